@@ -1,0 +1,29 @@
+#pragma once
+// Leveled logging to standard error, one logger per module target
+// ("tessarin::config::settings"). The filter comes from TESSARIN_LOG: a level
+// ("warn", the default) and/or "target=level" pairs separated by commas; the
+// longest matching target prefix wins. TESSARIN_LOG_STYLE picks the colour:
+// "always", "never", anything else automatic.
+
+#include <spdlog/spdlog.h>
+
+#include <memory>
+#include <string_view>
+
+namespace tessarin::base {
+
+// The logger of one target, created on first use with the filter applied.
+spdlog::logger& logger(std::string_view target);
+
+// Reads TESSARIN_LOG and TESSARIN_LOG_STYLE again and re-applies them to
+// every logger. Called once at start-up; tests call it after changing them.
+void init_logging();
+
+// The level a target gets from a filter text (exposed for tests).
+spdlog::level::level_enum level_for_target(std::string_view filter, std::string_view target);
+
+// Adds a sink to every logger, present and future (tests capture messages).
+void add_log_sink(std::shared_ptr<spdlog::sinks::sink> sink);
+void remove_log_sink(const std::shared_ptr<spdlog::sinks::sink>& sink);
+
+}  // namespace tessarin::base

@@ -1,0 +1,157 @@
+#include "base/main_loop.h"
+
+#include "base/log.h"
+
+namespace tessarin::base {
+
+namespace {
+auto& log() {
+    static auto& l = logger("tessarin::base::main_loop");
+    return l;
+}
+}  // namespace
+
+void report_callback_exception(const char* where) noexcept {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        log().error("Exception in {}: {}", where, e.what());
+    } catch (...) {
+        log().error("Unknown exception in {}", where);
+    }
+}
+
+struct Timeout::Slot {
+    Timeout* owner = nullptr;
+    std::function<bool()> fn;
+    bool once = false;
+};
+
+namespace {
+
+gboolean timeout_fire(gpointer data) {
+    auto* slot = static_cast<std::shared_ptr<Timeout::Slot>*>(data);
+    std::shared_ptr<Timeout::Slot> keep = *slot;  // the callback may restart or destroy the owner
+    // A one-shot timeout is no longer pending while its callback runs, so
+    // the callback may start it again.
+    if (keep->once && keep->owner) keep->owner->source_id_ = 0;
+    bool again = false;
+    try {
+        again = keep->fn();
+    } catch (...) {
+        report_callback_exception("timeout");
+    }
+    // A source that ends by itself must not be removed again by stop().
+    if (!again && keep->owner) keep->owner->source_id_ = 0;
+    return again ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
+}
+
+void timeout_destroy(gpointer data) {
+    auto* slot = static_cast<std::shared_ptr<Timeout::Slot>*>(data);
+    delete slot;
+}
+
+}  // namespace
+
+void Timeout::start(guint ms, std::function<void()> fn, int priority) {
+    start_repeating(
+        ms,
+        [fn = std::move(fn)]() {
+            fn();
+            return false;
+        },
+        priority);
+    slot_->once = true;
+}
+
+void Timeout::start_repeating(guint ms, std::function<bool()> fn, int priority) {
+    stop();
+    slot_ = std::make_shared<Slot>();
+    slot_->owner = this;
+    slot_->fn = std::move(fn);
+    auto* data = new std::shared_ptr<Slot>(slot_);
+    source_id_ = g_timeout_add_full(priority, ms, &timeout_fire, data, &timeout_destroy);
+}
+
+void Timeout::stop() {
+    if (slot_) slot_->owner = nullptr;
+    if (source_id_ != 0) {
+        g_source_remove(source_id_);
+        source_id_ = 0;
+    }
+    slot_.reset();
+}
+
+namespace {
+
+struct Posted {
+    std::function<void()> fn;
+};
+
+gboolean posted_run(gpointer data) {
+    auto* p = static_cast<Posted*>(data);
+    try {
+        p->fn();
+    } catch (...) {
+        report_callback_exception("posted function");
+    }
+    return G_SOURCE_REMOVE;
+}
+
+void posted_free(gpointer data) { delete static_cast<Posted*>(data); }
+
+}  // namespace
+
+void post_to_main(std::function<void()> fn, int priority) {
+    g_main_context_invoke_full(nullptr, priority, &posted_run, new Posted{std::move(fn)}, &posted_free);
+}
+
+void queue_on_main(std::function<void()> fn, int priority) {
+    GSource* source = g_idle_source_new();
+    g_source_set_priority(source, priority);
+    g_source_set_callback(source, &posted_run, new Posted{std::move(fn)}, &posted_free);
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
+}
+
+namespace detail {
+
+namespace {
+
+struct TaskData {
+    std::function<void()> job;
+    std::function<void()> done;
+};
+
+void task_thread(GTask*, gpointer, gpointer task_data, GCancellable*) {
+    auto* data = static_cast<TaskData*>(task_data);
+    try {
+        data->job();
+    } catch (...) {
+        report_callback_exception("task thread job");
+    }
+}
+
+void task_done(GObject*, GAsyncResult* result, gpointer) {
+    auto* data = static_cast<TaskData*>(g_task_get_task_data(G_TASK(result)));
+    try {
+        data->done();
+    } catch (...) {
+        report_callback_exception("task completion");
+    }
+}
+
+void task_data_free(gpointer p) { delete static_cast<TaskData*>(p); }
+
+}  // namespace
+
+void run_task(std::function<void()> job, std::function<void()> done) {
+    GTask* task = g_task_new(nullptr, nullptr, &task_done, nullptr);
+    g_task_set_task_data(task, new TaskData{std::move(job), std::move(done)}, &task_data_free);
+    g_task_run_in_thread(task, &task_thread);
+    g_object_unref(task);
+}
+
+}  // namespace detail
+
+}  // namespace tessarin::base

@@ -1,0 +1,64 @@
+#pragma once
+// Main-loop helpers: restartable timeouts, posting to the main thread, and
+// running a job on a GIO task thread with its result handed back.
+
+#include <gio/gio.h>
+
+#include <functional>
+#include <memory>
+#include <optional>
+#include <utility>
+
+#include "base/signal.h"
+
+namespace tessarin::base {
+
+// A one-shot or repeating main-loop timeout that removes its source when
+// stopped, restarted or destroyed. Restarting is how debouncing is done.
+class Timeout {
+public:
+    Timeout() = default;
+    Timeout(const Timeout&) = delete;
+    Timeout& operator=(const Timeout&) = delete;
+    ~Timeout() { stop(); }
+
+    // Runs `fn` once after `ms` milliseconds; a pending run is cancelled first.
+    void start(guint ms, std::function<void()> fn, int priority = G_PRIORITY_DEFAULT);
+    // Runs `fn` every `ms` milliseconds while it returns true.
+    void start_repeating(guint ms, std::function<bool()> fn, int priority = G_PRIORITY_DEFAULT);
+    void stop();
+    bool active() const { return source_id_ != 0; }
+
+    struct Slot;
+
+private:
+    guint source_id_ = 0;
+    std::shared_ptr<Slot> slot_;
+};
+
+// Runs `fn` on the thread that owns the default main context (the GTK main
+// thread), at the given priority. Called from the main thread itself while
+// it owns the context, the function runs at once.
+void post_to_main(std::function<void()> fn, int priority = G_PRIORITY_DEFAULT);
+
+// Queues `fn` on the default main context from any thread; never runs it at once.
+void queue_on_main(std::function<void()> fn, int priority = G_PRIORITY_DEFAULT);
+
+namespace detail {
+void run_task(std::function<void()> job, std::function<void()> done);
+}
+
+// Runs `job` on a GIO task thread and then `done(result)` on the thread that
+// called run_in_thread (its thread-default main context).
+template <typename T>
+void run_in_thread(std::function<T()> job, std::function<void(T)> done) {
+    auto result = std::make_shared<std::optional<T>>();
+    detail::run_task([job = std::move(job), result]() { result->emplace(job()); },
+                     [done = std::move(done), result]() { done(std::move(**result)); });
+}
+
+inline void run_in_thread(std::function<void()> job, std::function<void()> done) {
+    detail::run_task(std::move(job), std::move(done));
+}
+
+}  // namespace tessarin::base

@@ -1,0 +1,67 @@
+#pragma once
+// Test support: a private home folder, main-loop spinning and the display.
+
+#include <gtest/gtest.h>
+
+#include <chrono>
+#include <filesystem>
+#include <functional>
+#include <string>
+
+namespace tessarin::test {
+
+// Points HOME, XDG_CONFIG_HOME and XDG_CACHE_HOME at a fresh temporary folder
+// for its lifetime, and removes the folder afterwards. Tests never touch the
+// real home.
+class ScopedHome {
+public:
+    ScopedHome();
+    ~ScopedHome();
+    ScopedHome(const ScopedHome&) = delete;
+    ScopedHome& operator=(const ScopedHome&) = delete;
+
+    const std::filesystem::path& root() const { return root_; }
+    std::filesystem::path home() const { return root_ / "home"; }
+    std::filesystem::path config() const { return root_ / "config"; }
+    std::filesystem::path cache() const { return root_ / "cache"; }
+    // `tessarin` inside the configuration and cache folders.
+    std::filesystem::path config_dir() const { return config() / "tessarin"; }
+    std::filesystem::path cache_dir() const { return cache() / "tessarin"; }
+    // A scratch folder for the test's own files.
+    std::filesystem::path work() const { return root_ / "work"; }
+
+private:
+    std::filesystem::path root_;
+    struct Saved;
+    Saved* saved_;
+};
+
+// A GoogleTest fixture with a ScopedHome.
+class HomeTest : public ::testing::Test {
+protected:
+    ScopedHome home_;
+};
+
+// Spins the default main context until `done` returns true or `timeout`
+// passes; returns the last value of `done`.
+bool run_until(const std::function<bool()>& done,
+               std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+
+// Spins the main context for a while (lets timers and idle work run).
+void spin_for(std::chrono::milliseconds duration);
+
+// Initialises GTK; a test that needs a display fails loudly without one.
+void require_display();
+
+// Writes a whole file (creating parent folders).
+void write_file(const std::filesystem::path& path, std::string_view content);
+std::string read_file(const std::filesystem::path& path);
+
+}  // namespace tessarin::test
+
+// Fails the current test when no display is available.
+#define TESSARIN_REQUIRE_DISPLAY()                  \
+    do {                                            \
+        ::tessarin::test::require_display();        \
+        if (::testing::Test::HasFatalFailure()) return; \
+    } while (0)

@@ -1,0 +1,34 @@
+#pragma once
+// Captures log messages for a test's lifetime.
+
+#include <spdlog/sinks/base_sink.h>
+
+#include <memory>
+#include <mutex>
+#include <string>
+#include <vector>
+
+#include "base/log.h"
+
+namespace tessarin::test {
+
+struct LogRecord {
+    std::string target;
+    spdlog::level::level_enum level;
+    std::string message;
+};
+
+class LogCapture {
+public:
+    LogCapture();
+    ~LogCapture();
+    std::vector<LogRecord> records() const;
+    // Records at `level` or above whose target equals `target` (all when empty).
+    std::vector<LogRecord> at_least(spdlog::level::level_enum level, const std::string& target = {}) const;
+
+private:
+    class Sink;
+    std::shared_ptr<Sink> sink_;
+};
+
+}  // namespace tessarin::test
