@@ -25,11 +25,11 @@ struct Timeout::Slot {
     Timeout* owner = nullptr;
     std::function<bool()> fn;
     bool once = false;
+
+    static gboolean fire(gpointer data);
 };
 
-namespace {
-
-gboolean timeout_fire(gpointer data) {
+gboolean Timeout::Slot::fire(gpointer data) {
     auto* slot = static_cast<std::shared_ptr<Timeout::Slot>*>(data);
     std::shared_ptr<Timeout::Slot> keep = *slot;  // the callback may restart or destroy the owner
     // A one-shot timeout is no longer pending while its callback runs, so
@@ -45,6 +45,8 @@ gboolean timeout_fire(gpointer data) {
     if (!again && keep->owner) keep->owner->source_id_ = 0;
     return again ? G_SOURCE_CONTINUE : G_SOURCE_REMOVE;
 }
+
+namespace {
 
 void timeout_destroy(gpointer data) {
     auto* slot = static_cast<std::shared_ptr<Timeout::Slot>*>(data);
@@ -70,7 +72,7 @@ void Timeout::start_repeating(guint ms, std::function<bool()> fn, int priority) 
     slot_->owner = this;
     slot_->fn = std::move(fn);
     auto* data = new std::shared_ptr<Slot>(slot_);
-    source_id_ = g_timeout_add_full(priority, ms, &timeout_fire, data, &timeout_destroy);
+    source_id_ = g_timeout_add_full(priority, ms, &Slot::fire, data, &timeout_destroy);
 }
 
 void Timeout::stop() {
