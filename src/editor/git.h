@@ -1,0 +1,35 @@
+#pragma once
+// The per-view Git state behind the change marks and the blame column.
+// Running git and drawing the marks come with the Git work; until then the
+// state only counts its refreshes and forgets what it cached.
+
+#include <cstdint>
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tessarin::editor {
+
+struct GitState {
+    // Bumped by every refresh, so a late background answer can tell it is stale.
+    std::uint64_t generation = 0;
+    // The change marks are on (the setting `git_changes`).
+    bool enabled = false;
+    // The file's committed text, cached for recomputing marks while typing.
+    std::optional<std::string> committed_text;
+    // Whether the blame column is shown.
+    bool blame_visible = false;
+    // Installed by the window: called with a commit id clicked in the blame column.
+    std::function<void(const std::string&)> commit_clicked;
+};
+
+// Bumps the generation; with the marks off or no file, drops the cached
+// committed text. Fetching that text and computing marks is not built yet.
+void refresh_git_marks(GitState& state, bool has_file);
+
+// The per-thread listeners run after a view's change marks were recomputed.
+// A listener returns false once it wants no more calls.
+void add_git_marks_listener(std::function<bool()> listener);
+void notify_git_marks_listeners();
+
+}  // namespace tessarin::editor

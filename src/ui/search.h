@@ -1,0 +1,17 @@
+#pragma once
+// The find and replace bar above the tab view. Finding comes with the search
+// work, which also gives the bar its callbacks; until then it stays hidden.
+
+#include <gtk/gtk.h>
+
+G_BEGIN_DECLS
+#define TESSARIN_TYPE_SEARCH_BAR (tessarin_search_bar_get_type())
+G_DECLARE_FINAL_TYPE(TessarinSearchBar, tessarin_search_bar, TESSARIN, SEARCH_BAR, GtkBox)
+G_END_DECLS
+
+namespace tessarin::ui {
+
+// A new, hidden search bar (floating reference).
+TessarinSearchBar* new_search_bar();
+
+}  // namespace tessarin::ui

@@ -1,0 +1,108 @@
+#include "updates/update_check.h"
+
+#include <fstream>
+#include <mutex>
+#include <nlohmann/json.hpp>
+#include <sstream>
+
+#include "base/log.h"
+#include "base/signal.h"
+#include "config/settings.h"
+
+namespace tessarin::updates {
+
+namespace {
+auto& log() {
+    static auto& l = base::logger("tessarin::updates::update_check");
+    return l;
+}
+}  // namespace
+
+State load_update_state() {
+    State state;
+    std::ifstream in(config::config_dir() / "update-check.json", std::ios::binary);
+    if (!in) return state;
+    std::stringstream text;
+    text << in.rdbuf();
+    auto json = nlohmann::json::parse(text.str(), nullptr, false);
+    if (json.is_discarded() || !json.is_object()) {
+        log().debug("update-check.json is not a JSON object; starting from an empty state");
+        return state;
+    }
+    if (auto it = json.find("last_check"); it != json.end() && it->is_number_integer())
+        state.last_check = it->get<std::int64_t>();
+    if (auto it = json.find("skipped"); it != json.end() && it->is_string()) state.skipped = it->get<std::string>();
+    return state;
+}
+
+bool update_check_due(const State& state, std::int64_t now) {
+    if (!state.last_check) return true;
+    if (now < *state.last_check) return true;
+    return now - *state.last_check >= 86400;
+}
+
+UpdateBanner build_update_banner() {
+    UpdateBanner banner;
+    banner.box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+    gtk_widget_add_css_class(banner.box, "tessarin-update");
+    gtk_widget_set_visible(banner.box, FALSE);
+
+    GtkWidget* icon = gtk_image_new_from_icon_name("software-update-available-symbolic");
+    gtk_widget_set_valign(icon, GTK_ALIGN_CENTER);
+    gtk_box_append(GTK_BOX(banner.box), icon);
+
+    GtkWidget* texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
+    gtk_widget_set_hexpand(texts, TRUE);
+    gtk_widget_set_valign(texts, GTK_ALIGN_CENTER);
+    banner.title = gtk_label_new(nullptr);
+    gtk_label_set_xalign(GTK_LABEL(banner.title), 0);
+    gtk_label_set_wrap(GTK_LABEL(banner.title), TRUE);
+    gtk_widget_add_css_class(banner.title, "heading");
+    banner.notes = gtk_label_new(nullptr);
+    gtk_label_set_xalign(GTK_LABEL(banner.notes), 0);
+    gtk_label_set_wrap(GTK_LABEL(banner.notes), TRUE);
+    gtk_label_set_lines(GTK_LABEL(banner.notes), 3);
+    gtk_label_set_ellipsize(GTK_LABEL(banner.notes), PANGO_ELLIPSIZE_END);
+    gtk_box_append(GTK_BOX(texts), banner.title);
+    gtk_box_append(GTK_BOX(texts), banner.notes);
+    gtk_box_append(GTK_BOX(banner.box), texts);
+
+    banner.download = gtk_button_new_with_label("Download");
+    gtk_widget_add_css_class(banner.download, "suggested-action");
+    banner.skip = gtk_button_new_with_label("Skip This Version");
+    banner.close = gtk_button_new_from_icon_name("window-close-symbolic");
+    gtk_widget_add_css_class(banner.close, "flat");
+    gtk_widget_set_tooltip_text(banner.close, "Not now");
+    gtk_accessible_update_property(GTK_ACCESSIBLE(banner.close), GTK_ACCESSIBLE_PROPERTY_LABEL, "Not now", -1);
+    for (GtkWidget* button : {banner.download, banner.skip, banner.close}) {
+        gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
+        gtk_box_append(GTK_BOX(banner.box), button);
+    }
+    // Download and Skip act on an offered version, which only the check can
+    // give; closing the banner needs nothing else.
+    GtkWidget* box = banner.box;
+    base::connect<void(GtkButton*)>(banner.close, "clicked",
+                                    [box](GtkButton*) { gtk_widget_set_visible(box, FALSE); });
+    return banner;
+}
+
+void install_update_banner_css() {
+    static std::once_flag once;
+    std::call_once(once, [] {
+        GdkDisplay* display = gdk_display_get_default();
+        if (!display) return;
+        GtkCssProvider* provider = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(provider,
+                                        ".tessarin-update { padding: 6px 12px; "
+                                        "background-color: alpha(@accent_bg_color, 0.15); "
+                                        "border-bottom: 1px solid alpha(@accent_bg_color, 0.4); }",
+                                        -1);
+        gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
+                                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        g_object_unref(provider);
+    });
+}
+
+void start_update_check(GtkWindow*, bool) {}
+
+}  // namespace tessarin::updates
