@@ -1,0 +1,584 @@
+#include "editor/view.h"
+
+#include <glib/gstdio.h>
+
+#include <cmath>
+#include <fstream>
+#include <iterator>
+#include <sstream>
+
+#include "base/log.h"
+#include "base/signal.h"
+#include "config/settings.h"
+#include "editor/view_access.h"
+#include "lsp/manager.h"
+
+namespace {
+
+static auto& log = tessarin::base::logger("tessarin::editor::view");
+
+}  // namespace
+
+struct _TessarinEditorView {
+    GtkBox parent_instance;
+    tessarin::editor::EditorViewState* state;
+};
+
+G_DEFINE_FINAL_TYPE(TessarinEditorView, tessarin_editor_view, GTK_TYPE_BOX)
+
+namespace tessarin::editor {
+
+namespace {
+
+using base::connect;
+
+constexpr int CSS_PRIORITY = GTK_STYLE_PROVIDER_PRIORITY_APPLICATION;
+
+const char* const BANNER_CSS =
+    ".tessarin-banner { padding: 6px 12px; background-color: alpha(#f6d32d, 0.25); "
+    "border-bottom: 1px solid alpha(#000000, 0.15); }";
+const char* const COMPLETION_CSS = "GtkSourceAssistant.completion list { min-width: 180px; }";
+
+// Installs a CSS text for the default display once per thread; without a
+// display it is skipped and tried again by the next view.
+void install_display_css_once(bool& installed, const char* css) {
+    if (installed) return;
+    GdkDisplay* display = gdk_display_get_default();
+    if (!display) return;
+    auto provider = base::adopt_ref(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(provider.get(), css, -1);
+    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider.get()), CSS_PRIORITY);
+    installed = true;
+}
+
+thread_local bool banner_css_installed = false;
+thread_local bool completion_css_installed = false;
+
+// One word provider per thread; every view's buffer is registered with it.
+GtkSourceCompletionWords* word_provider() {
+    thread_local base::Ref<GtkSourceCompletionWords> words;
+    if (!words) {
+        words = base::adopt_ref(gtk_source_completion_words_new("Words"));
+        g_object_set(words.get(), "minimum-word-size", 3u, nullptr);
+    }
+    return words.get();
+}
+
+template <typename F>
+void call_hook(const std::function<F>& hook, auto&&... args) {
+    // A copy, so a hook that replaces itself while it runs stays alive.
+    if (!hook) return;
+    auto copy = hook;
+    copy(std::forward<decltype(args)>(args)...);
+}
+
+// "textview { font-family: '…'; font-size: …pt; }" with quotes in the family escaped.
+std::string font_css_text(const std::string& family, uint32_t size) {
+    std::string escaped;
+    for (char c : family) {
+        if (c == '\'')
+            escaped += "\\'";
+        else
+            escaped += c;
+    }
+    return "textview { font-family: '" + escaped + "'; font-size: " + std::to_string(size) + "pt; }";
+}
+
+// A filled red disc with a soft one-pixel edge, 32 × 32 RGBA.
+base::Ref<GdkPixbuf> breakpoint_icon() {
+    constexpr int SIZE = 32;
+    constexpr int STRIDE = SIZE * 4;
+    auto* data = static_cast<guchar*>(g_malloc(STRIDE * SIZE));
+    for (int y = 0; y < SIZE; ++y) {
+        for (int x = 0; x < SIZE; ++x) {
+            guchar* px = data + y * STRIDE + x * 4;
+            const double d = std::sqrt((x - 15.5) * (x - 15.5) + (y - 15.5) * (y - 15.5));
+            const double a = std::min(std::max(12.66 - d, 0.0), 1.0) * 255.0;
+            px[0] = 217;
+            px[1] = 48;
+            px[2] = 48;
+            px[3] = static_cast<guchar>(a);
+        }
+    }
+    GBytes* bytes = g_bytes_new_take(data, STRIDE * SIZE);
+    auto pixbuf =
+        base::adopt_ref(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, SIZE, SIZE, STRIDE));
+    g_bytes_unref(bytes);
+    return pixbuf;
+}
+
+struct MarkCategory {
+    const char* name;
+    const char* icon;  // null: the generated breakpoint disc
+    std::optional<GdkRGBA> background;
+    int priority;
+};
+
+void add_mark_categories(GtkSourceView* text) {
+    const MarkCategory categories[] = {
+        {"bookmark", "user-bookmarks-symbolic", GdkRGBA{0.21f, 0.52f, 0.89f, 0.18f}, 10},
+        {"breakpoint", nullptr, GdkRGBA{0.85f, 0.2f, 0.2f, 0.16f}, 20},
+        {"execution", "go-next-symbolic", GdkRGBA{0.95f, 0.78f, 0.2f, 0.32f}, 30},
+        {"build-error", "dialog-error-symbolic", GdkRGBA{0.88f, 0.11f, 0.14f, 0.16f}, 30},
+        {"build-warning", "dialog-warning-symbolic", GdkRGBA{0.9f, 0.38f, 0.0f, 0.14f}, 20},
+        {"build-note", "dialog-information-symbolic", std::nullopt, 5},
+        {"lsp-error", "dialog-error-symbolic", std::nullopt, 28},
+        {"lsp-warning", "dialog-warning-symbolic", std::nullopt, 18},
+        {"lsp-info", "dialog-information-symbolic", std::nullopt, 4},
+    };
+    for (const auto& c : categories) {
+        auto attrs = base::adopt_ref(gtk_source_mark_attributes_new());
+        if (c.icon) {
+            gtk_source_mark_attributes_set_icon_name(attrs.get(), c.icon);
+        } else {
+            gtk_source_mark_attributes_set_pixbuf(attrs.get(), breakpoint_icon().get());
+        }
+        if (c.background) gtk_source_mark_attributes_set_background(attrs.get(), &*c.background);
+        gtk_source_view_set_mark_attributes(text, c.name, attrs.get(), c.priority);
+        // The build and diagnostic tooltips join here with the build and
+        // language-server work.
+        if (std::string_view(c.name) == "bookmark") gtk_source_view_set_show_line_marks(text, TRUE);
+    }
+}
+
+void add_diagnostic_tags(GtkTextBuffer* buffer) {
+    struct Tag {
+        const char* name;
+        PangoUnderline underline;
+        GdkRGBA colour;
+    };
+    const Tag tags[] = {
+        {"lsp-error", PANGO_UNDERLINE_ERROR, {0.88f, 0.11f, 0.14f, 1.0f}},
+        {"lsp-warning", PANGO_UNDERLINE_ERROR, {0.9f, 0.45f, 0.0f, 1.0f}},
+        {"lsp-info", PANGO_UNDERLINE_SINGLE, {0.21f, 0.52f, 0.89f, 1.0f}},
+    };
+    for (const auto& t : tags) {
+        gtk_text_buffer_create_tag(buffer, t.name, "underline", t.underline, "underline-rgba", &t.colour,
+                                   nullptr);
+    }
+}
+
+void add_extra_menu(GtkTextView* text) {
+    auto menu = base::adopt_ref(g_menu_new());
+    auto section = base::adopt_ref(g_menu_new());
+    g_menu_append(section.get(), "Go to Definition", "win.go-to-definition");
+    g_menu_append(section.get(), "Find References", "win.find-references");
+    g_menu_append(section.get(), "Quick Fix...", "win.quick-fix");
+    g_menu_append(section.get(), "Rename Symbol...", "win.rename-symbol");
+    g_menu_append(section.get(), "Format Document", "win.format-document");
+    g_menu_append_section(menu.get(), nullptr, G_MENU_MODEL(section.get()));
+    gtk_text_view_set_extra_menu(text, G_MENU_MODEL(menu.get()));
+}
+
+std::shared_ptr<TextMenuState> add_text_menu_actions(GtkWidget* text) {
+    auto state = std::make_shared<TextMenuState>();
+    state->text_widget.set(text);
+    state->group = base::adopt_ref(g_simple_action_group_new());
+    for (const auto& section : text_menu_sections()) {
+        for (const auto& row : section) {
+            auto action = base::adopt_ref(g_simple_action_new(row.name, nullptr));
+            base::WeakRef<GtkWidget> weak_text(text);
+            std::string target = row.target;
+            connect<void(GSimpleAction*, GVariant*)>(
+                action.get(), "activate", [weak_text, target](GSimpleAction*, GVariant*) {
+                    // forward_text_menu_action
+                    if (auto w = weak_text.lock()) {
+                        gtk_widget_activate_action_variant(w.get(), target.c_str(), nullptr);
+                    }
+                });
+            g_action_map_add_action(G_ACTION_MAP(state->group.get()), G_ACTION(action.get()));
+        }
+    }
+    gtk_widget_insert_action_group(text, "textmenu", G_ACTION_GROUP(state->group.get()));
+    return state;
+}
+
+Banner build_banner() {
+    Banner banner;
+    auto* revealer = gtk_revealer_new();
+    gtk_revealer_set_transition_type(GTK_REVEALER(revealer), GTK_REVEALER_TRANSITION_TYPE_SLIDE_DOWN);
+    gtk_revealer_set_reveal_child(GTK_REVEALER(revealer), FALSE);
+    auto* bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+    gtk_widget_add_css_class(bar, "tessarin-banner");
+    gtk_box_append(GTK_BOX(bar), gtk_image_new_from_icon_name("dialog-warning-symbolic"));
+    auto* message = gtk_label_new(nullptr);
+    gtk_label_set_wrap(GTK_LABEL(message), TRUE);
+    gtk_label_set_xalign(GTK_LABEL(message), 0.0f);
+    gtk_widget_set_hexpand(message, TRUE);
+    gtk_box_append(GTK_BOX(bar), message);
+    auto* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+    gtk_widget_set_valign(buttons, GTK_ALIGN_CENTER);
+    gtk_box_append(GTK_BOX(bar), buttons);
+    gtk_revealer_set_child(GTK_REVEALER(revealer), bar);
+    banner.revealer = GTK_REVEALER(revealer);
+    banner.message = GTK_LABEL(message);
+    banner.buttons = GTK_BOX(buttons);
+    return banner;
+}
+
+CommandBar build_command_bar() {
+    CommandBar bar;
+    auto* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+    gtk_widget_add_css_class(box, "monospace");
+    gtk_widget_set_margin_start(box, 8);
+    gtk_widget_set_margin_end(box, 8);
+    gtk_widget_set_margin_top(box, 2);
+    gtk_widget_set_margin_bottom(box, 2);
+    auto* left = gtk_label_new(nullptr);
+    gtk_label_set_xalign(GTK_LABEL(left), 0.0f);
+    gtk_widget_set_hexpand(left, TRUE);
+    auto* right = gtk_label_new(nullptr);
+    gtk_label_set_xalign(GTK_LABEL(right), 1.0f);
+    gtk_box_append(GTK_BOX(box), left);
+    gtk_box_append(GTK_BOX(box), right);
+    gtk_widget_set_visible(box, FALSE);
+    bar.box = GTK_BOX(box);
+    bar.left = GTK_LABEL(left);
+    bar.right = GTK_LABEL(right);
+    return bar;
+}
+
+// Connects a buffer handler that holds the view weakly and does nothing once it is gone.
+template <typename Sig, typename F>
+void connect_weak(gpointer instance, const char* signal, TessarinEditorView* view, F body) {
+    base::WeakRef<TessarinEditorView> weak(view);
+    connect<Sig>(instance, signal, [weak, body](auto...) {
+        if (auto v = weak.lock()) body(v.get());
+    });
+}
+
+}  // namespace
+
+const std::vector<std::vector<TextMenuEntry>>& text_menu_sections() {
+    using A = TextMenuEntry::Accel;
+    static const std::vector<std::vector<TextMenuEntry>> sections = {
+        {
+            {A::WindowAction, "win.undo", "undo", "Undo", "text.undo"},
+            {A::WindowAction, "win.redo", "redo", "Redo", "text.redo"},
+        },
+        {
+            {A::WindowAction, "win.cut", "cut", "Cut", "clipboard.cut"},
+            {A::WindowAction, "win.copy", "copy", "Copy", "clipboard.copy"},
+            {A::WindowAction, "win.paste", "paste", "Paste", "clipboard.paste"},
+            {A::None, nullptr, "delete", "Delete", "selection.delete"},
+        },
+        {
+            {A::WindowAction, "win.select-all", "select-all", "Select All", "selection.select-all"},
+            {A::Fixed, "<Control>semicolon", "insert-emoji", "Insert Emoji", "misc.insert-emoji"},
+        },
+    };
+    return sections;
+}
+
+GType editor_view_type() {
+    return tessarin_editor_view_get_type();
+}
+
+bool is_editor_view(GtkWidget* widget) {
+    return widget && G_TYPE_CHECK_INSTANCE_TYPE(widget, tessarin_editor_view_get_type());
+}
+
+EditorViewState& view_state(TessarinEditorView* view) {
+    return *view->state;
+}
+
+std::filesystem::path draft_path(const std::string& draft_id) {
+    return config::config_dir() / "drafts" / (draft_id + ".json");
+}
+
+void discard_draft(TessarinEditorView* view) {
+    auto& s = view_state(view);
+    if (s.draft_timer != 0) {
+        g_source_remove(s.draft_timer);
+        s.draft_timer = 0;
+    }
+    if (s.draft_id) {
+        const auto path = draft_path(*std::exchange(s.draft_id, std::nullopt));
+        std::error_code ignored;
+        std::filesystem::remove(path, ignored);
+    }
+}
+
+TessarinEditorView* new_editor_view(const config::Settings& settings) {
+    auto* view = TESSARIN_EDITOR_VIEW(g_object_new(tessarin_editor_view_get_type(), nullptr));
+    auto& s = view_state(view);
+
+    gtk_orientable_set_orientation(GTK_ORIENTABLE(view), GTK_ORIENTATION_VERTICAL);
+    gtk_widget_set_vexpand(GTK_WIDGET(view), TRUE);
+
+    auto* scroller = gtk_scrolled_window_new();
+    gtk_widget_set_hexpand(scroller, TRUE);
+    gtk_widget_set_vexpand(scroller, TRUE);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_AUTOMATIC, GTK_POLICY_AUTOMATIC);
+
+    auto buffer_ref = base::adopt_ref(gtk_source_buffer_new(nullptr));
+    GtkSourceBuffer* source_buf = buffer_ref.get();
+    GtkTextBuffer* buffer = GTK_TEXT_BUFFER(source_buf);
+    auto* text_widget = new_caret_view(source_buf);
+    auto* text = GTK_SOURCE_VIEW(text_widget);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(text_widget), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   "Document text", -1);
+
+    // The paste-cleaning handlers of the editing commands and the draft
+    // scheduler connect here, ahead of the draft discarding below.
+    connect_weak<void(GtkTextBuffer*)>(buffer, "modified-changed", view, [](TessarinEditorView* v) {
+        // on_modified_changed_discard_draft: a saved or reloaded document needs no draft.
+        auto& st = view_state(v);
+        if (st.text_view &&
+            !gtk_text_buffer_get_modified(gtk_text_view_get_buffer(GTK_TEXT_VIEW(st.text_view)))) {
+            discard_draft(v);
+        }
+    });
+
+    gtk_source_view_set_show_line_numbers(text, settings.show_line_numbers);
+    gtk_source_view_set_highlight_current_line(text, settings.highlight_current_line);
+    gtk_source_view_set_auto_indent(text, settings.auto_indent);
+    gtk_source_view_set_smart_backspace(text, TRUE);
+    gtk_source_view_set_indent_on_tab(text, TRUE);
+    gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(text), settings.word_wrap ? GTK_WRAP_WORD : GTK_WRAP_NONE);
+    gtk_text_view_set_monospace(GTK_TEXT_VIEW(text), TRUE);
+
+    auto font_css = base::adopt_ref(gtk_css_provider_new());
+    gtk_css_provider_load_from_data(font_css.get(),
+                                    font_css_text(settings.font_family, settings.font_size).c_str(), -1);
+    s.font_size = settings.font_size;
+    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
+    gtk_style_context_add_provider(gtk_widget_get_style_context(text_widget),
+                                   GTK_STYLE_PROVIDER(font_css.get()), CSS_PRIORITY);
+    G_GNUC_END_IGNORE_DEPRECATIONS
+
+    if (GtkSourceStyleScheme* scheme = gtk_source_style_scheme_manager_get_scheme(
+            gtk_source_style_scheme_manager_get_default(), settings.color_scheme.c_str())) {
+        gtk_source_buffer_set_style_scheme(source_buf, scheme);
+    }
+    gtk_source_buffer_set_highlight_matching_brackets(source_buf, settings.bracket_matching);
+
+    if (settings.show_whitespace) {
+        GtkSourceSpaceDrawer* drawer = gtk_source_view_get_space_drawer(text);
+        gtk_source_space_drawer_set_types_for_locations(
+            drawer, GTK_SOURCE_SPACE_LOCATION_ALL,
+            GtkSourceSpaceTypeFlags(GTK_SOURCE_SPACE_TYPE_SPACE | GTK_SOURCE_SPACE_TYPE_TAB |
+                                    GTK_SOURCE_SPACE_TYPE_NEWLINE | GTK_SOURCE_SPACE_TYPE_NBSP));
+        gtk_source_space_drawer_set_enable_matrix(drawer, TRUE);
+    }
+
+    // The program expands snippets itself.
+    gtk_source_view_set_enable_snippets(text, FALSE);
+
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), text_widget);
+
+    auto* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_set_vexpand(row, TRUE);
+    gtk_box_append(GTK_BOX(row), scroller);
+    auto* minimap = gtk_source_map_new();
+    gtk_source_map_set_view(GTK_SOURCE_MAP(minimap), text);
+    gtk_widget_set_size_request(minimap, 100, -1);
+    gtk_widget_set_visible(minimap, settings.show_minimap);
+    gtk_box_append(GTK_BOX(row), minimap);
+
+    auto* split = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
+    gtk_widget_set_vexpand(split, TRUE);
+    gtk_paned_set_start_child(GTK_PANED(split), row);
+    gtk_paned_set_resize_start_child(GTK_PANED(split), TRUE);
+    gtk_paned_set_shrink_start_child(GTK_PANED(split), FALSE);
+
+    install_display_css_once(banner_css_installed, BANNER_CSS);
+    Banner banner = build_banner();
+    s.banner = banner;
+    gtk_box_append(GTK_BOX(view), GTK_WIDGET(banner.revealer));
+    gtk_box_append(GTK_BOX(view), split);
+
+    CommandBar command_bar = build_command_bar();
+    s.command_bar = command_bar;
+    gtk_box_append(GTK_BOX(view), GTK_WIDGET(command_bar.box));
+
+    s.split = GTK_PANED(split);
+    s.text_view = text;
+    s.scroller = GTK_SCROLLED_WINDOW(scroller);
+    s.font_css = font_css;
+    s.minimap = GTK_SOURCE_MAP(minimap);
+
+    s.auto_close_pairs = settings.auto_close_pairs;
+    s.auto_close_brackets = settings.auto_close_brackets;
+    s.auto_close_quotes_in_prose = settings.auto_close_quotes_in_prose;
+    s.auto_close_surround = settings.auto_close_surround;
+
+    connect_weak<void(GtkTextBuffer*)>(buffer, "modified-changed", view, [](TessarinEditorView* v) {
+        auto& st = view_state(v);
+        const bool modified = st.text_view && gtk_text_buffer_get_modified(
+                                                  gtk_text_view_get_buffer(GTK_TEXT_VIEW(st.text_view)));
+        call_hook(st.on_modified_changed, modified);
+    });
+    connect_weak<void(GtkTextBuffer*, GParamSpec*)>(
+        buffer, "notify::cursor-position", view, [](TessarinEditorView* v) {
+            auto [line, column] = cursor_line_column(v);
+            call_hook(view_state(v).on_cursor_moved, line, column);
+        });
+    connect_weak<void(GtkTextBuffer*)>(buffer, "changed", view, [](TessarinEditorView* v) {
+        auto& st = view_state(v);
+        ++st.change_count;
+        call_hook(st.on_text_changed);
+    });
+
+    // Auto-closing of typed brackets and quotes connects here.
+
+    add_mark_categories(text);
+    // Toggling bookmarks and breakpoints from the gutter connects here.
+
+    add_diagnostic_tags(buffer);
+    // Ctrl+click to the definition connects here.
+
+    add_extra_menu(GTK_TEXT_VIEW(text));
+    s.text_menu = add_text_menu_actions(text_widget);
+
+    // The context menu, completion hiding, macro recording, extra carets, the
+    // column drag and snippet Tab handling connect here, in that order.
+    *s.snippets_enabled = settings.snippets;
+
+    gtk_text_buffer_create_tag(buffer, "misspelled", nullptr);
+    // The spelling state and its handlers join here.
+
+    install_display_css_once(completion_css_installed, COMPLETION_CSS);
+    GtkSourceCompletion* completion = gtk_source_view_get_completion(text);
+    g_object_set(completion, "select-on-show", TRUE, nullptr);
+    gtk_source_completion_words_register(word_provider(), buffer);
+    set_word_completion(view, settings.word_completion);
+    // The language-server completion, hover and signature hint join here.
+
+    auto git = std::make_shared<GitState>();
+    git->enabled = true;
+    s.git_marks = git;
+    if (git->enabled != settings.git_changes) {
+        git->enabled = settings.git_changes;
+        refresh_git_marks(*git, s.file_path.has_value());
+    }
+
+    s.show_right_margin = settings.show_right_margin;
+    s.right_margin_position = settings.right_margin_position;
+    s.tab_width = settings.tab_width;
+    s.use_spaces = settings.use_spaces;
+    s.detect_indentation = settings.detect_indentation;
+    s.use_editorconfig = settings.use_editorconfig;
+    // The effective indentation and vim mode are applied here once their
+    // work lands.
+
+    return view;
+}
+
+void show_banner(TessarinEditorView* view, const std::string& message, std::vector<BannerButton> buttons) {
+    auto& s = view_state(view);
+    if (!s.banner) return;
+    gtk_label_set_text(s.banner->message, message.c_str());
+    GtkWidget* box = GTK_WIDGET(s.banner->buttons);
+    while (GtkWidget* child = gtk_widget_get_first_child(box)) gtk_box_remove(GTK_BOX(box), child);
+    for (auto& b : buttons) {
+        auto* button = gtk_button_new_with_label(b.label.c_str());
+        base::WeakRef<TessarinEditorView> weak(view);
+        connect<void(GtkButton*)>(button, "clicked", [weak, action = std::move(b.action)](GtkButton*) {
+            // on_banner_button
+            if (auto v = weak.lock()) {
+                if (action) action(v.get());
+            }
+        });
+        gtk_box_append(GTK_BOX(box), button);
+    }
+    gtk_revealer_set_reveal_child(s.banner->revealer, TRUE);
+}
+
+void hide_banner(TessarinEditorView* view) {
+    auto& s = view_state(view);
+    if (s.banner) gtk_revealer_set_reveal_child(s.banner->revealer, FALSE);
+}
+
+void adopt_disk_state(TessarinEditorView* view) {
+    auto& s = view_state(view);
+    if (s.file_path) {
+        std::ifstream in(*s.file_path, std::ios::binary);
+        if (in) {
+            std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+            if (!in.bad()) s.disk_state = disk_state_of(*s.file_path, bytes);
+        }
+    }
+    hide_banner(view);
+}
+
+void set_word_completion(TessarinEditorView* view, bool on) {
+    auto& s = view_state(view);
+    if (on == s.word_completion || !s.text_view) return;
+    GtkSourceCompletion* completion = gtk_source_view_get_completion(s.text_view);
+    auto* provider = GTK_SOURCE_COMPLETION_PROVIDER(word_provider());
+    if (on)
+        gtk_source_completion_add_provider(completion, provider);
+    else
+        gtk_source_completion_remove_provider(completion, provider);
+    s.word_completion = on;
+}
+
+void place_split_divider(TessarinEditorView* view, int preview_width) {
+    auto& s = view_state(view);
+    if (!s.split) return;
+    auto* width = new int(preview_width);
+    gtk_widget_add_tick_callback(
+        GTK_WIDGET(s.split),
+        [](GtkWidget* widget, GdkFrameClock*, gpointer data) -> gboolean {
+            const int w = gtk_widget_get_width(widget);
+            if (w <= 0) return G_SOURCE_CONTINUE;
+            const int position = w - *static_cast<int*>(data);
+            gtk_paned_set_position(GTK_PANED(widget), position < 1 ? 0 : position);
+            return G_SOURCE_REMOVE;
+        },
+        width, [](gpointer data) { delete static_cast<int*>(data); });
+}
+
+}  // namespace tessarin::editor
+
+using namespace tessarin::editor;
+
+static void tessarin_editor_view_init(TessarinEditorView* self) {
+    self->state = new EditorViewState();
+}
+
+static void editor_view_dispose(GObject* object) {
+    auto* self = TESSARIN_EDITOR_VIEW(object);
+    auto& s = *self->state;
+    if (s.text_view) {
+        gtk_source_completion_words_unregister(word_provider(),
+                                               gtk_text_view_get_buffer(GTK_TEXT_VIEW(s.text_view)));
+    }
+    // The signature hint and spelling states are released here; their own
+    // teardown joins with the language-server and spelling work.
+    s.signature_hint.reset();
+    s.spelling.reset();
+    if (auto menu = std::exchange(s.text_menu, nullptr)) {
+        if (menu->popover) {
+            gtk_widget_unparent(menu->popover);
+            menu->popover = nullptr;
+        }
+    }
+    discard_draft(self);
+    if (auto uri = std::exchange(s.lsp_uri, std::nullopt)) tessarin::lsp::lsp_manager().close_document(*uri);
+
+    G_OBJECT_CLASS(tessarin_editor_view_parent_class)->dispose(object);
+    // The widget tree is gone; accessors now see a view without its text widget.
+    s.text_view = nullptr;
+    s.scroller = nullptr;
+    s.minimap = nullptr;
+    s.split = nullptr;
+    s.banner.reset();
+    s.command_bar.reset();
+}
+
+static void editor_view_finalize(GObject* object) {
+    auto* self = TESSARIN_EDITOR_VIEW(object);
+    auto* s = std::exchange(self->state, nullptr);
+    if (s->monitor_timer != 0) g_source_remove(s->monitor_timer);
+    if (s->draft_timer != 0) g_source_remove(s->draft_timer);
+    if (s->monitor && s->monitor->monitor) g_file_monitor_cancel(s->monitor->monitor.get());
+    delete s;
+    G_OBJECT_CLASS(tessarin_editor_view_parent_class)->finalize(object);
+}
+
+static void tessarin_editor_view_class_init(TessarinEditorViewClass* klass) {
+    G_OBJECT_CLASS(klass)->dispose = editor_view_dispose;
+    G_OBJECT_CLASS(klass)->finalize = editor_view_finalize;
+}
