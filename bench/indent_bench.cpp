@@ -1,0 +1,60 @@
+#include <benchmark/benchmark.h>
+
+#include <string>
+
+#include "editor/indent.h"
+
+namespace {
+
+// About 100 MB of C-like source indented with four spaces.
+const std::string& large_source() {
+    static const std::string text = [] {
+        const std::string block =
+            "int function(int a, int b) {\n"
+            "    if (a > b) {\n"
+            "        return a - b;\n"
+            "    }\n"
+            "\n"
+            "    for (int i = 0; i < b; ++i) {\n"
+            "        a += i;  // accumulate\n"
+            "    }\n"
+            "    return a;\n"
+            "}\n";
+        std::string out;
+        const size_t target = 100u << 20;
+        out.reserve(target + block.size());
+        while (out.size() < target) out += block;
+        return out;
+    }();
+    return text;
+}
+
+// Long lines stress the scan for line ends rather than the indents.
+const std::string& long_lines() {
+    static const std::string text = [] {
+        std::string line = "    " + std::string(9000, 'x') + "\n";
+        std::string out;
+        const size_t target = 100u << 20;
+        out.reserve(target + line.size());
+        while (out.size() < target) out += line;
+        return out;
+    }();
+    return text;
+}
+
+void BM_DetectIndentation100MB(benchmark::State& state) {
+    const std::string& text = large_source();
+    for (auto _ : state) benchmark::DoNotOptimize(tessarin::editor::detect_indentation(text));
+    state.SetLabel("100 MB, first 10000 lines examined");
+}
+BENCHMARK(BM_DetectIndentation100MB);
+
+void BM_DetectIndentationLongLines100MB(benchmark::State& state) {
+    const std::string& text = long_lines();
+    for (auto _ : state) benchmark::DoNotOptimize(tessarin::editor::detect_indentation(text));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(tessarin::editor::INDENT_DETECTION_LINES) *
+                            9005);
+}
+BENCHMARK(BM_DetectIndentationLongLines100MB);
+
+}  // namespace

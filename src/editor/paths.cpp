@@ -1,0 +1,96 @@
+#include "editor/paths.h"
+
+#include <string_view>
+#include <system_error>
+#include <vector>
+
+namespace tessarin::editor {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// A path cut at its separators: whether it starts at the root, and its names.
+struct Components {
+    bool rooted = false;
+    std::vector<std::string_view> names;
+
+    bool operator==(const Components&) const = default;
+};
+
+// Empty names (repeated or trailing separators) never count; "." counts only
+// as the very first component of a relative path, unless `drop_leading_dot`.
+Components split(std::string_view path, bool drop_leading_dot) {
+    Components out;
+    out.rooted = !path.empty() && path.front() == '/';
+    size_t pos = 0;
+    while (pos <= path.size()) {
+        size_t end = path.find('/', pos);
+        if (end == std::string_view::npos) end = path.size();
+        std::string_view name = path.substr(pos, end - pos);
+        // Only a relative path's first name starts at offset 0.
+        if (!name.empty() && (name != "." || (pos == 0 && !drop_leading_dot))) out.names.push_back(name);
+        pos = end + 1;
+    }
+    return out;
+}
+
+}  // namespace
+
+fs::path absolute_path(const fs::path& path) {
+    const std::string& given = path.native();
+    std::string joined;
+    if (!given.empty() && given.front() == '/') {
+        joined = given;
+    } else {
+        std::error_code ec;
+        fs::path cwd = fs::current_path(ec);
+        if (ec || cwd.empty()) {
+            joined = given;
+        } else {
+            joined = cwd.native();
+            joined += '/';
+            joined += given;
+        }
+    }
+
+    Components parts = split(joined, true);
+    std::vector<std::string_view> kept;
+    kept.reserve(parts.names.size());
+    for (std::string_view name : parts.names) {
+        if (name != "..") {
+            kept.push_back(name);
+        } else if (!kept.empty() && kept.back() != "..") {
+            kept.pop_back();
+        } else if (!parts.rooted) {
+            // Nothing to climb out of in a relative path: keep the step so
+            // that the path still names the same place.
+            kept.push_back(name);
+        }
+        // Above the root there is only the root.
+    }
+
+    std::string out = parts.rooted ? "/" : "";
+    for (size_t i = 0; i < kept.size(); ++i) {
+        if (i > 0) out += '/';
+        out += kept[i];
+    }
+    if (out.empty() && !given.empty()) out = ".";
+    return fs::path(std::move(out));
+}
+
+bool same_components(const fs::path& a, const fs::path& b) {
+    return split(a.native(), false) == split(b.native(), false);
+}
+
+bool same_file(const fs::path& a, const fs::path& b) {
+    if (split(a.native(), true) == split(b.native(), true)) return true;
+    std::error_code ea, eb;
+    fs::path ca = fs::canonical(a, ea);
+    if (ea) return false;
+    fs::path cb = fs::canonical(b, eb);
+    if (eb) return false;
+    return ca == cb;
+}
+
+}  // namespace tessarin::editor

@@ -1,0 +1,25 @@
+#pragma once
+// Path forms used to decide whether two names are one document.
+
+#include <filesystem>
+
+namespace tessarin::editor {
+
+// `path` made absolute against the current folder (kept as given when the
+// current folder cannot be read), then normalised lexically: "." components
+// dropped, ".." removing the component before it. Links are not resolved and
+// no file is looked at.
+std::filesystem::path absolute_path(const std::filesystem::path& path);
+
+// True when the two paths have the same components: repeated and trailing
+// separators and "." components after the first do not count. A leading "."
+// does, and ".." is not resolved.
+bool same_components(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// Whether two paths name the same file. Equal components (a leading "./"
+// naming the current folder too) answer at once; otherwise both are resolved
+// by the file system and compared, and a path that cannot be resolved (a
+// missing file) names no file at all.
+bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
+
+}  // namespace tessarin::editor
