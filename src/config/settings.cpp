@@ -1,20 +1,336 @@
 #include "config/settings.h"
 
+#include <fcntl.h>
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <cerrno>
 #include <cstdlib>
+#include <limits>
+#include <variant>
 #include <vector>
+
+#include <fmt/format.h>
+
+// Debian's compiled toml++ exports only the throwing parser; we build without
+// exceptions, so this file compiles the parser inline.
+#undef TOML_SHARED_LIB
+#define TOML_SHARED_LIB 0
+#undef TOML_HEADER_ONLY
+#define TOML_HEADER_ONLY 1
+#include <toml++/toml.h>
+
+#include "base/log.h"
+#include "config/toml_write.h"
+#include "editor/safe_save.h"
 
 namespace tessarin::config {
 
 namespace {
+
+spdlog::logger& log() {
+    static auto& l = base::logger("tessarin::config::settings");
+    return l;
+}
 
 // An environment value usable as a base folder: non-empty and absolute.
 std::optional<std::filesystem::path> absolute_env(const char* name) {
     const char* v = std::getenv(name);
     if (v && *v == '/') return std::filesystem::path(v);
     return std::nullopt;
+}
+
+using FieldPtr = std::variant<int32_t Settings::*, std::optional<int32_t> Settings::*, bool Settings::*,
+                              uint32_t Settings::*, uint64_t Settings::*, std::string Settings::*,
+                              std::optional<std::filesystem::path> Settings::*>;
+
+struct Field {
+    std::string_view name;
+    FieldPtr ptr;
+};
+
+// clang-format off
+#define TESSARIN_FIELD(name) Field{#name, &Settings::name}
+// clang-format on
+// Declaration order: the order of the lines in settings.toml.
+const Field FIELDS[] = {
+    TESSARIN_FIELD(window_width),
+    TESSARIN_FIELD(window_height),
+    TESSARIN_FIELD(window_maximized),
+    TESSARIN_FIELD(window_x),
+    TESSARIN_FIELD(window_y),
+    TESSARIN_FIELD(sidebar_visible),
+    TESSARIN_FIELD(sidebar_width),
+    TESSARIN_FIELD(preview_width),
+    TESSARIN_FIELD(sidebar_on_right),
+    TESSARIN_FIELD(show_header_bar),
+    TESSARIN_FIELD(terminal_visible),
+    TESSARIN_FIELD(terminal_height),
+    TESSARIN_FIELD(show_line_numbers),
+    TESSARIN_FIELD(highlight_current_line),
+    TESSARIN_FIELD(tab_width),
+    TESSARIN_FIELD(use_spaces),
+    TESSARIN_FIELD(auto_indent),
+    TESSARIN_FIELD(word_wrap),
+    TESSARIN_FIELD(font_family),
+    TESSARIN_FIELD(font_size),
+    TESSARIN_FIELD(color_scheme),
+    TESSARIN_FIELD(session_restore),
+    TESSARIN_FIELD(new_document_language),
+    TESSARIN_FIELD(show_whitespace),
+    TESSARIN_FIELD(show_minimap),
+    TESSARIN_FIELD(auto_save),
+    TESSARIN_FIELD(auto_save_interval),
+    TESSARIN_FIELD(show_right_margin),
+    TESSARIN_FIELD(right_margin_position),
+    TESSARIN_FIELD(bracket_matching),
+    TESSARIN_FIELD(auto_close_brackets),
+    TESSARIN_FIELD(auto_close_pairs),
+    TESSARIN_FIELD(auto_close_quotes_in_prose),
+    TESSARIN_FIELD(auto_close_surround),
+    TESSARIN_FIELD(recent_files_limit),
+    TESSARIN_FIELD(word_completion),
+    TESSARIN_FIELD(vim_mode),
+    TESSARIN_FIELD(detect_indentation),
+    TESSARIN_FIELD(use_editorconfig),
+    TESSARIN_FIELD(language_servers),
+    TESSARIN_FIELD(git_changes),
+    TESSARIN_FIELD(snippets),
+    TESSARIN_FIELD(spell_check),
+    TESSARIN_FIELD(spell_language),
+    TESSARIN_FIELD(last_open_folder),
+    TESSARIN_FIELD(file_dialog_show_hidden),
+    TESSARIN_FIELD(check_for_updates),
+};
+#undef TESSARIN_FIELD
+static_assert(std::size(FIELDS) == 47);
+
+std::filesystem::path settings_path() {
+    return config_dir() / "settings.toml";
+}
+
+// The whole content of a file, or the system's error.
+base::Result<std::string> read_file(const std::filesystem::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return base::fail(base::error_from_errno(errno));
+    std::string data;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            return base::fail(base::error_from_errno(err));
+        }
+        if (n == 0) break;
+        data.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    return data;
+}
+
+std::string_view type_name(const toml::node& node) {
+    switch (node.type()) {
+        case toml::node_type::table: return "a table";
+        case toml::node_type::array: return "an array";
+        case toml::node_type::string: return "a string";
+        case toml::node_type::integer: return "an integer";
+        case toml::node_type::floating_point: return "a float";
+        case toml::node_type::boolean: return "a boolean";
+        case toml::node_type::date: return "a date";
+        case toml::node_type::time: return "a time";
+        case toml::node_type::date_time: return "a date-time";
+        default: return "nothing";
+    }
+}
+
+std::string place(const toml::node& node) {
+    const auto& src = node.source();
+    return fmt::format("line {}, column {}", src.begin.line, src.begin.column);
+}
+
+std::string wrong_type(std::string_view key, std::string_view expected, const toml::node& node) {
+    return fmt::format("value of \u201c{}\u201d must be {}, not {} ({})", key, expected, type_name(node),
+                       place(node));
+}
+
+// An integer of the range [lo, hi] read from `node`, or the reason why not.
+template <typename T>
+base::Result<T> read_integer(std::string_view key, const toml::node& node) {
+    const auto* v = node.as_integer();
+    if (!v) return base::fail(base::ErrorKind::InvalidData, wrong_type(key, "an integer", node));
+    int64_t n = v->get();
+    constexpr auto lo = static_cast<int64_t>(std::numeric_limits<T>::min());
+    // Every range in use fits an int64 at the top, except the unsigned
+    // 64-bit one, whose top no TOML integer can pass.
+    constexpr int64_t hi =
+        static_cast<uint64_t>(std::numeric_limits<T>::max()) > static_cast<uint64_t>(INT64_MAX)
+            ? INT64_MAX
+            : static_cast<int64_t>(std::numeric_limits<T>::max());
+    if (n < lo || n > hi)
+        return base::fail(base::ErrorKind::InvalidData,
+                          fmt::format("value {} of \u201c{}\u201d is out of range ({} to {}) ({})", n, key,
+                                      lo, std::numeric_limits<T>::max(), place(node)));
+    return static_cast<T>(n);
+}
+
+base::Result<std::string> read_string(std::string_view key, const toml::node& node) {
+    const auto* v = node.as_string();
+    if (!v) return base::fail(base::ErrorKind::InvalidData, wrong_type(key, "a string", node));
+    return v->get();
+}
+
+// Fills `out` from one key's value; the error names the key and the place.
+base::Status read_field(Settings& out, const Field& field, const toml::node& node) {
+    std::string_view key = field.name;
+    return std::visit(
+        [&](auto ptr) -> base::Status {
+            using Member = std::remove_reference_t<decltype(out.*ptr)>;
+            if constexpr (std::is_same_v<Member, bool>) {
+                const auto* v = node.as_boolean();
+                if (!v) return base::fail(base::ErrorKind::InvalidData, wrong_type(key, "a boolean", node));
+                out.*ptr = v->get();
+            } else if constexpr (std::is_same_v<Member, std::optional<int32_t>>) {
+                auto v = read_integer<int32_t>(key, node);
+                if (!v) return base::fail(v.error());
+                out.*ptr = *v;
+            } else if constexpr (std::is_integral_v<Member>) {
+                auto v = read_integer<Member>(key, node);
+                if (!v) return base::fail(v.error());
+                out.*ptr = *v;
+            } else if constexpr (std::is_same_v<Member, std::string>) {
+                auto v = read_string(key, node);
+                if (!v) return base::fail(v.error());
+                out.*ptr = std::move(*v);
+            } else {
+                auto v = read_string(key, node);
+                if (!v) return base::fail(v.error());
+                out.*ptr = std::filesystem::path(std::move(*v));
+            }
+            return {};
+        },
+        field.ptr);
+}
+
+// What reading settings.toml gave, without logging.
+struct Loaded {
+    enum class State { Missing, ReadFailed, ParseFailed, Ok };
+    State state = State::Missing;
+    Settings settings;
+    std::string message;
+    std::optional<std::string> bytes;  // the file's content when it could be read
+};
+
+Loaded read_settings_file(const std::filesystem::path& path) {
+    Loaded out;
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return out;
+    auto bytes = read_file(path);
+    if (!bytes) {
+        out.state = Loaded::State::ReadFailed;
+        out.message = bytes.error().message;
+        return out;
+    }
+    out.bytes = std::move(*bytes);
+    if (!toml_write::is_valid_utf8(*out.bytes)) {
+        out.state = Loaded::State::ReadFailed;
+        out.message = "the file is not valid UTF-8 text";
+        return out;
+    }
+    toml::parse_result parsed = toml::parse(*out.bytes, path.string());
+    if (!parsed) {
+        const auto& err = parsed.error();
+        out.state = Loaded::State::ParseFailed;
+        out.message = fmt::format("{} (line {}, column {})", err.description(), err.source().begin.line,
+                                  err.source().begin.column);
+        return out;
+    }
+    const toml::table& table = parsed.table();
+    Settings settings = default_settings();
+    for (const Field& field : FIELDS) {
+        const toml::node* node = table.get(field.name);
+        if (!node) continue;
+        if (auto ok = read_field(settings, field, *node); !ok) {
+            out.state = Loaded::State::ParseFailed;
+            out.message = ok.error().message;
+            return out;
+        }
+    }
+    out.state = Loaded::State::Ok;
+    out.settings = std::move(settings);
+    return out;
+}
+
+base::Result<std::string> render(const Settings& settings) {
+    std::string text;
+    for (const Field& field : FIELDS) {
+        std::string_view key = field.name;
+        auto status = std::visit(
+            [&](auto ptr) -> base::Status {
+                using Member = std::remove_cvref_t<decltype(settings.*ptr)>;
+                const Member& value = settings.*ptr;
+                if constexpr (std::is_same_v<Member, bool>) {
+                    text += toml_write::line(key, value ? "true" : "false");
+                } else if constexpr (std::is_same_v<Member, std::optional<int32_t>>) {
+                    if (value) text += toml_write::line(key, std::to_string(*value));
+                } else if constexpr (std::is_integral_v<Member>) {
+                    if (std::is_same_v<Member, uint64_t> &&
+                        static_cast<uint64_t>(value) > static_cast<uint64_t>(INT64_MAX))
+                        return base::fail(base::ErrorKind::InvalidData,
+                                          fmt::format("{} is too large for {}", value, key));
+                    text += toml_write::line(key, std::to_string(value));
+                } else if constexpr (std::is_same_v<Member, std::string>) {
+                    // A text that is not UTF-8 would make the whole file
+                    // unreadable next time; refuse it rather than alter it.
+                    if (!toml_write::is_valid_utf8(value))
+                        return base::fail(base::ErrorKind::InvalidData,
+                                          fmt::format("{} contains invalid UTF-8 characters", key));
+                    text += toml_write::line(key, toml_write::quote(value));
+                } else {
+                    if (!value) return {};
+                    const std::string& raw = value->native();
+                    if (!toml_write::is_valid_utf8(raw))
+                        return base::fail(base::ErrorKind::InvalidData,
+                                          "path contains invalid UTF-8 characters");
+                    text += toml_write::line(key, toml_write::quote(raw));
+                }
+                return {};
+            },
+            field.ptr);
+        if (!status) return base::fail(status.error());
+    }
+    return text;
+}
+
+base::Status create_folder(const std::filesystem::path& dir) {
+    std::error_code ec;
+    std::filesystem::create_directories(dir, ec);
+    if (ec)
+        return base::fail(base::kind_from_errno(ec.value()),
+                          fmt::format("could not create folder {}: {}", dir.string(), ec.message()));
+    return {};
+}
+
+// A settings file that could not be read is about to be replaced by a
+// record built from defaults: keep the user's text beside it first, once.
+base::Status keep_unreadable_file(const std::filesystem::path& path) {
+    Loaded existing = read_settings_file(path);
+    if (existing.state != Loaded::State::ReadFailed && existing.state != Loaded::State::ParseFailed)
+        return {};
+    if (!existing.bytes) return {};  // nothing could be read, so nothing can be kept
+    std::filesystem::path backup = path;
+    backup += ".bak";
+    if (auto old = read_file(backup); old && *old == *existing.bytes) return {};
+    if (auto saved = editor::safe_save(backup, *existing.bytes); !saved)
+        return base::fail(
+            saved.error().kind,
+            fmt::format("the settings file that could not be loaded was not kept as {} ({}), so "
+                        "nothing was written",
+                        backup.string(), saved.error().message));
+    log().warn("Kept the settings file that could not be loaded as {}", backup.string());
+    return {};
 }
 
 }  // namespace
@@ -41,6 +357,41 @@ std::optional<std::filesystem::path> cache_dir() {
     if (auto base = absolute_env("XDG_CACHE_HOME")) return *base / "tessarin";
     if (auto home = home_dir()) return *home / ".cache" / "tessarin";
     return std::nullopt;
+}
+
+Settings default_settings() {
+    return Settings{};
+}
+
+Settings load_settings() {
+    Loaded loaded = read_settings_file(settings_path());
+    switch (loaded.state) {
+        case Loaded::State::Missing: return default_settings();
+        case Loaded::State::ReadFailed:
+            log().warn("Failed to read settings file: {}", loaded.message);
+            return default_settings();
+        case Loaded::State::ParseFailed:
+            log().warn("Failed to parse settings file: {}", loaded.message);
+            return default_settings();
+        case Loaded::State::Ok: break;
+    }
+    return std::move(loaded.settings);
+}
+
+base::Status save_settings(const Settings& settings) {
+    std::filesystem::path dir = config_dir();
+    std::filesystem::path path = dir / "settings.toml";
+    if (auto made = create_folder(dir); !made) return made;
+    auto text = render(settings);
+    if (!text) return base::fail(text.error());
+    if (auto kept = keep_unreadable_file(path); !kept) return kept;
+    // The folder may have been removed since it was created above.
+    if (auto made = create_folder(dir); !made) return made;
+    return editor::safe_save(path, *text);
+}
+
+Settings clone_settings(const Settings& settings) {
+    return settings;
 }
 
 }  // namespace tessarin::config

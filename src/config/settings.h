@@ -1,10 +1,68 @@
 #pragma once
 // The user's settings record, settings.toml, and the per-user folders.
 
+#include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string>
+
+#include "base/result.h"
 
 namespace tessarin::config {
+
+// Every key of settings.toml, in the order the file lists them. Values are
+// neither validated nor clamped here: each user of a key applies its limits.
+struct Settings {
+    int32_t window_width = 1200;
+    int32_t window_height = 800;
+    bool window_maximized = false;
+    std::optional<int32_t> window_x;
+    std::optional<int32_t> window_y;
+    bool sidebar_visible = true;
+    int32_t sidebar_width = 250;
+    int32_t preview_width = 0;
+    bool sidebar_on_right = false;
+    bool show_header_bar = true;
+    bool terminal_visible = false;
+    int32_t terminal_height = 200;
+    bool show_line_numbers = true;
+    bool highlight_current_line = true;
+    uint32_t tab_width = 4;
+    bool use_spaces = true;
+    bool auto_indent = true;
+    bool word_wrap = false;
+    std::string font_family = "Monospace";
+    uint32_t font_size = 12;
+    std::string color_scheme = "Adwaita-dark";
+    bool session_restore = true;
+    std::string new_document_language;
+    bool show_whitespace = false;
+    bool show_minimap = false;
+    bool auto_save = false;
+    uint32_t auto_save_interval = 60;
+    bool show_right_margin = false;
+    uint32_t right_margin_position = 80;
+    bool bracket_matching = true;
+    bool auto_close_brackets = true;
+    std::string auto_close_pairs = "([{\"'`";
+    bool auto_close_quotes_in_prose = false;
+    bool auto_close_surround = true;
+    uint64_t recent_files_limit = 20;
+    bool word_completion = true;
+    bool vim_mode = false;
+    bool detect_indentation = true;
+    bool use_editorconfig = true;
+    bool language_servers = true;
+    bool git_changes = true;
+    bool snippets = true;
+    bool spell_check = true;
+    std::string spell_language;
+    std::optional<std::filesystem::path> last_open_folder;
+    bool file_dialog_show_hidden = false;
+    bool check_for_updates = true;
+
+    bool operator==(const Settings&) const = default;
+};
 
 // The home folder: HOME when set and non-empty, else the password database's
 // entry for the real user id; none when neither gives one.
@@ -17,5 +75,18 @@ std::filesystem::path config_dir();
 // `tessarin` inside XDG_CACHE_HOME (when absolute), else inside ~/.cache;
 // none without a home folder.
 std::optional<std::filesystem::path> cache_dir();
+
+Settings default_settings();
+
+// Reads settings.toml again. Never fails: a missing file gives the defaults
+// silently; an unreadable or invalid one gives the defaults and a warning.
+Settings load_settings();
+
+// Writes the whole record to settings.toml (creating the folder). A file
+// that could not be read is first kept as settings.toml.bak.
+base::Status save_settings(const Settings& settings);
+
+// An independent copy of every key.
+Settings clone_settings(const Settings& settings);
 
 }  // namespace tessarin::config

@@ -1,0 +1,357 @@
+#include <glib.h>
+#include <gtest/gtest.h>
+#include <pwd.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/settings.h"
+#include "support/home.h"
+#include "support/log_capture.h"
+
+using namespace tessarin;
+namespace fs = std::filesystem;
+using config::Settings;
+
+namespace {
+
+const std::vector<std::string> KEYS_IN_ORDER = {"window_width",
+                                                "window_height",
+                                                "window_maximized",
+                                                "window_x",
+                                                "window_y",
+                                                "sidebar_visible",
+                                                "sidebar_width",
+                                                "preview_width",
+                                                "sidebar_on_right",
+                                                "show_header_bar",
+                                                "terminal_visible",
+                                                "terminal_height",
+                                                "show_line_numbers",
+                                                "highlight_current_line",
+                                                "tab_width",
+                                                "use_spaces",
+                                                "auto_indent",
+                                                "word_wrap",
+                                                "font_family",
+                                                "font_size",
+                                                "color_scheme",
+                                                "session_restore",
+                                                "new_document_language",
+                                                "show_whitespace",
+                                                "show_minimap",
+                                                "auto_save",
+                                                "auto_save_interval",
+                                                "show_right_margin",
+                                                "right_margin_position",
+                                                "bracket_matching",
+                                                "auto_close_brackets",
+                                                "auto_close_pairs",
+                                                "auto_close_quotes_in_prose",
+                                                "auto_close_surround",
+                                                "recent_files_limit",
+                                                "word_completion",
+                                                "vim_mode",
+                                                "detect_indentation",
+                                                "use_editorconfig",
+                                                "language_servers",
+                                                "git_changes",
+                                                "snippets",
+                                                "spell_check",
+                                                "spell_language",
+                                                "last_open_folder",
+                                                "file_dialog_show_hidden",
+                                                "check_for_updates"};
+
+std::vector<std::string> lines_of(const std::string& text) {
+    std::vector<std::string> out;
+    std::istringstream in(text);
+    for (std::string line; std::getline(in, line);) out.push_back(line);
+    return out;
+}
+
+std::string key_of(const std::string& line) {
+    return line.substr(0, line.find(' '));
+}
+
+std::vector<std::string> warnings(const test::LogCapture& capture) {
+    std::vector<std::string> out;
+    for (auto& r : capture.at_least(spdlog::level::warn, "tessarin::config::settings"))
+        out.push_back(r.message);
+    return out;
+}
+
+bool starts_with(const std::string& s, std::string_view prefix) {
+    return s.rfind(prefix, 0) == 0;
+}
+
+class SettingsFile : public test::HomeTest {
+protected:
+    fs::path file() const { return home_.config_dir() / "settings.toml"; }
+};
+
+}  // namespace
+
+TEST_F(SettingsFile, MissingOrEmptyFileGivesDefaultsSilently) {
+    test::LogCapture capture;
+    EXPECT_EQ(config::load_settings(), config::default_settings());
+    test::write_file(file(), "");
+    EXPECT_EQ(config::load_settings(), config::default_settings());
+    EXPECT_TRUE(capture.records().empty());
+}
+
+TEST_F(SettingsFile, DefaultsMatchTheTable) {
+    Settings s = config::default_settings();
+    EXPECT_EQ(s.window_width, 1200);
+    EXPECT_EQ(s.window_height, 800);
+    EXPECT_FALSE(s.window_x.has_value());
+    EXPECT_EQ(s.font_family, "Monospace");
+    EXPECT_EQ(s.color_scheme, "Adwaita-dark");
+    EXPECT_EQ(s.auto_close_pairs, "([{\"'`");
+    EXPECT_EQ(s.recent_files_limit, 20u);
+    EXPECT_EQ(s.tab_width, 4u);
+    EXPECT_TRUE(s.check_for_updates);
+    EXPECT_FALSE(s.last_open_folder.has_value());
+}
+
+TEST_F(SettingsFile, OnlyFontSizeSetKeepsOtherDefaults) {
+    test::write_file(file(), "font_size = 14\n");
+    Settings expected = config::default_settings();
+    expected.font_size = 14;
+    EXPECT_EQ(config::load_settings(), expected);
+}
+
+TEST_F(SettingsFile, RangeLimitsAreAccepted) {
+    test::write_file(file(),
+                     "window_width = -2147483648\nwindow_x = 2147483647\ntab_width = 4294967295\n"
+                     "font_size = 0\nrecent_files_limit = 9223372036854775807\n");
+    Settings s = config::load_settings();
+    EXPECT_EQ(s.window_width, INT32_MIN);
+    EXPECT_EQ(s.window_x, INT32_MAX);
+    EXPECT_EQ(s.tab_width, UINT32_MAX);
+    EXPECT_EQ(s.font_size, 0u);
+    EXPECT_EQ(s.recent_files_limit, 9223372036854775807ull);
+}
+
+TEST_F(SettingsFile, WrongTypeOrRangeGivesAllDefaultsAndOneWarning) {
+    const char* cases[] = {
+        "tab_width = -1",          "tab_width = \"4\"",          "show_minimap = 1",
+        "tab_width = 4.0",         "window_width = 2147483648",  "window_x = -2147483649",
+        "font_size = 4294967296",  "recent_files_limit = -1",    "font_family = 3",
+        "last_open_folder = true", "window_maximized = \"yes\"", "sidebar_visible = [true]",
+        "this is not toml",
+        "font_size = 13",  // duplicate key
+    };
+    for (const char* bad : cases) {
+        SCOPED_TRACE(bad);
+        test::write_file(file(), std::string("font_size = 14\nvim_mode = true\n") + bad + "\n");
+        test::LogCapture capture;
+        EXPECT_EQ(config::load_settings(), config::default_settings());
+        auto w = warnings(capture);
+        ASSERT_EQ(w.size(), 1u);
+        EXPECT_TRUE(starts_with(w[0], "Failed to parse settings file: ")) << w[0];
+    }
+}
+
+TEST_F(SettingsFile, UnreadableFileGivesDefaultsAndReadWarning) {
+    // Invalid UTF-8 is a read failure, not a parse failure.
+    test::write_file(file(), "font_family = \"Mono\xff\"\n");
+    {
+        test::LogCapture capture;
+        EXPECT_EQ(config::load_settings(), config::default_settings());
+        auto w = warnings(capture);
+        ASSERT_EQ(w.size(), 1u);
+        EXPECT_TRUE(starts_with(w[0], "Failed to read settings file: ")) << w[0];
+    }
+    fs::remove(file());
+    fs::create_directories(file());
+    {
+        test::LogCapture capture;
+        EXPECT_EQ(config::load_settings(), config::default_settings());
+        auto w = warnings(capture);
+        ASSERT_EQ(w.size(), 1u);
+        EXPECT_TRUE(starts_with(w[0], "Failed to read settings file: ")) << w[0];
+    }
+}
+
+TEST_F(SettingsFile, SaveWritesKeysInDeclarationOrderAndReadsBack) {
+    Settings s = config::default_settings();
+    s.font_size = 17;
+    s.word_wrap = true;
+    s.recent_files_limit = 9223372036854775807ull;
+    ASSERT_TRUE(config::save_settings(s));
+    auto lines = lines_of(test::read_file(file()));
+    std::vector<std::string> expected_keys;
+    for (auto& k : KEYS_IN_ORDER)
+        if (k != "window_x" && k != "window_y" && k != "last_open_folder") expected_keys.push_back(k);
+    ASSERT_EQ(lines.size(), 44u);
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(key_of(lines[i]), expected_keys[i]) << lines[i];
+    EXPECT_EQ(config::load_settings(), s);
+
+    s.window_x = -5;
+    s.window_y = 30;
+    s.last_open_folder = fs::path("/home/someone/“quoted” dir");
+    ASSERT_TRUE(config::save_settings(s));
+    lines = lines_of(test::read_file(file()));
+    ASSERT_EQ(lines.size(), 47u);
+    for (size_t i = 0; i < lines.size(); ++i) EXPECT_EQ(key_of(lines[i]), KEYS_IN_ORDER[i]) << lines[i];
+    EXPECT_EQ(config::load_settings(), s);
+}
+
+TEST_F(SettingsFile, TextsWithQuotesBackslashesAndControlsRoundTrip) {
+    Settings s = config::default_settings();
+    s.font_family = "My \"Quoted\" \\Font\\ 'x'";
+    s.spell_language = "tab\there\nnew line\x7f\x01";
+    s.new_document_language = "\xc3\xa9t\xc3\xa9 ✓";
+    ASSERT_TRUE(config::save_settings(s));
+    test::LogCapture capture;
+    Settings back = config::load_settings();
+    EXPECT_TRUE(capture.records().empty());
+    EXPECT_EQ(back.font_family, s.font_family);
+    EXPECT_EQ(back.spell_language, s.spell_language);
+    EXPECT_EQ(back.new_document_language, s.new_document_language);
+    EXPECT_EQ(back.auto_close_pairs, "([{\"'`");
+    EXPECT_EQ(back, s);
+}
+
+TEST_F(SettingsFile, ExtraKeysAndCommentsAreDroppedOnSave) {
+    test::write_file(file(), "# mine\nfont_size = 14\nfuture_key = { a = 1 }\nother = \"x\"\n");
+    test::LogCapture capture;
+    Settings s = config::load_settings();
+    EXPECT_TRUE(capture.records().empty());
+    EXPECT_EQ(s.font_size, 14u);
+    ASSERT_TRUE(config::save_settings(s));
+    std::string text = test::read_file(file());
+    EXPECT_EQ(text.find("future_key"), std::string::npos);
+    EXPECT_EQ(text.find("other"), std::string::npos);
+    EXPECT_EQ(text.find('#'), std::string::npos);
+    EXPECT_NE(text.find("font_size = 14\n"), std::string::npos);
+}
+
+TEST_F(SettingsFile, SaveRefusesWhatTomlCannotHold) {
+    test::write_file(file(), "font_size = 14\n");
+    Settings s = config::default_settings();
+    s.last_open_folder = fs::path("/tmp/bad\xff");
+    auto r = config::save_settings(s);
+    ASSERT_FALSE(r);
+    EXPECT_EQ(r.error().message, "path contains invalid UTF-8 characters");
+
+    s = config::default_settings();
+    s.recent_files_limit = 9223372036854775808ull;
+    EXPECT_FALSE(config::save_settings(s));
+
+    // A text that is not UTF-8 would make the whole file unreadable.
+    s = config::default_settings();
+    s.font_family = "Mono\xfe";
+    EXPECT_FALSE(config::save_settings(s));
+
+    EXPECT_EQ(test::read_file(file()), "font_size = 14\n");
+}
+
+TEST_F(SettingsFile, SaveCreatesTheFolderAndReportsWhenItCannot) {
+    ASSERT_FALSE(fs::exists(home_.config_dir()));
+    ASSERT_TRUE(config::save_settings(config::default_settings()));
+    EXPECT_TRUE(fs::is_regular_file(file()));
+
+    fs::remove_all(home_.config_dir());
+    test::write_file(home_.config_dir(), "a file where the folder should be");
+    EXPECT_FALSE(config::save_settings(config::default_settings()));
+}
+
+TEST_F(SettingsFile, SymlinkedFileIsFollowedForReadingAndWriting) {
+    fs::path real = home_.work() / "real-settings.toml";
+    test::write_file(real, "font_size = 9\n");
+    fs::create_directories(home_.config_dir());
+    fs::create_symlink(real, file());
+    EXPECT_EQ(config::load_settings().font_size, 9u);
+
+    Settings s = config::default_settings();
+    s.font_size = 21;
+    ASSERT_TRUE(config::save_settings(s));
+    EXPECT_TRUE(fs::is_symlink(file()));
+    EXPECT_NE(test::read_file(real).find("font_size = 21\n"), std::string::npos);
+    EXPECT_EQ(config::load_settings().font_size, 21u);
+}
+
+TEST_F(SettingsFile, FileThatFailedToParseIsKeptOnceBeforeBeingReplaced) {
+    const std::string broken = "font_size = 14\ntab_width = \"eight\"\n# my notes\n";
+    test::write_file(file(), broken);
+    fs::path backup = home_.config_dir() / "settings.toml.bak";
+
+    // A window closing stores its size into the defaults it was given.
+    Settings s = config::load_settings();
+    s.window_width = 900;
+    {
+        test::LogCapture capture;
+        ASSERT_TRUE(config::save_settings(s));
+        auto w = warnings(capture);
+        ASSERT_EQ(w.size(), 1u);
+        EXPECT_NE(w[0].find(backup.string()), std::string::npos) << w[0];
+    }
+    EXPECT_EQ(test::read_file(backup), broken);
+    Settings expected = config::default_settings();
+    expected.window_width = 900;
+    EXPECT_EQ(config::load_settings(), expected);
+
+    // The replaced file loads now: later saves leave the copy alone.
+    test::write_file(backup, "edited by the user\n");
+    ASSERT_TRUE(config::save_settings(expected));
+    EXPECT_EQ(test::read_file(backup), "edited by the user\n");
+
+    // The same broken text again is not copied a second time.
+    test::write_file(file(), broken);
+    test::write_file(backup, broken);
+    test::LogCapture capture;
+    ASSERT_TRUE(config::save_settings(expected));
+    EXPECT_TRUE(warnings(capture).empty());
+    EXPECT_EQ(test::read_file(backup), broken);
+}
+
+TEST_F(SettingsFile, FileThatIsNotUtf8IsKeptBeforeBeingReplaced) {
+    const std::string latin1 = "font_family = \"Caf\xe9\"\n";
+    test::write_file(file(), latin1);
+    ASSERT_TRUE(config::save_settings(config::default_settings()));
+    EXPECT_EQ(test::read_file(home_.config_dir() / "settings.toml.bak"), latin1);
+}
+
+TEST_F(SettingsFile, SaveFailsWithoutTouchingTheFileWhenTheCopyCannotBeKept) {
+    const std::string broken = "font_size = \"big\"\n";
+    test::write_file(file(), broken);
+    // A folder in the way of the copy.
+    fs::create_directories(home_.config_dir() / "settings.toml.bak" / "x");
+    EXPECT_FALSE(config::save_settings(config::default_settings()));
+    EXPECT_EQ(test::read_file(file()), broken);
+}
+
+TEST_F(SettingsFile, XdgConfigHomeMustBeAbsolute) {
+    for (const char* value : {"cfg", "", "./cfg"}) {
+        SCOPED_TRACE(value);
+        g_setenv("XDG_CONFIG_HOME", value, TRUE);
+        EXPECT_EQ(config::config_dir(), home_.home() / ".config" / "tessarin");
+    }
+    g_unsetenv("XDG_CONFIG_HOME");
+    EXPECT_EQ(config::config_dir(), home_.home() / ".config" / "tessarin");
+    g_setenv("XDG_CONFIG_HOME", "/somewhere/else", TRUE);
+    EXPECT_EQ(config::config_dir(), fs::path("/somewhere/else/tessarin"));
+}
+
+TEST_F(SettingsFile, CacheFolderFollowsTheSameRules) {
+    EXPECT_EQ(config::cache_dir(), home_.cache() / "tessarin");
+    g_setenv("XDG_CACHE_HOME", "rel", TRUE);
+    EXPECT_EQ(config::cache_dir(), home_.home() / ".cache" / "tessarin");
+}
+
+TEST_F(SettingsFile, EmptyOrUnsetHomeFallsBackToThePasswordDatabase) {
+    g_setenv("XDG_CONFIG_HOME", "", TRUE);
+    const passwd* pw = getpwuid(getuid());
+    fs::path expected = pw && pw->pw_dir && *pw->pw_dir ? fs::path(pw->pw_dir) / ".config" / "tessarin"
+                                                        : fs::path("tessarin");
+    g_setenv("HOME", "", TRUE);
+    EXPECT_EQ(config::config_dir(), expected);
+    g_unsetenv("HOME");
+    EXPECT_EQ(config::config_dir(), expected);
+}
