@@ -1,0 +1,136 @@
+#include "config/recent_files.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "base/log.h"
+#include "config/settings.h"
+#include "config/strict_json.h"
+#include "editor/paths.h"
+#include "editor/safe_save.h"
+
+namespace tessarin::config {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+spdlog::logger& log() {
+    static auto& l = base::logger("tessarin::config::recent_files");
+    return l;
+}
+
+constexpr const char* FILE_NAME = "recent_files.json";
+
+// The whole file as UTF-8 text.
+base::Result<std::string> read_text(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return base::fail(base::error_from_errno(errno));
+    std::string text;
+    char buf[65536];
+    for (;;) {
+        ssize_t n = ::read(fd, buf, sizeof buf);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            return base::fail(base::error_from_errno(err));
+        }
+        if (n == 0) break;
+        text.append(buf, static_cast<size_t>(n));
+    }
+    ::close(fd);
+    if (!g_utf8_validate_len(text.data(), text.size(), nullptr))
+        return base::fail(base::ErrorKind::InvalidData, "stream did not contain valid UTF-8");
+    return text;
+}
+
+}  // namespace
+
+fs::path recent_files_path() {
+    return config_dir() / FILE_NAME;
+}
+
+RecentFiles load_recent_files() {
+    fs::path path = recent_files_path();
+    struct stat st {};
+    if (::stat(path.c_str(), &st) != 0) return {};
+    auto text = read_text(path);
+    if (!text) {
+        log().warn("Failed to read recent files: {}", text.error().message);
+        return {};
+    }
+    auto parsed = parse_recent_files(*text);
+    if (!parsed) {
+        log().warn("Failed to parse recent files: {}", parsed.error().message);
+        return {};
+    }
+    return std::move(*parsed);
+}
+
+base::Result<RecentFiles> parse_recent_files(std::string_view text) {
+    auto value = parse_strict_json(text);
+    if (!value) return base::fail(value.error());
+    if (!value->is_object())
+        return base::fail(base::ErrorKind::InvalidData,
+                          fmt::format("invalid type: {}, expected an object", value->type_name()));
+    auto files = value->find("files");
+    if (files == value->end()) return base::fail(base::ErrorKind::InvalidData, "missing field `files`");
+    if (!files->is_array())
+        return base::fail(
+            base::ErrorKind::InvalidData,
+            fmt::format("invalid type: {}, expected an array of strings for `files`", files->type_name()));
+    RecentFiles out;
+    out.files.reserve(files->size());
+    for (const auto& entry : *files) {
+        if (!entry.is_string())
+            return base::fail(
+                base::ErrorKind::InvalidData,
+                fmt::format("invalid type: {}, expected a string in `files`", entry.type_name()));
+        out.files.emplace_back(entry.get_ref<const std::string&>());
+    }
+    return out;
+}
+
+base::Result<std::string> render_recent_files(const std::vector<fs::path>& files) {
+    nlohmann::ordered_json list = nlohmann::ordered_json::array();
+    for (const fs::path& file : files) list.push_back(file.native());
+    nlohmann::ordered_json doc = nlohmann::ordered_json::object();
+    doc["files"] = std::move(list);
+    return render_json(doc);
+}
+
+base::Status save_recent_files(const std::vector<fs::path>& files) {
+    fs::path dir = config_dir();
+    std::error_code ec;
+    fs::create_directories(dir, ec);
+    if (ec) return base::fail(base::error_from_errno(ec.value()));
+    auto bytes = render_recent_files(files);
+    if (!bytes) return base::fail(bytes.error());
+    return editor::safe_save(dir / FILE_NAME, *bytes);
+}
+
+std::vector<fs::path> with_recent_file(std::vector<fs::path> files, const fs::path& path, uint64_t limit) {
+    std::erase_if(files, [&](const fs::path& f) { return editor::same_components(f, path); });
+    files.insert(files.begin(), path);
+    if (files.size() > limit) files.resize(static_cast<size_t>(limit));
+    return files;
+}
+
+base::Status add_recent_file(const fs::path& path) {
+    uint64_t limit = load_settings().recent_files_limit;
+    RecentFiles recent = load_recent_files();
+    return save_recent_files(with_recent_file(std::move(recent.files), path, limit));
+}
+
+base::Status clear_recent_files() {
+    return save_recent_files({});
+}
+
+}  // namespace tessarin::config
