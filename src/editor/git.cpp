@@ -16,7 +16,9 @@ void refresh_git_marks(GitState& state, bool has_file) {
     if (!state.enabled || !has_file) state.committed_text.reset();
 }
 
-void add_git_marks_listener(std::function<bool()> listener) { listeners().push_back(std::move(listener)); }
+void add_git_marks_listener(std::function<bool()> listener) {
+    listeners().push_back(std::move(listener));
+}
 
 void notify_git_marks_listeners() {
     auto current = std::move(listeners());

@@ -8,3 +8,14 @@ std::function<void(const std::string&)>& remote_status_hook() {
 }
 
 }  // namespace tessarin::editor
+
+#include "base/log.h"
+
+namespace tessarin::editor {
+
+void open_location(TessarinMainWindow*, const std::string& uri) {
+    static auto& log = base::logger("tessarin::editor::remote");
+    log.info("Opening remote locations is not available yet: {}", uri);
+}
+
+}  // namespace tessarin::editor

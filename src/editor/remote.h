@@ -12,3 +12,13 @@ namespace tessarin::editor {
 std::function<void(const std::string&)>& remote_status_hook();
 
 }  // namespace tessarin::editor
+
+typedef struct _TessarinMainWindow TessarinMainWindow;
+
+namespace tessarin::editor {
+
+// Opens a remote address through a local copy. Not built yet: the request is
+// only logged.
+void open_location(TessarinMainWindow* window, const std::string& uri);
+
+}  // namespace tessarin::editor

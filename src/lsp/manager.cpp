@@ -33,7 +33,9 @@ void LspManager::detach_view(TessarinEditorView*) {}
 
 void LspManager::close_document(const std::string&) {}
 
-std::optional<std::string> LspManager::status_text(TessarinEditorView*) const { return std::nullopt; }
+std::optional<std::string> LspManager::status_text(TessarinEditorView*) const {
+    return std::nullopt;
+}
 
 void LspManager::add_diagnostics_listener(DiagnosticsListener listener) {
     diagnostics_listeners_.push_back(std::move(listener));

@@ -8,7 +8,8 @@ G_DEFINE_FINAL_TYPE(TessarinSearchBar, tessarin_search_bar, GTK_TYPE_BOX)
 
 static void tessarin_search_bar_init(TessarinSearchBar* self) {
     gtk_widget_set_visible(GTK_WIDGET(self), FALSE);
-    gtk_accessible_update_property(GTK_ACCESSIBLE(self), GTK_ACCESSIBLE_PROPERTY_LABEL, "Find and replace", -1);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(self), GTK_ACCESSIBLE_PROPERTY_LABEL, "Find and replace",
+                                   -1);
 }
 
 static void tessarin_search_bar_class_init(TessarinSearchBarClass*) {}

@@ -33,9 +33,13 @@ static void tessarin_sidebar_class_init(TessarinSidebarClass* klass) {
 
 namespace tessarin::ui {
 
-TessarinSidebar* new_sidebar() { return TESSARIN_SIDEBAR(g_object_new(TESSARIN_TYPE_SIDEBAR, nullptr)); }
+TessarinSidebar* new_sidebar() {
+    return TESSARIN_SIDEBAR(g_object_new(TESSARIN_TYPE_SIDEBAR, nullptr));
+}
 
-SidebarState& sidebar_state(TessarinSidebar* sidebar) { return *sidebar->state; }
+SidebarState& sidebar_state(TessarinSidebar* sidebar) {
+    return *sidebar->state;
+}
 
 void set_sidebar_root(TessarinSidebar* sidebar, const std::filesystem::path& folder) {
     sidebar->state->root = folder;

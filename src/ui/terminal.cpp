@@ -24,6 +24,8 @@ TessarinTerminalPanel* new_terminal_panel() {
     return TESSARIN_TERMINAL_PANEL(g_object_new(TESSARIN_TYPE_TERMINAL_PANEL, nullptr));
 }
 
-GtkNotebook* terminal_panel_notebook(TessarinTerminalPanel* panel) { return panel->notebook; }
+GtkNotebook* terminal_panel_notebook(TessarinTerminalPanel* panel) {
+    return panel->notebook;
+}
 
 }  // namespace tessarin::ui

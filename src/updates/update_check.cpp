@@ -31,7 +31,8 @@ State load_update_state() {
     }
     if (auto it = json.find("last_check"); it != json.end() && it->is_number_integer())
         state.last_check = it->get<std::int64_t>();
-    if (auto it = json.find("skipped"); it != json.end() && it->is_string()) state.skipped = it->get<std::string>();
+    if (auto it = json.find("skipped"); it != json.end() && it->is_string())
+        state.skipped = it->get<std::string>();
     return state;
 }
 
@@ -73,7 +74,8 @@ UpdateBanner build_update_banner() {
     banner.close = gtk_button_new_from_icon_name("window-close-symbolic");
     gtk_widget_add_css_class(banner.close, "flat");
     gtk_widget_set_tooltip_text(banner.close, "Not now");
-    gtk_accessible_update_property(GTK_ACCESSIBLE(banner.close), GTK_ACCESSIBLE_PROPERTY_LABEL, "Not now", -1);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(banner.close), GTK_ACCESSIBLE_PROPERTY_LABEL, "Not now",
+                                   -1);
     for (GtkWidget* button : {banner.download, banner.skip, banner.close}) {
         gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
         gtk_box_append(GTK_BOX(banner.box), button);

@@ -1,0 +1,797 @@
+#include "ui/main_window.h"
+
+#include <gtksourceview/gtksource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <mutex>
+#include <set>
+
+#include "app/application.h"
+#include "base/log.h"
+#include "base/signal.h"
+#include "config/settings.h"
+#include "config/shortcuts.h"
+#include "editor/git.h"
+#include "editor/opening.h"
+#include "editor/remote.h"
+#include "editor/view.h"
+#include "lsp/manager.h"
+
+struct _TessarinMainWindow {
+    GtkApplicationWindow parent_instance;
+    tessarin::ui::MainWindowState* state;
+};
+
+G_DEFINE_FINAL_TYPE(TessarinMainWindow, tessarin_main_window, GTK_TYPE_APPLICATION_WINDOW)
+
+static void tessarin_main_window_init(TessarinMainWindow* self) {
+    self->state = new tessarin::ui::MainWindowState();
+}
+
+static void tessarin_main_window_dispose(GObject* object) {
+    auto* self = TESSARIN_MAIN_WINDOW(object);
+    if (auto* state = self->state) {
+        // Timers and hooks hold the window weakly; stopping them here and
+        // dropping the tab view's hooks leaves nothing that keeps it alive.
+        state->git_refresh.stop();
+        state->update_check_timer.stop();
+        if (state->auto_save_source) {
+            g_source_remove(state->auto_save_source);
+            state->auto_save_source = 0;
+        }
+        if (state->tab_view) {
+            tessarin::ui::set_page_switched_hook(state->tab_view, nullptr);
+            tessarin::ui::set_dialog_folder_hook(state->tab_view, nullptr);
+            tessarin::ui::set_saved_hook(state->tab_view, nullptr);
+        }
+        if (state->sidebar) {
+            tessarin::ui::sidebar_state(state->sidebar).file_activated = nullptr;
+            tessarin::ui::sidebar_state(state->sidebar).root_changed = nullptr;
+        }
+    }
+    G_OBJECT_CLASS(tessarin_main_window_parent_class)->dispose(object);
+}
+
+static void tessarin_main_window_finalize(GObject* object) {
+    delete TESSARIN_MAIN_WINDOW(object)->state;
+    G_OBJECT_CLASS(tessarin_main_window_parent_class)->finalize(object);
+}
+
+static void tessarin_main_window_class_init(TessarinMainWindowClass* klass) {
+    G_OBJECT_CLASS(klass)->dispose = tessarin_main_window_dispose;
+    G_OBJECT_CLASS(klass)->finalize = tessarin_main_window_finalize;
+}
+
+namespace tessarin::ui {
+
+namespace {
+
+auto& log() {
+    static auto& l = base::logger("tessarin::ui::main_window");
+    return l;
+}
+
+using WeakWindow = base::WeakRef<MainWindow>;
+
+// The main window built last, for messages that have no window of their own.
+WeakWindow& status_window() {
+    static thread_local WeakWindow window;
+    return window;
+}
+
+GtkWidget* icon_button(const char* icon, const char* accessible_name) {
+    GtkWidget* button = gtk_button_new_from_icon_name(icon);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL, accessible_name,
+                                   -1);
+    return button;
+}
+
+// The sidebar toggles' behaviour and look come with the window commands.
+GtkWidget* new_sidebar_toggle(const char* icon) {
+    GtkWidget* toggle = gtk_toggle_button_new();
+    gtk_button_set_icon_name(GTK_BUTTON(toggle), icon);
+    gtk_actionable_set_action_name(GTK_ACTIONABLE(toggle), "win.toggle-sidebar");
+    gtk_accessible_update_property(GTK_ACCESSIBLE(toggle), GTK_ACCESSIBLE_PROPERTY_LABEL, "Show Sidebar", -1);
+    connect_tooltip_with_shortcut(toggle, "Show Sidebar", "win.toggle-sidebar");
+    return toggle;
+}
+
+void append_item(GMenu* menu, const char* label, const char* action) {
+    g_menu_append(menu, label, action);
+}
+
+GMenu* build_main_menu() {
+    GMenu* menu = g_menu_new();
+    auto section = [menu](std::initializer_list<std::pair<const char*, const char*>> items) {
+        GMenu* part = g_menu_new();
+        for (auto [label, action] : items) append_item(part, label, action);
+        g_menu_append_section(menu, nullptr, G_MENU_MODEL(part));
+        g_object_unref(part);
+    };
+    section({{"New Window", "app.new-window"}, {"Save As...", "win.save-file-as"}});
+    section({{"Find...", "win.find"},
+             {"Find and Replace...", "win.find-replace"},
+             {"Find in Files...", "win.find-in-files"},
+             {"Replace in Files...", "win.replace-in-files"},
+             {"Go to Line...", "win.goto-line"}});
+    section({{"Show Sidebar", "win.toggle-sidebar"},
+             {"Toggle Terminal", "win.toggle-terminal"},
+             {"Focus Mode", "win.focus-mode"},
+             {"Split Horizontally", "win.split-horizontal"},
+             {"Split Vertically", "win.split-vertical"}});
+    section({{"Preferences", "app.preferences"},
+             {"Keyboard Shortcuts", "win.show-shortcuts"},
+             {"About Tessarin", "app.about"}});
+    return menu;
+}
+
+// The menu bar model. Filled by the window-commands work; until then it holds
+// the commands that exist already.
+GMenu* build_menu_model(MainWindow* window) {
+    GMenu* model = g_menu_new();
+    GMenu* file = g_menu_new();
+    GMenu* open_part = g_menu_new();
+    append_item(open_part, "New", "win.new-file");
+    append_item(open_part, "New Window", "app.new-window");
+    GMenu* recent = g_menu_new();
+    g_menu_append_submenu(open_part, "Open Recent", G_MENU_MODEL(recent));
+    window_state(window).recent_files_menu = base::adopt_ref(recent);
+    g_menu_append_section(file, nullptr, G_MENU_MODEL(open_part));
+    GMenu* quit_part = g_menu_new();
+    append_item(quit_part, "Quit", "app.quit");
+    g_menu_append_section(file, nullptr, G_MENU_MODEL(quit_part));
+    g_menu_append_submenu(model, "File", G_MENU_MODEL(file));
+    GMenu* help = g_menu_new();
+    append_item(help, "About Tessarin", "app.about");
+    g_menu_append_submenu(model, "Help", G_MENU_MODEL(help));
+    for (GMenu* m : {open_part, quit_part, file, help}) g_object_unref(m);
+    return model;
+}
+
+GtkWidget* label_with(const char* text, int margin_start, int margin_top, int margin_bottom) {
+    GtkWidget* label = gtk_label_new(text);
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    gtk_widget_set_margin_start(label, margin_start);
+    gtk_widget_set_margin_top(label, margin_top);
+    gtk_widget_set_margin_bottom(label, margin_bottom);
+    return label;
+}
+
+GtkWidget* expanding_scroller(GtkWidget* child) {
+    GtkWidget* scroller = gtk_scrolled_window_new();
+    gtk_widget_set_vexpand(scroller, TRUE);
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), child);
+    return scroller;
+}
+
+void build_build_page(MainWindow* window) {
+    ToolPages& pages = window_state(window).tool_pages;
+    GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
+    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
+    gtk_widget_set_margin_start(row, 8);
+    gtk_widget_set_margin_end(row, 4);
+    std::string status = "No build yet. Choose " +
+                         tooltip_with_shortcut(GTK_WIDGET(window), "Build ▸ Build", "win.build") + ".";
+    GtkWidget* label = gtk_label_new(status.c_str());
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    gtk_widget_set_hexpand(label, TRUE);
+    gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+    GtkWidget* stop = icon_button("process-stop-symbolic", "Stop the build");
+    gtk_widget_set_tooltip_text(stop, "Stop the build");
+    gtk_widget_add_css_class(stop, "flat");
+    gtk_widget_set_sensitive(stop, FALSE);
+    gtk_box_append(GTK_BOX(row), label);
+    gtk_box_append(GTK_BOX(row), stop);
+
+    GtkWidget* output = gtk_text_view_new();
+    GtkTextView* text = GTK_TEXT_VIEW(output);
+    gtk_text_view_set_editable(text, FALSE);
+    gtk_text_view_set_cursor_visible(text, FALSE);
+    gtk_text_view_set_monospace(text, TRUE);
+    gtk_text_view_set_left_margin(text, 8);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(output), GTK_ACCESSIBLE_PROPERTY_LABEL, "Build output", -1);
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(text);
+    gtk_text_buffer_create_tag(buffer, "command", "weight", 700, nullptr);
+    gtk_text_buffer_create_tag(buffer, "error", "foreground", "#e01b24", nullptr);
+    gtk_text_buffer_create_tag(buffer, "warning", "foreground", "#e66100", nullptr);
+    gtk_text_buffer_create_tag(buffer, "note", "foreground", "#3584e4", nullptr);
+    gtk_text_buffer_create_tag(buffer, "link", "underline", PANGO_UNDERLINE_SINGLE, nullptr);
+    GdkRGBA current = {0.21f, 0.52f, 0.89f, 0.22f};
+    gtk_text_buffer_create_tag(buffer, "current", "paragraph-background-rgba", &current, nullptr);
+    GtkTextIter end;
+    gtk_text_buffer_get_end_iter(buffer, &end);
+    gtk_text_buffer_create_mark(buffer, "end", &end, FALSE);
+
+    gtk_box_append(GTK_BOX(page), row);
+    gtk_box_append(GTK_BOX(page), expanding_scroller(output));
+    pages.build_page = base::take_ref(page);
+    pages.build_status = base::take_ref(GTK_LABEL(label));
+    pages.build_stop = base::take_ref(stop);
+    pages.build_output = base::take_ref(text);
+}
+
+void build_references_page(MainWindow* window) {
+    ToolPages& pages = window_state(window).tool_pages;
+    GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    GtkWidget* label = label_with("", 8, 4, 4);
+    gtk_widget_add_css_class(label, "dim-label");
+    // The results list and its rows come with the search work.
+    GtkWidget* view = gtk_column_view_new(nullptr);
+    for (const char* title : {"File", "Line", "Content"}) {
+        GtkColumnViewColumn* column = gtk_column_view_column_new(title, nullptr);
+        gtk_column_view_append_column(GTK_COLUMN_VIEW(view), column);
+        g_object_unref(column);
+    }
+    gtk_accessible_update_property(GTK_ACCESSIBLE(view), GTK_ACCESSIBLE_PROPERTY_LABEL, "References", -1);
+    gtk_box_append(GTK_BOX(page), label);
+    gtk_box_append(GTK_BOX(page), expanding_scroller(view));
+    pages.references_page = base::take_ref(page);
+    pages.references_label = base::take_ref(GTK_LABEL(label));
+    pages.references_view = base::take_ref(GTK_COLUMN_VIEW(view));
+}
+
+void build_problems_page(MainWindow* window) {
+    static std::once_flag css_once;
+    std::call_once(css_once, [] {
+        GtkCssProvider* provider = gtk_css_provider_new();
+        gtk_css_provider_load_from_data(
+            provider, ".problems image.error { color: #e01b24; } .problems image.warning { color: #e5a50a; }",
+            -1);
+        gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(provider),
+                                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+        g_object_unref(provider);
+    });
+    ToolPages& pages = window_state(window).tool_pages;
+    GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_add_css_class(page, "problems");
+    GtkWidget* label = label_with("No problems", 8, 4, 4);
+    gtk_widget_add_css_class(label, "dim-label");
+    GtkWidget* list = gtk_list_box_new();
+    gtk_list_box_set_selection_mode(GTK_LIST_BOX(list), GTK_SELECTION_BROWSE);
+    gtk_list_box_set_activate_on_single_click(GTK_LIST_BOX(list), FALSE);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(list), GTK_ACCESSIBLE_PROPERTY_LABEL, "Problems", -1);
+    GtkWidget* scroller = expanding_scroller(list);
+    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+    gtk_box_append(GTK_BOX(page), label);
+    gtk_box_append(GTK_BOX(page), scroller);
+    pages.problems_page = base::take_ref(page);
+    pages.problems_label = base::take_ref(GTK_LABEL(label));
+    pages.problems_list = base::take_ref(GTK_LIST_BOX(list));
+}
+
+// The window's part of a view becoming current. The full set of document
+// hooks comes with the window commands.
+void on_view_activated(const WeakWindow& weak, TessarinEditorView* view) {
+    auto window = weak.lock();
+    if (!window || !view) return;
+    window_state(window).active_view.set(view);
+    lsp::lsp_manager().attach_view(view);
+    editor::view_state(view).on_status_message = [weak](const std::string& text) {
+        if (auto w = weak.lock()) show_status_message(w.get(), text);
+    };
+    schedule_git_refresh(window);
+}
+
+void build_window_widgets(MainWindow* window, const config::Settings& settings) {
+    MainWindowState& state = window_state(window);
+    GtkWindow* gwindow = GTK_WINDOW(window);
+    WeakWindow weak(window);
+
+    // 1. Title, size. The title follows the open project, never the document.
+    gtk_window_set_title(gwindow, "Tessarin");
+    gtk_accessible_update_property(GTK_ACCESSIBLE(window), GTK_ACCESSIBLE_PROPERTY_LABEL, "Tessarin", -1);
+    gtk_window_set_default_size(gwindow, settings.window_width, settings.window_height);
+    if (settings.window_maximized) gtk_window_maximize(gwindow);
+    // 2. Restoring the position comes with the window-geometry work.
+
+    // 3. The window box.
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_window_set_child(gwindow, box);
+
+    // 4. Header bar.
+    GtkWidget* header = gtk_header_bar_new();
+    state.header_bar = base::take_ref(header);
+    GtkWidget* left_toggle = new_sidebar_toggle("sidebar-show-symbolic");
+    GtkWidget* right_toggle = new_sidebar_toggle("sidebar-show-right-symbolic");
+    state.sidebar_toggles = {base::take_ref(left_toggle), base::take_ref(right_toggle)};
+    gtk_header_bar_pack_start(GTK_HEADER_BAR(header), left_toggle);
+    struct HeaderButton {
+        const char* icon;
+        const char* label;
+        const char* action;
+    };
+    for (auto [icon, label, action] : {HeaderButton{"document-new-symbolic", "New File", "win.new-file"},
+                                       HeaderButton{"document-open-symbolic", "Open File", "win.open-file"},
+                                       HeaderButton{"document-save-symbolic", "Save", "win.save-file"}}) {
+        GtkWidget* button = icon_button(icon, label);
+        gtk_actionable_set_action_name(GTK_ACTIONABLE(button), action);
+        connect_tooltip_with_shortcut(button, label, action);
+        gtk_header_bar_pack_start(GTK_HEADER_BAR(header), button);
+    }
+    // 5. The main menu.
+    GtkWidget* menu_button = gtk_menu_button_new();
+    gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(menu_button), "open-menu-symbolic");
+    gtk_widget_set_tooltip_text(menu_button, "Main Menu");
+    gtk_accessible_update_property(GTK_ACCESSIBLE(menu_button), GTK_ACCESSIBLE_PROPERTY_LABEL, "Main Menu",
+                                   -1);
+    state.main_menu = base::adopt_ref(build_main_menu());
+    gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(menu_button), G_MENU_MODEL(state.main_menu.get()));
+    gtk_header_bar_pack_end(GTK_HEADER_BAR(header), menu_button);
+    gtk_header_bar_pack_end(GTK_HEADER_BAR(header), right_toggle);
+    if (settings.show_header_bar) gtk_window_set_titlebar(gwindow, header);
+
+    // 6. The menu bar.
+    state.menu_model = base::adopt_ref(build_menu_model(window));
+    GtkWidget* menu_bar = gtk_popover_menu_bar_new_from_model(G_MENU_MODEL(state.menu_model.get()));
+    state.menu_bar = base::take_ref(menu_bar);
+    gtk_box_append(GTK_BOX(box), menu_bar);
+
+    // 7. The update banner, hidden until a check offers a version.
+    updates::install_update_banner_css();
+    state.update_banner = updates::build_update_banner();
+    gtk_box_append(GTK_BOX(box), state.update_banner.box);
+
+    // 8. The main paned: sidebar and editor column.
+    GtkWidget* main_paned = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
+    gtk_widget_set_vexpand(main_paned, TRUE);
+    state.main_paned = base::take_ref(GTK_PANED(main_paned));
+    TessarinSidebar* sidebar = new_sidebar();
+    state.sidebar = base::take_ref(sidebar);
+    gtk_widget_set_size_request(GTK_WIDGET(sidebar), settings.sidebar_width, -1);
+    gtk_widget_set_visible(GTK_WIDGET(sidebar), settings.sidebar_visible);
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    bool right = settings.sidebar_on_right;
+    gtk_paned_set_start_child(GTK_PANED(main_paned), right ? column : GTK_WIDGET(sidebar));
+    gtk_paned_set_end_child(GTK_PANED(main_paned), right ? GTK_WIDGET(sidebar) : column);
+    gtk_paned_set_resize_start_child(GTK_PANED(main_paned), right);
+    gtk_paned_set_resize_end_child(GTK_PANED(main_paned), !right);
+    gtk_paned_set_shrink_start_child(GTK_PANED(main_paned), FALSE);
+    gtk_paned_set_shrink_end_child(GTK_PANED(main_paned), FALSE);
+    gtk_box_append(GTK_BOX(box), main_paned);
+
+    // 9. The editor column: search bar over the tabs, the bottom panel, the status bar.
+    GtkWidget* editor_paned = gtk_paned_new(GTK_ORIENTATION_VERTICAL);
+    gtk_widget_set_vexpand(editor_paned, TRUE);
+    state.editor_paned = base::take_ref(GTK_PANED(editor_paned));
+    GtkWidget* editor_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_set_vexpand(editor_box, TRUE);
+    TessarinSearchBar* search_bar = new_search_bar();
+    state.search_bar = base::take_ref(search_bar);
+    TabView* tabs = new_tab_view();
+    state.tab_view = base::take_ref(tabs);
+    set_view_settings(tabs, config::clone_settings(settings));
+    gtk_widget_set_vexpand(GTK_WIDGET(tabs), TRUE);
+    gtk_box_append(GTK_BOX(editor_box), GTK_WIDGET(search_bar));
+    gtk_box_append(GTK_BOX(editor_box), GTK_WIDGET(tabs));
+    TessarinTerminalPanel* terminal = new_terminal_panel();
+    state.terminal_panel = base::take_ref(terminal);
+    gtk_widget_set_size_request(GTK_WIDGET(terminal), -1, settings.terminal_height);
+    gtk_widget_set_visible(GTK_WIDGET(terminal), settings.terminal_visible);
+    gtk_paned_set_start_child(GTK_PANED(editor_paned), editor_box);
+    gtk_paned_set_end_child(GTK_PANED(editor_paned), GTK_WIDGET(terminal));
+    gtk_paned_set_resize_end_child(GTK_PANED(editor_paned), FALSE);
+    StatusBar* status_bar = new_status_bar();
+    state.status_bar = base::take_ref(status_bar);
+    gtk_box_append(GTK_BOX(column), editor_paned);
+    gtk_box_append(GTK_BOX(column), GTK_WIDGET(status_bar));
+
+    // 10. The preview pane, placed beside a view by the preview work.
+    GtkWidget* preview = gtk_scrolled_window_new();
+    gtk_widget_add_css_class(preview, "tessarin-preview");
+    gtk_widget_set_visible(preview, FALSE);
+    gtk_widget_set_size_request(preview, 160, -1);
+    GtkWidget* preview_label = gtk_label_new(nullptr);
+    gtk_label_set_wrap(GTK_LABEL(preview_label), TRUE);
+    gtk_widget_set_halign(preview_label, GTK_ALIGN_START);
+    gtk_widget_set_valign(preview_label, GTK_ALIGN_START);
+    gtk_label_set_xalign(GTK_LABEL(preview_label), 0);
+    gtk_label_set_selectable(GTK_LABEL(preview_label), TRUE);
+    for (auto set_margin : {gtk_widget_set_margin_start, gtk_widget_set_margin_end, gtk_widget_set_margin_top,
+                            gtk_widget_set_margin_bottom})
+        set_margin(preview_label, 12);
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(preview), preview_label);
+    state.preview_scroller = base::take_ref(GTK_SCROLLED_WINDOW(preview));
+    state.preview_label = base::take_ref(GTK_LABEL(preview_label));
+    g_object_ref_sink(preview);  // kept unparented until the preview is attached
+    g_object_unref(preview);
+    state.preview_width = std::max(settings.preview_width, 0);
+
+    // 11-13. The tool pages of the bottom panel.
+    build_build_page(window);
+    build_references_page(window);
+    build_problems_page(window);
+
+    // 14. Language servers send their requests to this window.
+    lsp::lsp_manager().connect_window(gwindow);
+
+    // 15. Recomputed Git marks refresh the window's Git status.
+    editor::add_git_marks_listener([weak] {
+        auto w = weak.lock();
+        if (!w) return false;
+        schedule_git_refresh(w);
+        return true;
+    });
+
+    // 16. The sidebar's callbacks.
+    sidebar_state(sidebar).file_activated = [weak](const std::filesystem::path& path) {
+        if (auto w = weak.lock()) editor::open_path(w.get(), path);
+    };
+    sidebar_state(sidebar).root_changed = [weak] {
+        if (auto w = weak.lock()) schedule_git_refresh(w);
+    };
+
+    // 17. Diagnostics refresh the Problems list (with the language-server work).
+    lsp::lsp_manager().add_diagnostics_listener([weak] { return bool(weak.lock()); });
+
+    // 18. The tab view's hooks.
+    set_dialog_folder_hook(tabs, [weak]() -> std::optional<std::filesystem::path> {
+        if (!weak.lock()) return std::nullopt;
+        return config::load_settings().last_open_folder;
+    });
+    set_page_switched_hook(tabs, [weak](TessarinEditorView* view) { on_view_activated(weak, view); });
+}
+
+void on_window_click(GtkGestureClick* gesture, MainWindow* window) {
+    GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(gesture));
+    GdkSurface* surface = event ? gdk_event_get_surface(event) : nullptr;
+    GdkSurface* own = gtk_native_get_surface(GTK_NATIVE(window));
+    // A press in a popover or the completion popup leaves the completions.
+    if (!event || !surface || surface == own) hide_completions(window);
+}
+
+// Drops: regular files are opened; anything else is refused.
+bool is_regular_file(GFile* file) {
+    return g_file_query_file_type(file, G_FILE_QUERY_INFO_NONE, nullptr) == G_FILE_TYPE_REGULAR;
+}
+
+void open_dropped(MainWindow* window, GFile* file) {
+    if (char* path = g_file_get_path(file)) {
+        std::filesystem::path local(path);
+        g_free(path);
+        editor::open_path(window, local);
+    }
+}
+
+void add_drop_targets(MainWindow* window) {
+    WeakWindow weak(window);
+    GtkDropTarget* single = gtk_drop_target_new(G_TYPE_FILE, GDK_ACTION_COPY);
+    base::connect<gboolean(GtkDropTarget*, const GValue*, double, double)>(
+        single, "drop", [weak](GtkDropTarget*, const GValue* value, double, double) -> gboolean {
+            auto w = weak.lock();
+            auto* file = G_FILE(g_value_get_object(value));
+            if (!w || !file || !is_regular_file(file)) return FALSE;
+            open_dropped(w.get(), file);
+            return TRUE;
+        });
+    gtk_widget_add_controller(GTK_WIDGET(window), GTK_EVENT_CONTROLLER(single));
+    GtkDropTarget* list = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
+    base::connect<gboolean(GtkDropTarget*, const GValue*, double, double)>(
+        list, "drop", [weak](GtkDropTarget*, const GValue* value, double, double) -> gboolean {
+            auto w = weak.lock();
+            if (!w) return FALSE;
+            bool any = false;
+            auto* files = static_cast<GdkFileList*>(g_value_get_boxed(value));
+            GSList* all = files ? gdk_file_list_get_files(files) : nullptr;
+            for (GSList* it = all; it; it = it->next) {
+                auto* file = G_FILE(it->data);
+                if (!is_regular_file(file)) continue;
+                any = true;
+                open_dropped(w.get(), file);
+            }
+            g_slist_free(all);
+            return any;
+        });
+    gtk_widget_add_controller(GTK_WIDGET(window), GTK_EVENT_CONTROLLER(list));
+}
+
+void install_window_actions(MainWindow* window) {
+    // The action tables come with the window commands; `win.new-file` is here
+    // already because every window needs its first document.
+    WeakWindow weak(window);
+    GSimpleAction* new_file = g_simple_action_new("new-file", nullptr);
+    base::connect<void(GSimpleAction*, GVariant*)>(new_file, "activate", [weak](GSimpleAction*, GVariant*) {
+        if (auto w = weak.lock()) new_document(w.get());
+    });
+    g_action_map_add_action(G_ACTION_MAP(window), G_ACTION(new_file));
+    g_object_unref(new_file);
+}
+
+}  // namespace
+
+MainWindowState& window_state(MainWindow* window) {
+    return *window->state;
+}
+
+bool is_main_window(GtkWindow* window) {
+    return window && TESSARIN_IS_MAIN_WINDOW(window);
+}
+
+MainWindow* new_main_window(GtkApplication* app, const config::Settings& settings) {
+    // 1. Only main windows join the application.
+    // GTK owns a toplevel's first reference; the caller gets one of its own.
+    auto* window = TESSARIN_MAIN_WINDOW(g_object_new(TESSARIN_TYPE_MAIN_WINDOW, "application", app, nullptr));
+    g_object_ref(window);
+    WeakWindow weak(window);
+    // 2.
+    build_window_widgets(window, settings);
+    // 3. Remote documents and other windowless messages report to the newest window.
+    editor::remote_status_hook() = [weak](const std::string& text) {
+        if (auto w = weak.lock()) show_status_message(w.get(), text);
+    };
+    status_window().set(window);
+    // 4.
+    install_window_actions(window);
+    // 5-6.
+    if (auto& sidebar = window_state(window).sidebar) {
+        sync_sidebar_toggle_state(window, sidebar);
+        base::connect<void(GObject*, GParamSpec*)>(
+            sidebar.get(), "notify::visible", [weak](GObject* s, GParamSpec*) {
+                if (auto w = weak.lock()) sync_sidebar_toggle_state(w.get(), TESSARIN_SIDEBAR(s));
+            });
+    }
+    set_sidebar_on_right(window, settings.sidebar_on_right);
+    // 7-8. Macro recording and the scripts menus come with their own work.
+    // 9. The saved hook: what follows a save comes with the saving work.
+    // 10. The search bar's callbacks come with the search work.
+    // 11.
+    add_drop_targets(window);
+    // 12-13. Function keys and full screen come with the window commands.
+    // 14.
+    GtkGesture* click = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), 0);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
+    base::connect<void(GtkGestureClick*, int, double, double)>(
+        click, "pressed", [weak](GtkGestureClick* gesture, int, double, double) {
+            if (auto w = weak.lock()) on_window_click(gesture, w.get());
+        });
+    gtk_widget_add_controller(GTK_WIDGET(window), GTK_EVENT_CONTROLLER(click));
+    // 15. Closing asks nothing until saving and drafts exist.
+    base::connect<void(GObject*, GParamSpec*)>(window, "notify::is-active", [](GObject* w, GParamSpec*) {
+        if (!gtk_window_is_active(GTK_WINDOW(w))) hide_completions(TESSARIN_MAIN_WINDOW(w));
+    });
+    // 16. Restoring the session and drafts comes with the sessions work; until
+    // then every window starts with one untitled document.
+    new_document(window);
+    // 17. Auto-save comes with the saving work.
+    return window;
+}
+
+MainWindow* open_new_window(GtkApplication* app) {
+    config::Settings settings = config::load_settings();
+    MainWindow* window = new_main_window(app, settings);
+    gtk_window_present(GTK_WINDOW(window));
+
+    app::AppFields* fields = app::app_fields(G_APPLICATION(app));
+    if (fields && !fields->update_check_scheduled) {
+        fields->update_check_scheduled = true;
+        if (settings.check_for_updates) {
+            auto now = std::chrono::duration_cast<std::chrono::seconds>(
+                           std::chrono::system_clock::now().time_since_epoch())
+                           .count();
+            if (updates::update_check_due(updates::load_update_state(), std::max<std::int64_t>(now, 0))) {
+                WeakWindow weak(window);
+                window_state(window).update_check_timer.start(5000, [weak] {
+                    if (auto w = weak.lock()) updates::start_update_check(GTK_WINDOW(w.get()), false);
+                });
+            }
+        }
+    }
+    return window;
+}
+
+TessarinEditorView* current_view(MainWindow* window) {
+    auto& tabs = window_state(window).tab_view;
+    return tabs ? ui::current_view(tabs) : nullptr;
+}
+
+void new_document(MainWindow* window) {
+    auto& tabs = window_state(window).tab_view;
+    if (!tabs) return;
+    TessarinEditorView* view = editor::new_untitled_view(tabs);
+    base::WeakRef<TessarinEditorView> weak(view);
+    base::queue_on_main(
+        [weak] {
+            if (auto v = weak.lock()) gtk_widget_grab_focus(GTK_WIDGET(v.get()));
+        },
+        200);
+}
+
+void set_sidebar_on_right(MainWindow* window, bool right) {
+    MainWindowState& state = window_state(window);
+    if (state.sidebar_toggles.first) gtk_widget_set_visible(state.sidebar_toggles.first, !right);
+    if (state.sidebar_toggles.second) gtk_widget_set_visible(state.sidebar_toggles.second, right);
+    if (!state.main_paned || !state.sidebar) return;
+    GtkPaned* paned = state.main_paned;
+    GtkWidget* sidebar = GTK_WIDGET(state.sidebar.get());
+    GtkWidget* current = right ? gtk_paned_get_end_child(paned) : gtk_paned_get_start_child(paned);
+    if (current == sidebar) return;
+    int requested = 0;
+    gtk_widget_get_size_request(sidebar, &requested, nullptr);
+    int width = std::max(gtk_widget_get_width(sidebar), requested);
+    auto other = base::take_ref(right ? gtk_paned_get_end_child(paned) : gtk_paned_get_start_child(paned));
+    auto keep_sidebar = base::take_ref(sidebar);
+    gtk_paned_set_start_child(paned, nullptr);
+    gtk_paned_set_end_child(paned, nullptr);
+    gtk_paned_set_start_child(paned, right ? other.get() : sidebar);
+    gtk_paned_set_end_child(paned, right ? sidebar : other.get());
+    gtk_paned_set_resize_start_child(paned, right);
+    gtk_paned_set_resize_end_child(paned, !right);
+    gtk_paned_set_shrink_start_child(paned, FALSE);
+    gtk_paned_set_shrink_end_child(paned, FALSE);
+    int paned_width = gtk_widget_get_width(GTK_WIDGET(paned));
+    if (paned_width > 0) gtk_paned_set_position(paned, right ? paned_width - width : width);
+}
+
+void set_header_bar_visible(MainWindow* window, bool visible) {
+    MainWindowState& state = window_state(window);
+    if (!state.header_bar) return;
+    GtkWindow* gwindow = GTK_WINDOW(window);
+    bool has = gtk_window_get_titlebar(gwindow) != nullptr;
+    if (has == visible) return;
+    GtkWidget* titlebar = visible ? state.header_bar.get() : nullptr;
+    if (!gtk_widget_get_realized(GTK_WIDGET(window))) {
+        gtk_window_set_titlebar(gwindow, titlebar);
+        return;
+    }
+    bool maximized = gtk_window_is_maximized(gwindow);
+    gtk_widget_set_visible(GTK_WIDGET(window), FALSE);
+    gtk_widget_unrealize(GTK_WIDGET(window));
+    gtk_window_set_titlebar(gwindow, titlebar);
+    if (maximized) gtk_window_maximize(gwindow);
+    gtk_window_present(gwindow);
+}
+
+void hide_completions(MainWindow* window) {
+    auto& tabs = window_state(window).tab_view;
+    if (!tabs) return;
+    for (auto& view : views(tabs)) {
+        GtkSourceView* text = editor::view_state(view.get()).text_view;
+        if (!text) continue;
+        // Hiding a completion that is not shown does nothing.
+        gtk_source_completion_hide(gtk_source_view_get_completion(text));
+    }
+}
+
+void sync_sidebar_toggle_state(MainWindow* window, TessarinSidebar* sidebar) {
+    if (!window || !sidebar) return;
+    GAction* action = g_action_map_lookup_action(G_ACTION_MAP(window), "toggle-sidebar");
+    if (!action || !G_IS_SIMPLE_ACTION(action)) return;
+    g_simple_action_set_state(G_SIMPLE_ACTION(action),
+                              g_variant_new_boolean(gtk_widget_get_visible(GTK_WIDGET(sidebar))));
+}
+
+void schedule_git_refresh(MainWindow* window) {
+    WeakWindow weak(window);
+    // The Git status of the sidebar and the branch label come with the Git work.
+    window_state(window).git_refresh.start(300, [weak] { (void)weak.lock(); });
+}
+
+GtkCssProvider* install_css_provider(base::Ref<GtkCssProvider>& slot, GtkWidget* widget) {
+    if (!slot) {
+        slot = base::adopt_ref(gtk_css_provider_new());
+        gtk_style_context_add_provider_for_display(gtk_widget_get_display(widget),
+                                                   GTK_STYLE_PROVIDER(slot.get()),
+                                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
+    }
+    return slot.get();
+}
+
+void scroll_into_view_later(GtkWidget* child, GtkWidget* ancestor, GtkScrolledWindow* scroller) {
+    base::WeakRef<GtkWidget> weak_child(child), weak_ancestor(ancestor);
+    base::WeakRef<GtkScrolledWindow> weak_scroller(scroller);
+    base::queue_on_main(
+        [weak_child, weak_ancestor, weak_scroller] {
+            auto c = weak_child.lock();
+            auto a = weak_ancestor.lock();
+            auto s = weak_scroller.lock();
+            if (!c || !a || !s) return;
+            graphene_rect_t bounds;
+            if (!gtk_widget_compute_bounds(c.get(), a.get(), &bounds)) return;
+            GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(s.get());
+            gtk_adjustment_set_value(adjustment,
+                                     bounds.origin.y - gtk_adjustment_get_page_size(adjustment) / 3);
+        },
+        200);
+}
+
+void unparent_later(GtkPopover* popover) {
+    auto keep = base::take_ref(popover);
+    base::queue_on_main(
+        [keep] {
+            if (gtk_widget_get_parent(GTK_WIDGET(keep.get()))) gtk_widget_unparent(GTK_WIDGET(keep.get()));
+        },
+        200);
+}
+
+std::string tooltip_with_shortcut(GtkWidget* widget, std::string_view text, std::string_view action) {
+    std::string result(text);
+    GtkRoot* root = widget ? gtk_widget_get_root(widget) : nullptr;
+    GtkApplication* app =
+        root && GTK_IS_WINDOW(root) ? gtk_window_get_application(GTK_WINDOW(root)) : nullptr;
+    if (!app) return result;
+    std::string name(action);
+    char** accels = gtk_application_get_accels_for_action(app, name.c_str());
+    if (accels && accels[0]) {
+        guint key = 0;
+        GdkModifierType mods{};
+        if (gtk_accelerator_parse(accels[0], &key, &mods))
+            result += " (" + base::take_string(gtk_accelerator_get_label(key, mods)) + ")";
+    }
+    g_strfreev(accels);
+    return result;
+}
+
+void connect_tooltip_with_shortcut(GtkWidget* widget, std::string text, std::string action) {
+    gtk_widget_set_has_tooltip(widget, TRUE);
+    base::connect<gboolean(GtkWidget*, int, int, gboolean, GtkTooltip*)>(
+        widget, "query-tooltip",
+        [text = std::move(text), action = std::move(action)](GtkWidget* w, int, int, gboolean,
+                                                             GtkTooltip* tooltip) -> gboolean {
+            gtk_tooltip_set_text(tooltip, tooltip_with_shortcut(w, text, action).c_str());
+            return TRUE;
+        });
+}
+
+void show_status_message(MainWindow* window, std::string_view text) {
+    if (!window) return;
+    if (auto& bar = window_state(window).status_bar) ui::show_status_message(bar.get(), text);
+}
+
+void post_status_message(std::string_view text) {
+    if (auto window = status_window().lock()) show_status_message(window.get(), text);
+}
+
+void close_all_windows(GtkApplication* app) {
+    std::vector<base::Ref<GtkWindow>> windows;
+    for (GList* it = gtk_application_get_windows(app); it; it = it->next)
+        windows.push_back(base::take_ref(GTK_WINDOW(it->data)));
+    for (auto& window : windows) gtk_window_close(window.get());
+}
+
+void show_preferences(GtkApplication* app) {
+    if (!is_main_window(gtk_application_get_active_window(app))) return;
+    log().info("The Preferences window is not available yet");
+}
+
+void apply_shortcuts(GtkApplication* app) {
+    // Control keys that vim mode uses itself.
+    static constexpr const char* VIM_KEYS[] = {
+        "<Control>a", "<Control>x", "<Control>d", "<Control>u",          "<Control>e",
+        "<Control>y", "<Control>f", "<Control>b", "<Control>v",          "<Control>w",
+        "<Control>r", "<Control>o", "<Control>i", "<Control>bracketleft"};
+    app::AppFields* fields = app::app_fields(G_APPLICATION(app));
+    bool vim = fields && fields->vim_mode;
+    std::set<std::string> applied;
+    for (auto& [command, accels] : config::all_shortcuts(config::load_shortcut_overrides())) {
+        std::vector<std::string> given;
+        for (auto& accel : accels) {
+            bool withheld =
+                vim && std::any_of(std::begin(VIM_KEYS), std::end(VIM_KEYS),
+                                   [&](const char* key) { return config::same_shortcut(accel, key); });
+            if (!withheld) given.push_back(accel);
+        }
+        std::vector<const char*> list;
+        for (auto& accel : given) list.push_back(accel.c_str());
+        list.push_back(nullptr);
+        gtk_application_set_accels_for_action(app, command.c_str(), list.data());
+        applied.insert(command);
+    }
+    if (fields) {
+        const char* none[] = {nullptr};
+        for (auto& old : fields->shortcut_actions)
+            if (!applied.count(old)) gtk_application_set_accels_for_action(app, old.c_str(), none);
+        fields->shortcut_actions = std::move(applied);
+    }
+    // Keyboard-shortcuts windows that are not showing are built again with
+    // the new accelerators.
+    for (GList* it = gtk_application_get_windows(app); it; it = it->next) {
+        if (!GTK_IS_APPLICATION_WINDOW(it->data)) continue;
+        GtkApplicationWindow* window = GTK_APPLICATION_WINDOW(it->data);
+        GtkShortcutsWindow* overlay = gtk_application_window_get_help_overlay(window);
+        if (overlay && !gtk_widget_get_visible(GTK_WIDGET(overlay)))
+            gtk_application_window_set_help_overlay(window, nullptr);
+    }
+}
+
+}  // namespace tessarin::ui

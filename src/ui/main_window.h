@@ -1,0 +1,167 @@
+#pragma once
+// The main window: header bar, menu bar, update banner, sidebar, the tab view
+// with the search bar above it, the bottom panel and the status bar. Every
+// subsystem reaches the current document and the window's panels through it.
+
+#include <gtk/gtk.h>
+
+#include <cstdint>
+#include <filesystem>
+#include <map>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/gobject.h"
+#include "base/main_loop.h"
+#include "ui/search.h"
+#include "ui/sidebar.h"
+#include "ui/statusbar.h"
+#include "ui/tabs.h"
+#include "ui/terminal.h"
+#include "updates/update_check.h"
+
+G_BEGIN_DECLS
+#define TESSARIN_TYPE_MAIN_WINDOW (tessarin_main_window_get_type())
+G_DECLARE_FINAL_TYPE(TessarinMainWindow, tessarin_main_window, TESSARIN, MAIN_WINDOW, GtkApplicationWindow)
+G_END_DECLS
+
+namespace tessarin::config {
+struct Settings;
+}
+
+namespace tessarin::ui {
+
+using MainWindow = TessarinMainWindow;
+
+// What a window saves of itself when it closes.
+struct WindowGeometry {
+    bool has_position = false;
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    bool maximized = false;
+};
+
+// What focus mode remembers while it is on.
+struct FocusModeState {
+    WindowGeometry geometry;
+    bool sidebar_visible = false;
+    bool terminal_visible = false;
+    bool banner_visible = false;
+    bool entered_by_fullscreen = false;
+};
+
+// The pages of the bottom panel that the window builds; their behaviour
+// comes with the build and language-server work.
+struct ToolPages {
+    base::Ref<GtkWidget> build_page;
+    base::Ref<GtkLabel> build_status;
+    base::Ref<GtkWidget> build_stop;
+    base::Ref<GtkTextView> build_output;
+    base::Ref<GtkWidget> references_page;
+    base::Ref<GtkLabel> references_label;
+    base::Ref<GtkColumnView> references_view;
+    base::Ref<GtkWidget> problems_page;
+    base::Ref<GtkLabel> problems_label;
+    base::Ref<GtkListBox> problems_list;
+};
+
+// The window's private state (main thread only). Widget fields hold a strong
+// reference and are empty until set; dispose releases them.
+struct MainWindowState {
+    // The editor view that last became the current page of either notebook.
+    base::WeakRef<TessarinEditorView> active_view;
+    base::Ref<TessarinSidebar> sidebar;
+    base::Ref<TabView> tab_view;
+    base::Ref<TessarinTerminalPanel> terminal_panel;
+    base::Ref<TessarinSearchBar> search_bar;
+    base::Ref<StatusBar> status_bar;
+    base::Ref<GtkPaned> main_paned;
+    base::Ref<GtkPaned> editor_paned;
+    base::Ref<GtkWidget> header_bar;
+    // (left, right) sidebar toggles of the header bar.
+    std::pair<base::Ref<GtkWidget>, base::Ref<GtkWidget>> sidebar_toggles;
+    base::Ref<GMenu> menu_model;
+    base::Ref<GMenu> main_menu;
+    base::Ref<GMenu> recent_files_menu;
+    base::Ref<GtkWidget> menu_bar;
+    updates::UpdateBanner update_banner;
+    base::Ref<GtkScrolledWindow> preview_scroller;
+    base::Ref<GtkLabel> preview_label;
+    ToolPages tool_pages;
+    // Breakpoint lines (from 1) of documents, by path.
+    std::map<std::filesystem::path, std::vector<int32_t>> breakpoints;
+    std::optional<FocusModeState> focus_mode_state;
+    uint64_t build_generation = 0;
+    guint auto_save_source = 0;
+    int32_t preview_width = 0;
+    bool close_confirmed = false;
+    bool debug_after_build = false;
+    bool update_check_running = false;
+    bool preview_shown = false;
+    base::Timeout git_refresh;
+    base::Timeout update_check_timer;
+};
+
+MainWindowState& window_state(MainWindow* window);
+bool is_main_window(GtkWindow* window);
+
+// Loads the settings, builds a window for the application and presents it;
+// the first call of the process also considers the automatic update check.
+// Returns a reference the caller drops.
+MainWindow* open_new_window(GtkApplication* app);
+
+// The constructor. `settings` is read, not kept. Returns a new reference.
+MainWindow* new_main_window(GtkApplication* app, const config::Settings& settings);
+
+// The first notebook's current editor view; null without a tab view.
+TessarinEditorView* current_view(MainWindow* window);
+
+// A new untitled document in a new tab, focused once GTK is idle.
+void new_document(MainWindow* window);
+
+// Puts the sidebar at the right or left edge, keeping its width, and shows
+// the header-bar toggle of that side.
+void set_sidebar_on_right(MainWindow* window, bool right);
+// Makes the header bar the titlebar or takes it away.
+void set_header_bar_visible(MainWindow* window, bool visible);
+// Hides the completion popup of every open view.
+void hide_completions(MainWindow* window);
+// Sets `win.toggle-sidebar`'s state to the sidebar's visibility.
+void sync_sidebar_toggle_state(MainWindow* window, TessarinSidebar* sidebar);
+// Re-arms the 300 ms timer of the window's Git status refresh.
+void schedule_git_refresh(MainWindow* window);
+
+// A once-only CSS provider slot: creates the provider for the widget's display
+// at application priority when the slot is empty, then returns it.
+GtkCssProvider* install_css_provider(base::Ref<GtkCssProvider>& slot, GtkWidget* widget);
+// Once GTK is idle, scrolls so the child sits a third of a page below the top.
+void scroll_into_view_later(GtkWidget* child, GtkWidget* ancestor, GtkScrolledWindow* scroller);
+// Once GTK is idle, unparents the popover.
+void unparent_later(GtkPopover* popover);
+
+// "{text} ({first accelerator of the action})", or the text alone when the
+// action has no accelerator now.
+std::string tooltip_with_shortcut(GtkWidget* widget, std::string_view text, std::string_view action);
+// Makes the widget's tooltip name the action's current shortcut at each query.
+void connect_tooltip_with_shortcut(GtkWidget* widget, std::string text, std::string action);
+
+// Shows a transient message in the window's status bar.
+void show_status_message(MainWindow* window, std::string_view text);
+// Shows a message in the main window built last, while it exists.
+void post_status_message(std::string_view text);
+
+// `app.quit`: closes every window, most recently focused first; each window's
+// own close handling may keep it open.
+void close_all_windows(GtkApplication* app);
+// `app.preferences`: the Preferences window for the active main window.
+void show_preferences(GtkApplication* app);
+// Gives every command its effective accelerators (defaults, scripts and
+// shortcuts.toml), withholding the Control keys vim mode needs while the
+// application's `vim_mode` is on.
+void apply_shortcuts(GtkApplication* app);
+
+}  // namespace tessarin::ui
