@@ -1,0 +1,365 @@
+#include "config/shortcuts.h"
+
+#include <glib.h>
+#include <unicode/locid.h>
+#include <unicode/unistr.h>
+
+#include <algorithm>
+
+#include <fmt/format.h>
+
+// Debian's compiled toml++ exports only the throwing parser; we build without
+// exceptions, so this file compiles the parser inline.
+#undef TOML_SHARED_LIB
+#define TOML_SHARED_LIB 0
+#undef TOML_HEADER_ONLY
+#define TOML_HEADER_ONLY 1
+#include <toml++/toml.h>
+
+#include "base/log.h"
+#include "config/settings.h"
+#include "config/toml_write.h"
+#include "editor/safe_save.h"
+
+namespace tessarin::config {
+
+const std::array<DefaultShortcut, 97> DEFAULT_SHORTCUTS{{
+    {"app.quit", {"<Control>q"}},
+    {"app.new-window", {"<Control><Shift>n"}},
+    {"app.preferences", {"<Control>comma"}},
+    {"win.new-file", {"<Control>n"}},
+    {"win.open-file", {"<Control>o"}},
+    {"win.save-file", {"<Control>s"}},
+    {"win.save-file-as", {"<Control><Shift>s"}},
+    {"win.print", {"<Control>p"}},
+    {"win.close-tab", {"<Control>w"}},
+    {"win.find", {"<Control>f"}},
+    {"win.find-replace", {"<Control>h"}},
+    {"win.find-next", {"F3"}},
+    {"win.find-previous", {"<Shift>F3"}},
+    {"win.find-in-files", {"<Control><Shift>f"}},
+    {"win.replace-in-files", {"<Control><Shift>h"}},
+    {"win.show-completions", {"<Control>space"}},
+    {"win.signature-help", {"<Control><Shift>space"}},
+    {"win.quick-fix", {"<Control>period"}},
+    {"win.show-problems", {"<Control><Shift>m"}},
+    {"win.spell-check", {"<Shift>F7"}},
+    {"win.insert-snippet", {"<Control><Shift>j"}},
+    {"win.go-to-file", {"<Control>e"}},
+    {"win.open-location", {"<Control>l"}},
+    {"win.add-cursor-above", {"<Shift><Alt>Up"}},
+    {"win.add-cursor-below", {"<Shift><Alt>Down"}},
+    {"win.add-next-occurrence", {"<Alt>j"}},
+    {"win.select-all-occurrences", {"<Shift><Alt>j"}},
+    {"win.split-selection-into-lines", {"<Shift><Alt>i"}},
+    {"win.record-macro", {"<Control><Alt>r"}},
+    {"win.play-macro", {"<Control><Alt>k"}},
+    {"win.command-palette", {"<Control><Shift>p"}},
+    {"win.workspace-symbols", {"<Control>t"}},
+    {"win.go-to-definition", {"F12"}},
+    {"win.find-references", {"<Shift>F12"}},
+    {"win.go-back", {"<Alt>Left"}},
+    {"win.rename-symbol", {"<Control><Shift>r"}},
+    {"win.format-document", {"<Control><Shift>i"}},
+    {"win.goto-line", {"<Control>g"}},
+    {"win.toggle-sidebar", {"F9"}},
+    {"win.toggle-terminal", {"F4"}},
+    {"win.split-horizontal", {"<Control><Alt>Right"}},
+    {"win.split-vertical", {"<Control><Alt>Down"}},
+    {"win.unsplit", {"<Control><Alt>u"}},
+    {"win.focus-other-pane", {"<Control><Alt>o"}},
+    {"win.move-to-other-pane", {"<Control><Alt>m"}},
+    {"win.next-tab", {"<Control>Page_Down"}},
+    {"win.prev-tab", {"<Control>Page_Up"}},
+    {"win.undo", {"<Control>z"}},
+    {"win.redo", {"<Control><Shift>z"}},
+    {"win.cut", {"<Control>x"}},
+    {"win.copy", {"<Control>c"}},
+    {"win.copy-rich-text", {"<Control><Shift>c"}},
+    {"win.paste", {"<Control>v"}},
+    {"win.select-all", {"<Control>a"}},
+    {"win.duplicate-line", {"<Control>d"}},
+    {"win.delete-line", {"<Control><Shift>k"}},
+    {"win.move-line-up", {"<Alt>Up"}},
+    {"win.move-line-down", {"<Alt>Down"}},
+    {"win.toggle-comment", {"<Control>slash"}},
+    {"win.indent", {"<Control>bracketright"}},
+    {"win.unindent", {"<Control>bracketleft"}},
+    {"win.zoom-in", {"<Control>plus", "<Control>equal"}},
+    {"win.zoom-out", {"<Control>minus"}},
+    {"win.zoom-reset", {"<Control>0"}},
+    {"win.text-lowercase", {"<Control><Shift>l"}},
+    {"win.text-title-case", {"<Control><Shift>t"}},
+    {"win.text-sort-dialog", {"<Control><Alt>s"}},
+    {"win.text-process-lines", {"<Control><Alt>p"}},
+    {"win.text-columns", {"<Control><Alt>c"}},
+    {"win.text-factory", {"<Control><Alt>t"}},
+    {"win.text-trim-trailing", {"<Control><Alt>w"}},
+    {"win.text-hard-wrap", {"<Control><Alt>q"}},
+    {"win.goto-symbol", {"<Control><Shift>o"}},
+    {"win.fold-current", {"<Control><Shift>bracketleft"}},
+    {"win.unfold-all", {"<Control><Shift>bracketright"}},
+    {"win.find-differences", {"<Control><Shift>d"}},
+    {"win.build", {"<Control><Shift>b"}},
+    {"win.run", {"F5"}},
+    {"win.debug-start", {"F6"}},
+    {"win.debug-stop", {"<Shift>F6"}},
+    {"win.debug-step-over", {"F10"}},
+    {"win.debug-step-in", {"F11"}},
+    {"win.debug-step-out", {"<Shift>F11"}},
+    {"win.toggle-breakpoint", {"<Control>F9"}},
+    {"win.stop", {"<Shift>F5"}},
+    {"win.next-error", {"F8"}},
+    {"win.previous-error", {"<Shift>F8"}},
+    {"win.toggle-bookmark", {"<Control>F2"}},
+    {"win.next-bookmark", {"F2"}},
+    {"win.previous-bookmark", {"<Shift>F2"}},
+    {"win.toggle-preview", {"F7"}},
+    {"win.focus-mode", {"<Control><Alt>f"}},
+    {"win.markup-bold", {"<Control>b"}},
+    {"win.markup-italic", {"<Control>i"}},
+    {"win.markup-anchor", {"<Control>k"}},
+    {"win.markup-close-tag", {"<Control><Shift>period"}},
+    {"win.markup-entities", {"<Control><Shift>e"}},
+}};
+
+const std::string_view SHORTCUTS_FILE_HEADER =
+    "# Keyboard shortcuts changed from Tessarin's own, written by Preferences >\n"
+    "# Shortcuts. Each command's shortcuts replace its usual ones; an empty list\n"
+    "# takes them away. Shortcuts are written as GTK writes them, such as\n"
+    "# \"<Control><Shift>p\" or \"F5\".\n"
+    "\n";
+
+namespace {
+
+spdlog::logger& log() {
+    static auto& l = base::logger("tessarin::config::shortcuts");
+    return l;
+}
+
+// Kept free for typing a character by its number.
+constexpr std::string_view RESERVED_SHORTCUT = "<Control><Shift>u";
+
+std::filesystem::path shortcuts_path() {
+    return config_dir() / "shortcuts.toml";
+}
+
+std::string ascii_lower(std::string_view text) {
+    std::string out(text);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+// Full Unicode lower-casing, independent of the user's locale.
+std::string unicode_lower(std::string_view text) {
+    if (!toml_write::is_valid_utf8(text)) return ascii_lower(text);
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
+    u.toLower(icu::Locale::getRoot());
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
+std::optional<std::string_view> canonical_modifier(std::string_view lower) {
+    if (lower == "ctl" || lower == "ctrl" || lower == "control" || lower == "primary") return "control";
+    if (lower == "shft" || lower == "shift") return "shift";
+    if (lower == "alt" || lower == "mod1") return "alt";
+    if (lower == "meta") return "meta";
+    if (lower == "super") return "super";
+    if (lower == "hyper") return "hyper";
+    return std::nullopt;
+}
+
+bool contains_shortcut(const std::vector<std::string>& list, std::string_view accelerator) {
+    return std::any_of(list.begin(), list.end(),
+                       [&](const std::string& a) { return same_shortcut(a, accelerator); });
+}
+
+// What reading shortcuts.toml gave, without logging.
+struct Loaded {
+    enum class State { Missing, Unreadable, Invalid, Ok };
+    State state = State::Missing;
+    ShortcutOverrides overrides;
+    std::string message;
+    std::optional<std::string> bytes;  // the file's content when it could be read
+};
+
+std::optional<std::string> read_bytes(const std::filesystem::path& path) {
+    gchar* data = nullptr;
+    gsize length = 0;
+    if (!g_file_get_contents(path.c_str(), &data, &length, nullptr)) return std::nullopt;
+    std::string out(data, length);
+    g_free(data);
+    return out;
+}
+
+std::string place(const toml::source_region& src) {
+    return fmt::format("line {}, column {}", src.begin.line, src.begin.column);
+}
+
+Loaded read_shortcuts_file(const std::filesystem::path& path) {
+    Loaded out;
+    if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) return out;
+    out.bytes = read_bytes(path);
+    if (!out.bytes || !toml_write::is_valid_utf8(*out.bytes)) {
+        out.state = Loaded::State::Unreadable;
+        return out;
+    }
+    toml::parse_result parsed = toml::parse(*out.bytes, path.string());
+    if (!parsed) {
+        out.state = Loaded::State::Invalid;
+        out.message = fmt::format("{} ({})", parsed.error().description(), place(parsed.error().source()));
+        return out;
+    }
+    ShortcutOverrides map;
+    for (auto&& [key, node] : parsed.table()) {
+        const toml::array* array = node.as_array();
+        bool strings = array && std::all_of(array->begin(), array->end(),
+                                            [](const toml::node& n) { return n.is_string(); });
+        if (!strings) {
+            out.state = Loaded::State::Invalid;
+            out.message = fmt::format("the value of \u201c{}\u201d is not an array of strings ({})",
+                                      key.str(), place(node.source()));
+            return out;
+        }
+        std::vector<std::string> list;
+        for (const toml::node& n : *array) list.push_back(n.as_string()->get());
+        map.emplace(std::string(key.str()), std::move(list));
+    }
+    out.state = Loaded::State::Ok;
+    out.overrides = std::move(map);
+    return out;
+}
+
+// A shortcuts file that could not be loaded is about to be replaced: keep
+// the user's text beside it first, once.
+base::Status keep_unloadable_file(const std::filesystem::path& path) {
+    Loaded existing = read_shortcuts_file(path);
+    if (existing.state == Loaded::State::Missing || existing.state == Loaded::State::Ok) return {};
+    if (!existing.bytes) return {};  // nothing could be read, so nothing can be kept
+    std::filesystem::path backup = path;
+    backup += ".bak";
+    if (auto old = read_bytes(backup); old && *old == *existing.bytes) return {};
+    if (auto saved = editor::safe_save(backup, *existing.bytes); !saved)
+        return base::fail(
+            saved.error().kind,
+            fmt::format("the shortcuts file that could not be loaded was not kept as {} ({}), so "
+                        "nothing was written",
+                        backup.string(), saved.error().message));
+    log().warn("Kept the shortcuts file that could not be loaded as {}", backup.string());
+    return {};
+}
+
+}  // namespace
+
+std::optional<NormalAccelerator> parse_accelerator(std::string_view text) {
+    NormalAccelerator out;
+    std::string_view rest = text;
+    while (!rest.empty() && rest.front() == '<') {
+        size_t close = rest.find('>');
+        if (close == std::string_view::npos || close == 1) return std::nullopt;
+        auto modifier = canonical_modifier(ascii_lower(rest.substr(1, close - 1)));
+        if (!modifier) return std::nullopt;
+        out.modifiers.emplace(*modifier);
+        rest.remove_prefix(close + 1);
+    }
+    if (rest.empty()) return std::nullopt;
+    out.key = unicode_lower(rest);
+    return out;
+}
+
+bool same_shortcut(std::string_view a, std::string_view b) {
+    auto pa = parse_accelerator(a);
+    if (!pa) return false;
+    auto pb = parse_accelerator(b);
+    return pb && *pa == *pb;
+}
+
+ShortcutMap& script_shortcuts() {
+    thread_local ShortcutMap map;
+    return map;
+}
+
+std::vector<std::string> default_shortcuts(std::string_view command) {
+    for (const DefaultShortcut& row : DEFAULT_SHORTCUTS) {
+        if (row.command != command) continue;
+        auto accels = row.accelerators();
+        return std::vector<std::string>(accels.begin(), accels.end());
+    }
+    const ShortcutMap& scripts = script_shortcuts();
+    if (auto it = scripts.find(command); it != scripts.end()) return it->second;
+    return {};
+}
+
+std::vector<std::string> effective_shortcuts(const ShortcutOverrides& overrides, std::string_view command) {
+    std::vector<std::string> usual = default_shortcuts(command);
+    std::vector<std::string> result;
+    if (auto it = overrides.find(command); it != overrides.end()) {
+        // The user's new accelerators first, then those it kept.
+        std::vector<std::string> kept;
+        for (const std::string& a : it->second) (contains_shortcut(usual, a) ? kept : result).push_back(a);
+        result.insert(result.end(), kept.begin(), kept.end());
+    } else {
+        result = std::move(usual);
+    }
+    std::erase_if(result, [](const std::string& a) { return same_shortcut(a, RESERVED_SHORTCUT); });
+    return result;
+}
+
+std::vector<std::pair<std::string, std::vector<std::string>>> all_shortcuts(
+    const ShortcutOverrides& overrides) {
+    std::set<std::string, std::less<>> names;
+    for (const DefaultShortcut& row : DEFAULT_SHORTCUTS) names.emplace(row.command);
+    for (const auto& [name, _] : script_shortcuts()) names.insert(name);
+    for (const auto& [name, _] : overrides) names.insert(name);
+    std::vector<std::pair<std::string, std::vector<std::string>>> out;
+    out.reserve(names.size());
+    for (const std::string& name : names) out.emplace_back(name, effective_shortcuts(overrides, name));
+    return out;
+}
+
+void set_shortcut_override(ShortcutOverrides& overrides, std::string_view command,
+                           std::vector<std::string> accelerators) {
+    if (accelerators == default_shortcuts(command)) {
+        if (auto it = overrides.find(command); it != overrides.end()) overrides.erase(it);
+        return;
+    }
+    overrides.insert_or_assign(std::string(command), std::move(accelerators));
+}
+
+std::vector<std::string> commands_with_shortcut(const ShortcutOverrides& overrides,
+                                                std::string_view accelerator, std::string_view command) {
+    std::vector<std::string> out;
+    if (!parse_accelerator(accelerator)) return out;
+    for (auto& [name, accels] : all_shortcuts(overrides)) {
+        if (name == command) continue;
+        if (contains_shortcut(accels, accelerator)) out.push_back(name);
+    }
+    return out;
+}
+
+ShortcutOverrides load_shortcut_overrides() {
+    std::filesystem::path path = shortcuts_path();
+    Loaded loaded = read_shortcuts_file(path);
+    if (loaded.state == Loaded::State::Invalid) log().warn("Ignoring {}: {}", path.string(), loaded.message);
+    return std::move(loaded.overrides);
+}
+
+base::Status save_shortcut_overrides(const ShortcutOverrides& overrides) {
+    std::filesystem::path path = shortcuts_path();
+    std::error_code ec;
+    std::filesystem::create_directories(path.parent_path(), ec);
+    if (ec)
+        return base::fail(
+            base::kind_from_errno(ec.value()),
+            fmt::format("could not create folder {}: {}", path.parent_path().string(), ec.message()));
+    std::string text(SHORTCUTS_FILE_HEADER);
+    // Command names hold dots, so they are always quoted keys.
+    for (const auto& [command, accels] : overrides)
+        text += fmt::format("{} = {}\n", toml_write::quote(command), toml_write::string_array(accels));
+    if (auto kept = keep_unloadable_file(path); !kept) return kept;
+    return editor::safe_save(path, text);
+}
+
+}  // namespace tessarin::config
