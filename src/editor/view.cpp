@@ -1,23 +1,11 @@
 #include "editor/view.h"
 
-#include <glib/gstdio.h>
-
 #include <cmath>
-#include <fstream>
-#include <iterator>
-#include <sstream>
 
-#include "base/log.h"
 #include "base/signal.h"
 #include "config/settings.h"
 #include "editor/view_access.h"
 #include "lsp/manager.h"
-
-namespace {
-
-static auto& log = tessarin::base::logger("tessarin::editor::view");
-
-}  // namespace
 
 struct _TessarinEditorView {
     GtkBox parent_instance;
@@ -493,10 +481,13 @@ void hide_banner(TessarinEditorView* view) {
 void adopt_disk_state(TessarinEditorView* view) {
     auto& s = view_state(view);
     if (s.file_path) {
-        std::ifstream in(*s.file_path, std::ios::binary);
-        if (in) {
-            std::string bytes((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-            if (!in.bad()) s.disk_state = disk_state_of(*s.file_path, bytes);
+        // A file that cannot be read whole (gone, a folder, no permission)
+        // leaves the known state as it was.
+        char* contents = nullptr;
+        gsize length = 0;
+        if (g_file_get_contents(s.file_path->c_str(), &contents, &length, nullptr)) {
+            base::GCharPtr owned(contents);
+            s.disk_state = disk_state_of(*s.file_path, std::string_view(contents, length));
         }
     }
     hide_banner(view);

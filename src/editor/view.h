@@ -17,7 +17,10 @@
 
 #include "base/gobject.h"
 #include "editor/caret_view.h"
+#include "editor/codec.h"
 #include "editor/disk_state.h"
+#include "editor/editorconfig.h"
+#include "editor/encodings.h"
 #include "editor/git.h"
 #include "editor/indent.h"
 
@@ -122,11 +125,15 @@ struct EditorViewState {
     std::optional<std::string> draft_id;
     std::string language_name = "Plain Text";
     bool language_chosen = false;
+    TextFormat text_format;
+    // Chosen with Reopen with Encoding; reloads decode with it.
+    std::optional<Encoding> forced_encoding;
+    std::optional<LoadWarning> load_warning;
+    std::optional<DiskState> disk_state;
     std::optional<MissingFile> missing_file;
     std::optional<FileWatch> monitor;
     guint monitor_timer = 0;
     guint draft_timer = 0;
-    std::optional<DiskState> disk_state;
     uint64_t change_count = 0;
 
     // Widgets and look. The widgets are owned by the widget tree.
@@ -146,6 +153,7 @@ struct EditorViewState {
     bool use_editorconfig = true;
     std::optional<DetectedIndent> detected_indent;
     std::optional<OwnIndentation> own_indent;
+    EditorConfigProperties editorconfig;
     bool focus_layout = false;
     bool page_size_handler_connected = false;
     base::Ref<GtkCssProvider> focus_css;
