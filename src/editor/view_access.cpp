@@ -130,7 +130,8 @@ void go_to_line_column(TessarinEditorView* view, int32_t line, std::optional<uin
 std::optional<GtkTextIter> iter_at_position(TessarinEditorView* view, int32_t line, uint32_t column,
                                             lsp::PositionEncoding encoding) {
     GtkTextBuffer* buffer = buffer_of(view);
-    if (!buffer) return std::nullopt;
+    // Protocol lines are never negative; such a line names no place.
+    if (!buffer || line < 0) return std::nullopt;
     GtkTextIter iter;
     if (line > gtk_text_buffer_get_line_count(buffer) - 1) {
         gtk_text_buffer_get_end_iter(buffer, &iter);

@@ -121,6 +121,7 @@ TEST_F(ViewAccess, IterAtPositionConvertsProtocolColumns) {
         EXPECT_EQ(gtk_text_iter_get_line(&*iter), c.line_out) << c.line << ":" << c.column;
         EXPECT_EQ(gtk_text_iter_get_line_offset(&*iter), c.offset_out) << c.line << ":" << c.column;
     }
+    EXPECT_FALSE(editor::iter_at_position(view.get(), -1, 0, lsp::PositionEncoding::Utf16));
 }
 
 TEST(ProtocolColumns, ConvertToCharactersInEachEncoding) {
