@@ -1,0 +1,223 @@
+#include "app/application.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cstdlib>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "app/about.h"
+#include "base/gobject.h"
+#include "lsp/manager.h"
+#include "support/home.h"
+#include "ui/main_window.h"
+
+using namespace tessarin;
+using namespace std::chrono_literals;
+
+namespace {
+
+// A registered application with a unique id, so parallel tests never meet.
+class AppTest : public test::HomeTest {
+protected:
+    void SetUp() override {
+        TESSARIN_REQUIRE_DISPLAY();
+        static std::atomic<int> counter{0};
+        std::string id =
+            "com.brenmoralgroup.tessarin.test" + std::to_string(getpid()) + "n" + std::to_string(++counter);
+        app_ = base::adopt_ref(app::new_app(
+            id.c_str(), GApplicationFlags(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_NON_UNIQUE)));
+    }
+    void TearDown() override {
+        if (!app_) return;
+        for (GtkWindow* w : windows()) gtk_window_destroy(w);
+        test::spin_for(50ms);
+        lsp::lsp_manager().set_enabled(true);
+    }
+    void start() { ASSERT_TRUE(g_application_register(G_APPLICATION(app_.get()), nullptr, nullptr)); }
+    std::vector<GtkWindow*> windows() {
+        std::vector<GtkWindow*> out;
+        for (GList* it = gtk_application_get_windows(GTK_APPLICATION(app_.get())); it; it = it->next)
+            out.push_back(GTK_WINDOW(it->data));
+        return out;
+    }
+    GtkApplication* gtk_app() { return GTK_APPLICATION(app_.get()); }
+
+    base::Ref<TessarinApp> app_;
+};
+
+std::vector<GtkAboutDialog*> about_dialogs() {
+    std::vector<GtkAboutDialog*> out;
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+        auto item = base::adopt_ref(static_cast<GObject*>(g_list_model_get_item(toplevels, i)));
+        if (GTK_IS_ABOUT_DIALOG(item.get())) out.push_back(GTK_ABOUT_DIALOG(item.get()));
+    }
+    return out;
+}
+
+}  // namespace
+
+TEST_F(AppTest, IsATessarinAppWithItsIdentityAndFourActionsInOrder) {
+    EXPECT_STREQ(G_OBJECT_TYPE_NAME(app_.get()), "TessarinApp");
+    EXPECT_STREQ(g_application_get_resource_base_path(G_APPLICATION(app_.get())),
+                 "/com/brenmoralgroup/tessarin");
+    auto* fields = app::app_fields(G_APPLICATION(app_.get()));
+    ASSERT_NE(fields, nullptr);
+    EXPECT_FALSE(fields->vim_mode);
+    EXPECT_FALSE(fields->update_check_scheduled);
+    // The accelerators are given at construction already.
+    EXPECT_TRUE(fields->shortcut_actions.count("app.quit"));
+
+    start();
+    char** names = g_action_group_list_actions(G_ACTION_GROUP(app_.get()));
+    std::vector<std::string> actions(names, names + g_strv_length(names));
+    g_strfreev(names);
+    std::sort(actions.begin(), actions.end());
+    EXPECT_EQ(actions, (std::vector<std::string>{"about", "new-window", "preferences", "quit"}));
+    for (auto& name : actions) {
+        EXPECT_EQ(g_action_group_get_action_parameter_type(G_ACTION_GROUP(app_.get()), name.c_str()),
+                  nullptr);
+        EXPECT_EQ(g_action_group_get_action_state_type(G_ACTION_GROUP(app_.get()), name.c_str()), nullptr);
+    }
+    EXPECT_EQ(app::app_fields(nullptr), nullptr);
+}
+
+TEST_F(AppTest, ActivateOpensOneWindowAndThenPresentsIt) {
+    start();
+    g_application_activate(G_APPLICATION(app_.get()));
+    ASSERT_EQ(windows().size(), 1u);
+    EXPECT_TRUE(ui::is_main_window(windows()[0]));
+    ASSERT_TRUE(test::run_until([&] { return gtk_application_get_active_window(gtk_app()) != nullptr; }));
+    g_application_activate(G_APPLICATION(app_.get()));
+    EXPECT_EQ(windows().size(), 1u);
+    EXPECT_TRUE(app::app_fields(G_APPLICATION(app_.get()))->update_check_scheduled);
+}
+
+TEST_F(AppTest, OpenWithoutAWindowMakesOneAndNewWindowAddsAnother) {
+    start();
+    test::write_file(home_.work() / "a.txt", "a");
+    base::Ref<GFile> file = base::adopt_ref(g_file_new_for_path((home_.work() / "a.txt").c_str()));
+    GFile* files[] = {file.get()};
+    g_application_open(G_APPLICATION(app_.get()), files, 1, "");
+    ASSERT_EQ(windows().size(), 1u);
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(windows()[0])));
+
+    g_action_group_activate_action(G_ACTION_GROUP(app_.get()), "new-window", nullptr);
+    EXPECT_EQ(windows().size(), 2u);
+}
+
+TEST_F(AppTest, StartupFollowsTheSettings) {
+    test::write_file(home_.config_dir() / "settings.toml", "language_servers = false\nvim_mode = true\n");
+    start();
+    EXPECT_FALSE(lsp::lsp_manager().enabled());
+    auto* fields = app::app_fields(G_APPLICATION(app_.get()));
+    EXPECT_TRUE(fields->vim_mode);
+    // Vim mode keeps Control+F for itself; Control+Q stays.
+    auto accels = [&](const char* action) {
+        char** list = gtk_application_get_accels_for_action(gtk_app(), action);
+        std::vector<std::string> out(list, list + g_strv_length(list));
+        g_strfreev(list);
+        return out;
+    };
+    EXPECT_TRUE(accels("win.find").empty());
+    EXPECT_EQ(accels("app.quit"), std::vector<std::string>{"<Control>q"});
+    fields->vim_mode = false;
+    ui::apply_shortcuts(gtk_app());
+    EXPECT_EQ(accels("win.find"), std::vector<std::string>{"<Control>f"});
+}
+
+TEST_F(AppTest, QuitClosesEveryWindow) {
+    start();
+    g_action_group_activate_action(G_ACTION_GROUP(app_.get()), "new-window", nullptr);
+    g_action_group_activate_action(G_ACTION_GROUP(app_.get()), "new-window", nullptr);
+    ASSERT_EQ(windows().size(), 2u);
+    g_action_group_activate_action(G_ACTION_GROUP(app_.get()), "quit", nullptr);
+    EXPECT_TRUE(test::run_until([&] { return windows().empty(); }));
+}
+
+TEST_F(AppTest, AboutOpensWithoutAWindowAndAnewEachTime) {
+    start();
+    size_t before = about_dialogs().size();
+    g_action_group_activate_action(G_ACTION_GROUP(app_.get()), "about", nullptr);
+    auto dialogs = about_dialogs();
+    ASSERT_EQ(dialogs.size(), before + 1);
+    GtkAboutDialog* first = dialogs.back();
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(first)), nullptr);
+    EXPECT_STREQ(gtk_about_dialog_get_program_name(first), "Tessarin");
+    EXPECT_STREQ(gtk_about_dialog_get_logo_icon_name(first), "com.brenmoralgroup.tessarin");
+    EXPECT_EQ(gtk_about_dialog_get_license_type(first), GTK_LICENSE_CUSTOM);
+    EXPECT_TRUE(gtk_about_dialog_get_wrap_license(first));
+    EXPECT_STREQ(gtk_about_dialog_get_website_label(first), "Source Code");
+    EXPECT_TRUE(gtk_window_get_modal(GTK_WINDOW(first)));
+
+    // With a window, the next one is transient for it.
+    g_application_activate(G_APPLICATION(app_.get()));
+    ASSERT_TRUE(test::run_until([&] { return gtk_application_get_active_window(gtk_app()) != nullptr; }));
+    GtkWindow* second = app::show_about_dialog_window(gtk_app());
+    EXPECT_NE(second, GTK_WINDOW(first));
+    EXPECT_EQ(gtk_window_get_transient_for(second), gtk_application_get_active_window(gtk_app()));
+    for (GtkAboutDialog* d : about_dialogs()) gtk_window_destroy(GTK_WINDOW(d));
+}
+
+TEST(About, VersionAndLibraryNoticeComeFromTheBuild) {
+    std::string version = app::about_version_text();
+    EXPECT_TRUE(g_regex_match_simple("^[0-9]+\\.[0-9]+\\.[0-9]+ \\([^)]+\\)$", version.c_str(),
+                                     GRegexCompileFlags(0), GRegexMatchFlags(0)))
+        << version;
+    const std::string& notice = app::license_notice();
+    std::string rule(72, '-');
+    EXPECT_NE(notice.find(rule + "\nUsed by: "), std::string::npos);
+    // The libraries the program links appear with their versions.
+    EXPECT_NE(
+        notice.find("  GTK " + std::to_string(GTK_MAJOR_VERSION) + "." + std::to_string(GTK_MINOR_VERSION)),
+        std::string::npos);
+    EXPECT_NE(notice.find("  GtkSourceView "), std::string::npos);
+    EXPECT_NE(notice.find("Mozilla Public License"), std::string::npos);
+}
+
+// Two real processes on a private session bus: the second start hands its
+// files, relative names resolved against its own folder, to the first.
+TEST(SingleInstance, SecondStartHandsItsFilesToTheFirst) {
+    test::ScopedHome home;
+    auto first_dir = home.work() / "first";
+    auto second_dir = home.work() / "second";
+    test::write_file(second_dir / "notes.txt", "x");
+    test::write_file(first_dir / ".keep", "");
+    auto log = home.work() / "first.log";
+    auto script = home.work() / "run.sh";
+    test::write_file(
+        script,
+        "set -u\n"
+        "cd '" +
+            first_dir.string() +
+            "'\n"
+            "TESSARIN_LOG=tessarin::editor::opening=info '" TESSARIN_BINARY "' 2>'" +
+            log.string() +
+            "' &\n"
+            "first=$!\n"
+            "for i in $(seq 100); do sleep 0.1; "
+            "gdbus call --session --dest org.freedesktop.DBus --object-path /org/freedesktop/DBus "
+            "--method org.freedesktop.DBus.NameHasOwner com.brenmoralgroup.tessarin 2>/dev/null "
+            "| grep -q true && break; done\n"
+            "cd '" +
+            second_dir.string() +
+            "'\n"
+            "timeout 20 '" TESSARIN_BINARY
+            "' notes.txt; second=$?\n"
+            "for i in $(seq 50); do grep -q notes.txt '" +
+            log.string() +
+            "' && break; sleep 0.1; done\n"
+            "kill $first; wait $first\n"
+            "exit $second\n");
+    std::string command = "dbus-run-session -- sh '" + script.string() + "' >/dev/null 2>&1";
+    int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status));
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    std::string output = test::read_file(log);
+    EXPECT_NE(output.find((second_dir / "notes.txt").string()), std::string::npos) << output;
+}

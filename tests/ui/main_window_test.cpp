@@ -1,0 +1,175 @@
+#include "ui/main_window.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <string>
+
+#include "app/application.h"
+#include "base/gobject.h"
+#include "config/settings.h"
+#include "editor/view.h"
+#include "support/home.h"
+#include "updates/update_check.h"
+
+using namespace tessarin;
+using namespace std::chrono_literals;
+
+namespace {
+
+class MainWindowTest : public test::HomeTest {
+protected:
+    void SetUp() override {
+        TESSARIN_REQUIRE_DISPLAY();
+        static std::atomic<int> counter{0};
+        std::string id =
+            "com.brenmoralgroup.tessarin.wtest" + std::to_string(getpid()) + "n" + std::to_string(++counter);
+        app_ = base::adopt_ref(app::new_app(id.c_str(), G_APPLICATION_NON_UNIQUE));
+        ASSERT_TRUE(g_application_register(G_APPLICATION(app_.get()), nullptr, nullptr));
+    }
+    void TearDown() override {
+        if (!app_) return;
+        std::vector<GtkWindow*> all;
+        for (GList* it = gtk_application_get_windows(gtk_app()); it; it = it->next)
+            all.push_back(GTK_WINDOW(it->data));
+        for (GtkWindow* w : all) gtk_window_destroy(w);
+        test::spin_for(50ms);
+    }
+    GtkApplication* gtk_app() { return GTK_APPLICATION(app_.get()); }
+    base::Ref<ui::MainWindow> open() { return base::adopt_ref(ui::open_new_window(gtk_app())); }
+
+    base::Ref<TessarinApp> app_;
+};
+
+}  // namespace
+
+TEST_F(MainWindowTest, BuildsTheWholeTreeWithOneUntitledDocument) {
+    auto window = open();
+    ui::MainWindowState& state = ui::window_state(window);
+    EXPECT_STREQ(G_OBJECT_TYPE_NAME(window.get()), "TessarinMainWindow");
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window.get())), "Tessarin");
+    EXPECT_EQ(gtk_window_get_titlebar(GTK_WINDOW(window.get())), state.header_bar.get());
+    EXPECT_EQ(gtk_window_get_application(GTK_WINDOW(window.get())), gtk_app());
+    ASSERT_TRUE(state.menu_bar && state.status_bar && state.sidebar && state.terminal_panel &&
+                state.search_bar);
+    EXPECT_TRUE(gtk_widget_is_ancestor(state.menu_bar, GTK_WIDGET(window.get())));
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(state.sidebar.get())));
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(state.terminal_panel.get())));
+    EXPECT_FALSE(gtk_widget_get_visible(state.update_banner.box));
+    EXPECT_EQ(gtk_paned_get_start_child(state.main_paned), GTK_WIDGET(state.sidebar.get()));
+    EXPECT_EQ(g_menu_model_get_n_items(G_MENU_MODEL(state.main_menu.get())), 4);
+
+    auto views = ui::views(state.tab_view);
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(ui::current_view(window), views[0].get());
+    EXPECT_EQ(ui::title_of(state.tab_view, GTK_WIDGET(views[0].get())), "Untitled");
+    // The page-switched hook made it the active view.
+    EXPECT_EQ(state.active_view.lock().get(), views[0].get());
+
+    // win.new-file adds "Untitled 2".
+    g_action_group_activate_action(G_ACTION_GROUP(window.get()), "new-file", nullptr);
+    views = ui::views(state.tab_view);
+    ASSERT_EQ(views.size(), 2u);
+    EXPECT_EQ(ui::title_of(state.tab_view, GTK_WIDGET(views[1].get())), "Untitled 2");
+}
+
+TEST_F(MainWindowTest, SettingsShapeTheWindow) {
+    test::write_file(home_.config_dir() / "settings.toml",
+                     "show_header_bar = false\nsidebar_visible = false\nsidebar_on_right = true\n"
+                     "terminal_visible = true\npreview_width = -5\n");
+    auto window = open();
+    ui::MainWindowState& state = ui::window_state(window);
+    EXPECT_EQ(gtk_window_get_titlebar(GTK_WINDOW(window.get())), nullptr);
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(state.sidebar.get())));
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(state.terminal_panel.get())));
+    EXPECT_EQ(gtk_paned_get_end_child(state.main_paned), GTK_WIDGET(state.sidebar.get()));
+    EXPECT_FALSE(gtk_widget_get_visible(state.sidebar_toggles.first));
+    EXPECT_TRUE(gtk_widget_get_visible(state.sidebar_toggles.second));
+    EXPECT_EQ(state.preview_width, 0);
+
+    ui::set_header_bar_visible(window, true);
+    EXPECT_EQ(gtk_window_get_titlebar(GTK_WINDOW(window.get())), state.header_bar.get());
+}
+
+TEST_F(MainWindowTest, SidebarMovesSidesAndTwiceChangesNothing) {
+    // Not yet shown, so not allocated: the children swap without a position.
+    auto window = base::take_ref(ui::new_main_window(gtk_app(), config::default_settings()));
+    g_object_unref(window.get());
+    ui::MainWindowState& state = ui::window_state(window);
+    GtkWidget* sidebar = GTK_WIDGET(state.sidebar.get());
+    GtkWidget* column = gtk_paned_get_end_child(state.main_paned);
+    ui::set_sidebar_on_right(window, true);
+    EXPECT_EQ(gtk_paned_get_end_child(state.main_paned), sidebar);
+    EXPECT_EQ(gtk_paned_get_start_child(state.main_paned), column);
+    EXPECT_TRUE(gtk_paned_get_resize_start_child(state.main_paned));
+    EXPECT_FALSE(gtk_paned_get_resize_end_child(state.main_paned));
+    ui::set_sidebar_on_right(window, true);
+    EXPECT_EQ(gtk_paned_get_end_child(state.main_paned), sidebar);
+    ui::set_sidebar_on_right(window, false);
+    EXPECT_EQ(gtk_paned_get_start_child(state.main_paned), sidebar);
+    gtk_window_destroy(GTK_WINDOW(window.get()));
+}
+
+TEST_F(MainWindowTest, AClosedWindowAndItsDocumentsAreFinalized) {
+    base::WeakRef<ui::MainWindow> weak_window;
+    base::WeakRef<TessarinEditorView> weak_view;
+    {
+        auto window = open();
+        weak_window.set(window.get());
+        weak_view.set(ui::current_view(window));
+        ASSERT_TRUE(weak_view.lock());
+        ui::schedule_git_refresh(window);
+        ui::show_status_message(window, "pending message");
+        gtk_window_close(GTK_WINDOW(window.get()));
+    }
+    EXPECT_TRUE(test::run_until([&] { return !weak_window.lock() && !weak_view.lock(); }, 3000ms));
+    // The timers it left behind find nothing to do.
+    test::spin_for(400ms);
+}
+
+TEST_F(MainWindowTest, StatusMessagesGoToTheWindowBuiltLast) {
+    auto first = open();
+    auto second = open();
+    ui::post_status_message("hello");
+    EXPECT_STREQ(gtk_label_get_text(ui::message_label(ui::window_state(second).status_bar)), "hello");
+    EXPECT_STRNE(gtk_label_get_text(ui::message_label(ui::window_state(first).status_bar)), "hello");
+}
+
+TEST_F(MainWindowTest, OnlyTheFirstWindowConsidersTheUpdateCheck) {
+    auto first = open();
+    EXPECT_TRUE(ui::window_state(first).update_check_timer.active());
+    auto second = open();
+    EXPECT_FALSE(ui::window_state(second).update_check_timer.active());
+}
+
+TEST_F(MainWindowTest, UpdateCheckOffSchedulesNothingButStillMarksTheProcess) {
+    test::write_file(home_.config_dir() / "settings.toml", "check_for_updates = false\n");
+    auto window = open();
+    EXPECT_FALSE(ui::window_state(window).update_check_timer.active());
+    EXPECT_TRUE(app::app_fields(G_APPLICATION(app_.get()))->update_check_scheduled);
+}
+
+TEST(UpdateCheck, DueAfterADayNeverCheckedOrFromTheFuture) {
+    const std::int64_t now = 1'700'000'000;
+    struct Case {
+        std::optional<std::int64_t> last;
+        bool due;
+    } cases[] = {
+        {std::nullopt, true}, {now - 86399, false}, {now - 86400, true}, {now + 10, true}, {now, false}};
+    for (auto& c : cases)
+        EXPECT_EQ(updates::update_check_due({c.last, std::nullopt}, now), c.due) << c.last.value_or(-1);
+}
+
+TEST(UpdateCheck, StateFileReadsAndBadFilesGiveAnEmptyState) {
+    test::ScopedHome home;
+    EXPECT_FALSE(updates::load_update_state().last_check);
+    test::write_file(home.config_dir() / "update-check.json", R"({"last_check": 1234, "skipped": "0.7.0"})");
+    auto state = updates::load_update_state();
+    EXPECT_EQ(state.last_check, 1234);
+    EXPECT_EQ(state.skipped, "0.7.0");
+    test::write_file(home.config_dir() / "update-check.json", "{not json");
+    state = updates::load_update_state();
+    EXPECT_FALSE(state.last_check);
+    EXPECT_FALSE(state.skipped);
+}
