@@ -1,0 +1,348 @@
+#include "editor/encodings.h"
+
+#include <uchardet/uchardet.h>
+#include <unicode/ucnv.h>
+#include <unicode/ucnv_cb.h>
+#include <unicode/utf16.h>
+
+#include <cstdlib>
+#include <memory>
+#include <unordered_map>
+
+namespace tessarin::editor {
+
+namespace {
+
+struct EncodingInfo {
+    Encoding encoding;
+    std::string_view name;  // WHATWG name
+    // ICU converter nearest to the WHATWG encoding, by its canonical name so
+    // that no alias table decides for us. Null for the encodings we write
+    // ourselves.
+    const char* icu;
+};
+
+// Indexed by Encoding.
+constexpr EncodingInfo ENCODINGS[] = {
+    {Encoding::Utf8, "UTF-8", nullptr},
+    {Encoding::Utf16Le, "UTF-16LE", nullptr},
+    {Encoding::Utf16Be, "UTF-16BE", nullptr},
+    {Encoding::Windows1252, "windows-1252", "ibm-5348_P100-1997"},
+    {Encoding::Iso8859_15, "ISO-8859-15", "ibm-923_P100-1998"},
+    {Encoding::Windows1250, "windows-1250", "ibm-5346_P100-1998"},
+    {Encoding::Iso8859_2, "ISO-8859-2", "ibm-912_P100-1995"},
+    {Encoding::Windows1257, "windows-1257", "ibm-9449_P100-2002"},
+    {Encoding::Iso8859_4, "ISO-8859-4", "ibm-914_P100-1995"},
+    {Encoding::Iso8859_13, "ISO-8859-13", "ibm-921_P100-1995"},
+    {Encoding::Windows1251, "windows-1251", "ibm-5347_P100-1998"},
+    {Encoding::Koi8R, "KOI8-R", "ibm-878_P100-1996"},
+    {Encoding::Koi8U, "KOI8-U", "ibm-1168_P100-2002"},
+    {Encoding::Iso8859_5, "ISO-8859-5", "ibm-915_P100-1995"},
+    {Encoding::Ibm866, "IBM866", "ibm-866_P100-1995"},
+    {Encoding::Windows1253, "windows-1253", "ibm-5349_P100-1998"},
+    {Encoding::Iso8859_7, "ISO-8859-7", "ibm-9005_X110-2007"},
+    {Encoding::Windows1254, "windows-1254", "ibm-5350_P100-1998"},
+    {Encoding::Windows1255, "windows-1255", "ibm-9447_P100-2002"},
+    {Encoding::Iso8859_8, "ISO-8859-8", "ibm-5012_P100-1999"},
+    {Encoding::Windows1256, "windows-1256", "ibm-9448_X100-2005"},
+    {Encoding::Iso8859_6, "ISO-8859-6", "ibm-1089_P100-1995"},
+    {Encoding::Windows874, "windows-874", "windows-874-2000"},
+    {Encoding::Windows1258, "windows-1258", "ibm-5354_P100-1998"},
+    {Encoding::ShiftJis, "Shift_JIS", "ibm-943_P15A-2003"},
+    {Encoding::EucJp, "EUC-JP", "euc-jp-2007"},
+    {Encoding::Iso2022Jp, "ISO-2022-JP", "ISO_2022,locale=ja,version=0"},
+    // GBK decodes like gb18030; its encoder is gb18030's limited to one and
+    // two bytes, with the euro sign as the single byte 0x80.
+    {Encoding::Gbk, "GBK", "gb18030"},
+    {Encoding::Gb18030, "gb18030", "gb18030"},
+    // Big5 with the HKSCS extension decodes like the Standard's Big5; the
+    // extension's lead bytes below 0xA1 are never written.
+    {Encoding::Big5, "Big5", "ibm-1375_P100-2008"},
+    {Encoding::EucKr, "EUC-KR", "windows-949-2000"},
+};
+
+static_assert(std::size(ENCODINGS) == static_cast<std::size_t>(Encoding::EucKr) + 1);
+
+const EncodingInfo& info(Encoding encoding) {
+    const auto& i = ENCODINGS[static_cast<std::size_t>(encoding)];
+    if (i.encoding != encoding) std::abort();  // the table is out of order
+    return i;
+}
+
+struct ConverterCloser {
+    void operator()(UConverter* c) const { ucnv_close(c); }
+};
+using ConverterPtr = std::unique_ptr<UConverter, ConverterCloser>;
+
+// Opening a converter of the fixed table only fails when ICU's data is
+// missing, which is a broken installation rather than a user's problem.
+ConverterPtr open_converter(const char* name) {
+    UErrorCode err = U_ZERO_ERROR;
+    ConverterPtr c(ucnv_open(name, &err));
+    if (U_FAILURE(err) || !c) std::abort();
+    return c;
+}
+
+bool decodes_euro_from_0x80(Encoding e) {
+    return e == Encoding::Gbk || e == Encoding::Gb18030;
+}
+
+struct ToUnicodeContext {
+    bool euro_from_0x80 = false;
+    bool replaced = false;
+};
+
+// One U+FFFD per malformed sequence (ICU would write U+001A for some
+// single-byte tables), and the single byte 0x80 as the euro sign in GBK and
+// gb18030 as the Standard does.
+void to_unicode_callback(const void* context, UConverterToUnicodeArgs* args, const char* code_units,
+                         int32_t length, UConverterCallbackReason reason, UErrorCode* err) {
+    if (reason > UCNV_IRREGULAR) return;
+    auto* ctx = static_cast<ToUnicodeContext*>(const_cast<void*>(context));
+    UChar c = 0xFFFD;
+    if (ctx->euro_from_0x80 && length == 1 && static_cast<unsigned char>(code_units[0]) == 0x80) {
+        c = 0x20AC;
+    } else {
+        ctx->replaced = true;
+    }
+    *err = U_ZERO_ERROR;
+    ucnv_cbToUWriteUChars(args, &c, 1, 0, err);
+}
+
+constexpr std::size_t PIVOT_SIZE = 4096;
+
+// Converts with ucnv_convertEx into `out` from `start` on, growing it as
+// needed. Returns false on a conversion error.
+bool convert(UConverter* to, UConverter* from, std::string_view in, std::string& out, std::size_t start,
+             std::size_t first_capacity) {
+    UChar pivot[PIVOT_SIZE];
+    UChar* pivot_source = pivot;
+    UChar* pivot_target = pivot;
+    const char* source = in.data();
+    const char* source_end = in.data() + in.size();
+    out.resize(start + first_capacity);
+    std::size_t written = start;
+    bool reset = true;
+    for (;;) {
+        UErrorCode err = U_ZERO_ERROR;
+        char* target = out.data() + written;
+        ucnv_convertEx(to, from, &target, out.data() + out.size(), &source, source_end, pivot, &pivot_source,
+                       &pivot_target, pivot + PIVOT_SIZE, reset, true, &err);
+        reset = false;
+        written = static_cast<std::size_t>(target - out.data());
+        if (err == U_BUFFER_OVERFLOW_ERROR) {
+            out.resize(out.size() + out.size() / 2 + 64);
+            continue;
+        }
+        out.resize(written);
+        return U_SUCCESS(err);
+    }
+}
+
+// The GBK and Big5 limits on top of ICU's gb18030 and Big5-HKSCS output.
+// Returns false when a character fell outside them; shrinks `out` in place
+// for the euro sign.
+bool restrict_output(Encoding e, std::string& out, std::size_t start) {
+    if (e != Encoding::Gbk && e != Encoding::Big5) return true;
+    const auto* b = reinterpret_cast<const unsigned char*>(out.data());
+    std::size_t n = out.size();
+    std::size_t w = start;
+    for (std::size_t i = start; i < n;) {
+        unsigned char lead = b[i];
+        if (lead < 0x80) {
+            out[w++] = static_cast<char>(lead);
+            ++i;
+            continue;
+        }
+        if (i + 1 >= n) return false;
+        unsigned char trail = b[i + 1];
+        if (e == Encoding::Gbk) {
+            if (trail >= 0x30 && trail <= 0x39) return false;  // a four-byte gb18030 sequence
+            if (lead == 0xA2 && trail == 0xE3) {
+                out[w++] = static_cast<char>(0x80);
+                i += 2;
+                continue;
+            }
+        } else if (lead < 0xA1) {
+            return false;
+        }
+        out[w++] = static_cast<char>(lead);
+        out[w++] = static_cast<char>(trail);
+        i += 2;
+    }
+    out.resize(w);
+    return true;
+}
+
+void set_stop_on_unmappable(UConverter* c) {
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_setFromUCallBack(c, UCNV_FROM_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+}
+
+bool ascii_equal_ignoring_case(std::string_view a, std::string_view b) {
+    if (a.size() != b.size()) return false;
+    for (std::size_t i = 0; i < a.size(); ++i) {
+        auto lower = [](char c) { return c >= 'A' && c <= 'Z' ? static_cast<char>(c - 'A' + 'a') : c; };
+        if (lower(a[i]) != lower(b[i])) return false;
+    }
+    return true;
+}
+
+struct DetectorAnswer {
+    std::string_view answer;
+    Encoding encoding;
+};
+
+// The detector's answers that name one of our rows, directly or through the
+// Standard's label mapping. Every other answer (ASCII, UTF-8, none, and the
+// encodings we do not offer) falls back to windows-1252.
+constexpr DetectorAnswer DETECTOR_ANSWERS[] = {
+    {"iso-8859-1", Encoding::Windows1252},
+    {"windows-1252", Encoding::Windows1252},
+    {"windows-1250", Encoding::Windows1250},
+    {"iso-8859-2", Encoding::Iso8859_2},
+    {"windows-1257", Encoding::Windows1257},
+    {"iso-8859-4", Encoding::Iso8859_4},
+    {"iso-8859-13", Encoding::Iso8859_13},
+    {"windows-1251", Encoding::Windows1251},
+    {"koi8-r", Encoding::Koi8U},
+    {"koi8-u", Encoding::Koi8U},
+    {"iso-8859-5", Encoding::Iso8859_5},
+    {"ibm866", Encoding::Ibm866},
+    {"windows-1253", Encoding::Windows1253},
+    {"iso-8859-7", Encoding::Iso8859_7},
+    {"windows-1254", Encoding::Windows1254},
+    {"iso-8859-9", Encoding::Windows1254},
+    {"windows-1255", Encoding::Windows1255},
+    {"iso-8859-8", Encoding::Iso8859_8},
+    {"iso-8859-8-i", Encoding::Iso8859_8},
+    {"windows-1256", Encoding::Windows1256},
+    {"iso-8859-6", Encoding::Iso8859_6},
+    {"tis-620", Encoding::Windows874},
+    {"iso-8859-11", Encoding::Windows874},
+    {"windows-874", Encoding::Windows874},
+    {"windows-1258", Encoding::Windows1258},
+    {"shift_jis", Encoding::ShiftJis},
+    {"euc-jp", Encoding::EucJp},
+    {"iso-2022-jp", Encoding::Iso2022Jp},
+    {"gb18030", Encoding::Gbk},
+    {"gb2312", Encoding::Gbk},
+    {"hz-gb-2312", Encoding::Gbk},
+    {"gbk", Encoding::Gbk},
+    {"big5", Encoding::Big5},
+    {"euc-tw", Encoding::Big5},
+    {"euc-kr", Encoding::EucKr},
+    {"uhc", Encoding::EucKr},
+    {"cp949", Encoding::EucKr},
+};
+
+}  // namespace
+
+std::string_view encoding_name(Encoding encoding) {
+    return info(encoding).name;
+}
+
+const EncodingChoice* find_encoding_choice(std::string_view id) {
+    for (const auto& choice : ENCODING_CHOICES) {
+        if (choice.id == id) return &choice;
+    }
+    return nullptr;
+}
+
+bool is_legacy_encoding(Encoding encoding) {
+    return info(encoding).icu != nullptr;
+}
+
+LegacyDecoded decode_legacy(Encoding encoding, std::string_view bytes) {
+    auto source = open_converter(info(encoding).icu);
+    auto utf8 = open_converter("UTF-8");
+    ToUnicodeContext ctx;
+    ctx.euro_from_0x80 = decodes_euro_from_0x80(encoding);
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_setToUCallBack(source.get(), to_unicode_callback, &ctx, nullptr, nullptr, &err);
+
+    LegacyDecoded result;
+    // Most text in a single-byte encoding is ASCII; CJK text grows by half.
+    bool multibyte = encoding >= Encoding::ShiftJis;
+    std::size_t capacity =
+        multibyte ? bytes.size() + bytes.size() / 2 + 16 : bytes.size() + bytes.size() / 4 + 16;
+    if (!convert(utf8.get(), source.get(), bytes, result.text, 0, capacity)) {
+        // Every malformed sequence is replaced by the callback, so only a
+        // broken converter gets here; keep what was decoded and say so.
+        result.replaced = true;
+    }
+    result.replaced = result.replaced || ctx.replaced;
+    return result;
+}
+
+bool encode_legacy(Encoding encoding, std::string_view text, std::string& out) {
+    auto target = open_converter(info(encoding).icu);
+    auto utf8 = open_converter("UTF-8");
+    set_stop_on_unmappable(target.get());
+    std::size_t start = out.size();
+    std::size_t capacity = std::max(out.capacity() - start, text.size() + 3);
+    if (!convert(target.get(), utf8.get(), text, out, start, capacity)) return false;
+    return restrict_output(encoding, out, start);
+}
+
+std::optional<std::size_t> first_unmappable(Encoding encoding, std::string_view text) {
+    auto target = open_converter(info(encoding).icu);
+    set_stop_on_unmappable(target.get());
+    // Documents repeat their characters; remember each answer.
+    std::unordered_map<UChar32, bool> known;
+    auto fits = [&](UChar32 c) {
+        auto it = known.find(c);
+        if (it != known.end()) return it->second;
+        UChar units[2];
+        int32_t n = 0;
+        UBool error = false;
+        U16_APPEND(units, n, 2, c, error);
+        char bytes[32];
+        UErrorCode err = U_ZERO_ERROR;
+        int32_t len = ucnv_fromUChars(target.get(), bytes, sizeof bytes, units, n, &err);
+        std::string out;
+        bool ok = U_SUCCESS(err) && !error;
+        if (ok) {
+            out.assign(bytes, static_cast<std::size_t>(len));
+            ok = restrict_output(encoding, out, 0);
+        }
+        known.emplace(c, ok);
+        return ok;
+    };
+    const auto* s = reinterpret_cast<const unsigned char*>(text.data());
+    std::size_t n = text.size();
+    for (std::size_t i = 0; i < n;) {
+        std::size_t at = i;
+        // The text is valid UTF-8: the lead byte gives the length.
+        UChar32 c = s[i];
+        std::size_t len = c < 0x80 ? 1 : c < 0xE0 ? 2 : c < 0xF0 ? 3 : 4;
+        if (len > 1) {
+            c &= 0x3F >> (len - 1);
+            for (std::size_t k = 1; k < len && i + k < n; ++k) c = (c << 6) | (s[i + k] & 0x3F);
+        }
+        i += len;
+        if (!fits(c)) return at;
+    }
+    return std::nullopt;
+}
+
+Encoding encoding_for_detector_answer(std::string_view answer) {
+    for (const auto& a : DETECTOR_ANSWERS) {
+        if (ascii_equal_ignoring_case(a.answer, answer)) return a.encoding;
+    }
+    return Encoding::Windows1252;
+}
+
+Encoding guess_encoding(std::string_view prefix) {
+    uchardet_t detector = uchardet_new();
+    uchardet_handle_data(detector, prefix.data(), prefix.size());
+    // The detector settles on an answer only once told that the input ended,
+    // so it is told so even when the prefix stops short of the file's end.
+    uchardet_data_end(detector);
+    const char* answer = uchardet_get_charset(detector);
+    Encoding e = encoding_for_detector_answer(answer ? answer : "");
+    uchardet_delete(detector);
+    return e;
+}
+
+}  // namespace tessarin::editor

@@ -1,0 +1,632 @@
+#include "editor/codec.h"
+
+#include <gtest/gtest.h>
+
+#include <set>
+#include <string>
+
+namespace tessarin::editor {
+namespace {
+
+using namespace std::string_literals;
+
+constexpr std::size_t MIB = 1024 * 1024;
+
+std::string show(std::string_view bytes) {
+    std::string out;
+    for (unsigned char c : bytes) {
+        if (c >= 0x20 && c < 0x7F && c != '\\') {
+            out.push_back(static_cast<char>(c));
+        } else {
+            char buf[8];
+            std::snprintf(buf, sizeof buf, "\\x%02X", c);
+            out += buf;
+        }
+    }
+    return out;
+}
+
+std::string_view warning_name(std::optional<LoadWarning> w) {
+    if (!w) return "none";
+    switch (*w) {
+        case LoadWarning::Replaced: return "Replaced";
+        case LoadWarning::MixedLineEndings: return "MixedLineEndings";
+        case LoadWarning::UnusualForm: return "UnusualForm";
+    }
+    return "?";
+}
+
+// --- The table ------------------------------------------------------------
+
+TEST(Codec, TableHasThirtyTwoDistinctRowsInMenuOrder) {
+    ASSERT_EQ(ENCODING_CHOICES.size(), 32u);
+    std::set<std::string_view> ids;
+    for (const auto& row : ENCODING_CHOICES) EXPECT_TRUE(ids.insert(row.id).second) << row.id;
+    EXPECT_EQ(ENCODING_CHOICES.front().id, "utf-8");
+    EXPECT_EQ(ENCODING_CHOICES[4].label, "Western (Windows-1252, ISO-8859-1)");
+    EXPECT_EQ(ENCODING_CHOICES.back().id, "euc-kr");
+    // Only the UTF-8-with-BOM and UTF-16 rows write a mark.
+    for (const auto& row : ENCODING_CHOICES) {
+        bool expected = row.id == "utf-8-bom" || row.id == "utf-16le" || row.id == "utf-16be";
+        EXPECT_EQ(row.bom, expected) << row.id;
+    }
+}
+
+TEST(Codec, RowsAreFoundByExactId) {
+    struct Case {
+        std::string_view id;
+        const char* found;
+    } cases[] = {
+        {"utf-8", "Unicode (UTF-8)"},
+        {"utf-8-bom", "Unicode (UTF-8 with BOM)"},
+        {"shift_jis", "Japanese (Shift_JIS)"},
+        {"UTF-8", nullptr},
+        {"utf8", nullptr},
+        {"", nullptr},
+        {"latin1", nullptr},
+    };
+    for (const auto& c : cases) {
+        const EncodingChoice* row = find_encoding_choice(c.id);
+        if (c.found) {
+            ASSERT_NE(row, nullptr) << c.id;
+            EXPECT_EQ(row->label, c.found);
+        } else {
+            EXPECT_EQ(row, nullptr) << c.id;
+        }
+    }
+}
+
+TEST(Codec, EncodingLabels) {
+    struct Case {
+        Encoding encoding;
+        bool bom;
+        std::string_view label;
+    } cases[] = {
+        {Encoding::Utf8, false, "UTF-8"},
+        {Encoding::Utf8, true, "UTF-8 with BOM"},
+        {Encoding::Utf16Le, true, "UTF-16LE"},
+        {Encoding::Utf16Be, false, "UTF-16BE"},
+        {Encoding::Windows1252, false, "Windows-1252"},
+        {Encoding::Windows1252, true, "Windows-1252"},
+        {Encoding::Windows874, false, "Windows-874"},
+        {Encoding::Iso8859_15, false, "ISO-8859-15"},
+        {Encoding::Koi8R, false, "KOI8-R"},
+        {Encoding::Ibm866, false, "IBM866"},
+        {Encoding::ShiftJis, false, "Shift_JIS"},
+        {Encoding::Gbk, false, "GBK"},
+        {Encoding::Gb18030, false, "gb18030"},
+        {Encoding::Big5, false, "Big5"},
+        {Encoding::EucKr, false, "EUC-KR"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(encoding_label(c.encoding, c.bom), c.label);
+}
+
+TEST(Codec, LineEndingNames) {
+    for (auto e : {LineEnding::Lf, LineEnding::Crlf, LineEnding::Cr}) {
+        EXPECT_EQ(line_ending_from_name(line_ending_name(e)), e);
+    }
+    EXPECT_EQ(line_ending_name(LineEnding::Crlf), "crlf");
+    EXPECT_EQ(line_ending_from_name("CRLF"), std::nullopt);
+}
+
+// --- Decoding ---------------------------------------------------------------
+
+struct DecodeCase {
+    const char* name;
+    std::string bytes;
+    std::optional<Encoding> forced;
+    std::string text;
+    TextFormat format;
+    std::optional<LoadWarning> warning;
+};
+
+TEST(Codec, DecodeCases) {
+    const auto utf8 = Encoding::Utf8;
+    const auto Lf = LineEnding::Lf, Crlf = LineEnding::Crlf, Cr = LineEnding::Cr;
+    DecodeCase cases[] = {
+        {"empty file", "", {}, "", {utf8, Lf, false}, {}},
+        {"mark only", "\xEF\xBB\xBF", {}, "", {utf8, Lf, true}, {}},
+        {"plain LF", "a\nb\n", {}, "a\nb\n", {utf8, Lf, false}, {}},
+        {"no line break", "abc", {}, "abc", {utf8, Lf, false}, {}},
+        {"CR LF and LF tie goes to LF",
+         "a\r\nb\nc",
+         {},
+         "a\nb\nc",
+         {utf8, Lf, false},
+         LoadWarning::MixedLineEndings},
+        {"CR and CR LF tie goes to CR LF",
+         "a\rb\r\nc",
+         {},
+         "a\nb\nc",
+         {utf8, Crlf, false},
+         LoadWarning::MixedLineEndings},
+        {"only CR, ending in CR", "a\rb\r", {}, "a\nb\n", {utf8, Cr, false}, {}},
+        {"lone CR at the very end counts",
+         "a\r\nb\r\nc\r",
+         {},
+         "a\nb\nc\n",
+         {utf8, Crlf, false},
+         LoadWarning::MixedLineEndings},
+        {"CR then CR LF gives two LF",
+         "a\r\r\nb",
+         {},
+         "a\n\nb",
+         {utf8, Crlf, false},
+         LoadWarning::MixedLineEndings},
+        {"CR LF majority",
+         "a\r\nb\r\nc\nd",
+         {},
+         "a\nb\nc\nd",
+         {utf8, Crlf, false},
+         LoadWarning::MixedLineEndings},
+        {"CR majority", "a\rb\rc\nd", {}, "a\nb\nc\nd", {utf8, Cr, false}, LoadWarning::MixedLineEndings},
+        {"invalid byte wins over mixed endings",
+         "a\r\nb\n\xC3(",
+         Encoding::Utf8,
+         "a\nb\n\xEF\xBF\xBD(",
+         {utf8, Lf, false},
+         LoadWarning::Replaced},
+        {"U+FFFD itself is no warning", "x\xEF\xBF\xBDy", {}, "x\xEF\xBF\xBDy", {utf8, Lf, false}, {}},
+        {"UTF-8 mark is skipped", "\xEF\xBB\xBFhi\r\n", {}, "hi\n", {utf8, Crlf, true}, {}},
+        {"UTF-16LE mark", "\xFF\xFEh\0i\0\r\0\n\0"s, {}, "hi\n", {Encoding::Utf16Le, Crlf, true}, {}},
+        {"UTF-16BE mark", "\xFE\xFF\0h\0i"s, {}, "hi", {Encoding::Utf16Be, Lf, true}, {}},
+        {"UTF-16 surrogate pair",
+         "\xFF\xFE\x3D\xD8\x00\xDE"s,
+         {},
+         "\xF0\x9F\x98\x80",
+         {Encoding::Utf16Le, Lf, true},
+         {}},
+        {"UTF-16 lone surrogate",
+         "\xFF\xFE\x3D\xD8h\0"s,
+         {},
+         "\xEF\xBF\xBDh",
+         {Encoding::Utf16Le, Lf, true},
+         LoadWarning::Replaced},
+        {"UTF-16 odd last byte",
+         "\xFF\xFEh\0i"s,
+         {},
+         "h\xEF\xBF\xBD",
+         {Encoding::Utf16Le, Lf, true},
+         LoadWarning::Replaced},
+        {"forced UTF-16LE keeps a UTF-8 mark as text",
+         "\xEF\xBB\xBF\0"s,
+         Encoding::Utf16Le,
+         "\xEB\xAF\xAF\xC2\xBF",
+         {Encoding::Utf16Le, Lf, false},
+         {}},
+        {"forced UTF-8 reads a UTF-16 mark as malformed",
+         "\xFF\xFEz",
+         Encoding::Utf8,
+         "\xEF\xBF\xBD\xEF\xBF\xBDz",
+         {utf8, Lf, false},
+         LoadWarning::Replaced},
+        {"forced UTF-16LE skips its own mark",
+         "\xFF\xFEh\0"s,
+         Encoding::Utf16Le,
+         "h",
+         {Encoding::Utf16Le, Lf, true},
+         {}},
+        {"forced UTF-8 skips its own mark", "\xEF\xBB\xBFh", Encoding::Utf8, "h", {utf8, Lf, true}, {}},
+        {"forced legacy encoding ignores a mark",
+         "\xEF\xBB\xBF",
+         Encoding::Windows1252,
+         "\xC3\xAF\xC2\xBB\xC2\xBF",
+         {Encoding::Windows1252, Lf, false},
+         {}},
+        {"forced windows-1252",
+         "caf\xE9\r\n",
+         Encoding::Windows1252,
+         "caf\xC3\xA9\n",
+         {Encoding::Windows1252, Crlf, false},
+         {}},
+        {"UTF-8 maximal subparts",
+         "\xE0\x80|\xF0\x9F\x98|\xED\xA0\x80",
+         Encoding::Utf8,
+         "\xEF\xBF\xBD\xEF\xBF\xBD|\xEF\xBF\xBD|\xEF\xBF\xBD\xEF\xBF\xBD\xEF\xBF\xBD",
+         {utf8, Lf, false},
+         LoadWarning::Replaced},
+        {"duplicate Shift_JIS code is an unusual form",
+         "\xEE\xEF",
+         Encoding::ShiftJis,
+         "\xE2\x85\xB0",
+         {Encoding::ShiftJis, Lf, false},
+         LoadWarning::UnusualForm},
+        {"gb18030 reads 0x80 as the euro sign, written otherwise",
+         "\x80",
+         Encoding::Gb18030,
+         "\xE2\x82\xAC",
+         {Encoding::Gb18030, Lf, false},
+         LoadWarning::UnusualForm},
+        {"GBK writes the euro sign back as 0x80",
+         "a\x80",
+         Encoding::Gbk,
+         "a\xE2\x82\xAC",
+         {Encoding::Gbk, Lf, false},
+         {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto d = decode_text(c.bytes, c.forced);
+        ASSERT_TRUE(d.has_value());
+        EXPECT_EQ(show(d->text), show(c.text));
+        EXPECT_EQ(encoding_name(d->format.encoding), encoding_name(c.format.encoding));
+        EXPECT_EQ(line_ending_name(d->format.line_ending), line_ending_name(c.format.line_ending));
+        EXPECT_EQ(d->format.bom, c.format.bom);
+        EXPECT_EQ(warning_name(d->warning), warning_name(c.warning));
+    }
+}
+
+TEST(Codec, TextWithoutWarningWritesBackTheSameBytes) {
+    std::string cases[] = {
+        "",
+        "\xEF\xBB\xBF",
+        "one\rtwo\r",
+        "one\r\ntwo\r\n",
+        "\xEF\xBB\xBFx\ny",
+        "\xFF\xFEh\0\r\0"s,
+        "\xFE\xFF\xD8\x3D\xDE\x00"s,
+        "caf\xE9 na\xEFve\r\n",                                              // guessed windows-1252
+        "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65\x83\x4C\x83\x58\x83\x67",  // Shift_JIS, forced below
+    };
+    for (const auto& bytes : cases) {
+        SCOPED_TRACE(show(bytes));
+        std::optional<Encoding> forced;
+        if (&bytes == &cases[std::size(cases) - 1]) forced = Encoding::ShiftJis;
+        auto d = decode_text(bytes, forced);
+        ASSERT_TRUE(d.has_value());
+        EXPECT_EQ(warning_name(d->warning), "none");
+        auto again = encode_text(d->text, d->format);
+        ASSERT_TRUE(again.has_value());
+        EXPECT_EQ(show(*again), show(bytes));
+    }
+}
+
+TEST(Codec, NulCharacterRefusesTheFileAsBinary) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        std::optional<Encoding> forced;
+    } cases[] = {
+        {"NUL byte in UTF-8", "abc\0def"s, {}},
+        {"NUL at the very start", "\0"s, {}},
+        {"NUL code unit in UTF-16LE", "\xFF\xFEh\0\0\0"s, {}},
+        {"NUL code unit in UTF-16BE", "\xFE\xFF\0\0"s, {}},
+        {"NUL in a guessed legacy file", "caf\xE9\0"s, {}},
+        {"NUL in a forced legacy encoding", "a\0"s, Encoding::ShiftJis},
+        {"NUL after a malformed byte", "\xFF\0"s, Encoding::Utf8},
+    };
+    for (const auto& c : cases) {
+        auto d = decode_text(c.bytes, c.forced);
+        ASSERT_FALSE(d.has_value()) << c.name;
+        EXPECT_EQ(d.error(), DecodeError::Binary);
+    }
+    EXPECT_EQ(debug_text(DecodeError::Binary), "Binary");
+    EXPECT_EQ(display_text(DecodeError::Binary),
+              "This appears to be a binary file, not text, so Tessarin cannot open it without damaging it.");
+    EXPECT_EQ(binary_file_error(), display_text(DecodeError::Binary));
+    EXPECT_EQ(to_error(DecodeError::Binary).message, binary_file_error());
+}
+
+TEST(Codec, GuessReadsOnlyTheFirstFourMebibytes) {
+    // UTF-8-looking text for the whole of the guess window, then a byte that
+    // is not UTF-8: the detector sees only UTF-8, which is not a choice it may
+    // give, so windows-1252 decodes every byte and writes them back unchanged.
+    std::string bytes;
+    bytes.reserve(4 * MIB + 64);
+    while (bytes.size() < 4 * MIB)
+        bytes +=
+            "caf\xC3\xA9 cr\xC3\xA8me br\xC3\xBBl\xC3\xA9"
+            "e\n";
+    bytes.resize(4 * MIB + 1);  // cuts a sequence in two exactly at the limit
+    bytes += "\xFF tail\n";
+    auto d = decode_text(bytes);
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(d->format.encoding, Encoding::Windows1252);
+    EXPECT_EQ(warning_name(d->warning), "none");
+}
+
+TEST(Codec, RealDetections) {
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Encoding expected;
+        std::string text;
+    } cases[] = {
+        {"Shift_JIS",
+         "\x93\xFA\x96\x7B\x8C\xEA\x82\xCC\x83\x65\x83\x4C\x83\x58\x83\x67\x82\xC5\x82\xB7\x81\x42"
+         "\x82\xB1\x82\xEA\x82\xCD\x83\x65\x83\x58\x83\x67\x82\xCC\x95\xB6\x8F\xCD\x82\xC5\x82\xB7\x81\x42",
+         Encoding::ShiftJis, "日本語のテキストです。これはテストの文章です。"},
+        {"KOI8-R is read as KOI8-U",
+         "\xF0\xD2\xC9\xD7\xC5\xD4, \xCB\xC1\xCB \xC4\xC5\xCC\xC1? \xFC\xD4\xCF "
+         "\xD0\xD2\xCF\xD7\xC5\xD2\xCB\xC1 "
+         "\xCF\xD0\xD2\xC5\xC4\xC5\xCC\xC5\xCE\xC9\xD1 \xCB\xCF\xC4\xC9\xD2\xCF\xD7\xCB\xC9 \xC4\xCC\xD1 "
+         "\xD2\xD5\xD3\xD3\xCB\xCF\xC7\xCF \xD4\xC5\xCB\xD3\xD4\xC1.",
+         Encoding::Koi8U, "Привет, как дела? Это проверка определения кодировки для русского текста."},
+        {"plain Latin-1 bytes",
+         "Le caf\xE9 est tr\xE8s bon, la cr\xE8me br\xFBl\xE9"
+         "e aussi.",
+         Encoding::Windows1252, "Le café est très bon, la crème brûlée aussi."},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto d = decode_text(c.bytes);
+        ASSERT_TRUE(d.has_value());
+        EXPECT_EQ(encoding_name(d->format.encoding), encoding_name(c.expected));
+        EXPECT_EQ(d->text, c.text);
+    }
+    // Escape sequences alone, as the detector sees them.
+    EXPECT_EQ(guess_encoding("\x1B$B$3$s$K$A$O\x1B(B world"), Encoding::Iso2022Jp);
+}
+
+TEST(Codec, DetectorAnswersMapOntoTheRowsTheGuessMayGive) {
+    struct Case {
+        std::string_view answer;
+        Encoding encoding;
+    } cases[] = {
+        {"", Encoding::Windows1252},
+        {"ASCII", Encoding::Windows1252},
+        {"UTF-8", Encoding::Windows1252},
+        {"UTF-16", Encoding::Windows1252},
+        {"ISO-8859-1", Encoding::Windows1252},
+        {"WINDOWS-1252", Encoding::Windows1252},
+        {"ISO-8859-15", Encoding::Windows1252},
+        {"MAC-CYRILLIC", Encoding::Windows1252},
+        {"ISO-2022-KR", Encoding::Windows1252},
+        {"WINDOWS-1250", Encoding::Windows1250},
+        {"ISO-8859-2", Encoding::Iso8859_2},
+        {"WINDOWS-1257", Encoding::Windows1257},
+        {"ISO-8859-4", Encoding::Iso8859_4},
+        {"ISO-8859-13", Encoding::Iso8859_13},
+        {"WINDOWS-1251", Encoding::Windows1251},
+        {"KOI8-R", Encoding::Koi8U},
+        {"ISO-8859-5", Encoding::Iso8859_5},
+        {"IBM866", Encoding::Ibm866},
+        {"WINDOWS-1253", Encoding::Windows1253},
+        {"ISO-8859-7", Encoding::Iso8859_7},
+        {"WINDOWS-1254", Encoding::Windows1254},
+        {"ISO-8859-9", Encoding::Windows1254},
+        {"WINDOWS-1255", Encoding::Windows1255},
+        {"ISO-8859-8", Encoding::Iso8859_8},
+        {"WINDOWS-1256", Encoding::Windows1256},
+        {"ISO-8859-6", Encoding::Iso8859_6},
+        {"TIS-620", Encoding::Windows874},
+        {"ISO-8859-11", Encoding::Windows874},
+        {"WINDOWS-1258", Encoding::Windows1258},
+        {"SHIFT_JIS", Encoding::ShiftJis},
+        {"Shift_JIS", Encoding::ShiftJis},
+        {"EUC-JP", Encoding::EucJp},
+        {"ISO-2022-JP", Encoding::Iso2022Jp},
+        {"GB18030", Encoding::Gbk},
+        {"GB2312", Encoding::Gbk},
+        {"HZ-GB-2312", Encoding::Gbk},
+        {"BIG5", Encoding::Big5},
+        {"EUC-TW", Encoding::Big5},
+        {"EUC-KR", Encoding::EucKr},
+        {"UHC", Encoding::EucKr},
+        {"CP949", Encoding::EucKr},
+    };
+    // Rows 5, 7 to 12, 14 to 29, 31 and 32.
+    std::set<Encoding> allowed;
+    for (std::size_t i = 0; i < ENCODING_CHOICES.size(); ++i) {
+        std::size_t row = i + 1;
+        if (row == 5 || (row >= 7 && row <= 12) || (row >= 14 && row <= 29) || row >= 31) {
+            allowed.insert(ENCODING_CHOICES[i].encoding);
+        }
+    }
+    for (const auto& c : cases) {
+        Encoding e = encoding_for_detector_answer(c.answer);
+        EXPECT_EQ(encoding_name(e), encoding_name(c.encoding)) << c.answer;
+        EXPECT_TRUE(allowed.contains(e)) << c.answer;
+    }
+}
+
+// --- Encoding ---------------------------------------------------------------
+
+TEST(Codec, EncodeCases) {
+    struct Case {
+        const char* name;
+        std::string text;
+        TextFormat format;
+        std::string bytes;
+    } cases[] = {
+        {"UTF-8 plain", "a\nb", {Encoding::Utf8, LineEnding::Lf, false}, "a\nb"},
+        {"UTF-8 with mark",
+         "a",
+         {Encoding::Utf8, LineEnding::Lf, true},
+         "\xEF\xBB\xBF"
+         "a"},
+        {"empty with mark", "", {Encoding::Utf8, LineEnding::Lf, true}, "\xEF\xBB\xBF"},
+        {"any mixture of breaks becomes CR LF",
+         "a\nb\r\nc\rd\r\re",
+         {Encoding::Utf8, LineEnding::Crlf, false},
+         "a\r\nb\r\nc\r\nd\r\n\r\ne"},
+        {"any mixture of breaks becomes CR", "a\nb\r\nc", {Encoding::Utf8, LineEnding::Cr, false}, "a\rb\rc"},
+        {"any mixture of breaks becomes LF", "a\r\nb\rc", {Encoding::Utf8, LineEnding::Lf, false}, "a\nb\nc"},
+        {"UTF-16LE with mark and a pair",
+         "a\xF0\x9F\x98\x80",
+         {Encoding::Utf16Le, LineEnding::Lf, true},
+         "\xFF\xFE"
+         "a\0\x3D\xD8\x00\xDE"s},
+        {"UTF-16BE swaps every unit",
+         "a\xF0\x9F\x98\x80",
+         {Encoding::Utf16Be, LineEnding::Lf, true},
+         "\xFE\xFF\0a\xD8\x3D\xDE\x00"s},
+        {"UTF-16LE without mark, CR LF",
+         "\xC3\xA9\n",
+         {Encoding::Utf16Le, LineEnding::Crlf, false},
+         "\xE9\0\r\0\n\0"s},
+        {"windows-1252 writes no mark",
+         "caf\xC3\xA9",
+         {Encoding::Windows1252, LineEnding::Lf, true},
+         "caf\xE9"},
+        {"windows-1252 with CR LF", "a\nb", {Encoding::Windows1252, LineEnding::Crlf, false}, "a\r\nb"},
+        {"Shift_JIS",
+         "\xE6\x97\xA5\xE6\x9C\xAC",
+         {Encoding::ShiftJis, LineEnding::Lf, false},
+         "\x93\xFA\x96\x7B"},
+        {"ISO-2022-JP returns to ASCII",
+         "a\xE3\x81\x82"
+         "b",
+         {Encoding::Iso2022Jp, LineEnding::Lf, false},
+         "a\x1B$B$\"\x1B(Bb"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bytes = encode_text(c.text, c.format);
+        ASSERT_TRUE(bytes.has_value()) << display_text(bytes.error());
+        EXPECT_EQ(show(*bytes), show(c.bytes));
+    }
+}
+
+TEST(Codec, EveryRowWritesAndReadsPlainText) {
+    const std::string text = "Hello, world!\n0123456789 ~[]{}\\|\n";
+    for (const auto& row : ENCODING_CHOICES) {
+        SCOPED_TRACE(row.id);
+        TextFormat format{row.encoding, LineEnding::Lf, row.bom};
+        auto bytes = encode_text(text, format);
+        ASSERT_TRUE(bytes.has_value());
+        auto d = decode_text(*bytes, row.encoding);
+        ASSERT_TRUE(d.has_value());
+        EXPECT_EQ(d->text, text);
+        EXPECT_EQ(warning_name(d->warning), "none");
+        EXPECT_EQ(d->format.bom, row.bom && !is_legacy_encoding(row.encoding));
+    }
+}
+
+TEST(Codec, UnmappableCharacterIsNamedWithItsPosition) {
+    struct Case {
+        const char* name;
+        std::string text;
+        TextFormat format;
+        EncodeError error;
+    } cases[] = {
+        {"arrow on line 2",
+         "ab\nc\xE2\x86\x92",
+         {Encoding::Windows1252, LineEnding::Lf, false},
+         {U'\u2192', 2, 2, "Windows-1252"}},
+        {"same with CR format",
+         "ab\nc\xE2\x86\x92",
+         {Encoding::Windows1252, LineEnding::Cr, false},
+         {U'\u2192', 2, 2, "Windows-1252"}},
+        {"same with CR LF format",
+         "ab\nc\xE2\x86\x92",
+         {Encoding::Windows1252, LineEnding::Crlf, true},
+         {U'\u2192', 2, 2, "Windows-1252"}},
+        {"document CR LF breaks count once",
+         "ab\r\nc\xE2\x86\x92",
+         {Encoding::Windows1252, LineEnding::Lf, false},
+         {U'\u2192', 2, 2, "Windows-1252"}},
+        {"columns count characters, not bytes",
+         "\xC3\xA9\xC3\xA9\xE2\x82\xAC\n\rx\xC3\xA9\xF0\x9F\x98\x80",
+         {Encoding::Iso8859_15, LineEnding::Lf, false},
+         {U'\U0001F600', 3, 3, "ISO-8859-15"}},
+        {"first of several",
+         "\xE2\x86\x92\xE2\x86\x90",
+         {Encoding::Windows1252, LineEnding::Lf, false},
+         {U'\u2192', 1, 1, "Windows-1252"}},
+        {"GBK has no four-byte sequences",
+         "a\xC2\x80",
+         {Encoding::Gbk, LineEnding::Lf, false},
+         {U'\u0080', 1, 2, "GBK"}},
+        {"Big5 writes no HKSCS-only lead byte",
+         "\xF0\xAA\x8E\xA9",
+         {Encoding::Big5, LineEnding::Lf, false},
+         {U'\U0002A3A9', 1, 1, "Big5"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto bytes = encode_text(c.text, c.format);
+        ASSERT_FALSE(bytes.has_value());
+        EXPECT_EQ(debug_text(bytes.error()), debug_text(c.error));
+    }
+}
+
+TEST(Codec, EncodeErrorTexts) {
+    EncodeError e{U'\u2192', 2, 2, "Windows-1252"};
+    EXPECT_EQ(
+        display_text(e),
+        "The character \u201c\u2192\u201d (line 2, column 2) cannot be written in Windows-1252. Choose an "
+        "encoding that includes it, such as Unicode (UTF-8), from Document \u25b8 Encoding.");
+    EXPECT_EQ(debug_text(e),
+              "EncodeError { character: '\u2192', line: 2, column: 2, encoding: \"Windows-1252\" }");
+    EXPECT_EQ(to_error(e).message, display_text(e));
+}
+
+// Where ICU's converters differ from the WHATWG Encoding Standard. Each row
+// records what we do and what the Standard does, so a change in either shows.
+TEST(Codec, KnownDifferencesFromTheEncodingStandard) {
+    struct DecodeDifference {
+        Encoding encoding;
+        std::string bytes;
+        std::string ours;      // UTF-8
+        std::string standard;  // UTF-8, for the record
+    } decodes[] = {
+        {Encoding::Big5, "\x88\x62", "\xEF\x8C\xA5", "\xC3\x8A\xCC\x84"},  // U+F325 vs U+00CA U+0304
+        {Encoding::Koi8U, "\xAE", "\xE2\x95\x9D", "\xD1\x9E"},             // U+255D vs U+045E (KOI8-RU)
+        {Encoding::Windows1255, "\xCA", "\xEF\xBF\xBD", "\xD6\xBA"},       // unmapped vs U+05BA
+        {Encoding::ShiftJis, "\x80", "\xEF\xBF\xBD", "\xC2\x80"},          // unmapped vs U+0080
+    };
+    for (const auto& d : decodes) {
+        SCOPED_TRACE(encoding_name(d.encoding));
+        auto got = decode_text(d.bytes, d.encoding);
+        ASSERT_TRUE(got.has_value());
+        EXPECT_EQ(show(got->text), show(d.ours));
+        EXPECT_NE(d.ours, d.standard);
+    }
+    struct EncodeDifference {
+        Encoding encoding;
+        std::string text;
+        std::string standard;  // what the Standard writes; we refuse the character
+    } encodes[] = {
+        {Encoding::ShiftJis, "\xC2\xA5", "\x5C"},                  // U+00A5
+        {Encoding::EucJp, "\xC2\xA5", "\x5C"},                     // U+00A5
+        {Encoding::Iso2022Jp, "\xEF\xBD\xB1", "\x1B$B%\"\x1B(B"},  // half-width U+FF71
+    };
+    for (const auto& e : encodes) {
+        SCOPED_TRACE(encoding_name(e.encoding));
+        EXPECT_FALSE(encode_text(e.text, {e.encoding, LineEnding::Lf, false}).has_value());
+    }
+}
+
+// --- Line endings and warnings ------------------------------------------------
+
+TEST(Codec, NormalizeLineEndings) {
+    struct Case {
+        std::string in, out;
+    } cases[] = {
+        {"", ""},         {"a\nb", "a\nb"},       {"a\r\nb", "a\nb"},
+        {"a\rb", "a\nb"}, {"a\r\r\nb", "a\n\nb"}, {"\r\n\r\n", "\n\n"},
+        {"\r", "\n"},     {"\n\r", "\n\n"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(show(normalize_line_endings(c.in)), show(c.out));
+
+    std::string long_text(1000, 'x');
+    long_text += "\nend";
+    const char* before = long_text.data();
+    std::string same = normalize_line_endings(std::move(long_text));
+    EXPECT_EQ(same.data(), before) << "a text without CR must not be copied";
+}
+
+TEST(Codec, WarningTexts) {
+    struct Case {
+        TextFormat format;
+        std::optional<LoadWarning> warning;
+        std::optional<std::string> text;
+    } cases[] = {
+        {{Encoding::Utf8, LineEnding::Lf, true},
+         LoadWarning::Replaced,
+         "Parts of this file could not be read as UTF-8 with BOM and are shown as \uFFFD. Saving writes that "
+         "character in place of the original bytes."},
+        {{Encoding::ShiftJis, LineEnding::Lf, false},
+         LoadWarning::UnusualForm,
+         "Some characters in this file are stored in an unusual form of Shift_JIS, and saving writes them in "
+         "the "
+         "standard form."},
+        {{Encoding::Windows1252, LineEnding::Lf, false}, LoadWarning::MixedLineEndings, std::nullopt},
+        {{Encoding::Windows1252, LineEnding::Lf, false}, std::nullopt, std::nullopt},
+    };
+    for (const auto& c : cases) EXPECT_EQ(decode_warning_text(c.format, c.warning), c.text);
+}
+
+}  // namespace
+}  // namespace tessarin::editor
