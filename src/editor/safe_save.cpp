@@ -297,11 +297,6 @@ std::string backup_file_name(const fs::path& resolved) {
     return prefix + backup_name_part(resolved, room);
 }
 
-fs::path backup_dir() {
-    if (auto cache = config::cache_dir()) return *cache / "save-backups";
-    return temp_dir() / "tessarin" / "save-backups";
-}
-
 Result<fs::path> make_backup_dir(const std::optional<fs::path>& cache, const fs::path& tmp) {
     if (cache) {
         fs::path dir = *cache / "save-backups";

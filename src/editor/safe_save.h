@@ -15,20 +15,16 @@ namespace tessarin::editor {
 // copy is kept and put back on failure. Blocking; no shared state.
 base::Status safe_save(const std::filesystem::path& path, std::string_view bytes);
 
-// Where backup copies live while a save is under way: `save-backups` in the
-// cache folder, else in `tessarin` inside the temporary folder (TMPDIR, else
-// /tmp). Only names it; nothing is created.
-std::filesystem::path backup_dir();
-
 // The name a backup copy of the file `resolved` gets: "{ns}-{pid}-{name}",
 // the name as UTF-8 (invalid sequences replaced), cut on a character boundary
 // so that the whole fits the 255-byte limit of a file name.
 std::string backup_file_name(const std::filesystem::path& resolved);
 
-// Creates the backup folder and any missing parents (mode 0700) and returns
-// it. `cache` is the cache folder when there is one. Without one the folder
-// lies in the shared `tmp`, so `tmp`/tessarin and its `save-backups` must each
-// be a real folder of this user with mode 0700, or be created so.
+// Creates the folder that holds backup copies while a save is under way,
+// `save-backups` in `cache` (the cache folder when there is one), with any
+// missing parents (mode 0700), and returns it. Without a cache folder it is
+// `tessarin/save-backups` in the shared `tmp`, so each of those two folders
+// must be a real folder of this user with mode 0700, or be created so.
 base::Result<std::filesystem::path> make_backup_dir(const std::optional<std::filesystem::path>& cache,
                                                     const std::filesystem::path& tmp);
 
