@@ -70,16 +70,14 @@ GtkWindow* show_alert(GtkWindow* parent, const Alert& alert, AlertChoice on_choi
     pending->on_choice = std::move(on_choice);
     pending->cancel_button = cancel_button;
 
-    // The answer is delivered from an idle callback once the dialog is gone,
-    // never from inside the toolkit's own close handling.
+    // The dialog goes at once (the toolkit's own pattern for a response);
+    // the answer follows from the main loop, outside the toolkit's handlers.
     base::connect<void(GtkDialog*, int)>(dialog, "response", [pending, count](GtkDialog* d, int response) {
         if (pending->answered) return;
         pending->answered = true;
         const int index = response >= 0 && response < count ? response : pending->cancel_button;
-        gtk_widget_set_visible(GTK_WIDGET(d), FALSE);
-        auto keep = base::take_ref(GTK_WINDOW(d));
-        base::queue_on_main([pending, keep, index] {
-            gtk_window_destroy(keep.get());
+        gtk_window_destroy(GTK_WINDOW(d));
+        base::queue_on_main([pending, index] {
             if (pending->on_choice) pending->on_choice(index);
         });
     });

@@ -1,0 +1,200 @@
+#include "ui/dialogs.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/gobject.h"
+#include "support/home.h"
+#include "support/log_capture.h"
+
+using namespace tessarin;
+using namespace std::chrono_literals;
+
+namespace {
+
+std::vector<GtkMessageDialog*> open_message_dialogs() {
+    std::vector<GtkMessageDialog*> out;
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+        auto item = base::adopt_ref(static_cast<GObject*>(g_list_model_get_item(toplevels, i)));
+        if (GTK_IS_MESSAGE_DIALOG(item.get()) && gtk_widget_get_visible(GTK_WIDGET(item.get())))
+            out.push_back(GTK_MESSAGE_DIALOG(item.get()));
+    }
+    return out;
+}
+
+std::string string_property(gpointer object, const char* name) {
+    char* value = nullptr;
+    g_object_get(object, name, &value, nullptr);
+    return base::take_string(value);
+}
+
+bool bool_property(gpointer object, const char* name) {
+    gboolean value = FALSE;
+    g_object_get(object, name, &value, nullptr);
+    return value;
+}
+
+std::vector<std::string> button_labels(GtkWindow* dialog) {
+    std::vector<std::string> out;
+    for (int id = 0; id < 8; ++id) {
+        GtkWidget* button = gtk_dialog_get_widget_for_response(GTK_DIALOG(dialog), id);
+        if (button) out.emplace_back(gtk_button_get_label(GTK_BUTTON(button)));
+    }
+    return out;
+}
+
+class DialogsTest : public test::HomeTest {
+protected:
+    void SetUp() override {
+        TESSARIN_REQUIRE_DISPLAY();
+        parent_ = GTK_WINDOW(gtk_window_new());
+        gtk_window_present(parent_);
+    }
+    void TearDown() override {
+        for (GtkMessageDialog* dialog : open_message_dialogs()) gtk_window_destroy(GTK_WINDOW(dialog));
+        if (parent_) gtk_window_destroy(parent_);
+        test::spin_for(10ms);
+    }
+
+    // Shows a three-button alert and records its answer.
+    GtkWindow* ask(std::optional<int>& answer, int cancel = 0) {
+        ui::Alert alert;
+        alert.message = "Save changes?";
+        alert.detail = "They will be lost.";
+        alert.buttons = {"Cancel", "Close Without Saving", "Save"};
+        alert.cancel_button = cancel;
+        alert.default_button = 2;
+        return ui::show_alert(parent_, alert, [&answer](int index) { answer = index; });
+    }
+
+    GtkWindow* parent_ = nullptr;
+};
+
+TEST_F(DialogsTest, AlertReportsTheChosenButtonOnceTheDialogIsGone) {
+    std::optional<int> answer;
+    GtkWindow* dialog = ask(answer);
+    EXPECT_EQ(gtk_window_get_transient_for(dialog), parent_);
+    EXPECT_TRUE(gtk_window_get_modal(dialog));
+    EXPECT_EQ(button_labels(dialog), (std::vector<std::string>{"Cancel", "Close Without Saving", "Save"}));
+    EXPECT_EQ(string_property(dialog, "text"), "Save changes?");
+    EXPECT_EQ(string_property(dialog, "secondary-text"), "They will be lost.");
+
+    base::WeakRef<GtkWindow> weak(dialog);
+    gtk_dialog_response(GTK_DIALOG(dialog), 2);
+    EXPECT_FALSE(answer) << "the answer comes from the main loop";
+    ASSERT_TRUE(test::run_until([&] { return answer.has_value(); }));
+    EXPECT_EQ(*answer, 2);
+    EXPECT_TRUE(open_message_dialogs().empty());
+    test::spin_for(10ms);
+    EXPECT_FALSE(weak.lock()) << "the alert is finalised";
+}
+
+// Escape, the close button and the parent window going away all count as
+// the cancel button, or -1 when the alert has none.
+TEST_F(DialogsTest, DismissingTheAlertCountsAsCancel) {
+    struct Case {
+        const char* name;
+        int cancel;
+        bool close_parent;
+    };
+    for (const Case& c : {Case{"closed", 0, false}, Case{"closed without cancel button", -1, false},
+                          Case{"parent closed", 0, true}}) {
+        SCOPED_TRACE(c.name);
+        if (!parent_) {
+            parent_ = GTK_WINDOW(gtk_window_new());
+            gtk_window_present(parent_);
+        }
+        std::optional<int> answer;
+        GtkWindow* dialog = ask(answer, c.cancel);
+        if (c.close_parent)
+            gtk_window_destroy(std::exchange(parent_, nullptr));
+        else
+            gtk_window_close(dialog);
+        ASSERT_TRUE(test::run_until([&] { return answer.has_value(); }));
+        EXPECT_EQ(*answer, c.cancel);
+        test::spin_for(10ms);
+        EXPECT_TRUE(open_message_dialogs().empty());
+    }
+}
+
+TEST_F(DialogsTest, TextsAreShownAsTheyAreNeverAsMarkupOrFormats) {
+    ui::show_message_dialog(parent_, "Could not open \u201c100%s <b>.txt\u201d", "Error %d & <i>");
+    auto dialogs = open_message_dialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(string_property(dialogs[0], "text"), "Could not open \u201c100%s <b>.txt\u201d");
+    EXPECT_EQ(string_property(dialogs[0], "secondary-text"), "Error %d & <i>");
+    EXPECT_FALSE(bool_property(dialogs[0], "use-markup"));
+    EXPECT_FALSE(bool_property(dialogs[0], "secondary-use-markup"));
+}
+
+TEST_F(DialogsTest, MessageDialogHasOneCloseButtonAndIsModalOnItsParent) {
+    ui::show_message_dialog(parent_, "Nothing to Reopen", "This document has not been saved.");
+    auto dialogs = open_message_dialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    GtkWindow* dialog = GTK_WINDOW(dialogs[0]);
+    EXPECT_EQ(gtk_window_get_transient_for(dialog), parent_);
+    EXPECT_TRUE(gtk_window_get_modal(dialog));
+    EXPECT_EQ(button_labels(dialog), std::vector<std::string>{"_Close"});
+    gtk_dialog_response(GTK_DIALOG(dialog), 0);
+    EXPECT_TRUE(test::run_until([] { return open_message_dialogs().empty(); }));
+}
+
+TEST_F(DialogsTest, MessageDialogForAWidgetLogsAndUsesItsWindow) {
+    test::LogCapture logs;
+    GtkWidget* inside = gtk_label_new("x");
+    gtk_window_set_child(parent_, inside);
+    ui::show_message_dialog_for(inside, "Could not save \u201ca.txt\u201d", "Permission denied");
+    auto errors = logs.at_least(spdlog::level::err, "tessarin::ui::tabs");
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_EQ(errors[0].message, "Could not save \u201ca.txt\u201d: Permission denied");
+    auto dialogs = open_message_dialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialogs[0])), parent_);
+    gtk_window_destroy(GTK_WINDOW(dialogs[0]));
+
+    // A widget outside any window gives an alert without a parent.
+    auto loose = base::adopt_ref(g_object_ref_sink(gtk_label_new("loose")));
+    ui::show_message_dialog_for(GTK_WIDGET(loose.get()), "Could Not Print", "No printer");
+    dialogs = open_message_dialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialogs[0])), nullptr);
+}
+
+TEST_F(DialogsTest, FailedLaunchShowsTheErrorAndTheAddress) {
+    const std::string uri = "tessarin-no-such-scheme:nothing";
+    ui::open_uri(parent_, uri);
+    ASSERT_TRUE(test::run_until([] { return !open_message_dialogs().empty(); }));
+    GtkMessageDialog* dialog = open_message_dialogs()[0];
+    EXPECT_EQ(string_property(dialog, "text"), "Could Not Open the Web Page");
+    const std::string detail = string_property(dialog, "secondary-text");
+    const std::string tail = "\n\n" + uri;
+    ASSERT_GT(detail.size(), tail.size());
+    EXPECT_EQ(detail.substr(detail.size() - tail.size()), tail);
+    EXPECT_EQ(gtk_window_get_transient_for(GTK_WINDOW(dialog)), parent_);
+}
+
+TEST_F(DialogsTest, FailedLaunchAfterTheWindowClosedShowsNothing) {
+    ui::open_uri(parent_, "tessarin-no-such-scheme:nothing");
+    gtk_window_destroy(std::exchange(parent_, nullptr));
+    test::spin_for(500ms);
+    EXPECT_TRUE(open_message_dialogs().empty());
+}
+
+TEST_F(DialogsTest, CaptionWrapsAtFiftySixCharacters) {
+    auto label = base::adopt_ref(g_object_ref_sink(ui::caption_label("A long explanation that wraps")));
+    GtkLabel* l = GTK_LABEL(label.get());
+    EXPECT_STREQ(gtk_label_get_text(l), "A long explanation that wraps");
+    EXPECT_TRUE(gtk_label_get_wrap(l));
+    EXPECT_EQ(gtk_label_get_width_chars(l), 56);
+    EXPECT_EQ(gtk_label_get_max_width_chars(l), 56);
+    EXPECT_FLOAT_EQ(gtk_label_get_xalign(l), 0.0f);
+    EXPECT_TRUE(gtk_widget_has_css_class(GTK_WIDGET(l), "dim-label"));
+    EXPECT_TRUE(gtk_widget_has_css_class(GTK_WIDGET(l), "caption"));
+}
+
+}  // namespace
