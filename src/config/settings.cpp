@@ -13,12 +13,6 @@
 
 #include <fmt/format.h>
 
-// Debian's compiled toml++ exports only the throwing parser; we build without
-// exceptions, so this file compiles the parser inline.
-#undef TOML_SHARED_LIB
-#define TOML_SHARED_LIB 0
-#undef TOML_HEADER_ONLY
-#define TOML_HEADER_ONLY 1
 #include <toml++/toml.h>
 
 #include "base/log.h"

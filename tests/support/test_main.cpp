@@ -11,6 +11,10 @@ int main(int argc, char** argv) {
     g_setenv("GSETTINGS_BACKEND", "memory", FALSE);
     g_setenv("NO_AT_BRIDGE", "1", FALSE);
     g_setenv("GIO_USE_VFS", "local", FALSE);
+    // Widget tests need no GL; the cairo renderer is quick under Xvfb and the
+    // shader cache would otherwise land in a test's temporary home.
+    g_setenv("GSK_RENDERER", "cairo", FALSE);
+    g_setenv("MESA_SHADER_CACHE_DISABLE", "true", FALSE);
     tessarin::base::init_logging();
     ::testing::InitGoogleTest(&argc, argv);
     return RUN_ALL_TESTS();
