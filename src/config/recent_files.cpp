@@ -9,6 +9,7 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
+#include "base/file_io.h"
 #include "base/log.h"
 #include "config/settings.h"
 #include "config/strict_json.h"
@@ -30,23 +31,8 @@ constexpr const char* FILE_NAME = "recent_files.json";
 
 // The whole file as UTF-8 text.
 base::Result<std::string> read_text(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return base::fail(base::error_from_errno(errno));
-    std::string text;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return base::fail(base::error_from_errno(err));
-        }
-        if (n == 0) break;
-        text.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    if (!g_utf8_validate_len(text.data(), text.size(), nullptr))
+    auto text = base::read_file(path);
+    if (text && !g_utf8_validate_len(text->data(), text->size(), nullptr))
         return base::fail(base::ErrorKind::InvalidData, "stream did not contain valid UTF-8");
     return text;
 }

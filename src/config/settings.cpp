@@ -15,6 +15,7 @@
 
 #include <toml++/toml.h>
 
+#include "base/file_io.h"
 #include "base/log.h"
 #include "config/toml_write.h"
 #include "editor/safe_save.h"
@@ -102,27 +103,6 @@ static_assert(std::size(FIELDS) == 47);
 
 std::filesystem::path settings_path() {
     return config_dir() / "settings.toml";
-}
-
-// The whole content of a file, or the system's error.
-base::Result<std::string> read_file(const std::filesystem::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return base::fail(base::error_from_errno(errno));
-    std::string data;
-    char buf[65536];
-    for (;;) {
-        ssize_t n = ::read(fd, buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return base::fail(base::error_from_errno(err));
-        }
-        if (n == 0) break;
-        data.append(buf, static_cast<size_t>(n));
-    }
-    ::close(fd);
-    return data;
 }
 
 std::string_view type_name(const toml::node& node) {
@@ -221,7 +201,7 @@ Loaded read_settings_file(const std::filesystem::path& path) {
     Loaded out;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return out;
-    auto bytes = read_file(path);
+    auto bytes = base::read_file(path);
     if (!bytes) {
         out.state = Loaded::State::ReadFailed;
         out.message = bytes.error().message;
@@ -316,7 +296,7 @@ base::Status keep_unreadable_file(const std::filesystem::path& path) {
     if (!existing.bytes) return {};  // nothing could be read, so nothing can be kept
     std::filesystem::path backup = path;
     backup += ".bak";
-    if (auto old = read_file(backup); old && *old == *existing.bytes) return {};
+    if (auto old = base::read_file(backup); old && *old == *existing.bytes) return {};
     if (auto saved = editor::safe_save(backup, *existing.bytes); !saved)
         return base::fail(
             saved.error().kind,

@@ -4,6 +4,7 @@
 #include <atomic>
 #include <thread>
 
+#include "base/file_io.h"
 #include "base/gobject.h"
 #include "base/log.h"
 #include "base/main_loop.h"
@@ -193,4 +194,24 @@ TEST(Harness, HomeIsPrivateAndRealWidgetsWork) {
     g_signal_emit_by_name(button, "clicked");
     EXPECT_EQ(clicks, 1);
     gtk_window_destroy(GTK_WINDOW(window));
+}
+
+TEST(ReadFile, ReadsWholeFilesAndReportsTheSystemError) {
+    test::ScopedHome home;
+    auto path = home.work() / "data.bin";
+    std::string content(200000, 'x');
+    content[5] = '\0';
+    test::write_file(path, content);
+    auto got = base::read_file(path);
+    ASSERT_TRUE(got);
+    EXPECT_EQ(*got, content);
+    test::write_file(home.work() / "empty", "");
+    EXPECT_EQ(*base::read_file(home.work() / "empty"), "");
+    auto missing = base::read_file(home.work() / "missing");
+    ASSERT_FALSE(missing);
+    EXPECT_EQ(missing.error().kind, base::ErrorKind::NotFound);
+    EXPECT_EQ(missing.error().message, "No such file or directory");
+    auto folder = base::read_file(home.work());
+    ASSERT_FALSE(folder);
+    EXPECT_EQ(folder.error().kind, base::ErrorKind::IsDirectory);
 }
