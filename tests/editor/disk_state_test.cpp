@@ -11,6 +11,7 @@
 #include <functional>
 #include <ostream>
 
+#include "support/child.h"
 #include "support/home.h"
 
 namespace tessarin::editor {
@@ -32,38 +33,7 @@ using editor::DiskUnchanged;
 using test::read_file;
 using test::write_file;
 namespace fs = std::filesystem;
-
-constexpr uid_t UNPRIVILEGED_UID = 65534;
-
-// Runs `body` as a user the file permissions apply to: a child process that
-// gives up root when the tests run as root, else this process. The text it
-// returns is empty on success.
-std::string run_unprivileged(const std::function<std::string()>& body) {
-    if (::geteuid() != 0) return body();
-    int fds[2];
-    if (::pipe(fds) != 0) return "pipe failed";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        std::string out;
-        if (::setgid(UNPRIVILEGED_UID) != 0 || ::setuid(UNPRIVILEGED_UID) != 0)
-            out = "could not drop root";
-        else
-            out = body();
-        (void)!::write(fds[1], out.data(), out.size());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string out;
-    char buf[512];
-    ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status)) return "the child process ended abnormally";
-    return out;
-}
+using test::run_unprivileged;
 
 void set_mtime(const fs::path& path, time_t sec, long nsec) {
     struct timespec times[2] = {{sec, nsec}, {sec, nsec}};

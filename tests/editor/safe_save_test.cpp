@@ -15,6 +15,7 @@
 #include <cstring>
 #include <functional>
 
+#include "support/child.h"
 #include "support/home.h"
 
 namespace {
@@ -26,42 +27,11 @@ using ::testing::EndsWith;
 using ::testing::HasSubstr;
 using ::testing::StartsWith;
 namespace fs = std::filesystem;
-
-constexpr uid_t UNPRIVILEGED_UID = 65534;
+using test::run_in_child;
+using test::UNPRIVILEGED_UID;
 
 bool is_root() {
     return ::geteuid() == 0;
-}
-
-// Runs `body` in a child process, as `uid` when given; the text it returns
-// (empty on success) comes back. Keeps process-wide changes (limits, user
-// ids, signal dispositions) out of the test program.
-std::string run_in_child(const std::function<std::string()>& body, std::optional<uid_t> uid = {}) {
-    // GIO's default VFS is set up once; do it before the fork.
-    g_vfs_get_default();
-    int fds[2];
-    if (::pipe(fds) != 0) return "pipe failed";
-    pid_t pid = ::fork();
-    if (pid == 0) {
-        ::close(fds[0]);
-        std::string out;
-        if (uid && (::setgroups(0, nullptr) != 0 || ::setgid(*uid) != 0 || ::setuid(*uid) != 0))
-            out = "could not change the user";
-        else
-            out = body();
-        (void)!::write(fds[1], out.data(), out.size());
-        ::_exit(0);
-    }
-    ::close(fds[1]);
-    std::string out;
-    char buf[512];
-    ssize_t n;
-    while ((n = ::read(fds[0], buf, sizeof buf)) > 0) out.append(buf, static_cast<std::size_t>(n));
-    ::close(fds[0]);
-    int status = 0;
-    ::waitpid(pid, &status, 0);
-    if (!WIFEXITED(status)) return "the child process ended abnormally";
-    return out;
 }
 
 uid_t uid_without_account() {

@@ -1,0 +1,25 @@
+#pragma once
+// Running part of a test in a child process, for process-wide changes
+// (limits, user ids, signal dispositions) that must not leak into the test
+// program.
+
+#include <sys/types.h>
+
+#include <functional>
+#include <optional>
+#include <string>
+
+namespace tessarin::test {
+
+// A user id that file permissions apply to (not root).
+constexpr uid_t UNPRIVILEGED_UID = 65534;
+
+// Runs `body` in a child process, as `uid` when given; the text it returns
+// (empty on success) comes back.
+std::string run_in_child(const std::function<std::string()>& body, std::optional<uid_t> uid = {});
+
+// Runs `body` as a user the file permissions apply to: in a child that gives
+// up root when the tests run as root, else in this process.
+std::string run_unprivileged(const std::function<std::string()>& body);
+
+}  // namespace tessarin::test
