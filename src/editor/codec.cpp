@@ -363,6 +363,28 @@ EncodeError unmappable_error(std::string_view text, std::size_t offset, Encoding
     return e;
 }
 
+// Whether writing `text` (LF breaks) in `format` gives exactly `expected`.
+// Compared slice by slice, each ending at a line break, so that a large file
+// is not held twice; every converter is back in its initial state after a
+// line break, so the slices write what the whole would.
+bool writes_back_to(std::string_view text, const TextFormat& format, std::string_view expected) {
+    constexpr std::size_t SLICE = 1024 * 1024;
+    std::size_t pos = 0;
+    std::size_t matched = 0;
+    while (pos < text.size()) {
+        std::size_t end = text.size();
+        if (end - pos > SLICE) {
+            std::size_t lf = text.find('\n', pos + SLICE);
+            if (lf != std::string_view::npos) end = lf + 1;
+        }
+        auto bytes = encode_text(text.substr(pos, end - pos), format);
+        if (!bytes || expected.substr(matched, bytes->size()) != *bytes) return false;
+        matched += bytes->size();
+        pos = end;
+    }
+    return matched == expected.size();
+}
+
 }  // namespace
 
 std::string_view line_ending_name(LineEnding ending) {
@@ -497,9 +519,14 @@ tl::expected<DecodedText, DecodeError> decode_text(std::string_view bytes, std::
     } else if (is_legacy_encoding(encoding)) {
         // Well-formed UTF-8 and UTF-16 with one kind of line break always
         // write back to the same bytes, so only the legacy encodings need the
-        // round trip.
-        auto again = encode_text(d.text, result.format);
-        if (!again || *again != bytes) result.warning = LoadWarning::UnusualForm;
+        // round trip; for the single-byte ones it is a property of each byte.
+        bool same = false;
+        if (auto per_byte = single_byte_round_trip(encoding, bytes)) {
+            same = *per_byte;
+        } else {
+            same = writes_back_to(d.text, result.format, bytes);
+        }
+        if (!same) result.warning = LoadWarning::UnusualForm;
     }
     result.text = std::move(d.text);
     return result;

@@ -285,6 +285,38 @@ bool encode_legacy(Encoding encoding, std::string_view text, std::string& out) {
     return restrict_output(encoding, out, start);
 }
 
+std::optional<bool> single_byte_round_trip(Encoding encoding, std::string_view bytes) {
+    // Windows-1252 to Windows-1258 in table order are the stateless
+    // single-byte converters; the rest are multi-byte.
+    if (encoding < Encoding::Windows1252 || encoding >= Encoding::ShiftJis) return std::nullopt;
+    auto cnv = open_converter(info(encoding).icu);
+    set_stop_on_unmappable(cnv.get());
+    ToUnicodeContext ctx;
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_setToUCallBack(cnv.get(), to_unicode_callback, &ctx, nullptr, nullptr, &err);
+    bool changes[256] = {};
+    bool any = false;
+    for (int b = 0; b < 256; ++b) {
+        char in = static_cast<char>(b);
+        UChar units[4];
+        err = U_ZERO_ERROR;
+        ctx.replaced = false;
+        int32_t n = ucnv_toUChars(cnv.get(), units, 4, &in, 1, &err);
+        // A malformed byte is reported as replaced, never as a change.
+        if (U_FAILURE(err) || ctx.replaced) continue;
+        char out[8];
+        err = U_ZERO_ERROR;
+        int32_t m = ucnv_fromUChars(cnv.get(), out, sizeof out, units, n, &err);
+        changes[b] = U_FAILURE(err) || m != 1 || out[0] != in;
+        any = any || changes[b];
+    }
+    if (!any) return true;
+    for (unsigned char c : bytes) {
+        if (changes[c]) return false;
+    }
+    return true;
+}
+
 std::optional<std::size_t> first_unmappable(Encoding encoding, std::string_view text) {
     auto target = open_converter(info(encoding).icu);
     set_stop_on_unmappable(target.get());

@@ -114,6 +114,12 @@ LegacyDecoded decode_legacy(Encoding encoding, std::string_view bytes);
 // with `out` in an unspecified state, when some character cannot be encoded.
 bool encode_legacy(Encoding encoding, std::string_view text, std::string& out);
 
+// For the single-byte encodings: whether every byte of `bytes` decodes to a
+// character that encodes back to that same byte, which for them is the whole
+// round trip. None for the multi-byte encodings, where only encoding the
+// decoded text tells.
+std::optional<bool> single_byte_round_trip(Encoding encoding, std::string_view bytes);
+
 // Finds the first character of the valid UTF-8 `text` that `encoding` cannot
 // hold when encoded alone, as its byte offset; none when every one fits.
 std::optional<std::size_t> first_unmappable(Encoding encoding, std::string_view text);

@@ -588,6 +588,51 @@ TEST(Codec, KnownDifferencesFromTheEncodingStandard) {
     }
 }
 
+// The single-byte encodings decide UnusualForm byte by byte; that must agree
+// with encoding the decoded text again.
+TEST(Codec, SingleByteRoundTripAgreesWithEncoding) {
+    int unusual = 0;
+    for (const auto& row : ENCODING_CHOICES) {
+        if (!single_byte_round_trip(row.encoding, "a")) continue;
+        for (int b = 0; b < 256; ++b) {
+            std::string bytes(1, static_cast<char>(b));
+            if (b == 0) continue;
+            auto d = decode_text(bytes, row.encoding);
+            ASSERT_TRUE(d.has_value());
+            if (d->warning == LoadWarning::Replaced) continue;
+            auto again = encode_text(d->text, d->format);
+            bool same = again && *again == bytes;
+            EXPECT_EQ(d->warning == LoadWarning::UnusualForm, !same) << row.id << " byte " << b;
+            unusual += !same;
+        }
+    }
+    RecordProperty("unusual_single_bytes", unusual);
+}
+
+TEST(Codec, LargeMultiByteFilesRoundTripAcrossLines) {
+    // Longer than the slices the round trip is checked in, with a stateful
+    // encoding, CR LF breaks and an unusual form only at the very end.
+    std::string line = "\xE6\x97\xA5\xE6\x9C\xAC\xE8\xAA\x9E text \xE3\x81\x82\n";
+    std::string text;
+    while (text.size() < 3 * MIB) text += line;
+    for (Encoding e : {Encoding::Iso2022Jp, Encoding::ShiftJis, Encoding::EucJp, Encoding::Gb18030}) {
+        SCOPED_TRACE(encoding_name(e));
+        TextFormat format{e, LineEnding::Crlf, false};
+        auto bytes = encode_text(text, format);
+        ASSERT_TRUE(bytes.has_value());
+        auto d = decode_text(*bytes, e);
+        ASSERT_TRUE(d.has_value());
+        EXPECT_EQ(warning_name(d->warning), "none");
+        EXPECT_TRUE(d->text == text);
+    }
+    auto bytes = encode_text(text, {Encoding::ShiftJis, LineEnding::Lf, false});
+    ASSERT_TRUE(bytes.has_value());
+    *bytes += "\xEE\xEF";
+    auto d = decode_text(*bytes, Encoding::ShiftJis);
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(warning_name(d->warning), "UnusualForm");
+}
+
 // --- Line endings and warnings ------------------------------------------------
 
 TEST(Codec, NormalizeLineEndings) {
