@@ -133,6 +133,12 @@ TEST_F(EditorConfig, RootFileStopsTheWalk) {
     EXPECT_EQ(describe(resolve_editorconfig(project() / "a" / "f.txt")), "size=4 tab_width=4 eol=lf");
 }
 
+TEST_F(EditorConfig, ByteOrderMarkAtTheStartIsSkipped) {
+    write_file(home_.work() / ".editorconfig", "root = true\n[*]\nmax_line_length = 80\n");
+    write_file(project() / ".editorconfig", "\xEF\xBB\xBFroot = true\n[*]\nindent_size = 2\n");
+    EXPECT_EQ(describe(resolve_editorconfig(project() / "f.txt")), "size=2 tab_width=2");
+}
+
 TEST_F(EditorConfig, NoFileAnywhereGivesNothingAndNoLog) {
     test::LogCapture capture;
     // The temporary home has no .editorconfig; neither should the folders
