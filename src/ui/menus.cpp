@@ -1,0 +1,453 @@
+#include "ui/menus.h"
+
+#include <initializer_list>
+#include <utility>
+
+#include "base/gobject.h"
+#include "editor/encodings.h"
+#include "ui/main_window.h"
+
+namespace tessarin::ui {
+
+namespace {
+
+// Object-data keys of the kept menus that have no field in the window state.
+constexpr const char* SAVED_MACROS_KEY = "tessarin-saved-macros-menu";
+constexpr const char* RECENT_PROJECTS_KEY = "tessarin-recent-projects-menu";
+constexpr const char* SCRIPTS_KEY = "tessarin-scripts-menu";
+
+using Items = std::initializer_list<std::pair<const char*, const char*>>;
+
+GMenu* menu_of(Items items) {
+    GMenu* menu = g_menu_new();
+    for (auto [label, action] : items) g_menu_append(menu, label, action);
+    return menu;
+}
+
+// The append helpers take over the child's reference.
+void add_section(GMenu* menu, GMenu* child, const char* label = nullptr) {
+    g_menu_append_section(menu, label, G_MENU_MODEL(child));
+    g_object_unref(child);
+}
+
+void add_submenu(GMenu* menu, const char* label, GMenu* child) {
+    g_menu_append_submenu(menu, label, G_MENU_MODEL(child));
+    g_object_unref(child);
+}
+
+// An item whose action takes a string; the target is set as a value so that
+// any text (the empty one included) survives unparsed.
+void add_targeted(GMenu* menu, std::string_view label, const char* action, std::string_view target) {
+    const std::string owned_label(label);
+    const std::string owned_target(target);
+    GMenuItem* item = g_menu_item_new(owned_label.c_str(), nullptr);
+    g_menu_item_set_action_and_target_value(item, action, g_variant_new_string(owned_target.c_str()));
+    g_menu_append_item(menu, item);
+    g_object_unref(item);
+}
+
+// Stores a kept menu in the window; storing again releases the one before.
+void keep_menu(TessarinMainWindow* window, const char* key, GMenu* menu) {
+    g_object_set_data_full(G_OBJECT(window), key, g_object_ref(menu), g_object_unref);
+}
+
+GMenu* kept_menu(TessarinMainWindow* window, const char* key) {
+    return window ? static_cast<GMenu*>(g_object_get_data(G_OBJECT(window), key)) : nullptr;
+}
+
+GMenu* file_menu(TessarinMainWindow* window) {
+    GMenu* menu = menu_of({{"New", "win.new-file"},
+                           {"New Window", "app.new-window"},
+                           {"Open...", "win.open-file"},
+                           {"Open Location...", "win.open-location"}});
+    GMenu* recent = g_menu_new();
+    g_menu_append_submenu(menu, "Open Recent", G_MENU_MODEL(recent));
+    window_state(window).recent_files_menu = base::adopt_ref(recent);
+    // The recent-files list fills "Open Recent" through its owner.
+    add_section(menu, menu_of({{"Save", "win.save-file"}, {"Save As...", "win.save-file-as"}}));
+    add_section(menu, menu_of({{"Print...", "win.print"}}));
+    add_section(menu, menu_of({{"Close Tab", "win.close-tab"}, {"Quit", "app.quit"}}));
+    return menu;
+}
+
+GMenu* macros_menu(TessarinMainWindow* window) {
+    GMenu* menu = g_menu_new();
+    add_section(menu, menu_of({{"Record Macro", "win.record-macro"},
+                               {"Play Macro", "win.play-macro"},
+                               {"Play Macro Repeatedly\u2026", "win.play-macro-repeatedly"}}));
+    GMenu* saving = menu_of({{"Save Macro\u2026", "win.save-macro"}});
+    GMenu* saved = g_menu_new();
+    g_menu_append_submenu(saving, "Saved Macros", G_MENU_MODEL(saved));
+    keep_menu(window, SAVED_MACROS_KEY, saved);
+    g_object_unref(saved);
+    g_menu_append(saving, "Edit Macros", "win.edit-macros");
+    add_section(menu, saving);
+    return menu;
+}
+
+GMenu* edit_menu(TessarinMainWindow* window) {
+    GMenu* menu = menu_of({{"Undo", "win.undo"}, {"Redo", "win.redo"}});
+    add_section(menu, menu_of({{"Cut", "win.cut"},
+                               {"Copy", "win.copy"},
+                               {"Copy as Rich Text", "win.copy-rich-text"},
+                               {"Paste", "win.paste"}}));
+    GMenu* selecting = menu_of({{"Select All", "win.select-all"}});
+    GMenu* cursors = g_menu_new();
+    add_section(cursors, menu_of({{"Add Cursor Above", "win.add-cursor-above"},
+                                  {"Add Cursor Below", "win.add-cursor-below"}}));
+    add_section(cursors, menu_of({{"Add Next Occurrence", "win.add-next-occurrence"},
+                                  {"Select All Occurrences", "win.select-all-occurrences"},
+                                  {"Split Selection into Lines", "win.split-selection-into-lines"}}));
+    add_section(cursors, menu_of({{"Single Cursor", "win.single-cursor"}}));
+    add_submenu(selecting, "Multiple Cursors", cursors);
+    add_section(menu, selecting);
+    add_section(menu, menu_of({{"Duplicate Line", "win.duplicate-line"},
+                               {"Delete Line", "win.delete-line"},
+                               {"Move Line Up", "win.move-line-up"},
+                               {"Move Line Down", "win.move-line-down"}}));
+    add_section(menu, menu_of({{"Toggle Comment", "win.toggle-comment"},
+                               {"Indent", "win.indent"},
+                               {"Unindent", "win.unindent"}}));
+    GMenu* tools = g_menu_new();
+    add_submenu(tools, "Snippets",
+                menu_of({{"Insert Snippet\u2026", "win.insert-snippet"},
+                         {"New Snippet from Selection\u2026", "win.new-snippet"},
+                         {"Edit Snippets", "win.edit-snippets"}}));
+    add_submenu(tools, "Macros", macros_menu(window));
+    // The macros file fills "Saved Macros" through its owner.
+    add_section(menu, tools);
+    add_section(menu, menu_of({{"Preferences", "app.preferences"}}));
+    return menu;
+}
+
+GMenu* text_menu() {
+    GMenu* menu = g_menu_new();
+    add_submenu(menu, "Change Case",
+                menu_of({{"UPPERCASE", "win.text-uppercase"},
+                         {"lowercase", "win.text-lowercase"},
+                         {"Title Case", "win.text-title-case"},
+                         {"Toggle Case", "win.text-toggle-case"}}));
+    add_submenu(menu, "Lines",
+                menu_of({{"Sort Lines", "win.text-sort"},
+                         {"Sort Lines (Descending)", "win.text-sort-desc"},
+                         {"Sort Lines...", "win.text-sort-dialog"},
+                         {"Process Lines...", "win.text-process-lines"},
+                         {"Remove Duplicate Lines", "win.text-dedup"},
+                         {"Reverse Lines", "win.text-reverse"},
+                         {"Add Line Numbers", "win.text-add-line-numbers"},
+                         {"Remove Line Numbers", "win.text-remove-line-numbers"},
+                         {"Prefix/Suffix Lines...", "win.text-prefix-suffix"}}));
+    add_submenu(menu, "Whitespace",
+                menu_of({{"Hard Wrap", "win.text-hard-wrap"},
+                         {"Remove Line Breaks", "win.text-remove-line-breaks"},
+                         {"Trim Trailing Whitespace", "win.text-trim-trailing"},
+                         {"Entab (Spaces to Tabs)", "win.text-entab"},
+                         {"Detab (Tabs to Spaces)", "win.text-detab"},
+                         {"Zap Gremlins (Invisible Characters)", "win.text-zap-gremlins"}}));
+    add_submenu(menu, "Quotes",
+                menu_of({{"Straighten Quotes", "win.text-straighten-quotes"},
+                         {"Educate Quotes", "win.text-educate-quotes"}}));
+    add_section(menu, menu_of({{"Columns...", "win.text-columns"}, {"Text Factory...", "win.text-factory"}}));
+    return menu;
+}
+
+GMenu* markup_menu() {
+    GMenu* menu = g_menu_new();
+    add_section(menu, menu_of({{"Bold", "win.markup-bold"},
+                               {"Italic", "win.markup-italic"},
+                               {"Code", "win.markup-code"},
+                               {"Link", "win.markup-anchor"}}));
+    add_section(menu, menu_of({{"Paragraph", "win.markup-p"},
+                               {"Heading 1", "win.markup-h1"},
+                               {"Heading 2", "win.markup-h2"},
+                               {"Heading 3", "win.markup-h3"},
+                               {"Unordered List", "win.markup-ul"},
+                               {"List Item", "win.markup-li"},
+                               {"Blockquote", "win.markup-blockquote"},
+                               {"Preformatted", "win.markup-pre"}}));
+    add_section(menu, menu_of({{"Line Break", "win.markup-br"},
+                               {"Horizontal Rule", "win.markup-hr"},
+                               {"Close Current Tag", "win.markup-close-tag"},
+                               {"HTML Entities...", "win.markup-entities"}}));
+    return menu;
+}
+
+GMenu* search_menu() {
+    GMenu* menu = menu_of({{"Find...", "win.find"},
+                           {"Find and Replace...", "win.find-replace"},
+                           {"Find Next", "win.find-next"},
+                           {"Find Previous", "win.find-previous"},
+                           {"Find in Files...", "win.find-in-files"},
+                           {"Replace in Files...", "win.replace-in-files"},
+                           {"Find Differences...", "win.find-differences"}});
+    add_section(menu, menu_of({{"Go to Line...", "win.goto-line"}, {"Go to Symbol...", "win.goto-symbol"}}));
+    add_section(menu, menu_of({{"Toggle Bookmark", "win.toggle-bookmark"},
+                               {"Next Bookmark", "win.next-bookmark"},
+                               {"Previous Bookmark", "win.previous-bookmark"},
+                               {"Clear Bookmarks", "win.clear-bookmarks"}}));
+    return menu;
+}
+
+GMenu* view_menu() {
+    GMenu* menu = menu_of({{"Show Sidebar", "win.toggle-sidebar"},
+                           {"Toggle Terminal", "win.toggle-terminal"},
+                           {"Toggle Preview", "win.toggle-preview"},
+                           {"Focus Mode", "win.focus-mode"},
+                           {"Vi Mode", "win.vim-mode"}});
+    add_section(menu, menu_of({{"Split Horizontally", "win.split-horizontal"},
+                               {"Split Vertically", "win.split-vertical"},
+                               {"Unsplit", "win.unsplit"},
+                               {"Focus Other Pane", "win.focus-other-pane"},
+                               {"Move Tab to Other Pane", "win.move-to-other-pane"}}));
+    add_section(menu, menu_of({{"Zoom In", "win.zoom-in"},
+                               {"Zoom Out", "win.zoom-out"},
+                               {"Reset Zoom", "win.zoom-reset"}}));
+    add_section(menu,
+                menu_of({{"Fold Current Block", "win.fold-current"}, {"Unfold All", "win.unfold-all"}}));
+    return menu;
+}
+
+GMenu* document_menu() {
+    GMenu* menu = menu_of({{"Language...", "win.choose-language"}});
+    GMenu* endings = g_menu_new();
+    add_targeted(endings, "Unix and macOS (LF)", "win.line-ending", "lf");
+    add_targeted(endings, "Windows (CRLF)", "win.line-ending", "crlf");
+    add_targeted(endings, "Classic Mac OS (CR)", "win.line-ending", "cr");
+    add_submenu(menu, "Line Endings", endings);
+    GMenu* indentation = g_menu_new();
+    GMenu* style = g_menu_new();
+    add_targeted(style, "Indent with Spaces", "win.indent-style", "spaces");
+    add_targeted(style, "Indent with Tabs", "win.indent-style", "tabs");
+    add_section(indentation, style);
+    GMenu* widths = g_menu_new();
+    for (const char* width : {"2", "3", "4", "8"})
+        add_targeted(widths, std::string("Width: ") + width, "win.indent-width", width);
+    add_section(indentation, widths);
+    add_submenu(menu, "Indentation", indentation);
+    add_submenu(menu, "Encoding", encoding_menu());
+    add_submenu(menu, "Reopen with Encoding", reopen_with_encoding_menu());
+    GMenu* spelling = menu_of({{"Check Spelling", "win.spell-check"}});
+    // Installed dictionaries are listed once the spelling checker can find
+    // them; until then the menu offers none.
+    add_submenu(spelling, "Spelling Language", spelling_language_menu({}));
+    add_section(menu, spelling);
+    add_section(menu, menu_of({{"Reload from Disk", "win.reload-file"}}));
+    return menu;
+}
+
+GMenu* code_menu() {
+    GMenu* menu = g_menu_new();
+    add_section(menu, menu_of({{"Go to Symbol in Project...", "win.workspace-symbols"},
+                               {"Go to Definition", "win.go-to-definition"},
+                               {"Find References", "win.find-references"},
+                               {"Go Back", "win.go-back"},
+                               {"Problems", "win.show-problems"}}));
+    add_section(menu, menu_of({{"Quick Fix...", "win.quick-fix"},
+                               {"Show Completions", "win.show-completions"},
+                               {"Show Signature Hints", "win.signature-help"},
+                               {"Rename Symbol...", "win.rename-symbol"},
+                               {"Format Document", "win.format-document"}}));
+    add_section(menu, menu_of({{"Restart Language Server", "win.restart-language-server"},
+                               {"Configure Language Servers...", "win.configure-language-servers"}}));
+    return menu;
+}
+
+GMenu* project_menu(TessarinMainWindow* window) {
+    GMenu* menu = g_menu_new();
+    GMenu* opening =
+        menu_of({{"New Project...", "win.new-project"}, {"Open Project...", "win.open-project"}});
+    GMenu* recent = g_menu_new();
+    g_menu_append_submenu(opening, "Open Recent Project", G_MENU_MODEL(recent));
+    keep_menu(window, RECENT_PROJECTS_KEY, recent);
+    g_object_unref(recent);
+    add_section(menu, opening);
+    add_section(menu, menu_of({{"Go to File...", "win.go-to-file"}}));
+    add_section(menu, menu_of({{"Project Settings...", "win.project-settings"},
+                               {"Close Project", "win.close-project"}}));
+    return menu;
+}
+
+GMenu* build_menu() {
+    GMenu* menu = g_menu_new();
+    add_section(menu, menu_of({{"Build", "win.build"}, {"Run", "win.run"}, {"Stop", "win.stop"}}));
+    add_section(menu,
+                menu_of({{"Next Problem", "win.next-error"}, {"Previous Problem", "win.previous-error"}}));
+    add_section(menu, menu_of({{"Configure Build Commands...", "win.configure-build"}}));
+    return menu;
+}
+
+GMenu* debug_menu() {
+    GMenu* menu = g_menu_new();
+    add_section(menu, menu_of({{"Start or Continue Debugging", "win.debug-start"},
+                               {"Pause", "win.debug-pause"},
+                               {"Step Over", "win.debug-step-over"},
+                               {"Step Into", "win.debug-step-in"},
+                               {"Step Out", "win.debug-step-out"},
+                               {"Stop Debugging", "win.debug-stop"}}));
+    add_section(menu, menu_of({{"Toggle Breakpoint", "win.toggle-breakpoint"},
+                               {"Remove All Breakpoints", "win.clear-breakpoints"}}));
+    add_section(menu, menu_of({{"Debug Settings...", "win.debug-settings"}}));
+    return menu;
+}
+
+GMenu* git_menu() {
+    GMenu* menu = g_menu_new();
+    add_section(menu,
+                menu_of({{"Compare with Last Commit", "win.git-compare"}, {"Show Blame", "win.git-blame"}}));
+    add_section(menu, menu_of({{"Next Change", "win.git-next-change"},
+                               {"Previous Change", "win.git-previous-change"},
+                               {"Revert Change", "win.git-revert"}}));
+    return menu;
+}
+
+GMenu* tools_menu(TessarinMainWindow* window) {
+    GMenu* menu = g_menu_new();
+    add_section(menu, menu_of({{"Command Palette...", "win.command-palette"},
+                               {"Apply Filter...", "win.apply-filter"}}));
+    // Empty until the scripts folders are read for the window.
+    GMenu* scripts = g_menu_new();
+    g_menu_append_section(menu, "Scripts", G_MENU_MODEL(scripts));
+    keep_menu(window, SCRIPTS_KEY, scripts);
+    g_object_unref(scripts);
+    add_section(menu, menu_of({{"Open Scripts Folder", "win.open-scripts-folder"},
+                               {"Open Plugins Folder", "win.open-plugins-folder"}}));
+    return menu;
+}
+
+GMenu* help_menu() {
+    GMenu* menu = menu_of(
+        {{"Keyboard Shortcuts", "win.show-shortcuts"}, {"Check for Updates", "win.check-for-updates"}});
+    add_section(menu, menu_of({{"Support Tessarin", "win.support"}, {"About Tessarin", "app.about"}}));
+    return menu;
+}
+
+GtkApplication* gtk_application_of(GApplication* app) {
+    return app && GTK_IS_APPLICATION(app) ? GTK_APPLICATION(app) : nullptr;
+}
+
+std::string with_first_accelerator(GtkApplication* app, std::string_view text, std::string_view action) {
+    std::string result(text);
+    if (!app) return result;
+    const std::string name(action);
+    char** accels = gtk_application_get_accels_for_action(app, name.c_str());
+    if (accels && accels[0]) {
+        guint key = 0;
+        GdkModifierType mods{};
+        if (gtk_accelerator_parse(accels[0], &key, &mods)) {
+            auto label = base::take_string(
+                gtk_accelerator_get_label(key, static_cast<GdkModifierType>(mods & GDK_MODIFIER_MASK)));
+            result += " (" + label + ")";
+        }
+    }
+    g_strfreev(accels);
+    return result;
+}
+
+}  // namespace
+
+GMenu* build_menu_model(TessarinMainWindow* window) {
+    GMenu* root = g_menu_new();
+    add_submenu(root, "File", file_menu(window));
+    add_submenu(root, "Edit", edit_menu(window));
+    add_submenu(root, "Text", text_menu());
+    add_submenu(root, "Markup", markup_menu());
+    add_submenu(root, "Search", search_menu());
+    add_submenu(root, "View", view_menu());
+    add_submenu(root, "Document", document_menu());
+    add_submenu(root, "Code", code_menu());
+    add_submenu(root, "Project", project_menu(window));
+    // The recent-projects list fills "Open Recent Project" through its owner.
+    add_submenu(root, "Build", build_menu());
+    add_submenu(root, "Debug", debug_menu());
+    add_submenu(root, "Git", git_menu());
+    add_submenu(root, "Tools", tools_menu(window));
+    add_submenu(root, "Help", help_menu());
+    window_state(window).menu_model = base::take_ref(root);
+    return root;
+}
+
+GMenu* build_main_menu() {
+    GMenu* menu = g_menu_new();
+    add_section(menu, menu_of({{"New Window", "app.new-window"}, {"Save As...", "win.save-file-as"}}));
+    add_section(menu, menu_of({{"Find...", "win.find"},
+                               {"Find and Replace...", "win.find-replace"},
+                               {"Find in Files...", "win.find-in-files"},
+                               {"Replace in Files...", "win.replace-in-files"},
+                               {"Go to Line...", "win.goto-line"}}));
+    add_section(menu, menu_of({{"Show Sidebar", "win.toggle-sidebar"},
+                               {"Toggle Terminal", "win.toggle-terminal"},
+                               {"Focus Mode", "win.focus-mode"},
+                               {"Split Horizontally", "win.split-horizontal"},
+                               {"Split Vertically", "win.split-vertical"}}));
+    add_section(menu, menu_of({{"Preferences", "app.preferences"},
+                               {"Keyboard Shortcuts", "win.show-shortcuts"},
+                               {"About Tessarin", "app.about"}}));
+    return menu;
+}
+
+GMenu* saved_macros_menu(TessarinMainWindow* window) {
+    return kept_menu(window, SAVED_MACROS_KEY);
+}
+
+GMenu* recent_projects_menu(TessarinMainWindow* window) {
+    return kept_menu(window, RECENT_PROJECTS_KEY);
+}
+
+GMenu* scripts_menu(TessarinMainWindow* window) {
+    return kept_menu(window, SCRIPTS_KEY);
+}
+
+GMenu* encoding_menu() {
+    GMenu* menu = g_menu_new();
+    for (const auto& choice : editor::ENCODING_CHOICES)
+        add_targeted(menu, choice.label, "win.encoding", choice.id);
+    return menu;
+}
+
+GMenu* reopen_with_encoding_menu() {
+    GMenu* menu = g_menu_new();
+    for (const auto& choice : editor::ENCODING_CHOICES) {
+        // A file read as UTF-8 with a byte-order mark reads exactly as UTF-8.
+        if (choice.bom && choice.encoding == editor::Encoding::Utf8) continue;
+        add_targeted(menu, choice.label, "win.reopen-with-encoding", choice.id);
+    }
+    return menu;
+}
+
+GMenu* spelling_language_menu(const std::vector<std::string>& dictionaries) {
+    GMenu* menu = g_menu_new();
+    if (dictionaries.empty()) {
+        // `win.no-dictionaries` is never installed, so the hint shows insensitive.
+        g_menu_append(menu, "No dictionaries installed (install hunspell-en-us, say)", "win.no-dictionaries");
+        add_targeted(menu, "Your Language", "win.spell-language", "");
+        return menu;
+    }
+    add_targeted(menu, "Your Language", "win.spell-language", "");
+    for (const auto& name : dictionaries) add_targeted(menu, name, "win.spell-language", name);
+    return menu;
+}
+
+std::string tooltip_with_shortcut(std::string_view text, std::string_view action) {
+    return with_first_accelerator(gtk_application_of(g_application_get_default()), text, action);
+}
+
+// Weak while the window module still carries its own copy of this function.
+[[gnu::weak]] std::string tooltip_with_shortcut(GtkWidget* widget, std::string_view text,
+                                                std::string_view action) {
+    GtkRoot* root = widget ? gtk_widget_get_root(widget) : nullptr;
+    GtkApplication* app =
+        root && GTK_IS_WINDOW(root) ? gtk_window_get_application(GTK_WINDOW(root)) : nullptr;
+    if (!app) app = gtk_application_of(g_application_get_default());
+    return with_first_accelerator(app, text, action);
+}
+
+GtkWidget* new_sidebar_toggle(const char* icon_name) {
+    GtkWidget* toggle = gtk_toggle_button_new();
+    gtk_button_set_icon_name(GTK_BUTTON(toggle), icon_name);
+    gtk_actionable_set_action_name(GTK_ACTIONABLE(toggle), "win.toggle-sidebar");
+    gtk_accessible_update_property(GTK_ACCESSIBLE(toggle), GTK_ACCESSIBLE_PROPERTY_LABEL, "Show Sidebar", -1);
+    connect_tooltip_with_shortcut(toggle, "Show Sidebar", "win.toggle-sidebar");
+    return toggle;
+}
+
+}  // namespace tessarin::ui

@@ -1,0 +1,52 @@
+#pragma once
+// The menu bar model, the header bar's main menu and sidebar toggles, and the
+// way a command is named to the user together with its current shortcut.
+
+#include <gtk/gtk.h>
+
+#include <string>
+#include <string_view>
+#include <vector>
+
+typedef struct _TessarinMainWindow TessarinMainWindow;
+
+namespace tessarin::ui {
+
+// Builds the whole menu bar model: the fourteen menus in order, with the
+// kept submenus stored in the window (`recent_files_menu` in its state, the
+// other three behind the accessors below). Also stores the root as the
+// window's `menu_model`. Returns a new reference to the root, for
+// gtk_popover_menu_bar_new_from_model.
+GMenu* build_menu_model(TessarinMainWindow* window);
+
+// The header bar's main menu: four unlabelled sections. A new reference.
+GMenu* build_main_menu();
+
+// The submenus "Saved Macros" and "Open Recent Project" and the section
+// "Scripts" of the Tools menu, kept so their owners can refill them; null
+// before build_menu_model ran for the window.
+GMenu* saved_macros_menu(TessarinMainWindow* window);
+GMenu* recent_projects_menu(TessarinMainWindow* window);
+GMenu* scripts_menu(TessarinMainWindow* window);
+
+// The Document menu's submenus, each a new reference: "Encoding" has one
+// radio item per row of the encodings table, "Reopen with Encoding" the same
+// rows but UTF-8 with a byte-order mark.
+GMenu* encoding_menu();
+GMenu* reopen_with_encoding_menu();
+// "Spelling Language" from the installed dictionaries' names, in order.
+GMenu* spelling_language_menu(const std::vector<std::string>& dictionaries);
+
+// "{text} ({label of the action's first accelerator})", or the text alone when
+// there is no application, no accelerator or it does not parse. Reads the
+// accelerators installed now, so callers compute it when they show it.
+// The first form asks the default application.
+std::string tooltip_with_shortcut(std::string_view text, std::string_view action);
+// The same, asking the application of the widget's window first.
+std::string tooltip_with_shortcut(GtkWidget* widget, std::string_view text, std::string_view action);
+
+// A header-bar toggle bound to `win.toggle-sidebar` with the icon, whose
+// tooltip names the command's current shortcut at each query.
+GtkWidget* new_sidebar_toggle(const char* icon_name);
+
+}  // namespace tessarin::ui

@@ -1,0 +1,259 @@
+#include "ui/menus.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "app/application.h"
+#include "base/gobject.h"
+#include "config/settings.h"
+#include "config/shortcuts.h"
+#include "editor/encodings.h"
+#include "support/home.h"
+#include "ui/main_window.h"
+
+using namespace tessarin;
+using namespace std::chrono_literals;
+
+namespace {
+
+// One item of a menu model as the tests read it: its label, its action and
+// target, and the submenu or section it links to.
+struct Item {
+    std::string label;
+    std::string action;
+    std::optional<std::string> target;
+    GMenuModel* submenu = nullptr;
+    GMenuModel* section = nullptr;
+};
+
+std::optional<std::string> string_attribute(GMenuModel* model, int index, const char* name) {
+    GVariant* value = g_menu_model_get_item_attribute_value(model, index, name, nullptr);
+    if (!value) return std::nullopt;
+    std::string text = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)
+                           ? g_variant_get_string(value, nullptr)
+                           : g_variant_print(value, TRUE);
+    g_variant_unref(value);
+    return text;
+}
+
+std::vector<Item> items_of(GMenuModel* model) {
+    std::vector<Item> items;
+    for (int i = 0; i < g_menu_model_get_n_items(model); ++i) {
+        Item item;
+        item.label = string_attribute(model, i, G_MENU_ATTRIBUTE_LABEL).value_or("");
+        item.action = string_attribute(model, i, G_MENU_ATTRIBUTE_ACTION).value_or("");
+        item.target = string_attribute(model, i, G_MENU_ATTRIBUTE_TARGET);
+        // The links stay alive with the model, which the tests hold.
+        item.submenu = g_menu_model_get_item_link(model, i, G_MENU_LINK_SUBMENU);
+        item.section = g_menu_model_get_item_link(model, i, G_MENU_LINK_SECTION);
+        if (item.submenu) g_object_unref(item.submenu);
+        if (item.section) g_object_unref(item.section);
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+// Every item reachable through sections (not submenus), in order.
+void flatten(GMenuModel* model, std::vector<Item>& out) {
+    for (auto& item : items_of(model)) {
+        if (item.section)
+            flatten(item.section, out);
+        else
+            out.push_back(item);
+    }
+}
+
+std::vector<Item> flat(GMenuModel* model) {
+    std::vector<Item> out;
+    flatten(model, out);
+    return out;
+}
+
+GMenuModel* submenu_named(GMenuModel* model, std::string_view label) {
+    for (auto& item : flat(model))
+        if (item.label == label && item.submenu) return item.submenu;
+    return nullptr;
+}
+
+class MenusWindowTest : public test::HomeTest {
+protected:
+    void SetUp() override {
+        TESSARIN_REQUIRE_DISPLAY();
+        static std::atomic<int> counter{0};
+        std::string id =
+            "com.brenmoralgroup.tessarin.mtest" + std::to_string(getpid()) + "n" + std::to_string(++counter);
+        app_ = base::adopt_ref(app::new_app(id.c_str(), G_APPLICATION_NON_UNIQUE));
+        ASSERT_TRUE(g_application_register(G_APPLICATION(app_.get()), nullptr, nullptr));
+    }
+    void TearDown() override {
+        if (!app_) return;
+        std::vector<GtkWindow*> all;
+        for (GList* it = gtk_application_get_windows(gtk_app()); it; it = it->next)
+            all.push_back(GTK_WINDOW(it->data));
+        for (GtkWindow* w : all) gtk_window_destroy(w);
+        test::spin_for(20ms);
+    }
+    GtkApplication* gtk_app() { return GTK_APPLICATION(app_.get()); }
+    base::Ref<ui::MainWindow> window() {
+        return base::adopt_ref(ui::new_main_window(gtk_app(), config::Settings{}));
+    }
+    std::string label_of(const char* accelerator) {
+        guint key = 0;
+        GdkModifierType mods{};
+        EXPECT_TRUE(gtk_accelerator_parse(accelerator, &key, &mods));
+        return base::take_string(gtk_accelerator_get_label(key, mods));
+    }
+
+    base::Ref<TessarinApp> app_;
+};
+
+}  // namespace
+
+TEST_F(MenusWindowTest, MenuBarHoldsTheFourteenMenusAndKeepsTheRefillableParts) {
+    auto win = window();
+    auto root = base::adopt_ref(ui::build_menu_model(win));
+    EXPECT_EQ(ui::window_state(win).menu_model.get(), root.get());
+
+    std::vector<std::string> labels;
+    for (auto& item : items_of(G_MENU_MODEL(root.get()))) {
+        EXPECT_TRUE(item.submenu) << item.label;
+        labels.push_back(item.label);
+    }
+    EXPECT_EQ(labels,
+              (std::vector<std::string>{"File", "Edit", "Text", "Markup", "Search", "View", "Document",
+                                        "Code", "Project", "Build", "Debug", "Git", "Tools", "Help"}));
+
+    GMenuModel* file = submenu_named(G_MENU_MODEL(root.get()), "File");
+    ASSERT_TRUE(file);
+    EXPECT_EQ(submenu_named(file, "Open Recent"),
+              G_MENU_MODEL(ui::window_state(win).recent_files_menu.get()));
+    GMenuModel* edit = submenu_named(G_MENU_MODEL(root.get()), "Edit");
+    GMenuModel* macros = edit ? submenu_named(edit, "Macros") : nullptr;
+    ASSERT_TRUE(macros);
+    EXPECT_EQ(submenu_named(macros, "Saved Macros"), G_MENU_MODEL(ui::saved_macros_menu(win)));
+    GMenuModel* project = submenu_named(G_MENU_MODEL(root.get()), "Project");
+    ASSERT_TRUE(project);
+    EXPECT_EQ(submenu_named(project, "Open Recent Project"), G_MENU_MODEL(ui::recent_projects_menu(win)));
+
+    // "Scripts" is a labelled, empty section of the Tools menu.
+    GMenuModel* tools = submenu_named(G_MENU_MODEL(root.get()), "Tools");
+    ASSERT_TRUE(tools);
+    auto sections = items_of(tools);
+    ASSERT_EQ(sections.size(), 3u);
+    EXPECT_EQ(sections[1].label, "Scripts");
+    EXPECT_EQ(sections[1].section, G_MENU_MODEL(ui::scripts_menu(win)));
+    EXPECT_EQ(g_menu_model_get_n_items(sections[1].section), 0);
+
+    // Labels keep their stops and the Snippets and Macros submenus their ellipses.
+    auto file_items = flat(file);
+    ASSERT_GE(file_items.size(), 7u);
+    EXPECT_EQ(file_items[6].label, "Save As...");
+    EXPECT_EQ(file_items[6].action, "win.save-file-as");
+    EXPECT_EQ(flat(macros)[2].label, "Play Macro Repeatedly\u2026");
+}
+
+TEST_F(MenusWindowTest, DocumentMenuOffersRadioTargetsAndBothEncodingLists) {
+    auto win = window();
+    auto root = base::adopt_ref(ui::build_menu_model(win));
+    GMenuModel* document = submenu_named(G_MENU_MODEL(root.get()), "Document");
+    ASSERT_TRUE(document);
+
+    auto endings = flat(submenu_named(document, "Line Endings"));
+    ASSERT_EQ(endings.size(), 3u);
+    EXPECT_EQ(endings[1].label, "Windows (CRLF)");
+    EXPECT_EQ(endings[1].action, "win.line-ending");
+    EXPECT_EQ(endings[1].target, "crlf");
+
+    auto indentation = flat(submenu_named(document, "Indentation"));
+    ASSERT_EQ(indentation.size(), 6u);
+    EXPECT_EQ(indentation[1].target, "tabs");
+    EXPECT_EQ(indentation[5].label, "Width: 8");
+    EXPECT_EQ(indentation[5].target, "8");
+
+    auto encodings = flat(submenu_named(document, "Encoding"));
+    ASSERT_EQ(encodings.size(), 32u);
+    for (size_t i = 0; i < encodings.size(); ++i) {
+        EXPECT_EQ(encodings[i].label, editor::ENCODING_CHOICES[i].label);
+        EXPECT_EQ(encodings[i].action, "win.encoding");
+        EXPECT_EQ(encodings[i].target, editor::ENCODING_CHOICES[i].id);
+    }
+
+    auto reopen = flat(submenu_named(document, "Reopen with Encoding"));
+    ASSERT_EQ(reopen.size(), 31u);
+    std::vector<std::string> ids;
+    for (auto& item : reopen) {
+        EXPECT_EQ(item.action, "win.reopen-with-encoding");
+        ids.push_back(item.target.value_or(""));
+    }
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), "utf-8-bom"), 0);
+    EXPECT_EQ(ids[0], "utf-8");
+    EXPECT_EQ(ids[1], "utf-16le") << "the byte-order-marked UTF-16 rows stay";
+    EXPECT_EQ(ids[30], "euc-kr");
+}
+
+TEST(Menus, SpellingLanguageListsDictionariesOrAnInsensitiveHint) {
+    auto none = base::adopt_ref(ui::spelling_language_menu({}));
+    auto items = flat(G_MENU_MODEL(none.get()));
+    ASSERT_EQ(items.size(), 2u);
+    EXPECT_EQ(items[0].label, "No dictionaries installed (install hunspell-en-us, say)");
+    EXPECT_EQ(items[0].action, "win.no-dictionaries");
+    EXPECT_EQ(items[1].label, "Your Language");
+    EXPECT_EQ(items[1].action, "win.spell-language");
+    EXPECT_EQ(items[1].target, "") << "the empty target survives";
+
+    auto some = base::adopt_ref(ui::spelling_language_menu({"en_US", "de_DE"}));
+    items = flat(G_MENU_MODEL(some.get()));
+    ASSERT_EQ(items.size(), 3u);
+    EXPECT_EQ(items[0].label, "Your Language");
+    EXPECT_EQ(items[0].target, "");
+    EXPECT_EQ(items[1].label, "en_US");
+    EXPECT_EQ(items[1].target, "en_US");
+    EXPECT_EQ(items[2].target, "de_DE");
+}
+
+TEST(Menus, MainMenuHasFourUnlabelledSections) {
+    auto menu = base::adopt_ref(ui::build_main_menu());
+    auto sections = items_of(G_MENU_MODEL(menu.get()));
+    ASSERT_EQ(sections.size(), 4u);
+    std::vector<size_t> sizes;
+    for (auto& s : sections) {
+        EXPECT_EQ(s.label, "");
+        ASSERT_TRUE(s.section);
+        sizes.push_back(static_cast<size_t>(g_menu_model_get_n_items(s.section)));
+    }
+    EXPECT_EQ(sizes, (std::vector<size_t>{2, 5, 5, 3}));
+    auto all = flat(G_MENU_MODEL(menu.get()));
+    EXPECT_EQ(all.back().action, "app.about");
+    EXPECT_EQ(all.back().label, "About Tessarin");
+}
+
+// The tooltip names the first accelerator in force when it is asked for, and
+// only the text once shortcuts.toml takes the accelerators away.
+TEST_F(MenusWindowTest, TooltipFollowsTheAcceleratorsInForce) {
+    auto win = window();
+    GtkWidget* toggle = ui::new_sidebar_toggle("sidebar-show-symbolic");
+    g_object_ref_sink(toggle);
+    EXPECT_STREQ(gtk_actionable_get_action_name(GTK_ACTIONABLE(toggle)), "win.toggle-sidebar");
+
+    ui::apply_shortcuts(gtk_app());
+    const std::string ctrl_n = label_of("<Control>n");
+    EXPECT_EQ(ui::tooltip_with_shortcut(GTK_WIDGET(win.get()), "New File", "win.new-file"),
+              "New File (" + ctrl_n + ")");
+    EXPECT_EQ(ui::tooltip_with_shortcut("New File", "win.new-file"), "New File (" + ctrl_n + ")");
+    // zoom-in has two accelerators; only the first is named.
+    auto zoom = config::default_shortcuts("win.zoom-in");
+    ASSERT_EQ(zoom.size(), 2u);
+    EXPECT_EQ(ui::tooltip_with_shortcut(GTK_WIDGET(win.get()), "Zoom In", "win.zoom-in"),
+              "Zoom In (" + label_of(zoom[0].c_str()) + ")");
+    EXPECT_EQ(ui::tooltip_with_shortcut(GTK_WIDGET(win.get()), "Focus Mode", "win.no-such-action"),
+              "Focus Mode");
+
+    test::write_file(home_.config_dir() / "shortcuts.toml", "\"win.new-file\" = []\n");
+    ui::apply_shortcuts(gtk_app());
+    EXPECT_EQ(ui::tooltip_with_shortcut(GTK_WIDGET(win.get()), "New File", "win.new-file"), "New File");
+    g_object_unref(toggle);
+}
