@@ -1,22 +1,290 @@
 #include "editor/opening.h"
 
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <charconv>
+#include <climits>
+#include <cstdlib>
+#include <cstring>
 #include <string>
 #include <vector>
 
+#include "base/gobject.h"
 #include "base/log.h"
+#include "base/signal.h"
+#include "config/recent_files.h"
 #include "config/settings.h"
+#include "editor/editorconfig.h"
+#include "editor/git.h"
+#include "editor/indent.h"
+#include "editor/paths.h"
+#include "editor/remote.h"
 #include "editor/untitled.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
+#include "editor/watch.h"
+#include "lsp/manager.h"
+#include "ui/dialogs.h"
+#include "ui/main_window.h"
+#include "ui/sidebar.h"
 
 namespace tessarin::editor {
 
+namespace fs = std::filesystem;
+
 namespace {
+
 auto& log() {
     static auto& l = base::logger("tessarin::editor::opening");
     return l;
 }
+
+auto& window_log() {
+    static auto& l = base::logger("tessarin::ui::main_window");
+    return l;
+}
+
+constexpr std::string_view PROJECT_EXTENSION = "tessarin-project";
+constexpr int RECENT_ACTION_NAMES = 20;
+
+base::Error os_error(int err) {
+    char buf[256];
+    // GNU strerror_r returns the text, which may not be in buf.
+    const char* text = strerror_r(err, buf, sizeof buf);
+    return base::Error{base::kind_from_errno(err), fmt::format("{} (os error {})", text, err)};
+}
+
+std::string make_valid(std::string_view text) {
+    return base::take_string(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+}
+
+// The last component when it names something: none for "/", a trailing
+// separator, "." or "..".
+std::optional<std::string> file_name_of(const fs::path& path) {
+    std::string name = path.filename().string();
+    if (name.empty() || name == "." || name == "..") return std::nullopt;
+    return name;
+}
+
+// Components as same_components sees them: no empty ones from repeated or
+// trailing separators, no "." after the first.
+std::vector<std::string> components(const fs::path& path) {
+    std::vector<std::string> out;
+    for (const auto& part : path) {
+        std::string text = part.string();
+        if (text.empty()) continue;
+        if (text == "." && !out.empty()) continue;
+        out.push_back(std::move(text));
+    }
+    return out;
+}
+
+// The components of `path` after `folder` when `path` lies inside it.
+std::optional<std::vector<std::string>> components_below(const fs::path& path, const fs::path& folder) {
+    auto inner = components(path);
+    auto outer = components(folder);
+    if (inner.size() < outer.size()) return std::nullopt;
+    for (size_t i = 0; i < outer.size(); ++i)
+        if (inner[i] != outer[i]) return std::nullopt;
+    return std::vector<std::string>(inner.begin() + static_cast<std::ptrdiff_t>(outer.size()), inner.end());
+}
+
+bool is_project_file(const fs::path& path) {
+    auto name = file_name_of(path);
+    if (!name) return false;
+    auto dot = name->rfind('.');
+    if (dot == std::string::npos || dot == 0) return false;
+    return std::string_view(*name).substr(dot + 1) == PROJECT_EXTENSION;
+}
+
+// Projects arrive with their own work; until then a project file is handed
+// to this stand-in and opens no tab.
+void open_project(TessarinMainWindow*, const fs::path& path) {
+    log().info("Opening projects is not available yet: {}", path.string());
+}
+
+bool is_gvfs_path(const fs::path& path) {
+    for (const auto& part : path)
+        if (part == "gvfs") return path.native().find("/gvfs/") != std::string::npos;
+    return false;
+}
+
+// The location GIO maps a path inside a GVfs mount back to; none when it is
+// a plain local file.
+std::optional<std::string> gvfs_location(const fs::path& path) {
+    auto file = base::adopt_ref(g_file_new_for_path(path.c_str()));
+    std::string uri = base::take_string(g_file_get_uri(file.get()));
+    auto sep = uri.find("://");
+    if (sep == std::string::npos || sep == 0 || std::string_view(uri).substr(0, sep) == "file")
+        return std::nullopt;
+    return uri;
+}
+
+// A decimal number fitting a signed 32-bit integer, with an optional sign.
+std::optional<int> parse_port(std::string_view text) {
+    bool negative = false;
+    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
+        negative = text[0] == '-';
+        text.remove_prefix(1);
+    }
+    if (text.empty()) return std::nullopt;
+    long long value = 0;
+    for (char c : text) {
+        if (c < '0' || c > '9') return std::nullopt;
+        value = value * 10 + (c - '0');
+        if (value > static_cast<long long>(INT_MAX) + 1) return std::nullopt;
+    }
+    if (negative) value = -value;
+    if (value > INT_MAX || value < INT_MIN) return std::nullopt;
+    return static_cast<int>(value);
+}
+
+size_t utf8_char_count(std::string_view text) {
+    size_t count = 0;
+    for (unsigned char c : text) count += (c & 0xC0) != 0x80;
+    return count;
+}
+
+void show_open_failure(ui::TabView* tabs, const fs::path& path, std::string_view detail) {
+    std::string name = file_name_of(path) ? display_name(path) : make_valid(path.native());
+    ui::show_message_dialog_for(GTK_WIDGET(tabs), fmt::format("Could not open \u201c{}\u201d", name), detail);
+}
+
+// The language GtkSourceView guesses from the file name alone.
+void apply_guessed_language(TessarinEditorView* view, const fs::path& path) {
+    auto buffer = source_buffer(view);
+    if (!buffer) return;
+    base::GCharPtr type(g_content_type_guess(path.c_str(), nullptr, 0, nullptr));
+    GtkSourceLanguage* language = gtk_source_language_manager_guess_language(
+        gtk_source_language_manager_get_default(), path.c_str(), type.get());
+    if (language) {
+        gtk_source_buffer_set_language(buffer.get(), language);
+        view_state(view).language_name = gtk_source_language_get_name(language);
+    }
+    gtk_source_buffer_set_highlight_syntax(buffer.get(), TRUE);
+    GtkTextIter start;
+    gtk_text_buffer_get_start_iter(GTK_TEXT_BUFFER(buffer.get()), &start);
+    gtk_text_buffer_place_cursor(GTK_TEXT_BUFFER(buffer.get()), &start);
+}
+
+// Drops the view's build marks (a reloaded file's old problems no longer
+// point at the right lines).
+void clear_build_marks(TessarinEditorView* view) {
+    auto& s = view_state(view);
+    for (auto& mark : s.build_marks) {
+        GtkTextMark* m = GTK_TEXT_MARK(mark.mark.get());
+        if (GtkTextBuffer* buffer = gtk_text_mark_get_buffer(m)) gtk_text_buffer_delete_mark(buffer, m);
+    }
+    s.build_marks.clear();
+}
+
+// Puts one breakpoint mark at the start of each line (from 1), replacing the
+// view's breakpoint marks.
+void mark_breakpoint_lines(TessarinEditorView* view, const std::vector<int32_t>& lines) {
+    auto buffer = source_buffer(view);
+    if (!buffer) return;
+    GtkTextIter start, end;
+    gtk_text_buffer_get_bounds(GTK_TEXT_BUFFER(buffer.get()), &start, &end);
+    gtk_source_buffer_remove_source_marks(buffer.get(), &start, &end, "breakpoint");
+    const int count = gtk_text_buffer_get_line_count(GTK_TEXT_BUFFER(buffer.get()));
+    for (int32_t line : lines) {
+        if (line < 1 || line > count) continue;
+        GtkTextIter at;
+        gtk_text_buffer_get_iter_at_line(GTK_TEXT_BUFFER(buffer.get()), &at, line - 1);
+        gtk_source_buffer_create_source_mark(buffer.get(), nullptr, "breakpoint", &at);
+    }
+}
+
+std::string line_ending_label(LineEnding ending) {
+    switch (ending) {
+        case LineEnding::Lf: return "LF";
+        case LineEnding::Crlf: return "CRLF";
+        case LineEnding::Cr: return "CR";
+    }
+    return "LF";
+}
+
+void show_load_warning(TessarinEditorView* view) {
+    auto& s = view_state(view);
+    if (!s.load_warning) {
+        hide_banner(view);
+        return;
+    }
+    const std::string label = encoding_label(s.text_format.encoding, s.text_format.bom);
+    std::string message;
+    switch (*s.load_warning) {
+        case LoadWarning::MixedLineEndings:
+            message = fmt::format(
+                "This file mixes line endings. Saving will make them all {}; to use a different ending, "
+                "choose "
+                "one from Document \u25b8 Line Endings.",
+                line_ending_label(s.text_format.line_ending));
+            break;
+        case LoadWarning::Replaced:
+            message = fmt::format(
+                "Parts of this file could not be read as {} and are shown as \uFFFD. If the text looks "
+                "wrong, "
+                "choose its encoding from Document \u25b8 Reopen with Encoding.",
+                label);
+            break;
+        case LoadWarning::UnusualForm:
+            message = fmt::format(
+                "Some characters in this file are stored in an unusual form of {}, so saving it will change "
+                "those bytes.",
+                label);
+            break;
+    }
+    show_banner(view, message, {{"OK", [](TessarinEditorView* v) { hide_banner(v); }}});
+}
+
 }  // namespace
+
+base::Result<FileContents> read_file_with_state(const fs::path& path) {
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+    if (fd < 0) return base::fail(os_error(errno));
+    FileContents out;
+    std::size_t expected = 0;
+    struct stat st;
+    // The metadata comes first, so a change made while reading shows at the
+    // next check.
+    if (::fstat(fd, &st) == 0) {
+        out.state.mtime_ns = TimeNs(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+        out.state.size = static_cast<std::uint64_t>(st.st_size);
+        out.state.inode = static_cast<std::uint64_t>(st.st_ino);
+        out.state.device = static_cast<std::uint64_t>(st.st_dev);
+        if (S_ISREG(st.st_mode) && st.st_size > 0) expected = static_cast<std::size_t>(st.st_size);
+    }
+    // One byte more than expected, so that reaching the end needs no grown
+    // buffer; a file that grows meanwhile is still read whole.
+    std::string& data = out.bytes;
+    data.resize(expected + 1);
+    std::size_t used = 0;
+    for (;;) {
+        if (used == data.size()) data.resize(data.size() * 2 + 65536);
+        ssize_t n = ::read(fd, data.data() + used, data.size() - used);
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            int err = errno;
+            ::close(fd);
+            return base::fail(os_error(err));
+        }
+        if (n == 0) break;
+        used += static_cast<std::size_t>(n);
+    }
+    ::close(fd);
+    data.resize(used);
+    out.state.hash = content_hash(data);
+    return out;
+}
+
+std::string display_name(const fs::path& path) {
+    if (auto name = file_name_of(path)) return make_valid(*name);
+    return make_valid(path.native());
+}
 
 TessarinEditorView* new_untitled_view(ui::TabView* tabs) {
     std::vector<std::string> untitled;
@@ -30,8 +298,315 @@ TessarinEditorView* new_untitled_view(ui::TabView* tabs) {
     return view;
 }
 
-void open_path(TessarinMainWindow*, const std::filesystem::path& path) {
-    log().info("Opening files is not available yet: {}", path.string());
+fs::path remote_copies_dir() {
+    if (auto cache = config::cache_dir()) return *cache / "remote";
+    const char* tmp = g_getenv("TMPDIR");
+    fs::path base = tmp && *tmp ? fs::path(tmp) : fs::path("/tmp");
+    return base / "tessarin" / "remote";
+}
+
+std::optional<std::string> remote_location_of_copy(const fs::path& relative) {
+    std::vector<std::string> parts;
+    for (const auto& part : components(relative)) parts.push_back(make_valid(part));
+    if (parts.size() < 3) return std::nullopt;
+    const std::string& scheme = parts[0];
+    std::string_view authority = parts[1];
+    std::optional<std::string> user;
+    std::string_view host_part = authority;
+    if (auto at = authority.rfind('@'); at != std::string_view::npos) {
+        user = std::string(authority.substr(0, at));
+        host_part = authority.substr(at + 1);
+    }
+    std::string_view host = host_part;
+    int port = -1;
+    if (host_part == "_") {
+        host = {};
+    } else if (auto colon = host_part.rfind(':'); colon != std::string_view::npos) {
+        std::string_view before = host_part.substr(0, colon);
+        bool plain_host = before.find(':') == std::string_view::npos || before.ends_with(']');
+        if (auto number = parse_port(host_part.substr(colon + 1)); plain_host && number) {
+            host = before;
+            port = *number;
+        }
+    }
+    while (host.starts_with('[')) host.remove_prefix(1);
+    while (host.ends_with(']')) host.remove_suffix(1);
+    std::string path;
+    for (size_t i = 2; i < parts.size(); ++i) path += "/" + parts[i];
+    const std::string host_text(host);
+    return base::take_string(g_uri_join(G_URI_FLAGS_NONE, scheme.c_str(), user ? user->c_str() : nullptr,
+                                        host_text.c_str(), port, path.c_str(), nullptr, nullptr));
+}
+
+void open_path(TessarinMainWindow* window, const fs::path& path) {
+    ui::MainWindowState& ws = ui::window_state(window);
+
+    // 1. A project file, unless it is the open project's own file (which
+    // opens as text). No project is ever open before projects exist.
+    if (is_project_file(path)) {
+        open_project(window, path);
+        return;
+    }
+
+    // 2. A folder becomes the sidebar's root.
+    struct stat st;
+    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
+        if (ws.sidebar) ui::set_sidebar_root(ws.sidebar, path);
+        return;
+    }
+
+    // 3-4. A copy of a remote document goes back to its location; until the
+    // remote documents record their copies, every copy is rebuilt from its
+    // path. A GVfs path goes to the mount's own location.
+    bool remote_checked = false;
+    if (auto below = components_below(path, remote_copies_dir())) {
+        remote_checked = true;
+        fs::path relative;
+        for (auto& part : *below) relative /= part;
+        if (auto uri = remote_location_of_copy(relative)) {
+            open_location(window, *uri);
+            return;
+        }
+    }
+    if (!remote_checked && is_gvfs_path(path)) {
+        if (auto uri = gvfs_location(path)) {
+            open_location(window, *uri);
+            return;
+        }
+    }
+
+    // 5. A local file.
+    ui::TabView* tabs = ws.tab_view.get();
+    const bool was_open = tabs && ui::find_open_view(tabs, path);
+    if (tabs) open_file_in_new_tab(tabs, path);
+    if (tabs && !was_open) {
+        if (TessarinEditorView* view = ui::find_open_view(tabs, path)) {
+            for (const auto& [file, lines] : ws.breakpoints) {
+                if (same_components(file, path)) {
+                    mark_breakpoint_lines(view, lines);
+                    break;
+                }
+            }
+        }
+    }
+    add_recent_file(window, path);
+    // Refreshing the status bar joins when the status bar reads documents.
+}
+
+void open_path_at_line(TessarinMainWindow* window, const fs::path& path, int32_t line) {
+    open_path(window, path);
+    ui::TabView* tabs = ui::window_state(window).tab_view.get();
+    if (!tabs) return;
+    auto current = ui::current_path(tabs);
+    if (!current || !same_components(*current, path)) return;
+    if (TessarinEditorView* view = ui::current_view(tabs)) go_to_line(view, line);
+}
+
+void open_file_in_new_tab(ui::TabView* tabs, const fs::path& path) {
+    if (TessarinEditorView* open = ui::view_for_path(tabs, path)) {
+        if (GtkNotebook* notebook = ui::notebook_of(tabs, GTK_WIDGET(open)))
+            gtk_notebook_set_current_page(notebook, gtk_notebook_page_num(notebook, GTK_WIDGET(open)));
+        return;
+    }
+
+    auto view = base::adopt_ref(TESSARIN_EDITOR_VIEW(
+        g_object_ref_sink(new_editor_view(config::clone_settings(ui::view_settings(tabs))))));
+
+    auto contents = read_file_with_state(path);
+    if (!contents) return show_open_failure(tabs, path, contents.error().message);
+    const DiskState state = contents->state;
+    auto decoded = decode_text(contents->bytes);
+    // The bytes are not needed past decoding; large files should not be held twice.
+    std::string().swap(contents->bytes);
+    if (!decoded) return show_open_failure(tabs, path, display_text(decoded.error()));
+    if (auto loaded = set_loaded_text(view.get(), decoded->text); !loaded)
+        return show_open_failure(tabs, path, loaded.error().message);
+
+    apply_guessed_language(view.get(), path);
+    view_state(view.get()).forced_encoding.reset();
+    after_load(view.get(), path, *decoded, state);
+
+    auto name = file_name_of(path);
+    std::string title = name && g_utf8_validate(name->data(), static_cast<gssize>(name->size()), nullptr)
+                            ? *name
+                            : std::string("Unknown");
+    auto blank = base::take_ref(ui::replaceable_blank_view(tabs));
+    ui::add_view(tabs, title, view.get(), path);
+    if (blank) ui::remove_view(tabs, GTK_WIDGET(blank.get()));
+}
+
+base::Status set_loaded_text(TessarinEditorView* view, std::string_view text) {
+    auto& s = view_state(view);
+    if (!s.text_view) return {};
+    static constexpr const char* INCOMPLETE =
+        "The file could not be loaded completely, so it was not opened.";
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(s.text_view));
+    // GTK takes the length as an int; a longer text cannot be handed over whole.
+    if (text.size() > static_cast<size_t>(INT_MAX)) {
+        gtk_text_buffer_set_text(buffer, "", 0);
+        return base::fail(base::ErrorKind::InvalidData, INCOMPLETE);
+    }
+    gtk_text_buffer_set_text(buffer, text.data(), static_cast<int>(text.size()));
+    if (static_cast<size_t>(gtk_text_buffer_get_char_count(buffer)) != utf8_char_count(text)) {
+        gtk_text_buffer_set_text(buffer, "", 0);
+        return base::fail(base::ErrorKind::InvalidData, INCOMPLETE);
+    }
+    return {};
+}
+
+void after_load(TessarinEditorView* view, const fs::path& path, const DecodedText& decoded,
+                const DiskState& state) {
+    auto& s = view_state(view);
+    if (s.text_view)
+        gtk_text_buffer_set_modified(gtk_text_view_get_buffer(GTK_TEXT_VIEW(s.text_view)), FALSE);
+    s.file_path = path;
+    s.text_format = decoded.format;
+    s.load_warning = decoded.warning;
+    s.disk_state = state;
+    s.missing_file.reset();
+    watch_file(view, path);
+    clear_build_marks(view);
+    s.detected_indent = detect_indentation(decoded.text);
+    s.editorconfig = resolve_editorconfig(path);
+    // A new empty file takes the format EditorConfig asks for; a file with
+    // text keeps the one it was read in.
+    if (decoded.text.empty() && s.use_editorconfig) {
+        if (const EncodingChoice* row = s.editorconfig.encoding) {
+            s.text_format.encoding = row->encoding;
+            s.text_format.bom = row->bom;
+        }
+        if (s.editorconfig.line_ending) s.text_format.line_ending = *s.editorconfig.line_ending;
+    }
+    // Applying the effective indentation joins here with the settings work.
+    show_load_warning(view);
+    if (s.on_document_settings_changed) s.on_document_settings_changed();
+    if (s.git_marks) refresh_git_marks(*s.git_marks, s.file_path.has_value());
+}
+
+void set_view_language(TessarinMainWindow* window, TessarinEditorView* view, std::optional<std::string> id) {
+    if (!window || !view) return;
+    if (!id) {
+        if (auto buffer = source_buffer(view)) gtk_source_buffer_set_language(buffer.get(), nullptr);
+        view_state(view).language_name = "Plain Text";
+    } else {
+        set_language(view, *id);
+    }
+    view_state(view).language_chosen = true;
+    lsp::lsp_manager().detach_view(view);
+    lsp::lsp_manager().attach_view(view);
+    if (ui::current_view(window) == view) sync_document_action_states(window, view);
+}
+
+std::string suggested_file_name(ui::TabView* tabs, TessarinEditorView* view) {
+    auto id = language_id(view);
+    return suggested_file_name(ui::path_of(tabs, GTK_WIDGET(view)),
+                               id ? std::optional<std::string_view>(*id) : std::nullopt);
+}
+
+base::Result<fs::path> document_path(TessarinEditorView* view) {
+    const auto& path = view_state(view).file_path;
+    if (!path)
+        return base::fail(base::ErrorKind::NotFound, "This document has not been saved to a file yet.");
+    return *path;
+}
+
+namespace {
+
+// The local path of a dropped file when it names a regular file.
+std::optional<fs::path> droppable_path(GFile* file) {
+    if (!file) return std::nullopt;
+    char* local = g_file_get_path(file);
+    if (!local) return std::nullopt;
+    fs::path path(local);
+    g_free(local);
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
+    return path;
+}
+
+}  // namespace
+
+bool on_drop_file(TessarinMainWindow* window, GFile* file) {
+    auto path = droppable_path(file);
+    if (!path) return false;
+    open_path(window, *path);
+    return true;
+}
+
+bool on_drop_file_list(TessarinMainWindow* window, GdkFileList* files) {
+    if (!files) return false;
+    GSList* all = gdk_file_list_get_files(files);
+    const bool any = all != nullptr;
+    // The list's files belong to the list; hold them while opening runs.
+    std::vector<base::Ref<GFile>> held;
+    for (GSList* it = all; it; it = it->next) held.push_back(base::take_ref(G_FILE(it->data)));
+    g_slist_free(all);
+    for (auto& file : held)
+        if (auto path = droppable_path(file.get())) open_path(window, *path);
+    return any;
+}
+
+void add_recent_file(TessarinMainWindow* window, const fs::path& path) {
+    if (auto saved = config::add_recent_file(path); !saved)
+        window_log().warn("Failed to save recent files: {}", saved.error().message);
+    bool rebuilt_own = false;
+    if (GtkApplication* app = gtk_window_get_application(GTK_WINDOW(window))) {
+        std::vector<base::Ref<TessarinMainWindow>> windows;
+        for (GList* it = gtk_application_get_windows(app); it; it = it->next)
+            if (ui::is_main_window(GTK_WINDOW(it->data)))
+                windows.push_back(base::take_ref(TESSARIN_MAIN_WINDOW(it->data)));
+        for (auto& w : windows) {
+            rebuild_recent_files_menu(w.get());
+            rebuilt_own = rebuilt_own || w.get() == window;
+        }
+    }
+    if (!rebuilt_own) rebuild_recent_files_menu(window);
+}
+
+void rebuild_recent_files_menu(TessarinMainWindow* window) {
+    GMenu* menu = ui::window_state(window).recent_files_menu.get();
+    if (!menu) return;
+    g_menu_remove_all(menu);
+    const config::RecentFiles recent = config::load_recent_files();
+    if (recent.files.empty()) {
+        g_menu_append(menu, "No Recent Files", nullptr);
+        return;
+    }
+    for (int i = 0; i < RECENT_ACTION_NAMES; ++i)
+        g_action_map_remove_action(G_ACTION_MAP(window), fmt::format("recent-file-{}", i).c_str());
+    base::WeakRef<TessarinMainWindow> weak(window);
+    for (size_t i = 0; i < recent.files.size(); ++i) {
+        const fs::path& path = recent.files[i];
+        const std::string name = fmt::format("recent-file-{}", i);
+        auto action = base::adopt_ref(g_simple_action_new(name.c_str(), nullptr));
+        base::connect<void(GSimpleAction*, GVariant*)>(action.get(), "activate",
+                                                       [weak, path](GSimpleAction*, GVariant*) {
+                                                           const fs::path chosen = path;
+                                                           if (auto w = weak.lock())
+                                                               on_recent_file_activated(w.get(), chosen);
+                                                       });
+        g_action_map_add_action(G_ACTION_MAP(window), G_ACTION(action.get()));
+        const std::string label = file_name_of(path) ? display_name(path) : make_valid(path.native());
+        g_menu_append(menu, label.c_str(), fmt::format("win.{}", name).c_str());
+    }
+    auto clear = base::adopt_ref(g_menu_new());
+    g_menu_append(clear.get(), "Clear Recent Files", "win.clear-recent-files");
+    g_menu_append_section(menu, nullptr, G_MENU_MODEL(clear.get()));
+}
+
+void clear_recent_files(TessarinMainWindow* window) {
+    if (auto cleared = config::clear_recent_files(); !cleared)
+        window_log().warn("Failed to clear recent files: {}", cleared.error().message);
+    rebuild_recent_files_menu(window);
+}
+
+void on_recent_file_activated(TessarinMainWindow* window, const fs::path& path) {
+    struct stat st;
+    if (::stat(path.c_str(), &st) != 0) {
+        window_log().warn("Recent file no longer exists: {}", path.string());
+        return;
+    }
+    open_path(window, path);
 }
 
 }  // namespace tessarin::editor

@@ -1,22 +1,117 @@
 #pragma once
-// Opening documents in a window. Reading files from disk comes with the
-// opening work; what stands here is the untitled document.
+// The one road by which a named path becomes an open document: project
+// files, folders, copies of remote documents and GVfs paths go to their
+// owners; a local file is read, hashed, decoded and shown in a new tab.
+// Also untitled documents, the language picker's choice, the default file
+// name for saving, drops on the window and the Open Recent submenu.
+//
+// Everything here runs on the GTK main thread and reads files synchronously.
 
+#include <gdk/gdk.h>
+#include <gio/gio.h>
+
+#include <cstdint>
 #include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
 
+#include "base/result.h"
+#include "editor/codec.h"
+#include "editor/disk_state.h"
 #include "ui/tabs.h"
 
 typedef struct _TessarinMainWindow TessarinMainWindow;
 
 namespace tessarin::editor {
 
+// A file read whole, with the state of exactly those bytes: the metadata is
+// taken from the open file before reading, the hash from the bytes.
+struct FileContents {
+    std::string bytes;
+    DiskState state;
+};
+
+// Reads the file (links followed). A failure's text is the system's
+// description followed by the error number: "No such file or directory (os error 2)".
+base::Result<FileContents> read_file_with_state(const std::filesystem::path& path);
+
+// The name a message gives a file: its file name with bytes that are not
+// UTF-8 replaced by U+FFFD, or the whole path (likewise made valid) when it
+// has no file name.
+std::string display_name(const std::filesystem::path& path);
+
 // A new untitled view built from the tab view's settings, in the language of
 // `new_document_language`, added as the last and current tab of the first
 // notebook, titled "Untitled" or "Untitled {n}" with the first free number.
 TessarinEditorView* new_untitled_view(ui::TabView* tabs);
 
-// Opens whatever the path names in the window. Loading files is not built
-// yet: the request is only logged.
+// Opens whatever the path names in the window: a project file, a folder, the
+// local copy of a remote document, a path inside a GVfs mount, or a local
+// file. Failures are shown to the user, never returned.
 void open_path(TessarinMainWindow* window, const std::filesystem::path& path);
+
+// open_path, then moves the cursor to `line` (from 1) when the file ended up
+// as the current tab.
+void open_path_at_line(TessarinMainWindow* window, const std::filesystem::path& path, int32_t line);
+
+// Makes the tab of a file open under the same recorded path current, or reads
+// the file into a new tab (replacing an untouched untitled tab). A file that
+// cannot be read, is binary or does not load whole gives the alert
+// "Could not open “{}”" and no tab.
+void open_file_in_new_tab(ui::TabView* tabs, const std::filesystem::path& path);
+
+// Replaces the text as a step that cannot be undone. When the buffer does not
+// end up holding every character, it is emptied and the load fails.
+base::Status set_loaded_text(TessarinEditorView* view, std::string_view text);
+
+// The steps after a file's text is in a view (open, reload, reopen): not
+// modified; path, format, warning and disk state recorded; the file watched;
+// build marks dropped; indentation detected; EditorConfig resolved; the
+// load-warning banner shown or hidden; the owners told.
+void after_load(TessarinEditorView* view, const std::filesystem::path& path, const DecodedText& decoded,
+                const DiskState& state);
+
+// The language picker's choice: an id, or none for plain text.
+void set_view_language(TessarinMainWindow* window, TessarinEditorView* view, std::optional<std::string> id);
+
+// The file name offered when the view is saved under a new name.
+std::string suggested_file_name(ui::TabView* tabs, TessarinEditorView* view);
+
+// The view's file, or the error "This document has not been saved to a file yet."
+base::Result<std::filesystem::path> document_path(TessarinEditorView* view);
+
+// The "drop" handlers of the window's two drop targets. Only regular files
+// (links followed) with a local path are opened. A single file is accepted
+// only when it was opened; a list whenever it holds at least one file.
+bool on_drop_file(TessarinMainWindow* window, GFile* file);
+bool on_drop_file_list(TessarinMainWindow* window, GdkFileList* files);
+
+// --- Copies of remote documents ----------------------------------------------
+
+// The folder holding the local copies of remote documents: "remote" in the
+// cache folder, or in a "tessarin" folder of the temporary folder without one.
+std::filesystem::path remote_copies_dir();
+
+// The location a copy stands for, from the copy's path relative to the
+// copies folder (scheme, authority, then the location's path); none with
+// fewer than three components.
+std::optional<std::string> remote_location_of_copy(const std::filesystem::path& relative);
+
+// --- Recent files --------------------------------------------------------------
+
+// Puts the path first in recent_files.json and rebuilds the Open Recent
+// submenu of every main window of the window's application.
+void add_recent_file(TessarinMainWindow* window, const std::filesystem::path& path);
+
+// Refills the window's Open Recent submenu and its "recent-file-{i}" actions
+// from the file. Nothing while the window has no such submenu.
+void rebuild_recent_files_menu(TessarinMainWindow* window);
+
+// `win.clear-recent-files`: empties the list and rebuilds this window's submenu.
+void clear_recent_files(TessarinMainWindow* window);
+
+// A recent-file action: opens the path when it still exists.
+void on_recent_file_activated(TessarinMainWindow* window, const std::filesystem::path& path);
 
 }  // namespace tessarin::editor

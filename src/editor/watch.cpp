@@ -1,0 +1,436 @@
+#include "editor/watch.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <climits>
+#include <utility>
+#include <variant>
+#include <vector>
+
+#include "base/gobject.h"
+#include "base/log.h"
+#include "base/signal.h"
+#include "editor/encodings.h"
+#include "editor/opening.h"
+#include "editor/paths.h"
+#include "editor/view_access.h"
+#include "ui/dialogs.h"
+#include "ui/main_window.h"
+#include "ui/tabs.h"
+
+namespace tessarin::editor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+auto& log() {
+    static auto& l = base::logger("tessarin::editor::view");
+    return l;
+}
+
+GtkTextBuffer* buffer_of(TessarinEditorView* view) {
+    auto& s = view_state(view);
+    return s.text_view ? gtk_text_view_get_buffer(GTK_TEXT_VIEW(s.text_view)) : nullptr;
+}
+
+bool is_modified(TessarinEditorView* view) {
+    GtkTextBuffer* buffer = buffer_of(view);
+    return buffer && gtk_text_buffer_get_modified(buffer);
+}
+
+void set_modified(TessarinEditorView* view, bool modified) {
+    if (GtkTextBuffer* buffer = buffer_of(view)) gtk_text_buffer_set_modified(buffer, modified);
+}
+
+void on_file_monitor_changed(TessarinEditorView* view) {
+    auto& s = view_state(view);
+    if (s.monitor_timer != 0) g_source_remove(s.monitor_timer);
+    s.monitor_timer = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, MONITOR_DEBOUNCE_MS,
+        [](gpointer data) -> gboolean {
+            // reload_after_disk_change
+            try {
+                if (auto v = static_cast<base::WeakRef<TessarinEditorView>*>(data)->lock()) {
+                    view_state(v.get()).monitor_timer = 0;
+                    check_file_on_disk(v.get());
+                }
+            } catch (...) {
+                base::report_callback_exception("file monitor debounce");
+            }
+            return G_SOURCE_REMOVE;
+        },
+        new base::WeakRef<TessarinEditorView>(view),
+        [](gpointer data) { delete static_cast<base::WeakRef<TessarinEditorView>*>(data); });
+}
+
+// A bookmark with the line it stood on before the text was replaced.
+using LineMarks = std::vector<std::pair<int, base::Ref<GtkSourceMark>>>;
+
+// The view's bookmarks by line, earlier lines first; of several on one line
+// the first stays and the others are deleted from the buffer.
+LineMarks gather_bookmarks(TessarinEditorView* view) {
+    LineMarks kept;
+    GtkTextBuffer* buffer = buffer_of(view);
+    if (!buffer) return kept;
+    LineMarks all;
+    for (auto& mark : view_state(view).bookmarks) {
+        GtkTextMark* m = GTK_TEXT_MARK(mark.get());
+        if (gtk_text_mark_get_buffer(m) != buffer) continue;
+        GtkTextIter at;
+        gtk_text_buffer_get_iter_at_mark(buffer, &at, m);
+        all.emplace_back(gtk_text_iter_get_line(&at), mark);
+    }
+    std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
+    for (auto& entry : all) {
+        if (!kept.empty() && kept.back().first == entry.first) {
+            gtk_text_buffer_delete_mark(buffer, GTK_TEXT_MARK(entry.second.get()));
+            continue;
+        }
+        kept.push_back(std::move(entry));
+    }
+    return kept;
+}
+
+// Puts each kept mark at the start of its old line (the last line when the
+// text is shorter now) and makes them the view's bookmarks.
+void restore_bookmarks(TessarinEditorView* view, LineMarks kept) {
+    GtkTextBuffer* buffer = buffer_of(view);
+    if (!buffer) return;
+    const int last = gtk_text_buffer_get_line_count(buffer) - 1;
+    std::vector<base::Ref<GtkSourceMark>> marks;
+    for (auto& [line, mark] : kept) {
+        GtkTextIter at;
+        gtk_text_buffer_get_iter_at_line(buffer, &at, std::min(line, last));
+        gtk_text_buffer_move_mark(buffer, GTK_TEXT_MARK(mark.get()), &at);
+        marks.push_back(std::move(mark));
+    }
+    view_state(view).bookmarks = std::move(marks);
+}
+
+// Sets the scroll value now and once more after the next layout, when the
+// adjustment knows the new text's height.
+void restore_scroll(TessarinEditorView* view, double value) {
+    GtkScrolledWindow* scroller = view_state(view).scroller;
+    if (!scroller) return;
+    gtk_adjustment_set_value(gtk_scrolled_window_get_vadjustment(scroller), value);
+    gtk_widget_add_tick_callback(
+        GTK_WIDGET(scroller),
+        [](GtkWidget* widget, GdkFrameClock*, gpointer data) -> gboolean {
+            gtk_adjustment_set_value(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(widget)),
+                                     *static_cast<double*>(data));
+            return G_SOURCE_REMOVE;
+        },
+        new double(value), [](gpointer data) { delete static_cast<double*>(data); });
+}
+
+void show_changed_banner(TessarinEditorView* view, const std::string& message);
+
+void reload_from_banner(TessarinEditorView* view) {
+    auto reloaded = reload_from_disk(view);
+    if (reloaded) return;
+    log().warn("Could not reload: {}", reloaded.error().message);
+    // The document keeps its text and unsaved changes; the banner says why
+    // and still offers both choices.
+    const auto& path = view_state(view).file_path;
+    show_changed_banner(
+        view, fmt::format("Could not reload \u201c{}\u201d: {}",
+                          path ? display_name(*path) : std::string("Untitled"), reloaded.error().message));
+}
+
+void show_changed_banner(TessarinEditorView* view, const std::string& message) {
+    show_banner(view, message,
+                {{"Reload", [](TessarinEditorView* v) { reload_from_banner(v); }},
+                 {"Keep Mine", [](TessarinEditorView* v) { adopt_disk_state(v); }}});
+}
+
+void set_action_state(TessarinMainWindow* window, const char* name, const std::string& value) {
+    GAction* action = g_action_map_lookup_action(G_ACTION_MAP(window), name);
+    if (!action || !G_IS_SIMPLE_ACTION(action)) return;
+    const GVariantType* type = g_action_get_state_type(action);
+    if (!type || !g_variant_type_equal(type, G_VARIANT_TYPE_STRING)) return;
+    g_simple_action_set_state(G_SIMPLE_ACTION(action), g_variant_new_string(value.c_str()));
+}
+
+void show_reopen_failure(TessarinMainWindow* window, std::string_view text) {
+    ui::show_message_dialog(GTK_WINDOW(window), "Could Not Reopen", text);
+}
+
+// Inserts at `at` in pieces GTK can take (its lengths are ints), each ending
+// on a character boundary.
+void insert_all(GtkTextBuffer* buffer, GtkTextIter* at, std::string_view text) {
+    constexpr size_t PIECE = size_t(1) << 30;
+    while (!text.empty()) {
+        size_t n = std::min(text.size(), PIECE);
+        while (n < text.size() && n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+        gtk_text_buffer_insert(buffer, at, text.data(), static_cast<int>(n));
+        text.remove_prefix(n);
+    }
+}
+
+}  // namespace
+
+bool file_changed_on_disk(TessarinEditorView* view) {
+    auto& s = view_state(view);
+    if (!s.file_path || !s.disk_state) return false;
+    return std::holds_alternative<DiskChanged>(check_disk_change(*s.file_path, *s.disk_state));
+}
+
+void watch_file(TessarinEditorView* view, const fs::path& path) {
+    auto& s = view_state(view);
+    if (s.monitor && same_components(s.monitor->path, path)) return;
+    auto file = base::adopt_ref(g_file_new_for_path(path.c_str()));
+    base::GErrorHolder error;
+    GFileMonitor* monitor = g_file_monitor_file(file.get(), G_FILE_MONITOR_NONE, nullptr, error.out());
+    auto previous = std::exchange(s.monitor, std::nullopt);
+    if (previous && previous->monitor) g_file_monitor_cancel(previous->monitor.get());
+    if (!monitor) {
+        log().warn("Cannot watch {} for changes: {}", path.string(), error.message());
+        return;
+    }
+    base::WeakRef<TessarinEditorView> weak(view);
+    base::connect<void(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent)>(
+        monitor, "changed", [weak](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent) {
+            if (auto v = weak.lock()) on_file_monitor_changed(v.get());
+        });
+    s.monitor = FileWatch{path, base::adopt_ref(monitor)};
+}
+
+void check_file_on_disk(TessarinEditorView* view) {
+    auto& s = view_state(view);
+    if (!s.file_path || !s.disk_state) return;
+    const fs::path path = *s.file_path;
+    DiskCheck check = check_disk_change(path, *s.disk_state);
+
+    if (auto* unchanged = std::get_if<DiskUnchanged>(&check)) {
+        s.disk_state = unchanged->state;
+        if (s.missing_file) clear_missing_file(view);
+        return;
+    }
+    if (std::holds_alternative<DiskMissing>(check)) {
+        if (s.missing_file) return;
+        s.missing_file = MissingFile{is_modified(view), s.change_count};
+        set_modified(view, true);
+        show_banner(view,
+                    fmt::format("\u201c{}\u201d was deleted or moved by another program. Save to keep this "
+                                "document.",
+                                display_name(path)),
+                    {{"OK", [](TessarinEditorView* v) { hide_banner(v); }}});
+        return;
+    }
+
+    auto& changed = std::get<DiskChanged>(check);
+    clear_missing_file(view);
+    if (s.text_view && is_modified(view)) {
+        // The bytes are dropped and the state kept, so every later check
+        // shows this again until the user chooses.
+        show_changed_banner(view,
+                            fmt::format("\u201c{}\u201d was changed by another program. Reload to see its "
+                                        "version (Undo brings yours back), or keep yours and overwrite it "
+                                        "when you save.",
+                                        display_name(path)));
+        return;
+    }
+    if (auto replaced = replace_text_keeping_position(view, path, changed.bytes, changed.state); !replaced)
+        log().warn("Could not reload {}: {}", display_name(path), display_text(replaced.error()));
+}
+
+bool clear_missing_file(TessarinEditorView* view) {
+    auto& s = view_state(view);
+    auto missing = std::exchange(s.missing_file, std::nullopt);
+    if (!missing) return false;
+    hide_banner(view);
+    if (missing->was_modified || s.change_count != missing->change_count) return false;
+    set_modified(view, false);
+    return true;
+}
+
+base::Status reload_from_disk(TessarinEditorView* view) {
+    auto path = document_path(view);
+    if (!path) return base::fail(path.error());
+    auto contents = read_file_with_state(*path);
+    if (!contents) return base::fail(contents.error());
+    if (auto replaced = replace_text_keeping_position(view, *path, contents->bytes, contents->state);
+        !replaced)
+        return base::fail(to_error(replaced.error()));
+    return {};
+}
+
+tl::expected<void, DecodeError> replace_text_keeping_position(TessarinEditorView* view, const fs::path& path,
+                                                              std::string_view bytes,
+                                                              const DiskState& state) {
+    auto& s = view_state(view);
+    auto decoded = decode_text(bytes, s.forced_encoding);
+    if (!decoded) return tl::unexpected(decoded.error());
+
+    const int line = static_cast<int>(cursor_line_column(view).first);
+    std::optional<double> scroll;
+    if (s.scroller) scroll = gtk_adjustment_get_value(gtk_scrolled_window_get_vadjustment(s.scroller));
+    LineMarks kept = gather_bookmarks(view);
+
+    replace_buffer_text(view, decoded->text);
+
+    restore_bookmarks(view, std::move(kept));
+    place_cursor_at_line(view, line);
+    if (scroll) restore_scroll(view, *scroll);
+    after_load(view, path, *decoded, state);
+    return {};
+}
+
+void replace_buffer_text(TessarinEditorView* view, std::string_view text) {
+    GtkTextBuffer* buffer = buffer_of(view);
+    if (!buffer) return;
+    gtk_text_buffer_begin_user_action(buffer);
+    GtkTextIter start, end;
+    gtk_text_buffer_get_bounds(buffer, &start, &end);
+    gtk_text_buffer_delete(buffer, &start, &end);
+    gtk_text_buffer_get_start_iter(buffer, &start);
+    insert_all(buffer, &start, text);
+    gtk_text_buffer_end_user_action(buffer);
+}
+
+void recheck_files_on_activate(TessarinMainWindow* window) {
+    if (!window || !gtk_window_is_active(GTK_WINDOW(window))) return;
+    ui::TabView* tabs = ui::window_state(window).tab_view.get();
+    if (!tabs) return;
+    for (auto& view : ui::views(tabs)) check_file_on_disk(view.get());
+}
+
+void reopen_document(TessarinMainWindow* window, std::optional<Encoding> encoding) {
+    ui::TabView* tabs = ui::window_state(window).tab_view.get();
+    if (!tabs) return;
+    TessarinEditorView* view = ui::current_view(tabs);
+    if (!view) return;
+    if (!ui::path_of(tabs, GTK_WIDGET(view))) {
+        ui::show_message_dialog(GTK_WINDOW(window), "Nothing to Reopen",
+                                "This document has not been saved to a file yet, so there is nothing to read "
+                                "again.");
+        return;
+    }
+    if (!is_modified(view)) {
+        reopen_with_encoding(view, window, encoding);
+        return;
+    }
+    ui::Alert alert;
+    alert.message =
+        fmt::format("Discard changes to \u201c{}\u201d and reopen it?", ui::title_of(tabs, GTK_WIDGET(view)));
+    alert.detail = "Reopening reads the file from disk again, so your unsaved changes will be lost.";
+    alert.buttons = {"Cancel", "Discard and Reopen"};
+    alert.cancel_button = 0;
+    alert.default_button = 0;
+    base::WeakRef<TessarinEditorView> weak_view(view);
+    base::WeakRef<TessarinMainWindow> weak_window(window);
+    ui::show_alert(GTK_WINDOW(window), alert, [weak_view, weak_window, encoding](int choice) {
+        // on_discard_and_reopen_answer
+        if (choice != 1) return;
+        auto v = weak_view.lock();
+        auto w = weak_window.lock();
+        if (v && w) reopen_with_encoding(v.get(), w.get(), encoding);
+    });
+}
+
+void reopen_with_encoding(TessarinEditorView* view, TessarinMainWindow* window,
+                          std::optional<Encoding> encoding) {
+    if (!encoding) {
+        if (auto reloaded = reload_from_disk(view); !reloaded)
+            return show_reopen_failure(window, reloaded.error().message);
+        sync_document_action_states(window, view);
+        return;
+    }
+    auto path = document_path(view);
+    if (!path) return show_reopen_failure(window, path.error().message);
+    auto contents = read_file_with_state(*path);
+    if (!contents) return show_reopen_failure(window, contents.error().message);
+    const DiskState state = contents->state;
+    auto decoded = decode_text(contents->bytes, *encoding);
+    std::string().swap(contents->bytes);
+    if (!decoded) return show_reopen_failure(window, display_text(decoded.error()));
+
+    const int line = static_cast<int>(cursor_line_column(view).first);
+    LineMarks kept = gather_bookmarks(view);
+    // A load that fails empties the buffer; the document's own text and
+    // modified flag must survive it, so they are put back.
+    std::string previous = document_text(view);
+    const bool was_modified = is_modified(view);
+    if (auto loaded = set_loaded_text(view, decoded->text); !loaded) {
+        (void)set_loaded_text(view, previous);
+        set_modified(view, was_modified);
+        restore_bookmarks(view, std::move(kept));
+        place_cursor_at_line(view, line);
+        return show_reopen_failure(window, loaded.error().message);
+    }
+    std::string().swap(previous);
+    restore_bookmarks(view, std::move(kept));
+    place_cursor_at_line(view, line);
+    view_state(view).forced_encoding = *encoding;
+    after_load(view, *path, *decoded, state);
+    sync_document_action_states(window, view);
+}
+
+std::string encoding_action_state(const TextFormat& format) {
+    for (const auto& row : ENCODING_CHOICES)
+        if (row.encoding == format.encoding && row.bom == format.bom) return std::string(row.id);
+    std::string name(encoding_name(format.encoding));
+    for (char& c : name) c = static_cast<char>(g_ascii_tolower(c));
+    return name;
+}
+
+void sync_document_action_states(TessarinMainWindow* window, TessarinEditorView* view) {
+    if (!window || !view) return;
+    // The status bar's refresh from the view joins here once the status bar
+    // reads documents.
+    const TextFormat& format = view_state(view).text_format;
+    set_action_state(window, "line-ending", std::string(line_ending_name(format.line_ending)));
+    set_action_state(window, "encoding", encoding_action_state(format));
+    const IndentSettings indent = indent_settings(view);
+    set_action_state(window, "indent-style", indent.uses_tabs ? "tabs" : "spaces");
+    set_action_state(window, "indent-width", std::to_string(indent.width));
+}
+
+void on_line_ending_action(TessarinMainWindow* window, std::string_view value) {
+    auto ending = line_ending_from_name(value);
+    if (!ending) return;
+    TessarinEditorView* view = ui::current_view(window);
+    if (!view) return;
+    auto& s = view_state(view);
+    if (s.text_format.line_ending != *ending) {
+        // The text keeps its LF breaks; saving writes the chosen ending.
+        s.text_format.line_ending = *ending;
+        set_modified(view, true);
+        if (s.on_document_settings_changed) s.on_document_settings_changed();
+    }
+    sync_document_action_states(window, view);
+}
+
+void on_encoding_action(TessarinMainWindow* window, std::string_view id) {
+    const EncodingChoice* row = find_encoding_choice(id);
+    if (!row) return;
+    TessarinEditorView* view = ui::current_view(window);
+    if (!view) return;
+    auto& s = view_state(view);
+    if (row->encoding != s.text_format.encoding || row->bom != s.text_format.bom) {
+        TextFormat trial{row->encoding, s.text_format.line_ending, row->bom};
+        auto encoded = encode_text(document_text(view), trial);
+        if (encoded) {
+            s.text_format.encoding = row->encoding;
+            s.text_format.bom = row->bom;
+            set_modified(view, true);
+            if (s.on_document_settings_changed) s.on_document_settings_changed();
+        } else {
+            ui::show_message_dialog(GTK_WINDOW(window), "Cannot Use This Encoding",
+                                    display_text(encoded.error()));
+        }
+    }
+    sync_document_action_states(window, view);
+}
+
+void on_reopen_with_encoding_action(TessarinMainWindow* window, std::string_view id) {
+    if (const EncodingChoice* row = find_encoding_choice(id)) reopen_document(window, row->encoding);
+}
+
+void on_reload_file_action(TessarinMainWindow* window) {
+    reopen_document(window, std::nullopt);
+}
+
+}  // namespace tessarin::editor

@@ -1,0 +1,368 @@
+#include "editor/opening.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "app/application.h"
+#include "base/gobject.h"
+#include "config/recent_files.h"
+#include "editor/view.h"
+#include "editor/view_access.h"
+#include "support/home.h"
+#include "support/log_capture.h"
+#include "ui/main_window.h"
+#include "ui/sidebar.h"
+#include "ui/tabs.h"
+
+using namespace tessarin;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<GtkMessageDialog*> open_message_dialogs() {
+    std::vector<GtkMessageDialog*> out;
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+        auto item = base::adopt_ref(static_cast<GObject*>(g_list_model_get_item(toplevels, i)));
+        if (GTK_IS_MESSAGE_DIALOG(item.get()) && gtk_widget_get_visible(GTK_WIDGET(item.get())))
+            out.push_back(GTK_MESSAGE_DIALOG(item.get()));
+    }
+    return out;
+}
+
+std::string string_property(gpointer object, const char* name) {
+    char* value = nullptr;
+    g_object_get(object, name, &value, nullptr);
+    return base::take_string(value);
+}
+
+class OpeningTest : public test::HomeTest {
+protected:
+    void SetUp() override {
+        TESSARIN_REQUIRE_DISPLAY();
+        static std::atomic<int> counter{0};
+        std::string id =
+            "com.brenmoralgroup.tessarin.otest" + std::to_string(getpid()) + "n" + std::to_string(++counter);
+        app_ = base::adopt_ref(app::new_app(id.c_str(), G_APPLICATION_NON_UNIQUE));
+        ASSERT_TRUE(g_application_register(G_APPLICATION(app_.get()), nullptr, nullptr));
+        window_ = base::adopt_ref(ui::open_new_window(GTK_APPLICATION(app_.get())));
+        tabs_ = ui::window_state(window_).tab_view.get();
+    }
+    void TearDown() override {
+        for (GtkMessageDialog* dialog : open_message_dialogs()) gtk_window_destroy(GTK_WINDOW(dialog));
+        if (!app_) return;
+        std::vector<GtkWindow*> all;
+        for (GList* it = gtk_application_get_windows(GTK_APPLICATION(app_.get())); it; it = it->next)
+            all.push_back(GTK_WINDOW(it->data));
+        for (GtkWindow* w : all) gtk_window_destroy(w);
+        window_.reset();
+        test::spin_for(30ms);
+    }
+
+    fs::path file(const std::string& name, std::string_view content) {
+        fs::path path = home_.work() / name;
+        test::write_file(path, content);
+        return path;
+    }
+    std::vector<base::Ref<TessarinEditorView>> views() { return ui::views(tabs_); }
+    std::vector<fs::path> recent() { return config::load_recent_files().files; }
+
+    base::Ref<TessarinApp> app_;
+    base::Ref<ui::MainWindow> window_;
+    ui::TabView* tabs_ = nullptr;
+};
+
+GtkTextBuffer* buffer_of(TessarinEditorView* view) {
+    return gtk_text_view_get_buffer(GTK_TEXT_VIEW(editor::view_state(view).text_view));
+}
+
+bool banner_shown(TessarinEditorView* view) {
+    return gtk_revealer_get_reveal_child(editor::view_state(view).banner->revealer);
+}
+
+std::string banner_text(TessarinEditorView* view) {
+    return gtk_label_get_text(editor::view_state(view).banner->message);
+}
+
+std::vector<std::string> banner_buttons(TessarinEditorView* view) {
+    std::vector<std::string> out;
+    for (GtkWidget* b = gtk_widget_get_first_child(GTK_WIDGET(editor::view_state(view).banner->buttons)); b;
+         b = gtk_widget_get_next_sibling(b))
+        out.emplace_back(gtk_button_get_label(GTK_BUTTON(b)));
+    return out;
+}
+
+}  // namespace
+
+TEST_F(OpeningTest, LocalFileReplacesTheUntouchedUntitledTabAndRecordsEverything) {
+    fs::path path = file("main.c", "int main() {\n    return 0;\n}\n");
+    editor::open_path(window_, path);
+
+    auto all = views();
+    ASSERT_EQ(all.size(), 1u);
+    TessarinEditorView* view = all[0].get();
+    EXPECT_EQ(ui::title_of(tabs_, GTK_WIDGET(view)), "main.c");
+    EXPECT_EQ(ui::path_of(tabs_, GTK_WIDGET(view)), path);
+    auto& s = editor::view_state(view);
+    EXPECT_EQ(s.file_path, path);
+    EXPECT_EQ(editor::document_text(view), "int main() {\n    return 0;\n}\n");
+    EXPECT_FALSE(gtk_text_buffer_get_modified(buffer_of(view)));
+    EXPECT_FALSE(gtk_text_buffer_get_can_undo(buffer_of(view)));
+    EXPECT_EQ(editor::cursor_line_column(view), std::make_pair(1u, 1u));
+    ASSERT_TRUE(s.disk_state);
+    EXPECT_EQ(s.disk_state->hash, editor::content_hash(test::read_file(path)));
+    EXPECT_TRUE(s.disk_state->mtime_ns);
+    ASSERT_TRUE(s.monitor);
+    EXPECT_EQ(s.monitor->path, path);
+    EXPECT_EQ(editor::language_id(view), "c");
+    EXPECT_EQ(s.language_name, "C");
+    EXPECT_EQ(s.detected_indent, (editor::DetectedIndent{false, 4u}));
+    EXPECT_FALSE(s.load_warning);
+    EXPECT_FALSE(banner_shown(view));
+    EXPECT_EQ(recent(), std::vector<fs::path>{path});
+
+    // The same path again selects the tab and makes no second view.
+    editor::new_untitled_view(tabs_);
+    EXPECT_NE(ui::current_view(tabs_), view);
+    editor::open_path(window_, path);
+    EXPECT_EQ(views().size(), 2u);
+    EXPECT_EQ(ui::current_view(tabs_), view);
+}
+
+TEST_F(OpeningTest, MissingFileAlertsWithTheSystemTextAndStillEntersTheRecentFiles) {
+    test::LogCapture logs;
+    fs::path path = home_.work() / "nope.txt";
+    editor::open_path(window_, path);
+
+    auto dialogs = open_message_dialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(string_property(dialogs[0], "text"), "Could not open \u201cnope.txt\u201d");
+    EXPECT_EQ(string_property(dialogs[0], "secondary-text"), "No such file or directory (os error 2)");
+    // Only the untouched untitled tab the window started with.
+    auto all = views();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_FALSE(ui::path_of(tabs_, GTK_WIDGET(all[0].get())));
+    EXPECT_EQ(recent(), std::vector<fs::path>{path});
+}
+
+TEST_F(OpeningTest, BinaryFileIsRefusedWithoutATab) {
+    fs::path path = file("blob.bin", std::string("abc\0def", 7));
+    editor::open_path(window_, path);
+    auto dialogs = open_message_dialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(string_property(dialogs[0], "text"), "Could not open \u201cblob.bin\u201d");
+    EXPECT_EQ(string_property(dialogs[0], "secondary-text"),
+              "This appears to be a binary file, not text, so Tessarin cannot open it without damaging it.");
+    EXPECT_EQ(views().size(), 1u);
+}
+
+TEST_F(OpeningTest, FileNameThatIsNotUtf8IsTitledUnknownAndAlertedWithReplacement) {
+    fs::path good = home_.work() / "caf\xe9.txt";
+    test::write_file(good, "x\n");
+    editor::open_path(window_, good);
+    ASSERT_EQ(views().size(), 1u);
+    EXPECT_EQ(ui::title_of(tabs_, GTK_WIDGET(views()[0].get())), "Unknown");
+
+    editor::open_path(window_, home_.work() / "gone\xff.txt");
+    auto dialogs = open_message_dialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(string_property(dialogs[0], "text"), "Could not open \u201cgone\uFFFD.txt\u201d");
+}
+
+TEST_F(OpeningTest, FolderBecomesTheSidebarRootAndProjectFilesOpenNoTab) {
+    fs::create_directories(home_.work() / "folder");
+    editor::open_path(window_, home_.work() / "folder");
+    EXPECT_EQ(ui::sidebar_state(ui::window_state(window_).sidebar).root, home_.work() / "folder");
+
+    fs::path project = file("site.tessarin-project", "{}");
+    editor::open_path(window_, project);
+    // A file whose only dot is its first character has no extension: text.
+    fs::path hidden = file(".tessarin-project", "plain\n");
+    editor::open_path(window_, hidden);
+
+    auto all = views();
+    ASSERT_EQ(all.size(), 1u);
+    EXPECT_EQ(ui::path_of(tabs_, GTK_WIDGET(all[0].get())), hidden);
+    EXPECT_EQ(recent(), std::vector<fs::path>{hidden});
+}
+
+TEST_F(OpeningTest, OpenAtLineMovesTheCursorOfTheOpenedFile) {
+    fs::path path = file("lines.txt", "a\nb\nc\nd\n");
+    editor::open_path_at_line(window_, path, 3);
+    TessarinEditorView* view = ui::current_view(tabs_);
+    ASSERT_TRUE(view);
+    EXPECT_EQ(editor::cursor_line_column(view).first, 3u);
+}
+
+TEST_F(OpeningTest, LoadWarningBannerNamesTheMostFrequentEndingAndOkHidesIt) {
+    fs::path path = file("mixed.txt", "a\r\nb\r\nc\n");
+    editor::open_path(window_, path);
+    TessarinEditorView* view = ui::current_view(tabs_);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(banner_shown(view));
+    EXPECT_EQ(
+        banner_text(view),
+        "This file mixes line endings. Saving will make them all CRLF; to use a different ending, choose "
+        "one from Document \u25b8 Line Endings.");
+    ASSERT_EQ(banner_buttons(view), std::vector<std::string>{"OK"});
+    GtkWidget* ok = gtk_widget_get_first_child(GTK_WIDGET(editor::view_state(view).banner->buttons));
+    g_signal_emit_by_name(ok, "clicked");
+    EXPECT_FALSE(banner_shown(view));
+}
+
+TEST_F(OpeningTest, EmptyFileTakesTheEditorConfigFormatAndAFileWithTextKeepsItsOwn) {
+    test::write_file(home_.work() / ".editorconfig",
+                     "root = true\n[*]\ncharset = utf-16le\nend_of_line = crlf\n");
+    fs::path empty = file("empty.txt", "");
+    fs::path full = file("full.txt", "text\n");
+    editor::open_path(window_, empty);
+    editor::open_path(window_, full);
+    auto all = views();
+    ASSERT_EQ(all.size(), 2u);
+    EXPECT_EQ(editor::view_state(all[0].get()).text_format,
+              (editor::TextFormat{editor::Encoding::Utf16Le, editor::LineEnding::Crlf, true}));
+    EXPECT_EQ(editor::view_state(all[1].get()).text_format,
+              (editor::TextFormat{editor::Encoding::Utf8, editor::LineEnding::Lf, false}));
+}
+
+TEST_F(OpeningTest, UntitledTitlesTakeTheFirstFreeNumberAndFilesDoNotCount) {
+    // The window starts with "Untitled".
+    TessarinEditorView* second = editor::new_untitled_view(tabs_);
+    TessarinEditorView* third = editor::new_untitled_view(tabs_);
+    EXPECT_EQ(ui::title_of(tabs_, GTK_WIDGET(second)), "Untitled 2");
+    EXPECT_EQ(ui::title_of(tabs_, GTK_WIDGET(third)), "Untitled 3");
+    ui::remove_view(tabs_, GTK_WIDGET(second));
+    EXPECT_EQ(ui::title_of(tabs_, GTK_WIDGET(editor::new_untitled_view(tabs_))), "Untitled 2");
+
+    // A file whose name looks untitled takes no number.
+    fs::path path = file("Untitled 4", "x");
+    editor::open_path(window_, path);
+    EXPECT_EQ(ui::title_of(tabs_, GTK_WIDGET(editor::new_untitled_view(tabs_))), "Untitled 4");
+}
+
+TEST_F(OpeningTest, SetLoadedTextRefusesTextTheBufferCannotHoldWhole) {
+    TessarinEditorView* view = ui::current_view(tabs_);
+    ASSERT_TRUE(editor::set_loaded_text(view, "fine\n"));
+    EXPECT_EQ(editor::document_text(view), "fine\n");
+    // Not UTF-8: GTK inserts nothing, and the buffer is left empty.
+    g_test_expect_message("Gtk", G_LOG_LEVEL_CRITICAL, "*");
+    auto loaded = editor::set_loaded_text(view, "bad \xff\n");
+    g_test_assert_expected_messages();
+    ASSERT_FALSE(loaded);
+    EXPECT_EQ(loaded.error().message, "The file could not be loaded completely, so it was not opened.");
+    EXPECT_EQ(editor::document_text(view), "");
+}
+
+TEST_F(OpeningTest, DocumentPathOfAnUntitledViewSaysSo) {
+    auto path = editor::document_path(ui::current_view(tabs_));
+    ASSERT_FALSE(path);
+    EXPECT_EQ(path.error().message, "This document has not been saved to a file yet.");
+}
+
+TEST_F(OpeningTest, DropsOpenRegularFilesOnly) {
+    fs::create_directories(home_.work() / "dir");
+    fs::path path = file("dropped.txt", "d\n");
+    auto folder = base::adopt_ref(g_file_new_for_path((home_.work() / "dir").c_str()));
+    auto regular = base::adopt_ref(g_file_new_for_path(path.c_str()));
+
+    EXPECT_FALSE(editor::on_drop_file(window_, folder.get()));
+    EXPECT_FALSE(ui::path_of(tabs_, GTK_WIDGET(views()[0].get())));
+
+    GSList* list = g_slist_append(nullptr, folder.get());
+    list = g_slist_append(list, regular.get());
+    GdkFileList* files = gdk_file_list_new_from_list(list);
+    g_slist_free(list);
+    EXPECT_TRUE(editor::on_drop_file_list(window_, files));
+    g_boxed_free(GDK_TYPE_FILE_LIST, files);
+    ASSERT_EQ(views().size(), 1u);
+    EXPECT_EQ(ui::path_of(tabs_, GTK_WIDGET(views()[0].get())), path);
+
+    GFile* folder_only[] = {folder.get()};
+    GdkFileList* only_folder = gdk_file_list_new_from_array(folder_only, 1);
+    EXPECT_TRUE(editor::on_drop_file_list(window_, only_folder));
+    g_boxed_free(GDK_TYPE_FILE_LIST, only_folder);
+    EXPECT_EQ(views().size(), 1u);
+}
+
+TEST(RemoteCopy, LocationIsRebuiltFromTheCopyPath) {
+    struct Case {
+        const char* relative;
+        std::optional<std::string> uri;
+    };
+    const Case cases[] = {
+        {"sftp/bob@[::1]:2222/home/bob/a.txt", "sftp://bob@[::1]:2222/home/bob/a.txt"},
+        {"sftp/_/srv/a.txt", "sftp:///srv/a.txt"},
+        {"sftp/a@b@host/x", "sftp://a%40b@host/x"},
+        {"ftp/host:notaport/x", "ftp://host%3Anotaport/x"},
+        {"ftp/host:/x", "ftp://host%3A/x"},
+        {"dav/example.org:8080/d/e.txt", "dav://example.org:8080/d/e.txt"},
+        {"sftp/host", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.relative);
+        EXPECT_EQ(editor::remote_location_of_copy(c.relative), c.uri);
+    }
+}
+
+TEST_F(OpeningTest, CopyOfARemoteDocumentGoesToItsLocationAndAShortCopyPathOpensLocally) {
+    const fs::path copies = editor::remote_copies_dir();
+    EXPECT_EQ(copies, home_.cache_dir() / "remote");
+    test::LogCapture logs;
+    editor::open_path(window_, copies / "sftp" / "host" / "a.txt");
+    EXPECT_EQ(views().size(), 1u);
+    EXPECT_TRUE(recent().empty());
+
+    fs::path short_copy = copies / "sftp" / "host";
+    test::write_file(short_copy, "local\n");
+    editor::open_path(window_, short_copy);
+    ASSERT_EQ(views().size(), 1u);
+    EXPECT_EQ(ui::path_of(tabs_, GTK_WIDGET(views()[0].get())), short_copy);
+}
+
+TEST_F(OpeningTest, RecentFilesMenuFollowsTheFile) {
+    GMenu* menu = ui::window_state(window_).recent_files_menu.get();
+    ASSERT_TRUE(menu);
+    editor::rebuild_recent_files_menu(window_);
+    ASSERT_EQ(g_menu_model_get_n_items(G_MENU_MODEL(menu)), 1);
+    char* label = nullptr;
+    g_menu_model_get_item_attribute(G_MENU_MODEL(menu), 0, "label", "s", &label);
+    EXPECT_EQ(base::take_string(label), "No Recent Files");
+    char* action = nullptr;
+    EXPECT_FALSE(g_menu_model_get_item_attribute(G_MENU_MODEL(menu), 0, "action", "s", &action));
+
+    fs::path a = file("a.txt", "a\n");
+    fs::path b = file("b.txt", "b\n");
+    editor::open_path(window_, a);
+    editor::open_path(window_, b);
+    // Two files, then the section with "Clear Recent Files".
+    ASSERT_EQ(g_menu_model_get_n_items(G_MENU_MODEL(menu)), 3);
+    g_menu_model_get_item_attribute(G_MENU_MODEL(menu), 0, "label", "s", &label);
+    EXPECT_EQ(base::take_string(label), "b.txt");
+    g_menu_model_get_item_attribute(G_MENU_MODEL(menu), 1, "action", "s", &action);
+    EXPECT_EQ(base::take_string(action), "win.recent-file-1");
+    auto section = base::adopt_ref(g_menu_model_get_item_link(G_MENU_MODEL(menu), 2, G_MENU_LINK_SECTION));
+    ASSERT_TRUE(section);
+    g_menu_model_get_item_attribute(section.get(), 0, "label", "s", &label);
+    EXPECT_EQ(base::take_string(label), "Clear Recent Files");
+
+    // A recent file that is gone is logged, not opened, not removed.
+    fs::remove(a);
+    test::LogCapture logs;
+    g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "recent-file-1", nullptr);
+    auto warnings = logs.at_least(spdlog::level::warn, "tessarin::ui::main_window");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].message, "Recent file no longer exists: " + a.string());
+    EXPECT_EQ(recent(), (std::vector<fs::path>{b, a}));
+
+    editor::clear_recent_files(window_);
+    EXPECT_TRUE(recent().empty());
+    EXPECT_EQ(g_menu_model_get_n_items(G_MENU_MODEL(menu)), 1);
+}
