@@ -341,8 +341,9 @@ TEST_F(TabViewTest, RemoveViewFromTheSecondPaneForgetsItAndDeletesItsDraft) {
     ASSERT_EQ(left.size(), 1u);
     EXPECT_EQ(left[0].get(), a);
     left.clear();
-    test::spin_for(20ms);
-    EXPECT_FALSE(gone.lock()) << "a closed view is finalised";
+    // Pending idle work may hold the view briefly; on a loaded machine that
+    // takes longer than one frame.
+    EXPECT_TRUE(test::run_until([&] { return !gone.lock(); }, 3000ms)) << "a closed view is finalised";
 }
 
 TEST_F(TabViewTest, ModifiedViewsInOpeningOrder) {
