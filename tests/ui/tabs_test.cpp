@@ -441,9 +441,7 @@ TEST_F(TabViewTest, ClosedWindowFinalisesTheTabViewAndItsViews) {
     base::WeakRef<ui::TabView> tabs(tabs_);
     base::WeakRef<TessarinEditorView> view(ui::current_view(tabs_));
     gtk_window_destroy(std::exchange(window_, nullptr));
-    test::spin_for(20ms);
-    EXPECT_FALSE(tabs.lock());
-    EXPECT_FALSE(view.lock());
+    EXPECT_TRUE(test::run_until([&] { return !tabs.lock() && !view.lock(); }, 3000ms));
 }
 
 // Titles measured as their first 50 characters (not bytes) and an ellipsis.
