@@ -1,0 +1,392 @@
+#include "editor/watch.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "app/application.h"
+#include "base/gobject.h"
+#include "editor/opening.h"
+#include "editor/view.h"
+#include "editor/view_access.h"
+#include "support/home.h"
+#include "support/log_capture.h"
+#include "ui/main_window.h"
+#include "ui/tabs.h"
+
+using namespace tessarin;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+std::vector<GtkMessageDialog*> open_message_dialogs() {
+    std::vector<GtkMessageDialog*> out;
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+        auto item = base::adopt_ref(static_cast<GObject*>(g_list_model_get_item(toplevels, i)));
+        if (GTK_IS_MESSAGE_DIALOG(item.get()) && gtk_widget_get_visible(GTK_WIDGET(item.get())))
+            out.push_back(GTK_MESSAGE_DIALOG(item.get()));
+    }
+    return out;
+}
+
+std::string string_property(gpointer object, const char* name) {
+    char* value = nullptr;
+    g_object_get(object, name, &value, nullptr);
+    return base::take_string(value);
+}
+
+GtkTextBuffer* buffer_of(TessarinEditorView* view) {
+    return gtk_text_view_get_buffer(GTK_TEXT_VIEW(editor::view_state(view).text_view));
+}
+
+bool modified(TessarinEditorView* view) {
+    return gtk_text_buffer_get_modified(buffer_of(view));
+}
+
+void type_at_end(TessarinEditorView* view, const char* text) {
+    GtkTextIter end;
+    gtk_text_buffer_get_end_iter(buffer_of(view), &end);
+    gtk_text_buffer_insert(buffer_of(view), &end, text, -1);
+}
+
+bool banner_shown(TessarinEditorView* view) {
+    return gtk_revealer_get_reveal_child(editor::view_state(view).banner->revealer);
+}
+
+std::string banner_text(TessarinEditorView* view) {
+    return gtk_label_get_text(editor::view_state(view).banner->message);
+}
+
+GtkWidget* banner_button(TessarinEditorView* view, const std::string& label) {
+    for (GtkWidget* b = gtk_widget_get_first_child(GTK_WIDGET(editor::view_state(view).banner->buttons)); b;
+         b = gtk_widget_get_next_sibling(b))
+        if (label == gtk_button_get_label(GTK_BUTTON(b))) return b;
+    return nullptr;
+}
+
+void click(GtkWidget* button) {
+    ASSERT_TRUE(button);
+    g_signal_emit_by_name(button, "clicked");
+}
+
+std::string action_state(GActionGroup* group, const char* name) {
+    GVariant* state = g_action_group_get_action_state(group, name);
+    if (!state) return {};
+    std::string out = g_variant_get_string(state, nullptr);
+    g_variant_unref(state);
+    return out;
+}
+
+class WatchTest : public test::HomeTest {
+protected:
+    void SetUp() override {
+        TESSARIN_REQUIRE_DISPLAY();
+        static std::atomic<int> counter{0};
+        std::string id =
+            "com.brenmoralgroup.tessarin.watch" + std::to_string(getpid()) + "n" + std::to_string(++counter);
+        app_ = base::adopt_ref(app::new_app(id.c_str(), G_APPLICATION_NON_UNIQUE));
+        ASSERT_TRUE(g_application_register(G_APPLICATION(app_.get()), nullptr, nullptr));
+        window_ = base::adopt_ref(ui::open_new_window(GTK_APPLICATION(app_.get())));
+        tabs_ = ui::window_state(window_).tab_view.get();
+        // The states this work keeps, whatever the window's own tables hold.
+        for (const char* name : {"line-ending", "encoding", "indent-style", "indent-width"}) {
+            auto action = base::adopt_ref(
+                g_simple_action_new_stateful(name, G_VARIANT_TYPE_STRING, g_variant_new_string("")));
+            g_action_map_add_action(G_ACTION_MAP(window_.get()), G_ACTION(action.get()));
+        }
+    }
+    void TearDown() override {
+        for (GtkMessageDialog* dialog : open_message_dialogs()) gtk_window_destroy(GTK_WINDOW(dialog));
+        if (!app_) return;
+        std::vector<GtkWindow*> all;
+        for (GList* it = gtk_application_get_windows(GTK_APPLICATION(app_.get())); it; it = it->next)
+            all.push_back(GTK_WINDOW(it->data));
+        for (GtkWindow* w : all) gtk_window_destroy(w);
+        window_.reset();
+        test::spin_for(30ms);
+    }
+
+    // Opens a file with `content` and counts the loads that follow.
+    TessarinEditorView* open(const std::string& name, std::string_view content) {
+        path_ = home_.work() / name;
+        test::write_file(path_, content);
+        editor::open_path(window_, path_);
+        TessarinEditorView* view = ui::current_view(tabs_);
+        if (view) editor::view_state(view).on_document_settings_changed = [this] { ++loads_; };
+        loads_ = 0;
+        return view;
+    }
+    GActionGroup* actions() { return G_ACTION_GROUP(window_.get()); }
+
+    base::Ref<TessarinApp> app_;
+    base::Ref<ui::MainWindow> window_;
+    ui::TabView* tabs_ = nullptr;
+    fs::path path_;
+    int loads_ = 0;
+};
+
+}  // namespace
+
+TEST_F(WatchTest, BurstOfOutsideWritesGivesOneReloadKeepingLineAndBookmarks) {
+    TessarinEditorView* view = open("a.txt", "one\ntwo\nthree\nfour\n");
+    ASSERT_TRUE(view);
+    editor::place_cursor_at_line(view, 3);
+    auto source = editor::source_buffer(view);
+    std::vector<int> mark_lines = {3, 1, 1};
+    for (int line : mark_lines) {
+        GtkTextIter at;
+        gtk_text_buffer_get_iter_at_line(buffer_of(view), &at, line);
+        editor::view_state(view).bookmarks.push_back(
+            base::take_ref(gtk_source_buffer_create_source_mark(source.get(), nullptr, "bookmark", &at)));
+    }
+
+    for (int i = 0; i < 5; ++i) {
+        test::write_file(path_, "new " + std::to_string(i) + "\nb\nc\n");
+        test::spin_for(20ms);
+    }
+    ASSERT_TRUE(test::run_until([&] { return editor::document_text(view) == "new 4\nb\nc\n"; }));
+    test::spin_for(400ms);
+    EXPECT_EQ(loads_, 1);
+    EXPECT_FALSE(modified(view));
+    EXPECT_EQ(editor::cursor_line_column(view).first, 3u);
+    EXPECT_EQ(editor::view_state(view).disk_state->hash, editor::content_hash(test::read_file(path_)));
+
+    // One mark per line stays; the one past the new end goes to the last line.
+    std::vector<int> lines;
+    for (auto& mark : editor::view_state(view).bookmarks) {
+        GtkTextIter at;
+        gtk_text_buffer_get_iter_at_mark(buffer_of(view), &at, GTK_TEXT_MARK(mark.get()));
+        lines.push_back(gtk_text_iter_get_line(&at));
+    }
+    EXPECT_EQ(lines, (std::vector<int>{1, 3}));
+
+    // The reload is one undo step.
+    ASSERT_TRUE(gtk_text_buffer_get_can_undo(buffer_of(view)));
+    gtk_text_buffer_undo(buffer_of(view));
+    EXPECT_EQ(editor::document_text(view), "one\ntwo\nthree\nfour\n");
+}
+
+TEST_F(WatchTest, ChangedWhileModifiedOffersReloadAndKeepMine) {
+    TessarinEditorView* view = open("a.txt", "disk\n");
+    type_at_end(view, "mine\n");
+    test::write_file(path_, "theirs\n");
+    ASSERT_TRUE(test::run_until([&] { return banner_shown(view); }));
+    EXPECT_EQ(
+        banner_text(view),
+        "\u201ca.txt\u201d was changed by another program. Reload to see its version (Undo brings yours "
+        "back), or keep yours and overwrite it when you save.");
+    EXPECT_EQ(editor::document_text(view), "disk\nmine\n");
+
+    // Keep Mine: quiet until the file changes again.
+    click(banner_button(view, "Keep Mine"));
+    EXPECT_FALSE(banner_shown(view));
+    editor::check_file_on_disk(view);
+    EXPECT_FALSE(banner_shown(view));
+    EXPECT_TRUE(modified(view));
+
+    test::write_file(path_, "theirs again\n");
+    ASSERT_TRUE(test::run_until([&] { return banner_shown(view); }));
+    click(banner_button(view, "Reload"));
+    EXPECT_EQ(editor::document_text(view), "theirs again\n");
+    EXPECT_FALSE(modified(view));
+    EXPECT_FALSE(banner_shown(view));
+    gtk_text_buffer_undo(buffer_of(view));
+    EXPECT_EQ(editor::document_text(view), "disk\nmine\n");
+}
+
+TEST_F(WatchTest, DeletedFileMarksTheDocumentAndItsReturnCleansIt) {
+    TessarinEditorView* view = open("a.txt", "kept\n");
+    fs::remove(path_);
+    ASSERT_TRUE(test::run_until([&] { return banner_shown(view); }));
+    EXPECT_EQ(banner_text(view),
+              "\u201ca.txt\u201d was deleted or moved by another program. Save to keep this document.");
+    EXPECT_TRUE(modified(view));
+    EXPECT_TRUE(editor::view_state(view).missing_file);
+
+    test::write_file(path_, "kept\n");
+    ASSERT_TRUE(test::run_until([&] { return !banner_shown(view); }));
+    EXPECT_FALSE(modified(view));
+    EXPECT_FALSE(editor::view_state(view).missing_file);
+
+    // Typing while the file is away keeps the document modified.
+    fs::remove(path_);
+    ASSERT_TRUE(test::run_until([&] { return banner_shown(view); }));
+    type_at_end(view, "more\n");
+    test::write_file(path_, "kept\n");
+    ASSERT_TRUE(test::run_until([&] { return !banner_shown(view); }));
+    EXPECT_TRUE(modified(view));
+}
+
+TEST_F(WatchTest, RecreatedWithOtherContentsWhileCleanIsReloadedSilently) {
+    TessarinEditorView* view = open("a.txt", "old\n");
+    fs::remove(path_);
+    test::write_file(path_, "recreated\n");
+    ASSERT_TRUE(test::run_until([&] { return editor::document_text(view) == "recreated\n"; }));
+    test::spin_for(200ms);
+    EXPECT_FALSE(modified(view));
+    EXPECT_FALSE(banner_shown(view));
+}
+
+TEST_F(WatchTest, BinaryRewriteOfACleanDocumentIsNotLoaded) {
+    TessarinEditorView* view = open("a.txt", "text\n");
+    test::LogCapture logs;
+    test::write_file(path_, std::string("bin\0ary", 7));
+    ASSERT_TRUE(test::run_until(
+        [&] { return !logs.at_least(spdlog::level::warn, "tessarin::editor::view").empty(); }));
+    EXPECT_EQ(
+        logs.at_least(spdlog::level::warn, "tessarin::editor::view")[0].message,
+        "Could not reload a.txt: This appears to be a binary file, not text, so Tessarin cannot open it "
+        "without damaging it.");
+    EXPECT_EQ(editor::document_text(view), "text\n");
+    EXPECT_FALSE(modified(view));
+}
+
+TEST_F(WatchTest, FailedReloadKeepsTheTextAndTheUnsavedChanges) {
+    TessarinEditorView* view = open("a.txt", "text\n");
+    type_at_end(view, "unsaved\n");
+    test::LogCapture logs;
+    test::write_file(path_, std::string("bin\0ary", 7));
+    ASSERT_TRUE(test::run_until([&] { return banner_shown(view); }));
+    click(banner_button(view, "Reload"));
+    EXPECT_EQ(editor::document_text(view), "text\nunsaved\n");
+    EXPECT_TRUE(modified(view));
+    EXPECT_TRUE(banner_shown(view));
+    EXPECT_EQ(
+        banner_text(view),
+        "Could not reload \u201ca.txt\u201d: This appears to be a binary file, not text, so Tessarin cannot "
+        "open it without damaging it.");
+    EXPECT_TRUE(banner_button(view, "Keep Mine"));
+    auto warnings = logs.at_least(spdlog::level::warn, "tessarin::editor::view");
+    ASSERT_FALSE(warnings.empty());
+    EXPECT_EQ(warnings.back().message.rfind("Could not reload: ", 0), 0u);
+
+    // Reopen with Encoding of a file that has gone: an alert, nothing lost.
+    fs::remove(path_);
+    editor::reopen_with_encoding(view, window_, editor::Encoding::Windows1252);
+    auto dialogs = open_message_dialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(string_property(dialogs[0], "text"), "Could Not Reopen");
+    EXPECT_EQ(string_property(dialogs[0], "secondary-text"), "No such file or directory (os error 2)");
+    EXPECT_EQ(editor::document_text(view), "text\nunsaved\n");
+    EXPECT_TRUE(modified(view));
+}
+
+TEST_F(WatchTest, ReopenWithEncodingDecodesAgainAndLaterReloadsKeepTheEncoding) {
+    TessarinEditorView* view = open("a.txt", "caf\xc3\xa9\n");
+    editor::on_reopen_with_encoding_action(window_, "windows-1252");
+    EXPECT_EQ(editor::document_text(view), "caf\xc3\x83\xc2\xa9\n");
+    EXPECT_FALSE(gtk_text_buffer_get_can_undo(buffer_of(view)));
+    EXPECT_FALSE(modified(view));
+    EXPECT_EQ(action_state(actions(), "encoding"), "windows-1252");
+    EXPECT_EQ(editor::view_state(view).forced_encoding, editor::Encoding::Windows1252);
+
+    test::write_file(path_, "na\xc3\xafve\n");
+    editor::on_reload_file_action(window_);
+    EXPECT_EQ(editor::document_text(view), "na\xc3\x83\xc2\xafve\n");
+
+    // A modified document asks first; Cancel keeps everything.
+    type_at_end(view, "x");
+    editor::on_reload_file_action(window_);
+    auto dialogs = open_message_dialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(string_property(dialogs[0], "text"), "Discard changes to \u201ca.txt\u201d and reopen it?");
+    gtk_dialog_response(GTK_DIALOG(dialogs[0]), 0);
+    test::spin_for(50ms);
+    EXPECT_EQ(editor::document_text(view), "na\xc3\x83\xc2\xafve\nx");
+    EXPECT_TRUE(modified(view));
+}
+
+TEST_F(WatchTest, NothingToReopenForAnUntitledDocument) {
+    editor::on_reload_file_action(window_);
+    auto dialogs = open_message_dialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(string_property(dialogs[0], "text"), "Nothing to Reopen");
+}
+
+TEST_F(WatchTest, FormatActionsChangeTheFormatNotTheText) {
+    TessarinEditorView* view = open("a.txt", "a \xe2\x86\x92 b\n");
+    editor::on_line_ending_action(window_, "crlf");
+    EXPECT_EQ(editor::view_state(view).text_format.line_ending, editor::LineEnding::Crlf);
+    EXPECT_EQ(editor::document_text(view), "a \xe2\x86\x92 b\n");
+    EXPECT_TRUE(modified(view));
+    EXPECT_EQ(loads_, 1);
+    EXPECT_EQ(action_state(actions(), "line-ending"), "crlf");
+    gtk_text_buffer_set_modified(buffer_of(view), FALSE);
+    editor::on_line_ending_action(window_, "crlf");
+    editor::on_line_ending_action(window_, "unix");
+    EXPECT_FALSE(modified(view));
+    EXPECT_EQ(loads_, 1);
+
+    editor::on_encoding_action(window_, "windows-1252");
+    auto dialogs = open_message_dialogs();
+    ASSERT_EQ(dialogs.size(), 1u);
+    EXPECT_EQ(string_property(dialogs[0], "text"), "Cannot Use This Encoding");
+    EXPECT_EQ(
+        string_property(dialogs[0], "secondary-text"),
+        "The character \u201c\u2192\u201d (line 1, column 3) cannot be written in Windows-1252. Choose an "
+        "encoding that includes it, such as Unicode (UTF-8), from Document \u25b8 Encoding.");
+    EXPECT_EQ(editor::view_state(view).text_format.encoding, editor::Encoding::Utf8);
+    EXPECT_EQ(action_state(actions(), "encoding"), "utf-8");
+
+    editor::on_encoding_action(window_, "utf-16le");
+    EXPECT_EQ(editor::view_state(view).text_format,
+              (editor::TextFormat{editor::Encoding::Utf16Le, editor::LineEnding::Crlf, true}));
+    EXPECT_EQ(action_state(actions(), "encoding"), "utf-16le");
+}
+
+TEST(EncodingActionState, RowIdOrTheLowerCaseName) {
+    struct Case {
+        editor::Encoding encoding;
+        bool bom;
+        const char* state;
+    };
+    const Case cases[] = {
+        {editor::Encoding::Utf8, false, "utf-8"},
+        {editor::Encoding::Utf8, true, "utf-8-bom"},
+        {editor::Encoding::Utf16Le, true, "utf-16le"},
+        {editor::Encoding::Utf16Le, false, "utf-16le"},
+        {editor::Encoding::Utf16Be, false, "utf-16be"},
+        {editor::Encoding::ShiftJis, false, "shift_jis"},
+        {editor::Encoding::Windows1252, true, "windows-1252"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.state);
+        EXPECT_EQ(editor::encoding_action_state({c.encoding, editor::LineEnding::Lf, c.bom}), c.state);
+    }
+}
+
+TEST_F(WatchTest, BecomingActiveChecksEveryDocumentInOpeningOrder) {
+    TessarinEditorView* first = open("first.txt", "1\n");
+    fs::path first_path = path_;
+    TessarinEditorView* second = open("second.txt", "2\n");
+    std::vector<std::string> reloaded;
+    for (auto* view : {first, second}) {
+        auto& s = editor::view_state(view);
+        // No monitor events: only the activation check may notice.
+        g_file_monitor_cancel(s.monitor->monitor.get());
+        s.on_document_settings_changed = [&reloaded, view] {
+            reloaded.push_back(editor::document_text(view));
+        };
+    }
+    test::write_file(first_path, "one\n");
+    test::write_file(path_, "two\n");
+    test::spin_for(300ms);
+    EXPECT_TRUE(reloaded.empty());
+
+    gtk_window_present(GTK_WINDOW(window_.get()));
+    if (!test::run_until([&] { return gtk_window_is_active(GTK_WINDOW(window_.get())) != FALSE; }, 2000ms)) {
+        // Inactive: the handler leaves everything alone.
+        editor::recheck_files_on_activate(window_);
+        EXPECT_TRUE(reloaded.empty());
+        return;
+    }
+    editor::recheck_files_on_activate(window_);
+    EXPECT_EQ(reloaded, (std::vector<std::string>{"one\n", "two\n"}));
+}
