@@ -11,12 +11,14 @@
 #include "base/log.h"
 #include "base/signal.h"
 #include "config/settings.h"
-#include "config/shortcuts.h"
 #include "editor/git.h"
 #include "editor/opening.h"
 #include "editor/remote.h"
 #include "editor/view.h"
 #include "lsp/manager.h"
+#include "ui/actions.h"
+#include "ui/document_hooks.h"
+#include "ui/menus.h"
 
 struct _TessarinMainWindow {
     GtkApplicationWindow parent_instance;
@@ -85,68 +87,6 @@ GtkWidget* icon_button(const char* icon, const char* accessible_name) {
     gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL, accessible_name,
                                    -1);
     return button;
-}
-
-// The sidebar toggles' behaviour and look come with the window commands.
-GtkWidget* new_sidebar_toggle(const char* icon) {
-    GtkWidget* toggle = gtk_toggle_button_new();
-    gtk_button_set_icon_name(GTK_BUTTON(toggle), icon);
-    gtk_actionable_set_action_name(GTK_ACTIONABLE(toggle), "win.toggle-sidebar");
-    gtk_accessible_update_property(GTK_ACCESSIBLE(toggle), GTK_ACCESSIBLE_PROPERTY_LABEL, "Show Sidebar", -1);
-    connect_tooltip_with_shortcut(toggle, "Show Sidebar", "win.toggle-sidebar");
-    return toggle;
-}
-
-void append_item(GMenu* menu, const char* label, const char* action) {
-    g_menu_append(menu, label, action);
-}
-
-GMenu* build_main_menu() {
-    GMenu* menu = g_menu_new();
-    auto section = [menu](std::initializer_list<std::pair<const char*, const char*>> items) {
-        GMenu* part = g_menu_new();
-        for (auto [label, action] : items) append_item(part, label, action);
-        g_menu_append_section(menu, nullptr, G_MENU_MODEL(part));
-        g_object_unref(part);
-    };
-    section({{"New Window", "app.new-window"}, {"Save As...", "win.save-file-as"}});
-    section({{"Find...", "win.find"},
-             {"Find and Replace...", "win.find-replace"},
-             {"Find in Files...", "win.find-in-files"},
-             {"Replace in Files...", "win.replace-in-files"},
-             {"Go to Line...", "win.goto-line"}});
-    section({{"Show Sidebar", "win.toggle-sidebar"},
-             {"Toggle Terminal", "win.toggle-terminal"},
-             {"Focus Mode", "win.focus-mode"},
-             {"Split Horizontally", "win.split-horizontal"},
-             {"Split Vertically", "win.split-vertical"}});
-    section({{"Preferences", "app.preferences"},
-             {"Keyboard Shortcuts", "win.show-shortcuts"},
-             {"About Tessarin", "app.about"}});
-    return menu;
-}
-
-// The menu bar model. Filled by the window-commands work; until then it holds
-// the commands that exist already.
-GMenu* build_menu_model(MainWindow* window) {
-    GMenu* model = g_menu_new();
-    GMenu* file = g_menu_new();
-    GMenu* open_part = g_menu_new();
-    append_item(open_part, "New", "win.new-file");
-    append_item(open_part, "New Window", "app.new-window");
-    GMenu* recent = g_menu_new();
-    g_menu_append_submenu(open_part, "Open Recent", G_MENU_MODEL(recent));
-    window_state(window).recent_files_menu = base::adopt_ref(recent);
-    g_menu_append_section(file, nullptr, G_MENU_MODEL(open_part));
-    GMenu* quit_part = g_menu_new();
-    append_item(quit_part, "Quit", "app.quit");
-    g_menu_append_section(file, nullptr, G_MENU_MODEL(quit_part));
-    g_menu_append_submenu(model, "File", G_MENU_MODEL(file));
-    GMenu* help = g_menu_new();
-    append_item(help, "About Tessarin", "app.about");
-    g_menu_append_submenu(model, "Help", G_MENU_MODEL(help));
-    for (GMenu* m : {open_part, quit_part, file, help}) g_object_unref(m);
-    return model;
 }
 
 GtkWidget* label_with(const char* text, int margin_start, int margin_top, int margin_bottom) {
@@ -260,19 +200,6 @@ void build_problems_page(MainWindow* window) {
     pages.problems_list = base::take_ref(GTK_LIST_BOX(list));
 }
 
-// The window's part of a view becoming current. The full set of document
-// hooks comes with the window commands.
-void on_view_activated(const WeakWindow& weak, TessarinEditorView* view) {
-    auto window = weak.lock();
-    if (!window || !view) return;
-    window_state(window).active_view.set(view);
-    lsp::lsp_manager().attach_view(view);
-    editor::view_state(view).on_status_message = [weak](const std::string& text) {
-        if (auto w = weak.lock()) show_status_message(w.get(), text);
-    };
-    schedule_git_refresh(window);
-}
-
 void build_window_widgets(MainWindow* window, const config::Settings& settings) {
     MainWindowState& state = window_state(window);
     GtkWindow* gwindow = GTK_WINDOW(window);
@@ -322,8 +249,9 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
     if (settings.show_header_bar) gtk_window_set_titlebar(gwindow, header);
 
     // 6. The menu bar.
-    state.menu_model = base::adopt_ref(build_menu_model(window));
-    GtkWidget* menu_bar = gtk_popover_menu_bar_new_from_model(G_MENU_MODEL(state.menu_model.get()));
+    // build_menu_model stores the root as the window's menu model itself.
+    auto model = base::adopt_ref(build_menu_model(window));
+    GtkWidget* menu_bar = gtk_popover_menu_bar_new_from_model(G_MENU_MODEL(model.get()));
     state.menu_bar = base::take_ref(menu_bar);
     gtk_box_append(GTK_BOX(box), menu_bar);
 
@@ -404,6 +332,9 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
 
     // 14. Language servers send their requests to this window.
     lsp::lsp_manager().connect_window(gwindow);
+    base::connect<void(GObject*, GParamSpec*)>(window, "notify::is-active", [](GObject* w, GParamSpec*) {
+        on_window_activated(TESSARIN_MAIN_WINDOW(w));
+    });
 
     // 15. Recomputed Git marks refresh the window's Git status.
     editor::add_git_marks_listener([weak] {
@@ -429,7 +360,9 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
         if (!weak.lock()) return std::nullopt;
         return config::load_settings().last_open_folder;
     });
-    set_page_switched_hook(tabs, [weak](TessarinEditorView* view) { on_view_activated(weak, view); });
+    set_page_switched_hook(tabs, [weak](TessarinEditorView* view) {
+        if (auto w = weak.lock()) on_view_activated(w.get(), view);
+    });
 }
 
 void on_window_click(GtkGestureClick* gesture, MainWindow* window) {
@@ -485,18 +418,6 @@ void add_drop_targets(MainWindow* window) {
     gtk_widget_add_controller(GTK_WIDGET(window), GTK_EVENT_CONTROLLER(list));
 }
 
-void install_window_actions(MainWindow* window) {
-    // The action tables come with the window commands; `win.new-file` is here
-    // already because every window needs its first document.
-    WeakWindow weak(window);
-    GSimpleAction* new_file = g_simple_action_new("new-file", nullptr);
-    base::connect<void(GSimpleAction*, GVariant*)>(new_file, "activate", [weak](GSimpleAction*, GVariant*) {
-        if (auto w = weak.lock()) new_document(w.get());
-    });
-    g_action_map_add_action(G_ACTION_MAP(window), G_ACTION(new_file));
-    g_object_unref(new_file);
-}
-
 }  // namespace
 
 MainWindowState& window_state(MainWindow* window) {
@@ -521,13 +442,14 @@ MainWindow* new_main_window(GtkApplication* app, const config::Settings& setting
     };
     status_window().set(window);
     // 4.
+    install_core_actions(window);
     install_window_actions(window);
     // 5-6.
     if (auto& sidebar = window_state(window).sidebar) {
         sync_sidebar_toggle_state(window, sidebar);
         base::connect<void(GObject*, GParamSpec*)>(
             sidebar.get(), "notify::visible", [weak](GObject* s, GParamSpec*) {
-                if (auto w = weak.lock()) sync_sidebar_toggle_state(w.get(), TESSARIN_SIDEBAR(s));
+                if (auto w = weak.lock()) on_sidebar_visibility_changed(TESSARIN_SIDEBAR(s), w.get());
             });
     }
     set_sidebar_on_right(window, settings.sidebar_on_right);
@@ -536,7 +458,27 @@ MainWindow* new_main_window(GtkApplication* app, const config::Settings& setting
     // 10. The search bar's callbacks come with the search work.
     // 11.
     add_drop_targets(window);
-    // 12-13. Function keys and full screen come with the window commands.
+    // 12. Function keys reach the window's commands before the focused
+    // widget (a terminal, say) can take them; Escape only after it.
+    GtkEventController* fkeys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(fkeys, GTK_PHASE_CAPTURE);
+    base::connect<gboolean(GtkEventControllerKey*, guint, guint, GdkModifierType)>(
+        fkeys, "key-pressed",
+        [weak](GtkEventControllerKey*, guint keyval, guint keycode, GdkModifierType state) -> gboolean {
+            auto w = weak.lock();
+            return w && dispatch_function_key(w.get(), keyval, keycode, state);
+        });
+    gtk_widget_add_controller(GTK_WIDGET(window), fkeys);
+    GtkEventController* escape = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(escape, GTK_PHASE_BUBBLE);
+    base::connect<gboolean(GtkEventControllerKey*, guint, guint, GdkModifierType)>(
+        escape, "key-pressed",
+        [weak](GtkEventControllerKey*, guint keyval, guint keycode, GdkModifierType state) -> gboolean {
+            auto w = weak.lock();
+            return w && escape_leaves_focus_mode(w.get(), keyval, keycode, state);
+        });
+    gtk_widget_add_controller(GTK_WIDGET(window), escape);
+    // 13. Full screen comes with the focus-mode work.
     // 14.
     GtkGesture* click = gtk_gesture_click_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), 0);
@@ -704,24 +646,6 @@ void unparent_later(GtkPopover* popover) {
         200);
 }
 
-std::string tooltip_with_shortcut(GtkWidget* widget, std::string_view text, std::string_view action) {
-    std::string result(text);
-    GtkRoot* root = widget ? gtk_widget_get_root(widget) : nullptr;
-    GtkApplication* app =
-        root && GTK_IS_WINDOW(root) ? gtk_window_get_application(GTK_WINDOW(root)) : nullptr;
-    if (!app) return result;
-    std::string name(action);
-    char** accels = gtk_application_get_accels_for_action(app, name.c_str());
-    if (accels && accels[0]) {
-        guint key = 0;
-        GdkModifierType mods{};
-        if (gtk_accelerator_parse(accels[0], &key, &mods))
-            result += " (" + base::take_string(gtk_accelerator_get_label(key, mods)) + ")";
-    }
-    g_strfreev(accels);
-    return result;
-}
-
 void connect_tooltip_with_shortcut(GtkWidget* widget, std::string text, std::string action) {
     gtk_widget_set_has_tooltip(widget, TRUE);
     base::connect<gboolean(GtkWidget*, int, int, gboolean, GtkTooltip*)>(
@@ -752,46 +676,6 @@ void close_all_windows(GtkApplication* app) {
 void show_preferences(GtkApplication* app) {
     if (!is_main_window(gtk_application_get_active_window(app))) return;
     log().info("The Preferences window is not available yet");
-}
-
-void apply_shortcuts(GtkApplication* app) {
-    // Control keys that vim mode uses itself.
-    static constexpr const char* VIM_KEYS[] = {
-        "<Control>a", "<Control>x", "<Control>d", "<Control>u",          "<Control>e",
-        "<Control>y", "<Control>f", "<Control>b", "<Control>v",          "<Control>w",
-        "<Control>r", "<Control>o", "<Control>i", "<Control>bracketleft"};
-    app::AppFields* fields = app::app_fields(G_APPLICATION(app));
-    bool vim = fields && fields->vim_mode;
-    std::set<std::string> applied;
-    for (auto& [command, accels] : config::all_shortcuts(config::load_shortcut_overrides())) {
-        std::vector<std::string> given;
-        for (auto& accel : accels) {
-            bool withheld =
-                vim && std::any_of(std::begin(VIM_KEYS), std::end(VIM_KEYS),
-                                   [&](const char* key) { return config::same_shortcut(accel, key); });
-            if (!withheld) given.push_back(accel);
-        }
-        std::vector<const char*> list;
-        for (auto& accel : given) list.push_back(accel.c_str());
-        list.push_back(nullptr);
-        gtk_application_set_accels_for_action(app, command.c_str(), list.data());
-        applied.insert(command);
-    }
-    if (fields) {
-        const char* none[] = {nullptr};
-        for (auto& old : fields->shortcut_actions)
-            if (!applied.count(old)) gtk_application_set_accels_for_action(app, old.c_str(), none);
-        fields->shortcut_actions = std::move(applied);
-    }
-    // Keyboard-shortcuts windows that are not showing are built again with
-    // the new accelerators.
-    for (GList* it = gtk_application_get_windows(app); it; it = it->next) {
-        if (!GTK_IS_APPLICATION_WINDOW(it->data)) continue;
-        GtkApplicationWindow* window = GTK_APPLICATION_WINDOW(it->data);
-        GtkShortcutsWindow* overlay = gtk_application_window_get_help_overlay(window);
-        if (overlay && !gtk_widget_get_visible(GTK_WIDGET(overlay)))
-            gtk_application_window_set_help_overlay(window, nullptr);
-    }
 }
 
 }  // namespace tessarin::ui

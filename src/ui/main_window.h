@@ -143,9 +143,6 @@ void scroll_into_view_later(GtkWidget* child, GtkWidget* ancestor, GtkScrolledWi
 // Once GTK is idle, unparents the popover.
 void unparent_later(GtkPopover* popover);
 
-// "{text} ({first accelerator of the action})", or the text alone when the
-// action has no accelerator now.
-std::string tooltip_with_shortcut(GtkWidget* widget, std::string_view text, std::string_view action);
 // Makes the widget's tooltip name the action's current shortcut at each query.
 void connect_tooltip_with_shortcut(GtkWidget* widget, std::string text, std::string action);
 
@@ -159,9 +156,7 @@ void post_status_message(std::string_view text);
 void close_all_windows(GtkApplication* app);
 // `app.preferences`: the Preferences window for the active main window.
 void show_preferences(GtkApplication* app);
-// Gives every command its effective accelerators (defaults, scripts and
-// shortcuts.toml), withholding the Control keys vim mode needs while the
-// application's `vim_mode` is on.
+// Gives every command its effective accelerators; see ui/actions.h.
 void apply_shortcuts(GtkApplication* app);
 
 }  // namespace tessarin::ui

@@ -1,0 +1,165 @@
+#include "ui/document_hooks.h"
+
+#include <gtksourceview/gtksource.h>
+
+#include "base/gobject.h"
+#include "editor/caret_view.h"
+#include "editor/codec.h"
+#include "editor/encodings.h"
+#include "editor/git.h"
+#include "editor/view.h"
+#include "editor/view_access.h"
+#include "lsp/manager.h"
+#include "ui/actions.h"
+#include "ui/statusbar.h"
+
+namespace tessarin::ui {
+
+namespace {
+
+using WeakWindow = base::WeakRef<MainWindow>;
+using WeakView = base::WeakRef<TessarinEditorView>;
+
+StatusBar* status_bar_of(MainWindow* window) {
+    return window_state(window).status_bar.get();
+}
+
+unsigned caret_count(TessarinEditorView* view) {
+    auto carets = editor::caret_view(view);
+    return carets ? 1u + unsigned(editor::extra_carets(carets).size()) : 1u;
+}
+
+// Sets a boolean state of a window action, when it is a simple action with one.
+void set_action_state_bool(MainWindow* window, const char* name, bool value) {
+    GAction* action = g_action_map_lookup_action(G_ACTION_MAP(window), name);
+    if (!action || !G_IS_SIMPLE_ACTION(action)) return;
+    const GVariantType* type = g_action_get_state_type(action);
+    if (!type || !g_variant_type_equal(type, G_VARIANT_TYPE_BOOLEAN)) return;
+    g_simple_action_set_state(G_SIMPLE_ACTION(action), g_variant_new_boolean(value));
+}
+
+}  // namespace
+
+bool is_active_view(MainWindow* window, TessarinEditorView* view) {
+    if (!window || !view) return false;
+    return window_state(window).active_view.lock().get() == view;
+}
+
+void on_view_activated(MainWindow* window, TessarinEditorView* view) {
+    if (!window || !view) return;
+    MainWindowState& state = window_state(window);
+    editor::EditorViewState& vs = editor::view_state(view);
+    WeakWindow weak_window(window);
+    WeakView weak_view(view);
+
+    // 1.
+    state.active_view.set(view);
+    // 2. The preview follows the view once the preview work exists.
+    // 3.
+    lsp::lsp_manager().attach_view(view);
+    // 4. Build marks come with the build work.
+
+    // 5. Cursor, text and status-text hooks; the breakpoint gutter and the
+    // blame click come with the debugger and Git work.
+    vs.on_cursor_moved = [weak_window, weak_view](uint32_t line, uint32_t column) {
+        auto w = weak_window.lock();
+        auto v = weak_view.lock();
+        if (w && v) on_view_cursor_moved(w.get(), v.get(), line, column);
+    };
+    vs.on_text_changed = [weak_window, weak_view] {
+        auto w = weak_window.lock();
+        auto v = weak_view.lock();
+        if (w && v) on_view_text_changed(w.get(), v.get());
+    };
+    vs.on_status_message = [weak_window](const std::string& text) {
+        if (auto w = weak_window.lock()) on_view_status_text(w.get(), text);
+    };
+
+    // 6. The Git blame and spelling states follow the view.
+    set_action_state_bool(window, "git-blame", vs.git_marks && vs.git_marks->blame_visible);
+    // Spelling is set up for no view yet; a view without it reads as off.
+    if (!vs.spelling) set_action_state_bool(window, "spell-check", false);
+
+    // 7.
+    schedule_git_refresh(window);
+
+    // 8. The definition and vim-command hooks come with the language-server
+    // and vim work.
+    vs.on_document_settings_changed = [weak_window, weak_view] {
+        auto w = weak_window.lock();
+        auto v = weak_view.lock();
+        if (w && v) sync_format_actions_if_current(w.get(), v.get());
+    };
+
+    // 9.
+    sync_document_action_states(window, view);
+}
+
+void on_view_cursor_moved(MainWindow* window, TessarinEditorView* view, uint32_t line, uint32_t column) {
+    if (!is_active_view(window, view)) return;
+    StatusBar* bar = status_bar_of(window);
+    if (!bar) return;
+    set_position(bar, line, column);
+    set_selected_lines(bar, editor::selected_line_count(view));
+    set_cursor_count(bar, caret_count(view));
+    // PENDING schedule_counts(bar, view);
+}
+
+void on_view_text_changed(MainWindow* window, TessarinEditorView* view) {
+    if (!is_active_view(window, view)) return;
+    // PENDING if (StatusBar* bar = status_bar_of(window)) schedule_counts(bar, view);
+}
+
+void on_view_status_text(MainWindow* window, const std::string& text) {
+    // Any view of the window may report, not only the active one.
+    show_status_message(window, text);
+}
+
+void sync_format_actions_if_current(MainWindow* window, TessarinEditorView* view) {
+    if (is_active_view(window, view)) sync_document_action_states(window, view);
+}
+
+DocumentActionStates document_action_states(TessarinEditorView* view) {
+    const editor::TextFormat& format = editor::view_state(view).text_format;
+    DocumentActionStates states;
+    states.line_ending = std::string(editor::line_ending_name(format.line_ending));
+    for (const editor::EncodingChoice& choice : editor::ENCODING_CHOICES) {
+        if (choice.encoding == format.encoding && choice.bom == format.bom) {
+            states.encoding = std::string(choice.id);
+            break;
+        }
+    }
+    if (states.encoding.empty()) {
+        states.encoding = base::take_string(
+            g_ascii_strdown(std::string(editor::encoding_name(format.encoding)).c_str(), -1));
+    }
+    editor::IndentSettings indent = editor::indent_settings(view);
+    states.indent_style = indent.uses_tabs ? "tabs" : "spaces";
+    states.indent_width = std::to_string(indent.width);
+    return states;
+}
+
+void sync_document_action_states(MainWindow* window, TessarinEditorView* view) {
+    if (!window || !view) return;
+    // PENDING if (StatusBar* bar = status_bar_of(window)) update_from_view(bar, view);
+    DocumentActionStates states = document_action_states(view);
+    set_action_state_string(window, "line-ending", states.line_ending);
+    set_action_state_string(window, "encoding", states.encoding);
+    set_action_state_string(window, "indent-style", states.indent_style);
+    set_action_state_string(window, "indent-width", states.indent_width);
+}
+
+void on_window_activated(MainWindow* window) {
+    if (!window || !gtk_window_is_active(GTK_WINDOW(window))) return;
+    // 1.
+    lsp::lsp_manager().connect_window(GTK_WINDOW(window));
+    // 2.
+    if (TessarinEditorView* view = current_view(window)) {
+        editor::EditorViewState& vs = editor::view_state(view);
+        if (vs.git_marks) editor::refresh_git_marks(*vs.git_marks, vs.file_path.has_value());
+    }
+    // 3.
+    schedule_git_refresh(window);
+}
+
+}  // namespace tessarin::ui

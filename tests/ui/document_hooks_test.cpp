@@ -1,0 +1,186 @@
+#include "ui/document_hooks.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <memory>
+#include <string>
+
+#include "app/application.h"
+#include "base/gobject.h"
+#include "editor/git.h"
+#include "editor/view.h"
+#include "editor/view_access.h"
+#include "support/home.h"
+#include "ui/main_window.h"
+#include "ui/statusbar.h"
+#include "ui/tabs.h"
+
+using namespace tessarin;
+using namespace std::chrono_literals;
+
+namespace {
+
+class DocumentHooksTest : public test::HomeTest {
+protected:
+    void SetUp() override {
+        TESSARIN_REQUIRE_DISPLAY();
+        static std::atomic<int> counter{0};
+        std::string id =
+            "com.brenmoralgroup.tessarin.htest" + std::to_string(getpid()) + "n" + std::to_string(++counter);
+        app_ = base::adopt_ref(app::new_app(id.c_str(), G_APPLICATION_NON_UNIQUE));
+        ASSERT_TRUE(g_application_register(G_APPLICATION(app_.get()), nullptr, nullptr));
+        window_ = base::adopt_ref(ui::open_new_window(GTK_APPLICATION(app_.get())));
+    }
+    void TearDown() override {
+        if (!app_) return;
+        std::vector<GtkWindow*> all;
+        for (GList* it = gtk_application_get_windows(GTK_APPLICATION(app_.get())); it; it = it->next)
+            all.push_back(GTK_WINDOW(it->data));
+        for (GtkWindow* w : all) gtk_window_destroy(w);
+        test::spin_for(50ms);
+    }
+
+    ui::StatusBar* bar() { return ui::window_state(window_).status_bar; }
+    std::string position() { return gtk_label_get_text(ui::position_label(bar())); }
+    std::string state_of(const char* action) {
+        base::GVariantPtr state(g_action_group_get_action_state(G_ACTION_GROUP(window_.get()), action));
+        return base::take_string(g_variant_print(state.get(), FALSE));
+    }
+
+    base::Ref<TessarinApp> app_;
+    base::Ref<ui::MainWindow> window_;
+};
+
+void place_cursor(TessarinEditorView* view, int offset) {
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(editor::view_state(view).text_view));
+    GtkTextIter at;
+    gtk_text_buffer_get_iter_at_offset(buffer, &at, offset);
+    gtk_text_buffer_place_cursor(buffer, &at);
+}
+
+}  // namespace
+
+TEST_F(DocumentHooksTest, OnlyTheActiveViewMovesThePosition) {
+    ui::TabView* tabs = ui::window_state(window_).tab_view;
+    TessarinEditorView* first = ui::current_view(window_);
+    g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "new-file", nullptr);
+    TessarinEditorView* second = ui::current_view(window_);
+    editor::set_text(first, "alpha\nbeta\ngamma\n");
+    editor::set_text(second, "one\ntwo\nthree\n");
+    g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "split-horizontal", nullptr);
+    g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "move-to-other-pane", nullptr);
+    ASSERT_EQ(gtk_notebook_get_n_pages(ui::second_notebook(tabs)), 1);
+    // The first pane's page becomes the active view again.
+    ui::on_view_activated(window_, first);
+    place_cursor(first, 6);
+    EXPECT_EQ(position(), "Ln 2, Col 1");
+
+    // The second pane's view, even with the keyboard focus, leaves the bar alone.
+    gtk_widget_grab_focus(GTK_WIDGET(second));
+    place_cursor(second, 10);
+    EXPECT_EQ(position(), "Ln 2, Col 1");
+    editor::set_text(second, "changed");
+    EXPECT_EQ(position(), "Ln 2, Col 1");
+
+    // Once its page becomes current it is the active view and its moves count.
+    ui::on_view_activated(window_, second);
+    place_cursor(second, 3);
+    EXPECT_EQ(position(), "Ln 1, Col 4");
+    place_cursor(first, 12);
+    EXPECT_EQ(position(), "Ln 1, Col 4");
+}
+
+TEST_F(DocumentHooksTest, SelectedLinesShowForTheActiveView) {
+    TessarinEditorView* view = ui::current_view(window_);
+    editor::set_text(view, "a\nb\nc\nd\ne\nf\n");
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(editor::view_state(view).text_view));
+    GtkTextIter start, end;
+    gtk_text_buffer_get_iter_at_offset(buffer, &start, 0);
+    gtk_text_buffer_get_iter_at_offset(buffer, &end, 9);
+    gtk_text_buffer_select_range(buffer, &end, &start);
+    EXPECT_STREQ(gtk_label_get_text(ui::selection_label(bar())), "5 lines selected");
+}
+
+TEST_F(DocumentHooksTest, StatusTextFromABackgroundViewIsShown) {
+    TessarinEditorView* background = ui::current_view(window_);
+    g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "new-file", nullptr);
+    ASSERT_NE(ui::current_view(window_), background);
+    auto& hook = editor::view_state(background).on_status_message;
+    ASSERT_TRUE(hook);
+    hook("from the background");
+    EXPECT_STREQ(gtk_label_get_text(ui::message_label(bar())), "from the background");
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(ui::message_label(bar()))));
+}
+
+TEST_F(DocumentHooksTest, BlameStateFollowsTheActiveView) {
+    TessarinEditorView* plain = ui::current_view(window_);
+    EXPECT_EQ(state_of("git-blame"), "false");
+    g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "new-file", nullptr);
+    TessarinEditorView* blamed = ui::current_view(window_);
+    editor::view_state(blamed).git_marks = std::make_shared<editor::GitState>();
+    editor::view_state(blamed).git_marks->blame_visible = true;
+    ui::on_view_activated(window_, blamed);
+    EXPECT_EQ(state_of("git-blame"), "true");
+    ui::on_view_activated(window_, plain);
+    EXPECT_EQ(state_of("git-blame"), "false");
+    EXPECT_EQ(state_of("spell-check"), "false");
+}
+
+TEST_F(DocumentHooksTest, FormatStatesFollowTheActiveViewWithoutRunningHandlers) {
+    TessarinEditorView* view = ui::current_view(window_);
+    auto& vs = editor::view_state(view);
+    struct Case {
+        editor::TextFormat format;
+        const char* line_ending;
+        const char* encoding;
+    };
+    const Case cases[] = {
+        {{editor::Encoding::Utf8, editor::LineEnding::Lf, false}, "'lf'", "'utf-8'"},
+        {{editor::Encoding::Utf8, editor::LineEnding::Crlf, true}, "'crlf'", "'utf-8-bom'"},
+        {{editor::Encoding::Windows1252, editor::LineEnding::Cr, false}, "'cr'", "'windows-1252'"},
+        // No row of the table: the encoding's own name, lower-cased.
+        {{editor::Encoding::Utf16Le, editor::LineEnding::Lf, false}, "'lf'", "'utf-16le'"},
+        {{editor::Encoding::ShiftJis, editor::LineEnding::Lf, true}, "'lf'", "'shift_jis'"},
+    };
+    for (const Case& c : cases) {
+        vs.text_format = c.format;
+        vs.on_document_settings_changed();
+        EXPECT_EQ(state_of("line-ending"), c.line_ending);
+        EXPECT_EQ(state_of("encoding"), c.encoding);
+    }
+    gtk_source_view_set_insert_spaces_instead_of_tabs(vs.text_view, FALSE);
+    gtk_source_view_set_tab_width(vs.text_view, 8);
+    gtk_source_view_set_indent_width(vs.text_view, -1);
+    vs.on_document_settings_changed();
+    EXPECT_EQ(state_of("indent-style"), "'tabs'");
+    EXPECT_EQ(state_of("indent-width"), "'8'");
+    gtk_source_view_set_insert_spaces_instead_of_tabs(vs.text_view, TRUE);
+    gtk_source_view_set_indent_width(vs.text_view, 2);
+
+    // A view that is not the active one does not move the states.
+    g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "new-file", nullptr);
+    ASSERT_NE(ui::current_view(window_), view);
+    std::string before = state_of("indent-width");
+    vs.on_document_settings_changed();
+    EXPECT_EQ(state_of("indent-width"), before);
+    ui::on_view_activated(window_, view);
+    EXPECT_EQ(state_of("indent-style"), "'spaces'");
+    EXPECT_EQ(state_of("indent-width"), "'2'");
+}
+
+TEST_F(DocumentHooksTest, HooksOutlivingTheirWindowDoNothing) {
+    base::Ref<TessarinEditorView> view = base::take_ref(ui::current_view(window_));
+    ui::TabView* tabs = ui::window_state(window_).tab_view;
+    auto keep_tabs = base::take_ref(tabs);
+    base::WeakRef<ui::MainWindow> weak(window_.get());
+    gtk_window_destroy(GTK_WINDOW(window_.get()));
+    window_.reset();
+    ASSERT_TRUE(test::run_until([&] { return !weak.lock(); }, 3000ms));
+    auto& vs = editor::view_state(view);
+    if (vs.on_cursor_moved) vs.on_cursor_moved(1, 1);
+    if (vs.on_text_changed) vs.on_text_changed();
+    if (vs.on_status_message) vs.on_status_message("nobody listens");
+    if (vs.on_document_settings_changed) vs.on_document_settings_changed();
+}
