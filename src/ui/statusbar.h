@@ -4,6 +4,9 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdint>
+#include <optional>
+#include <string>
 #include <string_view>
 
 G_BEGIN_DECLS
@@ -11,12 +14,45 @@ G_BEGIN_DECLS
 G_DECLARE_FINAL_TYPE(TessarinStatusBar, tessarin_status_bar, TESSARIN, STATUS_BAR, GtkBox)
 G_END_DECLS
 
+typedef struct _TessarinEditorView TessarinEditorView;
+typedef struct _TessarinMainWindow TessarinMainWindow;
+
 namespace tessarin::ui {
 
 using StatusBar = TessarinStatusBar;
 
 // How long a status message stays visible after it was posted.
 inline constexpr guint STATUS_MESSAGE_MS = 6000;
+
+// How long after the last request the word and character counts are taken.
+inline constexpr guint COUNTS_DELAY_MS = 150;
+
+// The counts of one text.
+struct DocumentCounts {
+    uint64_t words = 0;
+    // Every character but line feeds and carriage returns.
+    uint64_t characters = 0;
+    // Nor Unicode white space.
+    uint64_t characters_without_spaces = 0;
+    uint64_t lines = 0;
+
+    bool operator==(const DocumentCounts&) const = default;
+};
+
+// Counts a UTF-8 text in one pass. A word is a run between separators (line
+// breaks, white space, en and em dashes) holding at least one letter or
+// digit; lines are split at line feeds, a final one starting no new line.
+// Malformed bytes count as one character each.
+DocumentCounts count_text(std::string_view text);
+
+// The number with "," between groups of three digits: 1234567 → "1,234,567".
+std::string format_count(uint64_t count);
+
+// The counts field's text and tooltip for a document and, when there is
+// one, the selection.
+std::string counts_label_text(const DocumentCounts& document, const std::optional<DocumentCounts>& selection);
+std::string counts_tooltip_text(const DocumentCounts& document,
+                                const std::optional<DocumentCounts>& selection);
 
 // A new, floating status bar with its fields at their initial texts.
 StatusBar* new_status_bar();
@@ -32,6 +68,24 @@ void set_position(StatusBar* bar, unsigned line, unsigned column);
 void set_selected_lines(StatusBar* bar, unsigned count);
 // "{n} cursors" for two carets or more; fewer leave the field unchanged.
 void set_cursor_count(StatusBar* bar, unsigned count);
+
+// Shows the language server's summary for the document (with a tooltip that
+// names how to see every problem), or hides the field when there is none.
+void set_problem_summary(StatusBar* bar, const std::optional<std::string>& summary);
+
+// Recounts the view's words and characters COUNTS_DELAY_MS after the last
+// call; the whole document is counted again only when its text changed
+// since the last count. Holds the bar and the view weakly.
+void schedule_counts(StatusBar* bar, TessarinEditorView* view);
+// Whether a recount is pending.
+bool counts_pending(StatusBar* bar);
+
+// Refreshes every field that belongs to the view's document.
+void update_from_view(StatusBar* bar, TessarinEditorView* view);
+
+// update_from_view with the window's current document; with none the
+// fields keep what they showed last.
+void refresh_status_bar(TessarinMainWindow* window);
 
 // The fields, for the window's own updates (Git branch, macro recording,
 // the language chooser) and for tests.

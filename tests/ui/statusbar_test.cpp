@@ -7,6 +7,9 @@
 #include <vector>
 
 #include "base/gobject.h"
+#include "config/settings.h"
+#include "editor/caret_view.h"
+#include "editor/view.h"
 #include "support/home.h"
 
 using namespace tessarin;
@@ -89,6 +92,209 @@ TEST_F(StatusBarTest, PendingMessageTimeoutDiesWithTheBar) {
     EXPECT_FALSE(weak.lock());
     ui::show_status_message(nullptr, "ignored");
     test::spin_for(10ms);
+}
+
+struct CountCase {
+    const char* name;
+    std::string text;
+    ui::DocumentCounts expected;  // words, characters, without spaces, lines
+};
+
+TEST(StatusBarCounts, CountTextFollowsUnicodeProperties) {
+    const CountCase cases[] = {
+        {"empty", "", {0, 0, 0, 0}},
+        {"crlf is one break, not counted", "one two\r\nthree", {3, 12, 11, 2}},
+        {"one word of twelve", "indefinitely", {1, 12, 12, 1}},
+        {"final line feed starts no line", "a\n", {1, 1, 1, 1}},
+        {"two line feeds", "a\n\n", {1, 1, 1, 2}},
+        {"lone carriage return is no line break", "a\rb", {2, 2, 2, 1}},
+        {"hyphen and full stop join", "a-b 3.14", {2, 8, 7, 1}},
+        {"em dash separates", "a\u2014b", {2, 3, 3, 1}},
+        {"en dash separates", "a\u2013b", {2, 3, 3, 1}},
+        {"only punctuation", "--- \u2026\u2026", {0, 6, 5, 1}},
+        {"letters beyond ASCII", "na\u00efve caf\u00e9", {2, 10, 9, 1}},
+        {"ideographs are alphabetic", "\u65e5\u672c\u8a9e", {1, 3, 3, 1}},
+        {"numeric characters", "\u00bd \u0663\u0664", {2, 4, 3, 1}},
+        {"no-break and ideographic spaces", "a\u00a0b\u3000c", {3, 5, 3, 1}},
+        {"next line U+0085 is white space", "a\u0085b", {2, 3, 2, 1}},
+        {"tabs and form feeds", "\ta\f\vb", {2, 5, 2, 1}},
+        {"emoji is a character but no word", "\U0001F600", {0, 1, 1, 1}},
+        {"malformed byte is one character", "x\xff", {1, 2, 2, 1}},
+        {"truncated sequence", "\xe6\x97", {0, 2, 2, 1}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto got = ui::count_text(c.text);
+        EXPECT_EQ(got.words, c.expected.words);
+        EXPECT_EQ(got.characters, c.expected.characters);
+        EXPECT_EQ(got.characters_without_spaces, c.expected.characters_without_spaces);
+        EXPECT_EQ(got.lines, c.expected.lines);
+    }
+}
+
+TEST(StatusBarCounts, FormatCountGroupsThousands) {
+    const std::pair<uint64_t, const char*> cases[] = {
+        {0, "0"},
+        {999, "999"},
+        {1000, "1,000"},
+        {100000, "100,000"},
+        {1234567, "1,234,567"},
+        {18446744073709551615ull, "18,446,744,073,709,551,615"},
+    };
+    for (auto [n, text] : cases) EXPECT_EQ(ui::format_count(n), text);
+}
+
+TEST(StatusBarCounts, LabelAndTooltipTexts) {
+    ui::DocumentCounts empty;
+    EXPECT_EQ(ui::counts_label_text(empty, std::nullopt), "0 words, 0 characters");
+    EXPECT_EQ(ui::counts_tooltip_text(empty, std::nullopt),
+              "Words: 0\nCharacters: 0 (0 without spaces)\nLines: 0");
+
+    EXPECT_EQ(ui::counts_label_text(ui::count_text("indefinitely"), std::nullopt), "1 word, 12 characters");
+    EXPECT_EQ(ui::counts_label_text(ui::count_text("a"), std::nullopt), "1 word, 1 character");
+
+    auto document = ui::count_text("one two three");
+    auto selected = ui::count_text("two");
+    EXPECT_EQ(ui::counts_label_text(document, selected), "1 of 3 words, 3 of 13 characters");
+    EXPECT_EQ(ui::counts_tooltip_text(document, selected),
+              "Words: 3\nCharacters: 13 (11 without spaces)\nLines: 1"
+              "\n\nSelected: 1 word, 3 characters (3 without spaces), 1 line");
+
+    std::string many;
+    for (int i = 0; i < 1500; ++i) many += "word ";
+    EXPECT_EQ(ui::counts_label_text(ui::count_text(many), std::nullopt), "1,500 words, 7,500 characters");
+}
+
+class StatusBarViewTest : public test::HomeTest {
+protected:
+    void SetUp() override {
+        TESSARIN_REQUIRE_DISPLAY();
+        bar_ = base::adopt_ref(g_object_ref_sink(ui::new_status_bar()));
+        view_ = new_view();
+    }
+    static base::Ref<TessarinEditorView> new_view() {
+        return base::adopt_ref(g_object_ref_sink(editor::new_editor_view(config::default_settings())));
+    }
+    static GtkTextBuffer* buffer(TessarinEditorView* view) {
+        return gtk_text_view_get_buffer(GTK_TEXT_VIEW(editor::view_state(view).text_view));
+    }
+    static void set_text(TessarinEditorView* view, const char* text) {
+        gtk_text_buffer_set_text(buffer(view), text, -1);
+    }
+    static void select(TessarinEditorView* view, int from, int to) {
+        GtkTextIter a, b;
+        gtk_text_buffer_get_iter_at_offset(buffer(view), &a, from);
+        gtk_text_buffer_get_iter_at_offset(buffer(view), &b, to);
+        gtk_text_buffer_select_range(buffer(view), &b, &a);
+    }
+    std::string counts() { return gtk_label_get_text(ui::counts_label(bar_.get())); }
+    std::string text(GtkLabel* label) { return gtk_label_get_text(label); }
+    bool counted_to(const std::string& expected) {
+        return test::run_until([&] { return !ui::counts_pending(bar_.get()) && counts() == expected; },
+                               2000ms);
+    }
+
+    base::Ref<ui::StatusBar> bar_;
+    base::Ref<TessarinEditorView> view_;
+};
+
+TEST_F(StatusBarViewTest, UpdateFromViewShowsTheDocumentsFormat) {
+    set_text(view_, "first line\n\tsecond");
+    select(view_, 2, 13);
+    auto& vs = editor::view_state(view_);
+    vs.language_name = "Python";
+    vs.text_format = {editor::Encoding::Windows1252, editor::LineEnding::Crlf, false};
+    gtk_source_view_set_insert_spaces_instead_of_tabs(vs.text_view, FALSE);
+    gtk_source_view_set_tab_width(vs.text_view, 8);
+    gtk_source_view_set_indent_width(vs.text_view, -1);
+
+    ui::update_from_view(bar_.get(), view_);
+    EXPECT_EQ(text(ui::position_label(bar_.get())), "Ln 2, Col 3");
+    EXPECT_EQ(text(ui::selection_label(bar_.get())), "2 lines selected");
+    EXPECT_EQ(text(ui::language_label(bar_.get())), "Python");
+    EXPECT_EQ(text(ui::encoding_field(bar_.get())), "Windows-1252");
+    EXPECT_EQ(text(ui::line_ending_label(bar_.get())), "CRLF");
+    EXPECT_EQ(text(ui::indentation_label(bar_.get())), "Tabs: 8") << "an indent width below 1 shows the tab width";
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(ui::problems_label(bar_.get()))));
+    EXPECT_TRUE(ui::counts_pending(bar_.get()));
+    EXPECT_TRUE(counted_to("3 of 3 words, 10 of 17 characters"));
+
+    vs.text_format = {editor::Encoding::Utf8, editor::LineEnding::Cr, true};
+    gtk_source_view_set_insert_spaces_instead_of_tabs(vs.text_view, TRUE);
+    gtk_source_view_set_indent_width(vs.text_view, 2);
+    ui::update_from_view(bar_.get(), view_);
+    EXPECT_EQ(text(ui::encoding_field(bar_.get())), "UTF-8 with BOM");
+    EXPECT_EQ(text(ui::line_ending_label(bar_.get())), "CR");
+    EXPECT_EQ(text(ui::indentation_label(bar_.get())), "Spaces: 2");
+}
+
+TEST_F(StatusBarViewTest, ThreeCaretsOutrankASelectionOfLines) {
+    set_text(view_, "a\nb\nc\nd");
+    auto carets = editor::caret_view(view_);
+    ASSERT_TRUE(carets);
+    for (int offset : {2, 4}) {
+        GtkTextIter at;
+        gtk_text_buffer_get_iter_at_offset(buffer(view_), &at, offset);
+        editor::ExtraCaret caret;
+        caret.insert = base::take_ref(gtk_text_buffer_create_mark(buffer(view_), nullptr, &at, FALSE));
+        caret.bound = base::take_ref(gtk_text_buffer_create_mark(buffer(view_), nullptr, &at, FALSE));
+        editor::extra_carets(carets.get()).push_back(std::move(caret));
+    }
+    select(view_, 0, 5);
+    ui::update_from_view(bar_.get(), view_);
+    EXPECT_EQ(text(ui::selection_label(bar_.get())), "3 cursors");
+}
+
+TEST_F(StatusBarViewTest, CountsWaitForAPauseAndFollowTextChanges) {
+    set_text(view_, "one two");
+    ui::schedule_counts(bar_.get(), view_);
+    test::spin_for(100ms);
+    ui::schedule_counts(bar_.get(), view_);  // restarts the wait
+    test::spin_for(100ms);
+    EXPECT_EQ(counts(), "") << "200 ms after the first request but 100 ms after the last";
+    EXPECT_TRUE(counted_to("2 words, 7 characters"));
+
+    // A changed text is counted again; the same unchanged view keeps its counts.
+    set_text(view_, "one two three");
+    ui::schedule_counts(bar_.get(), view_);
+    EXPECT_TRUE(counted_to("3 words, 13 characters"));
+    EXPECT_EQ(gtk_widget_get_tooltip_text(GTK_WIDGET(ui::counts_label(bar_.get()))),
+              std::string("Words: 3\nCharacters: 13 (11 without spaces)\nLines: 1"));
+
+    // Another view, then back: each shows its own counts.
+    auto other = new_view();
+    set_text(other, "x");
+    ui::schedule_counts(bar_.get(), other);
+    EXPECT_TRUE(counted_to("1 word, 1 character"));
+    ui::schedule_counts(bar_.get(), view_);
+    EXPECT_TRUE(counted_to("3 words, 13 characters"));
+}
+
+TEST_F(StatusBarViewTest, AViewClosedWhileItsRecountIsPendingLeavesNothingBehind) {
+    auto doomed = new_view();
+    set_text(doomed, "gone soon");
+    ui::schedule_counts(bar_.get(), doomed);
+    doomed.reset();
+    EXPECT_TRUE(test::run_until([&] { return !ui::counts_pending(bar_.get()); }, 1000ms));
+    EXPECT_EQ(counts(), "");
+
+    set_text(view_, "still here");
+    ui::schedule_counts(bar_.get(), view_);
+    EXPECT_TRUE(counted_to("2 words, 10 characters"));
+}
+
+TEST_F(StatusBarViewTest, ProblemSummaryShowsAndHides) {
+    GtkWidget* label = GTK_WIDGET(ui::problems_label(bar_.get()));
+    ui::set_problem_summary(bar_.get(), std::string("2 errors, 1 warning"));
+    EXPECT_TRUE(gtk_widget_get_visible(label));
+    EXPECT_EQ(text(ui::problems_label(bar_.get())), "2 errors, 1 warning");
+    // Outside a window there is no application to name a shortcut.
+    EXPECT_STREQ(gtk_widget_get_tooltip_text(label), "2 errors, 1 warning\nClick to see every problem");
+
+    ui::set_problem_summary(bar_.get(), std::nullopt);
+    EXPECT_FALSE(gtk_widget_get_visible(label));
+    EXPECT_EQ(text(ui::problems_label(bar_.get())), "");
+    EXPECT_EQ(gtk_widget_get_tooltip_text(label), nullptr);
 }
 
 }  // namespace
