@@ -431,9 +431,7 @@ std::string tooltip_with_shortcut(std::string_view text, std::string_view action
     return with_first_accelerator(gtk_application_of(g_application_get_default()), text, action);
 }
 
-// Weak while the window module still carries its own copy of this function.
-[[gnu::weak]] std::string tooltip_with_shortcut(GtkWidget* widget, std::string_view text,
-                                                std::string_view action) {
+std::string tooltip_with_shortcut(GtkWidget* widget, std::string_view text, std::string_view action) {
     GtkRoot* root = widget ? gtk_widget_get_root(widget) : nullptr;
     GtkApplication* app =
         root && GTK_IS_WINDOW(root) ? gtk_window_get_application(GTK_WINDOW(root)) : nullptr;

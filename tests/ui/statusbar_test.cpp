@@ -214,7 +214,8 @@ TEST_F(StatusBarViewTest, UpdateFromViewShowsTheDocumentsFormat) {
     EXPECT_EQ(text(ui::language_label(bar_.get())), "Python");
     EXPECT_EQ(text(ui::encoding_field(bar_.get())), "Windows-1252");
     EXPECT_EQ(text(ui::line_ending_label(bar_.get())), "CRLF");
-    EXPECT_EQ(text(ui::indentation_label(bar_.get())), "Tabs: 8") << "an indent width below 1 shows the tab width";
+    EXPECT_EQ(text(ui::indentation_label(bar_.get())), "Tabs: 8")
+        << "an indent width below 1 shows the tab width";
     EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(ui::problems_label(bar_.get()))));
     EXPECT_TRUE(ui::counts_pending(bar_.get()));
     EXPECT_TRUE(counted_to("3 of 3 words, 10 of 17 characters"));
@@ -288,8 +289,9 @@ TEST_F(StatusBarViewTest, ProblemSummaryShowsAndHides) {
     ui::set_problem_summary(bar_.get(), std::string("2 errors, 1 warning"));
     EXPECT_TRUE(gtk_widget_get_visible(label));
     EXPECT_EQ(text(ui::problems_label(bar_.get())), "2 errors, 1 warning");
-    // Outside a window there is no application to name a shortcut.
-    EXPECT_STREQ(gtk_widget_get_tooltip_text(label), "2 errors, 1 warning\nClick to see every problem");
+    // The second line names the command (with its shortcut, when one is in force).
+    EXPECT_TRUE(g_str_has_prefix(gtk_widget_get_tooltip_text(label),
+                                 "2 errors, 1 warning\nClick to see every problem"));
 
     ui::set_problem_summary(bar_.get(), std::nullopt);
     EXPECT_FALSE(gtk_widget_get_visible(label));
