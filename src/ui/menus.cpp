@@ -5,6 +5,7 @@
 
 #include "base/gobject.h"
 #include "editor/encodings.h"
+#include "editor/opening.h"
 #include "ui/main_window.h"
 
 namespace tessarin::ui {
@@ -63,7 +64,7 @@ GMenu* file_menu(TessarinMainWindow* window) {
     GMenu* recent = g_menu_new();
     g_menu_append_submenu(menu, "Open Recent", G_MENU_MODEL(recent));
     window_state(window).recent_files_menu = base::adopt_ref(recent);
-    // The recent-files list fills "Open Recent" through its owner.
+    editor::rebuild_recent_files_menu(window);
     add_section(menu, menu_of({{"Save", "win.save-file"}, {"Save As...", "win.save-file-as"}}));
     add_section(menu, menu_of({{"Print...", "win.print"}}));
     add_section(menu, menu_of({{"Close Tab", "win.close-tab"}, {"Quit", "app.quit"}}));

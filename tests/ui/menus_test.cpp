@@ -9,6 +9,7 @@
 
 #include "app/application.h"
 #include "base/gobject.h"
+#include "config/recent_files.h"
 #include "config/settings.h"
 #include "config/shortcuts.h"
 #include "editor/encodings.h"
@@ -114,6 +115,7 @@ protected:
 }  // namespace
 
 TEST_F(MenusWindowTest, MenuBarHoldsTheFourteenMenusAndKeepsTheRefillableParts) {
+    ASSERT_TRUE(config::save_recent_files({home_.work() / "notes.txt"}));
     auto win = window();
     auto root = base::adopt_ref(ui::build_menu_model(win));
     EXPECT_EQ(ui::window_state(win).menu_model.get(), root.get());
