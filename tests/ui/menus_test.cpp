@@ -131,8 +131,14 @@ TEST_F(MenusWindowTest, MenuBarHoldsTheFourteenMenusAndKeepsTheRefillableParts) 
 
     GMenuModel* file = submenu_named(G_MENU_MODEL(root.get()), "File");
     ASSERT_TRUE(file);
-    EXPECT_EQ(submenu_named(file, "Open Recent"),
-              G_MENU_MODEL(ui::window_state(win).recent_files_menu.get()));
+    GMenuModel* recent = submenu_named(file, "Open Recent");
+    EXPECT_EQ(recent, G_MENU_MODEL(ui::window_state(win).recent_files_menu.get()));
+    // Filled from the recent files as soon as it stands in the File menu.
+    ASSERT_TRUE(recent);
+    auto recent_items = flat(recent);
+    ASSERT_FALSE(recent_items.empty());
+    EXPECT_EQ(recent_items[0].label, "notes.txt");
+    EXPECT_EQ(recent_items[0].action, "win.recent-file-0");
     GMenuModel* edit = submenu_named(G_MENU_MODEL(root.get()), "Edit");
     GMenuModel* macros = edit ? submenu_named(edit, "Macros") : nullptr;
     ASSERT_TRUE(macros);
