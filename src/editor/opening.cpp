@@ -31,6 +31,7 @@
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/sidebar.h"
+#include "ui/statusbar.h"
 
 namespace tessarin::editor {
 
@@ -390,7 +391,7 @@ void open_path(TessarinMainWindow* window, const fs::path& path) {
         }
     }
     add_recent_file(window, path);
-    // Refreshing the status bar joins when the status bar reads documents.
+    ui::refresh_status_bar(window);
 }
 
 void open_path_at_line(TessarinMainWindow* window, const fs::path& path, int32_t line) {

@@ -15,8 +15,10 @@
 #include "editor/opening.h"
 #include "editor/paths.h"
 #include "editor/view_access.h"
+#include "ui/actions.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
+#include "ui/statusbar.h"
 #include "ui/tabs.h"
 
 namespace tessarin::editor {
@@ -143,14 +145,6 @@ void show_changed_banner(TessarinEditorView* view, const std::string& message) {
     show_banner(view, message,
                 {{"Reload", [](TessarinEditorView* v) { reload_from_banner(v); }},
                  {"Keep Mine", [](TessarinEditorView* v) { adopt_disk_state(v); }}});
-}
-
-void set_action_state(TessarinMainWindow* window, const char* name, const std::string& value) {
-    GAction* action = g_action_map_lookup_action(G_ACTION_MAP(window), name);
-    if (!action || !G_IS_SIMPLE_ACTION(action)) return;
-    const GVariantType* type = g_action_get_state_type(action);
-    if (!type || !g_variant_type_equal(type, G_VARIANT_TYPE_STRING)) return;
-    g_simple_action_set_state(G_SIMPLE_ACTION(action), g_variant_new_string(value.c_str()));
 }
 
 void show_reopen_failure(TessarinMainWindow* window, std::string_view text) {
@@ -378,14 +372,13 @@ std::string encoding_action_state(const TextFormat& format) {
 
 void sync_document_action_states(TessarinMainWindow* window, TessarinEditorView* view) {
     if (!window || !view) return;
-    // The status bar's refresh from the view joins here once the status bar
-    // reads documents.
+    if (auto& bar = ui::window_state(window).status_bar) ui::update_from_view(bar, view);
     const TextFormat& format = view_state(view).text_format;
-    set_action_state(window, "line-ending", std::string(line_ending_name(format.line_ending)));
-    set_action_state(window, "encoding", encoding_action_state(format));
+    ui::set_action_state_string(window, "line-ending", std::string(line_ending_name(format.line_ending)));
+    ui::set_action_state_string(window, "encoding", encoding_action_state(format));
     const IndentSettings indent = indent_settings(view);
-    set_action_state(window, "indent-style", indent.uses_tabs ? "tabs" : "spaces");
-    set_action_state(window, "indent-width", std::to_string(indent.width));
+    ui::set_action_state_string(window, "indent-style", indent.uses_tabs ? "tabs" : "spaces");
+    ui::set_action_state_string(window, "indent-width", std::to_string(indent.width));
 }
 
 void on_line_ending_action(TessarinMainWindow* window, std::string_view value) {
