@@ -102,12 +102,12 @@ void on_view_cursor_moved(MainWindow* window, TessarinEditorView* view, uint32_t
     set_position(bar, line, column);
     set_selected_lines(bar, editor::selected_line_count(view));
     set_cursor_count(bar, caret_count(view));
-    // PENDING schedule_counts(bar, view);
+    schedule_counts(bar, view);
 }
 
 void on_view_text_changed(MainWindow* window, TessarinEditorView* view) {
     if (!is_active_view(window, view)) return;
-    // PENDING if (StatusBar* bar = status_bar_of(window)) schedule_counts(bar, view);
+    if (StatusBar* bar = status_bar_of(window)) schedule_counts(bar, view);
 }
 
 void on_view_status_text(MainWindow* window, const std::string& text) {
@@ -141,7 +141,7 @@ DocumentActionStates document_action_states(TessarinEditorView* view) {
 
 void sync_document_action_states(MainWindow* window, TessarinEditorView* view) {
     if (!window || !view) return;
-    // PENDING if (StatusBar* bar = status_bar_of(window)) update_from_view(bar, view);
+    if (StatusBar* bar = status_bar_of(window)) update_from_view(bar, view);
     DocumentActionStates states = document_action_states(view);
     set_action_state_string(window, "line-ending", states.line_ending);
     set_action_state_string(window, "encoding", states.encoding);

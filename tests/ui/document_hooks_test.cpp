@@ -81,8 +81,13 @@ TEST_F(DocumentHooksTest, OnlyTheActiveViewMovesThePosition) {
     gtk_widget_grab_focus(GTK_WIDGET(second));
     place_cursor(second, 10);
     EXPECT_EQ(position(), "Ln 2, Col 1");
+    ASSERT_TRUE(test::run_until([&] { return !ui::counts_pending(bar()); }, 2000ms));
     editor::set_text(second, "changed");
     EXPECT_EQ(position(), "Ln 2, Col 1");
+    EXPECT_FALSE(ui::counts_pending(bar()));
+    editor::set_text(first, "alpha\nbeta\ngamma\n");
+    EXPECT_TRUE(ui::counts_pending(bar()));
+    place_cursor(first, 6);
 
     // Once its page becomes current it is the active view and its moves count.
     ui::on_view_activated(window_, second);
@@ -150,6 +155,9 @@ TEST_F(DocumentHooksTest, FormatStatesFollowTheActiveViewWithoutRunningHandlers)
         EXPECT_EQ(state_of("line-ending"), c.line_ending);
         EXPECT_EQ(state_of("encoding"), c.encoding);
     }
+    // The status bar follows as well.
+    EXPECT_STREQ(gtk_label_get_text(ui::line_ending_label(bar())), "LF");
+    EXPECT_STREQ(gtk_label_get_text(ui::encoding_field(bar())), "Shift_JIS");
     gtk_source_view_set_insert_spaces_instead_of_tabs(vs.text_view, FALSE);
     gtk_source_view_set_tab_width(vs.text_view, 8);
     gtk_source_view_set_indent_width(vs.text_view, -1);
