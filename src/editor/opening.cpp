@@ -341,6 +341,7 @@ std::optional<std::string> remote_location_of_copy(const fs::path& relative) {
 
 void open_path(TessarinMainWindow* window, const fs::path& path) {
     ui::MainWindowState& ws = ui::window_state(window);
+    log().info("Opening {}", path.string());
 
     // 1. A project file, unless it is the open project's own file (which
     // opens as text). No project is ever open before projects exist.
