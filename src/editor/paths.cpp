@@ -75,7 +75,7 @@ fs::path absolute_path(const fs::path& path) {
         if (i > 0) out += '/';
         out += kept[i];
     }
-    if (out.empty() && !given.empty()) out = ".";
+    if (out.empty() && !given.empty()) out.push_back('.');
     return fs::path(std::move(out));
 }
 
