@@ -11,7 +11,9 @@
 #include "base/signal.h"
 #include "config/settings.h"
 #include "config/shortcuts.h"
+#include "editor/opening.h"
 #include "editor/view.h"
+#include "editor/watch.h"
 #include "ui/tabs.h"
 
 namespace tessarin::ui {
@@ -114,6 +116,28 @@ void on_select_all(MainWindow* window, GSimpleAction*, GVariant*) {
     gtk_text_buffer_select_range(buffer, &start, &end);
 }
 
+// The document-format actions keep their own state: the handlers set it from
+// the document once the change has been made (or refused).
+std::string_view string_parameter(GVariant* parameter) {
+    if (!parameter || !g_variant_is_of_type(parameter, G_VARIANT_TYPE_STRING)) return {};
+    return g_variant_get_string(parameter, nullptr);
+}
+void on_line_ending(MainWindow* window, GSimpleAction*, GVariant* value) {
+    editor::on_line_ending_action(window, string_parameter(value));
+}
+void on_encoding(MainWindow* window, GSimpleAction*, GVariant* value) {
+    editor::on_encoding_action(window, string_parameter(value));
+}
+void on_reopen_with_encoding(MainWindow* window, GSimpleAction*, GVariant* parameter) {
+    editor::on_reopen_with_encoding_action(window, string_parameter(parameter));
+}
+void on_reload_file(MainWindow* window, GSimpleAction*, GVariant*) {
+    editor::on_reload_file_action(window);
+}
+void on_clear_recent_files(MainWindow* window, GSimpleAction*, GVariant*) {
+    editor::clear_recent_files(window);
+}
+
 // --- The tables ---------------------------------------------------------------
 //
 // Rows without a handler are commands whose work comes later; they are
@@ -187,7 +211,7 @@ const ActionEntry CORE_ACTIONS[] = {
     plain("insert-snippet"),
     plain("new-snippet"),
     plain("edit-snippets"),
-    plain("clear-recent-files"),
+    plain("clear-recent-files", on_clear_recent_files),
     plain("print"),
     recorded("text-uppercase"),
     recorded("text-lowercase"),
@@ -238,10 +262,10 @@ const ActionEntry CORE_ACTIONS[] = {
 
 const ActionEntry FEATURE_ACTIONS[] = {
     // Document format.
-    radio("line-ending", "lf"),
-    radio("encoding", "utf-8"),
-    with_string("reopen-with-encoding"),
-    plain("reload-file"),
+    radio("line-ending", "lf", on_line_ending),
+    radio("encoding", "utf-8", on_encoding),
+    with_string("reopen-with-encoding", on_reopen_with_encoding),
+    plain("reload-file", on_reload_file),
     radio("indent-style", "spaces"),
     radio("indent-width", "4"),
     // Its initial state is the `vim_mode` setting when the window is built.

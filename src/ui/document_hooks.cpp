@@ -1,5 +1,7 @@
 #include "ui/document_hooks.h"
 
+#include "editor/watch.h"
+
 #include <gtksourceview/gtksource.h>
 
 #include "base/gobject.h"
@@ -92,7 +94,7 @@ void on_view_activated(MainWindow* window, TessarinEditorView* view) {
     };
 
     // 9.
-    sync_document_action_states(window, view);
+    editor::sync_document_action_states(window, view);
 }
 
 void on_view_cursor_moved(MainWindow* window, TessarinEditorView* view, uint32_t line, uint32_t column) {
@@ -116,37 +118,7 @@ void on_view_status_text(MainWindow* window, const std::string& text) {
 }
 
 void sync_format_actions_if_current(MainWindow* window, TessarinEditorView* view) {
-    if (is_active_view(window, view)) sync_document_action_states(window, view);
-}
-
-DocumentActionStates document_action_states(TessarinEditorView* view) {
-    const editor::TextFormat& format = editor::view_state(view).text_format;
-    DocumentActionStates states;
-    states.line_ending = std::string(editor::line_ending_name(format.line_ending));
-    for (const editor::EncodingChoice& choice : editor::ENCODING_CHOICES) {
-        if (choice.encoding == format.encoding && choice.bom == format.bom) {
-            states.encoding = std::string(choice.id);
-            break;
-        }
-    }
-    if (states.encoding.empty()) {
-        states.encoding = base::take_string(
-            g_ascii_strdown(std::string(editor::encoding_name(format.encoding)).c_str(), -1));
-    }
-    editor::IndentSettings indent = editor::indent_settings(view);
-    states.indent_style = indent.uses_tabs ? "tabs" : "spaces";
-    states.indent_width = std::to_string(indent.width);
-    return states;
-}
-
-void sync_document_action_states(MainWindow* window, TessarinEditorView* view) {
-    if (!window || !view) return;
-    if (StatusBar* bar = status_bar_of(window)) update_from_view(bar, view);
-    DocumentActionStates states = document_action_states(view);
-    set_action_state_string(window, "line-ending", states.line_ending);
-    set_action_state_string(window, "encoding", states.encoding);
-    set_action_state_string(window, "indent-style", states.indent_style);
-    set_action_state_string(window, "indent-width", states.indent_width);
+    if (is_active_view(window, view)) editor::sync_document_action_states(window, view);
 }
 
 void on_window_activated(MainWindow* window) {

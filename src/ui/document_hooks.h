@@ -30,18 +30,4 @@ void on_view_text_changed(MainWindow* window, TessarinEditorView* view);
 void on_view_status_text(MainWindow* window, const std::string& text);
 void sync_format_actions_if_current(MainWindow* window, TessarinEditorView* view);
 
-// Brings the status bar and the states of `win.line-ending`, `win.encoding`,
-// `win.indent-style` and `win.indent-width` in line with the view, without
-// running any action handler.
-void sync_document_action_states(MainWindow* window, TessarinEditorView* view);
-
-// The values those four states take for a view.
-struct DocumentActionStates {
-    std::string line_ending;
-    std::string encoding;
-    std::string indent_style;
-    std::string indent_width;
-};
-DocumentActionStates document_action_states(TessarinEditorView* view);
-
 }  // namespace tessarin::ui

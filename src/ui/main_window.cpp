@@ -13,6 +13,7 @@
 #include "config/settings.h"
 #include "editor/git.h"
 #include "editor/opening.h"
+#include "editor/watch.h"
 #include "editor/remote.h"
 #include "editor/view.h"
 #include "lsp/manager.h"
@@ -373,19 +374,6 @@ void on_window_click(GtkGestureClick* gesture, MainWindow* window) {
     if (!event || !surface || surface == own) hide_completions(window);
 }
 
-// Drops: regular files are opened; anything else is refused.
-bool is_regular_file(GFile* file) {
-    return g_file_query_file_type(file, G_FILE_QUERY_INFO_NONE, nullptr) == G_FILE_TYPE_REGULAR;
-}
-
-void open_dropped(MainWindow* window, GFile* file) {
-    if (char* path = g_file_get_path(file)) {
-        std::filesystem::path local(path);
-        g_free(path);
-        editor::open_path(window, local);
-    }
-}
-
 void add_drop_targets(MainWindow* window) {
     WeakWindow weak(window);
     GtkDropTarget* single = gtk_drop_target_new(G_TYPE_FILE, GDK_ACTION_COPY);
@@ -393,27 +381,14 @@ void add_drop_targets(MainWindow* window) {
         single, "drop", [weak](GtkDropTarget*, const GValue* value, double, double) -> gboolean {
             auto w = weak.lock();
             auto* file = G_FILE(g_value_get_object(value));
-            if (!w || !file || !is_regular_file(file)) return FALSE;
-            open_dropped(w.get(), file);
-            return TRUE;
+            return w && file && editor::on_drop_file(w.get(), file);
         });
     gtk_widget_add_controller(GTK_WIDGET(window), GTK_EVENT_CONTROLLER(single));
     GtkDropTarget* list = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
     base::connect<gboolean(GtkDropTarget*, const GValue*, double, double)>(
         list, "drop", [weak](GtkDropTarget*, const GValue* value, double, double) -> gboolean {
             auto w = weak.lock();
-            if (!w) return FALSE;
-            bool any = false;
-            auto* files = static_cast<GdkFileList*>(g_value_get_boxed(value));
-            GSList* all = files ? gdk_file_list_get_files(files) : nullptr;
-            for (GSList* it = all; it; it = it->next) {
-                auto* file = G_FILE(it->data);
-                if (!is_regular_file(file)) continue;
-                any = true;
-                open_dropped(w.get(), file);
-            }
-            g_slist_free(all);
-            return any;
+            return w && editor::on_drop_file_list(w.get(), static_cast<GdkFileList*>(g_value_get_boxed(value)));
         });
     gtk_widget_add_controller(GTK_WIDGET(window), GTK_EVENT_CONTROLLER(list));
 }
@@ -491,6 +466,8 @@ MainWindow* new_main_window(GtkApplication* app, const config::Settings& setting
     // 15. Closing asks nothing until saving and drafts exist.
     base::connect<void(GObject*, GParamSpec*)>(window, "notify::is-active", [](GObject* w, GParamSpec*) {
         if (!gtk_window_is_active(GTK_WINDOW(w))) hide_completions(TESSARIN_MAIN_WINDOW(w));
+        // Files changed by other programs while the window was in the background.
+        editor::recheck_files_on_activate(TESSARIN_MAIN_WINDOW(w));
     });
     // 16. Restoring the session and drafts comes with the sessions work; until
     // then every window starts with one untitled document.

@@ -95,6 +95,9 @@ protected:
         ASSERT_TRUE(g_application_register(G_APPLICATION(app_.get()), nullptr, nullptr));
         window_ = base::adopt_ref(ui::open_new_window(GTK_APPLICATION(app_.get())));
         tabs_ = ui::window_state(window_).tab_view.get();
+        // Becoming active re-checks every file; let that happen before a test
+        // writes files, so it can't interleave with what the test watches.
+        test::run_until([&] { return gtk_window_is_active(GTK_WINDOW(window_.get())) != FALSE; }, 2000ms);
         // The states this work keeps, whatever the window's own tables hold.
         for (const char* name : {"line-ending", "encoding", "indent-style", "indent-width"}) {
             auto action = base::adopt_ref(
