@@ -1,5 +1,10 @@
 #include "editor/indent.h"
 
+#include <gtksourceview/gtksource.h>
+
+#include "editor/editorconfig.h"
+#include "editor/view.h"
+
 #include <array>
 #include <cstring>
 
@@ -99,6 +104,65 @@ std::optional<DetectedIndent> detect_indentation(std::string_view text) {
         }
     }
     return out;
+}
+
+}  // namespace tessarin::editor
+
+namespace tessarin::editor {
+
+EffectiveIndentation effective_indentation(TessarinEditorView* view) {
+    const EditorViewState& s = view_state(view);
+    EffectiveIndentation out;
+    out.tabs = !s.use_spaces;
+    out.tab_width = s.tab_width;
+    out.margin_shown = s.show_right_margin;
+    out.margin_column = s.right_margin_position;
+    if (s.detect_indentation && s.detected_indent) {
+        out.tabs = s.detected_indent->use_tabs;
+        if (s.detected_indent->width) out.indent_width = *s.detected_indent->width;
+    }
+    if (s.use_editorconfig) {
+        const EditorConfigProperties& ec = s.editorconfig;
+        if (ec.indent_style) out.tabs = *ec.indent_style == IndentStyle::Tabs;
+        if (ec.tab_width) out.tab_width = *ec.tab_width;
+        if (ec.indent_size) {
+            if (const auto* columns = std::get_if<Columns>(&*ec.indent_size)) out.indent_width = columns->count;
+            else out.indent_width.reset();
+        }
+        if (ec.max_line_length) {
+            out.margin_column = *ec.max_line_length;
+            out.margin_shown = true;
+        }
+    }
+    if (s.own_indent) {
+        if (s.own_indent->use_tabs) {
+            out.tabs = true;
+            out.tab_width = s.own_indent->width;
+            out.indent_width.reset();
+        } else {
+            out.tabs = false;
+            out.indent_width = s.own_indent->width;
+        }
+    }
+    return out;
+}
+
+void apply_indentation(TessarinEditorView* view) {
+    EditorViewState& s = view_state(view);
+    if (GtkSourceView* text = s.text_view) {
+        const EffectiveIndentation e = effective_indentation(view);
+        gtk_source_view_set_insert_spaces_instead_of_tabs(text, !e.tabs);
+        gtk_source_view_set_tab_width(text, e.tab_width);
+        gtk_source_view_set_indent_width(text, e.indent_width ? static_cast<int>(*e.indent_width) : -1);
+        if (e.margin_shown) {
+            gtk_source_view_set_show_right_margin(text, !s.focus_layout);
+            gtk_source_view_set_right_margin_position(text, e.margin_column);
+        } else {
+            gtk_source_view_set_show_right_margin(text, FALSE);
+        }
+    }
+    // Copied: the hook may replace itself.
+    if (auto hook = s.on_document_settings_changed) hook();
 }
 
 }  // namespace tessarin::editor

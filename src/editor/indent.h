@@ -28,3 +28,27 @@ inline constexpr size_t INDENT_DETECTION_LINES = 10000;
 std::optional<DetectedIndent> detect_indentation(std::string_view text);
 
 }  // namespace tessarin::editor
+
+typedef struct _TessarinEditorView TessarinEditorView;
+
+namespace tessarin::editor {
+
+// A view's effective indentation and right margin, worked out from its
+// settings inputs, the detected indentation, EditorConfig and the
+// document's own choice, each overriding the ones before.
+struct EffectiveIndentation {
+    bool tabs = false;
+    uint32_t tab_width = 4;
+    std::optional<uint32_t> indent_width;  // unset: the indent follows the tab width
+    bool margin_shown = false;
+    uint32_t margin_column = 80;
+
+    bool operator==(const EffectiveIndentation&) const = default;
+};
+EffectiveIndentation effective_indentation(TessarinEditorView* view);
+
+// Applies the effective indentation to the view's text widget, then calls
+// its document-settings-changed hook.
+void apply_indentation(TessarinEditorView* view);
+
+}  // namespace tessarin::editor

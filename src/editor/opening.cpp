@@ -479,9 +479,8 @@ void after_load(TessarinEditorView* view, const fs::path& path, const DecodedTex
         }
         if (s.editorconfig.line_ending) s.text_format.line_ending = *s.editorconfig.line_ending;
     }
-    // Applying the effective indentation joins here with the settings work.
+    apply_indentation(view);
     show_load_warning(view);
-    if (s.on_document_settings_changed) s.on_document_settings_changed();
     if (s.git_marks) refresh_git_marks(*s.git_marks, s.file_path.has_value());
 }
 

@@ -1,5 +1,7 @@
 #include "editor/view.h"
 
+#include "editor/indent.h"
+
 #include <cmath>
 
 #include "base/signal.h"
@@ -447,8 +449,8 @@ TessarinEditorView* new_editor_view(const config::Settings& settings) {
     s.use_spaces = settings.use_spaces;
     s.detect_indentation = settings.detect_indentation;
     s.use_editorconfig = settings.use_editorconfig;
-    // The effective indentation and vim mode are applied here once their
-    // work lands.
+    apply_indentation(view);
+    // Vim mode is applied here once its work lands.
 
     return view;
 }

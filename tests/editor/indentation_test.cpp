@@ -1,0 +1,118 @@
+// The effective indentation of a view: settings, then the detected
+// indentation, then EditorConfig, then the document's own choice.
+
+#include <gtest/gtest.h>
+#include <gtksourceview/gtksource.h>
+
+#include "config/settings.h"
+#include "editor/indent.h"
+#include "editor/view.h"
+#include "support/home.h"
+
+using namespace tessarin;
+
+namespace {
+
+struct Inputs {
+    const char* name;
+    bool use_spaces = true;
+    uint32_t tab_width = 4;
+    bool show_margin = false;
+    bool detect = true;
+    std::optional<editor::DetectedIndent> detected = std::nullopt;
+    bool use_editorconfig = true;
+    editor::EditorConfigProperties editorconfig = {};
+    std::optional<editor::OwnIndentation> own = std::nullopt;
+    editor::EffectiveIndentation want = {};
+};
+
+editor::EditorConfigProperties ec_tabs_width(uint32_t w) {
+    editor::EditorConfigProperties p;
+    p.indent_style = editor::IndentStyle::Tabs;
+    p.tab_width = w;
+    p.indent_size = editor::Columns{w};
+    return p;
+}
+
+editor::EditorConfigProperties ec_margin(uint32_t column) {
+    editor::EditorConfigProperties p;
+    p.max_line_length = column;
+    return p;
+}
+
+editor::EditorConfigProperties ec_use_tab_width() {
+    editor::EditorConfigProperties p;
+    p.indent_size = editor::UseTabWidth{};
+    return p;
+}
+
+}  // namespace
+
+TEST(Indentation, LaterSourcesOverrideEarlierOnes) {
+    test::ScopedHome home;
+    TESSARIN_REQUIRE_DISPLAY();
+    const Inputs cases[] = {
+        {.name = "settings alone", .want = {false, 4, std::nullopt, false, 80}},
+        {.name = "settings with tabs", .use_spaces = false, .tab_width = 8, .want = {true, 8, std::nullopt, false, 80}},
+        {.name = "detected spaces of 2",
+         .detected = editor::DetectedIndent{false, 2},
+         .want = {false, 4, 2u, false, 80}},
+        {.name = "detection switched off",
+         .detect = false,
+         .detected = editor::DetectedIndent{true, std::nullopt},
+         .want = {false, 4, std::nullopt, false, 80}},
+        {.name = "EditorConfig tabs of 3 over detected spaces",
+         .detected = editor::DetectedIndent{false, 2},
+         .editorconfig = ec_tabs_width(3),
+         .want = {true, 3, 3u, false, 80}},
+        {.name = "EditorConfig ignored when off",
+         .use_editorconfig = false,
+         .editorconfig = ec_tabs_width(3),
+         .want = {false, 4, std::nullopt, false, 80}},
+        {.name = "max_line_length shows the margin even when the setting is off",
+         .editorconfig = ec_margin(100),
+         .want = {false, 4, std::nullopt, true, 100}},
+        {.name = "indent_size tab unsets a detected width",
+         .detected = editor::DetectedIndent{false, 2},
+         .editorconfig = ec_use_tab_width(),
+         .want = {false, 4, std::nullopt, false, 80}},
+        {.name = "own tabs of 6 win over everything",
+         .editorconfig = ec_tabs_width(3),
+         .own = editor::OwnIndentation{6, true},
+         .want = {true, 6, std::nullopt, false, 80}},
+        {.name = "own spaces keep the tab width",
+         .editorconfig = ec_tabs_width(3),
+         .own = editor::OwnIndentation{2, false},
+         .want = {false, 3, 2u, false, 80}},
+    };
+    for (const Inputs& c : cases) {
+        SCOPED_TRACE(c.name);
+        config::Settings settings = config::default_settings();
+        settings.use_spaces = c.use_spaces;
+        settings.tab_width = c.tab_width;
+        settings.show_right_margin = c.show_margin;
+        settings.detect_indentation = c.detect;
+        settings.use_editorconfig = c.use_editorconfig;
+        auto* view = editor::new_editor_view(settings);
+        g_object_ref_sink(view);
+        auto& s = editor::view_state(view);
+        s.detected_indent = c.detected;
+        s.editorconfig = c.editorconfig;
+        s.own_indent = c.own;
+        int hook_calls = 0;
+        s.on_document_settings_changed = [&] { ++hook_calls; };
+        editor::apply_indentation(view);
+        EXPECT_EQ(editor::effective_indentation(view), c.want);
+        GtkSourceView* text = s.text_view;
+        EXPECT_EQ(!gtk_source_view_get_insert_spaces_instead_of_tabs(text), c.want.tabs);
+        EXPECT_EQ(gtk_source_view_get_tab_width(text), c.want.tab_width);
+        EXPECT_EQ(gtk_source_view_get_indent_width(text),
+                  c.want.indent_width ? static_cast<int>(*c.want.indent_width) : -1);
+        EXPECT_EQ(gtk_source_view_get_show_right_margin(text) != FALSE, c.want.margin_shown);
+        if (c.want.margin_shown) {
+            EXPECT_EQ(gtk_source_view_get_right_margin_position(text), c.want.margin_column);
+        }
+        EXPECT_EQ(hook_calls, 1);
+        g_object_unref(view);
+    }
+}
