@@ -2,9 +2,10 @@
 # Times the whole program from start to its first window showing a source
 # file of 1, 10 and 100 MB (UTF-8, and windows-1252), beside gnome-text-editor
 # on the same files, under a virtual display, and prints Tessarin's time as a
-# ratio of the peer's. Both programs are timed the same way: from the start
-# of the process until a visible window of that process exists (xdotool), so
-# the ratio is fair; each run starts with an empty home folder.
+# ratio of the peer's. Tessarin is timed to the first drawn frame of its
+# window with the file loaded (its own log line); the peer, which has no such
+# marker and loads in the background, to its first visible window, so the
+# ratio favours the peer. Each run starts with an empty home folder.
 # Usage: bench/open_bench.sh BUILD_DIR [RUNS]
 set -euo pipefail
 
@@ -50,23 +51,27 @@ make_source() {
 
 # Milliseconds from the start of "$@" until it shows a visible window; the
 # best of $runs runs.
-time_first_window() {
-    local best="" home pid start end ms
+# Milliseconds from process start until `ready` succeeds (best of the runs).
+# `ready PID LOG` is polled every 10 ms.
+time_until() {
+    local ready=$1
+    shift
+    local best="" home pid start end ms log
     for _ in $(seq "$runs"); do
         home=$(mktemp -d "$work/home.XXXXXX")
+        log="$home/stderr"
         start=$(date +%s%N)
         HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" \
-            XDG_DATA_HOME="$home/data" GTK_A11Y=none GSETTINGS_BACKEND=memory "$@" \
-            >/dev/null 2>&1 &
+            XDG_DATA_HOME="$home/data" GTK_A11Y=none GSETTINGS_BACKEND=memory \
+            TESSARIN_LOG=tessarin::app=info "$@" >/dev/null 2>"$log" &
         pid=$!
-        # xdotool's own --sync waits half a second between tries; poll finer.
         local tries=0
-        until xdotool search --onlyvisible --pid "$pid" >/dev/null 2>&1; do
+        until "$ready" "$pid" "$log"; do
             tries=$((tries + 1))
             if [ "$tries" -gt 30000 ] || ! kill -0 "$pid" 2>/dev/null; then
                 kill "$pid" 2>/dev/null || true
                 wait "$pid" 2>/dev/null || true
-                echo "open_bench: no window from $1" >&2
+                echo "open_bench: $1 never became ready" >&2
                 return 1
             fi
             sleep 0.01
@@ -81,6 +86,12 @@ time_first_window() {
     echo "$best"
 }
 
+# Tessarin logs its first drawn frame, which comes after the file is loaded
+# into the window.
+first_frame_logged() { grep -q "First frame drawn" "$2"; }
+# The peer has no such marker: its first visible window is the nearest sign.
+window_visible() { xdotool search --onlyvisible --pid "$1" >/dev/null 2>&1; }
+
 printf '%-24s %12s %12s %8s\n' "file" "tessarin ms" "peer ms" "ratio"
 for mib in 1 10 100; do
     utf8="$work/source-${mib}mb.c"
@@ -88,8 +99,8 @@ for mib in 1 10 100; do
     legacy="$work/source-${mib}mb-1252.c"
     iconv -f UTF-8 -t WINDOWS-1252 "$utf8" >"$legacy"
     for file in "$utf8" "$legacy"; do
-        ours=$(time_first_window "$program" "$file")
-        peer=$(time_first_window gnome-text-editor --standalone "$file")
+        ours=$(time_until first_frame_logged "$program" "$file")
+        peer=$(time_until window_visible gnome-text-editor --standalone "$file")
         ratio=$(awk -v a="$ours" -v b="$peer" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }')
         printf '%-24s %12s %12s %8s\n' "$(basename "$file")" "$ours" "$peer" "$ratio"
     done

@@ -1,5 +1,7 @@
 #include "app/application.h"
 
+#include <memory>
+
 #include <mutex>
 
 #include "app/about.h"
@@ -53,6 +55,21 @@ void install_app_actions(GObject* object) {
     ui::apply_shortcuts(GTK_APPLICATION(app));
 }
 
+// Start-up time is measured to the first drawn frame of the first window, with
+// its files in it; the benchmarks read this line (at info level).
+void log_first_frame(GtkWindow* window) {
+    static bool armed = false;
+    if (armed) return;
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window));
+    if (!clock) return;
+    armed = true;
+    auto handler = std::make_shared<gulong>(0);
+    *handler = base::connect<void(GdkFrameClock*)>(clock, "after-paint", [handler](GdkFrameClock* c) {
+        log().info("First frame drawn");
+        g_signal_handler_disconnect(c, *handler);
+    });
+}
+
 void app_startup(GApplication* application) {
     G_APPLICATION_CLASS(tessarin_app_parent_class)->startup(application);
     gtk_window_set_default_icon_name(APP_ID);
@@ -68,7 +85,10 @@ void app_activate(GApplication* application) {
         gtk_window_present(active);
         return;
     }
-    if (auto* window = ui::open_new_window(GTK_APPLICATION(application))) g_object_unref(window);
+    if (auto* window = ui::open_new_window(GTK_APPLICATION(application))) {
+        log_first_frame(GTK_WINDOW(window));
+        g_object_unref(window);
+    }
 }
 
 void app_open(GApplication* application, GFile** files, gint count, const gchar*) {
@@ -94,6 +114,7 @@ void app_open(GApplication* application, GFile** files, gint count, const gchar*
         }
     }
     gtk_window_present(GTK_WINDOW(window.get()));
+    log_first_frame(GTK_WINDOW(window.get()));
 }
 
 void app_shutdown(GApplication* application) {
