@@ -15,6 +15,7 @@
 #include "config/recent_files.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
+#include "support/app.h"
 #include "support/home.h"
 #include "support/log_capture.h"
 #include "ui/main_window.h"
@@ -24,47 +25,22 @@
 using namespace tessarin;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using test::open_message_dialogs;
+using test::string_property;
 
 namespace {
 
-std::vector<GtkMessageDialog*> open_message_dialogs() {
-    std::vector<GtkMessageDialog*> out;
-    GListModel* toplevels = gtk_window_get_toplevels();
-    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
-        auto item = base::adopt_ref(static_cast<GObject*>(g_list_model_get_item(toplevels, i)));
-        if (GTK_IS_MESSAGE_DIALOG(item.get()) && gtk_widget_get_visible(GTK_WIDGET(item.get())))
-            out.push_back(GTK_MESSAGE_DIALOG(item.get()));
-    }
-    return out;
-}
-
-std::string string_property(gpointer object, const char* name) {
-    char* value = nullptr;
-    g_object_get(object, name, &value, nullptr);
-    return base::take_string(value);
-}
-
-class OpeningTest : public test::HomeTest {
+class OpeningTest : public test::AppTest {
 protected:
     void SetUp() override {
-        TESSARIN_REQUIRE_DISPLAY();
-        static std::atomic<int> counter{0};
-        std::string id =
-            "com.brenmoralgroup.tessarin.otest" + std::to_string(getpid()) + "n" + std::to_string(++counter);
-        app_ = base::adopt_ref(app::new_app(id.c_str(), G_APPLICATION_NON_UNIQUE));
-        ASSERT_TRUE(g_application_register(G_APPLICATION(app_.get()), nullptr, nullptr));
-        window_ = base::adopt_ref(ui::open_new_window(GTK_APPLICATION(app_.get())));
+        AppTest::SetUp();
+        if (HasFatalFailure()) return;
+        window_ = base::adopt_ref(ui::open_new_window(gtk_app()));
         tabs_ = ui::window_state(window_).tab_view.get();
     }
     void TearDown() override {
-        for (GtkMessageDialog* dialog : open_message_dialogs()) gtk_window_destroy(GTK_WINDOW(dialog));
-        if (!app_) return;
-        std::vector<GtkWindow*> all;
-        for (GList* it = gtk_application_get_windows(GTK_APPLICATION(app_.get())); it; it = it->next)
-            all.push_back(GTK_WINDOW(it->data));
-        for (GtkWindow* w : all) gtk_window_destroy(w);
         window_.reset();
-        test::spin_for(30ms);
+        AppTest::TearDown();
     }
 
     fs::path file(const std::string& name, std::string_view content) {
@@ -75,7 +51,6 @@ protected:
     std::vector<base::Ref<TessarinEditorView>> views() { return ui::views(tabs_); }
     std::vector<fs::path> recent() { return config::load_recent_files().files; }
 
-    base::Ref<TessarinApp> app_;
     base::Ref<ui::MainWindow> window_;
     ui::TabView* tabs_ = nullptr;
 };

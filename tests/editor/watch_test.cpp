@@ -14,6 +14,7 @@
 #include "editor/opening.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
+#include "support/app.h"
 #include "support/home.h"
 #include "support/log_capture.h"
 #include "ui/main_window.h"
@@ -22,25 +23,10 @@
 using namespace tessarin;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using test::open_message_dialogs;
+using test::string_property;
 
 namespace {
-
-std::vector<GtkMessageDialog*> open_message_dialogs() {
-    std::vector<GtkMessageDialog*> out;
-    GListModel* toplevels = gtk_window_get_toplevels();
-    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
-        auto item = base::adopt_ref(static_cast<GObject*>(g_list_model_get_item(toplevels, i)));
-        if (GTK_IS_MESSAGE_DIALOG(item.get()) && gtk_widget_get_visible(GTK_WIDGET(item.get())))
-            out.push_back(GTK_MESSAGE_DIALOG(item.get()));
-    }
-    return out;
-}
-
-std::string string_property(gpointer object, const char* name) {
-    char* value = nullptr;
-    g_object_get(object, name, &value, nullptr);
-    return base::take_string(value);
-}
 
 GtkTextBuffer* buffer_of(TessarinEditorView* view) {
     return gtk_text_view_get_buffer(GTK_TEXT_VIEW(editor::view_state(view).text_view));
@@ -84,16 +70,12 @@ std::string action_state(GActionGroup* group, const char* name) {
     return out;
 }
 
-class WatchTest : public test::HomeTest {
+class WatchTest : public test::AppTest {
 protected:
     void SetUp() override {
-        TESSARIN_REQUIRE_DISPLAY();
-        static std::atomic<int> counter{0};
-        std::string id =
-            "com.brenmoralgroup.tessarin.watch" + std::to_string(getpid()) + "n" + std::to_string(++counter);
-        app_ = base::adopt_ref(app::new_app(id.c_str(), G_APPLICATION_NON_UNIQUE));
-        ASSERT_TRUE(g_application_register(G_APPLICATION(app_.get()), nullptr, nullptr));
-        window_ = base::adopt_ref(ui::open_new_window(GTK_APPLICATION(app_.get())));
+        AppTest::SetUp();
+        if (HasFatalFailure()) return;
+        window_ = base::adopt_ref(ui::open_new_window(gtk_app()));
         tabs_ = ui::window_state(window_).tab_view.get();
         // Becoming active re-checks every file; let that happen before a test
         // writes files, so it can't interleave with what the test watches.
@@ -106,14 +88,8 @@ protected:
         }
     }
     void TearDown() override {
-        for (GtkMessageDialog* dialog : open_message_dialogs()) gtk_window_destroy(GTK_WINDOW(dialog));
-        if (!app_) return;
-        std::vector<GtkWindow*> all;
-        for (GList* it = gtk_application_get_windows(GTK_APPLICATION(app_.get())); it; it = it->next)
-            all.push_back(GTK_WINDOW(it->data));
-        for (GtkWindow* w : all) gtk_window_destroy(w);
         window_.reset();
-        test::spin_for(30ms);
+        AppTest::TearDown();
     }
 
     // Opens a file with `content` and counts the loads that follow.
@@ -128,7 +104,6 @@ protected:
     }
     GActionGroup* actions() { return G_ACTION_GROUP(window_.get()); }
 
-    base::Ref<TessarinApp> app_;
     base::Ref<ui::MainWindow> window_;
     ui::TabView* tabs_ = nullptr;
     fs::path path_;

@@ -19,6 +19,7 @@
 #include "config/shortcuts.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
+#include "support/app.h"
 #include "support/home.h"
 #include "support/log_capture.h"
 #include "ui/tabs.h"
@@ -28,27 +29,8 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class ActionsTest : public test::HomeTest {
+class ActionsTest : public test::AppTest {
 protected:
-    void SetUp() override {
-        TESSARIN_REQUIRE_DISPLAY();
-        static std::atomic<int> counter{0};
-        std::string id =
-            "com.brenmoralgroup.tessarin.atest" + std::to_string(getpid()) + "n" + std::to_string(++counter);
-        app_ = base::adopt_ref(app::new_app(id.c_str(), G_APPLICATION_NON_UNIQUE));
-        ASSERT_TRUE(g_application_register(G_APPLICATION(app_.get()), nullptr, nullptr));
-    }
-    void TearDown() override {
-        if (!app_) return;
-        std::vector<GtkWindow*> all;
-        for (GList* it = gtk_application_get_windows(gtk_app()); it; it = it->next)
-            all.push_back(GTK_WINDOW(it->data));
-        for (GtkWindow* w : all) gtk_window_destroy(w);
-        test::spin_for(50ms);
-    }
-    GtkApplication* gtk_app() { return GTK_APPLICATION(app_.get()); }
-    base::Ref<ui::MainWindow> open() { return base::adopt_ref(ui::open_new_window(gtk_app())); }
-
     void bind(const char* action, std::vector<const char*> accels) {
         accels.push_back(nullptr);
         gtk_application_set_accels_for_action(gtk_app(), action, accels.data());
@@ -58,7 +40,6 @@ protected:
         return {list.get(), list.get() + g_strv_length(list.get())};
     }
 
-    base::Ref<TessarinApp> app_;
 };
 
 GAction* lookup(ui::MainWindow* window, const char* name) {

@@ -8,30 +8,16 @@
 #include <vector>
 
 #include "base/gobject.h"
+#include "support/app.h"
 #include "support/home.h"
 #include "support/log_capture.h"
 
 using namespace tessarin;
 using namespace std::chrono_literals;
+using test::open_message_dialogs;
+using test::string_property;
 
 namespace {
-
-std::vector<GtkMessageDialog*> open_message_dialogs() {
-    std::vector<GtkMessageDialog*> out;
-    GListModel* toplevels = gtk_window_get_toplevels();
-    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
-        auto item = base::adopt_ref(static_cast<GObject*>(g_list_model_get_item(toplevels, i)));
-        if (GTK_IS_MESSAGE_DIALOG(item.get()) && gtk_widget_get_visible(GTK_WIDGET(item.get())))
-            out.push_back(GTK_MESSAGE_DIALOG(item.get()));
-    }
-    return out;
-}
-
-std::string string_property(gpointer object, const char* name) {
-    char* value = nullptr;
-    g_object_get(object, name, &value, nullptr);
-    return base::take_string(value);
-}
 
 bool bool_property(gpointer object, const char* name) {
     gboolean value = FALSE;

@@ -12,6 +12,7 @@
 #include "editor/git.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
+#include "support/app.h"
 #include "support/home.h"
 #include "ui/main_window.h"
 #include "ui/statusbar.h"
@@ -22,24 +23,12 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class DocumentHooksTest : public test::HomeTest {
+class DocumentHooksTest : public test::AppTest {
 protected:
     void SetUp() override {
-        TESSARIN_REQUIRE_DISPLAY();
-        static std::atomic<int> counter{0};
-        std::string id =
-            "com.brenmoralgroup.tessarin.htest" + std::to_string(getpid()) + "n" + std::to_string(++counter);
-        app_ = base::adopt_ref(app::new_app(id.c_str(), G_APPLICATION_NON_UNIQUE));
-        ASSERT_TRUE(g_application_register(G_APPLICATION(app_.get()), nullptr, nullptr));
-        window_ = base::adopt_ref(ui::open_new_window(GTK_APPLICATION(app_.get())));
-    }
-    void TearDown() override {
-        if (!app_) return;
-        std::vector<GtkWindow*> all;
-        for (GList* it = gtk_application_get_windows(GTK_APPLICATION(app_.get())); it; it = it->next)
-            all.push_back(GTK_WINDOW(it->data));
-        for (GtkWindow* w : all) gtk_window_destroy(w);
-        test::spin_for(50ms);
+        AppTest::SetUp();
+        if (HasFatalFailure()) return;
+        window_ = base::adopt_ref(ui::open_new_window(gtk_app()));
     }
 
     ui::StatusBar* bar() { return ui::window_state(window_).status_bar; }
@@ -49,7 +38,6 @@ protected:
         return base::take_string(g_variant_print(state.get(), FALSE));
     }
 
-    base::Ref<TessarinApp> app_;
     base::Ref<ui::MainWindow> window_;
 };
 

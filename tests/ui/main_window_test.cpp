@@ -10,6 +10,7 @@
 #include "base/gobject.h"
 #include "config/settings.h"
 #include "editor/view.h"
+#include "support/app.h"
 #include "support/home.h"
 #include "updates/update_check.h"
 
@@ -18,29 +19,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class MainWindowTest : public test::HomeTest {
-protected:
-    void SetUp() override {
-        TESSARIN_REQUIRE_DISPLAY();
-        static std::atomic<int> counter{0};
-        std::string id =
-            "com.brenmoralgroup.tessarin.wtest" + std::to_string(getpid()) + "n" + std::to_string(++counter);
-        app_ = base::adopt_ref(app::new_app(id.c_str(), G_APPLICATION_NON_UNIQUE));
-        ASSERT_TRUE(g_application_register(G_APPLICATION(app_.get()), nullptr, nullptr));
-    }
-    void TearDown() override {
-        if (!app_) return;
-        std::vector<GtkWindow*> all;
-        for (GList* it = gtk_application_get_windows(gtk_app()); it; it = it->next)
-            all.push_back(GTK_WINDOW(it->data));
-        for (GtkWindow* w : all) gtk_window_destroy(w);
-        test::spin_for(50ms);
-    }
-    GtkApplication* gtk_app() { return GTK_APPLICATION(app_.get()); }
-    base::Ref<ui::MainWindow> open() { return base::adopt_ref(ui::open_new_window(gtk_app())); }
-
-    base::Ref<TessarinApp> app_;
-};
+using MainWindowTest = test::AppTest;
 
 }  // namespace
 

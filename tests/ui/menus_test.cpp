@@ -13,6 +13,7 @@
 #include "config/settings.h"
 #include "config/shortcuts.h"
 #include "editor/encodings.h"
+#include "support/app.h"
 #include "support/home.h"
 #include "ui/main_window.h"
 
@@ -80,25 +81,8 @@ GMenuModel* submenu_named(GMenuModel* model, std::string_view label) {
     return nullptr;
 }
 
-class MenusWindowTest : public test::HomeTest {
+class MenusWindowTest : public test::AppTest {
 protected:
-    void SetUp() override {
-        TESSARIN_REQUIRE_DISPLAY();
-        static std::atomic<int> counter{0};
-        std::string id =
-            "com.brenmoralgroup.tessarin.mtest" + std::to_string(getpid()) + "n" + std::to_string(++counter);
-        app_ = base::adopt_ref(app::new_app(id.c_str(), G_APPLICATION_NON_UNIQUE));
-        ASSERT_TRUE(g_application_register(G_APPLICATION(app_.get()), nullptr, nullptr));
-    }
-    void TearDown() override {
-        if (!app_) return;
-        std::vector<GtkWindow*> all;
-        for (GList* it = gtk_application_get_windows(gtk_app()); it; it = it->next)
-            all.push_back(GTK_WINDOW(it->data));
-        for (GtkWindow* w : all) gtk_window_destroy(w);
-        test::spin_for(20ms);
-    }
-    GtkApplication* gtk_app() { return GTK_APPLICATION(app_.get()); }
     base::Ref<ui::MainWindow> window() {
         return base::adopt_ref(ui::new_main_window(gtk_app(), config::Settings{}));
     }
@@ -109,7 +93,6 @@ protected:
         return base::take_string(gtk_accelerator_get_label(key, mods));
     }
 
-    base::Ref<TessarinApp> app_;
 };
 
 }  // namespace

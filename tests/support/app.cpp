@@ -1,0 +1,45 @@
+#include "support/app.h"
+
+#include <unistd.h>
+
+#include <atomic>
+
+namespace tessarin::test {
+
+void AppTest::SetUp() {
+    TESSARIN_REQUIRE_DISPLAY();
+    static std::atomic<int> counter{0};
+    std::string id = "com.brenmoralgroup.tessarin.test" + std::to_string(getpid()) + "n" + std::to_string(++counter);
+    app_ = base::adopt_ref(app::new_app(id.c_str(), G_APPLICATION_NON_UNIQUE));
+    ASSERT_TRUE(g_application_register(G_APPLICATION(app_.get()), nullptr, nullptr));
+}
+
+void AppTest::TearDown() {
+    for (GtkMessageDialog* dialog : open_message_dialogs()) gtk_window_destroy(GTK_WINDOW(dialog));
+    if (!app_) return;
+    std::vector<GtkWindow*> all;
+    for (GList* it = gtk_application_get_windows(gtk_app()); it; it = it->next) all.push_back(GTK_WINDOW(it->data));
+    for (GtkWindow* w : all) gtk_window_destroy(w);
+    spin_for(std::chrono::milliseconds(50));
+}
+
+base::Ref<ui::MainWindow> AppTest::open() { return base::adopt_ref(ui::open_new_window(gtk_app())); }
+
+std::vector<GtkMessageDialog*> open_message_dialogs() {
+    std::vector<GtkMessageDialog*> out;
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+        auto item = base::adopt_ref(static_cast<GObject*>(g_list_model_get_item(toplevels, i)));
+        if (GTK_IS_MESSAGE_DIALOG(item.get()) && gtk_widget_get_visible(GTK_WIDGET(item.get())))
+            out.push_back(GTK_MESSAGE_DIALOG(item.get()));
+    }
+    return out;
+}
+
+std::string string_property(gpointer object, const char* name) {
+    char* value = nullptr;
+    g_object_get(object, name, &value, nullptr);
+    return base::take_string(value);
+}
+
+}  // namespace tessarin::test
