@@ -8,13 +8,17 @@
 
 namespace tessarin::base {
 
-Result<std::string> read_file(const std::filesystem::path& path) {
+Result<std::string> read_file(const std::filesystem::path& path, FileStatus* status) {
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
     if (fd < 0) return fail(error_from_errno(errno));
     struct stat st;
     std::size_t expected = 0;
-    if (::fstat(fd, &st) == 0 && S_ISREG(st.st_mode) && st.st_size > 0)
-        expected = static_cast<std::size_t>(st.st_size);
+    const bool known = ::fstat(fd, &st) == 0;
+    if (known && S_ISREG(st.st_mode) && st.st_size > 0) expected = static_cast<std::size_t>(st.st_size);
+    if (status) {
+        status->known = known;
+        if (known) status->st = st;
+    }
     std::string data;
     // One byte more than expected, so that reaching the end needs no extra read
     // into a grown buffer; files that grow meanwhile are still read whole.

@@ -27,7 +27,9 @@ Error error_from_errno(int err) {
     char buf[256];
     // GNU strerror_r returns the text, which may not be in buf.
     const char* text = strerror_r(err, buf, sizeof buf);
-    return Error{kind_from_errno(err), text};
+    Error e{kind_from_errno(err), text};
+    e.os_code = err;
+    return e;
 }
 
 Error error_from_gerror(const GError* error) {

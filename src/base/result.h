@@ -28,6 +28,8 @@ enum class ErrorKind {
 struct Error {
     ErrorKind kind = ErrorKind::Other;
     std::string message;
+    // The errno value behind the error, 0 when it came from elsewhere.
+    int os_code = 0;
 
     Error() = default;
     Error(ErrorKind k, std::string msg) : kind(k), message(std::move(msg)) {}

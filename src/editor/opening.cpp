@@ -1,5 +1,7 @@
 #include "editor/opening.h"
 
+#include "base/file_io.h"
+
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
@@ -245,40 +247,19 @@ void show_load_warning(TessarinEditorView* view) {
 }  // namespace
 
 base::Result<FileContents> read_file_with_state(const fs::path& path) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
-    if (fd < 0) return base::fail(os_error(errno));
+    base::FileStatus status;
+    auto bytes = base::read_file(path, &status);
+    if (!bytes) return base::fail(bytes.error().os_code ? os_error(bytes.error().os_code) : bytes.error());
     FileContents out;
-    std::size_t expected = 0;
-    struct stat st;
-    // The metadata comes first, so a change made while reading shows at the
-    // next check.
-    if (::fstat(fd, &st) == 0) {
+    out.bytes = std::move(*bytes);
+    if (status.known) {
+        const struct stat& st = status.st;
         out.state.mtime_ns = TimeNs(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
         out.state.size = static_cast<std::uint64_t>(st.st_size);
         out.state.inode = static_cast<std::uint64_t>(st.st_ino);
         out.state.device = static_cast<std::uint64_t>(st.st_dev);
-        if (S_ISREG(st.st_mode) && st.st_size > 0) expected = static_cast<std::size_t>(st.st_size);
     }
-    // One byte more than expected, so that reaching the end needs no grown
-    // buffer; a file that grows meanwhile is still read whole.
-    std::string& data = out.bytes;
-    data.resize(expected + 1);
-    std::size_t used = 0;
-    for (;;) {
-        if (used == data.size()) data.resize(data.size() * 2 + 65536);
-        ssize_t n = ::read(fd, data.data() + used, data.size() - used);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return base::fail(os_error(err));
-        }
-        if (n == 0) break;
-        used += static_cast<std::size_t>(n);
-    }
-    ::close(fd);
-    data.resize(used);
-    out.state.hash = content_hash(data);
+    out.state.hash = content_hash(out.bytes);
     return out;
 }
 
