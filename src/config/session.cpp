@@ -1,0 +1,352 @@
+#include "config/session.h"
+
+#include <fmt/format.h>
+#include <glib.h>
+#include <unicode/uchar.h>
+
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "base/file_io.h"
+#include "base/log.h"
+#include "config/settings.h"
+#include "config/strict_json.h"
+#include "editor/paths.h"
+#include "editor/safe_save.h"
+
+namespace tessarin::config {
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+spdlog::logger& log() {
+    static auto& l = base::logger("tessarin::config::session");
+    return l;
+}
+
+constexpr size_t SLUG_LIMIT = 30;
+
+tl::unexpected<base::Error> invalid(std::string message) {
+    return base::fail(base::ErrorKind::InvalidData, std::move(message));
+}
+
+tl::unexpected<base::Error> wrong_type(const json& value, std::string_view expected, std::string_view key) {
+    return invalid(fmt::format("invalid type: {}, expected {} for `{}`", value.type_name(), expected, key));
+}
+
+// The member `key` of `object`, or an error naming it when it is missing.
+base::Result<const json*> required(const json& object, std::string_view key) {
+    auto it = object.find(key);
+    if (it == object.end()) return invalid(fmt::format("missing field `{}`", key));
+    return &*it;
+}
+
+// The member `key`, or nullptr when it is missing or null.
+const json* optional_member(const json& object, std::string_view key) {
+    auto it = object.find(key);
+    if (it == object.end() || it->is_null()) return nullptr;
+    return &*it;
+}
+
+base::Result<int32_t> as_i32(const json& value, std::string_view key) {
+    if (value.is_number_unsigned()) {
+        if (value.get<uint64_t>() <= static_cast<uint64_t>(std::numeric_limits<int32_t>::max()))
+            return static_cast<int32_t>(value.get<uint64_t>());
+        return invalid(fmt::format("invalid value: {}, expected i32 for `{}`", value.dump(), key));
+    }
+    if (value.is_number_integer()) {
+        int64_t v = value.get<int64_t>();
+        if (v >= std::numeric_limits<int32_t>::min() && v <= std::numeric_limits<int32_t>::max())
+            return static_cast<int32_t>(v);
+        return invalid(fmt::format("invalid value: {}, expected i32 for `{}`", v, key));
+    }
+    return wrong_type(value, "i32", key);
+}
+
+base::Result<fs::path> as_path(const json& value, std::string_view key) {
+    if (!value.is_string()) return wrong_type(value, "a string", key);
+    return fs::path(value.get_ref<const std::string&>());
+}
+
+base::Result<SessionFile> parse_file(const json& value) {
+    if (!value.is_object()) return wrong_type(value, "struct SessionFile", "files");
+    SessionFile out;
+    auto path = required(value, "path");
+    if (!path) return base::fail(path.error());
+    auto path_value = as_path(**path, "path");
+    if (!path_value) return base::fail(path_value.error());
+    out.path = std::move(*path_value);
+
+    auto line = required(value, "cursor_line");
+    if (!line) return base::fail(line.error());
+    auto line_value = as_i32(**line, "cursor_line");
+    if (!line_value) return base::fail(line_value.error());
+    out.cursor_line = *line_value;
+
+    auto column = required(value, "cursor_column");
+    if (!column) return base::fail(column.error());
+    auto column_value = as_i32(**column, "cursor_column");
+    if (!column_value) return base::fail(column_value.error());
+    out.cursor_column = *column_value;
+
+    auto scroll = required(value, "scroll_position");
+    if (!scroll) return base::fail(scroll.error());
+    if (!(*scroll)->is_number()) return wrong_type(**scroll, "f64", "scroll_position");
+    out.scroll_position = (*scroll)->get<double>();
+
+    auto active = required(value, "active");
+    if (!active) return base::fail(active.error());
+    if (!(*active)->is_boolean()) return wrong_type(**active, "a boolean", "active");
+    out.active = (*active)->get<bool>();
+    return out;
+}
+
+base::Result<SplitState> parse_split(const json& value, int depth);
+
+base::Result<SplitChild> parse_child(const json& value, int depth) {
+    if (!value.is_object() || value.size() != 1)
+        return invalid("invalid split child: expected an object with exactly one of `View`, `Split`");
+    const auto it = value.begin();
+    const std::string& name = it.key();
+    const json& body = it.value();
+    if (name == "View") {
+        if (!body.is_object()) return wrong_type(body, "struct View", "View");
+        auto index = required(body, "file_index");
+        if (!index) return base::fail(index.error());
+        if (!(*index)->is_number_unsigned()) return wrong_type(**index, "u64", "file_index");
+        return SplitChild::view((*index)->get<uint64_t>());
+    }
+    if (name == "Split") {
+        auto nested = parse_split(body, depth + 1);
+        if (!nested) return base::fail(nested.error());
+        return SplitChild::nested(std::move(*nested));
+    }
+    return invalid(fmt::format("unknown variant `{}`, expected `View` or `Split`", name));
+}
+
+base::Result<SplitState> parse_split(const json& value, int depth) {
+    // The parser already bounds nesting by its own stack; this keeps our
+    // recursion as shallow as any real layout.
+    if (depth > 64) return invalid("split_state is nested too deeply");
+    if (!value.is_object()) return wrong_type(value, "struct SplitState", "split_state");
+    SplitState out;
+    auto orientation = required(value, "orientation");
+    if (!orientation) return base::fail(orientation.error());
+    if (!(*orientation)->is_string()) return wrong_type(**orientation, "a string", "orientation");
+    const auto& name = (*orientation)->get_ref<const std::string&>();
+    if (name == "Horizontal")
+        out.orientation = SplitOrientation::Horizontal;
+    else if (name == "Vertical")
+        out.orientation = SplitOrientation::Vertical;
+    else
+        return invalid(fmt::format("unknown variant `{}`, expected `Horizontal` or `Vertical`", name));
+
+    auto position = required(value, "position");
+    if (!position) return base::fail(position.error());
+    auto position_value = as_i32(**position, "position");
+    if (!position_value) return base::fail(position_value.error());
+    out.position = *position_value;
+
+    auto children = required(value, "children");
+    if (!children) return base::fail(children.error());
+    if (!(*children)->is_array()) return wrong_type(**children, "a sequence", "children");
+    for (const auto& child : **children) {
+        auto parsed = parse_child(child, depth);
+        if (!parsed) return base::fail(parsed.error());
+        out.children.push_back(std::move(*parsed));
+    }
+    return out;
+}
+
+bool is_utf8(const fs::path& path) {
+    const std::string& s = path.native();
+    return g_utf8_validate_len(s.data(), s.size(), nullptr);
+}
+
+ordered_json split_json(const SplitState& state) {
+    ordered_json children = ordered_json::array();
+    for (const auto& child : state.children) {
+        ordered_json entry = ordered_json::object();
+        if (child.is_view()) {
+            ordered_json view = ordered_json::object();
+            view["file_index"] = child.file_index;
+            entry["View"] = std::move(view);
+        } else {
+            entry["Split"] = split_json(child.split.front());
+        }
+        children.push_back(std::move(entry));
+    }
+    ordered_json out = ordered_json::object();
+    out["orientation"] = state.orientation == SplitOrientation::Horizontal ? "Horizontal" : "Vertical";
+    out["position"] = state.position;
+    out["children"] = std::move(children);
+    return out;
+}
+
+ordered_json optional_path(const std::optional<fs::path>& path) {
+    if (!path) return nullptr;
+    return path->native();
+}
+
+// Letters and digits in Unicode's sense, and "-".
+bool is_slug_character(gunichar c) {
+    if (c == '-') return true;
+    const auto u = static_cast<UChar32>(c);
+    if (u_hasBinaryProperty(u, UCHAR_ALPHABETIC)) return true;
+    const int8_t type = u_charType(u);
+    return type == U_DECIMAL_DIGIT_NUMBER || type == U_LETTER_NUMBER || type == U_OTHER_NUMBER;
+}
+
+std::string slug(std::string_view name) {
+    std::string out;
+    size_t kept = 0;
+    const char* p = name.data();
+    const char* end = name.data() + name.size();
+    while (p < end && kept < SLUG_LIMIT) {
+        gunichar c = g_utf8_get_char_validated(p, end - p);
+        if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+            ++p;  // not UTF-8: neither a letter nor a digit
+            continue;
+        }
+        const char* next = g_utf8_next_char(p);
+        if (is_slug_character(c)) {
+            out.append(p, next);
+            ++kept;
+        }
+        p = next;
+    }
+    return out;
+}
+
+uint64_t fnv1a_64(std::string_view bytes) {
+    uint64_t hash = 0xcbf29ce484222325ULL;
+    for (unsigned char b : bytes) {
+        hash ^= b;
+        hash *= 0x100000001b3ULL;
+    }
+    return hash;
+}
+
+}  // namespace
+
+SplitChild SplitChild::view(uint64_t file_index) {
+    SplitChild child;
+    child.file_index = file_index;
+    return child;
+}
+
+SplitChild SplitChild::nested(SplitState state) {
+    SplitChild child;
+    child.split.push_back(std::move(state));
+    return child;
+}
+
+bool SplitChild::operator==(const SplitChild& other) const {
+    if (is_view() != other.is_view()) return false;
+    return is_view() ? file_index == other.file_index : split == other.split;
+}
+
+fs::path default_session_path() {
+    return config_dir() / "session.json";
+}
+
+fs::path project_session_path(std::string_view project_name, const fs::path& project_file) {
+    const std::string absolute = editor::absolute_path(project_file).native();
+    gchar* valid = g_utf8_make_valid(absolute.data(), static_cast<gssize>(absolute.size()));
+    const uint64_t hash = fnv1a_64(valid);
+    g_free(valid);
+    return config_dir() / "projects" / fmt::format("{}-{:016x}.json", slug(project_name), hash);
+}
+
+base::Result<Session> parse_session(std::string_view text) {
+    auto doc = parse_strict_json(text);
+    if (!doc) return base::fail(doc.error());
+    if (!doc->is_object()) return wrong_type(*doc, "struct Session", "session");
+
+    Session out;
+    auto files = required(*doc, "files");
+    if (!files) return base::fail(files.error());
+    if (!(*files)->is_array()) return wrong_type(**files, "a sequence", "files");
+    for (const auto& entry : **files) {
+        auto file = parse_file(entry);
+        if (!file) return base::fail(file.error());
+        out.files.push_back(std::move(*file));
+    }
+    if (const json* dir = optional_member(*doc, "current_directory")) {
+        auto path = as_path(*dir, "current_directory");
+        if (!path) return base::fail(path.error());
+        out.current_directory = std::move(*path);
+    }
+    if (const json* split = optional_member(*doc, "split_state")) {
+        auto state = parse_split(*split, 0);
+        if (!state) return base::fail(state.error());
+        out.split_state = std::move(*state);
+    }
+    if (const json* project = optional_member(*doc, "project")) {
+        auto path = as_path(*project, "project");
+        if (!path) return base::fail(path.error());
+        out.project = std::move(*path);
+    }
+    return out;
+}
+
+base::Result<std::string> render_session(const Session& session) {
+    auto bad_path = [](const fs::path& p) { return !is_utf8(p); };
+    bool bad = (session.current_directory && bad_path(*session.current_directory)) ||
+               (session.project && bad_path(*session.project));
+    for (const auto& file : session.files) bad = bad || bad_path(file.path);
+    if (bad) return invalid("path contains invalid UTF-8 characters");
+
+    ordered_json files = ordered_json::array();
+    for (const auto& file : session.files) {
+        ordered_json entry = ordered_json::object();
+        entry["path"] = file.path.native();
+        entry["cursor_line"] = file.cursor_line;
+        entry["cursor_column"] = file.cursor_column;
+        entry["scroll_position"] = file.scroll_position;
+        entry["active"] = file.active;
+        files.push_back(std::move(entry));
+    }
+    ordered_json doc = ordered_json::object();
+    doc["files"] = std::move(files);
+    doc["current_directory"] = optional_path(session.current_directory);
+    doc["split_state"] = session.split_state ? split_json(*session.split_state) : ordered_json(nullptr);
+    doc["project"] = optional_path(session.project);
+    return render_json(doc);
+}
+
+base::Status write_session(const Session& session, const fs::path& path) {
+    if (path.has_parent_path()) {
+        std::error_code ec;
+        fs::create_directories(path.parent_path(), ec);
+        if (ec) return base::fail(base::error_from_errno(ec.value()));
+    }
+    auto bytes = render_session(session);
+    if (!bytes) return base::fail(bytes.error());
+    return editor::safe_save(path, *bytes);
+}
+
+Session read_session(const fs::path& path) {
+    auto text = base::read_file(path);
+    if (!text) {
+        if (text.error().kind != base::ErrorKind::NotFound)
+            log().warn("Failed to read session file {}: {}", path.native(), text.error().message);
+        return {};
+    }
+    if (!g_utf8_validate_len(text->data(), text->size(), nullptr)) {
+        log().warn("Failed to read session file {}: {}", path.native(), "stream did not contain valid UTF-8");
+        return {};
+    }
+    auto session = parse_session(*text);
+    if (!session) {
+        log().warn("Failed to parse session file {}: {}", path.native(), session.error().message);
+        return {};
+    }
+    return std::move(*session);
+}
+
+}  // namespace tessarin::config
