@@ -1,0 +1,205 @@
+#include "editor/drafts.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <system_error>
+
+#include "base/file_io.h"
+#include "config/settings.h"
+#include "config/strict_json.h"
+#include "editor/view.h"
+
+namespace tessarin::editor {
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+std::atomic<uint32_t> next_id_counter{0};
+
+tl::unexpected<base::Error> invalid(std::string message) {
+    return base::fail(base::ErrorKind::InvalidData, std::move(message));
+}
+
+tl::unexpected<base::Error> wrong_type(const json& value, std::string_view expected, std::string_view key) {
+    return invalid(fmt::format("invalid type: {}, expected {} for `{}`", value.type_name(), expected, key));
+}
+
+const json* member(const json& object, std::string_view key) {
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+// The id names a file of the drafts folder, and ids are read back from draft
+// files: only a plain file name may become part of a path.
+bool is_plain_id(std::string_view id) {
+    return !id.empty() && id != "." && id != ".." && id.find('/') == std::string_view::npos &&
+           id.find('\0') == std::string_view::npos;
+}
+
+base::Status write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return base::fail(base::error_from_errno(errno));
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return {};
+}
+
+// Creates the drafts folder (private: it holds copies of the user's text)
+// below a configuration folder created as usual.
+base::Status ensure_drafts_dir(const fs::path& dir) {
+    std::error_code ec;
+    fs::create_directories(dir.parent_path(), ec);
+    if (ec) return base::fail(base::error_from_errno(ec.value()));
+    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return base::fail(base::error_from_errno(errno));
+    return {};
+}
+
+}  // namespace
+
+fs::path drafts_dir() {
+    return config::config_dir() / "drafts";
+}
+
+std::string new_draft_id() {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+    const uint32_t counter = next_id_counter.fetch_add(1);
+    return fmt::format("{}-{}-{}", seconds < 0 ? 0 : seconds, ::getpid(), counter);
+}
+
+base::Result<std::string> render_draft(const Draft& draft) {
+    if (draft.path && !g_utf8_validate_len(draft.path->native().data(), draft.path->native().size(), nullptr))
+        return invalid("path contains invalid UTF-8 characters");
+    ordered_json doc = ordered_json::object();
+    doc["id"] = draft.id;
+    doc["path"] = draft.path ? ordered_json(draft.path->native()) : ordered_json(nullptr);
+    doc["language"] = draft.language ? ordered_json(*draft.language) : ordered_json(nullptr);
+    doc["text"] = draft.text;
+    doc["cursor"] = draft.cursor;
+    doc["written"] = draft.written;
+    doc["base"] = draft.base ? ordered_json(*draft.base) : ordered_json(nullptr);
+    try {
+        return doc.dump(-1, ' ', /*ensure_ascii=*/false, ordered_json::error_handler_t::strict);
+    } catch (const json::exception&) {
+        return invalid("draft contains invalid UTF-8 characters");
+    }
+}
+
+base::Result<Draft> parse_draft(std::string_view text) {
+    auto doc = config::parse_strict_json(text);
+    if (!doc) return base::fail(doc.error());
+    if (!doc->is_object()) return wrong_type(*doc, "struct Draft", "draft");
+    Draft out;
+
+    const json* id = member(*doc, "id");
+    if (!id) return invalid("missing field `id`");
+    if (!id->is_string()) return wrong_type(*id, "a string", "id");
+    out.id = id->get<std::string>();
+
+    if (const json* path = member(*doc, "path"); path && !path->is_null()) {
+        if (!path->is_string()) return wrong_type(*path, "a string", "path");
+        out.path = fs::path(path->get<std::string>());
+    }
+    if (const json* language = member(*doc, "language"); language && !language->is_null()) {
+        if (!language->is_string()) return wrong_type(*language, "a string", "language");
+        out.language = language->get<std::string>();
+    }
+
+    const json* body = member(*doc, "text");
+    if (!body) return invalid("missing field `text`");
+    if (!body->is_string()) return wrong_type(*body, "a string", "text");
+    out.text = body->get<std::string>();
+
+    const json* cursor = member(*doc, "cursor");
+    if (!cursor) return invalid("missing field `cursor`");
+    if (!cursor->is_number_integer()) return wrong_type(*cursor, "i32", "cursor");
+    const bool fits = cursor->is_number_unsigned()
+                          ? cursor->get<uint64_t>() <= uint64_t(std::numeric_limits<int32_t>::max())
+                          : cursor->get<int64_t>() >= std::numeric_limits<int32_t>::min() &&
+                                cursor->get<int64_t>() <= std::numeric_limits<int32_t>::max();
+    if (!fits) return invalid(fmt::format("invalid value: {}, expected i32 for `cursor`", cursor->dump()));
+    out.cursor = cursor->is_number_unsigned() ? static_cast<int32_t>(cursor->get<uint64_t>())
+                                              : static_cast<int32_t>(cursor->get<int64_t>());
+
+    const json* written = member(*doc, "written");
+    if (!written) return invalid("missing field `written`");
+    if (!written->is_number_unsigned()) return wrong_type(*written, "u64", "written");
+    out.written = written->get<uint64_t>();
+
+    if (const json* base = member(*doc, "base"); base && !base->is_null()) {
+        if (!base->is_number_unsigned()) return wrong_type(*base, "u64", "base");
+        out.base = base->get<uint64_t>();
+    }
+    return out;
+}
+
+base::Status write_draft(const Draft& draft) {
+    if (!is_plain_id(draft.id)) return invalid(fmt::format("invalid draft id \"{}\"", draft.id));
+    // Render before touching the disk, so a draft that cannot be written
+    // leaves no empty part file behind.
+    auto bytes = render_draft(draft);
+    if (!bytes) return base::fail(bytes.error());
+
+    const fs::path target = draft_path(draft.id);
+    if (auto made = ensure_drafts_dir(target.parent_path()); !made) return made;
+
+    fs::path part = target;
+    part += ".part";
+    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    if (fd < 0) return base::fail(base::error_from_errno(errno));
+
+    base::Status status = write_all(fd, *bytes);
+    if (status && ::fsync(fd) != 0) status = base::fail(base::error_from_errno(errno));
+    if (::close(fd) != 0 && status && errno != EINTR) status = base::fail(base::error_from_errno(errno));
+    if (status && ::rename(part.c_str(), target.c_str()) != 0)
+        status = base::fail(base::error_from_errno(errno));
+    // The old draft stays intact until the rename; a half-written part is of
+    // no use to anyone.
+    if (!status) ::unlink(part.c_str());
+    return status;
+}
+
+void delete_draft(const std::string& id) {
+    if (!is_plain_id(id)) return;
+    std::error_code ignored;
+    fs::remove(draft_path(id), ignored);
+}
+
+std::optional<Draft> next_draft(fs::directory_iterator& listing) {
+    const fs::directory_iterator end;
+    while (listing != end) {
+        const fs::path file = listing->path();
+        std::error_code ec;
+        listing.increment(ec);
+        if (ec) listing = end;  // the listing itself broke: nothing more to read
+
+        if (file.extension() != ".json") continue;
+        auto text = base::read_file(file);
+        if (!text || !g_utf8_validate_len(text->data(), text->size(), nullptr)) continue;
+        auto draft = parse_draft(*text);
+        if (!draft) continue;
+        // A draft's id names the file later writes and deletes go to; one
+        // that is not its own file's name is not trusted.
+        if (draft->id != file.stem().native()) continue;
+        return std::move(*draft);
+    }
+    return std::nullopt;
+}
+
+}  // namespace tessarin::editor

@@ -1,0 +1,59 @@
+#pragma once
+// Drafts of unsaved changes: a copy of a modified document's text kept in
+// `drafts/<id>.json` inside the configuration folder, so that the changes
+// survive an abnormal end of the program. The view decides when to write and
+// discard them (view.h); this module owns the record and its file.
+
+#include <cstdint>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+namespace tessarin::editor {
+
+struct Draft {
+    std::string id;                             // the file's name without ".json"
+    std::optional<std::filesystem::path> path;  // none for an untitled document
+    std::optional<std::string> language;        // GtkSourceLanguage id
+    std::string text;
+    int32_t cursor = 0;    // character offset of the insertion point
+    uint64_t written = 0;  // Unix seconds
+    // Content hash of the file version the edits started from.
+    std::optional<uint64_t> base;
+
+    bool operator==(const Draft&) const = default;
+};
+
+// `drafts` inside `config_dir`.
+std::filesystem::path drafts_dir();
+
+// A new id "<unix seconds>-<pid>-<counter>"; the counter starts at 0 in each
+// process and is taken atomically.
+std::string new_draft_id();
+
+// Compact JSON with the keys in their fixed order. A path that is not valid
+// UTF-8 is an error.
+base::Result<std::string> render_draft(const Draft& draft);
+
+// Reads a draft's text strictly: a key given twice, a missing `id`, `text`,
+// `cursor` or `written`, a value of the wrong type or anything but white
+// space after the object rejects it. Unknown keys are ignored.
+base::Result<Draft> parse_draft(std::string_view text);
+
+// Writes the draft to `draft_path(draft.id)` through `<id>.json.part` (mode
+// 0600, flushed to the disk, then renamed over it), so an older draft of the
+// same id is replaced whole or not at all. Creates the drafts folder.
+base::Status write_draft(const Draft& draft);
+
+// Deletes the draft file of `id`; a file that is not there is no error.
+void delete_draft(const std::string& id);
+
+// The next readable draft of a drafts-folder listing, or none at its end.
+// Entries that are not "<id>.json" files holding a valid draft of that id
+// are skipped silently and left in place.
+std::optional<Draft> next_draft(std::filesystem::directory_iterator& listing);
+
+}  // namespace tessarin::editor
