@@ -1,5 +1,6 @@
 #include "editor/view.h"
 
+#include "editor/drafts.h"
 #include "editor/indent.h"
 
 #include <cmath>
@@ -282,11 +283,8 @@ void discard_draft(TessarinEditorView* view) {
         g_source_remove(s.draft_timer);
         s.draft_timer = 0;
     }
-    if (s.draft_id) {
-        const auto path = draft_path(*std::exchange(s.draft_id, std::nullopt));
-        std::error_code ignored;
-        std::filesystem::remove(path, ignored);
-    }
+    // A draft that can't be deleted is only left behind; nothing to tell.
+    if (s.draft_id) (void)delete_draft(*std::exchange(s.draft_id, std::nullopt));
 }
 
 TessarinEditorView* new_editor_view(const config::Settings& settings) {
