@@ -44,23 +44,33 @@ constexpr bool has_zero_byte(std::uint64_t v) {
 
 // The length of the well-formed sequence at s[i], 0 when it is malformed.
 // Follows the Unicode table of well-formed byte sequences.
-std::size_t sequence_length(const unsigned char* s, std::size_t i, std::size_t n) {
-    unsigned char b = s[i];
-    std::size_t need;
+// What a lead byte asks of the bytes after it: how many continuation bytes,
+// and the range the first of them must lie in (the others lie in 80..BF).
+// `need` is 0 for a byte that starts no well-formed sequence.
+struct LeadByte {
+    std::size_t need = 0;
     unsigned char lo = 0x80, hi = 0xBF;
+};
+
+LeadByte lead_byte(unsigned char b) {
+    LeadByte l;
     if (b >= 0xC2 && b <= 0xDF) {
-        need = 1;
+        l.need = 1;
     } else if (b >= 0xE0 && b <= 0xEF) {
-        need = 2;
-        if (b == 0xE0) lo = 0xA0;
-        if (b == 0xED) hi = 0x9F;
+        l.need = 2;
+        if (b == 0xE0) l.lo = 0xA0;
+        if (b == 0xED) l.hi = 0x9F;
     } else if (b >= 0xF0 && b <= 0xF4) {
-        need = 3;
-        if (b == 0xF0) lo = 0x90;
-        if (b == 0xF4) hi = 0x8F;
-    } else {
-        return 0;
+        l.need = 3;
+        if (b == 0xF0) l.lo = 0x90;
+        if (b == 0xF4) l.hi = 0x8F;
     }
+    return l;
+}
+
+std::size_t sequence_length(const unsigned char* s, std::size_t i, std::size_t n) {
+    auto [need, lo, hi] = lead_byte(s[i]);
+    if (need == 0) return 0;
     if (i + need >= n) return 0;
     for (std::size_t k = 1; k <= need; ++k) {
         unsigned char c = s[i + k];
@@ -123,20 +133,7 @@ Decoded decode_utf8_replacing(std::string_view bytes, std::size_t first_invalid)
     while (i < n) {
         // s[i] starts a malformed sequence: skip the longest prefix of it
         // that could still have become valid, and write one U+FFFD.
-        unsigned char b = s[i];
-        std::size_t need = 0;
-        unsigned char lo = 0x80, hi = 0xBF;
-        if (b >= 0xC2 && b <= 0xDF) {
-            need = 1;
-        } else if (b >= 0xE0 && b <= 0xEF) {
-            need = 2;
-            if (b == 0xE0) lo = 0xA0;
-            if (b == 0xED) hi = 0x9F;
-        } else if (b >= 0xF0 && b <= 0xF4) {
-            need = 3;
-            if (b == 0xF0) lo = 0x90;
-            if (b == 0xF4) hi = 0x8F;
-        }
+        auto [need, lo, hi] = lead_byte(s[i]);
         ++i;
         for (std::size_t k = 0; k < need && i < n; ++k) {
             if (s[i] < lo || s[i] > hi) break;
