@@ -9,6 +9,7 @@
 #include "config/settings.h"
 #include "editor/view_access.h"
 #include "lsp/manager.h"
+#include "ui/apply_settings.h"
 
 struct _TessarinEditorView {
     GtkBox parent_instance;
@@ -61,18 +62,6 @@ void call_hook(const std::function<F>& hook, auto&&... args) {
     if (!hook) return;
     auto copy = hook;
     copy(std::forward<decltype(args)>(args)...);
-}
-
-// "textview { font-family: '…'; font-size: …pt; }" with quotes in the family escaped.
-std::string font_css_text(const std::string& family, uint32_t size) {
-    std::string escaped;
-    for (char c : family) {
-        if (c == '\'')
-            escaped += "\\'";
-        else
-            escaped += c;
-    }
-    return "textview { font-family: '" + escaped + "'; font-size: " + std::to_string(size) + "pt; }";
 }
 
 // A filled red disc with a soft one-pixel edge, 32 × 32 RGBA.
@@ -328,7 +317,7 @@ TessarinEditorView* new_editor_view(const config::Settings& settings) {
 
     auto font_css = base::adopt_ref(gtk_css_provider_new());
     gtk_css_provider_load_from_data(font_css.get(),
-                                    font_css_text(settings.font_family, settings.font_size).c_str(), -1);
+                                    ui::font_css_text(settings.font_family, settings.font_size).c_str(), -1);
     s.font_size = settings.font_size;
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     gtk_style_context_add_provider(gtk_widget_get_style_context(text_widget),
