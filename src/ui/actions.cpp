@@ -14,6 +14,7 @@
 #include "editor/opening.h"
 #include "editor/view.h"
 #include "editor/watch.h"
+#include "ui/saving.h"
 #include "ui/tabs.h"
 
 namespace tessarin::ui {
@@ -169,8 +170,8 @@ const ActionEntry CORE_ACTIONS[] = {
     plain("new-file", on_new_file),
     plain("open-file"),
     plain("open-location"),
-    plain("save-file"),
-    plain("save-file-as"),
+    plain("save-file", [](MainWindow* w, GSimpleAction*, GVariant*) { save_current_document(w); }),
+    plain("save-file-as", [](MainWindow* w, GSimpleAction*, GVariant*) { save_current_document_as(w); }),
     plain("close-tab", on_close_tab),
     plain("find"),
     plain("find-replace"),

@@ -1,0 +1,319 @@
+#include "ui/saving.h"
+
+#include <gtksourceview/gtksource.h>
+
+#include <memory>
+#include <string>
+#include <utility>
+
+#include "editor/codec.h"
+#include "editor/disk_state.h"
+#include "editor/editorconfig.h"
+#include "editor/indent.h"
+#include "editor/opening.h"
+#include "editor/safe_save.h"
+#include "editor/view.h"
+#include "editor/view_access.h"
+#include "editor/watch.h"
+#include "ui/dialogs.h"
+#include "ui/file_dialogs.h"
+
+namespace tessarin::ui {
+
+namespace fs = std::filesystem;
+using editor::view_state;
+
+namespace {
+
+using ViewRef = base::Ref<TessarinEditorView>;
+using TabsRef = base::Ref<TabView>;
+
+bool is_white_space(gunichar c) {
+    switch (c) {
+        case 0x09:
+        case 0x0A:
+        case 0x0B:
+        case 0x0C:
+        case 0x0D:
+        case 0x20:
+        case 0x85:
+        case 0xA0:
+        case 0x1680:
+        case 0x2028:
+        case 0x2029:
+        case 0x202F:
+        case 0x205F:
+        case 0x3000: return true;
+        default: return c >= 0x2000 && c <= 0x200A;
+    }
+}
+
+// The length in characters of `text` without its trailing white space, and
+// its whole length.
+std::pair<long, long> trimmed_length(const char* text) {
+    long total = 0;
+    long kept = 0;
+    for (const char* p = text; *p; p = g_utf8_next_char(p)) {
+        ++total;
+        if (!is_white_space(g_utf8_get_char(p))) kept = total;
+    }
+    return {kept, total};
+}
+
+void trim_trailing_whitespace(GtkTextBuffer* buffer) {
+    for (int line = gtk_text_buffer_get_line_count(buffer) - 1; line >= 0; --line) {
+        GtkTextIter start;
+        GtkTextIter end;
+        gtk_text_buffer_get_iter_at_line(buffer, &start, line);
+        end = start;
+        if (!gtk_text_iter_ends_line(&end)) gtk_text_iter_forward_to_line_end(&end);
+        char* text = gtk_text_iter_get_slice(&start, &end);
+        auto [kept, total] = trimmed_length(text);
+        g_free(text);
+        if (kept < total) {
+            gtk_text_iter_forward_chars(&start, static_cast<int>(kept));
+            gtk_text_buffer_delete(buffer, &start, &end);
+        }
+    }
+}
+
+void insert_final_newline(GtkTextBuffer* buffer) {
+    GtkTextIter end;
+    gtk_text_buffer_get_end_iter(buffer, &end);
+    if (gtk_text_iter_is_start(&end)) return;
+    GtkTextIter last = end;
+    gtk_text_iter_backward_char(&last);
+    if (gtk_text_iter_get_char(&last) == '\n') return;
+    gtk_text_buffer_insert(buffer, &end, "\n", 1);
+}
+
+// Step 1: a new file name brings its EditorConfig properties; a first save
+// also takes the charset and line ending they name.
+void take_editorconfig_for(TessarinEditorView* view, const fs::path& path) {
+    auto& state = view_state(view);
+    if (state.file_path && *state.file_path == path) return;
+    bool first_save = !state.file_path;
+    state.editorconfig = editor::resolve_editorconfig(path);
+    if (first_save && state.use_editorconfig) {
+        if (state.editorconfig.encoding) {
+            state.text_format.encoding = state.editorconfig.encoding->encoding;
+            state.text_format.bom = state.editorconfig.encoding->bom;
+        }
+        if (state.editorconfig.line_ending) state.text_format.line_ending = *state.editorconfig.line_ending;
+    }
+    editor::apply_indentation(view);
+}
+
+void clean_up_for_editorconfig(TessarinEditorView* view) {
+    auto& state = view_state(view);
+    bool trim = state.editorconfig.trim_trailing_whitespace.value_or(false);
+    bool final_newline = state.editorconfig.insert_final_newline.value_or(false);
+    if (!state.use_editorconfig || (!trim && !final_newline) || !state.text_view) return;
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(state.text_view));
+    gtk_text_buffer_begin_user_action(buffer);
+    if (trim) trim_trailing_whitespace(buffer);
+    if (final_newline) insert_final_newline(buffer);
+    gtk_text_buffer_end_user_action(buffer);
+}
+
+void guess_language_again(TessarinEditorView* view, const fs::path& path) {
+    char* content_type = g_content_type_guess(path.c_str(), nullptr, 0, nullptr);
+    GtkSourceLanguage* language = gtk_source_language_manager_guess_language(
+        gtk_source_language_manager_get_default(), path.c_str(), content_type);
+    g_free(content_type);
+    if (!language) return;
+    std::string id = gtk_source_language_get_id(language);
+    if (editor::language_id(view) != id) editor::set_language(view, id);
+}
+
+void take_new_file_name(TabView* tabs, TessarinEditorView* view, const fs::path& path) {
+    GtkWidget* page = GTK_WIDGET(view);
+    auto recorded = path_of(tabs, page);
+    if (recorded && *recorded == path) return;
+    set_path_of(tabs, view, path);
+    std::string title = editor::display_name(path);
+    if (GtkLabel* label = tab_label_of(tabs, page)) {
+        gtk_label_set_text(label, title.c_str());
+        gtk_widget_set_tooltip_text(GTK_WIDGET(label), path.c_str());
+    }
+    if (GtkNotebook* notebook = notebook_of(tabs, page)) {
+        gtk_notebook_set_menu_label_text(notebook, page, title.c_str());
+    }
+    if (!view_state(view).language_chosen) guess_language_again(view, path);
+}
+
+GtkWindow* window_of(TabView* tabs) {
+    GtkRoot* root = tabs ? gtk_widget_get_root(GTK_WIDGET(tabs)) : nullptr;
+    return root && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
+}
+
+void finish(const SaveDone& done, bool saved) {
+    if (done) done(saved);
+}
+
+// One of the two questions before a save; `go_on` runs on the second button.
+void ask(TabView* tabs, std::string message, std::string detail, const char* accept,
+         std::function<void()> go_on, SaveDone done) {
+    Alert alert{std::move(message), std::move(detail), {"Cancel", accept}, 0, 0, true};
+    show_alert(window_of(tabs), alert, [go_on = std::move(go_on), done = std::move(done)](int answer) {
+        if (answer == 1) {
+            go_on();
+        } else {
+            finish(done, false);
+        }
+    });
+}
+
+void ask_overwrite(TabView* tabs, TessarinEditorView* view, std::function<void()> go_on, SaveDone done) {
+    ViewRef keep = base::take_ref(view);
+    ask(
+        tabs, "“" + title_of(tabs, GTK_WIDGET(view)) + "” was changed by another program",
+        "Saving replaces that program's changes with yours.", "Overwrite",
+        [keep, go_on = std::move(go_on)] {
+            editor::adopt_disk_state(keep.get());
+            go_on();
+        },
+        std::move(done));
+}
+
+bool changed_on_disk(TessarinEditorView* view) {
+    return view_state(view).file_path && editor::file_changed_on_disk(view);
+}
+
+}  // namespace
+
+base::Status save_document(TabView* tabs, TessarinEditorView* view, const fs::path& path) {
+    auto& state = view_state(view);
+    // A save that fails leaves the document as it was, format included.
+    auto former_format = state.text_format;
+    auto former_editorconfig = state.editorconfig;
+    auto restore = [&] {
+        if (state.text_format == former_format && state.editorconfig == former_editorconfig) return;
+        state.text_format = former_format;
+        state.editorconfig = former_editorconfig;
+        editor::apply_indentation(view);
+    };
+    take_editorconfig_for(view, path);
+    clean_up_for_editorconfig(view);
+
+    auto bytes = editor::encode_text(editor::document_text(view), state.text_format);
+    if (!bytes) {
+        restore();
+        return tl::unexpected(editor::to_error(bytes.error()));
+    }
+    if (auto written = editor::safe_save(path, *bytes); !written) {
+        restore();
+        return written;
+    }
+
+    state.file_path = path;
+    state.load_warning.reset();
+    state.disk_state = editor::disk_state_of(path, *bytes);
+    state.missing_file.reset();
+    editor::watch_file(view, path);
+    editor::hide_banner(view);
+    if (auto buffer = editor::source_buffer(view)) {
+        gtk_text_buffer_set_modified(GTK_TEXT_BUFFER(buffer.get()), FALSE);
+    }
+    if (tabs) {
+        take_new_file_name(tabs, view, path);
+        notify_saved(tabs, view, path);
+    }
+    return {};
+}
+
+bool save_view(TabView* tabs, TessarinEditorView* view, const fs::path& path) {
+    auto saved = save_document(tabs, view, path);
+    if (saved) return true;
+    show_message_dialog_for(GTK_WIDGET(tabs), "Could not save “" + editor::display_name(path) + "”",
+                            saved.error().message);
+    return false;
+}
+
+void show_save_as_dialog(TabView* tabs, TessarinEditorView* view, SaveDone done) {
+    GtkWidget* page = GTK_WIDGET(view);
+    if (GtkNotebook* notebook = notebook_of(tabs, page)) {
+        gtk_notebook_set_current_page(notebook, gtk_notebook_page_num(notebook, page));
+    }
+    std::optional<fs::path> folder;
+    const auto& file_path = view_state(view).file_path;
+    if (file_path && file_path->has_parent_path()) {
+        folder = file_path->parent_path();
+    } else if (auto hooked = dialog_folder(tabs)) {
+        folder = hooked;
+    } else if (const char* home = g_get_home_dir(); home && *home) {
+        folder = fs::path(home);
+    }
+    std::string name = editor::suggested_file_name(tabs, view);
+    show_save_dialog(window_of(tabs), folder, name,
+                     [tabs = base::take_ref(tabs), view = base::take_ref(view),
+                      done = std::move(done)](std::optional<fs::path> chosen) {
+                         if (!chosen) return finish(done, false);
+                         finish(done, save_view(tabs.get(), view.get(), *chosen));
+                     });
+}
+
+void save_or_save_as(TabView* tabs, TessarinEditorView* view, SaveDone done) {
+    if (auto path = view_state(view).file_path) {
+        finish(done, save_view(tabs, view, *path));
+    } else {
+        show_save_as_dialog(tabs, view, std::move(done));
+    }
+}
+
+void confirm_save_despite_warning(TabView* tabs, TessarinEditorView* view, SaveDone done) {
+    const auto& state = view_state(view);
+    auto warning = editor::decode_warning_text(state.text_format, state.load_warning);
+    if (!warning) return save_or_save_as(tabs, view, std::move(done));
+    TabsRef keep_tabs = base::take_ref(tabs);
+    ViewRef keep_view = base::take_ref(view);
+    ask(
+        tabs, "Save “" + title_of(tabs, GTK_WIDGET(view)) + "” anyway?",
+        *warning + "\n\nTo read the file differently instead, choose Document ▸ Reopen with Encoding.",
+        "Save Anyway",
+        [keep_tabs, keep_view, done] { save_or_save_as(keep_tabs.get(), keep_view.get(), done); }, done);
+}
+
+void confirm_overwrite_changed_file(TabView* tabs, std::deque<ViewRef> queue, SaveDone done) {
+    if (queue.empty()) return finish(done, true);
+    ViewRef view = std::move(queue.front());
+    queue.pop_front();
+    TabsRef keep_tabs = base::take_ref(tabs);
+    auto rest = std::make_shared<std::deque<ViewRef>>(std::move(queue));
+    SaveDone continue_save_chain = [keep_tabs, rest, done](bool saved) {
+        if (!saved) return finish(done, false);
+        confirm_overwrite_changed_file(keep_tabs.get(), std::move(*rest), done);
+    };
+    auto save = [keep_tabs, view, continue_save_chain] {
+        confirm_save_despite_warning(keep_tabs.get(), view.get(), continue_save_chain);
+    };
+    if (changed_on_disk(view.get())) {
+        ask_overwrite(tabs, view.get(), save, continue_save_chain);
+    } else {
+        save();
+    }
+}
+
+void save_current_document(MainWindow* window) {
+    TabView* tabs = window ? window_state(window).tab_view.get() : nullptr;
+    TessarinEditorView* view = tabs ? current_view(tabs) : nullptr;
+    if (!view) return;
+    if (changed_on_disk(view)) {
+        TabsRef keep_tabs = base::take_ref(tabs);
+        ViewRef keep_view = base::take_ref(view);
+        ask_overwrite(
+            tabs, view,
+            [keep_tabs, keep_view] { confirm_save_despite_warning(keep_tabs.get(), keep_view.get()); }, {});
+    } else {
+        confirm_save_despite_warning(tabs, view);
+    }
+}
+
+void save_current_document_as(MainWindow* window) {
+    TabView* tabs = window ? window_state(window).tab_view.get() : nullptr;
+    TessarinEditorView* view = tabs ? current_view(tabs) : nullptr;
+    if (!view) return;
+    show_save_as_dialog(tabs, view);
+}
+
+}  // namespace tessarin::ui

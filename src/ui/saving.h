@@ -1,0 +1,46 @@
+#pragma once
+// Writing documents to their files: the one save routine, the questions asked
+// before a save, Save As, and the chain that saves several documents in turn.
+
+#include <deque>
+#include <filesystem>
+#include <functional>
+
+#include "base/gobject.h"
+#include "base/result.h"
+#include "ui/main_window.h"
+#include "ui/tabs.h"
+
+namespace tessarin::ui {
+
+// Called once with true when the save (or every save of a chain) happened.
+using SaveDone = std::function<void(bool saved)>;
+
+// Saves the view's text to `path` and makes that path the document's file.
+// On failure nothing of the document changes and it stays modified.
+base::Status save_document(TabView* tabs, TessarinEditorView* view, const std::filesystem::path& path);
+
+// save_document, telling the user about a failure ("Could not save “{}”").
+bool save_view(TabView* tabs, TessarinEditorView* view, const std::filesystem::path& path);
+
+// The Save As dialog for the view; its choice is saved with save_view.
+void show_save_as_dialog(TabView* tabs, TessarinEditorView* view, SaveDone done = {});
+
+// save_view to the recorded path, or the Save As dialog without one.
+void save_or_save_as(TabView* tabs, TessarinEditorView* view, SaveDone done = {});
+
+// Asks "Save “{}” anyway?" for a document whose text was altered when it was
+// decoded, then goes on with save_or_save_as.
+void confirm_save_despite_warning(TabView* tabs, TessarinEditorView* view, SaveDone done = {});
+
+// Saves the views one after another, each after its own questions and
+// dialog; `done` gets false as soon as one is not saved, and the rest are
+// left untouched.
+void confirm_overwrite_changed_file(TabView* tabs, std::deque<base::Ref<TessarinEditorView>> queue,
+                                    SaveDone done);
+
+// The handlers of win.save-file and win.save-file-as.
+void save_current_document(MainWindow* window);
+void save_current_document_as(MainWindow* window);
+
+}  // namespace tessarin::ui

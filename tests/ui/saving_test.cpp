@@ -1,0 +1,239 @@
+#include "ui/saving.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <filesystem>
+#include <optional>
+#include <string>
+
+#include "base/gobject.h"
+#include "editor/opening.h"
+#include "editor/view.h"
+#include "editor/view_access.h"
+#include "support/app.h"
+#include "support/child.h"
+#include "support/home.h"
+#include "ui/main_window.h"
+#include "ui/tabs.h"
+
+using namespace tessarin;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using test::open_message_dialogs;
+
+namespace {
+
+GtkTextBuffer* buffer_of(TessarinEditorView* view) {
+    return gtk_text_view_get_buffer(GTK_TEXT_VIEW(editor::view_state(view).text_view));
+}
+
+bool modified(TessarinEditorView* view) {
+    return gtk_text_buffer_get_modified(buffer_of(view));
+}
+
+void type_at_end(TessarinEditorView* view, const char* text) {
+    GtkTextIter end;
+    gtk_text_buffer_get_end_iter(buffer_of(view), &end);
+    gtk_text_buffer_insert(buffer_of(view), &end, text, -1);
+}
+
+std::string text_property(GtkMessageDialog* dialog, const char* name) {
+    return test::string_property(dialog, name);
+}
+
+class SavingTest : public test::AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        if (HasFatalFailure()) return;
+        window_ = open();
+        tabs_ = ui::window_state(window_).tab_view.get();
+    }
+    void TearDown() override {
+        for (GtkMessageDialog* dialog : open_message_dialogs()) gtk_window_destroy(GTK_WINDOW(dialog));
+        window_.reset();
+        AppTest::TearDown();
+    }
+    TessarinEditorView* open_file(const fs::path& path, std::string_view content) {
+        test::write_file(path, content);
+        editor::open_path(window_, path);
+        return ui::current_view(tabs_);
+    }
+    void save() { g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "save-file", nullptr); }
+    GtkMessageDialog* wait_for_alert() {
+        test::run_until([] { return !open_message_dialogs().empty(); }, 2000ms);
+        auto dialogs = open_message_dialogs();
+        return dialogs.empty() ? nullptr : dialogs.back();
+    }
+
+    base::Ref<ui::MainWindow> window_;
+    ui::TabView* tabs_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(SavingTest, SaveWritesTheDocumentsEncodingAndLineEndingAndClearsModified) {
+    TESSARIN_REQUIRE_DISPLAY();
+    fs::path path = home_.work() / "notes.txt";
+    TessarinEditorView* view = open_file(path, "a\r\n");
+    ASSERT_TRUE(view);
+    auto& state = editor::view_state(view);
+    EXPECT_EQ(state.text_format.line_ending, editor::LineEnding::Crlf);
+    state.text_format.encoding = editor::Encoding::Utf16Le;
+    state.text_format.bom = true;
+    type_at_end(view, "é");
+    ASSERT_TRUE(modified(view));
+
+    save();
+
+    EXPECT_EQ(test::read_file(path), std::string("\xFF\xFE"
+                                                 "a\0\r\0\n\0\xE9\0",
+                                                 10));
+    EXPECT_FALSE(modified(view));
+    EXPECT_TRUE(open_message_dialogs().empty());
+    ASSERT_TRUE(state.disk_state);
+    EXPECT_EQ(state.disk_state->size, 10u);
+}
+
+TEST_F(SavingTest, SaveUnderANewNameRecordsPathTitleAndCallsTheSavedHook) {
+    TESSARIN_REQUIRE_DISPLAY();
+    TessarinEditorView* view = open_file(home_.work() / "old.txt", "x\n");
+    ASSERT_TRUE(view);
+    std::optional<fs::path> saved;
+    ui::set_saved_hook(tabs_, [&](TessarinEditorView*, const fs::path& p) { saved = p; });
+    fs::path target = home_.work() / "new.py";
+
+    ASSERT_TRUE(ui::save_view(tabs_, view, target));
+
+    EXPECT_EQ(test::read_file(target), "x\n");
+    EXPECT_EQ(editor::view_state(view).file_path, target);
+    EXPECT_EQ(ui::path_of(tabs_, GTK_WIDGET(view)), target);
+    EXPECT_EQ(ui::title_of(tabs_, GTK_WIDGET(view)), "new.py");
+    EXPECT_EQ(editor::language_id(view), "python");
+    EXPECT_EQ(saved, target);
+}
+
+TEST_F(SavingTest, FileChangedOnDiskAsksAndOnlyOverwriteReplacesIt) {
+    TESSARIN_REQUIRE_DISPLAY();
+    fs::path path = home_.work() / "notes.txt";
+    TessarinEditorView* view = open_file(path, "mine\n");
+    ASSERT_TRUE(view);
+    type_at_end(view, "more\n");
+    test::write_file(path, "theirs, longer\n");
+
+    for (int answer : {0, 1}) {
+        save();
+        GtkMessageDialog* alert = wait_for_alert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(text_property(alert, "text"), "“notes.txt” was changed by another program");
+        EXPECT_EQ(text_property(alert, "secondary-text"),
+                  "Saving replaces that program's changes with yours.");
+        gtk_dialog_response(GTK_DIALOG(alert), answer);
+        test::run_until([] { return open_message_dialogs().empty(); }, 2000ms);
+        test::spin_for(100ms);
+        if (answer == 0) {
+            EXPECT_EQ(test::read_file(path), "theirs, longer\n");
+            EXPECT_TRUE(modified(view));
+        }
+    }
+    EXPECT_EQ(test::read_file(path), "mine\nmore\n");
+    EXPECT_FALSE(modified(view));
+}
+
+TEST_F(SavingTest, UnencodableCharacterIsReportedAndNothingIsWritten) {
+    TESSARIN_REQUIRE_DISPLAY();
+    fs::path path = home_.work() / "latin.txt";
+    TessarinEditorView* view = open_file(path, "abc\n");
+    ASSERT_TRUE(view);
+    editor::view_state(view).text_format.encoding = editor::Encoding::Windows1252;
+    type_at_end(view, "→");
+
+    save();
+
+    GtkMessageDialog* alert = wait_for_alert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(text_property(alert, "text"), "Could not save “latin.txt”");
+    EXPECT_FALSE(text_property(alert, "secondary-text").empty());
+    EXPECT_EQ(test::read_file(path), "abc\n");
+    EXPECT_TRUE(modified(view));
+}
+
+TEST_F(SavingTest, FailedWriteKeepsTheDocumentModifiedAndTellsTheUser) {
+    TESSARIN_REQUIRE_DISPLAY();
+    fs::path path = home_.work() / "notes.txt";
+    TessarinEditorView* view = open_file(path, "kept\n");
+    ASSERT_TRUE(view);
+    type_at_end(view, "edit\n");
+    // A folder that cannot exist: its parent is a plain file.
+    fs::path target = path / "inside.txt";
+
+    EXPECT_FALSE(ui::save_view(tabs_, view, target));
+
+    GtkMessageDialog* alert = wait_for_alert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(text_property(alert, "text"), "Could not save “inside.txt”");
+    EXPECT_TRUE(modified(view));
+    EXPECT_EQ(editor::view_state(view).file_path, path);
+    EXPECT_EQ(ui::path_of(tabs_, GTK_WIDGET(view)), path);
+    EXPECT_EQ(test::read_file(path), "kept\n");
+}
+
+TEST_F(SavingTest, SaveIntoAReadOnlyFolderFailsAndLeavesFileAndDocument) {
+    TESSARIN_REQUIRE_DISPLAY();
+    fs::path dir = home_.work() / "locked";
+    fs::create_directories(dir);
+    fs::path path = dir / "notes.txt";
+    TessarinEditorView* view = open_file(path, "kept\n");
+    ASSERT_TRUE(view);
+    type_at_end(view, "edit\n");
+    fs::create_directories(home_.work() / "cache");
+    fs::permissions(home_.root(), fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
+    if (::geteuid() == 0) {
+        ASSERT_EQ(::lchown(home_.work().c_str(), test::UNPRIVILEGED_UID, test::UNPRIVILEGED_UID), 0);
+        ASSERT_EQ(::lchown((home_.work() / "cache").c_str(), test::UNPRIVILEGED_UID, test::UNPRIVILEGED_UID),
+                  0);
+    }
+    // Readable by the unprivileged user, writable by nobody.
+    fs::permissions(path, fs::perms(0444));
+    fs::permissions(dir, fs::perms(0555));
+
+    std::string failure = test::run_unprivileged([&]() -> std::string {
+        g_setenv("XDG_CACHE_HOME", (home_.work() / "cache").c_str(), TRUE);
+        auto saved = ui::save_document(tabs_, view, path);
+        if (saved) return "save reported success";
+        if (!modified(view)) return "document no longer modified";
+        if (editor::view_state(view).file_path != path) return "path changed";
+        if (test::read_file(path) != "kept\n") return "file changed";
+        return "";
+    });
+    fs::permissions(dir, fs::perms(0755));
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(test::read_file(path), "kept\n");
+}
+
+TEST_F(SavingTest, EditorConfigTrimsTrailingWhiteSpaceAndAddsTheFinalNewline) {
+    TESSARIN_REQUIRE_DISPLAY();
+    test::write_file(home_.work() / ".editorconfig",
+                     "root = true\n[*]\ntrim_trailing_whitespace = true\ninsert_final_newline = true\n");
+    struct Case {
+        const char* content;
+        const char* saved;
+    } cases[] = {
+        {"a \t\xC2\xA0\nb\xE3\x80\x80", "a\nb\n"},
+        {"abc", "abc\n"},
+        {"", ""},
+        {"done\n", "done\n"},
+    };
+    int n = 0;
+    for (const auto& c : cases) {
+        fs::path path = home_.work() / ("f" + std::to_string(n++) + ".txt");
+        TessarinEditorView* view = open_file(path, "");
+        ASSERT_TRUE(view);
+        editor::set_text(view, c.content);
+        ASSERT_TRUE(ui::save_view(tabs_, view, path)) << c.content;
+        EXPECT_EQ(test::read_file(path), c.saved) << c.content;
+    }
+}
