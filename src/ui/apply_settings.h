@@ -2,9 +2,13 @@
 // Turns a settings record into the state of a main window and of the editor
 // views in it, and the zoom commands that change the editor font size.
 
+#include <pango/pango.h>
+
 #include <cstdint>
 #include <string>
 #include <string_view>
+
+#include <gtk/gtk.h>
 
 #include "ui/main_window.h"
 #include "ui/tabs.h"
@@ -46,5 +50,20 @@ void apply_settings_to_window(MainWindow* window, const config::Settings& settin
 // the new font to every view of the window.
 void change_font_size(MainWindow* window, int32_t delta);
 void reset_zoom(MainWindow* window);
+
+// The focus layout: the desktop's interface font at the editor's size, word
+// wrap, no gutter, minimap or margin line, and a 70-character column centred
+// in the visible width. Turning it off restores the look the view had.
+void setup_view_appearance(TessarinEditorView* view, bool on);
+void apply_prose_layout(TessarinEditorView* view);
+// A new description (the caller frees it): the family of "gtk-font-name", or
+// "Sans", at the view's font size.
+PangoFontDescription* prose_font_description(TessarinEditorView* view);
+// The width in pixels of the 70-character sample in the prose font.
+int32_t measure_prose_width(TessarinEditorView* view, GtkWidget* text);
+// The side margin that centres a column `column_width` wide in `width`
+// pixels; never below 24.
+int32_t centered_margin(int32_t width, int32_t column_width);
+void center_text_column(TessarinEditorView* view);
 
 }  // namespace tessarin::ui
