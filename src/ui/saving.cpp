@@ -5,7 +5,10 @@
 #include <memory>
 #include <string>
 #include <utility>
+#include <variant>
 
+#include "base/log.h"
+#include "config/settings.h"
 #include "editor/codec.h"
 #include "editor/disk_state.h"
 #include "editor/editorconfig.h"
@@ -24,6 +27,8 @@ namespace fs = std::filesystem;
 using editor::view_state;
 
 namespace {
+
+auto& log = base::logger("tessarin::ui::tabs");
 
 using ViewRef = base::Ref<TessarinEditorView>;
 using TabsRef = base::Ref<TabView>;
@@ -307,6 +312,60 @@ void save_current_document(MainWindow* window) {
     } else {
         confirm_save_despite_warning(tabs, view);
     }
+}
+
+void auto_save_documents(TabView* tabs) {
+    if (!tabs) return;
+    for (const ViewRef& ref : modified_views(tabs)) {
+        TessarinEditorView* view = ref.get();
+        auto& state = view_state(view);
+        if (!state.file_path) continue;
+        if (editor::decode_warning_text(state.text_format, state.load_warning)) continue;
+        if (editor::file_changed_on_disk(view)) {
+            editor::check_file_on_disk(view);
+            continue;
+        }
+        if (state.disk_state) {
+            if (state.missing_file || std::holds_alternative<editor::DiskMissing>(
+                                          editor::check_disk_change(*state.file_path, *state.disk_state))) {
+                // A deleted file is not brought back by auto-save.
+                editor::check_file_on_disk(view);
+                continue;
+            }
+        }
+        fs::path path = *state.file_path;
+        if (auto saved = save_document(tabs, view, path); !saved) {
+            log.warn("Auto-save of {} failed: {}", path.string(), saved.error().message);
+            editor::show_banner(view,
+                                "Auto-save couldn't save this document (" + saved.error().message +
+                                    "). Your changes are still here, not saved.",
+                                {{"OK", [](TessarinEditorView* v) { editor::hide_banner(v); }}});
+        } else {
+            log.debug("Auto-saved {}", path.string());
+        }
+    }
+}
+
+void stop_auto_save_timer(MainWindow* window) {
+    auto& source = window_state(window).auto_save_source;
+    if (source != 0) g_source_remove(std::exchange(source, 0u));
+}
+
+void restart_auto_save_timer(MainWindow* window) {
+    stop_auto_save_timer(window);
+    config::Settings settings = config::load_settings();
+    if (!settings.auto_save) return;
+    guint interval = settings.auto_save_interval < 6 ? 5 : settings.auto_save_interval;
+    auto* weak = new base::WeakRef<MainWindow>(window);
+    window_state(window).auto_save_source = g_timeout_add_seconds_full(
+        G_PRIORITY_DEFAULT, interval,
+        [](gpointer data) -> gboolean {
+            auto window = static_cast<base::WeakRef<MainWindow>*>(data)->lock();
+            if (!window) return G_SOURCE_REMOVE;
+            auto_save_documents(window_state(window).tab_view.get());
+            return G_SOURCE_CONTINUE;
+        },
+        weak, [](gpointer data) { delete static_cast<base::WeakRef<MainWindow>*>(data); });
 }
 
 void save_current_document_as(MainWindow* window) {

@@ -43,4 +43,16 @@ void confirm_overwrite_changed_file(TabView* tabs, std::deque<base::Ref<Tessarin
 void save_current_document(MainWindow* window);
 void save_current_document_as(MainWindow* window);
 
+// One auto-save pass over the modified documents that have a file; never
+// brings back a file that was deleted or overwrites one changed by another
+// program. A failure leaves the document modified and shows its banner.
+void auto_save_documents(TabView* tabs);
+
+// Replaces the window's auto-save timer after reading the settings anew: every
+// auto_save_interval seconds (never less than 5) while auto_save is on. The
+// timer holds the window weakly and ends with it.
+void restart_auto_save_timer(MainWindow* window);
+// Removes the window's auto-save timer, if any.
+void stop_auto_save_timer(MainWindow* window);
+
 }  // namespace tessarin::ui

@@ -237,3 +237,123 @@ TEST_F(SavingTest, EditorConfigTrimsTrailingWhiteSpaceAndAddsTheFinalNewline) {
         EXPECT_EQ(test::read_file(path), c.saved) << c.content;
     }
 }
+
+TEST_F(SavingTest, AlteredOnDecodingAsksOnceAndCancelWritesNothing) {
+    TESSARIN_REQUIRE_DISPLAY();
+    fs::path path = home_.work() / "odd.txt";
+    TessarinEditorView* view = open_file(path, "abc\n");
+    ASSERT_TRUE(view);
+    editor::view_state(view).load_warning = editor::LoadWarning::Replaced;
+    type_at_end(view, "x");
+
+    for (int answer : {0, 1}) {
+        save();
+        GtkMessageDialog* alert = wait_for_alert();
+        ASSERT_TRUE(alert);
+        EXPECT_EQ(text_property(alert, "text"), "Save “odd.txt” anyway?");
+        EXPECT_TRUE(text_property(alert, "secondary-text")
+                        .ends_with("\n\nTo read the file differently instead, choose Document ▸ Reopen with "
+                                   "Encoding."));
+        gtk_dialog_response(GTK_DIALOG(alert), answer);
+        test::run_until([] { return open_message_dialogs().empty(); }, 2000ms);
+        test::spin_for(100ms);
+        if (answer == 0) {
+            EXPECT_EQ(test::read_file(path), "abc\n");
+        }
+    }
+    EXPECT_EQ(test::read_file(path), "abc\nx");
+    // Saved once, the question does not come back.
+    type_at_end(view, "y");
+    save();
+    test::spin_for(100ms);
+    EXPECT_TRUE(open_message_dialogs().empty());
+    EXPECT_EQ(test::read_file(path), "abc\nxy");
+}
+
+TEST_F(SavingTest, ChainSavesInOrderAndStopsAtTheFirstFailure) {
+    TESSARIN_REQUIRE_DISPLAY();
+    fs::path a = home_.work() / "a.txt";
+    fs::path b = home_.work() / "b.txt";
+    fs::path c = home_.work() / "c.txt";
+    TessarinEditorView* va = open_file(a, "a");
+    TessarinEditorView* vb = open_file(b, "b");
+    TessarinEditorView* vc = open_file(c, "c");
+    ASSERT_TRUE(va && vb && vc);
+    for (auto* v : {va, vb, vc}) type_at_end(v, "!");
+    // b's path now lies under a plain file: its save fails and c is left alone.
+    editor::view_state(vb).file_path = a / "b.txt";
+
+    std::optional<bool> result;
+    ui::confirm_overwrite_changed_file(tabs_, {base::take_ref(va), base::take_ref(vb), base::take_ref(vc)},
+                                       [&](bool ok) { result = ok; });
+    ASSERT_TRUE(test::run_until([&] { return result.has_value(); }, 2000ms));
+
+    EXPECT_FALSE(*result);
+    EXPECT_EQ(test::read_file(a), "a!");
+    EXPECT_TRUE(modified(vb));
+    EXPECT_EQ(test::read_file(c), "c");
+    EXPECT_TRUE(modified(vc));
+    ASSERT_TRUE(wait_for_alert());
+
+    result.reset();
+    ui::confirm_overwrite_changed_file(tabs_, {base::take_ref(vc)}, [&](bool ok) { result = ok; });
+    ASSERT_TRUE(test::run_until([&] { return result.has_value(); }, 2000ms));
+    EXPECT_TRUE(*result);
+    EXPECT_EQ(test::read_file(c), "c!");
+}
+
+TEST_F(SavingTest, AutoSaveSavesOnlyWhatIsSafeAndNeverRecreatesADeletedFile) {
+    TESSARIN_REQUIRE_DISPLAY();
+    fs::path plain = home_.work() / "plain.txt";
+    fs::path gone = home_.work() / "gone.txt";
+    fs::path odd = home_.work() / "odd.txt";
+    TessarinEditorView* vp = open_file(plain, "p");
+    TessarinEditorView* vg = open_file(gone, "g");
+    TessarinEditorView* vo = open_file(odd, "o");
+    ui::new_document(window_);
+    TessarinEditorView* untitled = ui::current_view(tabs_);
+    ASSERT_TRUE(vp && vg && vo && untitled && untitled != vo);
+    for (auto* v : {vp, vg, vo, untitled}) type_at_end(v, "!");
+    editor::view_state(vo).load_warning = editor::LoadWarning::Replaced;
+    fs::remove(gone);
+
+    ui::auto_save_documents(tabs_);
+
+    EXPECT_EQ(test::read_file(plain), "p!");
+    EXPECT_FALSE(modified(vp));
+    EXPECT_FALSE(fs::exists(gone));
+    EXPECT_TRUE(modified(vg));
+    EXPECT_EQ(test::read_file(odd), "o");
+    EXPECT_TRUE(modified(untitled));
+    EXPECT_TRUE(open_message_dialogs().empty());
+}
+
+TEST_F(SavingTest, FailedAutoSaveShowsTheBannerAndKeepsTheChanges) {
+    TESSARIN_REQUIRE_DISPLAY();
+    fs::path path = home_.work() / "latin.txt";
+    TessarinEditorView* view = open_file(path, "abc");
+    ASSERT_TRUE(view);
+    editor::view_state(view).text_format.encoding = editor::Encoding::Windows1252;
+    type_at_end(view, "→");
+
+    ui::auto_save_documents(tabs_);
+
+    EXPECT_TRUE(modified(view));
+    EXPECT_EQ(test::read_file(path), "abc");
+    auto& banner = *editor::view_state(view).banner;
+    EXPECT_TRUE(gtk_revealer_get_reveal_child(banner.revealer));
+    std::string text = gtk_label_get_text(banner.message);
+    EXPECT_TRUE(text.starts_with("Auto-save couldn't save this document (")) << text;
+    EXPECT_TRUE(text.ends_with("). Your changes are still here, not saved.")) << text;
+}
+
+TEST_F(SavingTest, AutoSaveTimerFollowsTheSetting) {
+    TESSARIN_REQUIRE_DISPLAY();
+    auto& source = ui::window_state(window_).auto_save_source;
+    test::write_file(home_.config_dir() / "settings.toml", "auto_save = true\nauto_save_interval = 1\n");
+    ui::restart_auto_save_timer(window_);
+    EXPECT_NE(source, 0u);
+    test::write_file(home_.config_dir() / "settings.toml", "auto_save = false\n");
+    ui::restart_auto_save_timer(window_);
+    EXPECT_EQ(source, 0u);
+}
