@@ -247,6 +247,25 @@ void reset_zoom(MainWindow* window) {
     save_and_apply_font_size(window, std::move(settings));
 }
 
+void set_new_document_language(GtkButton* button, const std::string& display_name,
+                               const std::optional<std::string>& language_id, GtkPopover* popover) {
+    config::Settings settings = config::load_settings();
+    settings.new_document_language = language_id.value_or("");
+    (void)config::save_settings(settings);
+    if (button) {
+        gtk_button_set_label(button, fmt::format("New documents start as {}", display_name).c_str());
+        gtk_widget_set_sensitive(GTK_WIDGET(button), FALSE);
+    }
+    if (popover) gtk_popover_popdown(popover);
+}
+
+void on_language_popover_closed(GtkPopover* popover, MainWindow* window) {
+    if (popover) unparent_later(popover);
+    if (!window) return;
+    if (TabView* tabs = window_state(window).tab_view.get())
+        apply_settings_to_view(tabs, config::load_settings());
+}
+
 void setup_view_appearance(TessarinEditorView* view, bool on) {
     auto& s = editor::view_state(view);
     if (s.focus_layout == on || !s.text_view) return;

@@ -5,6 +5,7 @@
 #include <pango/pango.h>
 
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -50,6 +51,16 @@ void apply_settings_to_window(MainWindow* window, const config::Settings& settin
 // the new font to every view of the window.
 void change_font_size(MainWindow* window, int32_t delta);
 void reset_zoom(MainWindow* window);
+
+// "clicked" of the language popover's "Start New Documents as {}" button:
+// stores the language id ("" for none, Plain Text) as `new_document_language`
+// (a failed save is ignored), relabels and disables the button and pops the
+// popover down.
+void set_new_document_language(GtkButton* button, const std::string& display_name,
+                               const std::optional<std::string>& language_id, GtkPopover* popover);
+// "closed" of the language popover: unparents it once idle, then applies
+// freshly read settings to the window's tab view while the window exists.
+void on_language_popover_closed(GtkPopover* popover, MainWindow* window);
 
 // The focus layout: the desktop's interface font at the editor's size, word
 // wrap, no gutter, minimap or margin line, and a 70-character column centred

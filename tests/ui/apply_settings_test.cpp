@@ -292,3 +292,27 @@ TEST_F(ApplySettingsTest, FocusLayoutRestoresTheLookAndSurvivesAppliedSettings) 
     EXPECT_EQ(gtk_text_view_get_wrap_mode(text), GTK_WRAP_WORD);
     EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(s.minimap)));
 }
+
+TEST_F(ApplySettingsTest, LanguagePopoverStoresTheNewDocumentLanguageAndAppliesOnClose) {
+    TESSARIN_REQUIRE_DISPLAY();
+    auto window = open();
+    ui::TabView* tabs = ui::window_state(window).tab_view.get();
+    ASSERT_TRUE(tabs);
+
+    auto button = base::take_ref(GTK_BUTTON(gtk_button_new_with_label("Start New Documents as Rust")));
+    ui::set_new_document_language(button.get(), "Rust", std::string("rust"), nullptr);
+    EXPECT_EQ(config::load_settings().new_document_language, "rust");
+    EXPECT_STREQ(gtk_button_get_label(button.get()), "New documents start as Rust");
+    EXPECT_FALSE(gtk_widget_get_sensitive(GTK_WIDGET(button.get())));
+
+    ui::set_new_document_language(nullptr, "Plain Text", std::nullopt, nullptr);
+    EXPECT_EQ(config::load_settings().new_document_language, "");
+
+    config::Settings stored = config::load_settings();
+    stored.show_line_numbers = false;
+    ASSERT_TRUE(config::save_settings(stored).has_value());
+    ui::on_language_popover_closed(nullptr, window);
+    EXPECT_FALSE(
+        gtk_source_view_get_show_line_numbers(editor::view_state(ui::views(tabs).front().get()).text_view));
+    EXPECT_EQ(ui::view_settings(tabs), stored);
+}
