@@ -14,6 +14,7 @@
 #include "editor/opening.h"
 #include "editor/view.h"
 #include "editor/watch.h"
+#include "ui/apply_settings.h"
 #include "ui/saving.h"
 #include "ui/tabs.h"
 
@@ -135,6 +136,15 @@ void on_reopen_with_encoding(MainWindow* window, GSimpleAction*, GVariant* param
 void on_reload_file(MainWindow* window, GSimpleAction*, GVariant*) {
     editor::on_reload_file_action(window);
 }
+void on_zoom_in(MainWindow* window, GSimpleAction*, GVariant*) {
+    change_font_size(window, +1);
+}
+void on_zoom_out(MainWindow* window, GSimpleAction*, GVariant*) {
+    change_font_size(window, -1);
+}
+void on_zoom_reset(MainWindow* window, GSimpleAction*, GVariant*) {
+    reset_zoom(window);
+}
 void on_clear_recent_files(MainWindow* window, GSimpleAction*, GVariant*) {
     editor::clear_recent_files(window);
 }
@@ -192,9 +202,9 @@ const ActionEntry CORE_ACTIONS[] = {
     plain("show-shortcuts"),
     plain("support"),
     plain("check-for-updates"),
-    plain("zoom-in"),
-    plain("zoom-out"),
-    plain("zoom-reset"),
+    plain("zoom-in", on_zoom_in),
+    plain("zoom-out", on_zoom_out),
+    plain("zoom-reset", on_zoom_reset),
     recorded("undo", on_undo),
     recorded("redo", on_redo),
     recorded("cut", on_cut),

@@ -20,6 +20,7 @@
 #include "ui/actions.h"
 #include "ui/document_hooks.h"
 #include "ui/menus.h"
+#include "ui/saving.h"
 
 struct _TessarinMainWindow {
     GtkApplicationWindow parent_instance;
@@ -429,7 +430,12 @@ MainWindow* new_main_window(GtkApplication* app, const config::Settings& setting
     }
     set_sidebar_on_right(window, settings.sidebar_on_right);
     // 7-8. Macro recording and the scripts menus come with their own work.
-    // 9. The saved hook: what follows a save comes with the saving work.
+    // 9. After a save: the recent files (scripts run on save come with the
+    // scripts work).
+    set_saved_hook(window_state(window).tab_view.get(),
+                   [weak = WeakWindow(window)](TessarinEditorView*, const std::filesystem::path& path) {
+                       if (auto w = weak.lock()) editor::add_recent_file(w.get(), path);
+                   });
     // 10. The search bar's callbacks come with the search work.
     // 11.
     add_drop_targets(window);
@@ -472,7 +478,8 @@ MainWindow* new_main_window(GtkApplication* app, const config::Settings& setting
     // 16. Restoring the session and drafts comes with the sessions work; until
     // then every window starts with one untitled document.
     new_document(window);
-    // 17. Auto-save comes with the saving work.
+    // 17.
+    restart_auto_save_timer(window);
     return window;
 }
 

@@ -9,7 +9,7 @@ namespace tessarin::test {
 void AppTest::SetUp() {
     TESSARIN_REQUIRE_DISPLAY();
     static std::atomic<int> counter{0};
-    std::string id = "com.brenmoralgroup.tessarin.test" + std::to_string(getpid()) + "n" + std::to_string(++counter);
+    std::string id = "com.brenmoralgroup.tessarin.fixture" + std::to_string(getpid()) + "n" + std::to_string(++counter);
     app_ = base::adopt_ref(app::new_app(id.c_str(), G_APPLICATION_NON_UNIQUE));
     ASSERT_TRUE(g_application_register(G_APPLICATION(app_.get()), nullptr, nullptr));
 }
