@@ -2,6 +2,7 @@
 
 #include <gtksourceview/gtksource.h>
 
+#include "config/settings.h"
 #include "editor/editorconfig.h"
 #include "editor/view.h"
 
@@ -163,6 +164,17 @@ void apply_indentation(TessarinEditorView* view) {
     }
     // Copied: the hook may replace itself.
     if (auto hook = s.on_document_settings_changed) hook();
+}
+
+void apply_indentation_settings(TessarinEditorView* view, const config::Settings& settings) {
+    EditorViewState& s = view_state(view);
+    s.show_right_margin = settings.show_right_margin;
+    s.right_margin_position = settings.right_margin_position;
+    s.tab_width = settings.tab_width;
+    s.use_spaces = settings.use_spaces;
+    s.detect_indentation = settings.detect_indentation;
+    s.use_editorconfig = settings.use_editorconfig;
+    apply_indentation(view);
 }
 
 }  // namespace tessarin::editor

@@ -31,6 +31,10 @@ std::optional<DetectedIndent> detect_indentation(std::string_view text);
 
 typedef struct _TessarinEditorView TessarinEditorView;
 
+namespace tessarin::config {
+struct Settings;
+}
+
 namespace tessarin::editor {
 
 // A view's effective indentation and right margin, worked out from its
@@ -50,5 +54,9 @@ EffectiveIndentation effective_indentation(TessarinEditorView* view);
 // Applies the effective indentation to the view's text widget, then calls
 // its document-settings-changed hook.
 void apply_indentation(TessarinEditorView* view);
+
+// Takes the view's indentation and margin inputs from the settings, then
+// applies the effective indentation.
+void apply_indentation_settings(TessarinEditorView* view, const config::Settings& settings);
 
 }  // namespace tessarin::editor

@@ -440,8 +440,7 @@ base::Status set_loaded_text(TessarinEditorView* view, std::string_view text) {
 void after_load(TessarinEditorView* view, const fs::path& path, const DecodedText& decoded,
                 const DiskState& state) {
     auto& s = view_state(view);
-    if (s.text_view)
-        gtk_text_buffer_set_modified(gtk_text_view_get_buffer(GTK_TEXT_VIEW(s.text_view)), FALSE);
+    set_modified(view, false);
     s.file_path = path;
     s.text_format = decoded.format;
     s.load_warning = decoded.warning;

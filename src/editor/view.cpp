@@ -430,13 +430,7 @@ TessarinEditorView* new_editor_view(const config::Settings& settings) {
         refresh_git_marks(*git, s.file_path.has_value());
     }
 
-    s.show_right_margin = settings.show_right_margin;
-    s.right_margin_position = settings.right_margin_position;
-    s.tab_width = settings.tab_width;
-    s.use_spaces = settings.use_spaces;
-    s.detect_indentation = settings.detect_indentation;
-    s.use_editorconfig = settings.use_editorconfig;
-    apply_indentation(view);
+    apply_indentation_settings(view, settings);
     // Vim mode is applied here once its work lands.
 
     return view;

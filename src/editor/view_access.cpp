@@ -12,11 +12,6 @@ GtkTextView* text_view_of(TessarinEditorView* view) {
     return text ? GTK_TEXT_VIEW(text) : nullptr;
 }
 
-GtkTextBuffer* buffer_of(TessarinEditorView* view) {
-    GtkTextView* text = text_view_of(view);
-    return text ? gtk_text_view_get_buffer(text) : nullptr;
-}
-
 std::string take_text(char* text) {
     std::string out = text ? text : "";
     g_free(text);
@@ -57,12 +52,12 @@ std::optional<std::string> language_id(TessarinEditorView* view) {
 }
 
 std::string document_text(TessarinEditorView* view) {
-    GtkTextBuffer* buffer = buffer_of(view);
+    GtkTextBuffer* buffer = text_buffer(view);
     return buffer ? whole_text(buffer) : std::string();
 }
 
 std::pair<uint32_t, uint32_t> cursor_line_column(TessarinEditorView* view) {
-    GtkTextBuffer* buffer = buffer_of(view);
+    GtkTextBuffer* buffer = text_buffer(view);
     if (!buffer) return {1, 1};
     GtkTextIter iter;
     gtk_text_buffer_get_iter_at_offset(buffer, &iter, cursor_offset(buffer));
@@ -82,7 +77,7 @@ void set_language(TessarinEditorView* view, std::string_view id) {
 }
 
 void place_cursor_at_line(TessarinEditorView* view, int32_t line) {
-    GtkTextBuffer* buffer = buffer_of(view);
+    GtkTextBuffer* buffer = text_buffer(view);
     if (!buffer) return;
     GtkTextIter iter;
     gtk_text_buffer_get_iter_at_line(buffer, &iter, clamp_line(buffer, line));
@@ -129,7 +124,7 @@ void go_to_line_column(TessarinEditorView* view, int32_t line, std::optional<uin
 
 std::optional<GtkTextIter> iter_at_position(TessarinEditorView* view, int32_t line, uint32_t column,
                                             lsp::PositionEncoding encoding) {
-    GtkTextBuffer* buffer = buffer_of(view);
+    GtkTextBuffer* buffer = text_buffer(view);
     // Protocol lines are never negative; such a line names no place.
     if (!buffer || line < 0) return std::nullopt;
     GtkTextIter iter;
@@ -143,13 +138,13 @@ std::optional<GtkTextIter> iter_at_position(TessarinEditorView* view, int32_t li
 }
 
 base::Ref<GtkSourceBuffer> source_buffer(TessarinEditorView* view) {
-    GtkTextBuffer* buffer = buffer_of(view);
+    GtkTextBuffer* buffer = text_buffer(view);
     if (!buffer || !GTK_SOURCE_IS_BUFFER(buffer)) return {};
     return base::take_ref(GTK_SOURCE_BUFFER(buffer));
 }
 
 std::optional<GtkTextIter> cursor_iter(TessarinEditorView* view) {
-    GtkTextBuffer* buffer = buffer_of(view);
+    GtkTextBuffer* buffer = text_buffer(view);
     if (!buffer) return std::nullopt;
     GtkTextIter iter;
     gtk_text_buffer_get_iter_at_mark(buffer, &iter, gtk_text_buffer_get_insert(buffer));
@@ -157,7 +152,7 @@ std::optional<GtkTextIter> cursor_iter(TessarinEditorView* view) {
 }
 
 void set_text(TessarinEditorView* view, std::string_view text) {
-    GtkTextBuffer* buffer = buffer_of(view);
+    GtkTextBuffer* buffer = text_buffer(view);
     if (!buffer) return;
     // gtk_text_buffer_set_text would drop the undo history; a document's
     // earlier text must stay one undo away.
@@ -175,7 +170,7 @@ IndentSettings indent_settings(TessarinEditorView* view) {
 }
 
 void insert_at_cursor(TessarinEditorView* view, std::string_view text) {
-    GtkTextBuffer* buffer = buffer_of(view);
+    GtkTextBuffer* buffer = text_buffer(view);
     if (!buffer) return;
     gtk_text_buffer_begin_user_action(buffer);
     GtkTextIter iter;
@@ -185,12 +180,12 @@ void insert_at_cursor(TessarinEditorView* view, std::string_view text) {
 }
 
 std::string view_line_text(TessarinEditorView* view, int32_t line) {
-    GtkTextBuffer* buffer = buffer_of(view);
+    GtkTextBuffer* buffer = text_buffer(view);
     return buffer ? line_text(buffer, line) : std::string();
 }
 
 std::string selected_or_all_text(TessarinEditorView* view) {
-    GtkTextBuffer* buffer = buffer_of(view);
+    GtkTextBuffer* buffer = text_buffer(view);
     if (!buffer) return {};
     GtkTextIter start, end;
     if (gtk_text_buffer_get_selection_bounds(buffer, &start, &end)) {
@@ -200,7 +195,7 @@ std::string selected_or_all_text(TessarinEditorView* view) {
 }
 
 uint32_t selected_line_count(TessarinEditorView* view) {
-    GtkTextBuffer* buffer = buffer_of(view);
+    GtkTextBuffer* buffer = text_buffer(view);
     if (!buffer) return 0;
     GtkTextIter start, end;
     if (!gtk_text_buffer_get_selection_bounds(buffer, &start, &end)) return 0;
@@ -248,6 +243,20 @@ bool cursor_is_visible(GtkTextView* text_view) {
 
 bool spans_lines(const GtkTextIter* start, const GtkTextIter* end) {
     return gtk_text_iter_get_line(start) != gtk_text_iter_get_line(end);
+}
+
+GtkTextBuffer* text_buffer(TessarinEditorView* view) {
+    GtkTextView* text = text_view_of(view);
+    return text ? gtk_text_view_get_buffer(text) : nullptr;
+}
+
+bool is_modified(TessarinEditorView* view) {
+    GtkTextBuffer* buffer = text_buffer(view);
+    return buffer && gtk_text_buffer_get_modified(buffer);
+}
+
+void set_modified(TessarinEditorView* view, bool modified) {
+    if (GtkTextBuffer* buffer = text_buffer(view)) gtk_text_buffer_set_modified(buffer, modified);
 }
 
 }  // namespace tessarin::editor

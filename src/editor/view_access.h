@@ -44,6 +44,13 @@ std::optional<GtkTextIter> iter_at_position(TessarinEditorView* view, int32_t li
 // The view's buffer when it is a GtkSourceBuffer.
 base::Ref<GtkSourceBuffer> source_buffer(TessarinEditorView* view);
 
+// The view's text buffer; null once the view is disposed.
+GtkTextBuffer* text_buffer(TessarinEditorView* view);
+
+// The buffer's modified flag (false without a buffer), and setting it.
+bool is_modified(TessarinEditorView* view);
+void set_modified(TessarinEditorView* view, bool modified);
+
 // An iterator at the cursor.
 std::optional<GtkTextIter> cursor_iter(TessarinEditorView* view);
 

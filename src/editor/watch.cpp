@@ -32,20 +32,6 @@ auto& log() {
     return l;
 }
 
-GtkTextBuffer* buffer_of(TessarinEditorView* view) {
-    auto& s = view_state(view);
-    return s.text_view ? gtk_text_view_get_buffer(GTK_TEXT_VIEW(s.text_view)) : nullptr;
-}
-
-bool is_modified(TessarinEditorView* view) {
-    GtkTextBuffer* buffer = buffer_of(view);
-    return buffer && gtk_text_buffer_get_modified(buffer);
-}
-
-void set_modified(TessarinEditorView* view, bool modified) {
-    if (GtkTextBuffer* buffer = buffer_of(view)) gtk_text_buffer_set_modified(buffer, modified);
-}
-
 void on_file_monitor_changed(TessarinEditorView* view) {
     auto& s = view_state(view);
     if (s.monitor_timer != 0) g_source_remove(s.monitor_timer);
@@ -74,7 +60,7 @@ using LineMarks = std::vector<std::pair<int, base::Ref<GtkSourceMark>>>;
 // the first stays and the others are deleted from the buffer.
 LineMarks gather_bookmarks(TessarinEditorView* view) {
     LineMarks kept;
-    GtkTextBuffer* buffer = buffer_of(view);
+    GtkTextBuffer* buffer = text_buffer(view);
     if (!buffer) return kept;
     LineMarks all;
     for (auto& mark : view_state(view).bookmarks) {
@@ -98,7 +84,7 @@ LineMarks gather_bookmarks(TessarinEditorView* view) {
 // Puts each kept mark at the start of its old line (the last line when the
 // text is shorter now) and makes them the view's bookmarks.
 void restore_bookmarks(TessarinEditorView* view, LineMarks kept) {
-    GtkTextBuffer* buffer = buffer_of(view);
+    GtkTextBuffer* buffer = text_buffer(view);
     if (!buffer) return;
     const int last = gtk_text_buffer_get_line_count(buffer) - 1;
     std::vector<base::Ref<GtkSourceMark>> marks;
@@ -273,7 +259,7 @@ tl::expected<void, DecodeError> replace_text_keeping_position(TessarinEditorView
 }
 
 void replace_buffer_text(TessarinEditorView* view, std::string_view text) {
-    GtkTextBuffer* buffer = buffer_of(view);
+    GtkTextBuffer* buffer = text_buffer(view);
     if (!buffer) return;
     gtk_text_buffer_begin_user_action(buffer);
     GtkTextIter start, end;

@@ -13,6 +13,7 @@
 #include "config/shortcuts.h"
 #include "editor/opening.h"
 #include "editor/view.h"
+#include "editor/view_access.h"
 #include "editor/watch.h"
 #include "ui/apply_settings.h"
 #include "ui/saving.h"
@@ -73,10 +74,7 @@ void on_prev_tab(MainWindow* window, GSimpleAction*, GVariant*) {
 // whichever widget has the focus. Extra carets cannot be made yet; their
 // paths come with the multiple-cursor work.
 GtkTextBuffer* current_buffer(MainWindow* window) {
-    TessarinEditorView* view = current_view(window);
-    if (!view) return nullptr;
-    GtkSourceView* text = editor::view_state(view).text_view;
-    return text ? gtk_text_view_get_buffer(GTK_TEXT_VIEW(text)) : nullptr;
+    return editor::text_buffer(current_view(window));
 }
 
 GdkClipboard* current_clipboard(MainWindow* window) {

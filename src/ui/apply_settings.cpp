@@ -146,13 +146,7 @@ void apply_settings_to_one_view(TessarinEditorView* view, const config::Settings
     if (s.minimap) gtk_widget_set_visible(GTK_WIDGET(s.minimap), settings.show_minimap);
     editor::set_word_completion(view, settings.word_completion);
 
-    s.show_right_margin = settings.show_right_margin;
-    s.right_margin_position = settings.right_margin_position;
-    s.tab_width = settings.tab_width;
-    s.use_spaces = settings.use_spaces;
-    s.detect_indentation = settings.detect_indentation;
-    s.use_editorconfig = settings.use_editorconfig;
-    editor::apply_indentation(view);
+    editor::apply_indentation_settings(view, settings);
 
     apply_font_css(view, settings);
     setup_view_appearance(view, focus);

@@ -87,12 +87,6 @@ void record_path(TabViewState& s, GtkWidget* page, const fs::path& path) {
     s.paths.emplace_back(page, path);
 }
 
-bool is_modified(TessarinEditorView* view) {
-    GtkSourceView* text_view = editor::view_state(view).text_view;
-    if (!text_view) return false;
-    return gtk_text_buffer_get_modified(gtk_text_view_get_buffer(GTK_TEXT_VIEW(text_view)));
-}
-
 // An editor view's keyboard focus belongs in its text; other pages take it
 // wherever they put it.
 void focus_page(GtkWidget* page) {
@@ -302,7 +296,7 @@ std::vector<Ref<TessarinEditorView>> views(TabView* tabs) {
 std::vector<Ref<TessarinEditorView>> modified_views(TabView* tabs) {
     std::vector<Ref<TessarinEditorView>> out;
     for (const auto& view : state_of(tabs).views)
-        if (is_modified(view.get())) out.push_back(view);
+        if (editor::is_modified(view.get())) out.push_back(view);
     return out;
 }
 
@@ -342,7 +336,7 @@ TessarinEditorView* replaceable_blank_view(TabView* tabs) {
     TabViewState& s = state_of(tabs);
     if (s.views.size() != 1) return nullptr;
     TessarinEditorView* view = s.views.front().get();
-    if (recorded_path(s, GTK_WIDGET(view)) || is_modified(view)) return nullptr;
+    if (recorded_path(s, GTK_WIDGET(view)) || editor::is_modified(view)) return nullptr;
     return editor::document_text(view).empty() ? view : nullptr;
 }
 
@@ -445,7 +439,7 @@ void close_current_tab(TabView* tabs) {
 void close_view(TabView* tabs, GtkWidget* page) {
     if (!tabs || !page) return;
     TessarinEditorView* view = as_editor_view(page);
-    if (!view || !is_modified(view)) {
+    if (!view || !editor::is_modified(view)) {
         remove_view(tabs, page);
         return;
     }

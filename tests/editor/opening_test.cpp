@@ -55,10 +55,6 @@ protected:
     ui::TabView* tabs_ = nullptr;
 };
 
-GtkTextBuffer* buffer_of(TessarinEditorView* view) {
-    return gtk_text_view_get_buffer(GTK_TEXT_VIEW(editor::view_state(view).text_view));
-}
-
 bool banner_shown(TessarinEditorView* view) {
     return gtk_revealer_get_reveal_child(editor::view_state(view).banner->revealer);
 }
@@ -89,8 +85,8 @@ TEST_F(OpeningTest, LocalFileReplacesTheUntouchedUntitledTabAndRecordsEverything
     auto& s = editor::view_state(view);
     EXPECT_EQ(s.file_path, path);
     EXPECT_EQ(editor::document_text(view), "int main() {\n    return 0;\n}\n");
-    EXPECT_FALSE(gtk_text_buffer_get_modified(buffer_of(view)));
-    EXPECT_FALSE(gtk_text_buffer_get_can_undo(buffer_of(view)));
+    EXPECT_FALSE(gtk_text_buffer_get_modified(editor::text_buffer(view)));
+    EXPECT_FALSE(gtk_text_buffer_get_can_undo(editor::text_buffer(view)));
     EXPECT_EQ(editor::cursor_line_column(view), std::make_pair(1u, 1u));
     ASSERT_TRUE(s.disk_state);
     EXPECT_EQ(s.disk_state->hash, editor::content_hash(test::read_file(path)));

@@ -19,15 +19,11 @@ base::Ref<TessarinEditorView> make_view(const char* text = "") {
     return base::adopt_ref(view);
 }
 
-GtkTextBuffer* buffer_of(TessarinEditorView* view) {
-    return gtk_text_view_get_buffer(GTK_TEXT_VIEW(editor::view_state(view).text_view));
-}
-
 void select(TessarinEditorView* view, int from, int to) {
     GtkTextIter a, b;
-    gtk_text_buffer_get_iter_at_offset(buffer_of(view), &a, from);
-    gtk_text_buffer_get_iter_at_offset(buffer_of(view), &b, to);
-    gtk_text_buffer_select_range(buffer_of(view), &a, &b);
+    gtk_text_buffer_get_iter_at_offset(editor::text_buffer(view), &a, from);
+    gtk_text_buffer_get_iter_at_offset(editor::text_buffer(view), &b, to);
+    gtk_text_buffer_select_range(editor::text_buffer(view), &a, &b);
 }
 
 int cursor_offset(TessarinEditorView* view) {
@@ -50,7 +46,7 @@ TEST_F(ViewAccess, GoToLineClampsToTheFirstAndLastLine) {
         select(view.get(), 1, 2);
         editor::go_to_line(view.get(), line);
         EXPECT_EQ(cursor_line_column(view.get()), std::make_pair(expected, 1u)) << line;
-        EXPECT_FALSE(gtk_text_buffer_get_has_selection(buffer_of(view.get()))) << line;
+        EXPECT_FALSE(gtk_text_buffer_get_has_selection(editor::text_buffer(view.get()))) << line;
     }
     editor::place_cursor_at_line(view.get(), 100);
     EXPECT_EQ(cursor_line_column(view.get()), std::make_pair(4u, 1u));
@@ -92,8 +88,8 @@ TEST_F(ViewAccess, CursorColumnCountsATabAsOneCharacter) {
     TESSARIN_REQUIRE_DISPLAY();
     auto view = make_view("x\n\tvalue");
     GtkTextIter iter;
-    gtk_text_buffer_get_iter_at_line_offset(buffer_of(view.get()), &iter, 1, 1);
-    gtk_text_buffer_place_cursor(buffer_of(view.get()), &iter);
+    gtk_text_buffer_get_iter_at_line_offset(editor::text_buffer(view.get()), &iter, 1, 1);
+    gtk_text_buffer_place_cursor(editor::text_buffer(view.get()), &iter);
     EXPECT_EQ(cursor_line_column(view.get()), std::make_pair(2u, 2u));
 }
 
@@ -161,7 +157,7 @@ TEST_F(ViewAccess, SelectedLineCountCountsALineTheSelectionEndsAt) {
 TEST_F(ViewAccess, LineTextHandlesTheLastAndMissingLines) {
     TESSARIN_REQUIRE_DISPLAY();
     auto view = make_view("alpha\r\nbeta\ngamma");
-    GtkTextBuffer* buffer = buffer_of(view.get());
+    GtkTextBuffer* buffer = editor::text_buffer(view.get());
     EXPECT_EQ(editor::line_text(buffer, 0), "alpha");
     EXPECT_EQ(editor::line_text(buffer, 2), "gamma");
     EXPECT_EQ(editor::line_text(buffer, 3), "");
@@ -172,7 +168,7 @@ TEST_F(ViewAccess, LineTextHandlesTheLastAndMissingLines) {
 TEST_F(ViewAccess, HiddenTextIsPartOfTheDocument) {
     TESSARIN_REQUIRE_DISPLAY();
     auto view = make_view("shown hidden");
-    GtkTextBuffer* buffer = buffer_of(view.get());
+    GtkTextBuffer* buffer = editor::text_buffer(view.get());
     GtkTextTag* tag = gtk_text_buffer_create_tag(buffer, nullptr, "invisible", TRUE, nullptr);
     GtkTextIter a, b;
     gtk_text_buffer_get_iter_at_offset(buffer, &a, 6);
@@ -200,7 +196,7 @@ TEST_F(ViewAccess, SetLanguageKeepsTheOldOneForAnUnknownId) {
 TEST_F(ViewAccess, ReplacementsAreOneUndoStep) {
     TESSARIN_REQUIRE_DISPLAY();
     auto view = make_view("keep this text");
-    GtkTextBuffer* buffer = buffer_of(view.get());
+    GtkTextBuffer* buffer = editor::text_buffer(view.get());
     GtkTextIter a, b;
     gtk_text_buffer_get_iter_at_offset(buffer, &a, 5);
     gtk_text_buffer_get_iter_at_offset(buffer, &b, 9);
@@ -224,7 +220,7 @@ TEST_F(ViewAccess, InsertAtCursorKeepsTheSelectedText) {
     select(view.get(), 1, 4);  // the cursor at 1, the selection to 4
     editor::insert_at_cursor(view.get(), "XY");
     EXPECT_EQ(editor::document_text(view.get()), "aXYbcdef");
-    gtk_text_buffer_undo(buffer_of(view.get()));
+    gtk_text_buffer_undo(editor::text_buffer(view.get()));
     EXPECT_EQ(editor::document_text(view.get()), "abcdef");
     EXPECT_GE(cursor_offset(view.get()), 0);
 }

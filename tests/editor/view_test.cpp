@@ -22,10 +22,6 @@ base::Ref<TessarinEditorView> make_view(const config::Settings& settings = confi
     return base::adopt_ref(view);
 }
 
-GtkTextBuffer* buffer_of(TessarinEditorView* view) {
-    return gtk_text_view_get_buffer(GTK_TEXT_VIEW(editor::view_state(view).text_view));
-}
-
 std::vector<std::string> button_labels(TessarinEditorView* view) {
     std::vector<std::string> labels;
     GtkWidget* box = GTK_WIDGET(editor::view_state(view).banner->buttons);
@@ -77,7 +73,7 @@ TEST_F(EditorView, SettingsShapeTheTextWidget) {
     auto plain = make_view(settings);
     auto& s = editor::view_state(plain.get());
     EXPECT_FALSE(
-        gtk_source_buffer_get_highlight_matching_brackets(GTK_SOURCE_BUFFER(buffer_of(plain.get()))));
+        gtk_source_buffer_get_highlight_matching_brackets(GTK_SOURCE_BUFFER(editor::text_buffer(plain.get()))));
     EXPECT_FALSE(gtk_source_space_drawer_get_enable_matrix(gtk_source_view_get_space_drawer(s.text_view)));
     EXPECT_EQ(gtk_text_view_get_wrap_mode(GTK_TEXT_VIEW(s.text_view)), GTK_WRAP_WORD);
     EXPECT_FALSE(gtk_source_view_get_show_line_numbers(s.text_view));
@@ -89,7 +85,7 @@ TEST_F(EditorView, SettingsShapeTheTextWidget) {
     auto marked = make_view(settings);
     auto* drawer = gtk_source_view_get_space_drawer(editor::view_state(marked.get()).text_view);
     EXPECT_TRUE(
-        gtk_source_buffer_get_highlight_matching_brackets(GTK_SOURCE_BUFFER(buffer_of(marked.get()))));
+        gtk_source_buffer_get_highlight_matching_brackets(GTK_SOURCE_BUFFER(editor::text_buffer(marked.get()))));
     EXPECT_TRUE(gtk_source_space_drawer_get_enable_matrix(drawer));
     EXPECT_TRUE(
         gtk_source_space_drawer_get_types_for_locations(drawer, GTK_SOURCE_SPACE_LOCATION_INSIDE_TEXT) &
@@ -115,13 +111,13 @@ TEST_F(EditorView, UnknownColorSchemeKeepsTheDefault) {
     settings.color_scheme = "no-such-scheme";
     auto view = make_view(settings);
     auto fresh = base::adopt_ref(gtk_source_buffer_new(nullptr));
-    EXPECT_EQ(gtk_source_buffer_get_style_scheme(GTK_SOURCE_BUFFER(buffer_of(view.get()))),
+    EXPECT_EQ(gtk_source_buffer_get_style_scheme(GTK_SOURCE_BUFFER(editor::text_buffer(view.get()))),
               gtk_source_buffer_get_style_scheme(fresh.get()));
 
     settings.color_scheme = "Adwaita-dark";
     auto dark = make_view(settings);
     GtkSourceStyleScheme* scheme =
-        gtk_source_buffer_get_style_scheme(GTK_SOURCE_BUFFER(buffer_of(dark.get())));
+        gtk_source_buffer_get_style_scheme(GTK_SOURCE_BUFFER(editor::text_buffer(dark.get())));
     ASSERT_NE(scheme, nullptr);
     EXPECT_STREQ(gtk_source_style_scheme_get_id(scheme), "Adwaita-dark");
 }
@@ -137,21 +133,21 @@ TEST_F(EditorView, TypingOneCharacterCountsOneChangeAndCallsTheHookOnce) {
     s.on_modified_changed = [&](bool m) { modified.push_back(m); };
     s.on_cursor_moved = [&](uint32_t l, uint32_t c) { moves.emplace_back(l, c); };
 
-    gtk_text_buffer_insert_at_cursor(buffer_of(view.get()), "a", -1);
+    gtk_text_buffer_insert_at_cursor(editor::text_buffer(view.get()), "a", -1);
     EXPECT_EQ(s.change_count, 1u);
     EXPECT_EQ(changed, 1);
     EXPECT_EQ(modified, std::vector<bool>{true});
     ASSERT_FALSE(moves.empty());
     EXPECT_EQ(moves.back(), std::make_pair(1u, 2u));
 
-    gtk_text_buffer_set_modified(buffer_of(view.get()), FALSE);
+    gtk_text_buffer_set_modified(editor::text_buffer(view.get()), FALSE);
     EXPECT_EQ(modified, (std::vector<bool>{true, false}));
 }
 
 TEST_F(EditorView, WithoutHooksChangesCallNothing) {
     TESSARIN_REQUIRE_DISPLAY();
     auto view = make_view();
-    gtk_text_buffer_insert_at_cursor(buffer_of(view.get()), "abc", -1);
+    gtk_text_buffer_insert_at_cursor(editor::text_buffer(view.get()), "abc", -1);
     EXPECT_EQ(editor::view_state(view.get()).change_count, 1u);
 }
 
@@ -167,8 +163,8 @@ TEST_F(EditorView, AHookMayReplaceItselfWhileItRuns) {
         EXPECT_EQ(big->size(), 1000u);
     };
     big.reset();
-    gtk_text_buffer_insert_at_cursor(buffer_of(view.get()), "a", -1);
-    gtk_text_buffer_insert_at_cursor(buffer_of(view.get()), "b", -1);
+    gtk_text_buffer_insert_at_cursor(editor::text_buffer(view.get()), "a", -1);
+    gtk_text_buffer_insert_at_cursor(editor::text_buffer(view.get()), "b", -1);
     EXPECT_EQ(second, 1);
 }
 
@@ -260,9 +256,9 @@ TEST_F(EditorView, BecomingUnmodifiedDeletesTheDraft) {
     const auto draft = editor::draft_path("1-2-3");
     EXPECT_EQ(draft, home_.config_dir() / "drafts" / "1-2-3.json");
     test::write_file(draft, "{}");
-    gtk_text_buffer_insert_at_cursor(buffer_of(view.get()), "a", -1);
+    gtk_text_buffer_insert_at_cursor(editor::text_buffer(view.get()), "a", -1);
     EXPECT_TRUE(std::filesystem::exists(draft));
-    gtk_text_buffer_set_modified(buffer_of(view.get()), FALSE);
+    gtk_text_buffer_set_modified(editor::text_buffer(view.get()), FALSE);
     EXPECT_FALSE(std::filesystem::exists(draft));
     EXPECT_FALSE(s.draft_id);
 }
@@ -273,7 +269,7 @@ TEST_F(EditorView, DisposingAModifiedViewDeletesItsDraftAndFinalizesIt) {
     editor::view_state(view.get()).draft_id = "9-9-9";
     const auto draft = editor::draft_path("9-9-9");
     test::write_file(draft, "{}");
-    gtk_text_buffer_insert_at_cursor(buffer_of(view.get()), "unsaved", -1);
+    gtk_text_buffer_insert_at_cursor(editor::text_buffer(view.get()), "unsaved", -1);
     bool finalized = false;
     g_object_weak_ref(
         G_OBJECT(view.get()), [](gpointer data, GObject*) { *static_cast<bool*>(data) = true; }, &finalized);
@@ -285,7 +281,7 @@ TEST_F(EditorView, DisposingAModifiedViewDeletesItsDraftAndFinalizesIt) {
 TEST_F(EditorView, TextMenuActionsForwardToTheTextWidget) {
     TESSARIN_REQUIRE_DISPLAY();
     auto view = make_view();
-    GtkTextBuffer* buffer = buffer_of(view.get());
+    GtkTextBuffer* buffer = editor::text_buffer(view.get());
     gtk_text_buffer_set_text(buffer, "hello world", -1);
     GtkWidget* text = GTK_WIDGET(editor::view_state(view.get()).text_view);
     ASSERT_TRUE(gtk_widget_activate_action(text, "textmenu.select-all", nullptr));
@@ -311,7 +307,7 @@ TEST_F(EditorView, MarkCategoriesAndTagsAreRegistered) {
         EXPECT_NE(gtk_source_view_get_mark_attributes(text, name, &got), nullptr) << name;
         EXPECT_EQ(got, priority) << name;
     }
-    GtkTextTagTable* tags = gtk_text_buffer_get_tag_table(buffer_of(view.get()));
+    GtkTextTagTable* tags = gtk_text_buffer_get_tag_table(editor::text_buffer(view.get()));
     for (const char* name : {"lsp-error", "lsp-warning", "lsp-info", "misspelled"}) {
         EXPECT_NE(gtk_text_tag_table_lookup(tags, name), nullptr) << name;
     }

@@ -28,20 +28,6 @@ using test::string_property;
 
 namespace {
 
-GtkTextBuffer* buffer_of(TessarinEditorView* view) {
-    return gtk_text_view_get_buffer(GTK_TEXT_VIEW(editor::view_state(view).text_view));
-}
-
-bool modified(TessarinEditorView* view) {
-    return gtk_text_buffer_get_modified(buffer_of(view));
-}
-
-void type_at_end(TessarinEditorView* view, const char* text) {
-    GtkTextIter end;
-    gtk_text_buffer_get_end_iter(buffer_of(view), &end);
-    gtk_text_buffer_insert(buffer_of(view), &end, text, -1);
-}
-
 bool banner_shown(TessarinEditorView* view) {
     return gtk_revealer_get_reveal_child(editor::view_state(view).banner->revealer);
 }
@@ -120,7 +106,7 @@ TEST_F(WatchTest, BurstOfOutsideWritesGivesOneReloadKeepingLineAndBookmarks) {
     std::vector<int> mark_lines = {3, 1, 1};
     for (int line : mark_lines) {
         GtkTextIter at;
-        gtk_text_buffer_get_iter_at_line(buffer_of(view), &at, line);
+        gtk_text_buffer_get_iter_at_line(editor::text_buffer(view), &at, line);
         editor::view_state(view).bookmarks.push_back(
             base::take_ref(gtk_source_buffer_create_source_mark(source.get(), nullptr, "bookmark", &at)));
     }
@@ -132,7 +118,7 @@ TEST_F(WatchTest, BurstOfOutsideWritesGivesOneReloadKeepingLineAndBookmarks) {
     ASSERT_TRUE(test::run_until([&] { return editor::document_text(view) == "new 4\nb\nc\n"; }));
     test::spin_for(400ms);
     EXPECT_EQ(loads_, 1);
-    EXPECT_FALSE(modified(view));
+    EXPECT_FALSE(editor::is_modified(view));
     EXPECT_EQ(editor::cursor_line_column(view).first, 3u);
     EXPECT_EQ(editor::view_state(view).disk_state->hash, editor::content_hash(test::read_file(path_)));
 
@@ -140,20 +126,20 @@ TEST_F(WatchTest, BurstOfOutsideWritesGivesOneReloadKeepingLineAndBookmarks) {
     std::vector<int> lines;
     for (auto& mark : editor::view_state(view).bookmarks) {
         GtkTextIter at;
-        gtk_text_buffer_get_iter_at_mark(buffer_of(view), &at, GTK_TEXT_MARK(mark.get()));
+        gtk_text_buffer_get_iter_at_mark(editor::text_buffer(view), &at, GTK_TEXT_MARK(mark.get()));
         lines.push_back(gtk_text_iter_get_line(&at));
     }
     EXPECT_EQ(lines, (std::vector<int>{1, 3}));
 
     // The reload is one undo step.
-    ASSERT_TRUE(gtk_text_buffer_get_can_undo(buffer_of(view)));
-    gtk_text_buffer_undo(buffer_of(view));
+    ASSERT_TRUE(gtk_text_buffer_get_can_undo(editor::text_buffer(view)));
+    gtk_text_buffer_undo(editor::text_buffer(view));
     EXPECT_EQ(editor::document_text(view), "one\ntwo\nthree\nfour\n");
 }
 
 TEST_F(WatchTest, ChangedWhileModifiedOffersReloadAndKeepMine) {
     TessarinEditorView* view = open("a.txt", "disk\n");
-    type_at_end(view, "mine\n");
+    test::type_at_end(view, "mine\n");
     test::write_file(path_, "theirs\n");
     ASSERT_TRUE(test::run_until([&] { return banner_shown(view); }));
     EXPECT_EQ(
@@ -167,15 +153,15 @@ TEST_F(WatchTest, ChangedWhileModifiedOffersReloadAndKeepMine) {
     EXPECT_FALSE(banner_shown(view));
     editor::check_file_on_disk(view);
     EXPECT_FALSE(banner_shown(view));
-    EXPECT_TRUE(modified(view));
+    EXPECT_TRUE(editor::is_modified(view));
 
     test::write_file(path_, "theirs again\n");
     ASSERT_TRUE(test::run_until([&] { return banner_shown(view); }));
     click(banner_button(view, "Reload"));
     EXPECT_EQ(editor::document_text(view), "theirs again\n");
-    EXPECT_FALSE(modified(view));
+    EXPECT_FALSE(editor::is_modified(view));
     EXPECT_FALSE(banner_shown(view));
-    gtk_text_buffer_undo(buffer_of(view));
+    gtk_text_buffer_undo(editor::text_buffer(view));
     EXPECT_EQ(editor::document_text(view), "disk\nmine\n");
 }
 
@@ -185,21 +171,21 @@ TEST_F(WatchTest, DeletedFileMarksTheDocumentAndItsReturnCleansIt) {
     ASSERT_TRUE(test::run_until([&] { return banner_shown(view); }));
     EXPECT_EQ(banner_text(view),
               "\u201ca.txt\u201d was deleted or moved by another program. Save to keep this document.");
-    EXPECT_TRUE(modified(view));
+    EXPECT_TRUE(editor::is_modified(view));
     EXPECT_TRUE(editor::view_state(view).missing_file);
 
     test::write_file(path_, "kept\n");
     ASSERT_TRUE(test::run_until([&] { return !banner_shown(view); }));
-    EXPECT_FALSE(modified(view));
+    EXPECT_FALSE(editor::is_modified(view));
     EXPECT_FALSE(editor::view_state(view).missing_file);
 
     // Typing while the file is away keeps the document modified.
     fs::remove(path_);
     ASSERT_TRUE(test::run_until([&] { return banner_shown(view); }));
-    type_at_end(view, "more\n");
+    test::type_at_end(view, "more\n");
     test::write_file(path_, "kept\n");
     ASSERT_TRUE(test::run_until([&] { return !banner_shown(view); }));
-    EXPECT_TRUE(modified(view));
+    EXPECT_TRUE(editor::is_modified(view));
 }
 
 TEST_F(WatchTest, RecreatedWithOtherContentsWhileCleanIsReloadedSilently) {
@@ -208,7 +194,7 @@ TEST_F(WatchTest, RecreatedWithOtherContentsWhileCleanIsReloadedSilently) {
     test::write_file(path_, "recreated\n");
     ASSERT_TRUE(test::run_until([&] { return editor::document_text(view) == "recreated\n"; }));
     test::spin_for(200ms);
-    EXPECT_FALSE(modified(view));
+    EXPECT_FALSE(editor::is_modified(view));
     EXPECT_FALSE(banner_shown(view));
 }
 
@@ -223,18 +209,18 @@ TEST_F(WatchTest, BinaryRewriteOfACleanDocumentIsNotLoaded) {
         "Could not reload a.txt: This appears to be a binary file, not text, so Tessarin cannot open it "
         "without damaging it.");
     EXPECT_EQ(editor::document_text(view), "text\n");
-    EXPECT_FALSE(modified(view));
+    EXPECT_FALSE(editor::is_modified(view));
 }
 
 TEST_F(WatchTest, FailedReloadKeepsTheTextAndTheUnsavedChanges) {
     TessarinEditorView* view = open("a.txt", "text\n");
-    type_at_end(view, "unsaved\n");
+    test::type_at_end(view, "unsaved\n");
     test::LogCapture logs;
     test::write_file(path_, std::string("bin\0ary", 7));
     ASSERT_TRUE(test::run_until([&] { return banner_shown(view); }));
     click(banner_button(view, "Reload"));
     EXPECT_EQ(editor::document_text(view), "text\nunsaved\n");
-    EXPECT_TRUE(modified(view));
+    EXPECT_TRUE(editor::is_modified(view));
     EXPECT_TRUE(banner_shown(view));
     EXPECT_EQ(
         banner_text(view),
@@ -253,15 +239,15 @@ TEST_F(WatchTest, FailedReloadKeepsTheTextAndTheUnsavedChanges) {
     EXPECT_EQ(string_property(dialogs[0], "text"), "Could Not Reopen");
     EXPECT_EQ(string_property(dialogs[0], "secondary-text"), "No such file or directory (os error 2)");
     EXPECT_EQ(editor::document_text(view), "text\nunsaved\n");
-    EXPECT_TRUE(modified(view));
+    EXPECT_TRUE(editor::is_modified(view));
 }
 
 TEST_F(WatchTest, ReopenWithEncodingDecodesAgainAndLaterReloadsKeepTheEncoding) {
     TessarinEditorView* view = open("a.txt", "caf\xc3\xa9\n");
     editor::on_reopen_with_encoding_action(window_, "windows-1252");
     EXPECT_EQ(editor::document_text(view), "caf\xc3\x83\xc2\xa9\n");
-    EXPECT_FALSE(gtk_text_buffer_get_can_undo(buffer_of(view)));
-    EXPECT_FALSE(modified(view));
+    EXPECT_FALSE(gtk_text_buffer_get_can_undo(editor::text_buffer(view)));
+    EXPECT_FALSE(editor::is_modified(view));
     EXPECT_EQ(action_state(actions(), "encoding"), "windows-1252");
     EXPECT_EQ(editor::view_state(view).forced_encoding, editor::Encoding::Windows1252);
 
@@ -270,7 +256,7 @@ TEST_F(WatchTest, ReopenWithEncodingDecodesAgainAndLaterReloadsKeepTheEncoding) 
     EXPECT_EQ(editor::document_text(view), "na\xc3\x83\xc2\xafve\n");
 
     // A modified document asks first; Cancel keeps everything.
-    type_at_end(view, "x");
+    test::type_at_end(view, "x");
     editor::on_reload_file_action(window_);
     auto dialogs = open_message_dialogs();
     ASSERT_EQ(dialogs.size(), 1u);
@@ -278,7 +264,7 @@ TEST_F(WatchTest, ReopenWithEncodingDecodesAgainAndLaterReloadsKeepTheEncoding) 
     gtk_dialog_response(GTK_DIALOG(dialogs[0]), 0);
     test::spin_for(50ms);
     EXPECT_EQ(editor::document_text(view), "na\xc3\x83\xc2\xafve\nx");
-    EXPECT_TRUE(modified(view));
+    EXPECT_TRUE(editor::is_modified(view));
 }
 
 TEST_F(WatchTest, NothingToReopenForAnUntitledDocument) {
@@ -293,13 +279,13 @@ TEST_F(WatchTest, FormatActionsChangeTheFormatNotTheText) {
     editor::on_line_ending_action(window_, "crlf");
     EXPECT_EQ(editor::view_state(view).text_format.line_ending, editor::LineEnding::Crlf);
     EXPECT_EQ(editor::document_text(view), "a \xe2\x86\x92 b\n");
-    EXPECT_TRUE(modified(view));
+    EXPECT_TRUE(editor::is_modified(view));
     EXPECT_EQ(loads_, 1);
     EXPECT_EQ(action_state(actions(), "line-ending"), "crlf");
-    gtk_text_buffer_set_modified(buffer_of(view), FALSE);
+    gtk_text_buffer_set_modified(editor::text_buffer(view), FALSE);
     editor::on_line_ending_action(window_, "crlf");
     editor::on_line_ending_action(window_, "unix");
-    EXPECT_FALSE(modified(view));
+    EXPECT_FALSE(editor::is_modified(view));
     EXPECT_EQ(loads_, 1);
 
     editor::on_encoding_action(window_, "windows-1252");

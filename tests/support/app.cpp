@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "editor/view_access.h"
+
 namespace tessarin::test {
 
 void AppTest::SetUp() {
@@ -34,6 +36,12 @@ std::vector<GtkMessageDialog*> open_message_dialogs() {
             out.push_back(GTK_MESSAGE_DIALOG(item.get()));
     }
     return out;
+}
+
+void type_at_end(TessarinEditorView* view, const char* text) {
+    GtkTextIter end;
+    gtk_text_buffer_get_end_iter(editor::text_buffer(view), &end);
+    gtk_text_buffer_insert(editor::text_buffer(view), &end, text, -1);
 }
 
 std::string string_property(gpointer object, const char* name) {

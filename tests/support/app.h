@@ -30,6 +30,9 @@ protected:
 // The message dialogs on screen, newest last.
 std::vector<GtkMessageDialog*> open_message_dialogs();
 
+// Types `text` at the end of a view's buffer, as the user would.
+void type_at_end(TessarinEditorView* view, const char* text);
+
 // A string property of a GObject ("" when unset).
 std::string string_property(gpointer object, const char* name);
 

@@ -26,20 +26,6 @@ using test::open_message_dialogs;
 
 namespace {
 
-GtkTextBuffer* buffer_of(TessarinEditorView* view) {
-    return gtk_text_view_get_buffer(GTK_TEXT_VIEW(editor::view_state(view).text_view));
-}
-
-bool modified(TessarinEditorView* view) {
-    return gtk_text_buffer_get_modified(buffer_of(view));
-}
-
-void type_at_end(TessarinEditorView* view, const char* text) {
-    GtkTextIter end;
-    gtk_text_buffer_get_end_iter(buffer_of(view), &end);
-    gtk_text_buffer_insert(buffer_of(view), &end, text, -1);
-}
-
 std::string text_property(GtkMessageDialog* dialog, const char* name) {
     return test::string_property(dialog, name);
 }
@@ -84,15 +70,15 @@ TEST_F(SavingTest, SaveWritesTheDocumentsEncodingAndLineEndingAndClearsModified)
     EXPECT_EQ(state.text_format.line_ending, editor::LineEnding::Crlf);
     state.text_format.encoding = editor::Encoding::Utf16Le;
     state.text_format.bom = true;
-    type_at_end(view, "é");
-    ASSERT_TRUE(modified(view));
+    test::type_at_end(view, "é");
+    ASSERT_TRUE(editor::is_modified(view));
 
     save();
 
     EXPECT_EQ(test::read_file(path), std::string("\xFF\xFE"
                                                  "a\0\r\0\n\0\xE9\0",
                                                  10));
-    EXPECT_FALSE(modified(view));
+    EXPECT_FALSE(editor::is_modified(view));
     EXPECT_TRUE(open_message_dialogs().empty());
     ASSERT_TRUE(state.disk_state);
     EXPECT_EQ(state.disk_state->size, 10u);
@@ -121,7 +107,7 @@ TEST_F(SavingTest, FileChangedOnDiskAsksAndOnlyOverwriteReplacesIt) {
     fs::path path = home_.work() / "notes.txt";
     TessarinEditorView* view = open_file(path, "mine\n");
     ASSERT_TRUE(view);
-    type_at_end(view, "more\n");
+    test::type_at_end(view, "more\n");
     test::write_file(path, "theirs, longer\n");
 
     for (int answer : {0, 1}) {
@@ -136,11 +122,11 @@ TEST_F(SavingTest, FileChangedOnDiskAsksAndOnlyOverwriteReplacesIt) {
         test::spin_for(100ms);
         if (answer == 0) {
             EXPECT_EQ(test::read_file(path), "theirs, longer\n");
-            EXPECT_TRUE(modified(view));
+            EXPECT_TRUE(editor::is_modified(view));
         }
     }
     EXPECT_EQ(test::read_file(path), "mine\nmore\n");
-    EXPECT_FALSE(modified(view));
+    EXPECT_FALSE(editor::is_modified(view));
 }
 
 TEST_F(SavingTest, UnencodableCharacterIsReportedAndNothingIsWritten) {
@@ -149,7 +135,7 @@ TEST_F(SavingTest, UnencodableCharacterIsReportedAndNothingIsWritten) {
     TessarinEditorView* view = open_file(path, "abc\n");
     ASSERT_TRUE(view);
     editor::view_state(view).text_format.encoding = editor::Encoding::Windows1252;
-    type_at_end(view, "→");
+    test::type_at_end(view, "→");
 
     save();
 
@@ -158,7 +144,7 @@ TEST_F(SavingTest, UnencodableCharacterIsReportedAndNothingIsWritten) {
     EXPECT_EQ(text_property(alert, "text"), "Could not save “latin.txt”");
     EXPECT_FALSE(text_property(alert, "secondary-text").empty());
     EXPECT_EQ(test::read_file(path), "abc\n");
-    EXPECT_TRUE(modified(view));
+    EXPECT_TRUE(editor::is_modified(view));
 }
 
 TEST_F(SavingTest, FailedWriteKeepsTheDocumentModifiedAndTellsTheUser) {
@@ -166,7 +152,7 @@ TEST_F(SavingTest, FailedWriteKeepsTheDocumentModifiedAndTellsTheUser) {
     fs::path path = home_.work() / "notes.txt";
     TessarinEditorView* view = open_file(path, "kept\n");
     ASSERT_TRUE(view);
-    type_at_end(view, "edit\n");
+    test::type_at_end(view, "edit\n");
     // A folder that cannot exist: its parent is a plain file.
     fs::path target = path / "inside.txt";
 
@@ -175,7 +161,7 @@ TEST_F(SavingTest, FailedWriteKeepsTheDocumentModifiedAndTellsTheUser) {
     GtkMessageDialog* alert = wait_for_alert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(text_property(alert, "text"), "Could not save “inside.txt”");
-    EXPECT_TRUE(modified(view));
+    EXPECT_TRUE(editor::is_modified(view));
     EXPECT_EQ(editor::view_state(view).file_path, path);
     EXPECT_EQ(ui::path_of(tabs_, GTK_WIDGET(view)), path);
     EXPECT_EQ(test::read_file(path), "kept\n");
@@ -188,7 +174,7 @@ TEST_F(SavingTest, SaveIntoAReadOnlyFolderFailsAndLeavesFileAndDocument) {
     fs::path path = dir / "notes.txt";
     TessarinEditorView* view = open_file(path, "kept\n");
     ASSERT_TRUE(view);
-    type_at_end(view, "edit\n");
+    test::type_at_end(view, "edit\n");
     fs::create_directories(home_.work() / "cache");
     fs::permissions(home_.root(), fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
     if (::geteuid() == 0) {
@@ -204,7 +190,7 @@ TEST_F(SavingTest, SaveIntoAReadOnlyFolderFailsAndLeavesFileAndDocument) {
         g_setenv("XDG_CACHE_HOME", (home_.work() / "cache").c_str(), TRUE);
         auto saved = ui::save_document(tabs_, view, path);
         if (saved) return "save reported success";
-        if (!modified(view)) return "document no longer modified";
+        if (!editor::is_modified(view)) return "document no longer modified";
         if (editor::view_state(view).file_path != path) return "path changed";
         if (test::read_file(path) != "kept\n") return "file changed";
         return "";
@@ -244,7 +230,7 @@ TEST_F(SavingTest, AlteredOnDecodingAsksOnceAndCancelWritesNothing) {
     TessarinEditorView* view = open_file(path, "abc\n");
     ASSERT_TRUE(view);
     editor::view_state(view).load_warning = editor::LoadWarning::Replaced;
-    type_at_end(view, "x");
+    test::type_at_end(view, "x");
 
     for (int answer : {0, 1}) {
         save();
@@ -263,7 +249,7 @@ TEST_F(SavingTest, AlteredOnDecodingAsksOnceAndCancelWritesNothing) {
     }
     EXPECT_EQ(test::read_file(path), "abc\nx");
     // Saved once, the question does not come back.
-    type_at_end(view, "y");
+    test::type_at_end(view, "y");
     save();
     test::spin_for(100ms);
     EXPECT_TRUE(open_message_dialogs().empty());
@@ -279,7 +265,7 @@ TEST_F(SavingTest, ChainSavesInOrderAndStopsAtTheFirstFailure) {
     TessarinEditorView* vb = open_file(b, "b");
     TessarinEditorView* vc = open_file(c, "c");
     ASSERT_TRUE(va && vb && vc);
-    for (auto* v : {va, vb, vc}) type_at_end(v, "!");
+    for (auto* v : {va, vb, vc}) test::type_at_end(v, "!");
     // b's path now lies under a plain file: its save fails and c is left alone.
     editor::view_state(vb).file_path = a / "b.txt";
 
@@ -290,9 +276,9 @@ TEST_F(SavingTest, ChainSavesInOrderAndStopsAtTheFirstFailure) {
 
     EXPECT_FALSE(*result);
     EXPECT_EQ(test::read_file(a), "a!");
-    EXPECT_TRUE(modified(vb));
+    EXPECT_TRUE(editor::is_modified(vb));
     EXPECT_EQ(test::read_file(c), "c");
-    EXPECT_TRUE(modified(vc));
+    EXPECT_TRUE(editor::is_modified(vc));
     ASSERT_TRUE(wait_for_alert());
 
     result.reset();
@@ -313,18 +299,18 @@ TEST_F(SavingTest, AutoSaveSavesOnlyWhatIsSafeAndNeverRecreatesADeletedFile) {
     ui::new_document(window_);
     TessarinEditorView* untitled = ui::current_view(tabs_);
     ASSERT_TRUE(vp && vg && vo && untitled && untitled != vo);
-    for (auto* v : {vp, vg, vo, untitled}) type_at_end(v, "!");
+    for (auto* v : {vp, vg, vo, untitled}) test::type_at_end(v, "!");
     editor::view_state(vo).load_warning = editor::LoadWarning::Replaced;
     fs::remove(gone);
 
     ui::auto_save_documents(tabs_);
 
     EXPECT_EQ(test::read_file(plain), "p!");
-    EXPECT_FALSE(modified(vp));
+    EXPECT_FALSE(editor::is_modified(vp));
     EXPECT_FALSE(fs::exists(gone));
-    EXPECT_TRUE(modified(vg));
+    EXPECT_TRUE(editor::is_modified(vg));
     EXPECT_EQ(test::read_file(odd), "o");
-    EXPECT_TRUE(modified(untitled));
+    EXPECT_TRUE(editor::is_modified(untitled));
     EXPECT_TRUE(open_message_dialogs().empty());
 }
 
@@ -334,11 +320,11 @@ TEST_F(SavingTest, FailedAutoSaveShowsTheBannerAndKeepsTheChanges) {
     TessarinEditorView* view = open_file(path, "abc");
     ASSERT_TRUE(view);
     editor::view_state(view).text_format.encoding = editor::Encoding::Windows1252;
-    type_at_end(view, "→");
+    test::type_at_end(view, "→");
 
     ui::auto_save_documents(tabs_);
 
-    EXPECT_TRUE(modified(view));
+    EXPECT_TRUE(editor::is_modified(view));
     EXPECT_EQ(test::read_file(path), "abc");
     auto& banner = *editor::view_state(view).banner;
     EXPECT_TRUE(gtk_revealer_get_reveal_child(banner.revealer));
