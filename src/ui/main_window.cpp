@@ -375,6 +375,22 @@ void on_window_click(GtkGestureClick* gesture, MainWindow* window) {
     if (!event || !surface || surface == own) hide_completions(window);
 }
 
+using KeyHandler = bool (*)(MainWindow*, guint keyval, guint keycode, GdkModifierType state);
+
+// A key controller in `phase` whose presses go to `handler` while the window lives.
+void add_key_handler(MainWindow* window, GtkPropagationPhase phase, KeyHandler handler) {
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, phase);
+    base::connect<gboolean(GtkEventControllerKey*, guint, guint, GdkModifierType)>(
+        keys, "key-pressed",
+        [weak = WeakWindow(window), handler](GtkEventControllerKey*, guint keyval, guint keycode,
+                                             GdkModifierType state) -> gboolean {
+            auto w = weak.lock();
+            return w && handler(w.get(), keyval, keycode, state);
+        });
+    gtk_widget_add_controller(GTK_WIDGET(window), keys);
+}
+
 void add_drop_targets(MainWindow* window) {
     WeakWindow weak(window);
     GtkDropTarget* single = gtk_drop_target_new(G_TYPE_FILE, GDK_ACTION_COPY);
@@ -441,24 +457,8 @@ MainWindow* new_main_window(GtkApplication* app, const config::Settings& setting
     add_drop_targets(window);
     // 12. Function keys reach the window's commands before the focused
     // widget (a terminal, say) can take them; Escape only after it.
-    GtkEventController* fkeys = gtk_event_controller_key_new();
-    gtk_event_controller_set_propagation_phase(fkeys, GTK_PHASE_CAPTURE);
-    base::connect<gboolean(GtkEventControllerKey*, guint, guint, GdkModifierType)>(
-        fkeys, "key-pressed",
-        [weak](GtkEventControllerKey*, guint keyval, guint keycode, GdkModifierType state) -> gboolean {
-            auto w = weak.lock();
-            return w && dispatch_function_key(w.get(), keyval, keycode, state);
-        });
-    gtk_widget_add_controller(GTK_WIDGET(window), fkeys);
-    GtkEventController* escape = gtk_event_controller_key_new();
-    gtk_event_controller_set_propagation_phase(escape, GTK_PHASE_BUBBLE);
-    base::connect<gboolean(GtkEventControllerKey*, guint, guint, GdkModifierType)>(
-        escape, "key-pressed",
-        [weak](GtkEventControllerKey*, guint keyval, guint keycode, GdkModifierType state) -> gboolean {
-            auto w = weak.lock();
-            return w && escape_leaves_focus_mode(w.get(), keyval, keycode, state);
-        });
-    gtk_widget_add_controller(GTK_WIDGET(window), escape);
+    add_key_handler(window, GTK_PHASE_CAPTURE, dispatch_function_key);
+    add_key_handler(window, GTK_PHASE_BUBBLE, escape_leaves_focus_mode);
     // 13. Full screen comes with the focus-mode work.
     // 14.
     GtkGesture* click = gtk_gesture_click_new();
