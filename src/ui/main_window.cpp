@@ -1,4 +1,5 @@
 #include "ui/main_window.h"
+#include "ui/restore_drafts.h"
 
 #include <gtksourceview/gtksource.h>
 
@@ -475,9 +476,10 @@ MainWindow* new_main_window(GtkApplication* app, const config::Settings& setting
         // Files changed by other programs while the window was in the background.
         editor::recheck_files_on_activate(TESSARIN_MAIN_WINDOW(w));
     });
-    // 16. Restoring the session and drafts comes with the sessions work; until
-    // then every window starts with one untitled document.
+    // 16. Restoring the session comes with the sessions work; until then
+    // every window starts with one untitled document.
     new_document(window);
+    restore_drafts(window);
     // 17.
     restart_auto_save_timer(window);
     return window;
