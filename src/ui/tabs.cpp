@@ -12,6 +12,7 @@
 #include "editor/view.h"
 #include "editor/view_access.h"
 #include "lsp/manager.h"
+#include "ui/apply_settings.h"
 #include "ui/dialogs.h"
 
 namespace fs = std::filesystem;
@@ -232,14 +233,13 @@ void add_view(TabView* tabs, std::string_view title, TessarinEditorView* view, s
     gtk_notebook_set_current_page(notebook, index);
 
     s.views.push_back(std::move(keep));
-    // The focus layout itself arrives with the appearance work; a view added
-    // in focus mode will be switched to it there.
 
     WeakRef<TabView> weak_tabs(tabs);
     WeakRef<TessarinEditorView> weak_view(view);
     editor::view_state(view).on_modified_changed = [weak_tabs, weak_view](bool modified) {
         show_unsaved_mark(weak_tabs, weak_view, modified);
     };
+    if (s.focus_mode) setup_view_appearance(view, true);
 }
 
 void remove_view(TabView* tabs, GtkWidget* page) {
@@ -348,7 +348,7 @@ void set_focus_mode(TabView* tabs, bool on) {
         gtk_notebook_set_show_tabs(s.second_notebook, !on);
         gtk_widget_set_visible(GTK_WIDGET(s.second_notebook), !on);
     }
-    // Each view's own focus layout follows with the appearance work.
+    for (const auto& view : s.views) setup_view_appearance(view.get(), on);
 }
 
 bool focus_mode(TabView* tabs) {

@@ -293,6 +293,24 @@ TEST_F(ApplySettingsTest, FocusLayoutRestoresTheLookAndSurvivesAppliedSettings) 
     EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(s.minimap)));
 }
 
+TEST_F(ApplySettingsTest, FocusModeOfTheTabViewReachesOpenAndLaterViews) {
+    TESSARIN_REQUIRE_DISPLAY();
+    auto window = open();
+    ui::TabView* tabs = ui::window_state(window).tab_view.get();
+    ASSERT_TRUE(tabs);
+    TessarinEditorView* first = ui::views(tabs).front().get();
+
+    ui::set_focus_mode(tabs, true);
+    EXPECT_TRUE(editor::view_state(first).focus_layout);
+    ui::new_document(window);
+    ASSERT_EQ(ui::views(tabs).size(), 2u);
+    TessarinEditorView* second = ui::views(tabs).back().get();
+    EXPECT_TRUE(editor::view_state(second).focus_layout);
+
+    ui::set_focus_mode(tabs, false);
+    for (const auto& view : ui::views(tabs)) EXPECT_FALSE(editor::view_state(view.get()).focus_layout);
+}
+
 TEST_F(ApplySettingsTest, LanguagePopoverStoresTheNewDocumentLanguageAndAppliesOnClose) {
     TESSARIN_REQUIRE_DISPLAY();
     auto window = open();
