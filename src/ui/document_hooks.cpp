@@ -14,6 +14,7 @@
 #include "lsp/manager.h"
 #include "ui/actions.h"
 #include "ui/statusbar.h"
+#include "ui/vim_file_commands.h"
 
 namespace tessarin::ui {
 
@@ -85,8 +86,11 @@ void on_view_activated(MainWindow* window, TessarinEditorView* view) {
     // 7.
     schedule_git_refresh(window);
 
-    // 8. The definition and vim-command hooks come with the language-server
-    // and vim work.
+    // 8. The definition hook comes with the language-server work.
+    vs.on_file_command = [weak_window](TessarinEditorView* v, const editor::VimCommand& command) {
+        auto w = weak_window.lock();
+        return w && run_file_command(w.get(), v, command);
+    };
     vs.on_document_settings_changed = [weak_window, weak_view] {
         auto w = weak_window.lock();
         auto v = weak_view.lock();

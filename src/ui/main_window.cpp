@@ -19,9 +19,11 @@
 #include "editor/view.h"
 #include "lsp/manager.h"
 #include "ui/actions.h"
+#include "ui/closing.h"
 #include "ui/document_hooks.h"
 #include "ui/menus.h"
 #include "ui/saving.h"
+#include "ui/session_restore.h"
 
 struct _TessarinMainWindow {
     GtkApplicationWindow parent_instance;
@@ -470,15 +472,17 @@ MainWindow* new_main_window(GtkApplication* app, const config::Settings& setting
             if (auto w = weak.lock()) on_window_click(gesture, w.get());
         });
     gtk_widget_add_controller(GTK_WIDGET(window), GTK_EVENT_CONTROLLER(click));
-    // 15. Closing asks nothing until saving and drafts exist.
+    // 15. Closing asks about unsaved documents first.
+    base::connect<gboolean(GtkWindow*)>(window, "close-request", [](GtkWindow* w) -> gboolean {
+        return on_close_request(TESSARIN_MAIN_WINDOW(w));
+    });
     base::connect<void(GObject*, GParamSpec*)>(window, "notify::is-active", [](GObject* w, GParamSpec*) {
         if (!gtk_window_is_active(GTK_WINDOW(w))) hide_completions(TESSARIN_MAIN_WINDOW(w));
         // Files changed by other programs while the window was in the background.
         editor::recheck_files_on_activate(TESSARIN_MAIN_WINDOW(w));
     });
-    // 16. Restoring the session comes with the sessions work; until then
-    // every window starts with one untitled document.
-    new_document(window);
+    // 16. The last session (or one untitled document), then the drafts.
+    restore_session(window, settings);
     restore_drafts(window);
     // 17.
     restart_auto_save_timer(window);

@@ -54,6 +54,14 @@ struct FocusModeState {
     bool entered_by_fullscreen = false;
 };
 
+// The project open in a window: what the window's session needs of it. The
+// projects work holds the whole project record.
+struct WindowProject {
+    std::string name;
+    // The project file's own path.
+    std::filesystem::path file;
+};
+
 // The pages of the bottom panel that the window builds; their behaviour
 // comes with the build and language-server work.
 struct ToolPages {
@@ -95,6 +103,7 @@ struct MainWindowState {
     // Breakpoint lines (from 1) of documents, by path.
     std::map<std::filesystem::path, std::vector<int32_t>> breakpoints;
     std::optional<FocusModeState> focus_mode_state;
+    std::optional<WindowProject> project;
     uint64_t build_generation = 0;
     guint auto_save_source = 0;
     int32_t preview_width = 0;

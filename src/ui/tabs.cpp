@@ -1,7 +1,5 @@
 #include "ui/tabs.h"
 
-#include <fmt/format.h>
-
 #include <algorithm>
 #include <utility>
 
@@ -13,7 +11,6 @@
 #include "editor/view_access.h"
 #include "lsp/manager.h"
 #include "ui/apply_settings.h"
-#include "ui/dialogs.h"
 
 namespace fs = std::filesystem;
 using tessarin::base::Ref;
@@ -434,33 +431,6 @@ void select_previous_tab(TabView* tabs) {
 void close_current_tab(TabView* tabs) {
     if (!tabs) return;
     if (GtkWidget* page = current_page(state_of(tabs).first_notebook)) close_view(tabs, page);
-}
-
-void close_view(TabView* tabs, GtkWidget* page) {
-    if (!tabs || !page) return;
-    TessarinEditorView* view = as_editor_view(page);
-    if (!view || !editor::is_modified(view)) {
-        remove_view(tabs, page);
-        return;
-    }
-    // Saving from this question arrives with the saving work; until then the
-    // choice is to keep the document or to drop its changes.
-    Alert alert;
-    alert.message = fmt::format("Save changes to \u201c{}\u201d before closing?", title_of(tabs, page));
-    alert.detail = "If you close without saving, your changes will be lost.";
-    alert.buttons = {"Cancel", "Close Without Saving"};
-    alert.cancel_button = 0;
-    alert.default_button = 0;
-    GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(tabs));
-    GtkWindow* parent = root && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
-    WeakRef<TabView> weak_tabs(tabs);
-    WeakRef<GtkWidget> weak_page(page);
-    show_alert(parent, alert, [weak_tabs, weak_page](int answer) {
-        if (answer != 1) return;
-        auto strong_tabs = weak_tabs.lock();
-        auto strong_page = weak_page.lock();
-        if (strong_tabs && strong_page) remove_view(strong_tabs.get(), strong_page.get());
-    });
 }
 
 void focus_tab_for_path(TabView* tabs, const fs::path& path) {

@@ -122,7 +122,8 @@ void select_previous_tab(TabView* tabs);
 // Closes the first notebook's current page through close_view.
 void close_current_tab(TabView* tabs);
 // Closes one page: at once when it is not a modified editor view, otherwise
-// after asking about the unsaved changes.
+// after asking about the unsaved changes, and after saving them when asked
+// to (defined with the other closing questions in ui/closing.cpp).
 void close_view(TabView* tabs, GtkWidget* page);
 // Makes the page showing `path` (view_for_path) current in its notebook.
 void focus_tab_for_path(TabView* tabs, const std::filesystem::path& path);

@@ -1,0 +1,182 @@
+#include "ui/closing.h"
+
+#include <fmt/format.h>
+
+#include <deque>
+#include <utility>
+
+#include "base/log.h"
+#include "config/settings.h"
+#include "editor/view.h"
+#include "editor/view_access.h"
+#include "ui/saving.h"
+#include "ui/window_geometry.h"
+
+namespace tessarin::ui {
+
+namespace {
+
+auto& log() {
+    static auto& l = base::logger("tessarin::ui::main_window");
+    return l;
+}
+
+using ViewRef = base::Ref<TessarinEditorView>;
+using ViewList = std::vector<ViewRef>;
+
+constexpr int CLOSE_WITHOUT_SAVING = 1;
+constexpr int SAVE = 2;
+
+GtkWindow* window_of(TabView* tabs) {
+    GtkRoot* root = tabs ? gtk_widget_get_root(GTK_WIDGET(tabs)) : nullptr;
+    return root && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
+}
+
+std::deque<ViewRef> as_queue(const ViewList& views) {
+    return std::deque<ViewRef>(views.begin(), views.end());
+}
+
+// Shows the question about `views`; `on_answer` gets CLOSE_WITHOUT_SAVING,
+// SAVE, or anything else for Cancel.
+void ask_about_unsaved(TabView* tabs, const ViewList& views, AlertChoice on_answer) {
+    show_alert(window_of(tabs), unsaved_changes_alert(tabs, views), std::move(on_answer));
+}
+
+}  // namespace
+
+Alert unsaved_changes_alert(TabView* tabs, std::span<const ViewRef> views) {
+    Alert alert;
+    alert.cancel_button = 0;
+    alert.default_button = 2;
+    const char* lost = "If you close without saving, your changes will be lost.";
+    if (views.size() == 1) {
+        GtkWidget* page = GTK_WIDGET(views.front().get());
+        alert.message = fmt::format("Save changes to \u201c{}\u201d before closing?", title_of(tabs, page));
+        alert.detail = lost;
+        alert.buttons = {"Cancel", "Close Without Saving", path_of(tabs, page) ? "Save" : "Save As\u2026"};
+        return alert;
+    }
+    alert.message = fmt::format("Save changes to {} documents before closing?", views.size());
+    std::string list;
+    for (const auto& view : views) list += fmt::format("\u2022 {}\n", title_of(tabs, GTK_WIDGET(view.get())));
+    alert.detail = fmt::format("{}\n{}", list, lost);
+    alert.buttons = {"Cancel", "Close Without Saving", "Save All"};
+    return alert;
+}
+
+void close_view(TabView* tabs, GtkWidget* page) {
+    if (!tabs || !page) return;
+    if (!editor::is_editor_view(page) || !editor::is_modified(reinterpret_cast<TessarinEditorView*>(page))) {
+        remove_view(tabs, page);
+        return;
+    }
+    auto* view = reinterpret_cast<TessarinEditorView*>(page);
+    ViewList one{base::take_ref(view)};
+    base::WeakRef<TabView> weak_tabs(tabs);
+    base::WeakRef<GtkWidget> weak_page(page);
+    // on_close_view_answer
+    ask_about_unsaved(tabs, one, [weak_tabs, weak_page](int answer) {
+        auto t = weak_tabs.lock();
+        auto p = weak_page.lock();
+        if (!t || !p) return;
+        if (answer == CLOSE_WITHOUT_SAVING) {
+            remove_view(t.get(), p.get());
+        } else if (answer == SAVE) {
+            auto* v = reinterpret_cast<TessarinEditorView*>(p.get());
+            confirm_overwrite_changed_file(t.get(), {base::take_ref(v)}, [weak_tabs, weak_page](bool saved) {
+                auto t2 = weak_tabs.lock();
+                auto p2 = weak_page.lock();
+                if (saved && t2 && p2) remove_view(t2.get(), p2.get());
+            });
+        }
+    });
+}
+
+void confirm_close(MainWindow* window) {
+    window_state(window).close_confirmed = true;
+    stop_auto_save_timer(window);
+}
+
+void store_window_state(MainWindow* window, config::Settings& settings) {
+    MainWindowState& state = window_state(window);
+    const auto& focus = state.focus_mode_state;
+    WindowGeometry geometry = focus ? focus->geometry : window_geometry(window);
+    settings.window_width = geometry.width;
+    settings.window_height = geometry.height;
+    settings.window_maximized = geometry.maximized;
+    if (geometry.has_position) {
+        settings.window_x = geometry.x;
+        settings.window_y = geometry.y;
+    }
+    // The preview keeps the window's preview width up to date as it is dragged.
+    if (state.preview_width > 0) settings.preview_width = state.preview_width;
+    if (state.sidebar)
+        settings.sidebar_visible =
+            focus ? focus->sidebar_visible : gtk_widget_get_visible(GTK_WIDGET(state.sidebar.get()));
+    if (state.terminal_panel)
+        settings.terminal_visible =
+            focus ? focus->terminal_visible : gtk_widget_is_visible(GTK_WIDGET(state.terminal_panel.get()));
+}
+
+bool on_close_request(MainWindow* window) {
+    MainWindowState& state = window_state(window);
+    TabView* tabs = state.tab_view.get();
+    if (!state.close_confirmed && tabs) {
+        ViewList modified = modified_views(tabs);
+        if (!modified.empty()) {
+            base::WeakRef<MainWindow> weak_window(window);
+            // on_close_window_answer
+            ask_about_unsaved(tabs, modified,
+                              [weak_window, modified, tabs = base::take_ref(tabs)](int answer) {
+                                  if (answer == CLOSE_WITHOUT_SAVING) {
+                                      if (auto w = weak_window.lock()) {
+                                          confirm_close(w.get());
+                                          gtk_window_close(GTK_WINDOW(w.get()));
+                                      }
+                                  } else if (answer == SAVE) {
+                                      confirm_overwrite_changed_file(
+                                          tabs.get(), as_queue(modified), [weak_window](bool saved) {
+                                              auto w = weak_window.lock();
+                                              if (!saved || !w) return;
+                                              confirm_close(w.get());
+                                              gtk_window_close(GTK_WINDOW(w.get()));
+                                          });
+                                  }
+                              });
+            return true;
+        }
+    }
+    // Nothing left to ask: the window closes now.
+    stop_auto_save_timer(window);
+    config::Settings settings = config::load_settings();
+    store_window_state(window, settings);
+    if (auto saved = config::save_settings(settings); !saved)
+        log().error("Failed to save settings: {}", saved.error().message);
+    save_session(window);
+    if (tabs) {
+        for (const auto& view : views(tabs)) editor::discard_draft(view.get());
+    }
+    return false;
+}
+
+void confirm_switch_project(MainWindow* window, std::optional<WindowProject> project) {
+    ProjectSwitch request{base::WeakRef<MainWindow>(window), std::move(project)};
+    TabView* tabs = window_state(window).tab_view.get();
+    ViewList modified = tabs ? modified_views(tabs) : ViewList{};
+    if (modified.empty()) {
+        switch_project_session(request, true);
+        return;
+    }
+    // on_switch_project_answer
+    ask_about_unsaved(tabs, modified, [request, modified, tabs = base::take_ref(tabs)](int answer) {
+        if (!request.window.lock()) return;
+        if (answer == CLOSE_WITHOUT_SAVING) {
+            switch_project_session(request, true);
+        } else if (answer == SAVE) {
+            confirm_overwrite_changed_file(tabs.get(), as_queue(modified),
+                                           [request](bool saved) { switch_project_session(request, saved); });
+        }
+    });
+}
+
+}  // namespace tessarin::ui

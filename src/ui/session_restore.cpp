@@ -1,0 +1,149 @@
+#include "ui/session_restore.h"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <system_error>
+
+#include "base/log.h"
+#include "config/settings.h"
+#include "editor/opening.h"
+#include "editor/paths.h"
+#include "editor/view_access.h"
+#include "ui/sidebar.h"
+#include "ui/tabs.h"
+
+namespace tessarin::ui {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+auto& log() {
+    static auto& l = base::logger("tessarin::ui::main_window");
+    return l;
+}
+
+bool same_path(const fs::path& a, const fs::path& b) {
+    return a.native() == b.native() || editor::same_components(a, b);
+}
+
+bool names_regular_file(const fs::path& path) {
+    std::error_code error;
+    return fs::is_regular_file(path, error);
+}
+
+bool is_folder(const fs::path& path) {
+    std::error_code error;
+    return fs::is_directory(path, error);
+}
+
+void show_folder_in_sidebar(MainWindow* window, const std::optional<fs::path>& folder) {
+    auto& sidebar = window_state(window).sidebar;
+    if (sidebar && folder && is_folder(*folder)) set_sidebar_root(sidebar, *folder);
+}
+
+}  // namespace
+
+config::Session window_session(MainWindow* window) {
+    MainWindowState& state = window_state(window);
+    config::Session session;
+    if (TabView* tabs = state.tab_view.get()) {
+        for (const auto& document : documents(tabs)) {
+            config::SessionFile* entry = nullptr;
+            for (auto& file : session.files)
+                if (same_path(file.path, document.path)) entry = &file;
+            if (!entry)
+                entry = &session.files.emplace_back(config::SessionFile{document.path, 0, 0, 0, false});
+            auto [line, column] = editor::cursor_line_column(document.view.get());
+            entry->cursor_line = static_cast<int32_t>(line);
+            entry->cursor_column = static_cast<int32_t>(column);
+            entry->scroll_position = 0;
+        }
+        if (auto current = current_path(tabs)) {
+            for (auto& file : session.files) file.active = editor::same_components(file.path, *current);
+        }
+    }
+    if (state.sidebar) session.current_directory = sidebar_state(state.sidebar).root;
+    return session;
+}
+
+void save_session(MainWindow* window) {
+    config::Session session = window_session(window);
+    const auto& project = window_state(window).project;
+    if (project) {
+        auto written =
+            config::write_session(session, config::project_session_path(project->name, project->file));
+        if (!written) {
+            log().error("Failed to save session: {}", written.error().message);
+            return;
+        }
+        // session.json keeps the documents of the last session without a
+        // project and only learns which project to reopen.
+        config::Session defaults = config::read_session(config::default_session_path());
+        defaults.project = project->file;
+        written = config::write_session(defaults, config::default_session_path());
+        if (!written) log().error("Failed to save session: {}", written.error().message);
+        return;
+    }
+    auto written = config::write_session(session, config::default_session_path());
+    if (!written) log().error("Failed to save session: {}", written.error().message);
+}
+
+void open_session_files(MainWindow* window, const config::Session& session) {
+    TabView* tabs = window_state(window).tab_view.get();
+    std::optional<fs::path> active;
+    if (tabs) {
+        for (const auto& file : session.files) {
+            if (!names_regular_file(file.path)) continue;
+            editor::open_path(window, file.path);
+            if (file.cursor_line > 0) {
+                if (TessarinEditorView* view = find_open_view(tabs, file.path)) {
+                    editor::go_to_line_column(view, file.cursor_line,
+                                              static_cast<uint32_t>(std::max(file.cursor_column, 1)));
+                }
+            }
+            if (file.active && !active) active = file.path;
+        }
+        if (active) focus_tab_for_path(tabs, *active);
+    }
+    if (!tabs || views(tabs).empty()) new_document(window);
+}
+
+void restore_session(MainWindow* window, const config::Settings& settings) {
+    if (!settings.session_restore) {
+        new_document(window);
+        return;
+    }
+    config::Session session = config::read_session(config::default_session_path());
+    // A session that names a project reopens that project's own documents;
+    // until projects can be read, every project file counts as unreadable and
+    // is passed over, so the default session's documents come back instead.
+    show_folder_in_sidebar(window, session.current_directory);
+    open_session_files(window, session);
+}
+
+void switch_project_session(const ProjectSwitch& request, bool proceed) {
+    auto window = request.window.lock();
+    if (!window || !proceed) return;
+    MainWindow* w = window.get();
+    save_session(w);
+    if (TabView* tabs = window_state(w).tab_view.get()) {
+        for (const auto& view : views(tabs)) remove_view(tabs, GTK_WIDGET(view.get()));
+    }
+    if (!request.project) {
+        window_state(w).project.reset();
+        config::Session session = config::read_session(config::default_session_path());
+        show_folder_in_sidebar(w, session.current_directory);
+        open_session_files(w, session);
+        save_session(w);
+        return;
+    }
+    const WindowProject& project = *request.project;
+    config::Session session = config::read_session(config::project_session_path(project.name, project.file));
+    window_state(w).project = project;
+    open_session_files(w, session);
+    show_status_message(w, fmt::format("Opened the project \u201c{}\u201d", project.name));
+}
+
+}  // namespace tessarin::ui

@@ -1,0 +1,160 @@
+#include "ui/vim_file_commands.h"
+
+#include <fmt/format.h>
+#include <glib.h>
+
+#include <deque>
+#include <system_error>
+
+#include "editor/opening.h"
+#include "editor/paths.h"
+#include "editor/view.h"
+#include "editor/watch.h"
+#include "ui/closing.h"
+#include "ui/dialogs.h"
+#include "ui/saving.h"
+#include "ui/sidebar.h"
+#include "ui/tabs.h"
+
+namespace tessarin::ui {
+
+namespace fs = std::filesystem;
+using editor::VimCommandKind;
+
+namespace {
+
+using ViewRef = base::Ref<TessarinEditorView>;
+
+bool is_folder(const fs::path& path) {
+    std::error_code error;
+    return fs::is_directory(path, error);
+}
+
+// Whether anything is at `path`, a link that leads nowhere included.
+bool path_taken(const fs::path& path) {
+    std::error_code error;
+    fs::file_status status = fs::symlink_status(path, error);
+    return !error && fs::exists(status);
+}
+
+void write_to_path(MainWindow* window, TabView* tabs, TessarinEditorView* view, const std::string& typed,
+                   bool force) {
+    fs::path path = resolve_typed_path(window, typed);
+    auto own = path_of(tabs, GTK_WIDGET(view));
+    // The document's own file is saved as it stands, without the questions.
+    if (own && editor::same_components(*own, path)) {
+        save_view(tabs, view, path);
+        return;
+    }
+    if (!force && path_taken(path)) {
+        show_message_dialog(GTK_WINDOW(window), "File Already Exists",
+                            fmt::format("{} already exists. Use :w! to overwrite it.", path.string()));
+        return;
+    }
+    save_view(tabs, view, path);
+}
+
+// Saves the one view with the usual questions, then runs `done`.
+void save_with_questions(TabView* tabs, TessarinEditorView* view, SaveDone done) {
+    confirm_overwrite_changed_file(tabs, {base::take_ref(view)}, std::move(done));
+}
+
+void ignore_chain_result(bool) {}
+
+}  // namespace
+
+fs::path active_folder(MainWindow* window) {
+    MainWindowState& state = window_state(window);
+    if (state.sidebar) {
+        const auto& root = sidebar_state(state.sidebar).root;
+        if (root && is_folder(*root)) return *root;
+    }
+    if (state.tab_view) {
+        if (auto path = current_path(state.tab_view)) {
+            if (path->has_parent_path() && is_folder(path->parent_path())) return path->parent_path();
+        }
+    }
+    std::error_code error;
+    fs::path working = fs::current_path(error);
+    return error ? fs::path(".") : working;
+}
+
+fs::path resolve_typed_path(MainWindow* window, std::string_view typed) {
+    fs::path path;
+    if (typed.starts_with("~/")) {
+        const char* home = g_get_home_dir();
+        std::string_view rest = typed.substr(2);
+        path = home && *home ? fs::path(home) / rest : fs::path(rest);
+    } else {
+        path = fs::path(typed);
+    }
+    if (path.is_absolute()) return path;
+    return active_folder(window) / path;
+}
+
+bool run_file_command(MainWindow* window, TessarinEditorView* view, const editor::VimCommand& command) {
+    if (!window || !view) return false;
+    TabView* tabs = window_state(window).tab_view.get();
+    if (!tabs) return false;
+    GtkWidget* page = GTK_WIDGET(view);
+    switch (command.kind) {
+        case VimCommandKind::Write:
+            if (command.argument) {
+                write_to_path(window, tabs, view, *command.argument, command.force);
+            } else {
+                save_with_questions(tabs, view, {});
+            }
+            break;
+        case VimCommandKind::Edit:
+            if (command.argument) {
+                editor::open_path(window, resolve_typed_path(window, *command.argument));
+            } else if (command.force) {
+                if (auto reloaded = editor::reload_from_disk(view); !reloaded)
+                    show_message_dialog(GTK_WINDOW(window), "Could Not Reopen", reloaded.error().message);
+            } else {
+                editor::reopen_document(window, std::nullopt);
+            }
+            break;
+        case VimCommandKind::Quit:
+            if (command.force) {
+                remove_view(tabs, page);
+            } else {
+                close_view(tabs, page);
+            }
+            break;
+        case VimCommandKind::WriteQuit: {
+            base::WeakRef<TabView> weak_tabs(tabs);
+            base::WeakRef<GtkWidget> weak_page(page);
+            save_with_questions(tabs, view, [weak_tabs, weak_page](bool saved) {
+                auto t = weak_tabs.lock();
+                auto p = weak_page.lock();
+                if (saved && t && p) remove_view(t.get(), p.get());
+            });
+            break;
+        }
+        case VimCommandKind::WriteAll: {
+            auto modified = modified_views(tabs);
+            confirm_overwrite_changed_file(tabs, std::deque<ViewRef>(modified.begin(), modified.end()),
+                                           ignore_chain_result);
+            break;
+        }
+        case VimCommandKind::QuitAll:
+            if (command.force) confirm_close(window);
+            gtk_window_close(GTK_WINDOW(window));
+            break;
+        case VimCommandKind::WriteAllQuit: {
+            auto modified = modified_views(tabs);
+            base::WeakRef<MainWindow> weak_window(window);
+            // close_window_after_write_all
+            confirm_overwrite_changed_file(tabs, std::deque<ViewRef>(modified.begin(), modified.end()),
+                                           [weak_window](bool saved) {
+                                               auto w = weak_window.lock();
+                                               if (saved && w) gtk_window_close(GTK_WINDOW(w.get()));
+                                           });
+            break;
+        }
+    }
+    return true;
+}
+
+}  // namespace tessarin::ui
