@@ -440,6 +440,47 @@ std::string tooltip_with_shortcut(GtkWidget* widget, std::string_view text, std:
     return with_first_accelerator(app, text, action);
 }
 
+namespace {
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+}  // namespace
+
+void collect_menu_commands(GMenuModel* model, std::string_view prefix, std::vector<MenuCommand>& out) {
+    if (!model) return;
+    const int count = g_menu_model_get_n_items(model);
+    for (int i = 0; i < count; ++i) {
+        char* raw_label = nullptr;
+        const bool has_label =
+            g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_LABEL, "s", &raw_label);
+        std::string joined(prefix);
+        if (has_label) {
+            std::string label = replace_all(base::take_string(raw_label), "...", "\u2026");
+            joined = prefix.empty() ? label : std::string(prefix) + " \u25b8 " + label;
+        }
+
+        char* raw_action = nullptr;
+        if (g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_ACTION, "s", &raw_action)) {
+            MenuCommand command;
+            command.name = joined;
+            command.action = base::take_string(raw_action);
+            if (GVariant* target =
+                    g_menu_model_get_item_attribute_value(model, i, G_MENU_ATTRIBUTE_TARGET, nullptr))
+                command.target = std::shared_ptr<GVariant>(target, g_variant_unref);
+            out.push_back(std::move(command));
+        }
+
+        if (auto submenu = base::adopt_ref(g_menu_model_get_item_link(model, i, G_MENU_LINK_SUBMENU)))
+            collect_menu_commands(submenu.get(), joined, out);
+        if (auto section = base::adopt_ref(g_menu_model_get_item_link(model, i, G_MENU_LINK_SECTION)))
+            collect_menu_commands(section.get(), joined, out);
+    }
+}
+
 GtkWidget* new_sidebar_toggle(const char* icon_name) {
     GtkWidget* toggle = gtk_toggle_button_new();
     gtk_button_set_icon_name(GTK_BUTTON(toggle), icon_name);

@@ -4,6 +4,7 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -44,6 +45,21 @@ GMenu* spelling_language_menu(const std::vector<std::string>& dictionaries);
 std::string tooltip_with_shortcut(std::string_view text, std::string_view action);
 // The same, asking the application of the widget's window first.
 std::string tooltip_with_shortcut(GtkWidget* widget, std::string_view text, std::string_view action);
+
+// One command found in a menu model: its joined label ("View ▸ Next Tab"),
+// the item's action, an accelerator label (empty as collected) and the
+// item's target (none when the item has no target).
+struct MenuCommand {
+    std::string name;
+    std::string action;
+    std::string accelerator_label;
+    std::shared_ptr<GVariant> target;
+};
+
+// Appends every item of `model` that has an action, in menu order, walking
+// submenus and sections. Labels have "..." shown as "…" and are joined to
+// `prefix` with " ▸ "; a section without a label adds no level.
+void collect_menu_commands(GMenuModel* model, std::string_view prefix, std::vector<MenuCommand>& out);
 
 // A header-bar toggle bound to `win.toggle-sidebar` with the icon, whose
 // tooltip names the command's current shortcut at each query.
