@@ -1,0 +1,294 @@
+#include "ui/vim_file_commands.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "base/gobject.h"
+#include "editor/opening.h"
+#include "editor/view.h"
+#include "editor/view_access.h"
+#include "editor/vim_command.h"
+#include "support/app.h"
+#include "support/home.h"
+#include "ui/main_window.h"
+#include "ui/sidebar.h"
+#include "ui/tabs.h"
+
+using namespace tessarin;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using test::open_message_dialogs;
+
+namespace {
+
+class VimFileCommandsTest : public test::AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        if (HasFatalFailure()) return;
+        window_ = open();
+        tabs_ = ui::window_state(window_).tab_view.get();
+    }
+    void TearDown() override {
+        window_.reset();
+        AppTest::TearDown();
+    }
+    TessarinEditorView* open_file(const fs::path& path, std::string_view content) {
+        test::write_file(path, content);
+        editor::open_path(window_, path);
+        return ui::current_view(tabs_);
+    }
+    // Runs the typed command through the parser and the view's own hook, as
+    // the vim command bar does.
+    bool run(TessarinEditorView* view, const char* typed) {
+        auto command = editor::parse_vim_command(typed);
+        EXPECT_TRUE(command) << typed;
+        auto hook = editor::view_state(view).on_file_command;
+        EXPECT_TRUE(hook) << "the window installs the hook";
+        bool taken = command && hook && hook(view, *command);
+        test::spin_for(50ms);
+        return taken;
+    }
+    // The newest alert's message and detail; none when no alert came.
+    std::optional<std::pair<std::string, std::string>> alert() {
+        test::run_until([] { return !open_message_dialogs().empty(); }, 300ms);
+        auto dialogs = open_message_dialogs();
+        if (dialogs.empty()) return std::nullopt;
+        return std::pair{test::string_property(dialogs.back(), "text"),
+                         test::string_property(dialogs.back(), "secondary-text")};
+    }
+    void dismiss_alerts() {
+        for (GtkMessageDialog* dialog : open_message_dialogs()) gtk_dialog_response(GTK_DIALOG(dialog), 0);
+        test::spin_for(50ms);
+    }
+    bool window_open() {
+        for (GList* it = gtk_application_get_windows(gtk_app()); it; it = it->next)
+            if (it->data == window_.get()) return true;
+        return false;
+    }
+    // Text in the buffer that is not on disk, with the modified flag off.
+    static void differ_unmodified(TessarinEditorView* view, const char* text) {
+        test::type_at_end(view, text);
+        editor::set_modified(view, false);
+    }
+
+    base::Ref<ui::MainWindow> window_;
+    ui::TabView* tabs_ = nullptr;
+};
+
+}  // namespace
+
+TEST_F(VimFileCommandsTest, TypedPathsResolveFromHomeAsGivenOrInTheActiveFolder) {
+    const char* home = g_get_home_dir();
+    fs::path root = home_.work() / "root";
+    fs::create_directories(root);
+    ui::set_sidebar_root(ui::window_state(window_).sidebar, root);
+    struct Case {
+        const char* typed;
+        fs::path expected;
+    } cases[] = {
+        {"~/notes/a.txt", fs::path(home) / "notes/a.txt"},
+        {"/abs/b.txt", "/abs/b.txt"},
+        {"rel/c.txt", root / "rel/c.txt"},
+        {"~", root / "~"},
+        {"~user/d", root / "~user/d"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ui::resolve_typed_path(window_, c.typed), c.expected) << c.typed;
+}
+
+TEST_F(VimFileCommandsTest, ActiveFolderFallsBackToTheDocumentsFolderThenTheWorkingFolder) {
+    std::error_code error;
+    EXPECT_EQ(ui::active_folder(window_), fs::current_path(error)) << "untitled and no sidebar folder";
+    fs::path sub = home_.work() / "sub";
+    open_file(sub / "f.txt", "");
+    EXPECT_EQ(ui::active_folder(window_), sub);
+    // A sidebar folder that is gone does not count.
+    ui::set_sidebar_root(ui::window_state(window_).sidebar, home_.work() / "gone");
+    EXPECT_EQ(ui::active_folder(window_), sub);
+    ui::set_sidebar_root(ui::window_state(window_).sidebar, home_.work());
+    EXPECT_EQ(ui::active_folder(window_), home_.work());
+}
+
+TEST_F(VimFileCommandsTest, WriteQuitSavesEvenAnUnmodifiedDocumentAndClosesOnlyOnSuccess) {
+    int n = 0;
+    for (const char* typed : {":x", ":wq", ":xit", ":exit!"}) {
+        fs::path path = home_.work() / ("f" + std::to_string(n++) + ".txt");
+        TessarinEditorView* view = open_file(path, "disk");
+        ASSERT_TRUE(view);
+        differ_unmodified(view, "+buffer");
+        base::WeakRef<TessarinEditorView> weak(view);
+
+        // A failed save keeps the tab.
+        editor::view_state(view).file_path = path / "inside";
+        EXPECT_TRUE(run(view, typed));
+        auto failed = alert();
+        ASSERT_TRUE(failed) << typed;
+        EXPECT_EQ(failed->first, "Could not save \u201cinside\u201d");
+        dismiss_alerts();
+        ASSERT_TRUE(weak.lock()) << typed;
+
+        editor::view_state(view).file_path = path;
+        EXPECT_TRUE(run(view, typed));
+        EXPECT_TRUE(test::run_until([&] { return !weak.lock(); }, 2000ms)) << typed;
+        EXPECT_EQ(test::read_file(path), "disk+buffer") << typed;
+    }
+}
+
+TEST_F(VimFileCommandsTest, WriteToTheOwnPathSkipsTheQuestionsWhichPlainWriteAsks) {
+    fs::path path = home_.work() / "own.txt";
+    TessarinEditorView* view = open_file(path, "old");
+    ASSERT_TRUE(view);
+    test::type_at_end(view, " mine");
+    test::write_file(path, "theirs, longer");
+
+    EXPECT_TRUE(run(view, ":w"));
+    auto asked = alert();
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->first, "\u201cown.txt\u201d was changed by another program");
+    dismiss_alerts();
+    EXPECT_EQ(test::read_file(path), "theirs, longer");
+
+    EXPECT_TRUE(run(view, (":w " + path.string()).c_str()));
+    EXPECT_FALSE(alert());
+    EXPECT_EQ(test::read_file(path), "old mine");
+    EXPECT_FALSE(editor::is_modified(view));
+}
+
+TEST_F(VimFileCommandsTest, WriteToAnotherPathRefusesAnExistingFileUnlessForced) {
+    fs::path own = home_.work() / "own.txt";
+    fs::path other = home_.work() / "other.txt";
+    TessarinEditorView* view = open_file(own, "text");
+    ASSERT_TRUE(view);
+    test::write_file(other, "keep");
+    ui::set_sidebar_root(ui::window_state(window_).sidebar, home_.work());
+
+    EXPECT_TRUE(run(view, ":w other.txt"));
+    auto refused = alert();
+    ASSERT_TRUE(refused);
+    EXPECT_EQ(refused->first, "File Already Exists");
+    EXPECT_EQ(refused->second, other.string() + " already exists. Use :w! to overwrite it.");
+    dismiss_alerts();
+    EXPECT_EQ(test::read_file(other), "keep");
+    EXPECT_EQ(ui::path_of(tabs_, GTK_WIDGET(view)), own);
+
+    EXPECT_TRUE(run(view, ":w! other.txt"));
+    EXPECT_FALSE(alert());
+    EXPECT_EQ(test::read_file(other), "text");
+    EXPECT_EQ(ui::path_of(tabs_, GTK_WIDGET(view)), other);
+
+    // A new name needs no force and becomes the document's file.
+    EXPECT_TRUE(run(view, ":write new/../fresh.txt"));
+    EXPECT_FALSE(alert());
+    EXPECT_EQ(test::read_file(home_.work() / "fresh.txt"), "text");
+}
+
+TEST_F(VimFileCommandsTest, WriteAllStopsAtTheFailingDocumentAndNamesIt) {
+    fs::path a = home_.work() / "a.txt";
+    fs::path b = home_.work() / "b.txt";
+    fs::path c = home_.work() / "c.txt";
+    TessarinEditorView* va = open_file(a, "a");
+    TessarinEditorView* vb = open_file(b, "b");
+    TessarinEditorView* vc = open_file(c, "c");
+    ASSERT_TRUE(va && vb && vc);
+    for (auto* v : {va, vb, vc}) test::type_at_end(v, "!");
+    editor::view_state(vb).file_path = a / "b.txt";
+
+    EXPECT_TRUE(run(vc, ":wa"));
+    auto failed = alert();
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->first, "Could not save \u201cb.txt\u201d");
+    dismiss_alerts();
+    EXPECT_EQ(test::read_file(a), "a!");
+    EXPECT_TRUE(editor::is_modified(vb));
+    EXPECT_EQ(test::read_file(c), "c");
+    EXPECT_TRUE(editor::is_modified(vc));
+    EXPECT_TRUE(window_open());
+
+    // Once everything can be saved, wqa saves it and closes the window.
+    editor::view_state(vb).file_path = b;
+    EXPECT_TRUE(run(vc, ":wqa"));
+    EXPECT_TRUE(test::run_until([&] { return !window_open(); }, 2000ms));
+    EXPECT_EQ(test::read_file(b), "b!");
+    EXPECT_EQ(test::read_file(c), "c!");
+}
+
+TEST_F(VimFileCommandsTest, QuitAsksAboutChangesAndForceDropsThem) {
+    TessarinEditorView* a = open_file(home_.work() / "a.txt", "a");
+    TessarinEditorView* b = open_file(home_.work() / "b.txt", "b");
+    ASSERT_TRUE(a && b);
+    test::type_at_end(a, "!");
+    test::type_at_end(b, "!");
+    base::WeakRef<TessarinEditorView> weak_a(a);
+    base::WeakRef<TessarinEditorView> weak_b(b);
+
+    EXPECT_TRUE(run(a, ":q"));
+    auto asked = alert();
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->first, "Save changes to \u201ca.txt\u201d before closing?");
+    dismiss_alerts();
+    EXPECT_TRUE(weak_a.lock());
+
+    EXPECT_TRUE(run(a, ":quit!"));
+    EXPECT_FALSE(alert());
+    EXPECT_FALSE(weak_a.lock());
+    EXPECT_EQ(test::read_file(home_.work() / "a.txt"), "a");
+
+    // qa asks for the window; qa! closes it without asking.
+    EXPECT_TRUE(run(b, ":qa"));
+    asked = alert();
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->first, "Save changes to \u201cb.txt\u201d before closing?");
+    dismiss_alerts();
+    EXPECT_TRUE(window_open());
+    EXPECT_TRUE(run(b, ":qa!"));
+    EXPECT_FALSE(window_open());
+    EXPECT_TRUE(open_message_dialogs().empty());
+    EXPECT_EQ(test::read_file(home_.work() / "b.txt"), "b");
+}
+
+TEST_F(VimFileCommandsTest, EditReopensAsksOrReloadsAndOpensTypedPaths) {
+    fs::path path = home_.work() / "e.txt";
+    TessarinEditorView* view = open_file(path, "disk");
+    ASSERT_TRUE(view);
+    test::type_at_end(view, " typed");
+
+    EXPECT_TRUE(run(view, ":e"));
+    auto asked = alert();
+    ASSERT_TRUE(asked);
+    EXPECT_EQ(asked->first, "Discard changes to \u201ce.txt\u201d and reopen it?");
+    dismiss_alerts();
+    EXPECT_EQ(editor::document_text(view), "disk typed");
+
+    EXPECT_TRUE(run(view, ":e!"));
+    EXPECT_FALSE(alert());
+    EXPECT_EQ(editor::document_text(view), "disk");
+
+    fs::path other = home_.work() / "other.txt";
+    test::write_file(other, "other");
+    EXPECT_TRUE(run(view, ":edit other.txt"));
+    EXPECT_EQ(ui::current_path(tabs_), other);
+
+    ui::new_document(window_);
+    TessarinEditorView* untitled = ui::current_view(tabs_);
+    EXPECT_TRUE(run(untitled, ":e!"));
+    auto failed = alert();
+    ASSERT_TRUE(failed);
+    EXPECT_EQ(failed->first, "Could Not Reopen");
+    EXPECT_EQ(failed->second, "This document has not been saved to a file yet.");
+}
+
+TEST_F(VimFileCommandsTest, CommandsAreDroppedOnceTheWindowIsGone) {
+    TessarinEditorView* view = ui::current_view(tabs_);
+    ASSERT_TRUE(view);
+    auto keep = base::take_ref(view);
+    auto hook = editor::view_state(view).on_file_command;
+    ASSERT_TRUE(hook);
+    gtk_window_destroy(GTK_WINDOW(window_.get()));
+    window_.reset();
+    test::spin_for(50ms);
+    EXPECT_FALSE(hook(keep.get(), editor::VimCommand{editor::VimCommandKind::QuitAll, true, std::nullopt}));
+}
