@@ -1,15 +1,52 @@
 #include "ui/file_dialogs.h"
 
 #include <memory>
+#include <system_error>
 #include <utility>
 
-#include "base/gobject.h"
+#include "base/log.h"
+#include "config/settings.h"
+#include "editor/opening.h"
+#include "editor/remote.h"
+#include "editor/view.h"
+#include "ui/main_window.h"
+#include "ui/sidebar.h"
+#include "ui/tabs.h"
 
 namespace tessarin::ui {
 
 namespace fs = std::filesystem;
 
 namespace {
+
+auto& log = base::logger("tessarin::ui::file_dialogs");
+
+constexpr const char* SHOW_HIDDEN_KEY = "show-hidden";
+// The toolkit's own chooser first, then the older one that desktop portals show.
+constexpr const char* CHOOSER_SCHEMAS[] = {"org.gtk.gtk4.Settings.FileChooser",
+                                           "org.gtk.Settings.FileChooser"};
+constexpr guint SHOW_HIDDEN_SYNC_MS = 400;
+
+// Set by tests; null means the default schema source.
+GSettingsSchemaSource* schema_source_override = nullptr;
+
+bool is_folder(const fs::path& path) {
+    std::error_code ec;
+    return fs::is_directory(path, ec);
+}
+
+void warn_unsaved(const base::Status& saved) {
+    if (!saved) log.warn("Could not save the settings: {}", saved.error().message);
+}
+
+void set_start_folder(GtkFileChooser* chooser, const std::optional<fs::path>& folder) {
+    if (!folder) return;
+    auto file = base::adopt_ref(g_file_new_for_path(folder->c_str()));
+    base::GErrorHolder error;
+    if (!gtk_file_chooser_set_current_folder(chooser, file, error.out())) {
+        log.debug("Could not start the dialog in {}: {}", folder->string(), error.message());
+    }
+}
 
 struct SaveDialogCall {
     SaveChoice on_choice;
@@ -35,11 +72,147 @@ void on_save_response(GtkNativeDialog* dialog, int response, gpointer data) {
     g_object_unref(dialog);
 }
 
+struct OpenDialogCall {
+    base::WeakRef<MainWindow> window;
+    std::optional<fs::path> folder;
+};
+
+void on_open_response(GtkNativeDialog* dialog, int response, gpointer data) {
+    std::unique_ptr<OpenDialogCall> call(static_cast<OpenDialogCall*>(data));
+    OpenChoice chosen = base::fail(base::ErrorKind::Cancelled, "Dismissed by user");
+    if (response == GTK_RESPONSE_ACCEPT) {
+        std::vector<base::Ref<GFile>> files;
+        auto list = base::adopt_ref(gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog)));
+        guint n = list ? g_list_model_get_n_items(list) : 0;
+        for (guint i = 0; i < n; ++i) {
+            auto item = base::adopt_ref(static_cast<GObject*>(g_list_model_get_item(list, i)));
+            if (G_IS_FILE(item.get())) files.push_back(base::take_ref(G_FILE(item.get())));
+        }
+        chosen = std::move(files);
+    }
+    gtk_native_dialog_destroy(dialog);
+    // Opening needs the window; when it is gone the choice is dropped, but
+    // the show-hidden preference is still taken over.
+    if (auto window = call->window.lock()) {
+        on_open_dialog_finished(window.get(), call->folder, chosen);
+    } else {
+        schedule_show_hidden_sync(call->folder);
+    }
+    g_object_unref(dialog);
+}
+
+// Remembers the folder of the first chosen file for the next dialog.
+void remember_open_folder(const fs::path& file) {
+    std::error_code ec;
+    if (!fs::is_regular_file(file, ec) || !file.has_parent_path()) return;
+    fs::path folder = file.parent_path();
+    auto settings = config::load_settings();
+    if (settings.last_open_folder && *settings.last_open_folder == folder) return;
+    settings.last_open_folder = folder;
+    warn_unsaved(config::save_settings(settings));
+}
+
 }  // namespace
 
-void apply_file_dialog_show_hidden(GtkFileChooser*) {}
+bool has_hidden_component(const fs::path& path) {
+    for (const auto& part : path) {
+        const auto& name = part.native();
+        if (!name.empty() && name.front() == '.') return true;
+    }
+    return false;
+}
 
-void schedule_show_hidden_sync(const std::optional<fs::path>&) {}
+std::optional<fs::path> dialog_start_folder(MainWindow* window) {
+    auto settings = config::load_settings();
+    if (settings.last_open_folder && is_folder(*settings.last_open_folder)) return settings.last_open_folder;
+
+    std::vector<fs::path> candidates;
+    auto& state = window_state(window);
+    if (TabView* tabs = state.tab_view.get()) {
+        if (TessarinEditorView* view = ui::current_view(tabs)) {
+            const auto& path = editor::view_state(view).file_path;
+            if (path && path->has_parent_path()) candidates.push_back(path->parent_path());
+        }
+    }
+    if (TessarinSidebar* sidebar = state.sidebar.get()) {
+        if (const auto& root = sidebar_state(sidebar).root) candidates.push_back(*root);
+    }
+    for (const auto& candidate : candidates) {
+        if (is_folder(candidate) && !has_hidden_component(candidate)) return candidate;
+    }
+    return config::home_dir();
+}
+
+void install_dialog_folder_hook(MainWindow* window) {
+    TabView* tabs = window_state(window).tab_view.get();
+    if (!tabs) return;
+    set_dialog_folder_hook(tabs, [weak = base::WeakRef<MainWindow>(window)]() -> std::optional<fs::path> {
+        auto w = weak.lock();
+        if (!w) return std::nullopt;
+        return dialog_start_folder(w.get());
+    });
+}
+
+void set_file_chooser_schema_source(GSettingsSchemaSource* source) {
+    if (source) g_settings_schema_source_ref(source);
+    if (schema_source_override) g_settings_schema_source_unref(schema_source_override);
+    schema_source_override = source;
+}
+
+std::vector<base::Ref<GSettings>> file_chooser_settings() {
+    std::vector<base::Ref<GSettings>> out;
+    GSettingsSchemaSource* source =
+        schema_source_override ? schema_source_override : g_settings_schema_source_get_default();
+    if (!source) return out;
+    for (const char* id : CHOOSER_SCHEMAS) {
+        GSettingsSchema* schema = g_settings_schema_source_lookup(source, id, TRUE);
+        if (!schema) continue;
+        bool usable = false;
+        if (g_settings_schema_has_key(schema, SHOW_HIDDEN_KEY)) {
+            // Reading a key of another type as a boolean would be a programming error in GLib's eyes.
+            GSettingsSchemaKey* key = g_settings_schema_get_key(schema, SHOW_HIDDEN_KEY);
+            usable = g_variant_type_equal(g_settings_schema_key_get_value_type(key), G_VARIANT_TYPE_BOOLEAN);
+            g_settings_schema_key_unref(key);
+        }
+        if (usable) out.push_back(base::adopt_ref(g_settings_new_full(schema, nullptr, nullptr)));
+        g_settings_schema_unref(schema);
+    }
+    return out;
+}
+
+void apply_file_dialog_show_hidden() {
+    bool wanted = config::load_settings().file_dialog_show_hidden;
+    for (const auto& chooser : file_chooser_settings()) {
+        if (!g_settings_is_writable(chooser, SHOW_HIDDEN_KEY)) continue;
+        if (bool(g_settings_get_boolean(chooser, SHOW_HIDDEN_KEY)) != wanted) {
+            g_settings_set_boolean(chooser, SHOW_HIDDEN_KEY, wanted);
+        }
+    }
+    g_settings_sync();
+}
+
+void schedule_show_hidden_sync(const std::optional<fs::path>& start_folder) {
+    if (start_folder && has_hidden_component(*start_folder)) return;
+    g_timeout_add_full(
+        G_PRIORITY_DEFAULT, SHOW_HIDDEN_SYNC_MS,
+        [](gpointer) -> gboolean {
+            sync_file_dialog_show_hidden();
+            return G_SOURCE_REMOVE;
+        },
+        nullptr, nullptr);
+}
+
+void sync_file_dialog_show_hidden() {
+    bool current = config::load_settings().file_dialog_show_hidden;
+    for (const auto& chooser : file_chooser_settings()) {
+        bool chosen = g_settings_get_boolean(chooser, SHOW_HIDDEN_KEY);
+        if (chosen == current) continue;
+        auto settings = config::load_settings();
+        settings.file_dialog_show_hidden = chosen;
+        warn_unsaved(config::save_settings(settings));
+        return;
+    }
+}
 
 void show_save_dialog(GtkWindow* parent, const std::optional<fs::path>& folder, const std::string& name,
                       SaveChoice on_choice) {
@@ -47,15 +220,49 @@ void show_save_dialog(GtkWindow* parent, const std::optional<fs::path>& folder, 
         gtk_file_chooser_native_new("Save As", parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-    if (folder) {
-        auto file = base::adopt_ref(g_file_new_for_path(folder->c_str()));
-        gtk_file_chooser_set_current_folder(chooser, file, nullptr);
-    }
+    set_start_folder(chooser, folder);
     if (!name.empty()) gtk_file_chooser_set_current_name(chooser, name.c_str());
-    apply_file_dialog_show_hidden(chooser);
+    apply_file_dialog_show_hidden();
     auto* call = new SaveDialogCall{std::move(on_choice), folder};
     g_signal_connect(dialog, "response", G_CALLBACK(on_save_response), call);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+void show_open_dialog(MainWindow* window) {
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        "Open File", GTK_WINDOW(window), GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    gtk_file_chooser_set_select_multiple(chooser, TRUE);
+    auto folder = dialog_start_folder(window);
+    set_start_folder(chooser, folder);
+    apply_file_dialog_show_hidden();
+    auto* call = new OpenDialogCall{base::WeakRef<MainWindow>(window), folder};
+    g_signal_connect(dialog, "response", G_CALLBACK(on_open_response), call);
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+void on_open_dialog_finished(MainWindow* window, const std::optional<fs::path>& start_folder,
+                             const OpenChoice& chosen) {
+    schedule_show_hidden_sync(start_folder);
+    if (!chosen) {
+        static auto& window_log = base::logger("tessarin::ui::main_window");
+        window_log.debug("Open dialog dismissed: {}", chosen.error().message);
+        return;
+    }
+    bool first = true;
+    for (const auto& file : *chosen) {
+        if (!file) continue;
+        if (char* raw = g_file_get_path(file)) {
+            fs::path path(raw);
+            g_free(raw);
+            if (first) remember_open_folder(path);
+            editor::open_path(window, path);
+        } else {
+            editor::open_location(window, base::take_string(g_file_get_uri(file)));
+        }
+        first = false;
+    }
 }
 
 }  // namespace tessarin::ui
