@@ -14,9 +14,13 @@
 #include <system_error>
 
 #include "base/file_io.h"
+#include "base/gobject.h"
+#include "base/log.h"
+#include "base/signal.h"
 #include "config/settings.h"
 #include "config/strict_json.h"
 #include "editor/view.h"
+#include "editor/view_access.h"
 
 namespace tessarin::editor {
 
@@ -27,6 +31,17 @@ using nlohmann::json;
 using nlohmann::ordered_json;
 
 std::atomic<uint32_t> next_id_counter{0};
+
+auto& log() {
+    static auto& l = base::logger("tessarin::editor::view");
+    return l;
+}
+
+uint64_t unix_seconds_now() {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+    return seconds < 0 ? 0 : static_cast<uint64_t>(seconds);
+}
 
 tl::unexpected<base::Error> invalid(std::string message) {
     return base::fail(base::ErrorKind::InvalidData, std::move(message));
@@ -77,10 +92,9 @@ fs::path drafts_dir() {
 }
 
 std::string new_draft_id() {
-    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
-    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+    const uint64_t seconds = unix_seconds_now();
     const uint32_t counter = next_id_counter.fetch_add(1);
-    return fmt::format("{}-{}-{}", seconds < 0 ? 0 : seconds, ::getpid(), counter);
+    return fmt::format("{}-{}-{}", seconds, ::getpid(), counter);
 }
 
 base::Result<std::string> render_draft(const Draft& draft) {
@@ -200,6 +214,48 @@ std::optional<Draft> next_draft(fs::directory_iterator& listing) {
         return std::move(*draft);
     }
     return std::nullopt;
+}
+
+void on_changed_schedule_draft(TessarinEditorView* view) {
+    auto& s = view_state(view);
+    if (s.draft_timer != 0) return;
+    using WeakView = base::WeakRef<TessarinEditorView>;
+    s.draft_timer = g_timeout_add_full(
+        G_PRIORITY_DEFAULT, DRAFT_DELAY_MS,
+        [](gpointer data) -> gboolean {
+            try {
+                if (auto v = static_cast<WeakView*>(data)->lock()) keep_draft(v.get());
+            } catch (...) {
+                base::report_callback_exception("draft timeout");
+            }
+            return G_SOURCE_REMOVE;
+        },
+        new WeakView(view), [](gpointer data) { delete static_cast<WeakView*>(data); });
+}
+
+void keep_draft(TessarinEditorView* view) {
+    auto& s = view_state(view);
+    // The timeout is spent: the next edit starts a new one.
+    s.draft_timer = 0;
+    GtkTextBuffer* buffer = text_buffer(view);
+    if (!s.text_view || !buffer || !gtk_text_buffer_get_modified(buffer)) return;
+    if (!s.draft_id) s.draft_id = new_draft_id();
+
+    Draft draft;
+    draft.id = *s.draft_id;
+    draft.path = s.file_path;
+    draft.language = language_id(view);
+    draft.text = document_text(view);
+    gint cursor = 0;
+    g_object_get(buffer, "cursor-position", &cursor, nullptr);
+    draft.cursor = cursor;
+    draft.written = unix_seconds_now();
+    if (s.disk_state) draft.base = s.disk_state->hash;
+
+    // The id is kept on failure, so a later draft still replaces any file
+    // an earlier one of this view left.
+    if (auto written = write_draft(draft); !written)
+        log().warn("Could not keep a draft of unsaved changes: {}", written.error().message);
 }
 
 }  // namespace tessarin::editor

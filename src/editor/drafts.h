@@ -4,6 +4,8 @@
 // survive an abnormal end of the program. The view decides when to write and
 // discard them (view.h); this module owns the record and its file.
 
+#include <glib.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -12,7 +14,12 @@
 
 #include "base/result.h"
 
+typedef struct _TessarinEditorView TessarinEditorView;
+
 namespace tessarin::editor {
+
+// How long after the first edit since the last draft the next one is written.
+inline constexpr guint DRAFT_DELAY_MS = 2000;
 
 struct Draft {
     std::string id;                             // the file's name without ".json"
@@ -55,5 +62,15 @@ void delete_draft(const std::string& id);
 // Entries that are not "<id>.json" files holding a valid draft of that id
 // are skipped silently and left in place.
 std::optional<Draft> next_draft(std::filesystem::directory_iterator& listing);
+
+// The buffer's "changed" handler: starts the draft timeout unless one is
+// already pending. Later edits neither restart nor delay it, so a draft is
+// written at most every DRAFT_DELAY_MS while the user keeps typing.
+void on_changed_schedule_draft(TessarinEditorView* view);
+
+// The body of the draft timeout: writes the view's draft when its buffer is
+// modified, making the view's draft id on the first draft. A failure is
+// logged; the next edit tries again.
+void keep_draft(TessarinEditorView* view);
 
 }  // namespace tessarin::editor

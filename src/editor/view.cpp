@@ -296,8 +296,9 @@ TessarinEditorView* new_editor_view(const config::Settings& settings) {
     gtk_accessible_update_property(GTK_ACCESSIBLE(text_widget), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                    "Document text", -1);
 
-    // The paste-cleaning handlers of the editing commands and the draft
-    // scheduler connect here, ahead of the draft discarding below.
+    // The paste-cleaning handlers of the editing commands connect here, ahead
+    // of the draft scheduler and the draft discarding below.
+    connect_weak<void(GtkTextBuffer*)>(buffer, "changed", view, on_changed_schedule_draft);
     connect_weak<void(GtkTextBuffer*)>(buffer, "modified-changed", view, [](TessarinEditorView* v) {
         // on_modified_changed_discard_draft: a saved or reloaded document needs no draft.
         auto& st = view_state(v);

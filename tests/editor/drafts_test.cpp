@@ -3,13 +3,21 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <filesystem>
+#include <optional>
+#include <set>
 #include <string>
 #include <vector>
 
+#include "base/file_io.h"
+#include "config/settings.h"
+#include "editor/disk_state.h"
 #include "editor/drafts.h"
 #include "editor/view.h"
+#include "editor/view_access.h"
 #include "support/home.h"
+#include "support/log_capture.h"
 
 using namespace tessarin;
 namespace fs = std::filesystem;
@@ -195,4 +203,177 @@ TEST(DraftIds, AreTimePidCounterAndDistinct) {
     const auto counter_a = std::stoul(a.substr(a.find(pid) + pid.size()));
     const auto counter_b = std::stoul(b.substr(b.find(pid) + pid.size()));
     EXPECT_EQ(counter_b, counter_a + 1);
+}
+
+// --- Drafts of a view ---------------------------------------------------------
+
+namespace {
+
+using namespace std::chrono_literals;
+
+class ViewDrafts : public DraftsTest {
+protected:
+    void SetUp() override {
+        TESSARIN_REQUIRE_DISPLAY();
+        auto* view = editor::new_editor_view(config::default_settings());
+        g_object_ref_sink(view);
+        view_ = base::adopt_ref(view);
+    }
+    editor::EditorViewState& state() { return editor::view_state(view_.get()); }
+    void type(const char* text) {
+        GtkTextIter end;
+        gtk_text_buffer_get_end_iter(editor::text_buffer(view_.get()), &end);
+        gtk_text_buffer_insert(editor::text_buffer(view_.get()), &end, text, -1);
+    }
+    // The view's draft as read back from its file.
+    std::optional<editor::Draft> on_disk() {
+        if (!state().draft_id) return std::nullopt;
+        auto text = base::read_file(editor::draft_path(*state().draft_id));
+        if (!text) return std::nullopt;
+        auto draft = editor::parse_draft(*text);
+        return draft ? std::optional(*draft) : std::nullopt;
+    }
+
+    base::Ref<TessarinEditorView> view_;
+};
+
+}  // namespace
+
+TEST_F(ViewDrafts, TypingKeepsOneTimerAndRewritesTheSameDraftAboutEveryTwoSeconds) {
+    std::vector<guint> timers;      // distinct pending timeouts, in order
+    std::vector<std::string> seen;  // distinct draft texts, in order
+    std::set<std::string> ids;
+    std::string typed;
+    const auto started = std::chrono::steady_clock::now();
+    // About 4.5 seconds of steady typing.
+    for (int i = 0; i < 45; ++i) {
+        type("x");
+        typed += "x";
+        if (state().draft_timer != 0 && (timers.empty() || timers.back() != state().draft_timer))
+            timers.push_back(state().draft_timer);
+        test::spin_for(100ms);
+        if (auto draft = on_disk(); draft && (seen.empty() || seen.back() != draft->text)) {
+            seen.push_back(draft->text);
+            ids.insert(draft->id);
+            // The draft holds the text as it was when it was written.
+            EXPECT_EQ(typed.compare(0, draft->text.size(), draft->text), 0);
+        }
+    }
+    const auto elapsed = std::chrono::steady_clock::now() - started;
+    // One write per timeout, and a timeout is never restarted by later edits:
+    // a write at most every 2 seconds, and one at least that often.
+    ASSERT_GE(seen.size(), 2u);
+    EXPECT_LE(seen.size(), size_t(elapsed / 2s) + 1);
+    EXPECT_GE(timers.size(), seen.size());
+    EXPECT_LE(timers.size(), seen.size() + 1);
+    EXPECT_EQ(ids.size(), 1u);
+    EXPECT_EQ(files(), std::vector<std::string>{*state().draft_id + ".json"});
+}
+
+TEST_F(ViewDrafts, DraftOfAFileRecordsPathLanguageCursorAndBase) {
+    auto& s = state();
+    s.file_path = "/srv/notes.py";
+    editor::DiskState disk;
+    disk.hash = editor::content_hash("print()\n");
+    s.disk_state = disk;
+    editor::set_language(view_.get(), "python");
+    type("print()\nx = 1\n");
+    GtkTextIter at;
+    gtk_text_buffer_get_iter_at_offset(editor::text_buffer(view_.get()), &at, 3);
+    gtk_text_buffer_place_cursor(editor::text_buffer(view_.get()), &at);
+
+    const auto before =
+        std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
+            .count();
+    editor::keep_draft(view_.get());
+    EXPECT_EQ(s.draft_timer, 0u);
+    auto draft = on_disk();
+    ASSERT_TRUE(draft);
+    EXPECT_EQ(draft->path, fs::path("/srv/notes.py"));
+    EXPECT_EQ(draft->language, "python");
+    EXPECT_EQ(draft->text, "print()\nx = 1\n");
+    EXPECT_EQ(draft->cursor, 3);
+    EXPECT_GE(draft->written, uint64_t(before));
+    EXPECT_EQ(draft->base, editor::content_hash("print()\n"));
+}
+
+TEST_F(ViewDrafts, UntitledDraftHasNoPathLanguageOrBase) {
+    type("hello");
+    editor::keep_draft(view_.get());
+    auto draft = on_disk();
+    ASSERT_TRUE(draft);
+    EXPECT_EQ(draft->text, "hello");
+    EXPECT_EQ(draft->cursor, 5);
+    EXPECT_FALSE(draft->path);
+    EXPECT_FALSE(draft->language);
+    EXPECT_FALSE(draft->base);
+    const std::string raw = test::read_file(editor::draft_path(draft->id));
+    EXPECT_NE(raw.find("\"path\":null"), std::string::npos);
+    EXPECT_NE(raw.find("\"base\":null"), std::string::npos);
+}
+
+TEST_F(ViewDrafts, UnmodifiedBufferWritesNothing) {
+    editor::keep_draft(view_.get());
+    type("x");
+    editor::set_modified(view_.get(), false);
+    editor::keep_draft(view_.get());
+    EXPECT_EQ(state().draft_timer, 0u);
+    EXPECT_FALSE(state().draft_id);
+    EXPECT_FALSE(fs::exists(dir()));
+}
+
+TEST_F(ViewDrafts, SavingDeletesTheDraftAndTheNextEditStartsANewId) {
+    type("one");
+    editor::keep_draft(view_.get());
+    ASSERT_TRUE(state().draft_id);
+    const std::string first = *state().draft_id;
+    ASSERT_TRUE(fs::exists(editor::draft_path(first)));
+
+    type("two");
+    ASSERT_NE(state().draft_timer, 0u);
+    // What a save does to the buffer.
+    editor::set_modified(view_.get(), false);
+    EXPECT_EQ(state().draft_timer, 0u);
+    EXPECT_FALSE(state().draft_id);
+    EXPECT_FALSE(fs::exists(editor::draft_path(first)));
+
+    type("three");
+    EXPECT_NE(state().draft_timer, 0u);
+    editor::keep_draft(view_.get());
+    ASSERT_TRUE(state().draft_id);
+    EXPECT_NE(*state().draft_id, first);
+    EXPECT_EQ(files(), std::vector<std::string>{*state().draft_id + ".json"});
+}
+
+TEST_F(ViewDrafts, FailedWriteWarnsKeepsTheIdAndTheNextDraftUsesIt) {
+    test::write_file(dir(), "not a folder");
+    test::LogCapture log;
+    type("x");
+    editor::keep_draft(view_.get());
+    auto warnings = log.at_least(spdlog::level::warn, "tessarin::editor::view");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].message.rfind("Could not keep a draft of unsaved changes: ", 0), 0u)
+        << warnings[0].message;
+    ASSERT_TRUE(state().draft_id);
+    const std::string id = *state().draft_id;
+
+    fs::remove(dir());
+    type("y");
+    editor::keep_draft(view_.get());
+    EXPECT_EQ(state().draft_id, id);
+    auto draft = on_disk();
+    ASSERT_TRUE(draft);
+    EXPECT_EQ(draft->text, "xy");
+}
+
+TEST_F(ViewDrafts, PathThatIsNotUtf8IsReportedAndWritesNothing) {
+    state().file_path = fs::path("/tmp/bad\xff.txt");
+    test::LogCapture log;
+    type("x");
+    editor::keep_draft(view_.get());
+    auto warnings = log.at_least(spdlog::level::warn, "tessarin::editor::view");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_EQ(warnings[0].message,
+              "Could not keep a draft of unsaved changes: path contains invalid UTF-8 characters");
+    EXPECT_FALSE(fs::exists(dir()) && !fs::is_empty(dir()));
 }
