@@ -281,10 +281,7 @@ TessarinEditorView* new_untitled_view(ui::TabView* tabs) {
 }
 
 fs::path remote_copies_dir() {
-    if (auto cache = config::cache_dir()) return *cache / "remote";
-    const char* tmp = g_getenv("TMPDIR");
-    fs::path base = tmp && *tmp ? fs::path(tmp) : fs::path("/tmp");
-    return base / "tessarin" / "remote";
+    return remote_state_dir();
 }
 
 std::optional<std::string> remote_location_of_copy(const fs::path& relative) {
@@ -338,11 +335,11 @@ void open_path(TessarinMainWindow* window, const fs::path& path) {
         return;
     }
 
-    // 3-4. A copy of a remote document goes back to its location; until the
-    // remote documents record their copies, every copy is rebuilt from its
-    // path. A GVfs path goes to the mount's own location.
+    // 3-4. A copy that a remote document of this process already stands
+    // for opens as a file; any other copy goes back to its location, rebuilt
+    // from its path. A GVfs path goes to the mount's own location.
     bool remote_checked = false;
-    if (auto below = components_below(path, remote_copies_dir())) {
+    if (auto below = components_below(path, remote_copies_dir()); below && !remote_document(path)) {
         remote_checked = true;
         fs::path relative;
         for (auto& part : *below) relative /= part;

@@ -1,21 +1,787 @@
 #include "editor/remote.h"
 
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <gtk/gtk.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cerrno>
+#include <memory>
+#include <utility>
+
+#include "base/file_io.h"
+#include "base/gobject.h"
+#include "base/log.h"
+#include "base/main_loop.h"
+#include "config/settings.h"
+#include "config/strict_json.h"
+#include "editor/disk_state.h"
+#include "editor/opening.h"
+#include "editor/safe_save.h"
+#include "editor/view.h"
+#include "editor/view_access.h"
+#include "editor/watch.h"
+#include "ui/dialogs.h"
+#include "ui/main_window.h"
+#include "ui/sidebar.h"
+#include "ui/statusbar.h"
+#include "ui/tabs.h"
+
 namespace tessarin::editor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+auto& log = base::logger("tessarin::editor::remote");
+
+constexpr size_t RECENT_LOCATIONS_KEPT = 12;
+
+using WeakWindow = base::WeakRef<TessarinMainWindow>;
+using WeakView = base::WeakRef<TessarinEditorView>;
+
+std::string make_valid(std::string_view text) {
+    return base::take_string(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
+}
+
+// The key under which a path's record is kept, so that paths with the same
+// components (repeated or trailing separators, inner ".") share one entry.
+std::string component_key(const fs::path& path) {
+    std::string key;
+    bool first = true;
+    for (const auto& part : path) {
+        const std::string& text = part.native();
+        if (text.empty() || (text == "." && !first)) continue;
+        if (!key.empty() && key.back() != '/') key += '/';
+        key += text;
+        first = false;
+    }
+    return key;
+}
+
+std::map<std::string, RemoteDocument>& remote_documents() {
+    static thread_local std::map<std::string, RemoteDocument> documents;
+    return documents;
+}
+
+// The scheme of a location that GIO reaches through GVfs: the text before
+// "://" when it is neither empty nor "file".
+std::optional<std::string> remote_scheme(std::string_view location) {
+    size_t sep = location.find("://");
+    if (sep == std::string_view::npos || sep == 0) return std::nullopt;
+    std::string_view scheme = location.substr(0, sep);
+    if (scheme == "file") return std::nullopt;
+    return std::string(scheme);
+}
+
+// The user information of a location, and where it sits in the text.
+struct UserInfo {
+    size_t start = 0;
+    std::string_view text;
+};
+
+std::optional<UserInfo> user_info(std::string_view location) {
+    size_t sep = location.find("://");
+    if (sep == std::string_view::npos) return std::nullopt;
+    size_t start = sep + 3;
+    size_t end = location.find_first_of("/?#", start);
+    std::string_view authority = location.substr(start, end == std::string_view::npos ? end : end - start);
+    size_t at = authority.rfind('@');
+    if (at == std::string_view::npos) return std::nullopt;
+    return UserInfo{start, authority.substr(0, at)};
+}
+
+// A text that may quote the location as typed (a GIO message, say) with
+// the password taken out.
+std::string without_password_in(std::string text, const std::string& location) {
+    auto info = user_info(location);
+    if (!info) return text;
+    size_t colon = info->text.find(':');
+    if (colon == std::string_view::npos) return text;
+    auto replace_all = [&text](std::string_view from, std::string_view to) {
+        if (from.empty()) return;
+        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+            text.replace(at, from.size(), to);
+    };
+    replace_all(location, location_without_password(location));
+    replace_all(info->text, info->text.substr(0, colon));
+    std::string_view password = info->text.substr(colon + 1);
+    if (password.size() >= 3) replace_all(password, "***");
+    return text;
+}
+
+// GIO's asynchronous calls take a C callback; this one runs a C++ callable
+// once and frees it.
+using Ready = std::function<void(GObject*, GAsyncResult*)>;
+
+void on_ready(GObject* source, GAsyncResult* result, gpointer data) {
+    std::unique_ptr<Ready> ready(static_cast<Ready*>(data));
+    (*ready)(source, result);
+}
+
+gpointer ready_data(Ready ready) {
+    return new Ready(std::move(ready));
+}
+
+GioFailure failure_of(GError* error) {
+    base::GErrorPtr owned(error);
+    return GioFailure::from(error);
+}
+
+// The entity tag the server reports for the file now; none when it gives
+// none or the query fails.
+void query_etag(GFile* file, std::function<void(std::optional<std::string>)> done) {
+    g_file_query_info_async(
+        file, G_FILE_ATTRIBUTE_ETAG_VALUE, G_FILE_QUERY_INFO_NONE, G_PRIORITY_DEFAULT, nullptr, on_ready,
+        ready_data([done = std::move(done)](GObject* source, GAsyncResult* result) {
+            auto info = base::adopt_ref(g_file_query_info_finish(G_FILE(source), result, nullptr));
+            const char* etag = info ? g_file_info_get_etag(info.get()) : nullptr;
+            done(etag && *etag ? std::optional<std::string>(etag) : std::nullopt);
+        }));
+}
+
+fs::path temp_dir() {
+    const char* tmp = g_getenv("TMPDIR");
+    return tmp && *tmp ? fs::path(tmp) : fs::path("/tmp");
+}
+
+base::Status make_dirs(const fs::path& dir, int mode) {
+    if (g_mkdir_with_parents(dir.c_str(), mode) != 0) return tl::unexpected(base::error_from_errno(errno));
+    return {};
+}
+
+base::Status write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return tl::unexpected(base::error_from_errno(errno));
+        }
+        bytes.remove_prefix(static_cast<size_t>(n));
+    }
+    return {};
+}
+
+// Writes the temporary file completely; the caller renames or removes it.
+base::Status write_part_file(const fs::path& part, std::string_view bytes) {
+    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);
+    if (fd < 0) return tl::unexpected(base::error_from_errno(errno));
+    auto fail = [fd](int err) -> base::Status {
+        ::close(fd);
+        return tl::unexpected(base::error_from_errno(err));
+    };
+    while (::fchmod(fd, 0600) != 0)
+        if (errno != EINTR) return fail(errno);
+    if (auto written = write_all(fd, bytes); !written) {
+        ::close(fd);
+        return written;
+    }
+    while (::fsync(fd) != 0)
+        if (errno != EINTR) return fail(errno);
+    if (::close(fd) != 0) return tl::unexpected(base::error_from_errno(errno));
+    return {};
+}
+
+nlohmann::ordered_json synced_json(const SyncedMap& map) {
+    nlohmann::ordered_json root = nlohmann::ordered_json::object();
+    for (const auto& [copy, synced] : map) {
+        nlohmann::ordered_json entry = nlohmann::ordered_json::object();
+        entry["uri"] = synced.uri;
+        entry["etag"] = synced.etag ? nlohmann::ordered_json(*synced.etag) : nlohmann::ordered_json(nullptr);
+        entry["hash"] = synced.hash;
+        root[copy] = std::move(entry);
+    }
+    return root;
+}
+
+fs::path synced_path() {
+    return remote_state_dir() / "synced.json";
+}
+
+TessarinMainWindow* lock_window(const WeakWindow& weak, base::Ref<TessarinMainWindow>& hold) {
+    hold = weak.lock();
+    return hold.get();
+}
+
+void report_status(const std::string& text) {
+    if (auto& hook = remote_status_hook()) hook(text);
+}
+
+}  // namespace
 
 std::function<void(const std::string&)>& remote_status_hook() {
     static thread_local std::function<void(const std::string&)> hook;
     return hook;
 }
 
-}  // namespace tessarin::editor
+GioFailure GioFailure::from(const GError* error) {
+    if (!error) return GioFailure{G_IO_ERROR, G_IO_ERROR_FAILED, "unknown error"};
+    return GioFailure{error->domain, error->code, error->message ? error->message : ""};
+}
 
-#include "base/log.h"
+GioFailure GioFailure::io(GIOErrorEnum code, std::string message) {
+    return GioFailure{G_IO_ERROR, code, std::move(message)};
+}
 
-namespace tessarin::editor {
+// --- Locations -------------------------------------------------------------------
 
-void open_location(TessarinMainWindow*, const std::string& uri) {
-    static auto& log = base::logger("tessarin::editor::remote");
-    log.info("Opening remote locations is not available yet: {}", uri);
+std::string location_without_password(std::string_view location) {
+    auto info = user_info(location);
+    if (!info) return std::string(location);
+    size_t colon = info->text.find(':');
+    if (colon == std::string_view::npos) return std::string(location);
+    std::string out(location.substr(0, info->start));
+    out += info->text.substr(0, colon);
+    out += location.substr(info->start + info->text.size());
+    return out;
+}
+
+std::string location_display_name(const std::string& location) {
+    auto file = base::adopt_ref(g_file_new_for_uri(location.c_str()));
+    char* base_name = g_file_get_basename(file.get());
+    std::string name = base_name ? make_valid(base_name) : location_without_password(location);
+    g_free(base_name);
+    if (GUri* uri = g_uri_parse(location.c_str(), G_URI_FLAGS_NONE, nullptr)) {
+        const char* host = g_uri_get_host(uri);
+        if (host && *host) name = fmt::format("{} on {}", name, make_valid(host));
+        g_uri_unref(uri);
+    }
+    return name;
+}
+
+std::string remote_error_text(const std::string& location, const GioFailure& failure) {
+    if (failure.is(G_IO_ERROR_NOT_SUPPORTED)) {
+        if (auto scheme = remote_scheme(location))
+            return fmt::format(
+                "Tessarin reaches {}:// locations through GVfs, which is not available here "
+                "(install gvfs-backends).",
+                *scheme);
+    }
+    if (failure.is(G_IO_ERROR_NOT_FOUND)) return fmt::format("There is no {}.", location);
+    if (failure.is(G_IO_ERROR_PERMISSION_DENIED))
+        return fmt::format("Permission to {} was refused.", location);
+    return failure.message;
+}
+
+// --- Copies ------------------------------------------------------------------------
+
+fs::path remote_state_dir() {
+    if (auto cache = config::cache_dir()) return *cache / "remote";
+    return temp_dir() / "tessarin" / "remote";
+}
+
+base::Result<fs::path> make_remote_state_dir(const std::optional<fs::path>& cache, const fs::path& tmp) {
+    if (cache) {
+        fs::path dir = *cache / "remote";
+        if (auto made = make_dirs(dir, 0700); !made) return tl::unexpected(made.error());
+        if (::chmod(dir.c_str(), 0700) != 0) return tl::unexpected(base::error_from_errno(errno));
+        return dir;
+    }
+    // In the shared temporary folder anyone may have made these folders
+    // first, to read the copies or to plant some of their own.
+    if (auto made = make_dirs(tmp, 0700); !made) return tl::unexpected(made.error());
+    fs::path dir = tmp / "tessarin";
+    if (auto ours = ensure_private_dir(dir); !ours) return tl::unexpected(ours.error());
+    dir /= "remote";
+    if (auto ours = ensure_private_dir(dir); !ours) return tl::unexpected(ours.error());
+    return dir;
+}
+
+base::Status prepare_remote_state_dir() {
+    auto dir = make_remote_state_dir(config::cache_dir(), temp_dir());
+    if (!dir) return tl::unexpected(dir.error());
+    return {};
+}
+
+std::optional<fs::path> remote_copy_path(const std::string& location) {
+    GUri* uri = g_uri_parse(location.c_str(), G_URI_FLAGS_NONE, nullptr);
+    if (!uri) return std::nullopt;
+    std::string authority;
+    if (const char* info = g_uri_get_userinfo(uri)) {
+        std::string_view user(info);
+        user = user.substr(0, user.find(':'));
+        if (!user.empty()) authority = fmt::format("{}@", user);
+    }
+    if (const char* host = g_uri_get_host(uri)) {
+        std::string_view text(host);
+        authority += text.find(':') != std::string_view::npos ? fmt::format("[{}]", text) : std::string(text);
+    }
+    if (int port = g_uri_get_port(uri); port > 0) authority += fmt::format(":{}", port);
+    for (char& c : authority)
+        if (c == '/') c = '_';
+    if (authority.empty()) authority = "_";
+    std::string scheme = g_uri_get_scheme(uri);
+    std::string path = g_uri_get_path(uri);
+    g_uri_unref(uri);
+    if (authority == "." || authority == "..") return std::nullopt;
+
+    fs::path copy = remote_state_dir() / scheme / authority;
+    size_t start = 0;
+    while (start <= path.size()) {
+        size_t end = path.find('/', start);
+        if (end == std::string::npos) end = path.size();
+        std::string_view part(path.data() + start, end - start);
+        if (!part.empty() && part != "." && part != "..") copy /= std::string(part);
+        start = end + 1;
+    }
+    return copy;
+}
+
+std::optional<RemoteDocument> remote_document(const fs::path& copy) {
+    auto& documents = remote_documents();
+    auto found = documents.find(component_key(copy));
+    if (found == documents.end()) return std::nullopt;
+    return found->second;
+}
+
+void set_remote_document(const fs::path& copy, RemoteDocument document) {
+    remote_documents()[component_key(copy)] = std::move(document);
+}
+
+base::Status write_atomically(const fs::path& target, std::string_view bytes) {
+    if (auto ready = prepare_remote_state_dir(); !ready) return ready;
+    fs::path folder = target.parent_path();
+    if (!folder.empty())
+        if (auto made = make_dirs(folder, 0700); !made) return made;
+    fs::path part = folder / fmt::format(".{}.tessarin-part", target.filename().native());
+    ::unlink(part.c_str());
+    auto written = write_part_file(part, bytes);
+    if (written && ::rename(part.c_str(), target.c_str()) != 0)
+        written = tl::unexpected(base::error_from_errno(errno));
+    if (!written) ::unlink(part.c_str());
+    return written;
+}
+
+base::Result<SyncedMap> parse_synced(std::string_view text) {
+    auto parsed = config::parse_strict_json(text);
+    if (!parsed) return tl::unexpected(parsed.error());
+    if (!parsed->is_object()) return base::fail(base::ErrorKind::InvalidData, "synced.json is not an object");
+    SyncedMap map;
+    for (const auto& [copy, value] : parsed->items()) {
+        auto wrong = [&copy](const char* what) {
+            return base::fail(base::ErrorKind::InvalidData, fmt::format("`{}`: {}", copy, what));
+        };
+        if (!value.is_object()) return wrong("not an object");
+        auto uri = value.find("uri");
+        if (uri == value.end() || !uri->is_string()) return wrong("\"uri\" missing or not a string");
+        auto hash = value.find("hash");
+        if (hash == value.end() || !hash->is_number_unsigned())
+            return wrong("\"hash\" missing or not an integer");
+        Synced synced{uri->get<std::string>(), std::nullopt, hash->get<std::uint64_t>()};
+        if (auto etag = value.find("etag"); etag != value.end() && !etag->is_null()) {
+            if (!etag->is_string()) return wrong("\"etag\" is neither a string nor null");
+            synced.etag = etag->get<std::string>();
+        }
+        map.emplace(copy, std::move(synced));
+    }
+    return map;
+}
+
+SyncedMap load_synced() {
+    auto text = base::read_file(synced_path());
+    if (!text) return {};
+    auto map = parse_synced(*text);
+    return map ? std::move(*map) : SyncedMap{};
+}
+
+void record_sent(const fs::path& copy, const std::string& location, const std::optional<std::string>& etag,
+                 std::string_view bytes) {
+    SyncedMap map = load_synced();
+    map[make_valid(copy.native())] = Synced{location_without_password(location), etag, content_hash(bytes)};
+    auto text = config::render_json(synced_json(map));
+    base::Status written =
+        text ? write_atomically(synced_path(), *text) : base::Status(tl::unexpected(text.error()));
+    if (!written) log.warn("Could not note what was sent: {}", written.error().message);
+}
+
+// --- Recent locations --------------------------------------------------------------
+
+fs::path recent_locations_path() {
+    return config::config_dir() / "recent_locations.json";
+}
+
+std::vector<std::string> load_recent_locations() {
+    auto text = base::read_file(recent_locations_path());
+    if (!text) return {};
+    auto parsed = config::parse_strict_json(*text);
+    if (!parsed || !parsed->is_array()) return {};
+    std::vector<std::string> locations;
+    for (const auto& item : *parsed) {
+        if (!item.is_string()) return {};
+        locations.push_back(item.get<std::string>());
+    }
+    return locations;
+}
+
+void remember_location(const std::string& location) {
+    std::string kept = location_without_password(location);
+    std::vector<std::string> locations = load_recent_locations();
+    std::erase(locations, kept);
+    locations.insert(locations.begin(), kept);
+    if (locations.size() > RECENT_LOCATIONS_KEPT) locations.resize(RECENT_LOCATIONS_KEPT);
+    if (!make_dirs(config::config_dir(), 0777)) return;
+    auto text = config::render_json(nlohmann::json(locations));
+    if (text) (void)safe_save(recent_locations_path(), *text);
+}
+
+// --- Fetching ----------------------------------------------------------------------
+
+void fetch_remote_copy(GFile* file, bool keep_unsent, std::function<void(FetchResult)> done) {
+    auto fail_later = [&done](GioFailure failure) {
+        base::queue_on_main(
+            [done = std::move(done), failure = std::move(failure)] { done(tl::unexpected(failure)); });
+    };
+    const std::string location = location_without_password(base::take_string(g_file_get_uri(file)));
+    auto copy = remote_copy_path(location);
+    if (!copy)
+        return fail_later(GioFailure::io(G_IO_ERROR_INVALID_FILENAME,
+                                         fmt::format("{} is not a location Tessarin can open", location)));
+    // Nothing is read from the copies folder until it is known to be ours.
+    if (auto ready = prepare_remote_state_dir(); !ready)
+        return fail_later(GioFailure::io(
+            G_IO_ERROR_FAILED, fmt::format("The copy could not be kept: {}", ready.error().message)));
+
+    // Some backends give no entity tag with the bytes they send, though they
+    // check one on replacing. The tag asked for before reading then stands
+    // in: should the file change in between, the next send is refused rather
+    // than overwriting that change.
+    auto hold = base::take_ref(file);
+    query_etag(file, [hold, location, copy = *copy, keep_unsent,
+                      done = std::move(done)](std::optional<std::string> etag_before) mutable {
+        auto cancellable = base::adopt_ref(g_cancellable_new());
+        g_file_load_contents_async(
+            hold.get(), cancellable.get(), on_ready,
+            ready_data([location, copy, keep_unsent, etag_before, done = std::move(done)](
+                           GObject* source, GAsyncResult* result) {
+                char* contents = nullptr;
+                gsize length = 0;
+                char* etag_out = nullptr;
+                GError* error = nullptr;
+                if (!g_file_load_contents_finish(G_FILE(source), result, &contents, &length, &etag_out,
+                                                 &error))
+                    return done(tl::unexpected(failure_of(error)));
+                std::string bytes(contents, length);
+                g_free(contents);
+                std::optional<std::string> etag = etag_before;
+                if (etag_out && *etag_out) etag = etag_out;
+                g_free(etag_out);
+
+                if (keep_unsent) {
+                    if (auto present = base::read_file(copy)) {
+                        SyncedMap synced = load_synced();
+                        auto entry = synced.find(make_valid(copy.native()));
+                        bool unsent = entry != synced.end() ? content_hash(*present) != entry->second.hash
+                                                            : *present != bytes;
+                        if (unsent) {
+                            std::optional<std::string> known;
+                            if (entry != synced.end()) known = entry->second.etag;
+                            set_remote_document(copy, RemoteDocument{location, known});
+                            return done(Fetched{FetchOutcome::Kept, copy});
+                        }
+                    }
+                }
+                if (auto written = write_atomically(copy, bytes); !written)
+                    return done(tl::unexpected(GioFailure::io(
+                        G_IO_ERROR_FAILED,
+                        fmt::format("The copy could not be kept: {}", written.error().message))));
+                record_sent(copy, location, etag, bytes);
+                set_remote_document(copy, RemoteDocument{location, etag});
+                done(Fetched{FetchOutcome::Fetched, copy});
+            }));
+    });
+}
+
+// --- Sending -----------------------------------------------------------------------
+
+namespace {
+
+void replace_on_server_action(const fs::path& copy, const RemoteDocument& document,
+                              TessarinEditorView* view) {
+    hide_banner(view);
+    send_to_server(view, copy, true, document);
+}
+
+void send_back_action(const fs::path& copy, const RemoteDocument& document, TessarinEditorView* view) {
+    hide_banner(view);
+    send_to_server(view, copy, false, document);
+}
+
+void use_server_action(TessarinEditorView* view) {
+    hide_banner(view);
+    use_server_version(view);
+}
+
+struct SendOutcome {
+    enum class Kind { Sent, Conflict, Failed } kind = Kind::Sent;
+    std::string failure;
+};
+
+void finish_send(const WeakView& weak, const fs::path& copy, const RemoteDocument& given,
+                 SendOutcome outcome) {
+    auto view = weak.lock();
+    if (!view) return;
+    const std::string name = location_display_name(given.uri);
+    if (outcome.kind == SendOutcome::Kind::Sent) {
+        hide_banner(view.get());
+        report_status(fmt::format("Sent {}", name));
+        return;
+    }
+    // The user's text is only on this computer: the tab must say so.
+    set_modified(view.get(), true);
+    if (outcome.kind == SendOutcome::Kind::Conflict) {
+        show_banner(
+            view.get(),
+            fmt::format("{} changed on the server since it was opened, so it was not replaced. Your "
+                        "changes are kept here.",
+                        name),
+            {{"Use the Server’s", use_server_action}, {"Replace It", [copy, given](TessarinEditorView* v) {
+                                                           replace_on_server_action(copy, given, v);
+                                                       }}});
+    } else {
+        show_banner(
+            view.get(),
+            fmt::format("{} was saved on this computer but not sent to the server: {}", name,
+                        outcome.failure),
+            {{"Try Again", [copy, given](TessarinEditorView* v) { send_back_action(copy, given, v); }}});
+    }
+}
+
+}  // namespace
+
+void send_to_server(TessarinEditorView* view, const fs::path& copy, bool force,
+                    const RemoteDocument& document) {
+    WeakView weak(view);
+    auto finish_later = [weak, copy, document](SendOutcome outcome) {
+        base::queue_on_main([weak, copy, document, outcome = std::move(outcome)] {
+            finish_send(weak, copy, document, outcome);
+        });
+    };
+    auto record = remote_document(copy);
+    if (!record) return finish_later({SendOutcome::Kind::Failed, "not a remote document"});
+    auto bytes = base::read_file(copy);
+    if (!bytes) return finish_later({SendOutcome::Kind::Failed, bytes.error().message});
+
+    auto file = base::adopt_ref(g_file_new_for_uri(record->uri.c_str()));
+    GBytes* contents = g_bytes_new(bytes->data(), bytes->size());
+    const char* etag = force || !record->etag ? nullptr : record->etag->c_str();
+    auto cancellable = base::adopt_ref(g_cancellable_new());
+    log.info("Sending {} to {}", copy.string(), record->uri);
+    g_file_replace_contents_bytes_async(
+        file.get(), contents, etag, FALSE, G_FILE_CREATE_NONE, cancellable.get(), on_ready,
+        ready_data([weak, copy, document, uri = record->uri](GObject* source, GAsyncResult* result) {
+            char* new_etag = nullptr;
+            GError* error = nullptr;
+            if (!g_file_replace_contents_finish(G_FILE(source), result, &new_etag, &error)) {
+                GioFailure failure = failure_of(error);
+                log.warn("Could not send {}: {}", uri, failure.message);
+                if (failure.is(G_IO_ERROR_WRONG_ETAG))
+                    return finish_send(weak, copy, document, {SendOutcome::Kind::Conflict, {}});
+                return finish_send(weak, copy, document,
+                                   {SendOutcome::Kind::Failed, remote_error_text(uri, failure)});
+            }
+            auto sent = [weak, copy, document, uri](std::optional<std::string> etag) {
+                auto bytes = base::read_file(copy);
+                record_sent(copy, uri, etag, bytes ? *bytes : std::string());
+                set_remote_document(copy, RemoteDocument{uri, etag});
+                finish_send(weak, copy, document, {SendOutcome::Kind::Sent, {}});
+            };
+            if (new_etag && *new_etag) {
+                std::string etag(new_etag);
+                g_free(new_etag);
+                return sent(etag);
+            }
+            g_free(new_etag);
+            // A backend that names no tag for what it wrote still reports
+            // the file's tag when asked; without one the next send would go
+            // unguarded.
+            query_etag(G_FILE(source), sent);
+        }));
+    g_bytes_unref(contents);
+}
+
+void use_server_version(TessarinEditorView* view) {
+    const auto& path = view_state(view).file_path;
+    if (!path) return;
+    auto record = remote_document(*path);
+    if (!record) return;
+    auto file = base::adopt_ref(g_file_new_for_uri(record->uri.c_str()));
+    fetch_remote_copy(file.get(), false, [weak = WeakView(view), uri = record->uri](FetchResult fetched) {
+        auto view = weak.lock();
+        if (!view) return;
+        if (!fetched) {
+            show_banner(view.get(),
+                        fmt::format("The server’s version could not be fetched: {}",
+                                    remote_error_text(uri, fetched.error())),
+                        {});
+            return;
+        }
+        hide_banner(view.get());
+        if (auto reloaded = reload_from_disk(view.get()); !reloaded)
+            show_banner(view.get(),
+                        fmt::format("The server’s version could not be shown: {}", reloaded.error().message),
+                        {});
+    });
+}
+
+// --- Opening -----------------------------------------------------------------------
+
+namespace {
+
+struct OpenTask {
+    WeakWindow window;
+    // As given, password included: GIO needs it to mount. Never shown.
+    std::string location;
+    base::Ref<GFile> file;
+    base::Ref<GMountOperation> mount_operation;
+    base::Ref<GCancellable> cancellable;
+};
+
+using TaskPtr = std::shared_ptr<OpenTask>;
+
+void open_failed(const TaskPtr& task, const GioFailure& failure) {
+    base::Ref<TessarinMainWindow> hold;
+    TessarinMainWindow* window = lock_window(task->window, hold);
+    const std::string shown = location_without_password(task->location);
+    std::string reason = without_password_in(remote_error_text(shown, failure), task->location);
+    log.warn("Could not open {}: {}", shown, reason);
+    if (!window) return;
+    ui::show_message_dialog(GTK_WINDOW(window), "Open Location",
+                            fmt::format("{} could not be opened. {}", shown, reason));
+}
+
+void open_remote_folder(const TaskPtr& task) {
+    remember_location(task->location);
+    base::Ref<TessarinMainWindow> hold;
+    TessarinMainWindow* window = lock_window(task->window, hold);
+    if (!window) return;
+    if (char* local = g_file_get_path(task->file.get())) {
+        fs::path fuse_path(local);
+        g_free(local);
+        std::error_code ec;
+        auto& sidebar = ui::window_state(window).sidebar;
+        if (sidebar && fs::is_directory(fuse_path, ec)) ui::set_sidebar_root(sidebar.get(), fuse_path);
+    }
+    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
+        "Open File", GTK_WINDOW(window), GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
+    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), TRUE);
+    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), task->file.get(), nullptr);
+    base::connect<void(GtkNativeDialog*, int)>(
+        chooser, "response", [weak = task->window](GtkNativeDialog* dialog, int response) {
+            std::vector<std::string> chosen;
+            if (response == GTK_RESPONSE_ACCEPT) {
+                auto files = base::adopt_ref(gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog)));
+                for (guint i = 0; i < g_list_model_get_n_items(files.get()); ++i) {
+                    auto file = base::adopt_ref(G_FILE(g_list_model_get_item(files.get(), i)));
+                    chosen.push_back(base::take_string(g_file_get_uri(file.get())));
+                }
+            }
+            gtk_native_dialog_destroy(dialog);
+            g_object_unref(dialog);
+            auto window = weak.lock();
+            if (!window) return;
+            for (const auto& uri : chosen) open_location(window.get(), uri);
+        });
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+void open_remote_file(const TaskPtr& task, const Fetched& fetched) {
+    auto parent = base::adopt_ref(g_file_get_parent(task->file.get()));
+    remember_location(parent ? base::take_string(g_file_get_uri(parent.get())) : task->location);
+    base::Ref<TessarinMainWindow> hold;
+    TessarinMainWindow* window = lock_window(task->window, hold);
+    if (!window) return;
+    ui::TabView* tabs = ui::window_state(window).tab_view.get();
+    if (tabs) {
+        open_file_in_new_tab(tabs, fetched.copy);
+        ui::refresh_status_bar(window);
+        if (TessarinEditorView* view = ui::view_for_path(tabs, fetched.copy)) {
+            if (GtkLabel* label = ui::tab_label_of(tabs, GTK_WIDGET(view))) {
+                const std::string tooltip = location_without_password(task->location);
+                gtk_widget_set_tooltip_text(GTK_WIDGET(label), tooltip.c_str());
+            }
+        }
+        add_recent_file(window, fetched.copy);
+        ui::show_status_message(window, fmt::format("Opened {}: saving sends it back to the server",
+                                                    location_display_name(task->location)));
+    }
+    if (fetched.outcome != FetchOutcome::Kept || !tabs) return;
+    TessarinEditorView* view = ui::find_open_view(tabs, fetched.copy);
+    auto record = remote_document(fetched.copy);
+    if (!view || !record) return;
+    show_banner(
+        view,
+        fmt::format("Changes to {} were saved on this computer but never sent to the server. They are "
+                    "kept here.",
+                    location_display_name(record->uri)),
+        {{"Send Them", [copy = fetched.copy,
+                        document = *record](TessarinEditorView* v) { send_back_action(copy, document, v); }},
+         {"Use the Server’s", use_server_action}});
+}
+
+void query_type(const TaskPtr& task) {
+    g_file_query_info_async(
+        task->file.get(), G_FILE_ATTRIBUTE_STANDARD_TYPE, G_FILE_QUERY_INFO_NONE, G_PRIORITY_DEFAULT,
+        task->cancellable.get(), on_ready, ready_data([task](GObject* source, GAsyncResult* result) {
+            GError* error = nullptr;
+            auto info = base::adopt_ref(g_file_query_info_finish(G_FILE(source), result, &error));
+            if (!info) return open_failed(task, failure_of(error));
+            if (g_file_info_get_file_type(info.get()) == G_FILE_TYPE_DIRECTORY)
+                return open_remote_folder(task);
+            fetch_remote_copy(task->file.get(), true, [task](FetchResult fetched) {
+                if (!fetched) return open_failed(task, fetched.error());
+                open_remote_file(task, *fetched);
+            });
+        }));
+}
+
+void open_location_task(const TaskPtr& task) {
+    const std::string uri = base::take_string(g_file_get_uri(task->file.get()));
+    if (!remote_scheme(uri)) return query_type(task);
+    g_file_mount_enclosing_volume(
+        task->file.get(), G_MOUNT_MOUNT_NONE, task->mount_operation.get(), task->cancellable.get(), on_ready,
+        ready_data([task](GObject* source, GAsyncResult* result) {
+            GError* error = nullptr;
+            if (!g_file_mount_enclosing_volume_finish(G_FILE(source), result, &error)) {
+                GioFailure failure = failure_of(error);
+                if (!failure.is(G_IO_ERROR_ALREADY_MOUNTED) && !failure.is(G_IO_ERROR_NOT_SUPPORTED))
+                    return open_failed(task, failure);
+            }
+            query_type(task);
+        }));
+}
+
+}  // namespace
+
+void open_location(TessarinMainWindow* window, const std::string& location) {
+    auto file = base::adopt_ref(g_file_new_for_uri(location.c_str()));
+    log.info("Opening location {}", location_without_password(location));
+    if (!remote_scheme(location)) {
+        if (char* path = g_file_get_path(file.get())) {
+            fs::path local(path);
+            g_free(path);
+            open_path(window, local);
+        }
+        return;
+    }
+    if (auto copy = remote_copy_path(location_without_password(location)); copy && remote_document(*copy)) {
+        if (ui::TabView* tabs = ui::window_state(window).tab_view.get();
+            tabs && ui::find_open_view(tabs, *copy)) {
+            ui::focus_tab_for_path(tabs, *copy);
+            return;
+        }
+    }
+    auto task = std::make_shared<OpenTask>();
+    task->window.set(window);
+    task->location = location;
+    task->file = file;
+    task->mount_operation = base::adopt_ref(gtk_mount_operation_new(GTK_WINDOW(window)));
+    task->cancellable = base::adopt_ref(g_cancellable_new());
+    ui::show_status_message(window, fmt::format("Connecting to {}…", location_display_name(location)));
+    open_location_task(task);
 }
 
 }  // namespace tessarin::editor

@@ -1,9 +1,34 @@
 #pragma once
-// Remote documents edited through local copies come with the remote-documents
-// work; this holds the status hook through which they report.
+// Remote documents (sftp, ftp, smb, dav and whatever else GIO reaches through
+// GVfs) are edited through a local copy in the cache folder. Opening a
+// location mounts it and downloads the file; every save of the copy sends it
+// back, guarded by the entity tag the server gave for the version last
+// downloaded or sent, so a change made on the server meanwhile is never
+// overwritten without the user's word.
+//
+// Everything here runs on the GTK main thread; the network work is GIO
+// asynchronous calls, and each pending operation holds its window or view
+// weakly.
+//
+// A location may carry a password ("sftp://user:secret@host/..."). It is
+// handed to GIO for the mount and nowhere else: what is stored, logged or
+// shown is the location without it.
 
+#include <gio/gio.h>
+
+#include <cstdint>
+#include <filesystem>
 #include <functional>
+#include <map>
+#include <optional>
 #include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+typedef struct _TessarinMainWindow TessarinMainWindow;
+typedef struct _TessarinEditorView TessarinEditorView;
 
 namespace tessarin::editor {
 
@@ -11,14 +36,142 @@ namespace tessarin::editor {
 // window built last fills it; while empty a message goes nowhere.
 std::function<void(const std::string&)>& remote_status_hook();
 
-}  // namespace tessarin::editor
+// What the program knows of a copy that stands for a remote file: its
+// location (password removed) and the server's entity tag of the version
+// last downloaded or sent, if the server gave one.
+struct RemoteDocument {
+    std::string uri;
+    std::optional<std::string> etag;
 
-typedef struct _TessarinMainWindow TessarinMainWindow;
+    bool operator==(const RemoteDocument&) const = default;
+};
 
-namespace tessarin::editor {
+// What was last downloaded into a copy or sent from it; `hash` is the
+// content_hash of those bytes.
+struct Synced {
+    std::string uri;
+    std::optional<std::string> etag;
+    std::uint64_t hash = 0;
 
-// Opens a remote address through a local copy. Not built yet: the request is
-// only logged.
-void open_location(TessarinMainWindow* window, const std::string& uri);
+    bool operator==(const Synced&) const = default;
+};
+
+// Copy path (as text) to what was last synced, as kept in synced.json.
+using SyncedMap = std::map<std::string, Synced>;
+
+// A GIO failure kept as a value: its domain, code and message.
+struct GioFailure {
+    GQuark domain = 0;
+    int code = 0;
+    std::string message;
+
+    static GioFailure from(const GError* error);
+    static GioFailure io(GIOErrorEnum code, std::string message);
+    bool is(GIOErrorEnum io_code) const { return domain == G_IO_ERROR && code == io_code; }
+};
+
+// --- Locations -------------------------------------------------------------------
+
+// The location with any password in its user information taken out:
+// "sftp://bob:secret@host/x" gives "sftp://bob@host/x". Anything else comes
+// back unchanged.
+std::string location_without_password(std::string_view location);
+
+// How messages name a location: its base name, "{name} on {host}" when it
+// has a host. Never carries a password.
+std::string location_display_name(const std::string& location);
+
+// The text shown for a failed remote operation on `location`.
+std::string remote_error_text(const std::string& location, const GioFailure& failure);
+
+// --- Copies ------------------------------------------------------------------------
+
+// The folder holding the copies: "remote" in the cache folder, or in a
+// "tessarin" folder of the temporary folder (TMPDIR, else /tmp) when there is
+// no cache folder.
+std::filesystem::path remote_state_dir();
+
+// Creates the copies folder with mode 0700. When it lies in the shared
+// temporary folder, the "tessarin" folder and the copies folder must each be
+// a real folder of this user with mode 0700 (or be created so), since anyone
+// could have made them there first.
+base::Status prepare_remote_state_dir();
+// The same for a given cache folder (none: the fallback inside `tmp`);
+// gives the copies folder.
+base::Result<std::filesystem::path> make_remote_state_dir(const std::optional<std::filesystem::path>& cache,
+                                                          const std::filesystem::path& tmp);
+
+// Where the copy of a location lives: the copies folder, the scheme, the
+// authority (user without password, host, port), then the location's path
+// components without "." and "..". None for a location that does not parse
+// or whose authority would be "." or "..".
+std::optional<std::filesystem::path> remote_copy_path(const std::string& location);
+
+// The record of a copy (paths compared component by component), if any.
+// Records are never removed, so a copy stays remote for the whole process.
+std::optional<RemoteDocument> remote_document(const std::filesystem::path& copy);
+void set_remote_document(const std::filesystem::path& copy, RemoteDocument document);
+
+// Writes a file inside the copies folder through ".{name}.tessarin-part"
+// beside it (mode 0600, fsync, rename), creating the copies folder and the
+// target's folder with mode 0700. The previous file is untouched on failure.
+base::Status write_atomically(const std::filesystem::path& target, std::string_view bytes);
+
+// synced.json's text: an object of copy paths to {"uri", "etag", "hash"}.
+// A missing "uri" or "hash", a member given twice or a wrong type fails.
+base::Result<SyncedMap> parse_synced(std::string_view text);
+// The file's map; empty when it is missing, unreadable or invalid.
+SyncedMap load_synced();
+// Notes that `bytes` were downloaded into or sent from the copy. A failure
+// to write synced.json is only logged.
+void record_sent(const std::filesystem::path& copy, const std::string& location,
+                 const std::optional<std::string>& etag, std::string_view bytes);
+
+// --- Recent locations --------------------------------------------------------------
+
+// `recent_locations.json` in the configuration folder.
+std::filesystem::path recent_locations_path();
+// Newest first; empty when the file is missing, unreadable or not an array
+// of strings.
+std::vector<std::string> load_recent_locations();
+// Puts the location (password removed) first, keeping 12. Failures are
+// ignored: the list is a convenience.
+void remember_location(const std::string& location);
+
+// --- Operations --------------------------------------------------------------------
+
+enum class FetchOutcome {
+    // The server's bytes are in the copy.
+    Fetched,
+    // The copy holds changes that never reached the server and was kept.
+    Kept,
+};
+
+struct Fetched {
+    FetchOutcome outcome = FetchOutcome::Fetched;
+    std::filesystem::path copy;
+};
+
+using FetchResult = tl::expected<Fetched, GioFailure>;
+
+// Downloads the file into its copy. With `keep_unsent`, a copy whose bytes
+// differ from what was last synced is left alone (Kept). `done` runs on the
+// main loop.
+void fetch_remote_copy(GFile* file, bool keep_unsent, std::function<void(FetchResult)> done);
+
+// Opens a location in the window: a local one through open_path, a remote
+// file through its copy in a new tab, a remote folder through a file dialog.
+// Returns at once; failures are shown in an "Open Location" dialog.
+void open_location(TessarinMainWindow* window, const std::string& location);
+
+// Sends the copy's bytes on disk to its location, with the record's entity
+// tag unless `force`. The outcome shows on the view: a banner when the
+// server changed meanwhile or the send failed (the buffer is then marked
+// modified), the status message "Sent {}" otherwise.
+void send_to_server(TessarinEditorView* view, const std::filesystem::path& copy, bool force,
+                    const RemoteDocument& document);
+
+// Replaces the view's copy with the server's version and reloads it.
+void use_server_version(TessarinEditorView* view);
 
 }  // namespace tessarin::editor

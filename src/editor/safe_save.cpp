@@ -160,6 +160,8 @@ Status create_dirs(const fs::path& dir) {
     return {};
 }
 
+}  // namespace
+
 // A folder of ours inside a shared place: it must be a real folder (not a
 // link to somewhere else) owned by this user that no one else can enter.
 Status ensure_private_dir(const fs::path& dir) {
@@ -177,6 +179,8 @@ Status ensure_private_dir(const fs::path& dir) {
                           fmt::format("the folder “{}” is not a private folder of this user", dir.string()));
     return {};
 }
+
+namespace {
 
 // The name part of a backup file: the target's name as UTF-8, cut on a
 // character boundary to at most `limit` bytes.

@@ -20,6 +20,12 @@ base::Status safe_save(const std::filesystem::path& path, std::string_view bytes
 // so that the whole fits the 255-byte limit of a file name.
 std::string backup_file_name(const std::filesystem::path& resolved);
 
+// Makes sure `dir` is a folder of ours inside a shared place (the temporary
+// folder): created with mode 0700 when missing; one that exists must be a
+// real folder, not a link, owned by this user with mode 0700, else the error
+// names it. Its parent must exist.
+base::Status ensure_private_dir(const std::filesystem::path& dir);
+
 // Creates the folder that holds backup copies while a save is under way,
 // `save-backups` in `cache` (the cache folder when there is one), with any
 // missing parents (mode 0700), and returns it. Without a cache folder it is

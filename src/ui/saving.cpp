@@ -14,6 +14,7 @@
 #include "editor/editorconfig.h"
 #include "editor/indent.h"
 #include "editor/opening.h"
+#include "editor/remote.h"
 #include "editor/safe_save.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
@@ -220,10 +221,11 @@ base::Status save_document(TabView* tabs, TessarinEditorView* view, const fs::pa
     if (auto buffer = editor::source_buffer(view)) {
         gtk_text_buffer_set_modified(GTK_TEXT_BUFFER(buffer.get()), FALSE);
     }
-    if (tabs) {
-        take_new_file_name(tabs, view, path);
-        notify_saved(tabs, view, path);
-    }
+    if (tabs) take_new_file_name(tabs, view, path);
+    // The local copy of a remote document goes back to its server; the save
+    // itself is complete whatever happens there.
+    if (auto remote = editor::remote_document(path)) editor::send_to_server(view, path, false, *remote);
+    if (tabs) notify_saved(tabs, view, path);
     return {};
 }
 

@@ -1,0 +1,202 @@
+#include "ui/open_location.h"
+
+#include <fmt/format.h>
+
+#include "base/gobject.h"
+#include "base/signal.h"
+#include "editor/remote.h"
+
+namespace tessarin::ui {
+
+namespace {
+
+constexpr const char* STATE_KEY = "tessarin-open-location";
+
+struct DialogState {
+    OpenLocationParts parts;
+    base::WeakRef<MainWindow> window;
+};
+
+DialogState* dialog_state(GtkWindow* dialog) {
+    return static_cast<DialogState*>(g_object_get_data(G_OBJECT(dialog), STATE_KEY));
+}
+
+std::string_view trim_white_space(std::string_view text) {
+    auto space_at = [&text](size_t at) {
+        return g_unichar_isspace(
+            g_utf8_get_char_validated(text.data() + at, static_cast<gssize>(text.size() - at)));
+    };
+    while (!text.empty() && space_at(0)) {
+        const char* next = g_utf8_find_next_char(text.data(), text.data() + text.size());
+        text.remove_prefix(next ? static_cast<size_t>(next - text.data()) : text.size());
+    }
+    while (!text.empty()) {
+        const char* last = g_utf8_find_prev_char(text.data(), text.data() + text.size());
+        if (!last) last = text.data();
+        size_t at = static_cast<size_t>(last - text.data());
+        if (!space_at(at)) break;
+        text.remove_suffix(text.size() - at);
+    }
+    return text;
+}
+
+// Where the host part of "host:path" ends: the first ':', or for a
+// bracketed IPv6 address ("user@[::1]:path") the first ':' after the ']'.
+size_t host_part_end(std::string_view text) {
+    size_t colon = text.find(':');
+    size_t open = text.find('[');
+    if (open != std::string_view::npos && open < colon) {
+        size_t close = text.find(']', open);
+        if (close != std::string_view::npos) return text.find(':', close);
+    }
+    return colon;
+}
+
+GtkWidget* recent_row(const std::string& location) {
+    GtkWidget* label = gtk_label_new(location.c_str());
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_MIDDLE);
+    gtk_widget_set_margin_start(label, 8);
+    gtk_widget_set_margin_end(label, 8);
+    gtk_widget_set_margin_top(label, 4);
+    gtk_widget_set_margin_bottom(label, 4);
+    return label;
+}
+
+}  // namespace
+
+std::optional<std::string> location_from_text(std::string_view typed) {
+    std::string_view text = trim_white_space(typed);
+    if (text.empty()) return std::nullopt;
+    if (text.find("://") != std::string_view::npos) return std::string(text);
+
+    size_t end = host_part_end(text);
+    if (end != std::string_view::npos) {
+        std::string_view host = text.substr(0, end);
+        bool plain = host.find('/') == std::string_view::npos && host.find(' ') == std::string_view::npos;
+        if (plain && g_utf8_strlen(host.data(), static_cast<gssize>(host.size())) > 1) {
+            std::string_view rest = text.substr(end + 1);
+            std::string path;
+            if (rest.empty()) {
+                path = "/~/";
+            } else if (rest.front() == '~') {
+                path = fmt::format("/{}", rest);
+            } else if (rest.front() == '/') {
+                path = std::string(rest);
+            } else {
+                path = fmt::format("/~/{}", rest);
+            }
+            std::string escaped = base::take_string(g_uri_escape_string(path.c_str(), "/~", FALSE));
+            return fmt::format("sftp://{}{}", host, escaped);
+        }
+    }
+    const std::string local(text);
+    auto file = base::adopt_ref(g_file_new_for_path(local.c_str()));
+    return base::take_string(g_file_get_uri(file.get()));
+}
+
+OpenLocationParts open_location_parts(GtkWindow* dialog) {
+    DialogState* state = dialog ? dialog_state(dialog) : nullptr;
+    return state ? state->parts : OpenLocationParts{};
+}
+
+void on_recent_location_selected(GtkWindow* dialog, GtkListBoxRow* row) {
+    DialogState* state = dialog_state(dialog);
+    if (!state || !row) return;
+    GtkWidget* label = gtk_list_box_row_get_child(row);
+    if (!label || !GTK_IS_LABEL(label)) return;
+    gtk_editable_set_text(GTK_EDITABLE(state->parts.entry), gtk_label_get_text(GTK_LABEL(label)));
+    gtk_editable_set_position(GTK_EDITABLE(state->parts.entry), -1);
+}
+
+void on_open_location_clicked(GtkWindow* dialog) {
+    DialogState* state = dialog_state(dialog);
+    if (!state) return;
+    auto location = location_from_text(gtk_editable_get_text(GTK_EDITABLE(state->parts.entry)));
+    if (!location) return;
+    auto window = state->window.lock();
+    gtk_window_destroy(dialog);
+    if (!window) return;
+    editor::open_location(window.get(), *location);
+}
+
+GtkWindow* show_open_location_dialog(MainWindow* window) {
+    GtkWindow* dialog = GTK_WINDOW(gtk_window_new());
+    gtk_window_set_title(dialog, "Open Location");
+    gtk_window_set_modal(dialog, TRUE);
+    gtk_window_set_transient_for(dialog, GTK_WINDOW(window));
+    gtk_window_set_default_size(dialog, 520, -1);
+    gtk_window_set_resizable(dialog, FALSE);
+    auto* state = new DialogState;
+    state->window.set(window);
+    g_object_set_data_full(G_OBJECT(dialog), STATE_KEY, state,
+                           [](gpointer data) { delete static_cast<DialogState*>(data); });
+
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
+    gtk_widget_set_margin_start(box, 16);
+    gtk_widget_set_margin_end(box, 16);
+    gtk_widget_set_margin_top(box, 16);
+    gtk_widget_set_margin_bottom(box, 16);
+    gtk_window_set_child(dialog, box);
+
+    GtkWidget* entry = gtk_entry_new();
+    gtk_entry_set_placeholder_text(GTK_ENTRY(entry), "sftp://user@example.org/home/user/notes.txt");
+    gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(entry), GTK_ACCESSIBLE_PROPERTY_LABEL, "Location", -1);
+    gtk_box_append(GTK_BOX(box), entry);
+    state->parts.entry = GTK_ENTRY(entry);
+
+    GtkWidget* hint = gtk_label_new(
+        "A file or folder: sftp://, ftp://, smb://, dav:// and other locations, or user@host:path. Documents "
+        "are edited in a copy here, and saving sends them back.");
+    gtk_label_set_wrap(GTK_LABEL(hint), TRUE);
+    gtk_label_set_width_chars(GTK_LABEL(hint), 56);
+    gtk_label_set_max_width_chars(GTK_LABEL(hint), 56);
+    gtk_label_set_xalign(GTK_LABEL(hint), 0);
+    gtk_widget_add_css_class(hint, "dim-label");
+    gtk_box_append(GTK_BOX(box), hint);
+
+    std::vector<std::string> recent = editor::load_recent_locations();
+    if (!recent.empty()) {
+        GtkWidget* heading = gtk_label_new("Recent locations");
+        gtk_label_set_xalign(GTK_LABEL(heading), 0);
+        gtk_widget_add_css_class(heading, "heading");
+        gtk_box_append(GTK_BOX(box), heading);
+
+        GtkWidget* list = gtk_list_box_new();
+        gtk_widget_add_css_class(list, "boxed-list");
+        gtk_accessible_update_property(GTK_ACCESSIBLE(list), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                       "Recent locations", -1);
+        for (const auto& location : recent) gtk_list_box_append(GTK_LIST_BOX(list), recent_row(location));
+        base::connect<void(GtkListBox*, GtkListBoxRow*)>(
+            list, "row-selected",
+            [dialog](GtkListBox*, GtkListBoxRow* row) { on_recent_location_selected(dialog, row); });
+        GtkWidget* scroller = gtk_scrolled_window_new();
+        gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+        gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroller), 200);
+        gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
+        gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), list);
+        gtk_box_append(GTK_BOX(box), scroller);
+        state->parts.recent = GTK_LIST_BOX(list);
+    }
+
+    GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+    gtk_widget_set_halign(buttons, GTK_ALIGN_END);
+    GtkWidget* cancel = gtk_button_new_with_label("Cancel");
+    GtkWidget* open = gtk_button_new_with_label("Open");
+    gtk_widget_add_css_class(open, "suggested-action");
+    gtk_box_append(GTK_BOX(buttons), cancel);
+    gtk_box_append(GTK_BOX(buttons), open);
+    gtk_box_append(GTK_BOX(box), buttons);
+    gtk_window_set_default_widget(dialog, open);
+    state->parts.open = GTK_BUTTON(open);
+    state->parts.cancel = GTK_BUTTON(cancel);
+    base::connect<void(GtkButton*)>(cancel, "clicked", [dialog](GtkButton*) { gtk_window_destroy(dialog); });
+    base::connect<void(GtkButton*)>(open, "clicked",
+                                    [dialog](GtkButton*) { on_open_location_clicked(dialog); });
+
+    gtk_window_present(dialog);
+    return dialog;
+}
+
+}  // namespace tessarin::ui

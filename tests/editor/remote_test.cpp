@@ -1,0 +1,646 @@
+#include "editor/remote.h"
+
+#include <fmt/format.h>
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <ctime>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/gobject.h"
+#include "base/log.h"
+#include "editor/disk_state.h"
+#include "editor/opening.h"
+#include "editor/view.h"
+#include "editor/view_access.h"
+#include "support/app.h"
+#include "support/home.h"
+#include "support/log_capture.h"
+#include "ui/main_window.h"
+#include "ui/saving.h"
+#include "ui/statusbar.h"
+#include "ui/tabs.h"
+
+using namespace tessarin;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using editor::FetchOutcome;
+using editor::FetchResult;
+
+extern char** environ;
+
+namespace {
+
+mode_t mode_of(const fs::path& path) {
+    struct stat st {};
+    EXPECT_EQ(::lstat(path.c_str(), &st), 0) << path;
+    return st.st_mode & 07777;
+}
+
+// Gives a file a fixed old modification time, so that any later write
+// changes the entity tag GIO derives from it.
+// (File times are taken from a coarse clock: two quick writes may share one.)
+void age(const fs::path& path, time_t seconds = 1'000'000'000) {
+    struct timespec times[2] = {{seconds, 0}, {seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, 0), 0);
+}
+
+std::optional<std::string> etag_of(const fs::path& path) {
+    auto file = base::adopt_ref(g_file_new_for_path(path.c_str()));
+    auto info = base::adopt_ref(
+        g_file_query_info(file.get(), G_FILE_ATTRIBUTE_ETAG_VALUE, G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
+    if (!info || !g_file_info_get_etag(info.get())) return std::nullopt;
+    return std::string(g_file_info_get_etag(info.get()));
+}
+
+std::string uri_of(const fs::path& path) {
+    auto file = base::adopt_ref(g_file_new_for_path(path.c_str()));
+    return base::take_string(g_file_get_uri(file.get()));
+}
+
+FetchResult fetch(const std::string& uri, bool keep_unsent) {
+    auto file = base::adopt_ref(g_file_new_for_uri(uri.c_str()));
+    std::optional<FetchResult> result;
+    editor::fetch_remote_copy(file.get(), keep_unsent, [&result](FetchResult r) { result = std::move(r); });
+    EXPECT_TRUE(test::run_until([&] { return result.has_value(); }));
+    return result ? *result : FetchResult(tl::unexpected(editor::GioFailure{}));
+}
+
+bool banner_shown(TessarinEditorView* view) {
+    const auto& banner = editor::view_state(view).banner;
+    return banner && gtk_revealer_get_reveal_child(banner->revealer);
+}
+
+std::string banner_text(TessarinEditorView* view) {
+    return gtk_label_get_text(editor::view_state(view).banner->message);
+}
+
+std::vector<std::string> banner_buttons(TessarinEditorView* view) {
+    std::vector<std::string> labels;
+    GtkWidget* box = GTK_WIDGET(editor::view_state(view).banner->buttons);
+    for (GtkWidget* child = gtk_widget_get_first_child(box); child;
+         child = gtk_widget_get_next_sibling(child))
+        if (GTK_IS_BUTTON(child)) labels.push_back(gtk_button_get_label(GTK_BUTTON(child)));
+    return labels;
+}
+
+void press_banner_button(TessarinEditorView* view, const std::string& label) {
+    GtkWidget* box = GTK_WIDGET(editor::view_state(view).banner->buttons);
+    for (GtkWidget* child = gtk_widget_get_first_child(box); child;
+         child = gtk_widget_get_next_sibling(child)) {
+        if (GTK_IS_BUTTON(child) && label == gtk_button_get_label(GTK_BUTTON(child))) {
+            g_signal_emit_by_name(child, "clicked");
+            return;
+        }
+    }
+    ADD_FAILURE() << "no banner button " << label;
+}
+
+// --- Locations ---------------------------------------------------------------------
+
+TEST(RemoteLocation, PasswordIsTakenOutOfTheUserInformationOnly) {
+    struct Case {
+        const char* location;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"sftp://bob:secret@host/home/bob/a.txt", "sftp://bob@host/home/bob/a.txt"},
+        {"sftp://bob:secret@[::1]:2222/a", "sftp://bob@[::1]:2222/a"},
+        {"ftp://bob:@host", "ftp://bob@host"},
+        // The user information runs to the last '@' of the authority.
+        {"sftp://a@b:pw@host/x", "sftp://a@b@host/x"},
+        // The authority ends at '/', '?' or '#'.
+        {"dav://host/x:y@z", "dav://host/x:y@z"},
+        {"dav://host?u:p@q", "dav://host?u:p@q"},
+        {"sftp://bob@host:22/x", "sftp://bob@host:22/x"},
+        {"sftp://host:22/x", "sftp://host:22/x"},
+        {"bob:secret@host:x", "bob:secret@host:x"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location);
+        EXPECT_EQ(editor::location_without_password(c.location), c.expected);
+    }
+}
+
+TEST(RemoteLocation, DisplayNameIsTheBaseNameOnTheHost) {
+    EXPECT_EQ(editor::location_display_name("sftp://bob:secret@example.org/home/bob/notes.txt"),
+              "notes.txt on example.org");
+    EXPECT_EQ(editor::location_display_name("file:///tmp/a%20b.txt"), "a b.txt");
+}
+
+TEST(RemoteLocation, ErrorTextsNameTheLocation) {
+    using editor::GioFailure;
+    EXPECT_EQ(editor::remote_error_text("sftp://h/x", GioFailure::io(G_IO_ERROR_NOT_SUPPORTED, "nope")),
+              "Tessarin reaches sftp:// locations through GVfs, which is not available here (install "
+              "gvfs-backends).");
+    EXPECT_EQ(editor::remote_error_text("file:///x", GioFailure::io(G_IO_ERROR_NOT_SUPPORTED, "nope")),
+              "nope");
+    EXPECT_EQ(editor::remote_error_text("sftp://h/x", GioFailure::io(G_IO_ERROR_NOT_FOUND, "gone")),
+              "There is no sftp://h/x.");
+    EXPECT_EQ(editor::remote_error_text("sftp://h/x", GioFailure::io(G_IO_ERROR_PERMISSION_DENIED, "no")),
+              "Permission to sftp://h/x was refused.");
+    EXPECT_EQ(editor::remote_error_text("sftp://h/x", GioFailure::io(G_IO_ERROR_TIMED_OUT, "Timed out")),
+              "Timed out");
+}
+
+// --- Copies ------------------------------------------------------------------------
+
+class RemoteCopies : public test::HomeTest {
+protected:
+    fs::path copies() const { return home_.cache_dir() / "remote"; }
+};
+
+TEST_F(RemoteCopies, CopyPathIsSchemeAuthorityAndPathInsideTheCopiesFolder) {
+    EXPECT_EQ(editor::remote_state_dir(), copies());
+    struct Case {
+        const char* location;
+        std::optional<fs::path> relative;
+    };
+    const Case cases[] = {
+        {"sftp://bob:secret@host/home/bob/a.txt", fs::path("sftp/bob@host/home/bob/a.txt")},
+        {"sftp://bob@[::1]:2222/home/bob/a.txt", fs::path("sftp/bob@[::1]:2222/home/bob/a.txt")},
+        {"ftp://host/a%20b/c.txt", fs::path("ftp/host/a b/c.txt")},
+        {"sftp://host/../../etc/./passwd", fs::path("sftp/host/etc/passwd")},
+        {"sftp://host//a//b/", fs::path("sftp/host/a/b")},
+        {"localtest:///tmp/x", fs::path("localtest/_/tmp/x")},
+        {"smb://a%2Fb@host/s", fs::path("smb/a_b@host/s")},
+        {"sftp://./x", std::nullopt},
+        {"sftp://../x", std::nullopt},
+        {"not a location", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.location);
+        auto copy = editor::remote_copy_path(c.location);
+        if (!c.relative) {
+            EXPECT_EQ(copy, std::nullopt);
+            continue;
+        }
+        ASSERT_TRUE(copy);
+        EXPECT_EQ(*copy, copies() / *c.relative);
+    }
+}
+
+TEST_F(RemoteCopies, WritesGoThroughAPrivateFolderAndATemporaryFile) {
+    fs::create_directories(copies());
+    fs::permissions(copies(), fs::perms(0755));
+    fs::path target = copies() / "sftp" / "host" / "a.txt";
+    ASSERT_TRUE(editor::write_atomically(target, "one\n"));
+    EXPECT_EQ(test::read_file(target), "one\n");
+    EXPECT_EQ(mode_of(copies()), 0700u);
+    EXPECT_EQ(mode_of(copies() / "sftp"), 0700u);
+    EXPECT_EQ(mode_of(target), 0600u);
+
+    ASSERT_TRUE(editor::write_atomically(target, "two\n"));
+    EXPECT_EQ(test::read_file(target), "two\n");
+    EXPECT_FALSE(fs::exists(target.parent_path() / ".a.txt.tessarin-part"));
+
+    // A failed write leaves the previous copy as it was.
+    fs::create_directories(target.parent_path() / "dir");
+    EXPECT_FALSE(editor::write_atomically(target.parent_path() / "dir", "x"));
+    EXPECT_EQ(test::read_file(target), "two\n");
+    EXPECT_FALSE(fs::exists(target.parent_path() / ".dir.tessarin-part"));
+}
+
+TEST_F(RemoteCopies, FallbackInTheTemporaryFolderMustBeOurs) {
+    const fs::path tmp = home_.work() / "tmp";
+    auto made = editor::make_remote_state_dir(std::nullopt, tmp);
+    ASSERT_TRUE(made) << made.error().message;
+    EXPECT_EQ(*made, tmp / "tessarin" / "remote");
+    EXPECT_EQ(mode_of(tmp / "tessarin"), 0700u);
+    EXPECT_EQ(mode_of(*made), 0700u);
+
+    // A folder that others may enter, or a link planted there, is refused.
+    fs::permissions(tmp / "tessarin" / "remote", fs::perms(0755));
+    auto open_folder = editor::make_remote_state_dir(std::nullopt, tmp);
+    ASSERT_FALSE(open_folder);
+    EXPECT_NE(open_folder.error().message.find((tmp / "tessarin" / "remote").string()), std::string::npos);
+
+    const fs::path other = home_.work() / "other";
+    fs::create_directories(other / "elsewhere");
+    fs::permissions(other / "elsewhere", fs::perms(0700));
+    fs::create_directory_symlink(other / "elsewhere", other / "tessarin");
+    EXPECT_FALSE(editor::make_remote_state_dir(std::nullopt, other));
+
+    // In the cache folder the copies folder is simply made private.
+    auto cached = editor::make_remote_state_dir(home_.cache_dir(), tmp);
+    ASSERT_TRUE(cached);
+    EXPECT_EQ(mode_of(*cached), 0700u);
+}
+
+TEST_F(RemoteCopies, SyncedFileIsReadStrictly) {
+    struct Case {
+        const char* text;
+        bool valid;
+    };
+    const Case cases[] = {
+        {R"({"/c/a": {"uri": "sftp://h/a", "etag": "e1", "hash": 7}})", true},
+        {R"({"/c/a": {"uri": "sftp://h/a", "hash": 7, "extra": [1]}})", true},
+        {R"({"/c/a": {"uri": "sftp://h/a", "etag": null, "hash": 18446744073709551615}})", true},
+        {R"({"/c/a": {"etag": "e", "hash": 7}})", false},
+        {R"({"/c/a": {"uri": "sftp://h/a", "etag": "e"}})", false},
+        {R"({"/c/a": {"uri": "sftp://h/a", "uri": "sftp://h/b", "hash": 7}})", false},
+        {R"({"/c/a": {"uri": "sftp://h/a", "etag": 3, "hash": 7}})", false},
+        {R"({"/c/a": {"uri": "sftp://h/a", "hash": -1}})", false},
+        {R"({"/c/a": {"uri": "sftp://h/a", "hash": 1.5}})", false},
+        {R"([])", false},
+        {R"({} x)", false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        EXPECT_EQ(editor::parse_synced(c.text).has_value(), c.valid);
+    }
+    auto parsed = editor::parse_synced(cases[1].text);
+    ASSERT_TRUE(parsed);
+    EXPECT_EQ(parsed->at("/c/a"), (editor::Synced{"sftp://h/a", std::nullopt, 7}));
+
+    test::write_file(copies() / "synced.json", cases[5].text);
+    EXPECT_TRUE(editor::load_synced().empty());
+}
+
+TEST_F(RemoteCopies, RecordSentKeepsNoPasswordAndWritesMembersInOrder) {
+    fs::path copy = copies() / "sftp" / "bob@host" / "a.txt";
+    editor::record_sent(copy, "sftp://bob:secret@host/a.txt", "e1", "abc");
+    editor::record_sent(copies() / "b", "sftp://host/b", std::nullopt, "");
+    std::string text = test::read_file(copies() / "synced.json");
+    EXPECT_EQ(text.find("secret"), std::string::npos);
+    EXPECT_NE(
+        text.find(fmt::format("\"{}\": {{\n    \"uri\": \"sftp://bob@host/a.txt\",\n    \"etag\": \"e1\",\n"
+                              "    \"hash\": {}\n  }}",
+                              copy.string(), editor::content_hash("abc"))),
+        std::string::npos)
+        << text;
+    auto synced = editor::load_synced();
+    ASSERT_EQ(synced.size(), 2u);
+    EXPECT_EQ(synced.at((copies() / "b").string()),
+              (editor::Synced{"sftp://host/b", std::nullopt, editor::content_hash("")}));
+}
+
+TEST_F(RemoteCopies, RecentLocationsKeepTwelveNewestFirstWithoutPasswords) {
+    EXPECT_TRUE(editor::load_recent_locations().empty());
+    for (int i = 0; i < 13; ++i) editor::remember_location(fmt::format("sftp://host/{}", i));
+    auto list = editor::load_recent_locations();
+    ASSERT_EQ(list.size(), 12u);
+    EXPECT_EQ(list.front(), "sftp://host/12");
+    EXPECT_EQ(list.back(), "sftp://host/1");
+
+    editor::remember_location("sftp://host/5");
+    list = editor::load_recent_locations();
+    EXPECT_EQ(list.size(), 12u);
+    EXPECT_EQ(list.front(), "sftp://host/5");
+    EXPECT_EQ(std::count(list.begin(), list.end(), "sftp://host/5"), 1);
+
+    editor::remember_location("sftp://bob:secret@host/d");
+    EXPECT_EQ(editor::load_recent_locations().front(), "sftp://bob@host/d");
+    EXPECT_EQ(test::read_file(editor::recent_locations_path()).find("secret"), std::string::npos);
+}
+
+TEST_F(RemoteCopies, RecentLocationsThatAreNotAnArrayOfStringsReadAsEmpty) {
+    for (const char* text : {R"({"a": 1})", R"(["a", 2])", R"(["a"] ["b"])", "[", ""}) {
+        SCOPED_TRACE(text);
+        test::write_file(editor::recent_locations_path(), text);
+        EXPECT_TRUE(editor::load_recent_locations().empty());
+    }
+    editor::remember_location("sftp://host/only");
+    EXPECT_EQ(editor::load_recent_locations(), std::vector<std::string>{"sftp://host/only"});
+    EXPECT_EQ(test::read_file(editor::recent_locations_path()), "[\n  \"sftp://host/only\"\n]");
+}
+
+// The copy logic against a location GIO reaches without GVfs: a file:// URI.
+TEST_F(RemoteCopies, FetchDownloadsKeepsUnsentChangesAndOverwritesOnRequest) {
+    const fs::path server = home_.work() / "server" / "a.txt";
+    test::write_file(server, "server 1\n");
+    const std::string uri = uri_of(server);
+    const fs::path copy = *editor::remote_copy_path(uri);
+
+    auto first = fetch(uri, true);
+    ASSERT_TRUE(first) << first.error().message;
+    EXPECT_EQ(first->outcome, FetchOutcome::Fetched);
+    EXPECT_EQ(first->copy, copy);
+    EXPECT_EQ(test::read_file(copy), "server 1\n");
+    auto record = editor::remote_document(copy);
+    ASSERT_TRUE(record);
+    EXPECT_EQ(record->uri, uri);
+    EXPECT_TRUE(record->etag);
+    EXPECT_EQ(editor::load_synced().at(copy.string()).hash, editor::content_hash("server 1\n"));
+
+    // Saved here, never sent: the next open keeps it, whatever the server has.
+    test::write_file(copy, "mine\n");
+    test::write_file(server, "server 2\n");
+    auto kept = fetch(uri, true);
+    ASSERT_TRUE(kept);
+    EXPECT_EQ(kept->outcome, FetchOutcome::Kept);
+    EXPECT_EQ(test::read_file(copy), "mine\n");
+    EXPECT_EQ(editor::remote_document(copy)->etag, record->etag);
+
+    auto replaced = fetch(uri, false);
+    ASSERT_TRUE(replaced);
+    EXPECT_EQ(replaced->outcome, FetchOutcome::Fetched);
+    EXPECT_EQ(test::read_file(copy), "server 2\n");
+
+    // A copy without a record is kept only when it differs from the server's.
+    fs::remove(copies() / "synced.json");
+    EXPECT_EQ(fetch(uri, true)->outcome, FetchOutcome::Fetched);
+    fs::remove(copies() / "synced.json");
+    test::write_file(copy, "other\n");
+    EXPECT_EQ(fetch(uri, true)->outcome, FetchOutcome::Kept);
+    EXPECT_EQ(editor::remote_document(copy)->etag, std::nullopt);
+}
+
+TEST_F(RemoteCopies, FetchFailuresAreGioErrors) {
+    auto missing = fetch(uri_of(home_.work() / "nothing.txt"), true);
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().is(G_IO_ERROR_NOT_FOUND));
+
+    // The copy's place is taken by a folder: the copy cannot be kept.
+    const fs::path server = home_.work() / "b.txt";
+    test::write_file(server, "b\n");
+    fs::create_directories(*editor::remote_copy_path(uri_of(server)) / "inner");
+    auto blocked = fetch(uri_of(server), false);
+    ASSERT_FALSE(blocked);
+    EXPECT_TRUE(blocked.error().message.starts_with("The copy could not be kept: "))
+        << blocked.error().message;
+}
+
+// --- Sending, opening and the banners ----------------------------------------------
+
+class RemoteWindow : public test::AppTest {
+protected:
+    void SetUp() override {
+        AppTest::SetUp();
+        if (HasFatalFailure()) return;
+        window_ = open();
+        tabs_ = ui::window_state(window_).tab_view.get();
+    }
+    void TearDown() override {
+        window_.reset();
+        AppTest::TearDown();
+    }
+
+    // A server file fetched and its copy opened in a tab, as opening a
+    // location leaves it.
+    TessarinEditorView* open_copy(const fs::path& server, std::string_view text) {
+        test::write_file(server, text);
+        age(server);
+        auto fetched = fetch(uri_of(server), true);
+        EXPECT_TRUE(fetched);
+        if (!fetched) return nullptr;
+        copy_ = fetched->copy;
+        editor::open_file_in_new_tab(tabs_, copy_);
+        return ui::view_for_path(tabs_, copy_);
+    }
+
+    base::Ref<ui::MainWindow> window_;
+    ui::TabView* tabs_ = nullptr;
+    fs::path copy_;
+};
+
+TEST_F(RemoteWindow, SavingACopySendsItAndAServerChangeIsNeverOverwrittenSilently) {
+    TESSARIN_REQUIRE_DISPLAY();
+    const fs::path server = home_.work() / "srv" / "notes.txt";
+    TessarinEditorView* view = open_copy(server, "one\n");
+    ASSERT_TRUE(view);
+
+    test::type_at_end(view, "two\n");
+    ASSERT_TRUE(ui::save_document(tabs_, view, copy_));
+    ASSERT_TRUE(test::run_until([&] { return test::read_file(server) == "one\ntwo\n"; }));
+    EXPECT_TRUE(test::run_until([&] {
+        return std::string(gtk_label_get_text(
+                   ui::message_label(ui::window_state(window_).status_bar.get()))) == "Sent notes.txt";
+    }));
+    const auto sent_etag = editor::remote_document(copy_)->etag;
+    EXPECT_EQ(editor::load_synced().at(copy_.string()).hash, editor::content_hash("one\ntwo\n"));
+
+    // Someone changes the file on the server; our next save is refused there.
+    test::write_file(server, "theirs\n");
+    age(server, 1'500'000'000);
+    test::type_at_end(view, "three\n");
+    ASSERT_TRUE(ui::save_document(tabs_, view, copy_));
+    ASSERT_TRUE(test::run_until([&] { return banner_shown(view); }));
+    EXPECT_EQ(
+        banner_text(view),
+        "notes.txt changed on the server since it was opened, so it was not replaced. Your changes are kept "
+        "here.");
+    EXPECT_EQ(banner_buttons(view), (std::vector<std::string>{"Use the Server’s", "Replace It"}));
+    EXPECT_TRUE(editor::is_modified(view));
+    EXPECT_EQ(test::read_file(server), "theirs\n");
+    EXPECT_EQ(test::read_file(copy_), "one\ntwo\nthree\n");
+    EXPECT_EQ(editor::remote_document(copy_)->etag, sent_etag);
+
+    // "Replace It" sends without the entity tag and records the new one.
+    press_banner_button(view, "Replace It");
+    ASSERT_TRUE(test::run_until([&] { return test::read_file(server) == "one\ntwo\nthree\n"; }));
+    EXPECT_TRUE(test::run_until([&] { return editor::remote_document(copy_)->etag == etag_of(server); }));
+    EXPECT_FALSE(banner_shown(view));
+    auto record = editor::remote_document(copy_);
+    ASSERT_TRUE(record && record->etag);
+    EXPECT_NE(record->etag, sent_etag);
+    EXPECT_EQ(editor::load_synced().at(copy_.string()).etag, record->etag);
+}
+
+TEST_F(RemoteWindow, UseTheServersVersionReplacesTheText) {
+    TESSARIN_REQUIRE_DISPLAY();
+    const fs::path server = home_.work() / "srv" / "a.txt";
+    TessarinEditorView* view = open_copy(server, "base\n");
+    ASSERT_TRUE(view);
+    test::write_file(server, "from the server\n");
+    age(server, 1'500'000'000);
+    test::type_at_end(view, "local\n");
+    ASSERT_TRUE(ui::save_document(tabs_, view, copy_));
+    ASSERT_TRUE(test::run_until([&] { return banner_shown(view); }));
+
+    press_banner_button(view, "Use the Server’s");
+    ASSERT_TRUE(test::run_until([&] { return editor::document_text(view) == "from the server\n"; }));
+    EXPECT_FALSE(banner_shown(view));
+    EXPECT_FALSE(editor::is_modified(view));
+    EXPECT_EQ(test::read_file(copy_), "from the server\n");
+}
+
+TEST_F(RemoteWindow, FailedSendOffersToTryAgain) {
+    TESSARIN_REQUIRE_DISPLAY();
+    const fs::path server = home_.work() / "gone" / "a.txt";
+    TessarinEditorView* view = open_copy(server, "x\n");
+    ASSERT_TRUE(view);
+    fs::remove_all(server.parent_path());
+    test::type_at_end(view, "y\n");
+    ASSERT_TRUE(ui::save_document(tabs_, view, copy_));
+    ASSERT_TRUE(test::run_until([&] { return banner_shown(view); }));
+    EXPECT_TRUE(
+        banner_text(view).starts_with("a.txt was saved on this computer but not sent to the server: "))
+        << banner_text(view);
+    EXPECT_EQ(banner_buttons(view), std::vector<std::string>{"Try Again"});
+    EXPECT_TRUE(editor::is_modified(view));
+
+    fs::create_directories(server.parent_path());
+    press_banner_button(view, "Try Again");
+    EXPECT_TRUE(test::run_until([&] { return test::read_file(server) == "x\ny\n"; }));
+}
+
+TEST_F(RemoteWindow, FailedOpenShowsTheLocationWithoutItsPassword) {
+    TESSARIN_REQUIRE_DISPLAY();
+    auto& remote_log = base::logger("tessarin::editor::remote");
+    const auto level = remote_log.level();
+    remote_log.set_level(spdlog::level::trace);
+    test::LogCapture logs;
+    // This process reaches no GVfs, so every sftp location fails.
+    editor::open_location(window_, "sftp://bob:s3cret-pw@example.invalid/home/bob/a.txt");
+    ASSERT_TRUE(test::run_until([] { return !test::open_message_dialogs().empty(); }));
+    remote_log.set_level(level);
+    GtkMessageDialog* dialog = test::open_message_dialogs().back();
+    EXPECT_EQ(test::string_property(dialog, "text"), "Open Location");
+    EXPECT_EQ(
+        test::string_property(dialog, "secondary-text"),
+        "sftp://bob@example.invalid/home/bob/a.txt could not be opened. Tessarin reaches sftp:// locations "
+        "through GVfs, which is not available here (install gvfs-backends).");
+    bool logged = false;
+    for (const auto& record : logs.records()) {
+        EXPECT_EQ(record.message.find("s3cret"), std::string::npos) << record.message;
+        logged = logged || record.target == "tessarin::editor::remote";
+    }
+    EXPECT_TRUE(logged);
+    EXPECT_EQ(ui::views(tabs_).size(), 1u);
+    EXPECT_FALSE(fs::exists(editor::recent_locations_path()));
+}
+
+TEST_F(RemoteWindow, FileLocationOpensLocallyAndAnOpenCopyIsOnlyFocused) {
+    TESSARIN_REQUIRE_DISPLAY();
+    const fs::path local = home_.work() / "local.txt";
+    test::write_file(local, "here\n");
+    editor::open_location(window_, uri_of(local));
+    ASSERT_TRUE(ui::view_for_path(tabs_, local));
+
+    // Pretend the copy stands for an sftp location that this process knows.
+    const std::string location = "sftp://bob:pw@host/b.txt";
+    const fs::path copy = *editor::remote_copy_path(location);
+    test::write_file(copy, "b\n");
+    editor::set_remote_document(copy, {"sftp://bob@host/b.txt", "e"});
+    editor::open_file_in_new_tab(tabs_, copy);
+    GtkNotebook* notebook = ui::first_notebook(tabs_);
+    gtk_notebook_set_current_page(notebook, 0);
+    const size_t tabs_before = ui::views(tabs_).size();
+
+    editor::open_location(window_, location);
+    EXPECT_EQ(ui::current_path(tabs_), copy);
+    EXPECT_EQ(ui::views(tabs_).size(), tabs_before);
+    test::spin_for(100ms);
+    EXPECT_TRUE(test::open_message_dialogs().empty());
+}
+
+TEST_F(RemoteWindow, OpeningAKnownCopyPathOpensItAsAFile) {
+    TESSARIN_REQUIRE_DISPLAY();
+    const fs::path copy = editor::remote_state_dir() / "sftp" / "host" / "c.txt";
+    test::write_file(copy, "c\n");
+    editor::set_remote_document(copy, {"sftp://host/c.txt", std::nullopt});
+    editor::open_path(window_, copy);
+    EXPECT_TRUE(ui::view_for_path(tabs_, copy));
+}
+
+// --- Against a real GVfs backend ---------------------------------------------------
+
+// GVfs is reached over the session bus, and GIO picks its file system once
+// per process: the test runs again in a child under a private bus, with the
+// GVfs "localtest" backend, which serves this machine's own files.
+bool in_gvfs_session() {
+    return g_getenv("TESSARIN_TEST_GVFS_SESSION") != nullptr;
+}
+
+void run_again_in_gvfs_session() {
+    const auto* info = ::testing::UnitTest::GetInstance()->current_test_info();
+    std::string self = fs::read_symlink("/proc/self/exe").string();
+    std::string filter = fmt::format("--gtest_filter={}.{}", info->test_suite_name(), info->name());
+    const char* argv[] = {"timeout", "240", "dbus-run-session", "--", self.c_str(), filter.c_str(), nullptr};
+    char** envp = g_get_environ();
+    envp = g_environ_setenv(envp, "TESSARIN_TEST_GVFS_SESSION", "1", TRUE);
+    envp = g_environ_setenv(envp, "GIO_USE_VFS", "gvfs", TRUE);
+    envp = g_environ_setenv(envp, "GVFS_DISABLE_FUSE", "1", TRUE);
+    envp = g_environ_setenv(envp, "GVFS_REMOTE_VOLUME_MONITOR_IGNORE", "1", TRUE);
+    char* out = nullptr;
+    char* err = nullptr;
+    int status = 0;
+    GError* error = nullptr;
+    gboolean spawned = g_spawn_sync(nullptr, const_cast<char**>(argv), envp, G_SPAWN_SEARCH_PATH, nullptr,
+                                    nullptr, &out, &err, &status, &error);
+    g_strfreev(envp);
+    std::string output = fmt::format("{}\n{}", out ? out : "", err ? err : "");
+    g_free(out);
+    g_free(err);
+    ASSERT_TRUE(spawned) << (error ? error->message : "");
+    EXPECT_TRUE(g_spawn_check_wait_status(status, nullptr)) << output;
+    EXPECT_NE(output.find("[  PASSED  ] 1 test"), std::string::npos) << output;
+}
+
+TEST_F(RemoteWindow, GvfsFileOpensThroughItsCopyAndSavesGoBack) {
+    TESSARIN_REQUIRE_DISPLAY();
+    if (!in_gvfs_session()) return run_again_in_gvfs_session();
+
+    const fs::path server = home_.work() / "srv" / "remote.txt";
+    test::write_file(server, "on the server\n");
+    age(server);
+    const std::string location = "localtest://" + server.string();
+    const fs::path copy = *editor::remote_copy_path(location);
+    EXPECT_EQ(copy, editor::remote_state_dir() / "localtest" / "_" / server.relative_path());
+
+    editor::open_location(window_, location);
+    ASSERT_TRUE(test::run_until([&] { return ui::view_for_path(tabs_, copy) != nullptr; }, 30s))
+        << (test::open_message_dialogs().empty()
+                ? std::string("no dialog")
+                : test::string_property(test::open_message_dialogs().back(), "secondary-text"));
+    TessarinEditorView* view = ui::view_for_path(tabs_, copy);
+    EXPECT_EQ(editor::document_text(view), "on the server\n");
+    GtkLabel* label = ui::tab_label_of(tabs_, GTK_WIDGET(view));
+    EXPECT_EQ(gtk_widget_get_tooltip_text(GTK_WIDGET(label)), location);
+    EXPECT_EQ(editor::load_recent_locations().front(), "localtest://" + server.parent_path().string());
+
+    test::type_at_end(view, "edited\n");
+    ASSERT_TRUE(ui::save_document(tabs_, view, copy));
+    ASSERT_TRUE(test::run_until([&] { return test::read_file(server) == "on the server\nedited\n"; }, 30s));
+
+    // A change on the server meanwhile: the next save is refused there.
+    ASSERT_TRUE(test::run_until([&] { return !editor::is_modified(view); }));
+    test::write_file(server, "theirs\n");
+    age(server, 1'500'000'000);
+    test::type_at_end(view, "again\n");
+    ASSERT_TRUE(ui::save_document(tabs_, view, copy));
+    ASSERT_TRUE(test::run_until([&] { return banner_shown(view); }, 30s));
+    EXPECT_EQ(banner_buttons(view), (std::vector<std::string>{"Use the Server’s", "Replace It"}));
+    EXPECT_EQ(test::read_file(server), "theirs\n");
+
+    // Opening it again while the tab is open only focuses the tab.
+    const size_t open_tabs = ui::views(tabs_).size();
+    editor::open_location(window_, location);
+    EXPECT_EQ(ui::views(tabs_).size(), open_tabs);
+}
+
+TEST_F(RemoteWindow, GvfsCopyWithUnsentChangesIsKeptAndBannered) {
+    TESSARIN_REQUIRE_DISPLAY();
+    if (!in_gvfs_session()) return run_again_in_gvfs_session();
+
+    const fs::path server = home_.work() / "srv" / "kept.txt";
+    test::write_file(server, "server\n");
+    const std::string location = "localtest://" + server.string();
+    const fs::path copy = *editor::remote_copy_path(location);
+    // Saved here by an earlier run, never sent.
+    test::write_file(copy, "saved here\n");
+    editor::record_sent(copy, location, std::nullopt, "server\n");
+
+    editor::open_location(window_, location);
+    ASSERT_TRUE(test::run_until([&] { return ui::view_for_path(tabs_, copy) != nullptr; }, 30s));
+    TessarinEditorView* view = ui::view_for_path(tabs_, copy);
+    EXPECT_EQ(editor::document_text(view), "saved here\n");
+    ASSERT_TRUE(banner_shown(view));
+    EXPECT_EQ(banner_text(view),
+              "Changes to kept.txt were saved on this computer but never sent to the server. "
+              "They are kept here.");
+    EXPECT_EQ(banner_buttons(view), (std::vector<std::string>{"Send Them", "Use the Server’s"}));
+
+    press_banner_button(view, "Send Them");
+    EXPECT_TRUE(test::run_until([&] { return test::read_file(server) == "saved here\n"; }, 30s));
+}
+
+}  // namespace
