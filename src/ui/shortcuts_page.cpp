@@ -386,9 +386,13 @@ void open_shortcut_capture(const std::shared_ptr<ShortcutsPage>& page, size_t in
     gtk_widget_set_margin_end(box, 18);
 
     const std::string& label = page->commands[index].label;
+    // Both labels keep one width, so the dialog does not change size when a
+    // conflict or a refusal replaces their text.
     GtkWidget* prompt = gtk_label_new(nullptr);
     gtk_label_set_wrap(GTK_LABEL(prompt), TRUE);
     gtk_label_set_max_width_chars(GTK_LABEL(prompt), 48);
+    gtk_label_set_width_chars(GTK_LABEL(prompt), 48);
+    gtk_label_set_xalign(GTK_LABEL(prompt), 0.0f);
     const std::string markup =
         fmt::format("Press {} shortcut for <b>{}</b>", add ? "another" : "the new", escape_markup(label));
     gtk_label_set_markup(GTK_LABEL(prompt), markup.c_str());
@@ -399,6 +403,8 @@ void open_shortcut_capture(const std::shared_ptr<ShortcutsPage>& page, size_t in
                                           "Escape leaves them as they are.");
     gtk_label_set_wrap(GTK_LABEL(hint), TRUE);
     gtk_label_set_max_width_chars(GTK_LABEL(hint), 48);
+    gtk_label_set_width_chars(GTK_LABEL(hint), 48);
+    gtk_label_set_xalign(GTK_LABEL(hint), 0.0f);
     gtk_widget_add_css_class(hint, "dim-label");
     gtk_box_append(GTK_BOX(box), hint);
 
