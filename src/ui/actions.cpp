@@ -16,6 +16,9 @@
 #include "editor/view_access.h"
 #include "editor/watch.h"
 #include "ui/apply_settings.h"
+#include "ui/file_dialogs.h"
+#include "ui/language_picker.h"
+#include "ui/printing.h"
 #include "ui/saving.h"
 #include "ui/tabs.h"
 
@@ -176,7 +179,7 @@ constexpr ActionEntry radio(const char* name, const char* initial, ActionHandler
 const ActionEntry CORE_ACTIONS[] = {
     plain("replace-in-files"),
     plain("new-file", on_new_file),
-    plain("open-file"),
+    plain("open-file", [](MainWindow* w, GSimpleAction*, GVariant*) { show_open_dialog(w); }),
     plain("open-location"),
     plain("save-file", [](MainWindow* w, GSimpleAction*, GVariant*) { save_current_document(w); }),
     plain("save-file-as", [](MainWindow* w, GSimpleAction*, GVariant*) { save_current_document_as(w); }),
@@ -186,7 +189,7 @@ const ActionEntry CORE_ACTIONS[] = {
     plain("find-in-files"),
     plain("goto-line"),
     flag("toggle-sidebar", TRUE_, on_toggle_sidebar),
-    plain("choose-language"),
+    plain("choose-language", [](MainWindow* w, GSimpleAction*, GVariant*) { show_language_popover(w); }),
     plain("find-next"),
     plain("find-previous"),
     plain("toggle-terminal", on_toggle_terminal),
@@ -221,7 +224,7 @@ const ActionEntry CORE_ACTIONS[] = {
     plain("new-snippet"),
     plain("edit-snippets"),
     plain("clear-recent-files", on_clear_recent_files),
-    plain("print"),
+    plain("print", [](MainWindow* w, GSimpleAction*, GVariant*) { print_document(w); }),
     recorded("text-uppercase"),
     recorded("text-lowercase"),
     recorded("text-title-case"),
