@@ -553,7 +553,15 @@ static void editor_view_finalize(GObject* object) {
     G_OBJECT_CLASS(tessarin_editor_view_parent_class)->finalize(object);
 }
 
+// The view is a box; whoever focuses a document means its text, where typing goes.
+static gboolean editor_view_grab_focus(GtkWidget* widget) {
+    auto* self = TESSARIN_EDITOR_VIEW(widget);
+    if (self->state && self->state->text_view) return gtk_widget_grab_focus(GTK_WIDGET(self->state->text_view));
+    return GTK_WIDGET_CLASS(tessarin_editor_view_parent_class)->grab_focus(widget);
+}
+
 static void tessarin_editor_view_class_init(TessarinEditorViewClass* klass) {
     G_OBJECT_CLASS(klass)->dispose = editor_view_dispose;
     G_OBJECT_CLASS(klass)->finalize = editor_view_finalize;
+    GTK_WIDGET_CLASS(klass)->grab_focus = editor_view_grab_focus;
 }

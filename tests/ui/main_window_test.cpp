@@ -53,6 +53,21 @@ TEST_F(MainWindowTest, BuildsTheWholeTreeWithOneUntitledDocument) {
     EXPECT_EQ(ui::title_of(state.tab_view, GTK_WIDGET(views[1].get())), "Untitled 2");
 }
 
+// Typing right after the window opens, or after New, must reach the text.
+TEST_F(MainWindowTest, KeyboardFocusGoesToTheNewDocumentsText) {
+    auto window = open();
+    auto focused_text = [&] {
+        TessarinEditorView* view = ui::current_view(window.get());
+        return view && gtk_root_get_focus(GTK_ROOT(window.get())) ==
+                           GTK_WIDGET(editor::view_state(view).text_view);
+    };
+    EXPECT_TRUE(test::run_until(focused_text));
+    ui::new_document(window.get());
+    EXPECT_TRUE(test::run_until([&] {
+        return ui::views(ui::window_state(window).tab_view.get()).size() == 2 && focused_text();
+    }));
+}
+
 TEST_F(MainWindowTest, SettingsShapeTheWindow) {
     test::write_file(home_.config_dir() / "settings.toml",
                      "show_header_bar = false\nsidebar_visible = false\nsidebar_on_right = true\n"
