@@ -643,4 +643,31 @@ TEST_F(RemoteWindow, GvfsCopyWithUnsentChangesIsKeptAndBannered) {
     EXPECT_TRUE(test::run_until([&] { return test::read_file(server) == "saved here\n"; }, 30s));
 }
 
+TEST_F(RemoteWindow, GvfsFolderIsRememberedAndOffersAFileDialog) {
+    TESSARIN_REQUIRE_DISPLAY();
+    if (!in_gvfs_session()) return run_again_in_gvfs_session();
+
+    const fs::path folder = home_.work() / "srv";
+    test::write_file(folder / "a.txt", "a\n");
+    const std::string location = "localtest://" + folder.string();
+    editor::open_location(window_, location);
+    auto chooser = [] {
+        GListModel* toplevels = gtk_window_get_toplevels();
+        for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+            auto item = base::adopt_ref(static_cast<GObject*>(g_list_model_get_item(toplevels, i)));
+            if (GTK_IS_FILE_CHOOSER(item.get()) && gtk_widget_get_visible(GTK_WIDGET(item.get())))
+                return GTK_WINDOW(item.get());
+        }
+        return static_cast<GtkWindow*>(nullptr);
+    };
+    ASSERT_TRUE(test::run_until([&] { return chooser() != nullptr; }, 30s));
+    EXPECT_STREQ(gtk_window_get_title(chooser()), "Open File");
+    EXPECT_EQ(editor::load_recent_locations(), std::vector<std::string>{location});
+    // Dismissed: nothing opens, and the folder stays remembered.
+    gtk_window_close(chooser());
+    EXPECT_TRUE(test::run_until([&] { return chooser() == nullptr; }));
+    EXPECT_EQ(ui::views(tabs_).size(), 1u);
+    EXPECT_EQ(editor::load_recent_locations(), std::vector<std::string>{location});
+}
+
 }  // namespace
