@@ -91,6 +91,10 @@ std::vector<std::string> banner_buttons(TessarinEditorView* view) {
     return labels;
 }
 
+std::string status_text(ui::MainWindow* window) {
+    return gtk_label_get_text(ui::message_label(ui::window_state(window).status_bar.get()));
+}
+
 void press_banner_button(TessarinEditorView* view, const std::string& label) {
     GtkWidget* box = GTK_WIDGET(editor::view_state(view).banner->buttons);
     for (GtkWidget* child = gtk_widget_get_first_child(box); child;
@@ -410,10 +414,7 @@ TEST_F(RemoteWindow, SavingACopySendsItAndAServerChangeIsNeverOverwrittenSilentl
     test::type_at_end(view, "two\n");
     ASSERT_TRUE(ui::save_document(tabs_, view, copy_));
     ASSERT_TRUE(test::run_until([&] { return test::read_file(server) == "one\ntwo\n"; }));
-    EXPECT_TRUE(test::run_until([&] {
-        return std::string(gtk_label_get_text(
-                   ui::message_label(ui::window_state(window_).status_bar.get()))) == "Sent notes.txt";
-    }));
+    EXPECT_TRUE(test::run_until([&] { return status_text(window_) == "Sent notes.txt"; }));
     const auto sent_etag = editor::remote_document(copy_)->etag;
     EXPECT_EQ(editor::load_synced().at(copy_.string()).hash, editor::content_hash("one\ntwo\n"));
 
@@ -601,8 +602,9 @@ TEST_F(RemoteWindow, GvfsFileOpensThroughItsCopyAndSavesGoBack) {
     ASSERT_TRUE(ui::save_document(tabs_, view, copy));
     ASSERT_TRUE(test::run_until([&] { return test::read_file(server) == "on the server\nedited\n"; }, 30s));
 
-    // A change on the server meanwhile: the next save is refused there.
-    ASSERT_TRUE(test::run_until([&] { return !editor::is_modified(view); }));
+    // A change on the server meanwhile (once the send is complete): the
+    // next save is refused there.
+    ASSERT_TRUE(test::run_until([&] { return status_text(window_) == "Sent remote.txt"; }, 30s));
     test::write_file(server, "theirs\n");
     age(server, 1'500'000'000);
     test::type_at_end(view, "again\n");
