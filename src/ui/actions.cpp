@@ -18,6 +18,7 @@
 #include "ui/apply_settings.h"
 #include "ui/file_dialogs.h"
 #include "ui/language_picker.h"
+#include "ui/open_location.h"
 #include "ui/printing.h"
 #include "ui/saving.h"
 #include "ui/tabs.h"
@@ -180,7 +181,7 @@ const ActionEntry CORE_ACTIONS[] = {
     plain("replace-in-files"),
     plain("new-file", on_new_file),
     plain("open-file", [](MainWindow* w, GSimpleAction*, GVariant*) { show_open_dialog(w); }),
-    plain("open-location"),
+    plain("open-location", [](MainWindow* w, GSimpleAction*, GVariant*) { show_open_location_dialog(w); }),
     plain("save-file", [](MainWindow* w, GSimpleAction*, GVariant*) { save_current_document(w); }),
     plain("save-file-as", [](MainWindow* w, GSimpleAction*, GVariant*) { save_current_document_as(w); }),
     plain("close-tab", on_close_tab),

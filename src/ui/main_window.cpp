@@ -1,4 +1,6 @@
 #include "ui/main_window.h"
+#include "ui/file_dialogs.h"
+#include "ui/preferences.h"
 #include "ui/restore_drafts.h"
 
 #include <gtksourceview/gtksource.h>
@@ -73,11 +75,6 @@ static void tessarin_main_window_class_init(TessarinMainWindowClass* klass) {
 namespace tessarin::ui {
 
 namespace {
-
-auto& log() {
-    static auto& l = base::logger("tessarin::ui::main_window");
-    return l;
-}
 
 using WeakWindow = base::WeakRef<MainWindow>;
 
@@ -361,10 +358,7 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
     lsp::lsp_manager().add_diagnostics_listener([weak] { return bool(weak.lock()); });
 
     // 18. The tab view's hooks.
-    set_dialog_folder_hook(tabs, [weak]() -> std::optional<std::filesystem::path> {
-        if (!weak.lock()) return std::nullopt;
-        return config::load_settings().last_open_folder;
-    });
+    install_dialog_folder_hook(window);
     set_page_switched_hook(tabs, [weak](TessarinEditorView* view) {
         if (auto w = weak.lock()) on_view_activated(w.get(), view);
     });
@@ -408,7 +402,8 @@ void add_drop_targets(MainWindow* window) {
     base::connect<gboolean(GtkDropTarget*, const GValue*, double, double)>(
         list, "drop", [weak](GtkDropTarget*, const GValue* value, double, double) -> gboolean {
             auto w = weak.lock();
-            return w && editor::on_drop_file_list(w.get(), static_cast<GdkFileList*>(g_value_get_boxed(value)));
+            return w &&
+                   editor::on_drop_file_list(w.get(), static_cast<GdkFileList*>(g_value_get_boxed(value)));
         });
     gtk_widget_add_controller(GTK_WIDGET(window), GTK_EVENT_CONTROLLER(list));
 }
@@ -664,8 +659,9 @@ void close_all_windows(GtkApplication* app) {
 }
 
 void show_preferences(GtkApplication* app) {
-    if (!is_main_window(gtk_application_get_active_window(app))) return;
-    log().info("The Preferences window is not available yet");
+    GtkWindow* active = gtk_application_get_active_window(app);
+    if (!is_main_window(active)) return;
+    gtk_window_present(build_preferences_window(TESSARIN_MAIN_WINDOW(active)));
 }
 
 }  // namespace tessarin::ui

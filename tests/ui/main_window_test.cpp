@@ -68,6 +68,23 @@ TEST_F(MainWindowTest, KeyboardFocusGoesToTheNewDocumentsText) {
     }));
 }
 
+TEST_F(MainWindowTest, PreferencesOpensForTheActiveWindow) {
+    auto window = open();
+    ASSERT_TRUE(test::run_until([&] { return gtk_application_get_active_window(gtk_app()) != nullptr; }));
+    g_action_group_activate_action(G_ACTION_GROUP(gtk_app()), "preferences", nullptr);
+    GtkWindow* preferences = nullptr;
+    ASSERT_TRUE(test::run_until([&] {
+        GListModel* toplevels = gtk_window_get_toplevels();
+        for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+            auto w = base::adopt_ref(GTK_WINDOW(g_list_model_get_item(toplevels, i)));
+            if (g_strcmp0(gtk_window_get_title(w.get()), "Preferences") == 0) preferences = w.get();
+        }
+        return preferences != nullptr;
+    }));
+    EXPECT_EQ(gtk_window_get_transient_for(preferences), GTK_WINDOW(window.get()));
+    gtk_window_destroy(preferences);
+}
+
 TEST_F(MainWindowTest, SettingsShapeTheWindow) {
     test::write_file(home_.config_dir() / "settings.toml",
                      "show_header_bar = false\nsidebar_visible = false\nsidebar_on_right = true\n"
