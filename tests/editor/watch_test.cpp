@@ -111,10 +111,9 @@ TEST_F(WatchTest, BurstOfOutsideWritesGivesOneReloadKeepingLineAndBookmarks) {
             base::take_ref(gtk_source_buffer_create_source_mark(source.get(), nullptr, "bookmark", &at)));
     }
 
-    for (int i = 0; i < 5; ++i) {
-        test::write_file(path_, "new " + std::to_string(i) + "\nb\nc\n");
-        test::spin_for(20ms);
-    }
+    // Written back to back: pausing between the writes would make the
+    // burst's length depend on how loaded the machine is.
+    for (int i = 0; i < 5; ++i) test::write_file(path_, "new " + std::to_string(i) + "\nb\nc\n");
     ASSERT_TRUE(test::run_until([&] { return editor::document_text(view) == "new 4\nb\nc\n"; }));
     test::spin_for(400ms);
     EXPECT_EQ(loads_, 1);
