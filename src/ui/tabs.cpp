@@ -228,6 +228,8 @@ void add_view(TabView* tabs, std::string_view title, TessarinEditorView* view, s
     const int index = gtk_notebook_append_page_menu(notebook, page, tab_label, gtk_label_new(text.c_str()));
     gtk_notebook_set_tab_reorderable(notebook, page, TRUE);
     gtk_notebook_set_current_page(notebook, index);
+    // A document just opened or made is what the user types into next.
+    focus_page(page);
 
     s.views.push_back(std::move(keep));
 

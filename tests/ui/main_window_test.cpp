@@ -9,6 +9,7 @@
 #include "app/application.h"
 #include "base/gobject.h"
 #include "config/settings.h"
+#include "editor/opening.h"
 #include "editor/view.h"
 #include "support/app.h"
 #include "support/home.h"
@@ -66,6 +67,11 @@ TEST_F(MainWindowTest, KeyboardFocusGoesToTheNewDocumentsText) {
     EXPECT_TRUE(test::run_until([&] {
         return ui::views(ui::window_state(window).tab_view.get()).size() == 2 && focused_text();
     }));
+    const auto file = home_.home() / "typed.txt";
+    test::write_file(file, "text\n");
+    editor::open_path(window.get(), file);
+    ASSERT_EQ(ui::views(ui::window_state(window).tab_view.get()).size(), 3u);
+    EXPECT_TRUE(test::run_until(focused_text));
 }
 
 TEST_F(MainWindowTest, PreferencesOpensForTheActiveWindow) {
