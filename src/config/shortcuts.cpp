@@ -1,8 +1,6 @@
 #include "config/shortcuts.h"
 
 #include <glib.h>
-#include <unicode/locid.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 
@@ -11,6 +9,7 @@
 #include <toml++/toml.h>
 
 #include "base/log.h"
+#include "base/text.h"
 #include "config/settings.h"
 #include "config/toml_write.h"
 #include "editor/safe_save.h"
@@ -145,16 +144,6 @@ std::string ascii_lower(std::string_view text) {
     return out;
 }
 
-// Full Unicode lower-casing, independent of the user's locale.
-std::string unicode_lower(std::string_view text) {
-    if (!toml_write::is_valid_utf8(text)) return ascii_lower(text);
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
-    u.toLower(icu::Locale::getRoot());
-    std::string out;
-    u.toUTF8String(out);
-    return out;
-}
-
 std::optional<std::string_view> canonical_modifier(std::string_view lower) {
     if (lower == "ctl" || lower == "ctrl" || lower == "control" || lower == "primary") return "control";
     if (lower == "shft" || lower == "shift") return "shift";
@@ -259,7 +248,7 @@ std::optional<NormalAccelerator> parse_accelerator(std::string_view text) {
         rest.remove_prefix(close + 1);
     }
     if (rest.empty()) return std::nullopt;
-    out.key = unicode_lower(rest);
+    out.key = base::lower_case(rest);
     return out;
 }
 

@@ -10,6 +10,8 @@
 #include <unordered_set>
 #include <utility>
 
+#include "base/text.h"
+
 namespace tessarin::editor {
 
 namespace {
@@ -46,26 +48,6 @@ bool is_plain_name(std::string_view s) {
 }
 
 // Trims Unicode white space at both ends.
-std::string_view trim(std::string_view s) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
-    int32_t start = 0;
-    int32_t stop = static_cast<int32_t>(s.size());
-    while (start < stop) {
-        int32_t next = start;
-        UChar32 c;
-        U8_NEXT(bytes, next, stop, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        start = next;
-    }
-    while (stop > start) {
-        int32_t prev = stop;
-        UChar32 c;
-        U8_PREV(bytes, start, prev, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        stop = prev;
-    }
-    return s.substr(static_cast<size_t>(start), static_cast<size_t>(stop - start));
-}
 
 // The last name of a path; none for the root, an empty path or one ending
 // in "..". Trailing separators and "." components do not count.
@@ -114,7 +96,7 @@ std::string suggested_name_for_language(std::optional<std::string_view> language
     if (!language_id) return std::string(FALLBACK_NAME);
     if (auto name = table_file_name(*language_id)) return *name;
     for (const std::string& raw : globs) {
-        std::string_view glob = trim(raw);
+        std::string_view glob = base::trim_space(raw);
         if (glob.starts_with("*.")) {
             std::string_view rest = glob.substr(2);
             if (is_plain_name(rest)) return fmt::format("untitled.{}", rest);

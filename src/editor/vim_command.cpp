@@ -6,6 +6,8 @@
 #include <array>
 #include <utility>
 
+#include "base/text.h"
+
 namespace tessarin::editor {
 
 namespace {
@@ -50,26 +52,6 @@ bool is_space(gunichar c) {
     return u_isUWhiteSpace(static_cast<UChar32>(c));
 }
 
-std::string_view trim_start(std::string_view text) {
-    size_t pos = 0;
-    while (pos < text.size()) {
-        auto [c, length] = char_at(text, pos);
-        if (!is_space(c)) break;
-        pos += length;
-    }
-    return text.substr(pos);
-}
-
-std::string_view trim_end(std::string_view text) {
-    size_t end = 0;
-    for (size_t pos = 0; pos < text.size();) {
-        auto [c, length] = char_at(text, pos);
-        pos += length;
-        if (!is_space(c)) end = pos;
-    }
-    return text.substr(0, end);
-}
-
 bool takes_argument(VimCommandKind kind) {
     return kind == VimCommandKind::Write || kind == VimCommandKind::Edit;
 }
@@ -77,9 +59,9 @@ bool takes_argument(VimCommandKind kind) {
 }  // namespace
 
 std::optional<VimCommand> parse_vim_command(std::string_view text) {
-    text = trim_end(trim_start(text));
+    text = base::trim_space(text);
     if (text.empty() || text.front() != ':') return std::nullopt;
-    text = trim_start(text.substr(1));
+    text = base::trim_space_start(text.substr(1));
     if (text.empty()) return std::nullopt;
 
     std::string_view word = text;
@@ -88,7 +70,7 @@ std::optional<VimCommand> parse_vim_command(std::string_view text) {
         auto [c, length] = char_at(text, pos);
         if (is_space(c)) {
             word = text.substr(0, pos);
-            rest = trim_start(text.substr(pos + length));
+            rest = base::trim_space_start(text.substr(pos + length));
             break;
         }
         pos += length;

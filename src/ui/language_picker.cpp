@@ -2,9 +2,6 @@
 
 #include <fmt/format.h>
 #include <gtksourceview/gtksource.h>
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
 
 #include <algorithm>
 #include <utility>
@@ -12,6 +9,7 @@
 #include "base/gobject.h"
 #include "base/log.h"
 #include "base/signal.h"
+#include "base/text.h"
 #include "config/settings.h"
 #include "editor/opening.h"
 #include "editor/view_access.h"
@@ -31,21 +29,6 @@ constexpr const char* PLAIN_TEXT = "Plain Text";
 constexpr const char* STATE_KEY = "tessarin-language-list";
 constexpr const char* INDEX_KEY = "tessarin-language-index";
 constexpr const char* PICKER_KEY = "tessarin-language-picker";
-
-// Full Unicode lower-casing, the same in every locale.
-std::string unicode_lower(std::string_view text) {
-    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-        std::string out(text);
-        for (char& c : out)
-            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
-        return out;
-    }
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
-    u.toLower(icu::Locale::getRoot());
-    std::string out;
-    u.toUTF8String(out);
-    return out;
-}
 
 // What one searchable list shares among its handlers. Widget pointers are
 // borrowed: the widgets own the handlers, never the other way round.
@@ -165,10 +148,10 @@ bool language_order(const LanguageChoice& a, const LanguageChoice& b) {
     const bool a_other = a.section == "Other";
     const bool b_other = b.section == "Other";
     if (a_other != b_other) return b_other;
-    const std::string a_section = unicode_lower(a.section);
-    const std::string b_section = unicode_lower(b.section);
+    const std::string a_section = base::lower_case(a.section);
+    const std::string b_section = base::lower_case(b.section);
     if (a_section != b_section) return a_section < b_section;
-    return unicode_lower(a.name) < unicode_lower(b.name);
+    return base::lower_case(a.name) < base::lower_case(b.name);
 }
 
 std::vector<LanguageChoice> sorted_language_choices(std::vector<LanguageChoice> languages) {
@@ -202,29 +185,12 @@ std::optional<std::size_t> find_language_choice(const std::vector<LanguageChoice
 }
 
 std::string language_query(std::string_view text) {
-    if (!g_utf8_validate(text.data(), static_cast<gssize>(text.size()), nullptr)) {
-        const auto first = text.find_first_not_of(" \t\n\v\f\r");
-        if (first == std::string_view::npos) return "";
-        text = text.substr(first, text.find_last_not_of(" \t\n\v\f\r") - first + 1);
-        return unicode_lower(text);
-    }
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
-    int32_t start = 0;
-    int32_t end = u.length();
-    while (start < end && u_isUWhiteSpace(u.char32At(start))) start = u.moveIndex32(start, 1);
-    while (end > start) {
-        const int32_t previous = u.moveIndex32(end, -1);
-        if (!u_isUWhiteSpace(u.char32At(previous))) break;
-        end = previous;
-    }
-    std::string trimmed;
-    u.tempSubStringBetween(start, end).toUTF8String(trimmed);
-    return unicode_lower(trimmed);
+    return base::lower_case(base::trim_space(text));
 }
 
 bool language_matches(const LanguageChoice& choice, std::string_view query) {
     if (query.empty()) return true;
-    if (unicode_lower(choice.name).find(query) != std::string::npos) return true;
+    if (base::lower_case(choice.name).find(query) != std::string::npos) return true;
     return choice.id && choice.id->find(query) != std::string::npos;
 }
 

@@ -4,6 +4,7 @@
 
 #include "base/gobject.h"
 #include "base/signal.h"
+#include "base/text.h"
 #include "editor/remote.h"
 
 namespace tessarin::ui {
@@ -19,25 +20,6 @@ struct DialogState {
 
 DialogState* dialog_state(GtkWindow* dialog) {
     return static_cast<DialogState*>(g_object_get_data(G_OBJECT(dialog), STATE_KEY));
-}
-
-std::string_view trim_white_space(std::string_view text) {
-    auto space_at = [&text](size_t at) {
-        return g_unichar_isspace(
-            g_utf8_get_char_validated(text.data() + at, static_cast<gssize>(text.size() - at)));
-    };
-    while (!text.empty() && space_at(0)) {
-        const char* next = g_utf8_find_next_char(text.data(), text.data() + text.size());
-        text.remove_prefix(next ? static_cast<size_t>(next - text.data()) : text.size());
-    }
-    while (!text.empty()) {
-        const char* last = g_utf8_find_prev_char(text.data(), text.data() + text.size());
-        if (!last) last = text.data();
-        size_t at = static_cast<size_t>(last - text.data());
-        if (!space_at(at)) break;
-        text.remove_suffix(text.size() - at);
-    }
-    return text;
 }
 
 // Where the host part of "host:path" ends: the first ':', or for a
@@ -66,7 +48,7 @@ GtkWidget* recent_row(const std::string& location) {
 }  // namespace
 
 std::optional<std::string> location_from_text(std::string_view typed) {
-    std::string_view text = trim_white_space(typed);
+    std::string_view text = base::trim_space(typed);
     if (text.empty()) return std::nullopt;
     if (text.find("://") != std::string_view::npos) return std::string(text);
 

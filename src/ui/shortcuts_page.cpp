@@ -1,10 +1,6 @@
 #include "ui/shortcuts_page.h"
 
 #include <fmt/format.h>
-#include <unicode/locid.h>
-#include <unicode/uchar.h>
-#include <unicode/unistr.h>
-#include <unicode/utf8.h>
 
 #include <algorithm>
 #include <array>
@@ -13,6 +9,7 @@
 
 #include "base/log.h"
 #include "base/signal.h"
+#include "base/text.h"
 #include "ui/actions.h"
 #include "ui/dialogs.h"
 #include "ui/menus.h"
@@ -41,35 +38,6 @@ constexpr const char* HINT_RESERVED =
     "free for that.";
 
 // Trims Unicode white space at both ends; invalid bytes count as text.
-std::string_view trim_unicode(std::string_view s) {
-    const auto* bytes = reinterpret_cast<const uint8_t*>(s.data());
-    int32_t start = 0;
-    int32_t stop = static_cast<int32_t>(s.size());
-    while (start < stop) {
-        int32_t next = start;
-        UChar32 c;
-        U8_NEXT(bytes, next, stop, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        start = next;
-    }
-    while (stop > start) {
-        int32_t prev = stop;
-        UChar32 c;
-        U8_PREV(bytes, start, prev, c);
-        if (c < 0 || !u_isUWhiteSpace(c)) break;
-        stop = prev;
-    }
-    return s.substr(static_cast<size_t>(start), static_cast<size_t>(stop - start));
-}
-
-// Full Unicode lower-casing, the same whatever the user's locale.
-std::string lower_unicode(std::string_view text) {
-    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
-    u.toLower(icu::Locale::getRoot());
-    std::string out;
-    u.toUTF8String(out);
-    return out;
-}
 
 std::string escape_markup(std::string_view text) {
     return base::take_string(g_markup_escape_text(text.data(), static_cast<gssize>(text.size())));
@@ -350,12 +318,12 @@ void refresh_shortcut_rows(ShortcutsPage& page) {
 bool shortcut_row_visible(const ShortcutsPage& page, size_t index) {
     if (!page.search_entry) return true;
     const std::string needle =
-        lower_unicode(trim_unicode(gtk_editable_get_text(GTK_EDITABLE(page.search_entry.get()))));
+        base::lower_case(base::trim_space(gtk_editable_get_text(GTK_EDITABLE(page.search_entry.get()))));
     if (needle.empty()) return true;
     if (index >= page.commands.size()) return true;
-    if (lower_unicode(page.commands[index].label).find(needle) != std::string::npos) return true;
+    if (base::lower_case(page.commands[index].label).find(needle) != std::string::npos) return true;
     return index < page.rows.size() &&
-           lower_unicode(page.rows[index].search_text).find(needle) != std::string::npos;
+           base::lower_case(page.rows[index].search_text).find(needle) != std::string::npos;
 }
 
 void open_shortcut_capture(const std::shared_ptr<ShortcutsPage>& page, size_t index, bool add) {
@@ -601,7 +569,7 @@ std::vector<std::string> split_comma_list(std::string_view text) {
     while (start <= text.size()) {
         size_t comma = text.find(',', start);
         if (comma == std::string_view::npos) comma = text.size();
-        std::string_view piece = trim_unicode(text.substr(start, comma - start));
+        std::string_view piece = base::trim_space(text.substr(start, comma - start));
         if (!piece.empty()) pieces.emplace_back(piece);
         start = comma + 1;
     }

@@ -10,6 +10,7 @@
 #include "base/main_loop.h"
 #include "base/result.h"
 #include "base/signal.h"
+#include "base/text.h"
 #include "support/home.h"
 #include "support/log_capture.h"
 
@@ -214,4 +215,34 @@ TEST(ReadFile, ReadsWholeFilesAndReportsTheSystemError) {
     auto folder = base::read_file(home.work());
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error().kind, base::ErrorKind::IsDirectory);
+}
+
+namespace {
+
+struct TrimCase {
+    std::string text;
+    std::string trimmed;
+};
+
+}  // namespace
+
+// Users paste text with no-break and ideographic spaces; bad bytes must never
+// be cut in half.
+TEST(TextHelpers, TrimSpaceFollowsUnicodeAndKeepsInvalidBytes) {
+    const TrimCase cases[] = {
+        {"", ""},
+        {" \t\n", ""},
+        {"\u00A0name\u3000", "name"},
+        {"  a b  ", "a b"},
+        {" \xff ", "\xff"},
+        {"\u2003x\xc3", "x\xc3"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tessarin::base::trim_space(c.text), c.trimmed) << c.text;
+    EXPECT_EQ(tessarin::base::trim_space_start("  a  "), "a  ");
+    EXPECT_EQ(tessarin::base::trim_space_end("  a  "), "  a");
+}
+
+TEST(TextHelpers, LowerCaseIsFullUnicodeAndOnlyAsciiForInvalidText) {
+    EXPECT_EQ(tessarin::base::lower_case("ÄÖÜ Straße İ"), "äöü straße i̇");
+    EXPECT_EQ(tessarin::base::lower_case("AB\xff"), "ab\xff");
 }

@@ -1,0 +1,76 @@
+#include "base/text.h"
+
+#include <unicode/locid.h>
+#include <unicode/uchar.h>
+#include <unicode/unistr.h>
+#include <unicode/utf8.h>
+
+#include <cstdint>
+
+namespace tessarin::base {
+
+namespace {
+
+const uint8_t* bytes_of(std::string_view text) {
+    return reinterpret_cast<const uint8_t*>(text.data());
+}
+
+bool is_utf8(std::string_view text) {
+    const uint8_t* bytes = bytes_of(text);
+    const auto length = static_cast<int32_t>(text.size());
+    for (int32_t at = 0; at < length;) {
+        UChar32 c;
+        U8_NEXT(bytes, at, length, c);
+        if (c < 0) return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+std::string_view trim_space_start(std::string_view text) {
+    const uint8_t* bytes = bytes_of(text);
+    const auto length = static_cast<int32_t>(text.size());
+    int32_t start = 0;
+    while (start < length) {
+        int32_t next = start;
+        UChar32 c;
+        U8_NEXT(bytes, next, length, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        start = next;
+    }
+    return text.substr(static_cast<size_t>(start));
+}
+
+std::string_view trim_space_end(std::string_view text) {
+    const uint8_t* bytes = bytes_of(text);
+    int32_t stop = static_cast<int32_t>(text.size());
+    while (stop > 0) {
+        int32_t previous = stop;
+        UChar32 c;
+        U8_PREV(bytes, 0, previous, c);
+        if (c < 0 || !u_isUWhiteSpace(c)) break;
+        stop = previous;
+    }
+    return text.substr(0, static_cast<size_t>(stop));
+}
+
+std::string_view trim_space(std::string_view text) {
+    return trim_space_end(trim_space_start(text));
+}
+
+std::string lower_case(std::string_view text) {
+    if (!is_utf8(text)) {
+        std::string out(text);
+        for (char& c : out)
+            if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+        return out;
+    }
+    icu::UnicodeString u = icu::UnicodeString::fromUTF8(icu::StringPiece(text.data(), text.size()));
+    u.toLower(icu::Locale::getRoot());
+    std::string out;
+    u.toUTF8String(out);
+    return out;
+}
+
+}  // namespace tessarin::base

@@ -1,0 +1,20 @@
+#pragma once
+// Text helpers that follow Unicode rather than the C locale: what users type
+// in search fields, command bars and settings is rarely plain ASCII.
+
+#include <string>
+#include <string_view>
+
+namespace tessarin::base {
+
+// Without leading and trailing Unicode white space. An invalid UTF-8
+// sequence counts as text, so trimming never cuts into one.
+std::string_view trim_space(std::string_view text);
+std::string_view trim_space_start(std::string_view text);
+std::string_view trim_space_end(std::string_view text);
+
+// Full Unicode lower-casing, the same in every locale. Text that is not
+// valid UTF-8 only has its ASCII letters lowered.
+std::string lower_case(std::string_view text);
+
+}  // namespace tessarin::base
