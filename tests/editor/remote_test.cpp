@@ -374,19 +374,8 @@ TEST_F(RemoteCopies, FetchFailuresAreGioErrors) {
 
 // --- Sending, opening and the banners ----------------------------------------------
 
-class RemoteWindow : public test::AppTest {
+class RemoteWindow : public test::WindowTest {
 protected:
-    void SetUp() override {
-        AppTest::SetUp();
-        if (HasFatalFailure()) return;
-        window_ = open();
-        tabs_ = ui::window_state(window_).tab_view.get();
-    }
-    void TearDown() override {
-        window_.reset();
-        AppTest::TearDown();
-    }
-
     // A server file fetched and its copy opened in a tab, as opening a
     // location leaves it.
     TessarinEditorView* open_copy(const fs::path& server, std::string_view text) {
@@ -400,8 +389,6 @@ protected:
         return ui::view_for_path(tabs_, copy_);
     }
 
-    base::Ref<ui::MainWindow> window_;
-    ui::TabView* tabs_ = nullptr;
     fs::path copy_;
 };
 

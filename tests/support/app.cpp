@@ -4,6 +4,7 @@
 
 #include <atomic>
 
+#include "editor/opening.h"
 #include "editor/view_access.h"
 
 namespace tessarin::test {
@@ -11,7 +12,8 @@ namespace tessarin::test {
 void AppTest::SetUp() {
     TESSARIN_REQUIRE_DISPLAY();
     static std::atomic<int> counter{0};
-    std::string id = "com.brenmoralgroup.tessarin.fixture" + std::to_string(getpid()) + "n" + std::to_string(++counter);
+    std::string id =
+        "com.brenmoralgroup.tessarin.fixture" + std::to_string(getpid()) + "n" + std::to_string(++counter);
     app_ = base::adopt_ref(app::new_app(id.c_str(), G_APPLICATION_NON_UNIQUE));
     ASSERT_TRUE(g_application_register(G_APPLICATION(app_.get()), nullptr, nullptr));
 }
@@ -20,12 +22,45 @@ void AppTest::TearDown() {
     for (GtkMessageDialog* dialog : open_message_dialogs()) gtk_window_destroy(GTK_WINDOW(dialog));
     if (!app_) return;
     std::vector<GtkWindow*> all;
-    for (GList* it = gtk_application_get_windows(gtk_app()); it; it = it->next) all.push_back(GTK_WINDOW(it->data));
+    for (GList* it = gtk_application_get_windows(gtk_app()); it; it = it->next)
+        all.push_back(GTK_WINDOW(it->data));
     for (GtkWindow* w : all) gtk_window_destroy(w);
     spin_for(std::chrono::milliseconds(50));
 }
 
-base::Ref<ui::MainWindow> AppTest::open() { return base::adopt_ref(ui::open_new_window(gtk_app())); }
+base::Ref<ui::MainWindow> AppTest::open() {
+    return base::adopt_ref(ui::open_new_window(gtk_app()));
+}
+
+void WindowTest::SetUp() {
+    AppTest::SetUp();
+    if (HasFatalFailure()) return;
+    window_ = open();
+    tabs_ = ui::window_state(window_).tab_view.get();
+}
+
+void WindowTest::TearDown() {
+    window_.reset();
+    AppTest::TearDown();
+}
+
+TessarinEditorView* WindowTest::open_file(const std::filesystem::path& path, std::string_view content) {
+    write_file(path, content);
+    editor::open_path(window_, path);
+    return ui::current_view(tabs_);
+}
+
+bool WindowTest::window_open() {
+    for (GList* it = gtk_application_get_windows(gtk_app()); it; it = it->next)
+        if (it->data == window_.get()) return true;
+    return false;
+}
+
+GtkMessageDialog* WindowTest::wait_for_alert(std::chrono::milliseconds timeout) {
+    run_until([] { return !open_message_dialogs().empty(); }, timeout);
+    auto dialogs = open_message_dialogs();
+    return dialogs.empty() ? nullptr : dialogs.back();
+}
 
 std::vector<GtkMessageDialog*> open_message_dialogs() {
     std::vector<GtkMessageDialog*> out;

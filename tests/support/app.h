@@ -3,7 +3,10 @@
 
 #include <gtk/gtk.h>
 
+#include <chrono>
+#include <filesystem>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/application.h"
@@ -25,6 +28,22 @@ protected:
     base::Ref<ui::MainWindow> open();
 
     base::Ref<TessarinApp> app_;
+};
+
+// An AppTest with one window open from the start.
+class WindowTest : public AppTest {
+protected:
+    void SetUp() override;
+    void TearDown() override;
+    // Writes `content` to `path`, opens it in the window and gives its view.
+    TessarinEditorView* open_file(const std::filesystem::path& path, std::string_view content);
+    // The newest message dialog once one is on screen; none after `timeout`.
+    GtkMessageDialog* wait_for_alert(std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
+    // Whether the application still lists the window.
+    bool window_open();
+
+    base::Ref<ui::MainWindow> window_;
+    ui::TabView* tabs_ = nullptr;
 };
 
 // The message dialogs on screen, newest last.

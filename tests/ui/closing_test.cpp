@@ -60,42 +60,17 @@ GtkDialog* file_chooser() {
     return nullptr;
 }
 
-class ClosingTest : public test::AppTest {
+class ClosingTest : public test::WindowTest {
 protected:
-    void SetUp() override {
-        AppTest::SetUp();
-        if (HasFatalFailure()) return;
-        window_ = open();
-        tabs_ = ui::window_state(window_).tab_view.get();
-    }
     void TearDown() override {
         if (GtkDialog* chooser = file_chooser()) gtk_dialog_response(chooser, GTK_RESPONSE_CANCEL);
-        window_.reset();
-        AppTest::TearDown();
-    }
-    TessarinEditorView* open_file(const fs::path& path, std::string_view content) {
-        test::write_file(path, content);
-        editor::open_path(window_, path);
-        return ui::current_view(tabs_);
-    }
-    GtkMessageDialog* wait_for_alert() {
-        test::run_until([] { return !open_message_dialogs().empty(); }, 2000ms);
-        auto dialogs = open_message_dialogs();
-        return dialogs.empty() ? nullptr : dialogs.back();
+        WindowTest::TearDown();
     }
     void answer(GtkMessageDialog* alert, int button) {
         gtk_dialog_response(GTK_DIALOG(alert), button);
         test::spin_for(50ms);
     }
-    bool window_open() {
-        for (GList* it = gtk_application_get_windows(gtk_app()); it; it = it->next)
-            if (it->data == window_.get()) return true;
-        return false;
-    }
     void close_window() { gtk_window_close(GTK_WINDOW(window_.get())); }
-
-    base::Ref<ui::MainWindow> window_;
-    ui::TabView* tabs_ = nullptr;
 };
 
 }  // namespace

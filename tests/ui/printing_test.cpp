@@ -53,23 +53,8 @@ std::string pdf_text(const fs::path& pdf) {
     return command_output("pdftotext -layout '" + pdf.string() + "' -");
 }
 
-class PrintingTest : public test::AppTest {
+class PrintingTest : public test::WindowTest {
 protected:
-    void SetUp() override {
-        AppTest::SetUp();
-        if (HasFatalFailure()) return;
-        window_ = open();
-        tabs_ = ui::window_state(window_).tab_view.get();
-    }
-    void TearDown() override {
-        window_.reset();
-        AppTest::TearDown();
-    }
-    TessarinEditorView* open_file(const fs::path& path, std::string_view content) {
-        test::write_file(path, content);
-        editor::open_path(window_, path);
-        return ui::current_view(tabs_);
-    }
     // Prints the job into a PDF file without a dialog.
     fs::path export_pdf(const ui::PrintJob& job, const std::string& name = "out.pdf") {
         fs::path pdf = home_.work() / name;
@@ -79,9 +64,6 @@ protected:
         EXPECT_TRUE(printed) << (printed ? "" : printed.error().message);
         return pdf;
     }
-
-    base::Ref<ui::MainWindow> window_;
-    ui::TabView* tabs_ = nullptr;
 };
 
 std::string numbered_lines(int n) {

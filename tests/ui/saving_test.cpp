@@ -30,33 +30,9 @@ std::string text_property(GtkMessageDialog* dialog, const char* name) {
     return test::string_property(dialog, name);
 }
 
-class SavingTest : public test::AppTest {
+class SavingTest : public test::WindowTest {
 protected:
-    void SetUp() override {
-        AppTest::SetUp();
-        if (HasFatalFailure()) return;
-        window_ = open();
-        tabs_ = ui::window_state(window_).tab_view.get();
-    }
-    void TearDown() override {
-        for (GtkMessageDialog* dialog : open_message_dialogs()) gtk_window_destroy(GTK_WINDOW(dialog));
-        window_.reset();
-        AppTest::TearDown();
-    }
-    TessarinEditorView* open_file(const fs::path& path, std::string_view content) {
-        test::write_file(path, content);
-        editor::open_path(window_, path);
-        return ui::current_view(tabs_);
-    }
     void save() { g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "save-file", nullptr); }
-    GtkMessageDialog* wait_for_alert() {
-        test::run_until([] { return !open_message_dialogs().empty(); }, 2000ms);
-        auto dialogs = open_message_dialogs();
-        return dialogs.empty() ? nullptr : dialogs.back();
-    }
-
-    base::Ref<ui::MainWindow> window_;
-    ui::TabView* tabs_ = nullptr;
 };
 
 }  // namespace

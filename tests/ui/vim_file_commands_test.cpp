@@ -25,23 +25,8 @@ using test::open_message_dialogs;
 
 namespace {
 
-class VimFileCommandsTest : public test::AppTest {
+class VimFileCommandsTest : public test::WindowTest {
 protected:
-    void SetUp() override {
-        AppTest::SetUp();
-        if (HasFatalFailure()) return;
-        window_ = open();
-        tabs_ = ui::window_state(window_).tab_view.get();
-    }
-    void TearDown() override {
-        window_.reset();
-        AppTest::TearDown();
-    }
-    TessarinEditorView* open_file(const fs::path& path, std::string_view content) {
-        test::write_file(path, content);
-        editor::open_path(window_, path);
-        return ui::current_view(tabs_);
-    }
     // Runs the typed command through the parser and the view's own hook, as
     // the vim command bar does.
     bool run(TessarinEditorView* view, const char* typed) {
@@ -55,29 +40,20 @@ protected:
     }
     // The newest alert's message and detail; none when no alert came.
     std::optional<std::pair<std::string, std::string>> alert() {
-        test::run_until([] { return !open_message_dialogs().empty(); }, 300ms);
-        auto dialogs = open_message_dialogs();
-        if (dialogs.empty()) return std::nullopt;
-        return std::pair{test::string_property(dialogs.back(), "text"),
-                         test::string_property(dialogs.back(), "secondary-text")};
+        GtkMessageDialog* newest = wait_for_alert(300ms);
+        if (!newest) return std::nullopt;
+        return std::pair{test::string_property(newest, "text"),
+                         test::string_property(newest, "secondary-text")};
     }
     void dismiss_alerts() {
         for (GtkMessageDialog* dialog : open_message_dialogs()) gtk_dialog_response(GTK_DIALOG(dialog), 0);
         test::spin_for(50ms);
-    }
-    bool window_open() {
-        for (GList* it = gtk_application_get_windows(gtk_app()); it; it = it->next)
-            if (it->data == window_.get()) return true;
-        return false;
     }
     // Text in the buffer that is not on disk, with the modified flag off.
     static void differ_unmodified(TessarinEditorView* view, const char* text) {
         test::type_at_end(view, text);
         editor::set_modified(view, false);
     }
-
-    base::Ref<ui::MainWindow> window_;
-    ui::TabView* tabs_ = nullptr;
 };
 
 }  // namespace
