@@ -5,6 +5,7 @@
 #include <atomic>
 
 #include "editor/opening.h"
+#include "editor/view.h"
 #include "editor/view_access.h"
 
 namespace tessarin::test {
@@ -48,6 +49,18 @@ TessarinEditorView* WindowTest::open_file(const std::filesystem::path& path, std
     write_file(path, content);
     editor::open_path(window_, path);
     return ui::current_view(tabs_);
+}
+
+WindowTest::ThreeDocuments WindowTest::open_three_with_failing_second() {
+    ThreeDocuments d{
+        home_.work() / "a.txt", home_.work() / "b.txt", home_.work() / "c.txt", nullptr, nullptr, nullptr};
+    d.va = open_file(d.a, "a");
+    d.vb = open_file(d.b, "b");
+    d.vc = open_file(d.c, "c");
+    if (!d.va || !d.vb || !d.vc) return d;
+    for (auto* v : {d.va, d.vb, d.vc}) type_at_end(v, "!");
+    editor::view_state(d.vb).file_path = d.a / "b.txt";
+    return d;
 }
 
 bool WindowTest::window_open() {

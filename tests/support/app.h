@@ -39,6 +39,13 @@ protected:
     TessarinEditorView* open_file(const std::filesystem::path& path, std::string_view content);
     // The newest message dialog once one is on screen; none after `timeout`.
     GtkMessageDialog* wait_for_alert(std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
+    // Files a.txt, b.txt and c.txt opened and edited, in that order; b's
+    // recorded file then lies under the plain file a.txt, so saving b fails.
+    struct ThreeDocuments {
+        std::filesystem::path a, b, c;
+        TessarinEditorView *va, *vb, *vc;
+    };
+    ThreeDocuments open_three_with_failing_second();
     // Whether the application still lists the window.
     bool window_open();
 

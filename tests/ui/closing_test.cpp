@@ -193,16 +193,8 @@ TEST_F(ClosingTest, CancelKeepsEverythingAndCloseWithoutSavingSavesStateAndLeave
 }
 
 TEST_F(ClosingTest, SaveAllStopsAtTheFailingDocumentAndTheNextCloseListsTheRest) {
-    fs::path a = home_.work() / "a.txt";
-    fs::path b = home_.work() / "b.txt";
-    fs::path c = home_.work() / "c.txt";
-    TessarinEditorView* va = open_file(a, "a");
-    TessarinEditorView* vb = open_file(b, "b");
-    TessarinEditorView* vc = open_file(c, "c");
+    const auto [a, b, c, va, vb, vc] = open_three_with_failing_second();
     ASSERT_TRUE(va && vb && vc);
-    for (auto* v : {va, vb, vc}) test::type_at_end(v, "!");
-    // b's file now lies under a plain file, so its save fails.
-    editor::view_state(vb).file_path = a / "b.txt";
 
     close_window();
     GtkMessageDialog* alert = wait_for_alert();

@@ -234,16 +234,8 @@ TEST_F(SavingTest, AlteredOnDecodingAsksOnceAndCancelWritesNothing) {
 
 TEST_F(SavingTest, ChainSavesInOrderAndStopsAtTheFirstFailure) {
     TESSARIN_REQUIRE_DISPLAY();
-    fs::path a = home_.work() / "a.txt";
-    fs::path b = home_.work() / "b.txt";
-    fs::path c = home_.work() / "c.txt";
-    TessarinEditorView* va = open_file(a, "a");
-    TessarinEditorView* vb = open_file(b, "b");
-    TessarinEditorView* vc = open_file(c, "c");
+    const auto [a, b, c, va, vb, vc] = open_three_with_failing_second();
     ASSERT_TRUE(va && vb && vc);
-    for (auto* v : {va, vb, vc}) test::type_at_end(v, "!");
-    // b's path now lies under a plain file: its save fails and c is left alone.
-    editor::view_state(vb).file_path = a / "b.txt";
 
     std::optional<bool> result;
     ui::confirm_overwrite_changed_file(tabs_, {base::take_ref(va), base::take_ref(vb), base::take_ref(vc)},
