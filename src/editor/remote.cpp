@@ -25,6 +25,7 @@
 #include "editor/view_access.h"
 #include "editor/watch.h"
 #include "ui/dialogs.h"
+#include "ui/file_dialogs.h"
 #include "ui/main_window.h"
 #include "ui/sidebar.h"
 #include "ui/statusbar.h"
@@ -664,28 +665,7 @@ void open_remote_folder(const TaskPtr& task) {
         auto& sidebar = ui::window_state(window).sidebar;
         if (sidebar && fs::is_directory(fuse_path, ec)) ui::set_sidebar_root(sidebar.get(), fuse_path);
     }
-    GtkFileChooserNative* chooser = gtk_file_chooser_native_new(
-        "Open File", GTK_WINDOW(window), GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(chooser), TRUE);
-    gtk_file_chooser_set_select_multiple(GTK_FILE_CHOOSER(chooser), TRUE);
-    gtk_file_chooser_set_current_folder(GTK_FILE_CHOOSER(chooser), task->file.get(), nullptr);
-    base::connect<void(GtkNativeDialog*, int)>(
-        chooser, "response", [weak = task->window](GtkNativeDialog* dialog, int response) {
-            std::vector<std::string> chosen;
-            if (response == GTK_RESPONSE_ACCEPT) {
-                auto files = base::adopt_ref(gtk_file_chooser_get_files(GTK_FILE_CHOOSER(dialog)));
-                for (guint i = 0; i < g_list_model_get_n_items(files.get()); ++i) {
-                    auto file = base::adopt_ref(G_FILE(g_list_model_get_item(files.get(), i)));
-                    chosen.push_back(base::take_string(g_file_get_uri(file.get())));
-                }
-            }
-            gtk_native_dialog_destroy(dialog);
-            g_object_unref(dialog);
-            auto window = weak.lock();
-            if (!window) return;
-            for (const auto& uri : chosen) open_location(window.get(), uri);
-        });
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+    ui::show_open_dialog(window, task->file.get());
 }
 
 void open_remote_file(const TaskPtr& task, const Fetched& fetched) {

@@ -228,14 +228,25 @@ void show_save_dialog(GtkWindow* parent, const std::optional<fs::path>& folder, 
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
-void show_open_dialog(MainWindow* window) {
+void show_open_dialog(MainWindow* window, GFile* remote_folder) {
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
         "Open File", GTK_WINDOW(window), GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     gtk_file_chooser_set_select_multiple(chooser, TRUE);
-    auto folder = dialog_start_folder(window);
-    set_start_folder(chooser, folder);
+    std::optional<fs::path> folder;
+    if (remote_folder) {
+        // The chooser browses the location itself; its mount's local path,
+        // when it has one, is what the show-hidden rule looks at.
+        if (char* local = g_file_get_path(remote_folder)) {
+            folder = fs::path(local);
+            g_free(local);
+        }
+        gtk_file_chooser_set_current_folder(chooser, remote_folder, nullptr);
+    } else {
+        folder = dialog_start_folder(window);
+        set_start_folder(chooser, folder);
+    }
     apply_file_dialog_show_hidden();
     auto* call = new OpenDialogCall{base::WeakRef<MainWindow>(window), folder};
     g_signal_connect(dialog, "response", G_CALLBACK(on_open_response), call);

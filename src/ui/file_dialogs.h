@@ -70,8 +70,9 @@ void schedule_show_hidden_sync(const std::optional<std::filesystem::path>& start
 void sync_file_dialog_show_hidden();
 
 // `win.open-file`: the "Open File" dialog for several files, starting in
-// dialog_start_folder.
-void show_open_dialog(TessarinMainWindow* window);
+// dialog_start_folder, or in `remote_folder` when one is given (a remote
+// location just opened).
+void show_open_dialog(TessarinMainWindow* window, GFile* remote_folder = nullptr);
 
 // The Open File dialog's outcome: the chosen files in order, or why there
 // are none (dismissed, cancelled).
