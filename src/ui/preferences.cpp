@@ -17,6 +17,7 @@
 #include "ui/apply_settings.h"
 #include "ui/language_picker.h"
 #include "ui/shortcuts_page.h"
+#include "updates/update_check.h"
 
 namespace tessarin::ui {
 
@@ -26,10 +27,6 @@ auto& log() {
     static auto& logger = base::logger("tessarin::ui::preferences");
     return logger;
 }
-
-// The host the update check reads its small file from, named in the
-// explanation under the "Updates" check.
-constexpr const char* UPDATE_SERVER_DOMAIN = "updates.brenmoralgroup.com";
 
 using config::Settings;
 using WeakWindow = base::WeakRef<MainWindow>;
@@ -357,7 +354,7 @@ void build_files_page(GtkNotebook* notebook, const SharedSettings& settings) {
         "documents is sent, and nothing is installed: a new version is offered with a link to its download "
         "page. "
         "Help \u25b8 Check for Updates looks whenever you ask.",
-        UPDATE_SERVER_DOMAIN);
+        updates::UPDATE_HOST);
     gtk_box_append(updates, explanation_label(explanation.c_str()));
 
     GtkBox* trusted = append_group(page, "Trusted Folders");

@@ -10,6 +10,10 @@
 
 namespace tessarin::updates {
 
+// The host that serves the update information; Preferences names it to the
+// user, so both must say the same.
+inline constexpr const char* UPDATE_HOST = "updates.brenmoralgroup.com";
+
 // update-check.json in the configuration folder.
 struct State {
     std::optional<std::int64_t> last_check;  // unix seconds
