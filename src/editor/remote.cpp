@@ -654,10 +654,10 @@ void open_failed(const TaskPtr& task, const GioFailure& failure) {
 }
 
 void open_remote_folder(const TaskPtr& task) {
-    remember_location(task->location);
     base::Ref<TessarinMainWindow> hold;
     TessarinMainWindow* window = lock_window(task->window, hold);
     if (!window) return;
+    remember_location(task->location);
     if (char* local = g_file_get_path(task->file.get())) {
         fs::path fuse_path(local);
         g_free(local);
@@ -669,11 +669,12 @@ void open_remote_folder(const TaskPtr& task) {
 }
 
 void open_remote_file(const TaskPtr& task, const Fetched& fetched) {
-    auto parent = base::adopt_ref(g_file_get_parent(task->file.get()));
-    remember_location(parent ? base::take_string(g_file_get_uri(parent.get())) : task->location);
+    // Once its window is gone an open leaves only the downloaded copy behind.
     base::Ref<TessarinMainWindow> hold;
     TessarinMainWindow* window = lock_window(task->window, hold);
     if (!window) return;
+    auto parent = base::adopt_ref(g_file_get_parent(task->file.get()));
+    remember_location(parent ? base::take_string(g_file_get_uri(parent.get())) : task->location);
     ui::TabView* tabs = ui::window_state(window).tab_view.get();
     if (tabs) {
         open_file_in_new_tab(tabs, fetched.copy);
@@ -703,6 +704,10 @@ void open_remote_file(const TaskPtr& task, const Fetched& fetched) {
 }
 
 void query_type(const TaskPtr& task) {
+    // The mount is over. The mount operation holds its parent window
+    // strongly: kept, it would keep a closed window alive and the rest of
+    // the open would go on into it.
+    task->mount_operation.reset();
     g_file_query_info_async(
         task->file.get(), G_FILE_ATTRIBUTE_STANDARD_TYPE, G_FILE_QUERY_INFO_NONE, G_PRIORITY_DEFAULT,
         task->cancellable.get(), on_ready, ready_data([task](GObject* source, GAsyncResult* result) {

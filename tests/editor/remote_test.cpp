@@ -659,4 +659,24 @@ TEST_F(RemoteWindow, GvfsFolderIsRememberedAndOffersAFileDialog) {
     EXPECT_EQ(editor::load_recent_locations(), std::vector<std::string>{location});
 }
 
+TEST_F(RemoteWindow, GvfsOpenWhoseWindowIsGoneLeavesOnlyTheCopy) {
+    TESSARIN_REQUIRE_DISPLAY();
+    if (!in_gvfs_session()) return run_again_in_gvfs_session();
+
+    const fs::path server = home_.work() / "srv" / "late.txt";
+    test::write_file(server, "late\n");
+    const std::string location = "localtest://" + server.string();
+    const fs::path copy = *editor::remote_copy_path(location);
+    editor::open_location(window_, location);
+    gtk_window_destroy(GTK_WINDOW(window_.get()));
+    window_.reset();
+    tabs_ = nullptr;
+
+    ASSERT_TRUE(test::run_until([&] { return fs::exists(copy); }, 30s));
+    test::spin_for(200ms);
+    EXPECT_EQ(test::read_file(copy), "late\n");
+    EXPECT_TRUE(editor::load_recent_locations().empty());
+    EXPECT_TRUE(test::open_message_dialogs().empty());
+}
+
 }  // namespace
