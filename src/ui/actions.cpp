@@ -498,14 +498,35 @@ std::vector<std::string> drop_vim_keys(const std::vector<std::string>& accelerat
     return kept;
 }
 
+namespace {
+
+bool is_detailed_action_name(const std::string& text) {
+    char* name = nullptr;
+    GVariant* target = nullptr;
+    if (!g_action_parse_detailed_name(text.c_str(), &name, &target, nullptr)) return false;
+    g_free(name);
+    if (target) g_variant_unref(target);
+    return true;
+}
+
+}  // namespace
+
 void apply_shortcuts(GtkApplication* app) {
     app::AppFields* fields = app::app_fields(G_APPLICATION(app));
     const bool vim = fields && fields->vim_mode;
     std::set<std::string> applied;
     for (auto& [command, accels] : config::all_shortcuts(config::load_shortcut_overrides())) {
+        // shortcuts.toml is edited by hand: GTK aborts on a name that is not
+        // a detailed action name, and refuses a command's whole list for one
+        // accelerator it cannot read.
+        if (!is_detailed_action_name(command)) continue;
         std::vector<std::string> kept = drop_vim_keys(accels, vim);
         std::vector<const char*> list;
-        for (auto& accel : kept) list.push_back(accel.c_str());
+        for (auto& accel : kept) {
+            guint key = 0;
+            GdkModifierType mods{};
+            if (gtk_accelerator_parse(accel.c_str(), &key, &mods)) list.push_back(accel.c_str());
+        }
         list.push_back(nullptr);
         gtk_application_set_accels_for_action(app, command.c_str(), list.data());
         applied.insert(command);

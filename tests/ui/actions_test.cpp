@@ -337,6 +337,20 @@ TEST_F(ActionsTest, VimModeWithholdsTheUsersReservedKeysAndGivesThemBack) {
     EXPECT_EQ(accels_of("win.select-all"), std::vector<std::string>{"<Control>a"});
 }
 
+TEST_F(ActionsTest, HandWrittenNamesAndKeysGtkCannotReadAreLeftOutOfTheAccelerators) {
+    // A bad command name would make GTK abort; a bad key would make it drop
+    // the command's whole list.
+    test::write_file(home_.config_dir() / "shortcuts.toml",
+                     "\"not an action\" = [\"<Alt>F10\"]\n"
+                     "\"win.custom(\" = [\"<Alt>F9\"]\n"
+                     "\"win.custom\" = [\"<Foo>q\", \"<Alt>F11\", \" <Control>a\"]\n");
+    ui::apply_shortcuts(gtk_app());
+    EXPECT_EQ(accels_of("win.custom"), std::vector<std::string>{"<Alt>F11"});
+    auto* fields = app::app_fields(G_APPLICATION(app_.get()));
+    EXPECT_FALSE(fields->shortcut_actions.count("not an action"));
+    EXPECT_TRUE(fields->shortcut_actions.count("win.custom"));
+}
+
 TEST_F(ActionsTest, PanelTogglesFlipTheirPanelsAndTheSidebarStateFollows) {
     auto window = open();
     ui::MainWindowState& state = ui::window_state(window);
