@@ -12,6 +12,7 @@
 #include "editor/codec.h"
 #include "editor/disk_state.h"
 #include "editor/editorconfig.h"
+#include "editor/git.h"
 #include "editor/indent.h"
 #include "editor/opening.h"
 #include "editor/remote.h"
@@ -19,6 +20,7 @@
 #include "editor/view.h"
 #include "editor/view_access.h"
 #include "editor/watch.h"
+#include "lsp/manager.h"
 #include "ui/dialogs.h"
 #include "ui/file_dialogs.h"
 
@@ -221,6 +223,9 @@ base::Status save_document(TabView* tabs, TessarinEditorView* view, const fs::pa
     if (auto buffer = editor::source_buffer(view)) {
         gtk_text_buffer_set_modified(GTK_TEXT_BUFFER(buffer.get()), FALSE);
     }
+    // The path or the language may be new to the language server.
+    lsp::lsp_manager().attach_view(view);
+    if (state.git_marks) editor::refresh_git_marks(*state.git_marks, true);
     if (tabs) take_new_file_name(tabs, view, path);
     // The local copy of a remote document goes back to its server; the save
     // itself is complete whatever happens there.

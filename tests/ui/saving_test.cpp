@@ -6,10 +6,12 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <memory>
 #include <optional>
 #include <string>
 
 #include "base/gobject.h"
+#include "editor/git.h"
 #include "editor/opening.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
@@ -310,4 +312,81 @@ TEST_F(SavingTest, AutoSaveTimerFollowsTheSetting) {
     test::write_file(home_.config_dir() / "settings.toml", "auto_save = false\n");
     ui::restart_auto_save_timer(window_);
     EXPECT_EQ(source, 0u);
+}
+
+TEST_F(SavingTest, FirstSaveTakesTheEditorConfigFormatAndSaveAsKeepsTheDocumentsOwn) {
+    TESSARIN_REQUIRE_DISPLAY();
+    fs::path folder = home_.work() / "wide";
+    fs::create_directories(folder);
+    test::write_file(folder / ".editorconfig", "root = true\n[*]\ncharset = utf-16le\nend_of_line = crlf\n");
+
+    ui::new_document(window_);
+    TessarinEditorView* untitled = ui::current_view(tabs_);
+    ASSERT_TRUE(untitled);
+    editor::set_text(untitled, "a\n");
+    ASSERT_TRUE(ui::save_view(tabs_, untitled, folder / "first.txt"));
+    EXPECT_EQ(test::read_file(folder / "first.txt"), std::string("\xFF\xFE"
+                                                                 "a\0\r\0\n\0",
+                                                                 8));
+
+    TessarinEditorView* own = open_file(home_.work() / "own.txt", "b\n");
+    ASSERT_TRUE(own);
+    ASSERT_TRUE(ui::save_view(tabs_, own, folder / "copy.txt"));
+    EXPECT_EQ(test::read_file(folder / "copy.txt"), "b\n");
+}
+
+TEST_F(SavingTest, WithEditorConfigOffNothingIsTrimmed) {
+    TESSARIN_REQUIRE_DISPLAY();
+    test::write_file(home_.work() / ".editorconfig",
+                     "root = true\n[*]\ntrim_trailing_whitespace = true\ninsert_final_newline = true\n");
+    fs::path path = home_.work() / "kept.txt";
+    TessarinEditorView* view = open_file(path, "");
+    ASSERT_TRUE(view);
+    editor::view_state(view).use_editorconfig = false;
+    editor::set_text(view, "a  \nb");
+    ASSERT_TRUE(ui::save_view(tabs_, view, path));
+    EXPECT_EQ(test::read_file(path), "a  \nb");
+}
+
+TEST_F(SavingTest, OverwriteStaysAcceptedWhenTheLaterQuestionIsCancelled) {
+    TESSARIN_REQUIRE_DISPLAY();
+    fs::path path = home_.work() / "odd.txt";
+    TessarinEditorView* view = open_file(path, "abc\n");
+    ASSERT_TRUE(view);
+    editor::view_state(view).load_warning = editor::LoadWarning::Replaced;
+    test::type_at_end(view, "x");
+    test::write_file(path, "theirs, longer\n");
+
+    save();
+    GtkMessageDialog* alert = wait_for_alert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(text_property(alert, "text"), "“odd.txt” was changed by another program");
+    gtk_dialog_response(GTK_DIALOG(alert), 1);
+    test::spin_for(100ms);
+    alert = wait_for_alert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(text_property(alert, "text"), "Save “odd.txt” anyway?");
+    gtk_dialog_response(GTK_DIALOG(alert), 0);
+    test::run_until([] { return open_message_dialogs().empty(); }, 2000ms);
+    EXPECT_EQ(test::read_file(path), "theirs, longer\n");
+
+    save();
+    alert = wait_for_alert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(text_property(alert, "text"), "Save “odd.txt” anyway?");
+    gtk_dialog_response(GTK_DIALOG(alert), 0);
+    test::run_until([] { return open_message_dialogs().empty(); }, 2000ms);
+}
+
+TEST_F(SavingTest, SaveRefreshesTheGitMarks) {
+    TESSARIN_REQUIRE_DISPLAY();
+    fs::path path = home_.work() / "tracked.txt";
+    TessarinEditorView* view = open_file(path, "a\n");
+    ASSERT_TRUE(view);
+    auto& git = editor::view_state(view).git_marks;
+    if (!git) git = std::make_shared<editor::GitState>();
+    const auto before = git->generation;
+    test::type_at_end(view, "b");
+    ASSERT_TRUE(ui::save_view(tabs_, view, path));
+    EXPECT_GT(git->generation, before);
 }
