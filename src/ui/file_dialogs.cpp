@@ -75,6 +75,8 @@ void on_save_response(GtkNativeDialog* dialog, int response, gpointer data) {
 struct OpenDialogCall {
     base::WeakRef<MainWindow> window;
     std::optional<fs::path> folder;
+    // Opened in a remote folder: the choice goes to that folder's own road.
+    bool remote = false;
 };
 
 void on_open_response(GtkNativeDialog* dialog, int response, gpointer data) {
@@ -94,7 +96,11 @@ void on_open_response(GtkNativeDialog* dialog, int response, gpointer data) {
     // Opening needs the window; when it is gone the choice is dropped, but
     // the show-hidden preference is still taken over.
     if (auto window = call->window.lock()) {
-        on_open_dialog_finished(window.get(), call->folder, chosen);
+        if (call->remote) {
+            on_remote_folder_files_chosen(window.get(), call->folder, chosen);
+        } else {
+            on_open_dialog_finished(window.get(), call->folder, chosen);
+        }
     } else {
         schedule_show_hidden_sync(call->folder);
     }
@@ -248,7 +254,7 @@ void show_open_dialog(MainWindow* window, GFile* remote_folder) {
         set_start_folder(chooser, folder);
     }
     apply_file_dialog_show_hidden();
-    auto* call = new OpenDialogCall{base::WeakRef<MainWindow>(window), folder};
+    auto* call = new OpenDialogCall{base::WeakRef<MainWindow>(window), folder, remote_folder != nullptr};
     g_signal_connect(dialog, "response", G_CALLBACK(on_open_response), call);
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
@@ -274,6 +280,14 @@ void on_open_dialog_finished(MainWindow* window, const std::optional<fs::path>& 
         }
         first = false;
     }
+}
+
+void on_remote_folder_files_chosen(MainWindow* window, const std::optional<fs::path>& start_folder,
+                                   const OpenChoice& chosen) {
+    schedule_show_hidden_sync(start_folder);
+    if (!chosen) return;
+    for (const auto& file : *chosen)
+        if (file) editor::open_location(window, base::take_string(g_file_get_uri(file)));
 }
 
 }  // namespace tessarin::ui

@@ -71,7 +71,7 @@ void sync_file_dialog_show_hidden();
 
 // `win.open-file`: the "Open File" dialog for several files, starting in
 // dialog_start_folder, or in `remote_folder` when one is given (a remote
-// location just opened).
+// location just opened; the choice then goes to on_remote_folder_files_chosen).
 void show_open_dialog(TessarinMainWindow* window, GFile* remote_folder = nullptr);
 
 // The Open File dialog's outcome: the chosen files in order, or why there
@@ -85,5 +85,13 @@ using OpenChoice = base::Result<std::vector<base::Ref<GFile>>>;
 void on_open_dialog_finished(TessarinMainWindow* window,
                              const std::optional<std::filesystem::path>& start_folder,
                              const OpenChoice& chosen);
+
+// Completion of the Open File dialog of a remote folder: each chosen file
+// opens through its location (a mount's local path maps back to it), and
+// `last_open_folder` stays as it was; a dismissed dialog opens nothing. The
+// show-hidden preference is synced as after every dialog.
+void on_remote_folder_files_chosen(TessarinMainWindow* window,
+                                   const std::optional<std::filesystem::path>& start_folder,
+                                   const OpenChoice& chosen);
 
 }  // namespace tessarin::ui

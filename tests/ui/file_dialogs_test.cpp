@@ -395,6 +395,40 @@ TEST_F(FileDialogsTest, ALocationWithoutALocalPathIsNotOpenedAsAFile) {
     EXPECT_EQ(config::load_settings().last_open_folder, std::nullopt);
 }
 
+TEST_F(FileDialogsTest, AFileChosenInARemoteFolderOpensThroughItsLocationAndIsNotRemembered) {
+    auto window = open();
+    const fs::path folder = home_.work() / "mounted";
+    const fs::path file = folder / "r.txt";
+    test::write_file(file, "r\n");
+    auto folder_file = base::adopt_ref(g_file_new_for_path(folder.c_str()));
+    ui::show_open_dialog(window, folder_file);
+    ASSERT_TRUE(test::run_until([] { return !chooser_dialogs().empty(); }, 3000ms));
+    GtkWindow* dialog = chooser_dialogs().front();
+    EXPECT_STREQ(gtk_window_get_title(dialog), "Open File");
+    auto chosen = base::adopt_ref(g_file_new_for_path(file.c_str()));
+    ASSERT_TRUE(test::run_until([&] {
+        auto current = base::adopt_ref(gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog)));
+        return current && g_file_equal(current, folder_file);
+    }));
+    test::spin_for(300ms);
+    gtk_file_chooser_set_file(GTK_FILE_CHOOSER(dialog), chosen, nullptr);
+    ASSERT_TRUE(test::run_until(
+        [&] {
+            auto selected = base::adopt_ref(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)));
+            return selected && g_file_equal(selected, chosen);
+        },
+        3000ms));
+    gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
+    EXPECT_TRUE(test::run_until([&] { return open_paths(window).back() == std::optional<fs::path>(file); }));
+    EXPECT_EQ(config::load_settings().last_open_folder, std::nullopt);
+
+    // Dismissed: nothing opens.
+    const size_t tabs = open_paths(window).size();
+    ui::on_remote_folder_files_chosen(window, std::nullopt,
+                                      ui::OpenChoice(base::fail(base::ErrorKind::Cancelled, "Dismissed")));
+    EXPECT_EQ(open_paths(window).size(), tabs);
+}
+
 TEST_F(FileDialogsTest, ADismissedOpenDialogOpensNothingButStillSyncs) {
     offer_both_schemas();
     if (HasFatalFailure()) return;
