@@ -4,6 +4,7 @@
 #include <glib.h>
 
 #include <deque>
+#include <string>
 #include <system_error>
 
 #include "editor/opening.h"
@@ -84,7 +85,8 @@ fs::path resolve_typed_path(MainWindow* window, std::string_view typed) {
     if (typed.starts_with("~/")) {
         const char* home = g_get_home_dir();
         std::string_view rest = typed.substr(2);
-        path = home && *home ? fs::path(home) / rest : fs::path(rest);
+        // Appended, not joined: a rest that starts with "/" stays inside home.
+        path = home && *home ? fs::path(std::string(home) + "/" + std::string(rest)) : fs::path(rest);
     } else {
         path = fs::path(typed);
     }

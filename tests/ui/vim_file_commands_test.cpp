@@ -68,6 +68,7 @@ TEST_F(VimFileCommandsTest, TypedPathsResolveFromHomeAsGivenOrInTheActiveFolder)
         fs::path expected;
     } cases[] = {
         {"~/notes/a.txt", fs::path(home) / "notes/a.txt"},
+        {"~//etc/e.txt", fs::path(std::string(home) + "//etc/e.txt")},
         {"/abs/b.txt", "/abs/b.txt"},
         {"rel/c.txt", root / "rel/c.txt"},
         {"~", root / "~"},
