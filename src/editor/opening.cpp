@@ -312,9 +312,14 @@ std::optional<std::string> remote_location_of_copy(const fs::path& relative) {
     while (host.ends_with(']')) host.remove_suffix(1);
     std::string path;
     for (size_t i = 2; i < parts.size(); ++i) path += "/" + parts[i];
+    // A URI has no room for a port outside this range; such a folder
+    // names no location and is opened as a plain file.
+    if (port < -1 || port > 65535) return std::nullopt;
     const std::string host_text(host);
-    return base::take_string(g_uri_join(G_URI_FLAGS_NONE, scheme.c_str(), user ? user->c_str() : nullptr,
-                                        host_text.c_str(), port, path.c_str(), nullptr, nullptr));
+    char* uri = g_uri_join(G_URI_FLAGS_NONE, scheme.c_str(), user ? user->c_str() : nullptr,
+                           host_text.c_str(), port, path.c_str(), nullptr, nullptr);
+    if (!uri) return std::nullopt;
+    return base::take_string(uri);
 }
 
 void open_path(TessarinMainWindow* window, const fs::path& path) {

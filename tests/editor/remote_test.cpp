@@ -191,6 +191,14 @@ TEST_F(RemoteCopies, CopyPathIsSchemeAuthorityAndPathInsideTheCopiesFolder) {
     }
 }
 
+TEST(RemoteCopy, AFolderWithAPortNoLocationCanCarryRebuildsNothing) {
+    for (const char* relative : {"sftp/host:70000/x", "sftp/host:-2/x", "sftp/host:2147483647/x"}) {
+        SCOPED_TRACE(relative);
+        EXPECT_EQ(editor::remote_location_of_copy(relative), std::nullopt);
+    }
+    EXPECT_EQ(editor::remote_location_of_copy("sftp/host:65535/x"), "sftp://host:65535/x");
+}
+
 TEST_F(RemoteCopies, WritesGoThroughAPrivateFolderAndATemporaryFile) {
     fs::create_directories(copies());
     fs::permissions(copies(), fs::perms(0755));
