@@ -78,6 +78,18 @@ TEST_F(SavingTest, SaveUnderANewNameRecordsPathTitleAndCallsTheSavedHook) {
     EXPECT_EQ(ui::title_of(tabs_, GTK_WIDGET(view)), "new.py");
     EXPECT_EQ(editor::language_id(view), "python");
     EXPECT_EQ(saved, target);
+
+    // A name that is not UTF-8 is shown as text in the title and the tooltip.
+    fs::path odd = home_.work() /
+                   "b\xFF"
+                   "d.py";
+    ASSERT_TRUE(ui::save_view(tabs_, view, odd));
+    GtkLabel* label = ui::tab_label_of(tabs_, GTK_WIDGET(view));
+    ASSERT_TRUE(label);
+    EXPECT_EQ(std::string(gtk_label_get_text(label)), "b\uFFFDd.py");
+    const char* tooltip = gtk_widget_get_tooltip_text(GTK_WIDGET(label));
+    ASSERT_TRUE(tooltip);
+    EXPECT_EQ(std::string(tooltip), (home_.work() / "b\uFFFDd.py").string());
 }
 
 TEST_F(SavingTest, FileChangedOnDiskAsksAndOnlyOverwriteReplacesIt) {
