@@ -190,8 +190,9 @@ std::shared_ptr<ShortcutsPage> build_shortcuts_page(MainWindow* window, GtkWindo
         "Click a command, then press its new shortcut (Backspace takes its shortcuts away). + adds another "
         "shortcut to those it has, and clicking a shortcut takes that one away.");
     gtk_label_set_wrap(GTK_LABEL(intro), TRUE);
+    // Filling the width, so the text wraps at the page's edge rather than
+    // at the narrow width GTK picks for a wrapped label of its own.
     gtk_label_set_xalign(GTK_LABEL(intro), 0.0f);
-    gtk_widget_set_halign(intro, GTK_ALIGN_START);
     gtk_widget_add_css_class(intro, "dim-label");
     gtk_box_append(GTK_BOX(box), intro);
 

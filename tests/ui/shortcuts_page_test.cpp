@@ -298,6 +298,16 @@ TEST_F(ShortcutsPageTest, ListsTheWindowsMenuCommandsOnceEach) {
     EXPECT_FALSE(std::filesystem::exists(shortcuts_file()));
 }
 
+TEST_F(ShortcutsPageTest, TheExplanationWrapsAtThePagesFullWidth) {
+    gtk_window_set_default_size(preferences_, 500, 600);
+    GtkWidget* intro = gtk_widget_get_first_child(page_->box.get());
+    ASSERT_TRUE(GTK_IS_LABEL(intro));
+    GtkWidget* box = page_->box.get();
+    ASSERT_TRUE(test::run_until([&] { return gtk_widget_get_width(box) > 0; }));
+    test::spin_for(200ms);
+    EXPECT_EQ(gtk_widget_get_width(intro), gtk_widget_get_width(box));
+}
+
 TEST_F(ShortcutsPageTest, CaptureDialogOpensInEitherModeAndCancelForgetsIt) {
     const size_t find = index_of("win.find");
     ui::on_shortcut_row_activated(page_, find);
