@@ -122,12 +122,16 @@ bool on_close_request(MainWindow* window) {
     MainWindowState& state = window_state(window);
     TabView* tabs = state.tab_view.get();
     if (!state.close_confirmed && tabs) {
+        if (state.close_question_open) return true;
         ViewList modified = modified_views(tabs);
         if (!modified.empty()) {
             base::WeakRef<MainWindow> weak_window(window);
+            state.close_question_open = true;
             // on_close_window_answer
             ask_about_unsaved(tabs, modified,
                               [weak_window, modified, tabs = base::take_ref(tabs)](int answer) {
+                                  if (auto w = weak_window.lock())
+                                      window_state(w.get()).close_question_open = false;
                                   if (answer == CLOSE_WITHOUT_SAVING) {
                                       if (auto w = weak_window.lock()) {
                                           confirm_close(w.get());

@@ -108,6 +108,9 @@ struct MainWindowState {
     guint auto_save_source = 0;
     int32_t preview_width = 0;
     bool close_confirmed = false;
+    // While the unsaved-changes question of a close is open, further close
+    // requests wait for its answer instead of stacking a second question.
+    bool close_question_open = false;
     bool debug_after_build = false;
     bool update_check_running = false;
     bool preview_shown = false;

@@ -192,6 +192,26 @@ TEST_F(ClosingTest, CancelKeepsEverythingAndCloseWithoutSavingSavesStateAndLeave
     EXPECT_TRUE(open_message_dialogs().empty());
 }
 
+// A second click on the close button while the question is open must not
+// stack a second question; after the answer, closing asks again.
+TEST_F(ClosingTest, RepeatedCloseWhileAskingShowsOneQuestion) {
+    TessarinEditorView* view = open_file(home_.work() / "twice.txt", "disk");
+    ASSERT_TRUE(view);
+    test::type_at_end(view, " edited");
+
+    close_window();
+    ASSERT_TRUE(wait_for_alert());
+    close_window();
+    test::spin_for(100ms);
+    ASSERT_EQ(open_message_dialogs().size(), 1u);
+    answer(open_message_dialogs().front(), 0);
+    EXPECT_TRUE(window_open());
+
+    close_window();
+    EXPECT_TRUE(wait_for_alert());
+    EXPECT_EQ(open_message_dialogs().size(), 1u);
+}
+
 TEST_F(ClosingTest, SaveAllStopsAtTheFailingDocumentAndTheNextCloseListsTheRest) {
     const auto [a, b, c, va, vb, vc] = open_three_with_failing_second();
     ASSERT_TRUE(va && vb && vc);
