@@ -6,6 +6,7 @@
 #include "editor/editorconfig.h"
 #include "editor/view.h"
 
+#include <algorithm>
 #include <array>
 #include <cstring>
 
@@ -111,6 +112,14 @@ std::optional<DetectedIndent> detect_indentation(std::string_view text) {
 
 namespace tessarin::editor {
 
+namespace {
+
+// The largest tab and indent width and right-margin column the text widget takes.
+constexpr uint32_t MAX_WIDGET_TAB_WIDTH = 32;
+constexpr uint32_t MAX_WIDGET_MARGIN_COLUMN = 1000;
+
+}  // namespace
+
 EffectiveIndentation effective_indentation(TessarinEditorView* view) {
     const EditorViewState& s = view_state(view);
     EffectiveIndentation out;
@@ -127,8 +136,10 @@ EffectiveIndentation effective_indentation(TessarinEditorView* view) {
         if (ec.indent_style) out.tabs = *ec.indent_style == IndentStyle::Tabs;
         if (ec.tab_width) out.tab_width = *ec.tab_width;
         if (ec.indent_size) {
-            if (const auto* columns = std::get_if<Columns>(&*ec.indent_size)) out.indent_width = columns->count;
-            else out.indent_width.reset();
+            if (const auto* columns = std::get_if<Columns>(&*ec.indent_size))
+                out.indent_width = columns->count;
+            else
+                out.indent_width.reset();
         }
         if (ec.max_line_length) {
             out.margin_column = *ec.max_line_length;
@@ -152,12 +163,17 @@ void apply_indentation(TessarinEditorView* view) {
     EditorViewState& s = view_state(view);
     if (GtkSourceView* text = s.text_view) {
         const EffectiveIndentation e = effective_indentation(view);
+        // Hand-written settings are not bounded; the text widget refuses
+        // (and complains about) widths and columns outside its own ranges.
         gtk_source_view_set_insert_spaces_instead_of_tabs(text, !e.tabs);
-        gtk_source_view_set_tab_width(text, e.tab_width);
-        gtk_source_view_set_indent_width(text, e.indent_width ? static_cast<int>(*e.indent_width) : -1);
+        gtk_source_view_set_tab_width(text, std::clamp(e.tab_width, 1u, MAX_WIDGET_TAB_WIDTH));
+        gtk_source_view_set_indent_width(
+            text,
+            e.indent_width ? static_cast<int>(std::clamp(*e.indent_width, 1u, MAX_WIDGET_TAB_WIDTH)) : -1);
         if (e.margin_shown) {
             gtk_source_view_set_show_right_margin(text, !s.focus_layout);
-            gtk_source_view_set_right_margin_position(text, e.margin_column);
+            gtk_source_view_set_right_margin_position(
+                text, std::clamp(e.margin_column, 1u, MAX_WIDGET_MARGIN_COLUMN));
         } else {
             gtk_source_view_set_show_right_margin(text, FALSE);
         }

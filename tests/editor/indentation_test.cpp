@@ -116,3 +116,39 @@ TEST(Indentation, LaterSourcesOverrideEarlierOnes) {
         g_object_unref(view);
     }
 }
+
+TEST(Indentation, ValuesBeyondTheTextWidgetsRangesAreBroughtIntoThem) {
+    test::ScopedHome home;
+    TESSARIN_REQUIRE_DISPLAY();
+    struct Case {
+        uint32_t tab_width;
+        uint32_t margin_column;
+        std::optional<uint32_t> own_spaces;
+        guint want_tab_width;
+        guint want_margin;
+        int want_indent;
+    };
+    const Case cases[] = {
+        {0, 0, std::nullopt, 1, 1, -1},
+        {100, 5000, 0u, 32, 1000, 1},
+        {16, 120, 64u, 16, 120, 32},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.tab_width);
+        config::Settings settings = config::default_settings();
+        settings.tab_width = c.tab_width;
+        settings.show_right_margin = true;
+        settings.right_margin_position = c.margin_column;
+        auto* view = editor::new_editor_view(settings);
+        g_object_ref_sink(view);
+        auto& s = editor::view_state(view);
+        if (c.own_spaces) s.own_indent = editor::OwnIndentation{*c.own_spaces, false};
+        editor::apply_indentation(view);
+        // What the view works out stays as given; only the widget is bounded.
+        EXPECT_EQ(editor::effective_indentation(view).tab_width, c.tab_width);
+        EXPECT_EQ(gtk_source_view_get_tab_width(s.text_view), c.want_tab_width);
+        EXPECT_EQ(gtk_source_view_get_right_margin_position(s.text_view), c.want_margin);
+        EXPECT_EQ(gtk_source_view_get_indent_width(s.text_view), c.want_indent);
+        g_object_unref(view);
+    }
+}
