@@ -45,11 +45,13 @@ std::shared_ptr<spdlog::sinks::sink> make_stderr_sink() {
     const char* style = std::getenv("TESSARIN_LOG_STYLE");
     std::string s = style ? style : "";
     spdlog::color_mode mode = spdlog::color_mode::automatic;
-    if (s == "always") mode = spdlog::color_mode::always;
-    else if (s == "never") mode = spdlog::color_mode::never;
+    if (s == "always")
+        mode = spdlog::color_mode::always;
+    else if (s == "never")
+        mode = spdlog::color_mode::never;
     auto sink = std::make_shared<spdlog::sinks::stderr_color_sink_mt>(mode);
     sink->set_formatter(std::make_unique<spdlog::pattern_formatter>("[%Y-%m-%dT%H:%M:%S.%eZ %^%-5l%$ %n] %v",
-                                                                     spdlog::pattern_time_type::utc));
+                                                                    spdlog::pattern_time_type::utc));
     return sink;
 }
 

@@ -100,7 +100,9 @@ gboolean posted_run(gpointer data) {
     return G_SOURCE_REMOVE;
 }
 
-void posted_free(gpointer data) { delete static_cast<Posted*>(data); }
+void posted_free(gpointer data) {
+    delete static_cast<Posted*>(data);
+}
 
 }  // namespace
 
@@ -143,7 +145,9 @@ void task_done(GObject*, GAsyncResult* result, gpointer) {
     }
 }
 
-void task_data_free(gpointer p) { delete static_cast<TaskData*>(p); }
+void task_data_free(gpointer p) {
+    delete static_cast<TaskData*>(p);
+}
 
 }  // namespace
 

@@ -49,7 +49,9 @@ inline tl::unexpected<Error> fail(ErrorKind kind, std::string message) {
 inline tl::unexpected<Error> fail(std::string message) {
     return tl::unexpected<Error>(Error{ErrorKind::Other, std::move(message)});
 }
-inline tl::unexpected<Error> fail(Error e) { return tl::unexpected<Error>(std::move(e)); }
+inline tl::unexpected<Error> fail(Error e) {
+    return tl::unexpected<Error>(std::move(e));
+}
 
 // The kind for an errno value.
 ErrorKind kind_from_errno(int err);

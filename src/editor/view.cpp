@@ -556,7 +556,8 @@ static void editor_view_finalize(GObject* object) {
 // The view is a box; whoever focuses a document means its text, where typing goes.
 static gboolean editor_view_grab_focus(GtkWidget* widget) {
     auto* self = TESSARIN_EDITOR_VIEW(widget);
-    if (self->state && self->state->text_view) return gtk_widget_grab_focus(GTK_WIDGET(self->state->text_view));
+    if (self->state && self->state->text_view)
+        return gtk_widget_grab_focus(GTK_WIDGET(self->state->text_view));
     return GTK_WIDGET_CLASS(tessarin_editor_view_parent_class)->grab_focus(widget);
 }
 

@@ -20,7 +20,8 @@ using namespace std::chrono_literals;
 TEST(GObjectRef, AdoptReleasesAndTakeAddsAReference) {
     GObject* obj = G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr));
     bool finalized = false;
-    g_object_weak_ref(obj, [](gpointer data, GObject*) { *static_cast<bool*>(data) = true; }, &finalized);
+    g_object_weak_ref(
+        obj, [](gpointer data, GObject*) { *static_cast<bool*>(data) = true; }, &finalized);
     {
         auto owner = base::adopt_ref(obj);
         {
@@ -53,7 +54,7 @@ TEST(Connect, LambdaRunsAndIsFreedWithTheInstance) {
         base::connect<void(GObject*, GParamSpec*)>(obj.get(), "notify",
                                                    [state](GObject*, GParamSpec*) { ++*state; });
         state.reset();
-        g_object_notify(obj.get(), "nonexistent-is-ignored") ;
+        g_object_notify(obj.get(), "nonexistent-is-ignored");
     }
     EXPECT_TRUE(watch.expired());
 }
@@ -62,8 +63,8 @@ TEST(Connect, ExceptionInHandlerIsLoggedNotPropagated) {
     test::LogCapture logs;
     auto obj = base::adopt_ref(G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr)));
     GParamSpec* pspec = g_param_spec_int("x", nullptr, nullptr, 0, 1, 0, G_PARAM_READWRITE);
-    base::connect<void(GObject*, GParamSpec*)>(obj.get(), "notify",
-                                               [](GObject*, GParamSpec*) { throw std::runtime_error("boom"); });
+    base::connect<void(GObject*, GParamSpec*)>(
+        obj.get(), "notify", [](GObject*, GParamSpec*) { throw std::runtime_error("boom"); });
     g_signal_emit_by_name(obj.get(), "notify", pspec);
     g_param_spec_unref(pspec);
     auto errors = logs.at_least(spdlog::level::err);
@@ -230,12 +231,8 @@ struct TrimCase {
 // be cut in half.
 TEST(TextHelpers, TrimSpaceFollowsUnicodeAndKeepsInvalidBytes) {
     const TrimCase cases[] = {
-        {"", ""},
-        {" \t\n", ""},
-        {"\u00A0name\u3000", "name"},
-        {"  a b  ", "a b"},
-        {" \xff ", "\xff"},
-        {"\u2003x\xc3", "x\xc3"},
+        {"", ""},           {" \t\n", ""},      {"\u00A0name\u3000", "name"},
+        {"  a b  ", "a b"}, {" \xff ", "\xff"}, {"\u2003x\xc3", "x\xc3"},
     };
     for (const auto& c : cases) EXPECT_EQ(tessarin::base::trim_space(c.text), c.trimmed) << c.text;
     EXPECT_EQ(tessarin::base::trim_space_start("  a  "), "a  ");

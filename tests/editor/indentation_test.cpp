@@ -53,7 +53,10 @@ TEST(Indentation, LaterSourcesOverrideEarlierOnes) {
     TESSARIN_REQUIRE_DISPLAY();
     const Inputs cases[] = {
         {.name = "settings alone", .want = {false, 4, std::nullopt, false, 80}},
-        {.name = "settings with tabs", .use_spaces = false, .tab_width = 8, .want = {true, 8, std::nullopt, false, 80}},
+        {.name = "settings with tabs",
+         .use_spaces = false,
+         .tab_width = 8,
+         .want = {true, 8, std::nullopt, false, 80}},
         {.name = "detected spaces of 2",
          .detected = editor::DetectedIndent{false, 2},
          .want = {false, 4, 2u, false, 80}},

@@ -72,8 +72,8 @@ TEST_F(EditorView, SettingsShapeTheTextWidget) {
     settings.show_minimap = true;
     auto plain = make_view(settings);
     auto& s = editor::view_state(plain.get());
-    EXPECT_FALSE(
-        gtk_source_buffer_get_highlight_matching_brackets(GTK_SOURCE_BUFFER(editor::text_buffer(plain.get()))));
+    EXPECT_FALSE(gtk_source_buffer_get_highlight_matching_brackets(
+        GTK_SOURCE_BUFFER(editor::text_buffer(plain.get()))));
     EXPECT_FALSE(gtk_source_space_drawer_get_enable_matrix(gtk_source_view_get_space_drawer(s.text_view)));
     EXPECT_EQ(gtk_text_view_get_wrap_mode(GTK_TEXT_VIEW(s.text_view)), GTK_WRAP_WORD);
     EXPECT_FALSE(gtk_source_view_get_show_line_numbers(s.text_view));
@@ -84,8 +84,8 @@ TEST_F(EditorView, SettingsShapeTheTextWidget) {
     settings.show_whitespace = true;
     auto marked = make_view(settings);
     auto* drawer = gtk_source_view_get_space_drawer(editor::view_state(marked.get()).text_view);
-    EXPECT_TRUE(
-        gtk_source_buffer_get_highlight_matching_brackets(GTK_SOURCE_BUFFER(editor::text_buffer(marked.get()))));
+    EXPECT_TRUE(gtk_source_buffer_get_highlight_matching_brackets(
+        GTK_SOURCE_BUFFER(editor::text_buffer(marked.get()))));
     EXPECT_TRUE(gtk_source_space_drawer_get_enable_matrix(drawer));
     EXPECT_TRUE(
         gtk_source_space_drawer_get_types_for_locations(drawer, GTK_SOURCE_SPACE_LOCATION_INSIDE_TEXT) &

@@ -20,8 +20,10 @@ std::optional<std::string> get(const char* name) {
     return v ? std::optional<std::string>(v) : std::nullopt;
 }
 void restore(const char* name, const std::optional<std::string>& v) {
-    if (v) g_setenv(name, v->c_str(), TRUE);
-    else g_unsetenv(name);
+    if (v)
+        g_setenv(name, v->c_str(), TRUE);
+    else
+        g_unsetenv(name);
 }
 }  // namespace
 
@@ -52,8 +54,8 @@ ScopedHome::~ScopedHome() {
             std::filesystem::permissions(it->path(), std::filesystem::perms::owner_all,
                                          std::filesystem::perm_options::add, ec);
     }
-    std::filesystem::permissions(root_, std::filesystem::perms::owner_all,
-                                 std::filesystem::perm_options::add, ec);
+    std::filesystem::permissions(root_, std::filesystem::perms::owner_all, std::filesystem::perm_options::add,
+                                 ec);
     std::filesystem::remove_all(root_, ec);
 }
 
@@ -62,7 +64,8 @@ bool run_until(const std::function<bool()>& done, std::chrono::milliseconds time
     GMainContext* ctx = g_main_context_default();
     // A ticking source makes every blocking iteration wake at least every
     // 10 ms, so the deadline is noticed.
-    guint tick = g_timeout_add(10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    guint tick = g_timeout_add(
+        10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
     bool ok = true;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline) {
@@ -77,7 +80,8 @@ bool run_until(const std::function<bool()>& done, std::chrono::milliseconds time
 
 void spin_for(std::chrono::milliseconds duration) {
     auto deadline = std::chrono::steady_clock::now() + duration;
-    run_until([&] { return std::chrono::steady_clock::now() >= deadline; }, duration + std::chrono::milliseconds(1000));
+    run_until([&] { return std::chrono::steady_clock::now() >= deadline; },
+              duration + std::chrono::milliseconds(1000));
 }
 
 void require_display() {

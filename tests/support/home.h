@@ -60,8 +60,8 @@ std::string read_file(const std::filesystem::path& path);
 }  // namespace tessarin::test
 
 // Fails the current test when no display is available.
-#define TESSARIN_REQUIRE_DISPLAY()                  \
-    do {                                            \
-        ::tessarin::test::require_display();        \
+#define TESSARIN_REQUIRE_DISPLAY()                      \
+    do {                                                \
+        ::tessarin::test::require_display();            \
         if (::testing::Test::HasFatalFailure()) return; \
     } while (0)

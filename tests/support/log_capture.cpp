@@ -12,7 +12,7 @@ public:
 protected:
     void sink_it_(const spdlog::details::log_msg& msg) override {
         records_.push_back({std::string(msg.logger_name.begin(), msg.logger_name.end()), msg.level,
-                           std::string(msg.payload.begin(), msg.payload.end())});
+                            std::string(msg.payload.begin(), msg.payload.end())});
     }
     void flush_() override {}
 
@@ -20,14 +20,19 @@ private:
     std::vector<LogRecord> records_;
 };
 
-LogCapture::LogCapture() : sink_(std::make_shared<Sink>()) { base::add_log_sink(sink_); }
-LogCapture::~LogCapture() { base::remove_log_sink(sink_); }
+LogCapture::LogCapture() : sink_(std::make_shared<Sink>()) {
+    base::add_log_sink(sink_);
+}
+LogCapture::~LogCapture() {
+    base::remove_log_sink(sink_);
+}
 
 std::vector<LogRecord> LogCapture::records() const {
     return sink_->snapshot();
 }
 
-std::vector<LogRecord> LogCapture::at_least(spdlog::level::level_enum level, const std::string& target) const {
+std::vector<LogRecord> LogCapture::at_least(spdlog::level::level_enum level,
+                                            const std::string& target) const {
     std::vector<LogRecord> out;
     for (auto& r : records())
         if (r.level >= level && (target.empty() || r.target == target)) out.push_back(r);

@@ -39,7 +39,6 @@ protected:
         base::GStrvPtr list(gtk_application_get_accels_for_action(gtk_app(), action));
         return {list.get(), list.get() + g_strv_length(list.get())};
     }
-
 };
 
 GAction* lookup(ui::MainWindow* window, const char* name) {

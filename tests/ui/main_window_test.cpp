@@ -59,14 +59,13 @@ TEST_F(MainWindowTest, KeyboardFocusGoesToTheNewDocumentsText) {
     auto window = open();
     auto focused_text = [&] {
         TessarinEditorView* view = ui::current_view(window.get());
-        return view && gtk_root_get_focus(GTK_ROOT(window.get())) ==
-                           GTK_WIDGET(editor::view_state(view).text_view);
+        return view &&
+               gtk_root_get_focus(GTK_ROOT(window.get())) == GTK_WIDGET(editor::view_state(view).text_view);
     };
     EXPECT_TRUE(test::run_until(focused_text));
     ui::new_document(window.get());
-    EXPECT_TRUE(test::run_until([&] {
-        return ui::views(ui::window_state(window).tab_view.get()).size() == 2 && focused_text();
-    }));
+    EXPECT_TRUE(test::run_until(
+        [&] { return ui::views(ui::window_state(window).tab_view.get()).size() == 2 && focused_text(); }));
     const auto file = home_.home() / "typed.txt";
     test::write_file(file, "text\n");
     editor::open_path(window.get(), file);

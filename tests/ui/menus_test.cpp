@@ -92,7 +92,6 @@ protected:
         EXPECT_TRUE(gtk_accelerator_parse(accelerator, &key, &mods));
         return base::take_string(gtk_accelerator_get_label(key, mods));
     }
-
 };
 
 }  // namespace
