@@ -118,10 +118,10 @@ spdlog::logger& logger(std::string_view target) {
     return *raw;
 }
 
-void init_logging() {
+void init_logging(const std::optional<std::string>& filter) {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
-    const char* f = std::getenv("TESSARIN_LOG");
+    const char* f = filter ? filter->c_str() : std::getenv("TESSARIN_LOG");
     r.filter = (f && *f) ? f : "warn";
     r.stderr_sink = make_stderr_sink();
     for (auto& [name, l] : r.loggers) configure(r, *l);

@@ -8,6 +8,8 @@
 #include <spdlog/spdlog.h>
 
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 
 namespace tessarin::base {
@@ -16,8 +18,10 @@ namespace tessarin::base {
 spdlog::logger& logger(std::string_view target);
 
 // Reads TESSARIN_LOG and TESSARIN_LOG_STYLE again and re-applies them to
-// every logger. Called once at start-up; tests call it after changing them.
-void init_logging();
+// every logger. Called once at start-up. `filter`, when given, stands in for
+// TESSARIN_LOG: tests change the filter this way, since changing the
+// environment while toolkit threads read it can crash them.
+void init_logging(const std::optional<std::string>& filter = std::nullopt);
 
 // The level a target gets from a filter text (exposed for tests).
 spdlog::level::level_enum level_for_target(std::string_view filter, std::string_view target);

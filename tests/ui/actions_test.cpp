@@ -218,10 +218,7 @@ TEST_F(ActionsTest, AStringStateChangesWithoutRunningTheHandler) {
 }
 
 TEST_F(ActionsTest, AnActionOutlivingItsWindowDoesNothing) {
-    const char* given = g_getenv("TESSARIN_LOG");
-    std::optional<std::string> saved = given ? std::optional<std::string>(given) : std::nullopt;
-    g_setenv("TESSARIN_LOG", "tessarin::ui::actions=debug", TRUE);
-    base::init_logging();
+    base::init_logging("tessarin::ui::actions=debug");
     test::LogCapture capture;
     base::Ref<GAction> action;
     base::WeakRef<ui::MainWindow> weak;
@@ -237,10 +234,6 @@ TEST_F(ActionsTest, AnActionOutlivingItsWindowDoesNothing) {
     EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const test::LogRecord& r) {
         return r.message == "Failed to upgrade `action_map`" && r.level == spdlog::level::debug;
     }));
-    if (saved)
-        g_setenv("TESSARIN_LOG", saved->c_str(), TRUE);
-    else
-        g_unsetenv("TESSARIN_LOG");
     base::init_logging();
 }
 
