@@ -27,11 +27,7 @@ protected:
     void add(const fs::path& path) { ASSERT_TRUE(config::add_recent_file(path)); }
 
     // Warnings of the recent-files target.
-    std::vector<std::string> warnings() const {
-        std::vector<std::string> out;
-        for (const auto& r : logs_.at_least(spdlog::level::warn, TARGET)) out.push_back(r.message);
-        return out;
-    }
+    std::vector<std::string> warnings() const { return logs_.messages(spdlog::level::warn, TARGET); }
 
     test::LogCapture logs_;
 };

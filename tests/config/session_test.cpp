@@ -18,11 +18,7 @@ constexpr const char* TARGET = "tessarin::config::session";
 
 class SessionTest : public test::HomeTest {
 protected:
-    std::vector<std::string> warnings() const {
-        std::vector<std::string> out;
-        for (const auto& r : logs_.at_least(spdlog::level::warn, TARGET)) out.push_back(r.message);
-        return out;
-    }
+    std::vector<std::string> warnings() const { return logs_.messages(spdlog::level::warn, TARGET); }
     test::LogCapture logs_;
 };
 

@@ -79,10 +79,7 @@ std::string key_of(const std::string& line) {
 }
 
 std::vector<std::string> warnings(const test::LogCapture& capture) {
-    std::vector<std::string> out;
-    for (auto& r : capture.at_least(spdlog::level::warn, "tessarin::config::settings"))
-        out.push_back(r.message);
-    return out;
+    return capture.messages(spdlog::level::warn, "tessarin::config::settings");
 }
 
 bool starts_with(const std::string& s, std::string_view prefix) {

@@ -25,10 +25,7 @@ protected:
 };
 
 Strings warnings(const test::LogCapture& capture) {
-    Strings out;
-    for (auto& r : capture.at_least(spdlog::level::warn, "tessarin::config::shortcuts"))
-        out.push_back(r.message);
-    return out;
+    return capture.messages(spdlog::level::warn, "tessarin::config::shortcuts");
 }
 
 }  // namespace

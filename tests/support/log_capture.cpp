@@ -39,4 +39,11 @@ std::vector<LogRecord> LogCapture::at_least(spdlog::level::level_enum level,
     return out;
 }
 
+std::vector<std::string> LogCapture::messages(spdlog::level::level_enum level,
+                                              const std::string& target) const {
+    std::vector<std::string> out;
+    for (auto& r : at_least(level, target)) out.push_back(std::move(r.message));
+    return out;
+}
+
 }  // namespace tessarin::test

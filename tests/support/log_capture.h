@@ -25,6 +25,8 @@ public:
     std::vector<LogRecord> records() const;
     // Records at `level` or above whose target equals `target` (all when empty).
     std::vector<LogRecord> at_least(spdlog::level::level_enum level, const std::string& target = {}) const;
+    // The messages alone of those records, in order.
+    std::vector<std::string> messages(spdlog::level::level_enum level, const std::string& target = {}) const;
 
 private:
     class Sink;
