@@ -8,6 +8,7 @@
 
 #include <toml++/toml.h>
 
+#include "base/file_io.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "config/settings.h"
@@ -169,12 +170,9 @@ struct Loaded {
 };
 
 std::optional<std::string> read_bytes(const std::filesystem::path& path) {
-    gchar* data = nullptr;
-    gsize length = 0;
-    if (!g_file_get_contents(path.c_str(), &data, &length, nullptr)) return std::nullopt;
-    std::string out(data, length);
-    g_free(data);
-    return out;
+    auto bytes = base::read_file(path);
+    if (!bytes) return std::nullopt;
+    return std::move(*bytes);
 }
 
 std::string place(const toml::source_region& src) {
