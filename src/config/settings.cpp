@@ -17,6 +17,7 @@
 
 #include "base/file_io.h"
 #include "base/log.h"
+#include "config/config_file.h"
 #include "config/toml_write.h"
 #include "editor/safe_save.h"
 
@@ -278,15 +279,6 @@ base::Result<std::string> render(const Settings& settings) {
     return text;
 }
 
-base::Status create_folder(const std::filesystem::path& dir) {
-    std::error_code ec;
-    std::filesystem::create_directories(dir, ec);
-    if (ec)
-        return base::fail(base::kind_from_errno(ec.value()),
-                          fmt::format("could not create folder {}: {}", dir.string(), ec.message()));
-    return {};
-}
-
 // A settings file that could not be read is about to be replaced by a
 // record built from defaults: keep the user's text beside it first, once.
 base::Status keep_unreadable_file(const std::filesystem::path& path) {
@@ -294,16 +286,9 @@ base::Status keep_unreadable_file(const std::filesystem::path& path) {
     if (existing.state != Loaded::State::ReadFailed && existing.state != Loaded::State::ParseFailed)
         return {};
     if (!existing.bytes) return {};  // nothing could be read, so nothing can be kept
-    std::filesystem::path backup = path;
-    backup += ".bak";
-    if (auto old = base::read_file(backup); old && *old == *existing.bytes) return {};
-    if (auto saved = editor::safe_save(backup, *existing.bytes); !saved)
-        return base::fail(
-            saved.error().kind,
-            fmt::format("the settings file that could not be loaded was not kept as {} ({}), so "
-                        "nothing was written",
-                        backup.string(), saved.error().message));
-    log().warn("Kept the settings file that could not be loaded as {}", backup.string());
+    auto backup = keep_unloadable_copy(path, *existing.bytes, "settings");
+    if (!backup) return base::fail(backup.error());
+    if (*backup) log().warn("Kept the settings file that could not be loaded as {}", (*backup)->string());
     return {};
 }
 
@@ -355,12 +340,12 @@ Settings load_settings() {
 base::Status save_settings(const Settings& settings) {
     std::filesystem::path dir = config_dir();
     std::filesystem::path path = dir / "settings.toml";
-    if (auto made = create_folder(dir); !made) return made;
+    if (auto made = create_config_folder(dir); !made) return made;
     auto text = render(settings);
     if (!text) return base::fail(text.error());
     if (auto kept = keep_unreadable_file(path); !kept) return kept;
     // The folder may have been removed since it was created above.
-    if (auto made = create_folder(dir); !made) return made;
+    if (auto made = create_config_folder(dir); !made) return made;
     return editor::safe_save(path, *text);
 }
 

@@ -11,6 +11,7 @@
 #include "base/file_io.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "config/config_file.h"
 #include "config/settings.h"
 #include "config/toml_write.h"
 #include "editor/safe_save.h"
@@ -219,16 +220,9 @@ base::Status keep_unloadable_file(const std::filesystem::path& path) {
     Loaded existing = read_shortcuts_file(path);
     if (existing.state == Loaded::State::Missing || existing.state == Loaded::State::Ok) return {};
     if (!existing.bytes) return {};  // nothing could be read, so nothing can be kept
-    std::filesystem::path backup = path;
-    backup += ".bak";
-    if (auto old = read_bytes(backup); old && *old == *existing.bytes) return {};
-    if (auto saved = editor::safe_save(backup, *existing.bytes); !saved)
-        return base::fail(
-            saved.error().kind,
-            fmt::format("the shortcuts file that could not be loaded was not kept as {} ({}), so "
-                        "nothing was written",
-                        backup.string(), saved.error().message));
-    log().warn("Kept the shortcuts file that could not be loaded as {}", backup.string());
+    auto backup = keep_unloadable_copy(path, *existing.bytes, "shortcuts");
+    if (!backup) return base::fail(backup.error());
+    if (*backup) log().warn("Kept the shortcuts file that could not be loaded as {}", (*backup)->string());
     return {};
 }
 
@@ -329,12 +323,7 @@ ShortcutOverrides load_shortcut_overrides() {
 
 base::Status save_shortcut_overrides(const ShortcutOverrides& overrides) {
     std::filesystem::path path = shortcuts_path();
-    std::error_code ec;
-    std::filesystem::create_directories(path.parent_path(), ec);
-    if (ec)
-        return base::fail(
-            base::kind_from_errno(ec.value()),
-            fmt::format("could not create folder {}: {}", path.parent_path().string(), ec.message()));
+    if (auto made = create_config_folder(path.parent_path()); !made) return made;
     std::string text(SHORTCUTS_FILE_HEADER);
     // Command names hold dots, so they are always quoted keys.
     for (const auto& [command, accels] : overrides)
