@@ -73,23 +73,10 @@ std::optional<std::string> file_name_of(const fs::path& path) {
     return name;
 }
 
-// Components as same_components sees them: no empty ones from repeated or
-// trailing separators, no "." after the first.
-std::vector<std::string> components(const fs::path& path) {
-    std::vector<std::string> out;
-    for (const auto& part : path) {
-        std::string text = part.string();
-        if (text.empty()) continue;
-        if (text == "." && !out.empty()) continue;
-        out.push_back(std::move(text));
-    }
-    return out;
-}
-
 // The components of `path` after `folder` when `path` lies inside it.
 std::optional<std::vector<std::string>> components_below(const fs::path& path, const fs::path& folder) {
-    auto inner = components(path);
-    auto outer = components(folder);
+    auto inner = path_components(path);
+    auto outer = path_components(folder);
     if (inner.size() < outer.size()) return std::nullopt;
     for (size_t i = 0; i < outer.size(); ++i)
         if (inner[i] != outer[i]) return std::nullopt;
@@ -286,7 +273,7 @@ fs::path remote_copies_dir() {
 
 std::optional<std::string> remote_location_of_copy(const fs::path& relative) {
     std::vector<std::string> parts;
-    for (const auto& part : components(relative)) parts.push_back(make_valid(part));
+    for (const auto& part : path_components(relative)) parts.push_back(make_valid(part));
     if (parts.size() < 3) return std::nullopt;
     const std::string& scheme = parts[0];
     std::string_view authority = parts[1];

@@ -83,6 +83,15 @@ bool same_components(const fs::path& a, const fs::path& b) {
     return split(a.native(), false) == split(b.native(), false);
 }
 
+std::vector<std::string> path_components(const fs::path& path) {
+    Components parts = split(path.native(), false);
+    std::vector<std::string> out;
+    out.reserve(parts.names.size() + 1);
+    if (parts.rooted) out.emplace_back("/");
+    out.insert(out.end(), parts.names.begin(), parts.names.end());
+    return out;
+}
+
 bool same_file(const fs::path& a, const fs::path& b) {
     if (split(a.native(), true) == split(b.native(), true)) return true;
     std::error_code ea, eb;

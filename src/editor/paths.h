@@ -2,6 +2,8 @@
 // Path forms used to decide whether two names are one document.
 
 #include <filesystem>
+#include <string>
+#include <vector>
 
 namespace tessarin::editor {
 
@@ -15,6 +17,10 @@ std::filesystem::path absolute_path(const std::filesystem::path& path);
 // separators and "." components after the first do not count. A leading "."
 // does, and ".." is not resolved.
 bool same_components(const std::filesystem::path& a, const std::filesystem::path& b);
+
+// The components same_components compares, in order: "/" first for a path
+// from the root, then the names.
+std::vector<std::string> path_components(const std::filesystem::path& path);
 
 // Whether two paths name the same file. Equal components (a leading "./"
 // naming the current folder too) answer at once; otherwise both are resolved

@@ -20,6 +20,7 @@
 #include "config/strict_json.h"
 #include "editor/disk_state.h"
 #include "editor/opening.h"
+#include "editor/paths.h"
 #include "editor/safe_save.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
@@ -48,23 +49,12 @@ std::string make_valid(std::string_view text) {
     return base::take_string(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
 }
 
-// The key under which a path's record is kept, so that paths with the same
-// components (repeated or trailing separators, inner ".") share one entry.
-std::string component_key(const fs::path& path) {
-    std::string key;
-    bool first = true;
-    for (const auto& part : path) {
-        const std::string& text = part.native();
-        if (text.empty() || (text == "." && !first)) continue;
-        if (!key.empty() && key.back() != '/') key += '/';
-        key += text;
-        first = false;
-    }
-    return key;
-}
+// Records are kept by components, so that paths with the same components
+// (repeated or trailing separators, inner ".") share one entry.
+using ComponentKey = std::vector<std::string>;
 
-std::map<std::string, RemoteDocument>& remote_documents() {
-    static thread_local std::map<std::string, RemoteDocument> documents;
+std::map<ComponentKey, RemoteDocument>& remote_documents() {
+    static thread_local std::map<ComponentKey, RemoteDocument> documents;
     return documents;
 }
 
@@ -333,13 +323,13 @@ std::optional<fs::path> remote_copy_path(const std::string& location) {
 
 std::optional<RemoteDocument> remote_document(const fs::path& copy) {
     auto& documents = remote_documents();
-    auto found = documents.find(component_key(copy));
+    auto found = documents.find(path_components(copy));
     if (found == documents.end()) return std::nullopt;
     return found->second;
 }
 
 void set_remote_document(const fs::path& copy, RemoteDocument document) {
-    remote_documents()[component_key(copy)] = std::move(document);
+    remote_documents()[path_components(copy)] = std::move(document);
 }
 
 base::Status write_atomically(const fs::path& target, std::string_view bytes) {
