@@ -13,6 +13,7 @@
 #include <ctime>
 #include <string>
 
+#include "base/file_io.h"
 #include "base/gobject.h"
 #include "config/settings.h"
 
@@ -75,23 +76,6 @@ Status sync_fd(int fd) {
         if (errno != EINTR) return tl::unexpected(last_os_error());
     }
     return {};
-}
-
-Result<std::string> read_whole(const fs::path& path) {
-    Fd fd(::open(path.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!fd) return tl::unexpected(last_os_error());
-    std::string bytes;
-    char buf[1 << 16];
-    for (;;) {
-        ssize_t n = ::read(fd.get(), buf, sizeof buf);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return tl::unexpected(last_os_error());
-        }
-        if (n == 0) break;
-        bytes.append(buf, static_cast<std::size_t>(n));
-    }
-    return bytes;
 }
 
 fs::path temp_dir() {
@@ -278,7 +262,7 @@ Status write_with_gio(const fs::path& resolved, std::string_view bytes) {
 
 // Step 6: puts the old content back after a failed write in place.
 Status restore(const fs::path& resolved, const fs::path& backup) {
-    auto old = read_whole(backup);
+    auto old = base::read_file(backup);
     if (!old) return tl::unexpected(old.error());
     Fd fd(::open(resolved.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
     if (!fd) return tl::unexpected(last_os_error());
