@@ -19,6 +19,7 @@
 #include "base/signal.h"
 #include "config/settings.h"
 #include "config/strict_json.h"
+#include "editor/safe_save.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
 
@@ -61,18 +62,6 @@ const json* member(const json& object, std::string_view key) {
 bool is_plain_id(std::string_view id) {
     return !id.empty() && id != "." && id != ".." && id.find('/') == std::string_view::npos &&
            id.find('\0') == std::string_view::npos;
-}
-
-base::Status write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return base::fail(base::error_from_errno(errno));
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return {};
 }
 
 // Creates the drafts folder (private: it holds copies of the user's text)

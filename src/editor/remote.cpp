@@ -144,18 +144,6 @@ base::Status make_dirs(const fs::path& dir, int mode) {
     return {};
 }
 
-base::Status write_all(int fd, std::string_view bytes) {
-    while (!bytes.empty()) {
-        ssize_t n = ::write(fd, bytes.data(), bytes.size());
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return tl::unexpected(base::error_from_errno(errno));
-        }
-        bytes.remove_prefix(static_cast<size_t>(n));
-    }
-    return {};
-}
-
 // Writes the temporary file completely; the caller renames or removes it.
 base::Status write_part_file(const fs::path& part, std::string_view bytes) {
     int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC, 0600);

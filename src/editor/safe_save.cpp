@@ -56,21 +56,6 @@ Error last_os_error() {
     return base::error_from_errno(errno);
 }
 
-Status write_all(int fd, std::string_view bytes) {
-    const char* p = bytes.data();
-    std::size_t left = bytes.size();
-    while (left > 0) {
-        ssize_t n = ::write(fd, p, left);
-        if (n < 0) {
-            if (errno == EINTR) continue;
-            return tl::unexpected(last_os_error());
-        }
-        p += n;
-        left -= static_cast<std::size_t>(n);
-    }
-    return {};
-}
-
 Status sync_fd(int fd) {
     while (::fsync(fd) != 0) {
         if (errno != EINTR) return tl::unexpected(last_os_error());
@@ -145,6 +130,18 @@ Status create_dirs(const fs::path& dir) {
 }
 
 }  // namespace
+
+Status write_all(int fd, std::string_view bytes) {
+    while (!bytes.empty()) {
+        ssize_t n = ::write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return tl::unexpected(last_os_error());
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
+}
 
 // A folder of ours inside a shared place: it must be a real folder (not a
 // link to somewhere else) owned by this user that no one else can enter.

@@ -15,6 +15,10 @@ namespace tessarin::editor {
 // copy is kept and put back on failure. Blocking; no shared state.
 base::Status safe_save(const std::filesystem::path& path, std::string_view bytes);
 
+// Writes all of `bytes` to the open file `fd`, going on after interrupted
+// and short writes.
+base::Status write_all(int fd, std::string_view bytes);
+
 // The name a backup copy of the file `resolved` gets: "{ns}-{pid}-{name}",
 // the name as UTF-8 (invalid sequences replaced), cut on a character boundary
 // so that the whole fits the 255-byte limit of a file name.
