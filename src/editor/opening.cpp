@@ -140,7 +140,7 @@ size_t utf8_char_count(std::string_view text) {
 }
 
 void show_open_failure(ui::TabView* tabs, const fs::path& path, std::string_view detail) {
-    std::string name = file_name_of(path) ? display_name(path) : make_valid(path.native());
+    std::string name = display_name(path);
     ui::show_message_dialog_for(GTK_WIDGET(tabs), fmt::format("Could not open \u201c{}\u201d", name), detail);
 }
 
@@ -556,7 +556,7 @@ void rebuild_recent_files_menu(TessarinMainWindow* window) {
                                                                on_recent_file_activated(w.get(), chosen);
                                                        });
         g_action_map_add_action(G_ACTION_MAP(window), G_ACTION(action.get()));
-        const std::string label = file_name_of(path) ? display_name(path) : make_valid(path.native());
+        const std::string label = display_name(path);
         g_menu_append(menu, label.c_str(), fmt::format("win.{}", name).c_str());
     }
     auto clear = base::adopt_ref(g_menu_new());
