@@ -488,10 +488,9 @@ bool on_capture_key_pressed(const std::weak_ptr<ShortcutsPage>& weak, guint keyv
         return true;
     }
 
-    const std::vector<std::string> others =
-        config::commands_with_shortcut(config::load_shortcut_overrides(), accelerator, command);
+    config::ShortcutOverrides overrides = config::load_shortcut_overrides();
+    const std::vector<std::string> others = config::commands_with_shortcut(overrides, accelerator, command);
     if (others.empty()) {
-        config::ShortcutOverrides overrides = config::load_shortcut_overrides();
         assign_shortcut(overrides, command, accelerator, capture.add);
         save_and_apply(*page, overrides);
         close_capture(*page);
