@@ -209,11 +209,10 @@ void schedule_show_hidden_sync(const std::optional<fs::path>& start_folder) {
 }
 
 void sync_file_dialog_show_hidden() {
-    bool current = config::load_settings().file_dialog_show_hidden;
+    auto settings = config::load_settings();
     for (const auto& chooser : file_chooser_settings()) {
         bool chosen = g_settings_get_boolean(chooser, SHOW_HIDDEN_KEY);
-        if (chosen == current) continue;
-        auto settings = config::load_settings();
+        if (chosen == settings.file_dialog_show_hidden) continue;
         settings.file_dialog_show_hidden = chosen;
         warn_unsaved(config::save_settings(settings));
         return;
