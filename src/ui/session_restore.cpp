@@ -24,10 +24,6 @@ auto& log() {
     return l;
 }
 
-bool same_path(const fs::path& a, const fs::path& b) {
-    return a.native() == b.native() || editor::same_components(a, b);
-}
-
 bool names_regular_file(const fs::path& path) {
     std::error_code error;
     return fs::is_regular_file(path, error);
@@ -43,6 +39,19 @@ void show_folder_in_sidebar(MainWindow* window, const std::optional<fs::path>& f
     if (sidebar && folder && is_folder(*folder)) set_sidebar_root(sidebar, *folder);
 }
 
+bool write_or_log(const config::Session& session, const fs::path& path) {
+    auto written = config::write_session(session, path);
+    if (!written) log().error("Failed to save session: {}", written.error().message);
+    return written.has_value();
+}
+
+// The session without a project: its folder in the sidebar, its files.
+void open_default_session(MainWindow* window) {
+    config::Session session = config::read_session(config::default_session_path());
+    show_folder_in_sidebar(window, session.current_directory);
+    open_session_files(window, session);
+}
+
 }  // namespace
 
 config::Session window_session(MainWindow* window) {
@@ -52,7 +61,7 @@ config::Session window_session(MainWindow* window) {
         for (const auto& document : documents(tabs)) {
             config::SessionFile* entry = nullptr;
             for (auto& file : session.files)
-                if (same_path(file.path, document.path)) entry = &file;
+                if (editor::same_components(file.path, document.path)) entry = &file;
             if (!entry)
                 entry = &session.files.emplace_back(config::SessionFile{document.path, 0, 0, 0, false});
             auto [line, column] = editor::cursor_line_column(document.view.get());
@@ -71,23 +80,16 @@ config::Session window_session(MainWindow* window) {
 void save_session(MainWindow* window) {
     config::Session session = window_session(window);
     const auto& project = window_state(window).project;
-    if (project) {
-        auto written =
-            config::write_session(session, config::project_session_path(project->name, project->file));
-        if (!written) {
-            log().error("Failed to save session: {}", written.error().message);
-            return;
-        }
-        // session.json keeps the documents of the last session without a
-        // project and only learns which project to reopen.
-        config::Session defaults = config::read_session(config::default_session_path());
-        defaults.project = project->file;
-        written = config::write_session(defaults, config::default_session_path());
-        if (!written) log().error("Failed to save session: {}", written.error().message);
+    if (!project) {
+        write_or_log(session, config::default_session_path());
         return;
     }
-    auto written = config::write_session(session, config::default_session_path());
-    if (!written) log().error("Failed to save session: {}", written.error().message);
+    if (!write_or_log(session, config::project_session_path(project->name, project->file))) return;
+    // session.json keeps the documents of the last session without a
+    // project and only learns which project to reopen.
+    config::Session defaults = config::read_session(config::default_session_path());
+    defaults.project = project->file;
+    write_or_log(defaults, config::default_session_path());
 }
 
 void open_session_files(MainWindow* window, const config::Session& session) {
@@ -115,12 +117,10 @@ void restore_session(MainWindow* window, const config::Settings& settings) {
         new_document(window);
         return;
     }
-    config::Session session = config::read_session(config::default_session_path());
     // A session that names a project reopens that project's own documents;
     // until projects can be read, every project file counts as unreadable and
     // is passed over, so the default session's documents come back instead.
-    show_folder_in_sidebar(window, session.current_directory);
-    open_session_files(window, session);
+    open_default_session(window);
 }
 
 void switch_project_session(const ProjectSwitch& request, bool proceed) {
@@ -133,9 +133,7 @@ void switch_project_session(const ProjectSwitch& request, bool proceed) {
     }
     if (!request.project) {
         window_state(w).project.reset();
-        config::Session session = config::read_session(config::default_session_path());
-        show_folder_in_sidebar(w, session.current_directory);
-        open_session_files(w, session);
+        open_default_session(w);
         save_session(w);
         return;
     }
