@@ -43,11 +43,8 @@ void write_to_path(MainWindow* window, TabView* tabs, TessarinEditorView* view, 
     fs::path path = resolve_typed_path(window, typed);
     auto own = path_of(tabs, GTK_WIDGET(view));
     // The document's own file is saved as it stands, without the questions.
-    if (own && editor::same_components(*own, path)) {
-        save_view(tabs, view, path);
-        return;
-    }
-    if (!force && path_taken(path)) {
+    const bool own_file = own && editor::same_components(*own, path);
+    if (!force && !own_file && path_taken(path)) {
         show_message_dialog(GTK_WINDOW(window), "File Already Exists",
                             fmt::format("{} already exists. Use :w! to overwrite it.", path.string()));
         return;
@@ -60,7 +57,10 @@ void save_with_questions(TabView* tabs, TessarinEditorView* view, SaveDone done)
     confirm_overwrite_changed_file(tabs, {base::take_ref(view)}, std::move(done));
 }
 
-void ignore_chain_result(bool) {}
+std::deque<ViewRef> modified_queue(TabView* tabs) {
+    auto modified = modified_views(tabs);
+    return std::deque<ViewRef>(modified.begin(), modified.end());
+}
 
 }  // namespace
 
@@ -134,25 +134,17 @@ bool run_file_command(MainWindow* window, TessarinEditorView* view, const editor
             });
             break;
         }
-        case VimCommandKind::WriteAll: {
-            auto modified = modified_views(tabs);
-            confirm_overwrite_changed_file(tabs, std::deque<ViewRef>(modified.begin(), modified.end()),
-                                           ignore_chain_result);
-            break;
-        }
+        case VimCommandKind::WriteAll: confirm_overwrite_changed_file(tabs, modified_queue(tabs), {}); break;
         case VimCommandKind::QuitAll:
             if (command.force) confirm_close(window);
             gtk_window_close(GTK_WINDOW(window));
             break;
         case VimCommandKind::WriteAllQuit: {
-            auto modified = modified_views(tabs);
             base::WeakRef<MainWindow> weak_window(window);
-            // close_window_after_write_all
-            confirm_overwrite_changed_file(tabs, std::deque<ViewRef>(modified.begin(), modified.end()),
-                                           [weak_window](bool saved) {
-                                               auto w = weak_window.lock();
-                                               if (saved && w) gtk_window_close(GTK_WINDOW(w.get()));
-                                           });
+            confirm_overwrite_changed_file(tabs, modified_queue(tabs), [weak_window](bool saved) {
+                auto w = weak_window.lock();
+                if (saved && w) gtk_window_close(GTK_WINDOW(w.get()));
+            });
             break;
         }
     }
