@@ -563,15 +563,30 @@ bool action_enabled(MainWindow* window, GApplication* app, std::string_view deta
     return action && g_action_get_enabled(action);
 }
 
-void set_action_state_string(MainWindow* window, std::string_view name, std::string_view value) {
-    if (!window) return;
+namespace {
+
+// Sets the state when the action is a simple one whose state has `value`'s
+// type; `value` is floating and consumed either way.
+void set_action_state(MainWindow* window, std::string_view name, GVariant* value) {
+    g_variant_ref_sink(value);
     std::string key(name);
-    GAction* action = g_action_map_lookup_action(G_ACTION_MAP(window), key.c_str());
-    if (!action || !G_IS_SIMPLE_ACTION(action)) return;
-    const GVariantType* type = g_action_get_state_type(action);
-    if (!type || !g_variant_type_equal(type, G_VARIANT_TYPE_STRING)) return;
+    GAction* action = window ? g_action_map_lookup_action(G_ACTION_MAP(window), key.c_str()) : nullptr;
+    const GVariantType* type =
+        action && G_IS_SIMPLE_ACTION(action) ? g_action_get_state_type(action) : nullptr;
+    if (type && g_variant_type_equal(type, g_variant_get_type(value)))
+        g_simple_action_set_state(G_SIMPLE_ACTION(action), value);
+    g_variant_unref(value);
+}
+
+}  // namespace
+
+void set_action_state_string(MainWindow* window, std::string_view name, std::string_view value) {
     std::string text(value);
-    g_simple_action_set_state(G_SIMPLE_ACTION(action), g_variant_new_string(text.c_str()));
+    set_action_state(window, name, g_variant_new_string(text.c_str()));
+}
+
+void set_action_state_bool(MainWindow* window, std::string_view name, bool value) {
+    set_action_state(window, name, g_variant_new_boolean(value));
 }
 
 void on_sidebar_visibility_changed(TessarinSidebar* sidebar, MainWindow* window) {

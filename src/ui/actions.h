@@ -97,6 +97,9 @@ bool action_enabled(MainWindow* window, GApplication* app, std::string_view deta
 // a missing action is ignored.
 void set_action_state_string(MainWindow* window, std::string_view name, std::string_view value);
 
+// The same for a boolean state.
+void set_action_state_bool(MainWindow* window, std::string_view name, bool value);
+
 // The sidebar's "notify::visible" handler: the toggle-sidebar state follows.
 void on_sidebar_visibility_changed(TessarinSidebar* sidebar, MainWindow* window);
 

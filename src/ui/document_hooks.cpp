@@ -32,15 +32,6 @@ unsigned caret_count(TessarinEditorView* view) {
     return carets ? 1u + unsigned(editor::extra_carets(carets).size()) : 1u;
 }
 
-// Sets a boolean state of a window action, when it is a simple action with one.
-void set_action_state_bool(MainWindow* window, const char* name, bool value) {
-    GAction* action = g_action_map_lookup_action(G_ACTION_MAP(window), name);
-    if (!action || !G_IS_SIMPLE_ACTION(action)) return;
-    const GVariantType* type = g_action_get_state_type(action);
-    if (!type || !g_variant_type_equal(type, G_VARIANT_TYPE_BOOLEAN)) return;
-    g_simple_action_set_state(G_SIMPLE_ACTION(action), g_variant_new_boolean(value));
-}
-
 }  // namespace
 
 bool is_active_view(MainWindow* window, TessarinEditorView* view) {

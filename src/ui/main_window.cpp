@@ -582,10 +582,7 @@ void hide_completions(MainWindow* window) {
 
 void sync_sidebar_toggle_state(MainWindow* window, TessarinSidebar* sidebar) {
     if (!window || !sidebar) return;
-    GAction* action = g_action_map_lookup_action(G_ACTION_MAP(window), "toggle-sidebar");
-    if (!action || !G_IS_SIMPLE_ACTION(action)) return;
-    g_simple_action_set_state(G_SIMPLE_ACTION(action),
-                              g_variant_new_boolean(gtk_widget_get_visible(GTK_WIDGET(sidebar))));
+    set_action_state_bool(window, "toggle-sidebar", gtk_widget_get_visible(GTK_WIDGET(sidebar)));
 }
 
 void schedule_git_refresh(MainWindow* window) {
