@@ -27,11 +27,6 @@ using ViewList = std::vector<ViewRef>;
 constexpr int CLOSE_WITHOUT_SAVING = 1;
 constexpr int SAVE = 2;
 
-GtkWindow* window_of(TabView* tabs) {
-    GtkRoot* root = tabs ? gtk_widget_get_root(GTK_WIDGET(tabs)) : nullptr;
-    return root && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
-}
-
 std::deque<ViewRef> as_queue(const ViewList& views) {
     return std::deque<ViewRef>(views.begin(), views.end());
 }
@@ -39,7 +34,7 @@ std::deque<ViewRef> as_queue(const ViewList& views) {
 // Shows the question about `views`; `on_answer` gets CLOSE_WITHOUT_SAVING,
 // SAVE, or anything else for Cancel.
 void ask_about_unsaved(TabView* tabs, const ViewList& views, AlertChoice on_answer) {
-    show_alert(window_of(tabs), unsaved_changes_alert(tabs, views), std::move(on_answer));
+    show_alert(window_of(GTK_WIDGET(tabs)), unsaved_changes_alert(tabs, views), std::move(on_answer));
 }
 
 }  // namespace

@@ -101,17 +101,17 @@ void show_message_dialog(GtkWindow* parent, std::string_view message, std::strin
     show_alert(parent, alert);
 }
 
+GtkWindow* window_of(GtkWidget* widget) {
+    GtkRoot* root = widget ? gtk_widget_get_root(widget) : nullptr;
+    return root && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
+}
+
 void show_message_dialog_for(GtkWidget* widget, std::string_view message, std::string_view detail) {
     // The document layer reports its failures through the tab view; the log
     // line keeps that target.
     static auto& log = base::logger("tessarin::ui::tabs");
     log.error("{}: {}", message, detail);
-    GtkWindow* parent = nullptr;
-    if (widget) {
-        GtkRoot* root = gtk_widget_get_root(widget);
-        if (root && GTK_IS_WINDOW(root)) parent = GTK_WINDOW(root);
-    }
-    show_message_dialog(parent, message, detail);
+    show_message_dialog(window_of(widget), message, detail);
 }
 
 namespace {

@@ -29,6 +29,10 @@ struct Alert {
 // when the alert was dismissed.
 using AlertChoice = std::function<void(int)>;
 
+// The window holding `widget`: null when `widget` is null or its root is not a
+// window. Alerts about a widget's content are shown over it.
+GtkWindow* window_of(GtkWidget* widget);
+
 // Shows the alert transient for `parent` (none when null) and returns at
 // once. The texts are shown as they are (never as markup or format strings).
 // `on_choice` runs from the main loop after the answer; an alert destroyed

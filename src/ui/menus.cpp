@@ -6,6 +6,7 @@
 #include "base/gobject.h"
 #include "editor/encodings.h"
 #include "editor/opening.h"
+#include "ui/dialogs.h"
 #include "ui/main_window.h"
 
 namespace tessarin::ui {
@@ -433,9 +434,8 @@ std::string tooltip_with_shortcut(std::string_view text, std::string_view action
 }
 
 std::string tooltip_with_shortcut(GtkWidget* widget, std::string_view text, std::string_view action) {
-    GtkRoot* root = widget ? gtk_widget_get_root(widget) : nullptr;
-    GtkApplication* app =
-        root && GTK_IS_WINDOW(root) ? gtk_window_get_application(GTK_WINDOW(root)) : nullptr;
+    GtkWindow* window = window_of(widget);
+    GtkApplication* app = window ? gtk_window_get_application(window) : nullptr;
     if (!app) app = gtk_application_of(g_application_get_default());
     return with_first_accelerator(app, text, action);
 }

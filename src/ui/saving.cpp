@@ -153,11 +153,6 @@ void take_new_file_name(TabView* tabs, TessarinEditorView* view, const fs::path&
     if (!view_state(view).language_chosen) guess_language_again(view, path);
 }
 
-GtkWindow* window_of(TabView* tabs) {
-    GtkRoot* root = tabs ? gtk_widget_get_root(GTK_WIDGET(tabs)) : nullptr;
-    return root && GTK_IS_WINDOW(root) ? GTK_WINDOW(root) : nullptr;
-}
-
 void finish(const SaveDone& done, bool saved) {
     if (done) done(saved);
 }
@@ -166,13 +161,14 @@ void finish(const SaveDone& done, bool saved) {
 void ask(TabView* tabs, std::string message, std::string detail, const char* accept,
          std::function<void()> go_on, SaveDone done) {
     Alert alert{std::move(message), std::move(detail), {"Cancel", accept}, 0, 0, true};
-    show_alert(window_of(tabs), alert, [go_on = std::move(go_on), done = std::move(done)](int answer) {
-        if (answer == 1) {
-            go_on();
-        } else {
-            finish(done, false);
-        }
-    });
+    show_alert(window_of(GTK_WIDGET(tabs)), alert,
+               [go_on = std::move(go_on), done = std::move(done)](int answer) {
+                   if (answer == 1) {
+                       go_on();
+                   } else {
+                       finish(done, false);
+                   }
+               });
 }
 
 void ask_overwrite(TabView* tabs, TessarinEditorView* view, std::function<void()> go_on, SaveDone done) {
@@ -260,7 +256,7 @@ void show_save_as_dialog(TabView* tabs, TessarinEditorView* view, SaveDone done)
         folder = fs::path(home);
     }
     std::string name = editor::suggested_file_name(tabs, view);
-    show_save_dialog(window_of(tabs), folder, name,
+    show_save_dialog(window_of(GTK_WIDGET(tabs)), folder, name,
                      [tabs = base::take_ref(tabs), view = base::take_ref(view),
                       done = std::move(done)](std::optional<fs::path> chosen) {
                          if (!chosen) return finish(done, false);
