@@ -1,10 +1,9 @@
 #include "updates/update_check.h"
 
-#include <fstream>
 #include <mutex>
 #include <nlohmann/json.hpp>
-#include <sstream>
 
+#include "base/file_io.h"
 #include "base/log.h"
 #include "base/signal.h"
 #include "config/settings.h"
@@ -20,11 +19,9 @@ auto& log() {
 
 State load_update_state() {
     State state;
-    std::ifstream in(config::config_dir() / "update-check.json", std::ios::binary);
-    if (!in) return state;
-    std::stringstream text;
-    text << in.rdbuf();
-    auto json = nlohmann::json::parse(text.str(), nullptr, false);
+    auto text = base::read_file(config::config_dir() / "update-check.json");
+    if (!text) return state;
+    auto json = nlohmann::json::parse(*text, nullptr, false);
     if (json.is_discarded() || !json.is_object()) {
         log().debug("update-check.json is not a JSON object; starting from an empty state");
         return state;
