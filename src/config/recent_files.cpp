@@ -1,7 +1,6 @@
 #include "config/recent_files.h"
 
 #include <fcntl.h>
-#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,7 +8,6 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "base/file_io.h"
 #include "base/log.h"
 #include "config/settings.h"
 #include "config/strict_json.h"
@@ -29,14 +27,6 @@ spdlog::logger& log() {
 
 constexpr const char* FILE_NAME = "recent_files.json";
 
-// The whole file as UTF-8 text.
-base::Result<std::string> read_text(const fs::path& path) {
-    auto text = base::read_file(path);
-    if (text && !g_utf8_validate_len(text->data(), text->size(), nullptr))
-        return base::fail(base::ErrorKind::InvalidData, "stream did not contain valid UTF-8");
-    return text;
-}
-
 }  // namespace
 
 fs::path recent_files_path() {
@@ -47,7 +37,7 @@ RecentFiles load_recent_files() {
     fs::path path = recent_files_path();
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return {};
-    auto text = read_text(path);
+    auto text = read_json_text(path);
     if (!text) {
         log().warn("Failed to read recent files: {}", text.error().message);
         return {};

@@ -8,7 +8,6 @@
 #include <nlohmann/json.hpp>
 #include <system_error>
 
-#include "base/file_io.h"
 #include "base/log.h"
 #include "config/settings.h"
 #include "config/strict_json.h"
@@ -331,14 +330,10 @@ base::Status write_session(const Session& session, const fs::path& path) {
 }
 
 Session read_session(const fs::path& path) {
-    auto text = base::read_file(path);
+    auto text = read_json_text(path);
     if (!text) {
         if (text.error().kind != base::ErrorKind::NotFound)
             log().warn("Failed to read session file {}: {}", path.native(), text.error().message);
-        return {};
-    }
-    if (!g_utf8_validate_len(text->data(), text->size(), nullptr)) {
-        log().warn("Failed to read session file {}: {}", path.native(), "stream did not contain valid UTF-8");
         return {};
     }
     auto session = parse_session(*text);

@@ -5,6 +5,9 @@
 #include <unordered_set>
 #include <vector>
 
+#include <glib.h>
+
+#include "base/file_io.h"
 #include "editor/safe_save.h"
 
 namespace tessarin::config {
@@ -103,6 +106,13 @@ base::Result<nlohmann::json> parse_strict_json(std::string_view text) {
 
 base::Result<nlohmann::ordered_json> parse_strict_ordered_json(std::string_view text) {
     return parse_strict<nlohmann::ordered_json>(text);
+}
+
+base::Result<std::string> read_json_text(const std::filesystem::path& path) {
+    auto text = base::read_file(path);
+    if (text && !g_utf8_validate_len(text->data(), text->size(), nullptr))
+        return base::fail(base::ErrorKind::InvalidData, "stream did not contain valid UTF-8");
+    return text;
 }
 
 base::Result<std::string> render_json(const nlohmann::json& value) {

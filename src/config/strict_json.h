@@ -17,6 +17,10 @@ namespace tessarin::config {
 base::Result<nlohmann::json> parse_strict_json(std::string_view text);
 base::Result<nlohmann::ordered_json> parse_strict_ordered_json(std::string_view text);
 
+// The whole file at `path`, which must be UTF-8 text: a state file in any
+// other encoding is refused as unreadable rather than parsed.
+base::Result<std::string> read_json_text(const std::filesystem::path& path);
+
 // Pretty-prints with two spaces per level, non-ASCII characters unescaped,
 // and no final line feed. A string that is not valid UTF-8 is an error.
 base::Result<std::string> render_json(const nlohmann::json& value);
