@@ -13,6 +13,7 @@
 #include "app/application.h"
 #include "base/gobject.h"
 #include "config/recent_files.h"
+#include "editor/banner_probe.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
 #include "support/app.h"
@@ -25,6 +26,9 @@
 using namespace tessarin;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using test::banner_buttons;
+using test::banner_shown;
+using test::banner_text;
 using test::open_message_dialogs;
 using test::string_property;
 
@@ -54,22 +58,6 @@ protected:
     base::Ref<ui::MainWindow> window_;
     ui::TabView* tabs_ = nullptr;
 };
-
-bool banner_shown(TessarinEditorView* view) {
-    return gtk_revealer_get_reveal_child(editor::view_state(view).banner->revealer);
-}
-
-std::string banner_text(TessarinEditorView* view) {
-    return gtk_label_get_text(editor::view_state(view).banner->message);
-}
-
-std::vector<std::string> banner_buttons(TessarinEditorView* view) {
-    std::vector<std::string> out;
-    for (GtkWidget* b = gtk_widget_get_first_child(GTK_WIDGET(editor::view_state(view).banner->buttons)); b;
-         b = gtk_widget_get_next_sibling(b))
-        out.emplace_back(gtk_button_get_label(GTK_BUTTON(b)));
-    return out;
-}
 
 }  // namespace
 

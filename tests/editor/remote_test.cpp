@@ -16,6 +16,7 @@
 
 #include "base/gobject.h"
 #include "base/log.h"
+#include "editor/banner_probe.h"
 #include "editor/disk_state.h"
 #include "editor/opening.h"
 #include "editor/view.h"
@@ -33,6 +34,10 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 using editor::FetchOutcome;
 using editor::FetchResult;
+using test::banner_buttons;
+using test::banner_shown;
+using test::banner_text;
+using test::press_banner_button;
 
 extern char** environ;
 
@@ -73,38 +78,8 @@ FetchResult fetch(const std::string& uri, bool keep_unsent) {
     return result ? *result : FetchResult(tl::unexpected(editor::GioFailure{}));
 }
 
-bool banner_shown(TessarinEditorView* view) {
-    const auto& banner = editor::view_state(view).banner;
-    return banner && gtk_revealer_get_reveal_child(banner->revealer);
-}
-
-std::string banner_text(TessarinEditorView* view) {
-    return gtk_label_get_text(editor::view_state(view).banner->message);
-}
-
-std::vector<std::string> banner_buttons(TessarinEditorView* view) {
-    std::vector<std::string> labels;
-    GtkWidget* box = GTK_WIDGET(editor::view_state(view).banner->buttons);
-    for (GtkWidget* child = gtk_widget_get_first_child(box); child;
-         child = gtk_widget_get_next_sibling(child))
-        if (GTK_IS_BUTTON(child)) labels.push_back(gtk_button_get_label(GTK_BUTTON(child)));
-    return labels;
-}
-
 std::string status_text(ui::MainWindow* window) {
     return gtk_label_get_text(ui::message_label(ui::window_state(window).status_bar.get()));
-}
-
-void press_banner_button(TessarinEditorView* view, const std::string& label) {
-    GtkWidget* box = GTK_WIDGET(editor::view_state(view).banner->buttons);
-    for (GtkWidget* child = gtk_widget_get_first_child(box); child;
-         child = gtk_widget_get_next_sibling(child)) {
-        if (GTK_IS_BUTTON(child) && label == gtk_button_get_label(GTK_BUTTON(child))) {
-            g_signal_emit_by_name(child, "clicked");
-            return;
-        }
-    }
-    ADD_FAILURE() << "no banner button " << label;
 }
 
 // --- Locations ---------------------------------------------------------------------

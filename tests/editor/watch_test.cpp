@@ -11,6 +11,7 @@
 
 #include "app/application.h"
 #include "base/gobject.h"
+#include "editor/banner_probe.h"
 #include "editor/opening.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
@@ -23,25 +24,13 @@
 using namespace tessarin;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
+using test::banner_button;
+using test::banner_shown;
+using test::banner_text;
 using test::open_message_dialogs;
 using test::string_property;
 
 namespace {
-
-bool banner_shown(TessarinEditorView* view) {
-    return gtk_revealer_get_reveal_child(editor::view_state(view).banner->revealer);
-}
-
-std::string banner_text(TessarinEditorView* view) {
-    return gtk_label_get_text(editor::view_state(view).banner->message);
-}
-
-GtkWidget* banner_button(TessarinEditorView* view, const std::string& label) {
-    for (GtkWidget* b = gtk_widget_get_first_child(GTK_WIDGET(editor::view_state(view).banner->buttons)); b;
-         b = gtk_widget_get_next_sibling(b))
-        if (label == gtk_button_get_label(GTK_BUTTON(b))) return b;
-    return nullptr;
-}
 
 void click(GtkWidget* button) {
     ASSERT_TRUE(button);
