@@ -66,6 +66,13 @@ base::Result<int32_t> as_i32(const json& value, std::string_view key) {
     return wrong_type(value, "i32", key);
 }
 
+// The member `key` of `object`, which must be there, as an i32.
+base::Result<int32_t> required_i32(const json& object, std::string_view key) {
+    auto member = required(object, key);
+    if (!member) return base::fail(member.error());
+    return as_i32(**member, key);
+}
+
 base::Result<fs::path> as_path(const json& value, std::string_view key) {
     if (!value.is_string()) return wrong_type(value, "a string", key);
     return fs::path(value.get_ref<const std::string&>());
@@ -80,17 +87,13 @@ base::Result<SessionFile> parse_file(const json& value) {
     if (!path_value) return base::fail(path_value.error());
     out.path = std::move(*path_value);
 
-    auto line = required(value, "cursor_line");
+    auto line = required_i32(value, "cursor_line");
     if (!line) return base::fail(line.error());
-    auto line_value = as_i32(**line, "cursor_line");
-    if (!line_value) return base::fail(line_value.error());
-    out.cursor_line = *line_value;
+    out.cursor_line = *line;
 
-    auto column = required(value, "cursor_column");
+    auto column = required_i32(value, "cursor_column");
     if (!column) return base::fail(column.error());
-    auto column_value = as_i32(**column, "cursor_column");
-    if (!column_value) return base::fail(column_value.error());
-    out.cursor_column = *column_value;
+    out.cursor_column = *column;
 
     auto scroll = required(value, "scroll_position");
     if (!scroll) return base::fail(scroll.error());
@@ -144,11 +147,9 @@ base::Result<SplitState> parse_split(const json& value, int depth) {
     else
         return invalid(fmt::format("unknown variant `{}`, expected `Horizontal` or `Vertical`", name));
 
-    auto position = required(value, "position");
+    auto position = required_i32(value, "position");
     if (!position) return base::fail(position.error());
-    auto position_value = as_i32(**position, "position");
-    if (!position_value) return base::fail(position_value.error());
-    out.position = *position_value;
+    out.position = *position;
 
     auto children = required(value, "children");
     if (!children) return base::fail(children.error());
