@@ -130,6 +130,15 @@ void save_and_apply(ShortcutsPage& page, const config::ShortcutOverrides& overri
     refresh_shortcut_rows(page);
 }
 
+// Takes the accelerator away from the command, keeping its other shortcuts.
+void remove_shortcut(config::ShortcutOverrides& overrides, const std::string& command,
+                     std::string_view accelerator) {
+    std::vector<std::string> kept;
+    for (auto& accel : config::effective_shortcuts(overrides, command))
+        if (!config::same_shortcut(accel, accelerator)) kept.push_back(accel);
+    config::set_shortcut_override(overrides, command, std::move(kept));
+}
+
 // A refused key: only the hint changes; any conflict waiting is dropped.
 void refuse_key(ShortcutCapture& capture, const char* hint) {
     set_label_text(capture.hint, hint);
@@ -429,10 +438,7 @@ void on_shortcut_button_clicked(const std::weak_ptr<ShortcutsPage>& weak, size_t
     if (!page || index >= page->commands.size()) return;
     const std::string& command = page->commands[index].action;
     config::ShortcutOverrides overrides = config::load_shortcut_overrides();
-    std::vector<std::string> kept;
-    for (auto& accel : config::effective_shortcuts(overrides, command))
-        if (!config::same_shortcut(accel, accelerator)) kept.push_back(accel);
-    config::set_shortcut_override(overrides, command, std::move(kept));
+    remove_shortcut(overrides, command, accelerator);
     save_and_apply(*page, overrides);
 }
 
@@ -519,12 +525,8 @@ void on_reassign_clicked(const std::weak_ptr<ShortcutsPage>& weak) {
     const std::string command = page->commands[page->capture->command].action;
     const std::string pending = *page->capture->pending;
     config::ShortcutOverrides overrides = config::load_shortcut_overrides();
-    for (const auto& other : config::commands_with_shortcut(overrides, pending, command)) {
-        std::vector<std::string> kept;
-        for (auto& accel : config::effective_shortcuts(overrides, other))
-            if (!config::same_shortcut(accel, pending)) kept.push_back(accel);
-        config::set_shortcut_override(overrides, other, std::move(kept));
-    }
+    for (const auto& other : config::commands_with_shortcut(overrides, pending, command))
+        remove_shortcut(overrides, other, pending);
     assign_shortcut(overrides, command, pending, page->capture->add);
     save_and_apply(*page, overrides);
     close_capture(*page);
