@@ -37,6 +37,14 @@ void ask_about_unsaved(TabView* tabs, const ViewList& views, AlertChoice on_answ
     show_alert(window_of(GTK_WIDGET(tabs)), unsaved_changes_alert(tabs, views), std::move(on_answer));
 }
 
+// Closes the window, when it still exists, without asking again.
+void close_without_asking(const base::WeakRef<MainWindow>& weak_window) {
+    if (auto w = weak_window.lock()) {
+        confirm_close(w.get());
+        gtk_window_close(GTK_WINDOW(w.get()));
+    }
+}
+
 }  // namespace
 
 Alert unsaved_changes_alert(TabView* tabs, std::span<const ViewRef> views) {
@@ -128,17 +136,11 @@ bool on_close_request(MainWindow* window) {
                                   if (auto w = weak_window.lock())
                                       window_state(w.get()).close_question_open = false;
                                   if (answer == CLOSE_WITHOUT_SAVING) {
-                                      if (auto w = weak_window.lock()) {
-                                          confirm_close(w.get());
-                                          gtk_window_close(GTK_WINDOW(w.get()));
-                                      }
+                                      close_without_asking(weak_window);
                                   } else if (answer == SAVE) {
                                       confirm_overwrite_changed_file(
                                           tabs.get(), as_queue(modified), [weak_window](bool saved) {
-                                              auto w = weak_window.lock();
-                                              if (!saved || !w) return;
-                                              confirm_close(w.get());
-                                              gtk_window_close(GTK_WINDOW(w.get()));
+                                              if (saved) close_without_asking(weak_window);
                                           });
                                   }
                               });
