@@ -106,6 +106,15 @@ GtkWidget* icon_button(const char* icon, const char* tooltip) {
     return button;
 }
 
+// Forgets the page's dialog first, so its close-request handler has nothing
+// to report, then destroys it.
+void destroy_capture(ShortcutsPage& page) {
+    if (!page.capture) return;
+    auto dialog = std::move(page.capture->dialog);
+    page.capture.reset();
+    if (dialog) gtk_window_destroy(GTK_WINDOW(dialog.get()));
+}
+
 // Closes the page's dialog; its close-request handler forgets it.
 void close_capture(ShortcutsPage& page) {
     if (!page.capture || !page.capture->dialog) return;
@@ -150,11 +159,7 @@ void refuse_key(ShortcutCapture& capture, const char* hint) {
 
 ShortcutsPage::~ShortcutsPage() {
     // A dialog left open has nothing to report to any more.
-    if (capture && capture->dialog) {
-        auto dialog = std::move(capture->dialog);
-        capture.reset();
-        gtk_window_destroy(GTK_WINDOW(dialog.get()));
-    }
+    destroy_capture(*this);
 }
 
 std::vector<ShortcutCommand> shortcut_commands(GMenuModel* menu_model) {
@@ -341,11 +346,7 @@ void open_shortcut_capture(const std::shared_ptr<ShortcutsPage>& page, size_t in
     std::weak_ptr<ShortcutsPage> weak = page;
 
     // A dialog left from before is forgotten and goes first.
-    if (page->capture) {
-        auto old = std::move(page->capture->dialog);
-        page->capture.reset();
-        if (old) gtk_window_destroy(GTK_WINDOW(old.get()));
-    }
+    destroy_capture(*page);
 
     GtkWidget* dialog = gtk_window_new();
     gtk_window_set_title(GTK_WINDOW(dialog), "Set Shortcut");
