@@ -37,8 +37,6 @@ constexpr const char* HINT_RESERVED =
     "Ctrl+Shift+U types a character by its number (Ctrl+Shift+U, 2014, Space types \u2014), so it stays "
     "free for that.";
 
-// Trims Unicode white space at both ends; invalid bytes count as text.
-
 std::string escape_markup(std::string_view text) {
     return base::take_string(g_markup_escape_text(text.data(), static_cast<gssize>(text.size())));
 }
@@ -113,6 +111,18 @@ void destroy_capture(ShortcutsPage& page) {
     auto dialog = std::move(page.capture->dialog);
     page.capture.reset();
     if (dialog) gtk_window_destroy(GTK_WINDOW(dialog.get()));
+}
+
+// A wrapping label of the Set Shortcut dialog. Its labels keep one width, so
+// the dialog does not change size when a conflict or a refusal replaces
+// their text.
+GtkWidget* capture_label(const char* text) {
+    GtkWidget* label = gtk_label_new(text);
+    gtk_label_set_wrap(GTK_LABEL(label), TRUE);
+    gtk_label_set_max_width_chars(GTK_LABEL(label), 48);
+    gtk_label_set_width_chars(GTK_LABEL(label), 48);
+    gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+    return label;
 }
 
 // Closes the page's dialog; its close-request handler forgets it.
@@ -365,25 +375,15 @@ void open_shortcut_capture(const std::shared_ptr<ShortcutsPage>& page, size_t in
     gtk_widget_set_margin_end(box, 18);
 
     const std::string& label = page->commands[index].label;
-    // Both labels keep one width, so the dialog does not change size when a
-    // conflict or a refusal replaces their text.
-    GtkWidget* prompt = gtk_label_new(nullptr);
-    gtk_label_set_wrap(GTK_LABEL(prompt), TRUE);
-    gtk_label_set_max_width_chars(GTK_LABEL(prompt), 48);
-    gtk_label_set_width_chars(GTK_LABEL(prompt), 48);
-    gtk_label_set_xalign(GTK_LABEL(prompt), 0.0f);
+    GtkWidget* prompt = capture_label(nullptr);
     const std::string markup =
         fmt::format("Press {} shortcut for <b>{}</b>", add ? "another" : "the new", escape_markup(label));
     gtk_label_set_markup(GTK_LABEL(prompt), markup.c_str());
     gtk_box_append(GTK_BOX(box), prompt);
 
-    GtkWidget* hint = gtk_label_new(add ? "It is added to those it has. Escape leaves them as they are."
+    GtkWidget* hint = capture_label(add ? "It is added to those it has. Escape leaves them as they are."
                                         : "It takes the place of those it has. Backspace takes them away; "
                                           "Escape leaves them as they are.");
-    gtk_label_set_wrap(GTK_LABEL(hint), TRUE);
-    gtk_label_set_max_width_chars(GTK_LABEL(hint), 48);
-    gtk_label_set_width_chars(GTK_LABEL(hint), 48);
-    gtk_label_set_xalign(GTK_LABEL(hint), 0.0f);
     gtk_widget_add_css_class(hint, "dim-label");
     gtk_box_append(GTK_BOX(box), hint);
 
