@@ -4,7 +4,6 @@
 // bench/iconv_compare.sh.
 
 #include <benchmark/benchmark.h>
-
 #include <cstdlib>
 #include <fstream>
 #include <iterator>
@@ -14,6 +13,7 @@
 #include <string>
 
 #include "editor/codec.h"
+#include "repeat.h"
 
 namespace {
 
@@ -31,10 +31,7 @@ std::string sample_text(std::size_t size) {
         "    return a * b + 42;  // \xC3\xBC\xC3\xB1\xC3\xAF\xC3\xA7\xC3\xB8"
         "d\xC3\xA9\n"
         "}\n";
-    std::string out;
-    out.reserve(size + block.size());
-    while (out.size() < size) out += block;
-    return out;
+    return tessarin::bench::repeated(block, size);
 }
 
 TextFormat format_of(Kind kind) {

@@ -6,6 +6,7 @@
 #include <string>
 
 #include "ui/statusbar.h"
+#include "repeat.h"
 
 namespace {
 
@@ -15,10 +16,7 @@ std::string document(std::size_t size, bool accented) {
     const std::string line = accented
                                  ? "Le c\u0153ur a ses raisons \u2014 que la raison ne conna\u00eet point.\n"
                                  : "The quick brown fox jumps over the lazy dog, 3.14 times.\n";
-    std::string text;
-    text.reserve(size + line.size());
-    while (text.size() < size) text += line;
-    return text;
+    return tessarin::bench::repeated(line, size);
 }
 
 void count_text(benchmark::State& state) {

@@ -3,6 +3,7 @@
 #include <string>
 
 #include "editor/indent.h"
+#include "repeat.h"
 
 namespace {
 
@@ -20,25 +21,15 @@ const std::string& large_source() {
             "    }\n"
             "    return a;\n"
             "}\n";
-        std::string out;
-        const size_t target = 100u << 20;
-        out.reserve(target + block.size());
-        while (out.size() < target) out += block;
-        return out;
+        return tessarin::bench::repeated(block, 100u << 20);
     }();
     return text;
 }
 
 // Long lines stress the scan for line ends rather than the indents.
 const std::string& long_lines() {
-    static const std::string text = [] {
-        std::string line = "    " + std::string(9000, 'x') + "\n";
-        std::string out;
-        const size_t target = 100u << 20;
-        out.reserve(target + line.size());
-        while (out.size() < target) out += line;
-        return out;
-    }();
+    static const std::string text =
+        tessarin::bench::repeated("    " + std::string(9000, 'x') + "\n", 100u << 20);
     return text;
 }
 
