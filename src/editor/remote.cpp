@@ -366,14 +366,23 @@ SyncedMap load_synced() {
     return map ? std::move(*map) : SyncedMap{};
 }
 
-void record_sent(const fs::path& copy, const std::string& location, const std::optional<std::string>& etag,
-                 std::string_view bytes) {
+namespace {
+
+void record_sent_hash(const fs::path& copy, const std::string& location,
+                      const std::optional<std::string>& etag, std::uint64_t hash) {
     SyncedMap map = load_synced();
-    map[make_valid(copy.native())] = Synced{location_without_password(location), etag, content_hash(bytes)};
+    map[make_valid(copy.native())] = Synced{location_without_password(location), etag, hash};
     auto text = config::render_json(synced_json(map));
     base::Status written =
         text ? write_atomically(synced_path(), *text) : base::Status(tl::unexpected(text.error()));
     if (!written) log.warn("Could not note what was sent: {}", written.error().message);
+}
+
+}  // namespace
+
+void record_sent(const fs::path& copy, const std::string& location, const std::optional<std::string>& etag,
+                 std::string_view bytes) {
+    record_sent_hash(copy, location, etag, content_hash(bytes));
 }
 
 // --- Recent locations --------------------------------------------------------------
@@ -548,9 +557,13 @@ void send_to_server(TessarinEditorView* view, const fs::path& copy, bool force,
     const char* etag = force || !record->etag ? nullptr : record->etag->c_str();
     auto cancellable = base::adopt_ref(g_cancellable_new());
     log.info("Sending {} to {}", copy.string(), record->uri);
+    // What was sent is what the record must name: the copy may be saved
+    // again while the send is under way.
+    const std::uint64_t sent_hash = content_hash(*bytes);
     g_file_replace_contents_bytes_async(
         file.get(), contents, etag, FALSE, G_FILE_CREATE_NONE, cancellable.get(), on_ready,
-        ready_data([weak, copy, document, uri = record->uri](GObject* source, GAsyncResult* result) {
+        ready_data([weak, copy, document, uri = record->uri, hash = sent_hash](GObject* source,
+                                                                               GAsyncResult* result) {
             char* new_etag = nullptr;
             GError* error = nullptr;
             if (!g_file_replace_contents_finish(G_FILE(source), result, &new_etag, &error)) {
@@ -561,9 +574,8 @@ void send_to_server(TessarinEditorView* view, const fs::path& copy, bool force,
                 return finish_send(weak, copy, document,
                                    {SendOutcome::Kind::Failed, remote_error_text(uri, failure)});
             }
-            auto sent = [weak, copy, document, uri](std::optional<std::string> etag) {
-                auto bytes = base::read_file(copy);
-                record_sent(copy, uri, etag, bytes ? *bytes : std::string());
+            auto sent = [weak, copy, document, uri, hash](std::optional<std::string> etag) {
+                record_sent_hash(copy, uri, etag, hash);
                 set_remote_document(copy, RemoteDocument{uri, etag});
                 finish_send(weak, copy, document, {SendOutcome::Kind::Sent, {}});
             };
