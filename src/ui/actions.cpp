@@ -416,10 +416,10 @@ void install_core_actions(MainWindow* window) {
     for (const ActionEntry& entry : CORE_ACTIONS) add_action_entry(window, entry);
 }
 
-void install_window_actions(MainWindow* window) {
+void install_window_actions(MainWindow* window, const config::Settings& settings) {
     for (const ActionEntry& entry : FEATURE_ACTIONS) {
         if (std::string_view(entry.name) == "vim-mode") {
-            add_action_entry(window, entry, g_variant_new_boolean(config::load_settings().vim_mode));
+            add_action_entry(window, entry, g_variant_new_boolean(settings.vim_mode));
             continue;
         }
         add_action_entry(window, entry);

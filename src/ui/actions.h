@@ -54,9 +54,10 @@ void add_action_entry(MainWindow* window, const ActionEntry& entry, GVariant* in
 
 // Installs the core table. Called once by the window constructor.
 void install_core_actions(MainWindow* window);
-// Installs the feature table with the steps between its batches. Called
-// once by the window constructor right after install_core_actions.
-void install_window_actions(MainWindow* window);
+// Installs the feature table with the steps between its batches; the
+// vim-mode state starts from `settings`. Called once by the window
+// constructor right after install_core_actions.
+void install_window_actions(MainWindow* window, const config::Settings& settings);
 
 // The names of the actions whose activation is recorded into a macro, in
 // table order (core table, then feature table).

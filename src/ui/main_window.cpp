@@ -433,7 +433,7 @@ MainWindow* new_main_window(GtkApplication* app, const config::Settings& setting
     status_window().set(window);
     // 4.
     install_core_actions(window);
-    install_window_actions(window);
+    install_window_actions(window, settings);
     // 5-6.
     if (auto& sidebar = window_state(window).sidebar) {
         sync_sidebar_toggle_state(window, sidebar);
@@ -480,7 +480,7 @@ MainWindow* new_main_window(GtkApplication* app, const config::Settings& setting
     restore_session(window, settings);
     restore_drafts(window);
     // 17.
-    restart_auto_save_timer(window);
+    restart_auto_save_timer(window, settings);
     return window;
 }
 

@@ -358,8 +358,11 @@ void stop_auto_save_timer(MainWindow* window) {
 }
 
 void restart_auto_save_timer(MainWindow* window) {
+    restart_auto_save_timer(window, config::load_settings());
+}
+
+void restart_auto_save_timer(MainWindow* window, const config::Settings& settings) {
     stop_auto_save_timer(window);
-    config::Settings settings = config::load_settings();
     if (!settings.auto_save) return;
     guint interval = settings.auto_save_interval < 6 ? 5 : settings.auto_save_interval;
     auto* weak = new base::WeakRef<MainWindow>(window);

@@ -52,6 +52,8 @@ void auto_save_documents(TabView* tabs);
 // auto_save_interval seconds (never less than 5) while auto_save is on. The
 // timer holds the window weakly and ends with it.
 void restart_auto_save_timer(MainWindow* window);
+// The same with settings already read.
+void restart_auto_save_timer(MainWindow* window, const config::Settings& settings);
 // Removes the window's auto-save timer, if any.
 void stop_auto_save_timer(MainWindow* window);
 
