@@ -142,6 +142,10 @@ void free_picker_state(gpointer data) {
     delete static_cast<PickerState*>(data);
 }
 
+PickerState* picker_state(gpointer picker) {
+    return static_cast<PickerState*>(g_object_get_data(G_OBJECT(picker), PICKER_KEY));
+}
+
 }  // namespace
 
 bool language_order(const LanguageChoice& a, const LanguageChoice& b) {
@@ -341,7 +345,7 @@ GtkWidget* new_language_picker(LanguageChoices choices, std::size_t selected,
         choices, selected, [weak_button, on_changed = std::move(on_changed)](std::size_t index) {
             auto b = weak_button.lock();
             if (!b) return;
-            auto* state = static_cast<PickerState*>(g_object_get_data(G_OBJECT(b.get()), PICKER_KEY));
+            PickerState* state = picker_state(b.get());
             state->selected = index;
             gtk_menu_button_set_label(b.get(), state->choices->at(index).name.c_str());
             gtk_menu_button_popdown(b.get());
@@ -359,19 +363,19 @@ GtkWidget* new_language_picker(LanguageChoices choices, std::size_t selected,
     base::connect<void(GtkPopover*)>(popover, "closed", [weak_button](GtkPopover*) {
         auto b = weak_button.lock();
         if (!b) return;
-        auto* state = static_cast<PickerState*>(g_object_get_data(G_OBJECT(b.get()), PICKER_KEY));
+        PickerState* state = picker_state(b.get());
         reset_language_list(state->list, state->selected);
     });
     return button;
 }
 
 std::size_t language_picker_selected(GtkWidget* picker) {
-    auto* state = static_cast<PickerState*>(g_object_get_data(G_OBJECT(picker), PICKER_KEY));
+    PickerState* state = picker_state(picker);
     return state ? state->selected : 0;
 }
 
 GtkWidget* language_picker_list(GtkWidget* picker) {
-    auto* state = static_cast<PickerState*>(g_object_get_data(G_OBJECT(picker), PICKER_KEY));
+    PickerState* state = picker_state(picker);
     return state ? state->list : nullptr;
 }
 
