@@ -215,6 +215,11 @@ TEST_F(ActionsTest, AStringStateChangesWithoutRunningTheHandler) {
     ui::set_action_state_string(window, "no-such-action", "x");
     ui::set_action_state_string(window, "toggle-sidebar", "x");
     EXPECT_EQ(state_text(window, "toggle-sidebar"), "true");
+    ui::set_action_state_bool(window, "probe", true);
+    EXPECT_EQ(state_text(window, "probe"), "'cr'");
+    ui::set_action_state_bool(window, "toggle-sidebar", false);
+    EXPECT_EQ(state_text(window, "toggle-sidebar"), "false");
+    EXPECT_EQ(seen.size(), 1u);
 }
 
 TEST_F(ActionsTest, AnActionOutlivingItsWindowDoesNothing) {
