@@ -6,7 +6,6 @@
 #include "base/signal.h"
 #include "base/text.h"
 #include "editor/remote.h"
-#include "ui/dialogs.h"
 
 namespace tessarin::ui {
 
@@ -129,9 +128,15 @@ GtkWindow* show_open_location_dialog(MainWindow* window) {
     gtk_box_append(GTK_BOX(box), entry);
     state->parts.entry = GTK_ENTRY(entry);
 
-    gtk_box_append(GTK_BOX(box), caption_label("A file or folder: sftp://, ftp://, smb://, dav:// and other "
-                                               "locations, or user@host:path. Documents are edited in a copy "
-                                               "here, and saving sends them back."));
+    GtkWidget* hint = gtk_label_new(
+        "A file or folder: sftp://, ftp://, smb://, dav:// and other locations, or user@host:path. Documents "
+        "are edited in a copy here, and saving sends them back.");
+    gtk_label_set_wrap(GTK_LABEL(hint), TRUE);
+    gtk_label_set_width_chars(GTK_LABEL(hint), 56);
+    gtk_label_set_max_width_chars(GTK_LABEL(hint), 56);
+    gtk_label_set_xalign(GTK_LABEL(hint), 0);
+    gtk_widget_add_css_class(hint, "dim-label");
+    gtk_box_append(GTK_BOX(box), hint);
 
     std::vector<std::string> recent = editor::load_recent_locations();
     if (!recent.empty()) {
