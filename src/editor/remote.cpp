@@ -134,11 +134,6 @@ void query_etag(GFile* file, std::function<void(std::optional<std::string>)> don
         }));
 }
 
-fs::path temp_dir() {
-    const char* tmp = g_getenv("TMPDIR");
-    return tmp && *tmp ? fs::path(tmp) : fs::path("/tmp");
-}
-
 base::Status make_dirs(const fs::path& dir, int mode) {
     if (g_mkdir_with_parents(dir.c_str(), mode) != 0) return tl::unexpected(base::error_from_errno(errno));
     return {};

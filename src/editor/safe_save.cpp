@@ -63,11 +63,6 @@ Status sync_fd(int fd) {
     return {};
 }
 
-fs::path temp_dir() {
-    const char* tmp = std::getenv("TMPDIR");
-    return tmp && *tmp ? fs::path(tmp) : fs::path("/tmp");
-}
-
 // Step 1: the file a save must write, so that a link stays a link.
 fs::path resolve(const fs::path& path) {
     struct stat st;
@@ -130,6 +125,11 @@ Status create_dirs(const fs::path& dir) {
 }
 
 }  // namespace
+
+fs::path temp_dir() {
+    const char* tmp = std::getenv("TMPDIR");
+    return tmp && *tmp ? fs::path(tmp) : fs::path("/tmp");
+}
 
 Status write_all(int fd, std::string_view bytes) {
     while (!bytes.empty()) {

@@ -15,6 +15,9 @@ namespace tessarin::editor {
 // copy is kept and put back on failure. Blocking; no shared state.
 base::Status safe_save(const std::filesystem::path& path, std::string_view bytes);
 
+// The shared temporary folder: $TMPDIR when set and not empty, else /tmp.
+std::filesystem::path temp_dir();
+
 // Writes all of `bytes` to the open file `fd`, going on after interrupted
 // and short writes.
 base::Status write_all(int fd, std::string_view bytes);
