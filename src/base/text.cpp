@@ -1,5 +1,7 @@
 #include "base/text.h"
 
+#include <glib.h>
+
 #include <unicode/locid.h>
 #include <unicode/uchar.h>
 #include <unicode/unistr.h>
@@ -57,6 +59,13 @@ std::string_view trim_space_end(std::string_view text) {
 
 std::string_view trim_space(std::string_view text) {
     return trim_space_end(trim_space_start(text));
+}
+
+std::string make_valid_utf8(std::string_view text) {
+    gchar* valid = g_utf8_make_valid(text.data(), static_cast<gssize>(text.size()));
+    std::string out(valid);
+    g_free(valid);
+    return out;
 }
 
 std::string lower_case(std::string_view text) {

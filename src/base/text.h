@@ -13,6 +13,10 @@ std::string_view trim_space(std::string_view text);
 std::string_view trim_space_start(std::string_view text);
 std::string_view trim_space_end(std::string_view text);
 
+// The text with every invalid UTF-8 sequence replaced by U+FFFD, for showing
+// or recording names that come from the file system.
+std::string make_valid_utf8(std::string_view text);
+
 // Full Unicode lower-casing, the same in every locale. Text that is not
 // valid UTF-8 only has its ASCII letters lowered.
 std::string lower_case(std::string_view text);

@@ -9,6 +9,7 @@
 #include <system_error>
 
 #include "base/log.h"
+#include "base/text.h"
 #include "config/settings.h"
 #include "config/strict_json.h"
 #include "editor/paths.h"
@@ -256,9 +257,7 @@ fs::path default_session_path() {
 
 fs::path project_session_path(std::string_view project_name, const fs::path& project_file) {
     const std::string absolute = editor::absolute_path(project_file).native();
-    gchar* valid = g_utf8_make_valid(absolute.data(), static_cast<gssize>(absolute.size()));
-    const uint64_t hash = fnv1a_64(valid);
-    g_free(valid);
+    const uint64_t hash = fnv1a_64(base::make_valid_utf8(absolute));
     return config_dir() / "projects" / fmt::format("{}-{:016x}.json", slug(project_name), hash);
 }
 

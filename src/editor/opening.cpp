@@ -1,6 +1,7 @@
 #include "editor/opening.h"
 
 #include "base/file_io.h"
+#include "base/text.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -59,10 +60,6 @@ base::Error os_error(int err) {
     // GNU strerror_r returns the text, which may not be in buf.
     const char* text = strerror_r(err, buf, sizeof buf);
     return base::Error{base::kind_from_errno(err), fmt::format("{} (os error {})", text, err)};
-}
-
-std::string make_valid(std::string_view text) {
-    return base::take_string(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
 }
 
 // The last component when it names something: none for "/", a trailing
@@ -251,8 +248,8 @@ base::Result<FileContents> read_file_with_state(const fs::path& path) {
 }
 
 std::string display_name(const fs::path& path) {
-    if (auto name = file_name_of(path)) return make_valid(*name);
-    return make_valid(path.native());
+    if (auto name = file_name_of(path)) return base::make_valid_utf8(*name);
+    return base::make_valid_utf8(path.native());
 }
 
 TessarinEditorView* new_untitled_view(ui::TabView* tabs) {
@@ -273,7 +270,7 @@ fs::path remote_copies_dir() {
 
 std::optional<std::string> remote_location_of_copy(const fs::path& relative) {
     std::vector<std::string> parts;
-    for (const auto& part : path_components(relative)) parts.push_back(make_valid(part));
+    for (const auto& part : path_components(relative)) parts.push_back(base::make_valid_utf8(part));
     if (parts.size() < 3) return std::nullopt;
     const std::string& scheme = parts[0];
     std::string_view authority = parts[1];

@@ -16,6 +16,7 @@
 #include "base/gobject.h"
 #include "base/log.h"
 #include "base/main_loop.h"
+#include "base/text.h"
 #include "config/settings.h"
 #include "config/strict_json.h"
 #include "editor/disk_state.h"
@@ -44,10 +45,6 @@ constexpr size_t RECENT_LOCATIONS_KEPT = 12;
 
 using WeakWindow = base::WeakRef<TessarinMainWindow>;
 using WeakView = base::WeakRef<TessarinEditorView>;
-
-std::string make_valid(std::string_view text) {
-    return base::take_string(g_utf8_make_valid(text.data(), static_cast<gssize>(text.size())));
-}
 
 // Records are kept by components, so that paths with the same components
 // (repeated or trailing separators, inner ".") share one entry.
@@ -216,11 +213,11 @@ std::string location_without_password(std::string_view location) {
 std::string location_display_name(const std::string& location) {
     auto file = base::adopt_ref(g_file_new_for_uri(location.c_str()));
     char* base_name = g_file_get_basename(file.get());
-    std::string name = base_name ? make_valid(base_name) : location_without_password(location);
+    std::string name = base_name ? base::make_valid_utf8(base_name) : location_without_password(location);
     g_free(base_name);
     if (GUri* uri = g_uri_parse(location.c_str(), G_URI_FLAGS_NONE, nullptr)) {
         const char* host = g_uri_get_host(uri);
-        if (host && *host) name = fmt::format("{} on {}", name, make_valid(host));
+        if (host && *host) name = fmt::format("{} on {}", name, base::make_valid_utf8(host));
         g_uri_unref(uri);
     }
     return name;
@@ -366,7 +363,7 @@ namespace {
 void record_sent_hash(const fs::path& copy, const std::string& location,
                       const std::optional<std::string>& etag, std::uint64_t hash) {
     SyncedMap map = load_synced();
-    map[make_valid(copy.native())] = Synced{location_without_password(location), etag, hash};
+    map[base::make_valid_utf8(copy.native())] = Synced{location_without_password(location), etag, hash};
     auto text = config::render_json(synced_json(map));
     base::Status written =
         text ? write_atomically(synced_path(), *text) : base::Status(tl::unexpected(text.error()));
@@ -455,7 +452,7 @@ void fetch_remote_copy(GFile* file, bool keep_unsent, std::function<void(FetchRe
                 if (keep_unsent) {
                     if (auto present = base::read_file(copy)) {
                         SyncedMap synced = load_synced();
-                        auto entry = synced.find(make_valid(copy.native()));
+                        auto entry = synced.find(base::make_valid_utf8(copy.native()));
                         bool unsent = entry != synced.end() ? content_hash(*present) != entry->second.hash
                                                             : *present != bytes;
                         if (unsent) {

@@ -15,6 +15,7 @@
 
 #include "base/file_io.h"
 #include "base/gobject.h"
+#include "base/text.h"
 #include "config/settings.h"
 
 namespace tessarin::editor {
@@ -168,8 +169,7 @@ namespace {
 std::string backup_name_part(const fs::path& resolved, std::size_t limit) {
     std::string raw = resolved.filename().string();
     if (raw == "." || raw == "..") raw.clear();
-    base::GCharPtr valid(g_utf8_make_valid(raw.data(), static_cast<gssize>(raw.size())));
-    std::string name(valid.get());
+    std::string name = base::make_valid_utf8(raw);
     if (name.size() <= limit) return name;
     std::size_t cut = limit;
     while (cut > 0 && (static_cast<unsigned char>(name[cut]) & 0xC0) == 0x80) --cut;

@@ -65,14 +65,6 @@ std::optional<std::string_view> file_name_of(std::string_view path) {
     return last;
 }
 
-std::string valid_utf8(std::string_view s) {
-    if (g_utf8_validate_len(s.data(), s.size(), nullptr)) return std::string(s);
-    gchar* fixed = g_utf8_make_valid(s.data(), static_cast<gssize>(s.size()));
-    std::string out(fixed);
-    g_free(fixed);
-    return out;
-}
-
 }  // namespace
 
 std::string next_untitled_title(std::span<const std::string> untitled_titles) {
@@ -123,7 +115,7 @@ std::vector<std::string> language_globs(std::string_view language_id) {
 std::string suggested_file_name(const std::optional<std::filesystem::path>& recorded_path,
                                 std::optional<std::string_view> language_id) {
     if (recorded_path) {
-        if (auto name = file_name_of(recorded_path->native())) return valid_utf8(*name);
+        if (auto name = file_name_of(recorded_path->native())) return base::make_valid_utf8(*name);
     }
     if (!language_id) return std::string(FALLBACK_NAME);
     // The table answers even for ids the language manager does not know.
