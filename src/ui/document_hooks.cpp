@@ -5,7 +5,6 @@
 #include <gtksourceview/gtksource.h>
 
 #include "base/gobject.h"
-#include "editor/caret_view.h"
 #include "editor/codec.h"
 #include "editor/encodings.h"
 #include "editor/git.h"
@@ -25,11 +24,6 @@ using WeakView = base::WeakRef<TessarinEditorView>;
 
 StatusBar* status_bar_of(MainWindow* window) {
     return window_state(window).status_bar.get();
-}
-
-unsigned caret_count(TessarinEditorView* view) {
-    auto carets = editor::caret_view(view);
-    return carets ? 1u + unsigned(editor::extra_carets(carets).size()) : 1u;
 }
 
 }  // namespace

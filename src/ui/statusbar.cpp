@@ -220,6 +220,11 @@ void set_cursor_count(StatusBar* bar, unsigned count) {
     gtk_label_set_text(bar->state->selection_label, fmt::format("{} cursors", count).c_str());
 }
 
+unsigned caret_count(TessarinEditorView* view) {
+    auto carets = editor::caret_view(view);
+    return carets ? 1u + static_cast<unsigned>(editor::extra_carets(carets.get()).size()) : 1u;
+}
+
 namespace {
 
 bool is_ascii_space(char32_t c) {
@@ -423,8 +428,7 @@ void update_from_view(StatusBar* bar, TessarinEditorView* view) {
     set_selected_lines(bar, editor::selected_line_count(view));
     schedule_counts(bar, view);
     // After the selected lines, so that several carets replace that text.
-    auto carets = editor::caret_view(view);
-    set_cursor_count(bar, carets ? 1 + static_cast<unsigned>(editor::extra_carets(carets.get()).size()) : 1);
+    set_cursor_count(bar, caret_count(view));
     gtk_label_set_text(s.language_label, vs.language_name.c_str());
     gtk_label_set_text(s.encoding_field,
                        editor::encoding_label(vs.text_format.encoding, vs.text_format.bom).c_str());

@@ -68,6 +68,8 @@ void set_position(StatusBar* bar, unsigned line, unsigned column);
 void set_selected_lines(StatusBar* bar, unsigned count);
 // "{n} cursors" for two carets or more; fewer leave the field unchanged.
 void set_cursor_count(StatusBar* bar, unsigned count);
+// The carets of the view: its own and the extra ones.
+unsigned caret_count(TessarinEditorView* view);
 
 // Shows the language server's summary for the document (with a tooltip that
 // names how to see every problem), or hides the field when there is none.
