@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "base/log.h"
+#include "base/text.h"
 #include "config/settings.h"
 #include "editor/codec.h"
 #include "editor/disk_state.h"
@@ -143,9 +144,7 @@ void take_new_file_name(TabView* tabs, TessarinEditorView* view, const fs::path&
     if (GtkLabel* label = tab_label_of(tabs, page)) {
         gtk_label_set_text(label, title.c_str());
         // A file name need not be UTF-8; the tooltip shows it as text.
-        char* whole = g_utf8_make_valid(path.c_str(), -1);
-        gtk_widget_set_tooltip_text(GTK_WIDGET(label), whole);
-        g_free(whole);
+        gtk_widget_set_tooltip_text(GTK_WIDGET(label), base::make_valid_utf8(path.native()).c_str());
     }
     if (GtkNotebook* notebook = notebook_of(tabs, page)) {
         gtk_notebook_set_menu_label_text(notebook, page, title.c_str());
