@@ -208,7 +208,7 @@ void apply_settings_to_window(MainWindow* window, const config::Settings& settin
     if (tabs) apply_settings_to_view(tabs, settings);
     set_sidebar_on_right(window, settings.sidebar_on_right);
     set_header_bar_visible(window, settings.show_header_bar);
-    restart_auto_save_timer(window);
+    restart_auto_save_timer(window, settings);
 
     auto& servers = lsp::lsp_manager();
     servers.set_enabled(settings.language_servers);
