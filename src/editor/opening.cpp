@@ -310,21 +310,21 @@ void open_path(TessarinMainWindow* window, const fs::path& path) {
     ui::MainWindowState& ws = ui::window_state(window);
     log().info("Opening {}", path.string());
 
-    // 1. A project file, unless it is the open project's own file (which
+    // A project file, unless it is the open project's own file (which
     // opens as text). No project is ever open before projects exist.
     if (is_project_file(path)) {
         open_project(window, path);
         return;
     }
 
-    // 2. A folder becomes the sidebar's root.
+    // A folder becomes the sidebar's root.
     struct stat st;
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
         if (ws.sidebar) ui::set_sidebar_root(ws.sidebar, path);
         return;
     }
 
-    // 3-4. A copy that a remote document of this process already stands
+    // A copy that a remote document of this process already stands
     // for opens as a file; any other copy goes back to its location, rebuilt
     // from its path. A GVfs path goes to the mount's own location.
     bool remote_checked = false;
@@ -344,7 +344,7 @@ void open_path(TessarinMainWindow* window, const fs::path& path) {
         }
     }
 
-    // 5. A local file.
+    // A local file.
     ui::TabView* tabs = ws.tab_view.get();
     const bool was_open = tabs && ui::find_open_view(tabs, path);
     if (tabs) open_file_in_new_tab(tabs, path);

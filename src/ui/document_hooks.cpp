@@ -40,14 +40,12 @@ void on_view_activated(MainWindow* window, TessarinEditorView* view) {
     WeakWindow weak_window(window);
     WeakView weak_view(view);
 
-    // 1.
     state.active_view.set(view);
-    // 2. The preview follows the view once the preview work exists.
-    // 3.
+    // The preview follows the view once the preview work exists.
     lsp::lsp_manager().attach_view(view);
-    // 4. Build marks come with the build work.
+    // Build marks come with the build work.
 
-    // 5. Cursor, text and status-text hooks; the breakpoint gutter and the
+    // Cursor, text and status-text hooks; the breakpoint gutter and the
     // blame click come with the debugger and Git work.
     vs.on_cursor_moved = [weak_window, weak_view](uint32_t line, uint32_t column) {
         auto w = weak_window.lock();
@@ -63,15 +61,14 @@ void on_view_activated(MainWindow* window, TessarinEditorView* view) {
         if (auto w = weak_window.lock()) on_view_status_text(w.get(), text);
     };
 
-    // 6. The Git blame and spelling states follow the view.
+    // The Git blame and spelling states follow the view.
     set_action_state_bool(window, "git-blame", vs.git_marks && vs.git_marks->blame_visible);
     // Spelling is set up for no view yet; a view without it reads as off.
     if (!vs.spelling) set_action_state_bool(window, "spell-check", false);
 
-    // 7.
     schedule_git_refresh(window);
 
-    // 8. The definition hook comes with the language-server work.
+    // The definition hook comes with the language-server work.
     vs.on_file_command = [weak_window](TessarinEditorView* v, const editor::VimCommand& command) {
         auto w = weak_window.lock();
         return w && run_file_command(w.get(), v, command);
@@ -82,7 +79,6 @@ void on_view_activated(MainWindow* window, TessarinEditorView* view) {
         if (w && v) sync_format_actions_if_current(w.get(), v.get());
     };
 
-    // 9.
     editor::sync_document_action_states(window, view);
 }
 
@@ -112,14 +108,11 @@ void sync_format_actions_if_current(MainWindow* window, TessarinEditorView* view
 
 void on_window_activated(MainWindow* window) {
     if (!window || !gtk_window_is_active(GTK_WINDOW(window))) return;
-    // 1.
     lsp::lsp_manager().connect_window(GTK_WINDOW(window));
-    // 2.
     if (TessarinEditorView* view = current_view(window)) {
         editor::EditorViewState& vs = editor::view_state(view);
         if (vs.git_marks) editor::refresh_git_marks(*vs.git_marks, vs.file_path.has_value());
     }
-    // 3.
     schedule_git_refresh(window);
 }
 

@@ -207,18 +207,18 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
     GtkWindow* gwindow = GTK_WINDOW(window);
     WeakWindow weak(window);
 
-    // 1. Title, size. The title follows the open project, never the document.
+    // Title, size. The title follows the open project, never the document.
     gtk_window_set_title(gwindow, "Tessarin");
     gtk_accessible_update_property(GTK_ACCESSIBLE(window), GTK_ACCESSIBLE_PROPERTY_LABEL, "Tessarin", -1);
     gtk_window_set_default_size(gwindow, settings.window_width, settings.window_height);
     if (settings.window_maximized) gtk_window_maximize(gwindow);
-    // 2. Restoring the position comes with the window-geometry work.
+    // Restoring the position comes with the window-geometry work.
 
-    // 3. The window box.
+    // The window box.
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_window_set_child(gwindow, box);
 
-    // 4. Header bar.
+    // Header bar.
     GtkWidget* header = gtk_header_bar_new();
     state.header_bar = base::take_ref(header);
     GtkWidget* left_toggle = new_sidebar_toggle("sidebar-show-symbolic");
@@ -238,7 +238,7 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
         connect_tooltip_with_shortcut(button, label, action);
         gtk_header_bar_pack_start(GTK_HEADER_BAR(header), button);
     }
-    // 5. The main menu.
+    // The main menu.
     GtkWidget* menu_button = gtk_menu_button_new();
     gtk_menu_button_set_icon_name(GTK_MENU_BUTTON(menu_button), "open-menu-symbolic");
     gtk_widget_set_tooltip_text(menu_button, "Main Menu");
@@ -250,19 +250,19 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
     gtk_header_bar_pack_end(GTK_HEADER_BAR(header), right_toggle);
     if (settings.show_header_bar) gtk_window_set_titlebar(gwindow, header);
 
-    // 6. The menu bar.
+    // The menu bar.
     // build_menu_model stores the root as the window's menu model itself.
     auto model = base::adopt_ref(build_menu_model(window));
     GtkWidget* menu_bar = gtk_popover_menu_bar_new_from_model(G_MENU_MODEL(model.get()));
     state.menu_bar = base::take_ref(menu_bar);
     gtk_box_append(GTK_BOX(box), menu_bar);
 
-    // 7. The update banner, hidden until a check offers a version.
+    // The update banner, hidden until a check offers a version.
     updates::install_update_banner_css();
     state.update_banner = updates::build_update_banner();
     gtk_box_append(GTK_BOX(box), state.update_banner.box);
 
-    // 8. The main paned: sidebar and editor column.
+    // The main paned: sidebar and editor column.
     GtkWidget* main_paned = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
     gtk_widget_set_vexpand(main_paned, TRUE);
     state.main_paned = base::take_ref(GTK_PANED(main_paned));
@@ -280,7 +280,7 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
     gtk_paned_set_shrink_end_child(GTK_PANED(main_paned), FALSE);
     gtk_box_append(GTK_BOX(box), main_paned);
 
-    // 9. The editor column: search bar over the tabs, the bottom panel, the status bar.
+    // The editor column: search bar over the tabs, the bottom panel, the status bar.
     GtkWidget* editor_paned = gtk_paned_new(GTK_ORIENTATION_VERTICAL);
     gtk_widget_set_vexpand(editor_paned, TRUE);
     state.editor_paned = base::take_ref(GTK_PANED(editor_paned));
@@ -306,7 +306,7 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
     gtk_box_append(GTK_BOX(column), editor_paned);
     gtk_box_append(GTK_BOX(column), GTK_WIDGET(status_bar));
 
-    // 10. The preview pane, placed beside a view by the preview work.
+    // The preview pane, placed beside a view by the preview work.
     GtkWidget* preview = gtk_scrolled_window_new();
     gtk_widget_add_css_class(preview, "tessarin-preview");
     gtk_widget_set_visible(preview, FALSE);
@@ -327,18 +327,18 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
     g_object_unref(preview);
     state.preview_width = std::max(settings.preview_width, 0);
 
-    // 11-13. The tool pages of the bottom panel.
+    // The tool pages of the bottom panel.
     build_build_page(window);
     build_references_page(window);
     build_problems_page(window);
 
-    // 14. Language servers send their requests to this window.
+    // Language servers send their requests to this window.
     lsp::lsp_manager().connect_window(gwindow);
     base::connect<void(GObject*, GParamSpec*)>(window, "notify::is-active", [](GObject* w, GParamSpec*) {
         on_window_activated(TESSARIN_MAIN_WINDOW(w));
     });
 
-    // 15. Recomputed Git marks refresh the window's Git status.
+    // Recomputed Git marks refresh the window's Git status.
     editor::add_git_marks_listener([weak] {
         auto w = weak.lock();
         if (!w) return false;
@@ -346,7 +346,7 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
         return true;
     });
 
-    // 16. The sidebar's callbacks.
+    // The sidebar's callbacks.
     sidebar_state(sidebar).file_activated = [weak](const std::filesystem::path& path) {
         if (auto w = weak.lock()) editor::open_path(w.get(), path);
     };
@@ -354,10 +354,10 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
         if (auto w = weak.lock()) schedule_git_refresh(w);
     };
 
-    // 17. Diagnostics refresh the Problems list (with the language-server work).
+    // Diagnostics refresh the Problems list (with the language-server work).
     lsp::lsp_manager().add_diagnostics_listener([weak] { return bool(weak.lock()); });
 
-    // 18. The tab view's hooks.
+    // The tab view's hooks.
     install_dialog_folder_hook(window);
     set_page_switched_hook(tabs, [weak](TessarinEditorView* view) {
         if (auto w = weak.lock()) on_view_activated(w.get(), view);
@@ -419,22 +419,19 @@ bool is_main_window(GtkWindow* window) {
 }
 
 MainWindow* new_main_window(GtkApplication* app, const config::Settings& settings) {
-    // 1. Only main windows join the application.
+    // Only main windows join the application.
     // GTK owns a toplevel's first reference; the caller gets one of its own.
     auto* window = TESSARIN_MAIN_WINDOW(g_object_new(TESSARIN_TYPE_MAIN_WINDOW, "application", app, nullptr));
     g_object_ref(window);
     WeakWindow weak(window);
-    // 2.
     build_window_widgets(window, settings);
-    // 3. Remote documents and other windowless messages report to the newest window.
+    // Remote documents and other windowless messages report to the newest window.
     editor::remote_status_hook() = [weak](const std::string& text) {
         if (auto w = weak.lock()) show_status_message(w.get(), text);
     };
     status_window().set(window);
-    // 4.
     install_core_actions(window);
     install_window_actions(window, settings);
-    // 5-6.
     if (auto& sidebar = window_state(window).sidebar) {
         sync_sidebar_toggle_state(window, sidebar);
         base::connect<void(GObject*, GParamSpec*)>(
@@ -443,22 +440,20 @@ MainWindow* new_main_window(GtkApplication* app, const config::Settings& setting
             });
     }
     set_sidebar_on_right(window, settings.sidebar_on_right);
-    // 7-8. Macro recording and the scripts menus come with their own work.
-    // 9. After a save: the recent files (scripts run on save come with the
+    // Macro recording and the scripts menus come with their own work.
+    // After a save: the recent files (scripts run on save come with the
     // scripts work).
     set_saved_hook(window_state(window).tab_view.get(),
                    [weak = WeakWindow(window)](TessarinEditorView*, const std::filesystem::path& path) {
                        if (auto w = weak.lock()) editor::add_recent_file(w.get(), path);
                    });
-    // 10. The search bar's callbacks come with the search work.
-    // 11.
+    // The search bar's callbacks come with the search work.
     add_drop_targets(window);
-    // 12. Function keys reach the window's commands before the focused
+    // Function keys reach the window's commands before the focused
     // widget (a terminal, say) can take them; Escape only after it.
     add_key_handler(window, GTK_PHASE_CAPTURE, dispatch_function_key);
     add_key_handler(window, GTK_PHASE_BUBBLE, escape_leaves_focus_mode);
-    // 13. Full screen comes with the focus-mode work.
-    // 14.
+    // Full screen comes with the focus-mode work.
     GtkGesture* click = gtk_gesture_click_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), 0);
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
@@ -467,7 +462,7 @@ MainWindow* new_main_window(GtkApplication* app, const config::Settings& setting
             if (auto w = weak.lock()) on_window_click(gesture, w.get());
         });
     gtk_widget_add_controller(GTK_WIDGET(window), GTK_EVENT_CONTROLLER(click));
-    // 15. Closing asks about unsaved documents first.
+    // Closing asks about unsaved documents first.
     base::connect<gboolean(GtkWindow*)>(window, "close-request", [](GtkWindow* w) -> gboolean {
         return on_close_request(TESSARIN_MAIN_WINDOW(w));
     });
@@ -476,10 +471,9 @@ MainWindow* new_main_window(GtkApplication* app, const config::Settings& setting
         // Files changed by other programs while the window was in the background.
         editor::recheck_files_on_activate(TESSARIN_MAIN_WINDOW(w));
     });
-    // 16. The last session (or one untitled document), then the drafts.
+    // The last session (or one untitled document), then the drafts.
     restore_session(window, settings);
     restore_drafts(window);
-    // 17.
     restart_auto_save_timer(window, settings);
     return window;
 }
