@@ -12,14 +12,14 @@
 #include <sstream>
 #include <string>
 
-#include "editor/codec.h"
+#include "text/codec.h"
 #include "repeat.h"
 
 namespace {
 
-using tessarin::editor::Encoding;
-using tessarin::editor::LineEnding;
-using tessarin::editor::TextFormat;
+using tessarin::text::Encoding;
+using tessarin::text::LineEnding;
+using tessarin::text::TextFormat;
 
 enum class Kind { Utf8, Crlf, Windows1252 };
 
@@ -49,7 +49,7 @@ const std::string& file_bytes(Kind kind, std::size_t mib) {
     auto key = std::make_pair(kind, mib);
     auto it = cache.find(key);
     if (it == cache.end()) {
-        auto bytes = tessarin::editor::encode_text(sample_text(mib << 20), format_of(kind));
+        auto bytes = tessarin::text::encode_text(sample_text(mib << 20), format_of(kind));
         it = cache.emplace(key, std::move(*bytes)).first;
     }
     return it->second;
@@ -58,7 +58,7 @@ const std::string& file_bytes(Kind kind, std::size_t mib) {
 void decode(benchmark::State& state, Kind kind) {
     const std::string& bytes = file_bytes(kind, static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
-        auto d = tessarin::editor::decode_text(bytes);
+        auto d = tessarin::text::decode_text(bytes);
         if (!d || d->format != format_of(kind)) state.SkipWithError("unexpected decoding");
         benchmark::DoNotOptimize(d);
     }
@@ -69,7 +69,7 @@ void decode(benchmark::State& state, Kind kind) {
 void decode_forced(benchmark::State& state, Kind kind) {
     const std::string& bytes = file_bytes(kind, static_cast<std::size_t>(state.range(0)));
     for (auto _ : state) {
-        auto d = tessarin::editor::decode_text(bytes, format_of(kind).encoding);
+        auto d = tessarin::text::decode_text(bytes, format_of(kind).encoding);
         if (!d || d->format != format_of(kind)) state.SkipWithError("unexpected decoding");
         benchmark::DoNotOptimize(d);
     }
@@ -79,7 +79,7 @@ void decode_forced(benchmark::State& state, Kind kind) {
 void encode(benchmark::State& state, Kind kind) {
     std::string text = sample_text(static_cast<std::size_t>(state.range(0)) << 20);
     for (auto _ : state) {
-        auto bytes = tessarin::editor::encode_text(text, format_of(kind));
+        auto bytes = tessarin::text::encode_text(text, format_of(kind));
         if (!bytes) state.SkipWithError("unexpected encode error");
         benchmark::DoNotOptimize(bytes);
     }
@@ -103,7 +103,7 @@ BENCHMARK_CAPTURE(encode, windows1252, Kind::Windows1252)->Arg(1)->Arg(64)->Unit
     const char* path = std::getenv("TESSARIN_CODEC_FILE");
     const char* id = std::getenv("TESSARIN_CODEC_ENCODING");
     if (!path || !id) return false;
-    const auto* row = tessarin::editor::find_encoding_choice(id);
+    const auto* row = tessarin::text::find_encoding_choice(id);
     if (!row) return false;
     std::ifstream in(path, std::ios::binary);
     auto bytes =
@@ -111,7 +111,7 @@ BENCHMARK_CAPTURE(encode, windows1252, Kind::Windows1252)->Arg(1)->Arg(64)->Unit
     Encoding encoding = row->encoding;
     benchmark::RegisterBenchmark("decode_file", [bytes, encoding](benchmark::State& state) {
         for (auto _ : state) {
-            auto d = tessarin::editor::decode_text(*bytes, encoding);
+            auto d = tessarin::text::decode_text(*bytes, encoding);
             if (!d) state.SkipWithError("the file is binary");
             benchmark::DoNotOptimize(d);
         }

@@ -4,14 +4,14 @@
 
 #include <string>
 
-#include "editor/disk_state.h"
+#include "text/disk_state.h"
 
 namespace {
 
 void content_hash(benchmark::State& state) {
     std::string bytes(static_cast<std::size_t>(state.range(0)), '\0');
     for (std::size_t i = 0; i < bytes.size(); ++i) bytes[i] = static_cast<char>(i * 131 + 7);
-    for (auto _ : state) benchmark::DoNotOptimize(tessarin::editor::content_hash(bytes));
+    for (auto _ : state) benchmark::DoNotOptimize(tessarin::text::content_hash(bytes));
     state.SetBytesProcessed(static_cast<int64_t>(state.iterations()) * state.range(0));
 }
 

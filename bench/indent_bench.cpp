@@ -35,15 +35,15 @@ const std::string& long_lines() {
 
 void BM_DetectIndentation100MB(benchmark::State& state) {
     const std::string& text = large_source();
-    for (auto _ : state) benchmark::DoNotOptimize(tessarin::editor::detect_indentation(text));
+    for (auto _ : state) benchmark::DoNotOptimize(tessarin::text::detect_indentation(text));
     state.SetLabel("100 MB, first 10000 lines examined");
 }
 BENCHMARK(BM_DetectIndentation100MB);
 
 void BM_DetectIndentationLongLines100MB(benchmark::State& state) {
     const std::string& text = long_lines();
-    for (auto _ : state) benchmark::DoNotOptimize(tessarin::editor::detect_indentation(text));
-    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(tessarin::editor::INDENT_DETECTION_LINES) *
+    for (auto _ : state) benchmark::DoNotOptimize(tessarin::text::detect_indentation(text));
+    state.SetBytesProcessed(int64_t(state.iterations()) * int64_t(tessarin::text::INDENT_DETECTION_LINES) *
                             9005);
 }
 BENCHMARK(BM_DetectIndentationLongLines100MB);

@@ -8,8 +8,8 @@
 #include "base/log.h"
 #include "base/signal.h"
 #include "config/settings.h"
-#include "editor/opening.h"
-#include "editor/remote.h"
+#include "ui/opening.h"
+#include "ui/remote.h"
 #include "lsp/manager.h"
 #include "ui/main_window.h"
 
@@ -108,9 +108,9 @@ void app_open(GApplication* application, GFile** files, gint count, const gchar*
         if (char* path = g_file_get_path(files[i])) {
             std::filesystem::path local(path);
             g_free(path);
-            editor::open_path(window.get(), local);
+            ui::open_path(window.get(), local);
         } else {
-            editor::open_location(window.get(), base::take_string(g_file_get_uri(files[i])));
+            ui::open_location(window.get(), base::take_string(g_file_get_uri(files[i])));
         }
     }
     gtk_window_present(GTK_WINDOW(window.get()));

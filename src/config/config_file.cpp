@@ -5,7 +5,7 @@
 #include <system_error>
 
 #include "base/file_io.h"
-#include "editor/safe_save.h"
+#include "text/safe_save.h"
 
 namespace tessarin::config {
 
@@ -24,7 +24,7 @@ base::Result<std::optional<std::filesystem::path>> keep_unloadable_copy(const st
     std::filesystem::path backup = path;
     backup += ".bak";
     if (auto old = base::read_file(backup); old && *old == bytes) return std::nullopt;
-    if (auto saved = editor::safe_save(backup, bytes); !saved)
+    if (auto saved = text::safe_save(backup, bytes); !saved)
         return base::fail(saved.error().kind,
                           fmt::format("the {} file that could not be loaded was not kept as {} ({}), so "
                                       "nothing was written",

@@ -11,8 +11,8 @@
 #include "base/log.h"
 #include "config/settings.h"
 #include "config/strict_json.h"
-#include "editor/paths.h"
-#include "editor/safe_save.h"
+#include "text/paths.h"
+#include "text/safe_save.h"
 
 namespace tessarin::config {
 
@@ -30,7 +30,7 @@ constexpr const char* FILE_NAME = "recent_files.json";
 }  // namespace
 
 fs::path recent_files_path() {
-    return config_dir() / FILE_NAME;
+    return text::config_dir() / FILE_NAME;
 }
 
 RecentFiles load_recent_files() {
@@ -83,17 +83,17 @@ base::Result<std::string> render_recent_files(const std::vector<fs::path>& files
 }
 
 base::Status save_recent_files(const std::vector<fs::path>& files) {
-    fs::path dir = config_dir();
+    fs::path dir = text::config_dir();
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return base::fail(base::error_from_errno(ec.value()));
     auto bytes = render_recent_files(files);
     if (!bytes) return base::fail(bytes.error());
-    return editor::safe_save(dir / FILE_NAME, *bytes);
+    return text::safe_save(dir / FILE_NAME, *bytes);
 }
 
 std::vector<fs::path> with_recent_file(std::vector<fs::path> files, const fs::path& path, uint64_t limit) {
-    std::erase_if(files, [&](const fs::path& f) { return editor::same_components(f, path); });
+    std::erase_if(files, [&](const fs::path& f) { return text::same_components(f, path); });
     files.insert(files.begin(), path);
     if (files.size() > limit) files.resize(static_cast<size_t>(limit));
     return files;

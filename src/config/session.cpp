@@ -12,8 +12,8 @@
 #include "base/text.h"
 #include "config/settings.h"
 #include "config/strict_json.h"
-#include "editor/paths.h"
-#include "editor/safe_save.h"
+#include "text/paths.h"
+#include "text/safe_save.h"
 
 namespace tessarin::config {
 
@@ -252,13 +252,13 @@ bool SplitChild::operator==(const SplitChild& other) const {
 }
 
 fs::path default_session_path() {
-    return config_dir() / "session.json";
+    return text::config_dir() / "session.json";
 }
 
 fs::path project_session_path(std::string_view project_name, const fs::path& project_file) {
-    const std::string absolute = editor::absolute_path(project_file).native();
+    const std::string absolute = text::absolute_path(project_file).native();
     const uint64_t hash = fnv1a_64(base::make_valid_utf8(absolute));
-    return config_dir() / "projects" / fmt::format("{}-{:016x}.json", slug(project_name), hash);
+    return text::config_dir() / "projects" / fmt::format("{}-{:016x}.json", slug(project_name), hash);
 }
 
 base::Result<Session> parse_session(std::string_view text) {
@@ -326,7 +326,7 @@ base::Status write_session(const Session& session, const fs::path& path) {
     }
     auto bytes = render_session(session);
     if (!bytes) return base::fail(bytes.error());
-    return editor::safe_save(path, *bytes);
+    return text::safe_save(path, *bytes);
 }
 
 Session read_session(const fs::path& path) {

@@ -19,7 +19,8 @@
 #include "base/log.h"
 #include "config/config_file.h"
 #include "config/toml_write.h"
-#include "editor/safe_save.h"
+#include "text/safe_save.h"
+#include "text/paths.h"
 
 namespace tessarin::config {
 
@@ -28,13 +29,6 @@ namespace {
 spdlog::logger& log() {
     static auto& l = base::logger("tessarin::config::settings");
     return l;
-}
-
-// An environment value usable as a base folder: non-empty and absolute.
-std::optional<std::filesystem::path> absolute_env(const char* name) {
-    const char* v = std::getenv(name);
-    if (v && *v == '/') return std::filesystem::path(v);
-    return std::nullopt;
 }
 
 using FieldPtr = std::variant<int32_t Settings::*, std::optional<int32_t> Settings::*, bool Settings::*,
@@ -103,7 +97,7 @@ const Field FIELDS[] = {
 static_assert(std::size(FIELDS) == 47);
 
 std::filesystem::path settings_path() {
-    return config_dir() / "settings.toml";
+    return text::config_dir() / "settings.toml";
 }
 
 std::string_view type_name(const toml::node& node) {
@@ -294,30 +288,6 @@ base::Status keep_unreadable_file(const std::filesystem::path& path) {
 
 }  // namespace
 
-std::optional<std::filesystem::path> home_dir() {
-    if (const char* h = std::getenv("HOME"); h && *h) return std::filesystem::path(h);
-    long size = sysconf(_SC_GETPW_R_SIZE_MAX);
-    std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
-    passwd pw{};
-    passwd* result = nullptr;
-    if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result && result->pw_dir &&
-        *result->pw_dir)
-        return std::filesystem::path(result->pw_dir);
-    return std::nullopt;
-}
-
-std::filesystem::path config_dir() {
-    if (auto base = absolute_env("XDG_CONFIG_HOME")) return *base / "tessarin";
-    if (auto home = home_dir()) return *home / ".config" / "tessarin";
-    return std::filesystem::path("tessarin");
-}
-
-std::optional<std::filesystem::path> cache_dir() {
-    if (auto base = absolute_env("XDG_CACHE_HOME")) return *base / "tessarin";
-    if (auto home = home_dir()) return *home / ".cache" / "tessarin";
-    return std::nullopt;
-}
-
 Settings default_settings() {
     return Settings{};
 }
@@ -338,7 +308,7 @@ Settings load_settings() {
 }
 
 base::Status save_settings(const Settings& settings) {
-    std::filesystem::path dir = config_dir();
+    std::filesystem::path dir = text::config_dir();
     std::filesystem::path path = dir / "settings.toml";
     if (auto made = create_config_folder(dir); !made) return made;
     auto text = render(settings);
@@ -346,7 +316,7 @@ base::Status save_settings(const Settings& settings) {
     if (auto kept = keep_unreadable_file(path); !kept) return kept;
     // The folder may have been removed since it was created above.
     if (auto made = create_config_folder(dir); !made) return made;
-    return editor::safe_save(path, *text);
+    return text::safe_save(path, *text);
 }
 
 Settings clone_settings(const Settings& settings) {

@@ -14,7 +14,8 @@
 #include "config/config_file.h"
 #include "config/settings.h"
 #include "config/toml_write.h"
-#include "editor/safe_save.h"
+#include "text/safe_save.h"
+#include "text/paths.h"
 
 namespace tessarin::config {
 
@@ -136,7 +137,7 @@ spdlog::logger& log() {
 constexpr std::string_view RESERVED_SHORTCUT = "<Control><Shift>u";
 
 std::filesystem::path shortcuts_path() {
-    return config_dir() / "shortcuts.toml";
+    return text::config_dir() / "shortcuts.toml";
 }
 
 std::string ascii_lower(std::string_view text) {
@@ -329,7 +330,7 @@ base::Status save_shortcut_overrides(const ShortcutOverrides& overrides) {
     for (const auto& [command, accels] : overrides)
         text += fmt::format("{} = {}\n", toml_write::quote(command), toml_write::string_array(accels));
     if (auto kept = keep_unloadable_file(path); !kept) return kept;
-    return editor::safe_save(path, text);
+    return text::safe_save(path, text);
 }
 
 }  // namespace tessarin::config

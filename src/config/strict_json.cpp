@@ -8,7 +8,7 @@
 #include <glib.h>
 
 #include "base/file_io.h"
-#include "editor/safe_save.h"
+#include "text/safe_save.h"
 
 namespace tessarin::config {
 
@@ -95,7 +95,7 @@ template <typename BasicJson>
 base::Status save(const std::filesystem::path& path, const BasicJson& value) {
     auto bytes = render(value);
     if (!bytes) return base::fail(bytes.error());
-    return editor::safe_save(path, *bytes);
+    return text::safe_save(path, *bytes);
 }
 
 }  // namespace

@@ -19,9 +19,10 @@
 #include "base/signal.h"
 #include "config/settings.h"
 #include "config/strict_json.h"
-#include "editor/safe_save.h"
+#include "text/safe_save.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
+#include "text/paths.h"
 
 namespace tessarin::editor {
 
@@ -77,7 +78,7 @@ base::Status ensure_drafts_dir(const fs::path& dir) {
 }  // namespace
 
 fs::path drafts_dir() {
-    return config::config_dir() / "drafts";
+    return text::config_dir() / "drafts";
 }
 
 std::string new_draft_id() {
@@ -167,7 +168,7 @@ base::Status write_draft(const Draft& draft) {
     int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
     if (fd < 0) return base::fail(base::error_from_errno(errno));
 
-    base::Status status = write_all(fd, *bytes);
+    base::Status status = text::write_all(fd, *bytes);
     if (status && ::fsync(fd) != 0) status = base::fail(base::error_from_errno(errno));
     if (::close(fd) != 0 && status && errno != EINTR) status = base::fail(base::error_from_errno(errno));
     if (status && ::rename(part.c_str(), target.c_str()) != 0)

@@ -5,11 +5,13 @@
 
 #include <cmath>
 
+#include <fmt/format.h>
+
 #include "base/signal.h"
 #include "config/settings.h"
 #include "editor/view_access.h"
 #include "lsp/manager.h"
-#include "ui/apply_settings.h"
+#include "text/paths.h"
 
 struct _TessarinEditorView {
     GtkBox parent_instance;
@@ -229,6 +231,25 @@ void connect_weak(gpointer instance, const char* signal, TessarinEditorView* vie
 
 }  // namespace
 
+std::string font_css_text(std::string_view family, uint32_t size) {
+    std::string escaped;
+    escaped.reserve(family.size());
+    for (char c : family) {
+        auto byte = static_cast<unsigned char>(c);
+        if (c == '\'' || c == '\\') {
+            escaped += '\\';
+            escaped += c;
+        } else if (byte < 0x20 || byte == 0x7f) {
+            // A hex escape ends at the space, so the next character is never
+            // read as part of it.
+            escaped += fmt::format("\\{:x} ", byte);
+        } else {
+            escaped += c;
+        }
+    }
+    return fmt::format("textview {{ font-family: '{}'; font-size: {}pt; }}", escaped, size);
+}
+
 const std::vector<std::vector<TextMenuEntry>>& text_menu_sections() {
     using A = TextMenuEntry::Accel;
     static const std::vector<std::vector<TextMenuEntry>> sections = {
@@ -263,7 +284,7 @@ EditorViewState& view_state(TessarinEditorView* view) {
 }
 
 std::filesystem::path draft_path(const std::string& draft_id) {
-    return config::config_dir() / "drafts" / (draft_id + ".json");
+    return text::config_dir() / "drafts" / (draft_id + ".json");
 }
 
 void discard_draft(TessarinEditorView* view) {
@@ -318,7 +339,7 @@ TessarinEditorView* new_editor_view(const config::Settings& settings) {
 
     auto font_css = base::adopt_ref(gtk_css_provider_new());
     gtk_css_provider_load_from_data(font_css.get(),
-                                    ui::font_css_text(settings.font_family, settings.font_size).c_str(), -1);
+                                    font_css_text(settings.font_family, settings.font_size).c_str(), -1);
     s.font_size = settings.font_size;
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     gtk_style_context_add_provider(gtk_widget_get_style_context(text_widget),
@@ -471,7 +492,7 @@ void adopt_disk_state(TessarinEditorView* view) {
         gsize length = 0;
         if (g_file_get_contents(s.file_path->c_str(), &contents, &length, nullptr)) {
             base::GCharPtr owned(contents);
-            s.disk_state = disk_state_of(*s.file_path, std::string_view(contents, length));
+            s.disk_state = text::disk_state_of(*s.file_path, std::string_view(contents, length));
         }
     }
     hide_banner(view);

@@ -17,10 +17,10 @@
 
 #include "base/gobject.h"
 #include "editor/caret_view.h"
-#include "editor/codec.h"
-#include "editor/disk_state.h"
-#include "editor/editorconfig.h"
-#include "editor/encodings.h"
+#include "text/codec.h"
+#include "text/disk_state.h"
+#include "text/editorconfig.h"
+#include "text/encodings.h"
 #include "editor/git.h"
 #include "editor/indent.h"
 
@@ -125,11 +125,11 @@ struct EditorViewState {
     std::optional<std::string> draft_id;
     std::string language_name = "Plain Text";
     bool language_chosen = false;
-    TextFormat text_format;
-    // Chosen with Reopen with Encoding; reloads decode with it.
-    std::optional<Encoding> forced_encoding;
-    std::optional<LoadWarning> load_warning;
-    std::optional<DiskState> disk_state;
+    text::TextFormat text_format;
+    // Chosen with Reopen with text::Encoding; reloads decode with it.
+    std::optional<text::Encoding> forced_encoding;
+    std::optional<text::LoadWarning> load_warning;
+    std::optional<text::DiskState> disk_state;
     std::optional<MissingFile> missing_file;
     std::optional<FileWatch> monitor;
     guint monitor_timer = 0;
@@ -151,9 +151,9 @@ struct EditorViewState {
     bool use_spaces = true;
     bool detect_indentation = true;
     bool use_editorconfig = true;
-    std::optional<DetectedIndent> detected_indent;
+    std::optional<text::DetectedIndent> detected_indent;
     std::optional<OwnIndentation> own_indent;
-    EditorConfigProperties editorconfig;
+    text::EditorConfigProperties editorconfig;
     bool focus_layout = false;
     bool page_size_handler_connected = false;
     base::Ref<GtkCssProvider> focus_css;
@@ -210,6 +210,10 @@ void show_banner(TessarinEditorView* view, const std::string& message, std::vect
 void hide_banner(TessarinEditorView* view);
 // Takes the file's present state on disk as known and hides the banner.
 void adopt_disk_state(TessarinEditorView* view);
+
+// "textview { font-family: '…'; font-size: …pt; }". Quotes, backslashes and
+// control characters of the family are escaped, so any name gives valid CSS.
+std::string font_css_text(std::string_view family, uint32_t size);
 
 // Adds or removes the shared word-completion provider on the view.
 void set_word_completion(TessarinEditorView* view, bool on);

@@ -11,10 +11,10 @@
 #include "base/signal.h"
 #include "config/settings.h"
 #include "config/shortcuts.h"
-#include "editor/opening.h"
+#include "ui/opening.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
-#include "editor/watch.h"
+#include "ui/watch.h"
 #include "ui/apply_settings.h"
 #include "ui/file_dialogs.h"
 #include "ui/language_picker.h"
@@ -127,16 +127,16 @@ std::string_view string_parameter(GVariant* parameter) {
     return g_variant_get_string(parameter, nullptr);
 }
 void on_line_ending(MainWindow* window, GSimpleAction*, GVariant* value) {
-    editor::on_line_ending_action(window, string_parameter(value));
+    ui::on_line_ending_action(window, string_parameter(value));
 }
 void on_encoding(MainWindow* window, GSimpleAction*, GVariant* value) {
-    editor::on_encoding_action(window, string_parameter(value));
+    ui::on_encoding_action(window, string_parameter(value));
 }
 void on_reopen_with_encoding(MainWindow* window, GSimpleAction*, GVariant* parameter) {
-    editor::on_reopen_with_encoding_action(window, string_parameter(parameter));
+    ui::on_reopen_with_encoding_action(window, string_parameter(parameter));
 }
 void on_reload_file(MainWindow* window, GSimpleAction*, GVariant*) {
-    editor::on_reload_file_action(window);
+    ui::on_reload_file_action(window);
 }
 void on_zoom_in(MainWindow* window, GSimpleAction*, GVariant*) {
     change_font_size(window, +1);
@@ -148,7 +148,7 @@ void on_zoom_reset(MainWindow* window, GSimpleAction*, GVariant*) {
     reset_zoom(window);
 }
 void on_clear_recent_files(MainWindow* window, GSimpleAction*, GVariant*) {
-    editor::clear_recent_files(window);
+    ui::clear_recent_files(window);
 }
 
 // --- The tables ---------------------------------------------------------------

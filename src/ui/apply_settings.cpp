@@ -17,7 +17,7 @@
 #include "editor/git.h"
 #include "editor/indent.h"
 #include "editor/view.h"
-#include "editor/watch.h"
+#include "ui/watch.h"
 #include "lsp/manager.h"
 
 namespace tessarin::ui {
@@ -162,25 +162,6 @@ void save_and_apply_font_size(MainWindow* window, config::Settings settings) {
 
 }  // namespace
 
-std::string font_css_text(std::string_view family, uint32_t size) {
-    std::string escaped;
-    escaped.reserve(family.size());
-    for (char c : family) {
-        auto byte = static_cast<unsigned char>(c);
-        if (c == '\'' || c == '\\') {
-            escaped += '\\';
-            escaped += c;
-        } else if (byte < 0x20 || byte == 0x7f) {
-            // A hex escape ends at the space, so the next character is never
-            // read as part of it.
-            escaped += fmt::format("\\{:x} ", byte);
-        } else {
-            escaped += c;
-        }
-    }
-    return fmt::format("textview {{ font-family: '{}'; font-size: {}pt; }}", escaped, size);
-}
-
 uint32_t zoomed_font_size(uint32_t size, int32_t delta) {
     const int64_t wanted = static_cast<int64_t>(size) + delta;
     return static_cast<uint32_t>(std::clamp<int64_t>(wanted, MIN_FONT_SIZE, MAX_FONT_SIZE));
@@ -189,7 +170,7 @@ uint32_t zoomed_font_size(uint32_t size, int32_t delta) {
 void apply_font_css(TessarinEditorView* view, const config::Settings& settings) {
     auto& s = editor::view_state(view);
     if (s.font_css) {
-        const std::string css = font_css_text(settings.font_family, settings.font_size);
+        const std::string css = editor::font_css_text(settings.font_family, settings.font_size);
         gtk_css_provider_load_from_data(s.font_css.get(), css.data(), static_cast<gssize>(css.size()));
     }
     s.font_size = settings.font_size;
@@ -226,7 +207,7 @@ void apply_settings_to_window(MainWindow* window, const config::Settings& settin
     }
 
     if (tabs) {
-        if (TessarinEditorView* view = current_view(tabs)) editor::sync_document_action_states(window, view);
+        if (TessarinEditorView* view = current_view(tabs)) ui::sync_document_action_states(window, view);
     }
 }
 
@@ -328,7 +309,7 @@ void apply_prose_layout(TessarinEditorView* view) {
     if (s.focus_css) {
         const char* family = pango_font_description_get_family(font);
         const auto size = static_cast<uint32_t>(std::max(pango_font_description_get_size(font), 0) / 1024);
-        const std::string css = font_css_text(family ? family : "", size);
+        const std::string css = editor::font_css_text(family ? family : "", size);
         gtk_css_provider_load_from_data(s.focus_css.get(), css.data(), static_cast<gssize>(css.size()));
     }
     gtk_text_view_set_wrap_mode(text, GTK_WRAP_WORD);

@@ -27,10 +27,6 @@ inline constexpr int32_t MIN_FONT_SIZE = 8;
 inline constexpr int32_t MAX_FONT_SIZE = 72;
 inline constexpr uint32_t DEFAULT_FONT_SIZE = 12;
 
-// "textview { font-family: '…'; font-size: …pt; }". Quotes, backslashes and
-// control characters of the family are escaped, so any name gives valid CSS.
-std::string font_css_text(std::string_view family, uint32_t size);
-
 // `size + delta` clamped to MIN_FONT_SIZE..MAX_FONT_SIZE, without overflow.
 uint32_t zoomed_font_size(uint32_t size, int32_t delta);
 

@@ -1,12 +1,12 @@
 #include "ui/document_hooks.h"
 
-#include "editor/watch.h"
+#include "ui/watch.h"
 
 #include <gtksourceview/gtksource.h>
 
 #include "base/gobject.h"
-#include "editor/codec.h"
-#include "editor/encodings.h"
+#include "text/codec.h"
+#include "text/encodings.h"
 #include "editor/git.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
@@ -79,7 +79,7 @@ void on_view_activated(MainWindow* window, TessarinEditorView* view) {
         if (w && v) sync_format_actions_if_current(w.get(), v.get());
     };
 
-    editor::sync_document_action_states(window, view);
+    ui::sync_document_action_states(window, view);
 }
 
 void on_view_cursor_moved(MainWindow* window, TessarinEditorView* view, uint32_t line, uint32_t column) {
@@ -103,7 +103,7 @@ void on_view_status_text(MainWindow* window, const std::string& text) {
 }
 
 void sync_format_actions_if_current(MainWindow* window, TessarinEditorView* view) {
-    if (is_active_view(window, view)) editor::sync_document_action_states(window, view);
+    if (is_active_view(window, view)) ui::sync_document_action_states(window, view);
 }
 
 void on_window_activated(MainWindow* window) {

@@ -6,12 +6,13 @@
 
 #include "base/log.h"
 #include "config/settings.h"
-#include "editor/opening.h"
-#include "editor/remote.h"
+#include "ui/opening.h"
+#include "ui/remote.h"
 #include "editor/view.h"
 #include "ui/main_window.h"
 #include "ui/sidebar.h"
 #include "ui/tabs.h"
+#include "text/paths.h"
 
 namespace tessarin::ui {
 
@@ -146,7 +147,7 @@ std::optional<fs::path> dialog_start_folder(MainWindow* window) {
     for (const auto& candidate : candidates) {
         if (is_folder(candidate) && !has_hidden_component(candidate)) return candidate;
     }
-    return config::home_dir();
+    return text::home_dir();
 }
 
 void install_dialog_folder_hook(MainWindow* window) {
@@ -273,9 +274,9 @@ void on_open_dialog_finished(MainWindow* window, const std::optional<fs::path>& 
             fs::path path(raw);
             g_free(raw);
             if (first) remember_open_folder(path);
-            editor::open_path(window, path);
+            ui::open_path(window, path);
         } else {
-            editor::open_location(window, base::take_string(g_file_get_uri(file)));
+            ui::open_location(window, base::take_string(g_file_get_uri(file)));
         }
         first = false;
     }
@@ -286,7 +287,7 @@ void on_remote_folder_files_chosen(MainWindow* window, const std::optional<fs::p
     schedule_show_hidden_sync(start_folder);
     if (!chosen) return;
     for (const auto& file : *chosen)
-        if (file) editor::open_location(window, base::take_string(g_file_get_uri(file)));
+        if (file) ui::open_location(window, base::take_string(g_file_get_uri(file)));
 }
 
 }  // namespace tessarin::ui

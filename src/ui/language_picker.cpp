@@ -11,7 +11,7 @@
 #include "base/signal.h"
 #include "base/text.h"
 #include "config/settings.h"
-#include "editor/opening.h"
+#include "ui/opening.h"
 #include "editor/view_access.h"
 #include "ui/apply_settings.h"
 #include "ui/statusbar.h"
@@ -408,7 +408,7 @@ void show_language_popover(MainWindow* window) {
         auto w = weak_window.lock();
         auto v = weak_view.lock();
         auto p = weak_popover.lock();
-        if (w && v) editor::set_view_language(w.get(), v.get(), choices->at(index).id);
+        if (w && v) ui::set_view_language(w.get(), v.get(), choices->at(index).id);
         if (p) gtk_popover_popdown(p.get());
     });
     gtk_box_append(GTK_BOX(box), list);

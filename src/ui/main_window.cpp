@@ -15,9 +15,9 @@
 #include "base/signal.h"
 #include "config/settings.h"
 #include "editor/git.h"
-#include "editor/opening.h"
-#include "editor/watch.h"
-#include "editor/remote.h"
+#include "ui/opening.h"
+#include "ui/watch.h"
+#include "ui/remote.h"
 #include "editor/view.h"
 #include "lsp/manager.h"
 #include "ui/actions.h"
@@ -348,7 +348,7 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
 
     // The sidebar's callbacks.
     sidebar_state(sidebar).file_activated = [weak](const std::filesystem::path& path) {
-        if (auto w = weak.lock()) editor::open_path(w.get(), path);
+        if (auto w = weak.lock()) ui::open_path(w.get(), path);
     };
     sidebar_state(sidebar).root_changed = [weak] {
         if (auto w = weak.lock()) schedule_git_refresh(w);
@@ -395,15 +395,14 @@ void add_drop_targets(MainWindow* window) {
         single, "drop", [weak](GtkDropTarget*, const GValue* value, double, double) -> gboolean {
             auto w = weak.lock();
             auto* file = G_FILE(g_value_get_object(value));
-            return w && file && editor::on_drop_file(w.get(), file);
+            return w && file && ui::on_drop_file(w.get(), file);
         });
     gtk_widget_add_controller(GTK_WIDGET(window), GTK_EVENT_CONTROLLER(single));
     GtkDropTarget* list = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
     base::connect<gboolean(GtkDropTarget*, const GValue*, double, double)>(
         list, "drop", [weak](GtkDropTarget*, const GValue* value, double, double) -> gboolean {
             auto w = weak.lock();
-            return w &&
-                   editor::on_drop_file_list(w.get(), static_cast<GdkFileList*>(g_value_get_boxed(value)));
+            return w && ui::on_drop_file_list(w.get(), static_cast<GdkFileList*>(g_value_get_boxed(value)));
         });
     gtk_widget_add_controller(GTK_WIDGET(window), GTK_EVENT_CONTROLLER(list));
 }
@@ -426,7 +425,7 @@ MainWindow* new_main_window(GtkApplication* app, const config::Settings& setting
     WeakWindow weak(window);
     build_window_widgets(window, settings);
     // Remote documents and other windowless messages report to the newest window.
-    editor::remote_status_hook() = [weak](const std::string& text) {
+    ui::remote_status_hook() = [weak](const std::string& text) {
         if (auto w = weak.lock()) show_status_message(w.get(), text);
     };
     status_window().set(window);
@@ -445,7 +444,7 @@ MainWindow* new_main_window(GtkApplication* app, const config::Settings& setting
     // scripts work).
     set_saved_hook(window_state(window).tab_view.get(),
                    [weak = WeakWindow(window)](TessarinEditorView*, const std::filesystem::path& path) {
-                       if (auto w = weak.lock()) editor::add_recent_file(w.get(), path);
+                       if (auto w = weak.lock()) ui::add_recent_file(w.get(), path);
                    });
     // The search bar's callbacks come with the search work.
     add_drop_targets(window);
@@ -469,7 +468,7 @@ MainWindow* new_main_window(GtkApplication* app, const config::Settings& setting
     base::connect<void(GObject*, GParamSpec*)>(window, "notify::is-active", [](GObject* w, GParamSpec*) {
         if (!gtk_window_is_active(GTK_WINDOW(w))) hide_completions(TESSARIN_MAIN_WINDOW(w));
         // Files changed by other programs while the window was in the background.
-        editor::recheck_files_on_activate(TESSARIN_MAIN_WINDOW(w));
+        ui::recheck_files_on_activate(TESSARIN_MAIN_WINDOW(w));
     });
     // The last session (or one untitled document), then the drafts.
     restore_session(window, settings);
@@ -509,7 +508,7 @@ TessarinEditorView* current_view(MainWindow* window) {
 void new_document(MainWindow* window) {
     auto& tabs = window_state(window).tab_view;
     if (!tabs) return;
-    TessarinEditorView* view = editor::new_untitled_view(tabs);
+    TessarinEditorView* view = ui::new_untitled_view(tabs);
     base::WeakRef<TessarinEditorView> weak(view);
     base::queue_on_main(
         [weak] {

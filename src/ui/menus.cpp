@@ -4,8 +4,8 @@
 #include <utility>
 
 #include "base/gobject.h"
-#include "editor/encodings.h"
-#include "editor/opening.h"
+#include "text/encodings.h"
+#include "ui/opening.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 
@@ -65,7 +65,7 @@ GMenu* file_menu(TessarinMainWindow* window) {
     GMenu* recent = g_menu_new();
     g_menu_append_submenu(menu, "Open Recent", G_MENU_MODEL(recent));
     window_state(window).recent_files_menu = base::adopt_ref(recent);
-    editor::rebuild_recent_files_menu(window);
+    ui::rebuild_recent_files_menu(window);
     add_section(menu, menu_of({{"Save", "win.save-file"}, {"Save As...", "win.save-file-as"}}));
     add_section(menu, menu_of({{"Print...", "win.print"}}));
     add_section(menu, menu_of({{"Close Tab", "win.close-tab"}, {"Quit", "app.quit"}}));
@@ -401,16 +401,16 @@ GMenu* scripts_menu(TessarinMainWindow* window) {
 
 GMenu* encoding_menu() {
     GMenu* menu = g_menu_new();
-    for (const auto& choice : editor::ENCODING_CHOICES)
+    for (const auto& choice : text::ENCODING_CHOICES)
         add_targeted(menu, choice.label, "win.encoding", choice.id);
     return menu;
 }
 
 GMenu* reopen_with_encoding_menu() {
     GMenu* menu = g_menu_new();
-    for (const auto& choice : editor::ENCODING_CHOICES) {
+    for (const auto& choice : text::ENCODING_CHOICES) {
         // A file read as UTF-8 with a byte-order mark reads exactly as UTF-8.
-        if (choice.bom && choice.encoding == editor::Encoding::Utf8) continue;
+        if (choice.bom && choice.encoding == text::Encoding::Utf8) continue;
         add_targeted(menu, choice.label, "win.reopen-with-encoding", choice.id);
     }
     return menu;

@@ -5,7 +5,7 @@
 #include "base/gobject.h"
 #include "base/signal.h"
 #include "base/text.h"
-#include "editor/remote.h"
+#include "ui/remote.h"
 
 namespace tessarin::ui {
 
@@ -99,7 +99,7 @@ void on_open_location_clicked(GtkWindow* dialog) {
     auto window = state->window.lock();
     gtk_window_destroy(dialog);
     if (!window) return;
-    editor::open_location(window.get(), *location);
+    ui::open_location(window.get(), *location);
 }
 
 GtkWindow* show_open_location_dialog(MainWindow* window) {
@@ -138,7 +138,7 @@ GtkWindow* show_open_location_dialog(MainWindow* window) {
     gtk_widget_add_css_class(hint, "dim-label");
     gtk_box_append(GTK_BOX(box), hint);
 
-    std::vector<std::string> recent = editor::load_recent_locations();
+    std::vector<std::string> recent = ui::load_recent_locations();
     if (!recent.empty()) {
         GtkWidget* heading = gtk_label_new("Recent locations");
         gtk_label_set_xalign(GTK_LABEL(heading), 0);

@@ -9,10 +9,10 @@
 #include <vector>
 
 #include "editor/drafts.h"
-#include "editor/opening.h"
+#include "ui/opening.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
-#include "editor/watch.h"
+#include "ui/watch.h"
 
 namespace tessarin::ui {
 
@@ -49,11 +49,11 @@ bool names_regular_file(const fs::path& path) {
 // The view a draft goes into: its file's open view, or an untitled one.
 TessarinEditorView* view_for_draft(MainWindow* window, TabView* tabs, const editor::Draft& draft) {
     if (draft.path && names_regular_file(*draft.path)) {
-        editor::open_path(window, *draft.path);
+        ui::open_path(window, *draft.path);
         return find_open_view(tabs, *draft.path);
     }
     if (TessarinEditorView* blank = replaceable_blank_view(tabs)) return blank;
-    editor::new_untitled_view(tabs);
+    ui::new_untitled_view(tabs);
     return current_view(tabs);
 }
 
@@ -79,7 +79,7 @@ void put_draft_into(TessarinEditorView* view, const editor::Draft& draft) {
     if (s.draft_id && *s.draft_id != draft.id) editor::delete_draft(*s.draft_id);
     s.draft_id = draft.id;
 
-    editor::replace_buffer_text(view, draft.text);
+    ui::replace_buffer_text(view, draft.text);
     editor::set_modified(view, true);
 
     GtkTextBuffer* buffer = editor::text_buffer(view);
@@ -96,10 +96,10 @@ void put_draft_into(TessarinEditorView* view, const editor::Draft& draft) {
     if (draft.base && s.disk_state && s.disk_state->hash != *draft.base) {
         // The edits started from another version of the file than the one
         // on disk now: let the change test see it as changed.
-        editor::DiskState from;
+        text::DiskState from;
         from.hash = *draft.base;
         s.disk_state = from;
-        editor::check_file_on_disk(view);
+        ui::check_file_on_disk(view);
     }
 }
 

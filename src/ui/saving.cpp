@@ -10,17 +10,17 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "config/settings.h"
-#include "editor/codec.h"
-#include "editor/disk_state.h"
-#include "editor/editorconfig.h"
+#include "text/codec.h"
+#include "text/disk_state.h"
+#include "text/editorconfig.h"
 #include "editor/git.h"
 #include "editor/indent.h"
-#include "editor/opening.h"
-#include "editor/remote.h"
-#include "editor/safe_save.h"
+#include "ui/opening.h"
+#include "ui/remote.h"
+#include "text/safe_save.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
-#include "editor/watch.h"
+#include "ui/watch.h"
 #include "lsp/manager.h"
 #include "ui/dialogs.h"
 #include "ui/file_dialogs.h"
@@ -102,7 +102,7 @@ void take_editorconfig_for(TessarinEditorView* view, const fs::path& path) {
     auto& state = view_state(view);
     if (state.file_path && *state.file_path == path) return;
     bool first_save = !state.file_path;
-    state.editorconfig = editor::resolve_editorconfig(path);
+    state.editorconfig = text::resolve_editorconfig(path);
     if (first_save && state.use_editorconfig) {
         if (state.editorconfig.encoding) {
             state.text_format.encoding = state.editorconfig.encoding->encoding;
@@ -140,7 +140,7 @@ void take_new_file_name(TabView* tabs, TessarinEditorView* view, const fs::path&
     auto recorded = path_of(tabs, page);
     if (recorded && *recorded == path) return;
     set_path_of(tabs, view, path);
-    std::string title = editor::display_name(path);
+    std::string title = ui::display_name(path);
     if (GtkLabel* label = tab_label_of(tabs, page)) {
         gtk_label_set_text(label, title.c_str());
         // A file name need not be UTF-8; the tooltip shows it as text.
@@ -183,7 +183,7 @@ void ask_overwrite(TabView* tabs, TessarinEditorView* view, std::function<void()
 }
 
 bool changed_on_disk(TessarinEditorView* view) {
-    return view_state(view).file_path && editor::file_changed_on_disk(view);
+    return view_state(view).file_path && ui::file_changed_on_disk(view);
 }
 
 }  // namespace
@@ -202,21 +202,21 @@ base::Status save_document(TabView* tabs, TessarinEditorView* view, const fs::pa
     take_editorconfig_for(view, path);
     clean_up_for_editorconfig(view);
 
-    auto bytes = editor::encode_text(editor::document_text(view), state.text_format);
+    auto bytes = text::encode_text(editor::document_text(view), state.text_format);
     if (!bytes) {
         restore();
-        return tl::unexpected(editor::to_error(bytes.error()));
+        return tl::unexpected(text::to_error(bytes.error()));
     }
-    if (auto written = editor::safe_save(path, *bytes); !written) {
+    if (auto written = text::safe_save(path, *bytes); !written) {
         restore();
         return written;
     }
 
     state.file_path = path;
     state.load_warning.reset();
-    state.disk_state = editor::disk_state_of(path, *bytes);
+    state.disk_state = text::disk_state_of(path, *bytes);
     state.missing_file.reset();
-    editor::watch_file(view, path);
+    ui::watch_file(view, path);
     editor::hide_banner(view);
     if (auto buffer = editor::source_buffer(view)) {
         gtk_text_buffer_set_modified(GTK_TEXT_BUFFER(buffer.get()), FALSE);
@@ -227,7 +227,7 @@ base::Status save_document(TabView* tabs, TessarinEditorView* view, const fs::pa
     if (tabs) take_new_file_name(tabs, view, path);
     // The local copy of a remote document goes back to its server; the save
     // itself is complete whatever happens there.
-    if (auto remote = editor::remote_document(path)) editor::send_to_server(view, path, false, *remote);
+    if (auto remote = ui::remote_document(path)) ui::send_to_server(view, path, false, *remote);
     if (tabs) notify_saved(tabs, view, path);
     return {};
 }
@@ -235,7 +235,7 @@ base::Status save_document(TabView* tabs, TessarinEditorView* view, const fs::pa
 bool save_view(TabView* tabs, TessarinEditorView* view, const fs::path& path) {
     auto saved = save_document(tabs, view, path);
     if (saved) return true;
-    show_message_dialog_for(GTK_WIDGET(tabs), "Could not save “" + editor::display_name(path) + "”",
+    show_message_dialog_for(GTK_WIDGET(tabs), "Could not save “" + ui::display_name(path) + "”",
                             saved.error().message);
     return false;
 }
@@ -254,7 +254,7 @@ void show_save_as_dialog(TabView* tabs, TessarinEditorView* view, SaveDone done)
     } else if (const char* home = g_get_home_dir(); home && *home) {
         folder = fs::path(home);
     }
-    std::string name = editor::suggested_file_name(tabs, view);
+    std::string name = ui::suggested_file_name(tabs, view);
     show_save_dialog(window_of(GTK_WIDGET(tabs)), folder, name,
                      [tabs = base::take_ref(tabs), view = base::take_ref(view),
                       done = std::move(done)](std::optional<fs::path> chosen) {
@@ -273,7 +273,7 @@ void save_or_save_as(TabView* tabs, TessarinEditorView* view, SaveDone done) {
 
 void confirm_save_despite_warning(TabView* tabs, TessarinEditorView* view, SaveDone done) {
     const auto& state = view_state(view);
-    auto warning = editor::decode_warning_text(state.text_format, state.load_warning);
+    auto warning = text::decode_warning_text(state.text_format, state.load_warning);
     if (!warning) return save_or_save_as(tabs, view, std::move(done));
     TabsRef keep_tabs = base::take_ref(tabs);
     ViewRef keep_view = base::take_ref(view);
@@ -325,16 +325,16 @@ void auto_save_documents(TabView* tabs) {
         TessarinEditorView* view = ref.get();
         auto& state = view_state(view);
         if (!state.file_path) continue;
-        if (editor::decode_warning_text(state.text_format, state.load_warning)) continue;
-        if (editor::file_changed_on_disk(view)) {
-            editor::check_file_on_disk(view);
+        if (text::decode_warning_text(state.text_format, state.load_warning)) continue;
+        if (ui::file_changed_on_disk(view)) {
+            ui::check_file_on_disk(view);
             continue;
         }
         if (state.disk_state) {
-            if (state.missing_file || std::holds_alternative<editor::DiskMissing>(
-                                          editor::check_disk_change(*state.file_path, *state.disk_state))) {
+            if (state.missing_file || std::holds_alternative<text::DiskMissing>(
+                                          text::check_disk_change(*state.file_path, *state.disk_state))) {
                 // A deleted file is not brought back by auto-save.
-                editor::check_file_on_disk(view);
+                ui::check_file_on_disk(view);
                 continue;
             }
         }

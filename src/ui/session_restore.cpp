@@ -7,8 +7,8 @@
 
 #include "base/log.h"
 #include "config/settings.h"
-#include "editor/opening.h"
-#include "editor/paths.h"
+#include "ui/opening.h"
+#include "text/paths.h"
 #include "editor/view_access.h"
 #include "ui/sidebar.h"
 #include "ui/tabs.h"
@@ -61,7 +61,7 @@ config::Session window_session(MainWindow* window) {
         for (const auto& document : documents(tabs)) {
             config::SessionFile* entry = nullptr;
             for (auto& file : session.files)
-                if (editor::same_components(file.path, document.path)) entry = &file;
+                if (text::same_components(file.path, document.path)) entry = &file;
             if (!entry)
                 entry = &session.files.emplace_back(config::SessionFile{document.path, 0, 0, 0, false});
             auto [line, column] = editor::cursor_line_column(document.view.get());
@@ -70,7 +70,7 @@ config::Session window_session(MainWindow* window) {
             entry->scroll_position = 0;
         }
         if (auto current = current_path(tabs)) {
-            for (auto& file : session.files) file.active = editor::same_components(file.path, *current);
+            for (auto& file : session.files) file.active = text::same_components(file.path, *current);
         }
     }
     if (state.sidebar) session.current_directory = sidebar_state(state.sidebar).root;
@@ -98,7 +98,7 @@ void open_session_files(MainWindow* window, const config::Session& session) {
     if (tabs) {
         for (const auto& file : session.files) {
             if (!names_regular_file(file.path)) continue;
-            editor::open_path(window, file.path);
+            ui::open_path(window, file.path);
             if (file.cursor_line > 0) {
                 if (TessarinEditorView* view = find_open_view(tabs, file.path)) {
                     editor::go_to_line_column(view, file.cursor_line,

@@ -8,7 +8,7 @@
 #include "base/gobject.h"
 #include "base/main_loop.h"
 #include "editor/caret_view.h"
-#include "editor/codec.h"
+#include "text/codec.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
 #include "lsp/manager.h"
@@ -431,10 +431,10 @@ void update_from_view(StatusBar* bar, TessarinEditorView* view) {
     set_cursor_count(bar, caret_count(view));
     gtk_label_set_text(s.language_label, vs.language_name.c_str());
     gtk_label_set_text(s.encoding_field,
-                       editor::encoding_label(vs.text_format.encoding, vs.text_format.bom).c_str());
+                       text::encoding_label(vs.text_format.encoding, vs.text_format.bom).c_str());
     const char* ending = "LF";
-    if (vs.text_format.line_ending == editor::LineEnding::Crlf) ending = "CRLF";
-    if (vs.text_format.line_ending == editor::LineEnding::Cr) ending = "CR";
+    if (vs.text_format.line_ending == text::LineEnding::Crlf) ending = "CRLF";
+    if (vs.text_format.line_ending == text::LineEnding::Cr) ending = "CR";
     gtk_label_set_text(s.line_ending_label, ending);
     bool spaces = true;
     int width = 4;

@@ -6,7 +6,7 @@
 #include "base/log.h"
 #include "base/signal.h"
 #include "config/settings.h"
-#include "editor/paths.h"
+#include "text/paths.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
 #include "lsp/manager.h"
@@ -319,7 +319,7 @@ TessarinEditorView* view_for_path(TabView* tabs, const fs::path& path) {
     TabViewState& s = state_of(tabs);
     for (const auto& view : s.views) {
         const fs::path* recorded = recorded_path(s, GTK_WIDGET(view.get()));
-        if (recorded && editor::same_components(*recorded, path)) return view.get();
+        if (recorded && text::same_components(*recorded, path)) return view.get();
     }
     return nullptr;
 }
@@ -446,7 +446,7 @@ void focus_tab_for_path(TabView* tabs, const fs::path& path) {
 TessarinEditorView* find_open_view(TabView* tabs, const fs::path& path) {
     if (!tabs) return nullptr;
     for (const auto& document : documents(tabs))
-        if (editor::same_file(document.path, path)) return document.view.get();
+        if (text::same_file(document.path, path)) return document.view.get();
     return nullptr;
 }
 

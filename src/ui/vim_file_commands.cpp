@@ -7,10 +7,10 @@
 #include <string>
 #include <system_error>
 
-#include "editor/opening.h"
-#include "editor/paths.h"
+#include "ui/opening.h"
+#include "text/paths.h"
 #include "editor/view.h"
-#include "editor/watch.h"
+#include "ui/watch.h"
 #include "ui/closing.h"
 #include "ui/dialogs.h"
 #include "ui/saving.h"
@@ -43,7 +43,7 @@ void write_to_path(MainWindow* window, TabView* tabs, TessarinEditorView* view, 
     fs::path path = resolve_typed_path(window, typed);
     auto own = path_of(tabs, GTK_WIDGET(view));
     // The document's own file is saved as it stands, without the questions.
-    const bool own_file = own && editor::same_components(*own, path);
+    const bool own_file = own && text::same_components(*own, path);
     if (!force && !own_file && path_taken(path)) {
         show_message_dialog(GTK_WINDOW(window), "File Already Exists",
                             fmt::format("{} already exists. Use :w! to overwrite it.", path.string()));
@@ -109,12 +109,12 @@ bool run_file_command(MainWindow* window, TessarinEditorView* view, const editor
             break;
         case VimCommandKind::Edit:
             if (command.argument) {
-                editor::open_path(window, resolve_typed_path(window, *command.argument));
+                ui::open_path(window, resolve_typed_path(window, *command.argument));
             } else if (command.force) {
-                if (auto reloaded = editor::reload_from_disk(view); !reloaded)
+                if (auto reloaded = ui::reload_from_disk(view); !reloaded)
                     show_message_dialog(GTK_WINDOW(window), "Could Not Reopen", reloaded.error().message);
             } else {
-                editor::reopen_document(window, std::nullopt);
+                ui::reopen_document(window, std::nullopt);
             }
             break;
         case VimCommandKind::Quit:

@@ -7,6 +7,7 @@
 #include "base/log.h"
 #include "base/signal.h"
 #include "config/settings.h"
+#include "text/paths.h"
 
 namespace tessarin::updates {
 
@@ -19,7 +20,7 @@ auto& log() {
 
 State load_update_state() {
     State state;
-    auto text = base::read_file(config::config_dir() / "update-check.json");
+    auto text = base::read_file(text::config_dir() / "update-check.json");
     if (!text) return state;
     auto json = nlohmann::json::parse(*text, nullptr, false);
     if (json.is_discarded() || !json.is_object()) {

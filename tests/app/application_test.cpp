@@ -196,7 +196,7 @@ TEST(SingleInstance, SecondStartHandsItsFilesToTheFirst) {
         "cd '" +
             first_dir.string() +
             "'\n"
-            "TESSARIN_LOG=tessarin::editor::opening=info '" TESSARIN_BINARY "' 2>'" +
+            "TESSARIN_LOG=tessarin::ui::opening=info '" TESSARIN_BINARY "' 2>'" +
             log.string() +
             "' &\n"
             "first=$!\n"

@@ -9,7 +9,7 @@
 #include <filesystem>
 #include <string>
 
-#include "editor/disk_state.h"
+#include "text/disk_state.h"
 #include "editor/drafts.h"
 #include "support/home.h"
 
@@ -109,7 +109,7 @@ TEST(CrashRecovery, KilledProgramOffersItsUnsavedChangesBackAtTheNextStart) {
     EXPECT_EQ(draft->path, file);
     EXPECT_EQ(draft->text, "base\nhello");
     EXPECT_EQ(draft->cursor, 10);
-    EXPECT_EQ(draft->base, editor::content_hash("base\n"));
+    EXPECT_EQ(draft->base, text::content_hash("base\n"));
 
     EXPECT_EQ(test::read_file(file), "base\nhello");
     EXPECT_TRUE(fs::is_empty(drafts));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "text/paths.h"
 #include "support/home.h"
 #include "support/log_capture.h"
 
@@ -328,18 +329,18 @@ TEST_F(SettingsFile, XdgConfigHomeMustBeAbsolute) {
     for (const char* value : {"cfg", "", "./cfg"}) {
         SCOPED_TRACE(value);
         g_setenv("XDG_CONFIG_HOME", value, TRUE);
-        EXPECT_EQ(config::config_dir(), home_.home() / ".config" / "tessarin");
+        EXPECT_EQ(text::config_dir(), home_.home() / ".config" / "tessarin");
     }
     g_unsetenv("XDG_CONFIG_HOME");
-    EXPECT_EQ(config::config_dir(), home_.home() / ".config" / "tessarin");
+    EXPECT_EQ(text::config_dir(), home_.home() / ".config" / "tessarin");
     g_setenv("XDG_CONFIG_HOME", "/somewhere/else", TRUE);
-    EXPECT_EQ(config::config_dir(), fs::path("/somewhere/else/tessarin"));
+    EXPECT_EQ(text::config_dir(), fs::path("/somewhere/else/tessarin"));
 }
 
 TEST_F(SettingsFile, CacheFolderFollowsTheSameRules) {
-    EXPECT_EQ(config::cache_dir(), home_.cache() / "tessarin");
+    EXPECT_EQ(text::cache_dir(), home_.cache() / "tessarin");
     g_setenv("XDG_CACHE_HOME", "rel", TRUE);
-    EXPECT_EQ(config::cache_dir(), home_.home() / ".cache" / "tessarin");
+    EXPECT_EQ(text::cache_dir(), home_.home() / ".cache" / "tessarin");
 }
 
 TEST_F(SettingsFile, EmptyOrUnsetHomeFallsBackToThePasswordDatabase) {
@@ -348,7 +349,7 @@ TEST_F(SettingsFile, EmptyOrUnsetHomeFallsBackToThePasswordDatabase) {
     fs::path expected = pw && pw->pw_dir && *pw->pw_dir ? fs::path(pw->pw_dir) / ".config" / "tessarin"
                                                         : fs::path("tessarin");
     g_setenv("HOME", "", TRUE);
-    EXPECT_EQ(config::config_dir(), expected);
+    EXPECT_EQ(text::config_dir(), expected);
     g_unsetenv("HOME");
-    EXPECT_EQ(config::config_dir(), expected);
+    EXPECT_EQ(text::config_dir(), expected);
 }

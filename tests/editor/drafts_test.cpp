@@ -12,7 +12,7 @@
 
 #include "base/file_io.h"
 #include "config/settings.h"
-#include "editor/disk_state.h"
+#include "text/disk_state.h"
 #include "editor/drafts.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
@@ -273,8 +273,8 @@ TEST_F(ViewDrafts, TypingKeepsOneTimerAndRewritesTheSameDraftAboutEveryTwoSecond
 TEST_F(ViewDrafts, DraftOfAFileRecordsPathLanguageCursorAndBase) {
     auto& s = state();
     s.file_path = "/srv/notes.py";
-    editor::DiskState disk;
-    disk.hash = editor::content_hash("print()\n");
+    text::DiskState disk;
+    disk.hash = text::content_hash("print()\n");
     s.disk_state = disk;
     editor::set_language(view_.get(), "python");
     type("print()\nx = 1\n");
@@ -294,7 +294,7 @@ TEST_F(ViewDrafts, DraftOfAFileRecordsPathLanguageCursorAndBase) {
     EXPECT_EQ(draft->text, "print()\nx = 1\n");
     EXPECT_EQ(draft->cursor, 3);
     EXPECT_GE(draft->written, uint64_t(before));
-    EXPECT_EQ(draft->base, editor::content_hash("print()\n"));
+    EXPECT_EQ(draft->base, text::content_hash("print()\n"));
 }
 
 TEST_F(ViewDrafts, UntitledDraftHasNoPathLanguageOrBase) {

@@ -5,7 +5,7 @@
 
 #include "base/signal.h"
 #include "config/settings.h"
-#include "editor/disk_state.h"
+#include "text/disk_state.h"
 #include "editor/view_access.h"
 #include "support/home.h"
 
@@ -213,7 +213,7 @@ TEST_F(EditorView, AdoptDiskStateTakesTheFileAsItIsAndKeepsTheOldStateWhenUnread
     editor::show_banner(view.get(), "Changed", {});
     editor::adopt_disk_state(view.get());
     ASSERT_TRUE(s.disk_state);
-    EXPECT_EQ(s.disk_state->hash, editor::content_hash("on disk now"));
+    EXPECT_EQ(s.disk_state->hash, text::content_hash("on disk now"));
     EXPECT_EQ(s.disk_state->size, 11u);
     EXPECT_TRUE(s.disk_state->mtime_ns);
     EXPECT_FALSE(banner_revealed(view.get()));

@@ -4,7 +4,7 @@
 
 #include <atomic>
 
-#include "editor/opening.h"
+#include "ui/opening.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
 
@@ -47,7 +47,7 @@ void WindowTest::TearDown() {
 
 TessarinEditorView* WindowTest::open_file(const std::filesystem::path& path, std::string_view content) {
     write_file(path, content);
-    editor::open_path(window_, path);
+    ui::open_path(window_, path);
     return ui::current_view(tabs_);
 }
 

@@ -40,7 +40,7 @@ TEST(FontCssText, EscapesEverythingThatWouldEndOrBreakTheString) {
         {"", 8, "textview { font-family: ''; font-size: 8pt; }"},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ui::font_css_text(c.family, c.size), c.css) << c.family;
+        EXPECT_EQ(editor::font_css_text(c.family, c.size), c.css) << c.family;
     }
 }
 

@@ -12,7 +12,7 @@
 #include "config/session.h"
 #include "config/settings.h"
 #include "editor/drafts.h"
-#include "editor/opening.h"
+#include "ui/opening.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
 #include "support/app.h"

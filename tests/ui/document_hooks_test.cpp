@@ -125,17 +125,17 @@ TEST_F(DocumentHooksTest, FormatStatesFollowTheActiveViewWithoutRunningHandlers)
     TessarinEditorView* view = ui::current_view(window_);
     auto& vs = editor::view_state(view);
     struct Case {
-        editor::TextFormat format;
+        text::TextFormat format;
         const char* line_ending;
         const char* encoding;
     };
     const Case cases[] = {
-        {{editor::Encoding::Utf8, editor::LineEnding::Lf, false}, "'lf'", "'utf-8'"},
-        {{editor::Encoding::Utf8, editor::LineEnding::Crlf, true}, "'crlf'", "'utf-8-bom'"},
-        {{editor::Encoding::Windows1252, editor::LineEnding::Cr, false}, "'cr'", "'windows-1252'"},
+        {{text::Encoding::Utf8, text::LineEnding::Lf, false}, "'lf'", "'utf-8'"},
+        {{text::Encoding::Utf8, text::LineEnding::Crlf, true}, "'crlf'", "'utf-8-bom'"},
+        {{text::Encoding::Windows1252, text::LineEnding::Cr, false}, "'cr'", "'windows-1252'"},
         // No row of the table: the encoding's own name, lower-cased.
-        {{editor::Encoding::Utf16Le, editor::LineEnding::Lf, false}, "'lf'", "'utf-16le'"},
-        {{editor::Encoding::ShiftJis, editor::LineEnding::Lf, true}, "'lf'", "'shift_jis'"},
+        {{text::Encoding::Utf16Le, text::LineEnding::Lf, false}, "'lf'", "'utf-16le'"},
+        {{text::Encoding::ShiftJis, text::LineEnding::Lf, true}, "'lf'", "'shift_jis'"},
     };
     for (const Case& c : cases) {
         vs.text_format = c.format;

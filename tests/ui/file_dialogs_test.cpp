@@ -11,7 +11,7 @@
 
 #include "base/gobject.h"
 #include "config/settings.h"
-#include "editor/opening.h"
+#include "ui/opening.h"
 #include "editor/view.h"
 #include "support/app.h"
 #include "support/home.h"
@@ -192,7 +192,7 @@ TEST_F(FileDialogsTest, StartFolderFollowsItsRulesInOrder) {
 
         auto window = open();
         auto& state = ui::window_state(window);
-        if (c.document) editor::open_path(window, work / *c.document);
+        if (c.document) ui::open_path(window, work / *c.document);
         if (c.sidebar) ui::sidebar_state(state.sidebar).root = work / *c.sidebar;
 
         fs::path expected;

@@ -9,7 +9,7 @@
 #include "app/application.h"
 #include "base/gobject.h"
 #include "config/settings.h"
-#include "editor/opening.h"
+#include "ui/opening.h"
 #include "editor/view.h"
 #include "support/app.h"
 #include "support/home.h"
@@ -68,7 +68,7 @@ TEST_F(MainWindowTest, KeyboardFocusGoesToTheNewDocumentsText) {
         [&] { return ui::views(ui::window_state(window).tab_view.get()).size() == 2 && focused_text(); }));
     const auto file = home_.home() / "typed.txt";
     test::write_file(file, "text\n");
-    editor::open_path(window.get(), file);
+    ui::open_path(window.get(), file);
     ASSERT_EQ(ui::views(ui::window_state(window).tab_view.get()).size(), 3u);
     EXPECT_TRUE(test::run_until(focused_text));
 }

@@ -12,7 +12,7 @@
 #include "config/recent_files.h"
 #include "config/settings.h"
 #include "config/shortcuts.h"
-#include "editor/encodings.h"
+#include "text/encodings.h"
 #include "support/app.h"
 #include "support/home.h"
 #include "ui/main_window.h"
@@ -167,9 +167,9 @@ TEST_F(MenusWindowTest, DocumentMenuOffersRadioTargetsAndBothEncodingLists) {
     auto encodings = flat(submenu_named(document, "Encoding"));
     ASSERT_EQ(encodings.size(), 32u);
     for (size_t i = 0; i < encodings.size(); ++i) {
-        EXPECT_EQ(encodings[i].label, editor::ENCODING_CHOICES[i].label);
+        EXPECT_EQ(encodings[i].label, text::ENCODING_CHOICES[i].label);
         EXPECT_EQ(encodings[i].action, "win.encoding");
-        EXPECT_EQ(encodings[i].target, editor::ENCODING_CHOICES[i].id);
+        EXPECT_EQ(encodings[i].target, text::ENCODING_CHOICES[i].id);
     }
 
     auto reopen = flat(submenu_named(document, "Reopen with Encoding"));

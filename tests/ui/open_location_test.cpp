@@ -9,7 +9,7 @@
 #include <string>
 
 #include "base/gobject.h"
-#include "editor/remote.h"
+#include "ui/remote.h"
 #include "support/app.h"
 #include "support/home.h"
 #include "ui/main_window.h"
@@ -106,8 +106,8 @@ TEST_F(OpenLocationWindow, EmptyAddressOpensNothingAndCancelCloses) {
 
 TEST_F(OpenLocationWindow, RecentLocationFillsTheEntryWithoutOpening) {
     TESSARIN_REQUIRE_DISPLAY();
-    editor::remember_location("sftp://host/older/");
-    editor::remember_location("sftp://bob:secret@host/newer/");
+    ui::remember_location("sftp://host/older/");
+    ui::remember_location("sftp://bob:secret@host/newer/");
     auto parts = show();
     ASSERT_NE(parts.recent, nullptr);
     GtkListBoxRow* first = gtk_list_box_get_row_at_index(parts.recent, 0);

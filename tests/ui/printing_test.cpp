@@ -10,7 +10,7 @@
 
 #include "base/gobject.h"
 #include "config/settings.h"
-#include "editor/opening.h"
+#include "ui/opening.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
 #include "support/app.h"

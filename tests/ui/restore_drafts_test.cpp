@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/disk_state.h"
+#include "text/disk_state.h"
 #include "editor/drafts.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
@@ -61,7 +61,7 @@ TEST_F(RestoreDrafts, DraftsComeBackOldestFirstWithLanguageCursorAndModifiedFlag
     of_file.path = file;
     of_file.language = "python3";
     of_file.cursor = 6;
-    of_file.base = editor::content_hash("print(1)\n");
+    of_file.base = text::content_hash("print(1)\n");
     keep(of_file);
     // Same second: ordered by id bytes, so "1-1-10" comes before "1-1-2".
     keep(draft("1-1-2", 100, "second untitled"));
@@ -146,7 +146,7 @@ TEST_F(RestoreDrafts, DraftFromAnotherVersionOfTheFileMarksItChangedOnDisk) {
     test::write_file(file, "changed by someone else\n");
     auto d = draft("1-1-0", 10, "my edit\n");
     d.path = file;
-    d.base = editor::content_hash("what I started from\n");
+    d.base = text::content_hash("what I started from\n");
     keep(d);
 
     window_ = open();

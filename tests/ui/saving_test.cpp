@@ -12,7 +12,7 @@
 
 #include "base/gobject.h"
 #include "editor/git.h"
-#include "editor/opening.h"
+#include "ui/opening.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
 #include "support/app.h"
@@ -45,8 +45,8 @@ TEST_F(SavingTest, SaveWritesTheDocumentsEncodingAndLineEndingAndClearsModified)
     TessarinEditorView* view = open_file(path, "a\r\n");
     ASSERT_TRUE(view);
     auto& state = editor::view_state(view);
-    EXPECT_EQ(state.text_format.line_ending, editor::LineEnding::Crlf);
-    state.text_format.encoding = editor::Encoding::Utf16Le;
+    EXPECT_EQ(state.text_format.line_ending, text::LineEnding::Crlf);
+    state.text_format.encoding = text::Encoding::Utf16Le;
     state.text_format.bom = true;
     test::type_at_end(view, "é");
     ASSERT_TRUE(editor::is_modified(view));
@@ -124,7 +124,7 @@ TEST_F(SavingTest, UnencodableCharacterIsReportedAndNothingIsWritten) {
     fs::path path = home_.work() / "latin.txt";
     TessarinEditorView* view = open_file(path, "abc\n");
     ASSERT_TRUE(view);
-    editor::view_state(view).text_format.encoding = editor::Encoding::Windows1252;
+    editor::view_state(view).text_format.encoding = text::Encoding::Windows1252;
     test::type_at_end(view, "→");
 
     save();
@@ -219,7 +219,7 @@ TEST_F(SavingTest, AlteredOnDecodingAsksOnceAndCancelWritesNothing) {
     fs::path path = home_.work() / "odd.txt";
     TessarinEditorView* view = open_file(path, "abc\n");
     ASSERT_TRUE(view);
-    editor::view_state(view).load_warning = editor::LoadWarning::Replaced;
+    editor::view_state(view).load_warning = text::LoadWarning::Replaced;
     test::type_at_end(view, "x");
 
     for (int answer : {0, 1}) {
@@ -282,7 +282,7 @@ TEST_F(SavingTest, AutoSaveSavesOnlyWhatIsSafeAndNeverRecreatesADeletedFile) {
     TessarinEditorView* untitled = ui::current_view(tabs_);
     ASSERT_TRUE(vp && vg && vo && untitled && untitled != vo);
     for (auto* v : {vp, vg, vo, untitled}) test::type_at_end(v, "!");
-    editor::view_state(vo).load_warning = editor::LoadWarning::Replaced;
+    editor::view_state(vo).load_warning = text::LoadWarning::Replaced;
     fs::remove(gone);
 
     ui::auto_save_documents(tabs_);
@@ -301,7 +301,7 @@ TEST_F(SavingTest, FailedAutoSaveShowsTheBannerAndKeepsTheChanges) {
     fs::path path = home_.work() / "latin.txt";
     TessarinEditorView* view = open_file(path, "abc");
     ASSERT_TRUE(view);
-    editor::view_state(view).text_format.encoding = editor::Encoding::Windows1252;
+    editor::view_state(view).text_format.encoding = text::Encoding::Windows1252;
     test::type_at_end(view, "→");
 
     ui::auto_save_documents(tabs_);
@@ -365,7 +365,7 @@ TEST_F(SavingTest, OverwriteStaysAcceptedWhenTheLaterQuestionIsCancelled) {
     fs::path path = home_.work() / "odd.txt";
     TessarinEditorView* view = open_file(path, "abc\n");
     ASSERT_TRUE(view);
-    editor::view_state(view).load_warning = editor::LoadWarning::Replaced;
+    editor::view_state(view).load_warning = text::LoadWarning::Replaced;
     test::type_at_end(view, "x");
     test::write_file(path, "theirs, longer\n");
 

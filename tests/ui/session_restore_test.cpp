@@ -9,7 +9,7 @@
 #include "base/gobject.h"
 #include "config/session.h"
 #include "config/settings.h"
-#include "editor/opening.h"
+#include "ui/opening.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
 #include "support/app.h"
@@ -63,10 +63,10 @@ TEST_F(SessionRestoreTest, ClosingAWindowSavesItsSessionAndTheNextWindowRestores
     fs::create_directories(folder);
     auto window = open();
     ui::TabView* tabs = tabs_of(window);
-    editor::open_path(window, a);
+    ui::open_path(window, a);
     TessarinEditorView* va = ui::current_view(tabs);
     place_cursor(va, 2, 3);
-    editor::open_path(window, b);
+    ui::open_path(window, b);
     ui::new_document(window);
     ui::focus_tab_for_path(tabs, b);
     ui::set_sidebar_root(ui::window_state(window).sidebar, folder);
@@ -148,7 +148,7 @@ TEST_F(SessionRestoreTest, OneEntryPerFileAndNoneActiveWhileTheCurrentDocumentIs
     fs::path a = file("a.txt");
     auto window = open();
     ui::TabView* tabs = tabs_of(window);
-    editor::open_path(window, a);
+    ui::open_path(window, a);
     // A second tab of the same file, as the other pane of a split may hold.
     TessarinEditorView* twin = editor::new_editor_view(ui::view_settings(tabs));
     ui::add_view(tabs, "a.txt", twin, a);
@@ -171,7 +171,7 @@ TEST_F(SessionRestoreTest, WithAProjectOpenTheDefaultSessionKeepsItsFilesAndName
     auto window = open();
     ui::WindowProject project{"Demo", home_.work() / "demo.tessarin-project"};
     ui::window_state(window).project = project;
-    editor::open_path(window, p);
+    ui::open_path(window, p);
     ASSERT_TRUE(close(window));
 
     auto defaults = config::read_session(config::default_session_path());

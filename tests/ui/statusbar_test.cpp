@@ -203,7 +203,7 @@ TEST_F(StatusBarViewTest, UpdateFromViewShowsTheDocumentsFormat) {
     select(view_, 2, 13);
     auto& vs = editor::view_state(view_);
     vs.language_name = "Python";
-    vs.text_format = {editor::Encoding::Windows1252, editor::LineEnding::Crlf, false};
+    vs.text_format = {text::Encoding::Windows1252, text::LineEnding::Crlf, false};
     gtk_source_view_set_insert_spaces_instead_of_tabs(vs.text_view, FALSE);
     gtk_source_view_set_tab_width(vs.text_view, 8);
     gtk_source_view_set_indent_width(vs.text_view, -1);
@@ -220,7 +220,7 @@ TEST_F(StatusBarViewTest, UpdateFromViewShowsTheDocumentsFormat) {
     EXPECT_TRUE(ui::counts_pending(bar_.get()));
     EXPECT_TRUE(counted_to("3 of 3 words, 10 of 17 characters"));
 
-    vs.text_format = {editor::Encoding::Utf8, editor::LineEnding::Cr, true};
+    vs.text_format = {text::Encoding::Utf8, text::LineEnding::Cr, true};
     gtk_source_view_set_insert_spaces_instead_of_tabs(vs.text_view, TRUE);
     gtk_source_view_set_indent_width(vs.text_view, 2);
     ui::update_from_view(bar_.get(), view_);

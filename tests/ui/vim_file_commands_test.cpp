@@ -8,7 +8,7 @@
 #include <vector>
 
 #include "base/gobject.h"
-#include "editor/opening.h"
+#include "ui/opening.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
 #include "editor/vim_command.h"

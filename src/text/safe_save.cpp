@@ -1,4 +1,4 @@
-#include "editor/safe_save.h"
+#include "text/safe_save.h"
 
 #include <fcntl.h>
 #include <gio/gio.h>
@@ -16,9 +16,9 @@
 #include "base/file_io.h"
 #include "base/gobject.h"
 #include "base/text.h"
-#include "config/settings.h"
+#include "text/paths.h"
 
-namespace tessarin::editor {
+namespace tessarin::text {
 
 namespace fs = std::filesystem;
 using base::Error;
@@ -185,7 +185,7 @@ Error copy_error(const Error& cause) {
 
 // Step 3: copies the target into a new backup file; returns its path.
 Result<fs::path> make_backup(const fs::path& resolved) {
-    auto dir = make_backup_dir(config::cache_dir(), temp_dir());
+    auto dir = make_backup_dir(text::cache_dir(), temp_dir());
     if (!dir) return tl::unexpected(copy_error(dir.error()));
     fs::path backup = *dir / backup_file_name(resolved);
 
@@ -323,4 +323,4 @@ Status safe_save(const fs::path& path, std::string_view bytes) {
                                   cause.message, backup->string()));
 }
 
-}  // namespace tessarin::editor
+}  // namespace tessarin::text

@@ -1,4 +1,4 @@
-#include "editor/watch.h"
+#include "ui/watch.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -11,8 +11,8 @@
 
 #include "app/application.h"
 #include "base/gobject.h"
-#include "editor/banner_probe.h"
-#include "editor/opening.h"
+#include "ui/banner_probe.h"
+#include "ui/opening.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
 #include "support/app.h"
@@ -71,7 +71,7 @@ protected:
     TessarinEditorView* open(const std::string& name, std::string_view content) {
         path_ = home_.work() / name;
         test::write_file(path_, content);
-        editor::open_path(window_, path_);
+        ui::open_path(window_, path_);
         TessarinEditorView* view = ui::current_view(tabs_);
         if (view) editor::view_state(view).on_document_settings_changed = [this] { ++loads_; };
         loads_ = 0;
@@ -108,7 +108,7 @@ TEST_F(WatchTest, BurstOfOutsideWritesGivesOneReloadKeepingLineAndBookmarks) {
     EXPECT_EQ(loads_, 1);
     EXPECT_FALSE(editor::is_modified(view));
     EXPECT_EQ(editor::cursor_line_column(view).first, 3u);
-    EXPECT_EQ(editor::view_state(view).disk_state->hash, editor::content_hash(test::read_file(path_)));
+    EXPECT_EQ(editor::view_state(view).disk_state->hash, text::content_hash(test::read_file(path_)));
 
     // One mark per line stays; the one past the new end goes to the last line.
     std::vector<int> lines;
@@ -139,7 +139,7 @@ TEST_F(WatchTest, ChangedWhileModifiedOffersReloadAndKeepMine) {
     // Keep Mine: quiet until the file changes again.
     click(banner_button(view, "Keep Mine"));
     EXPECT_FALSE(banner_shown(view));
-    editor::check_file_on_disk(view);
+    ui::check_file_on_disk(view);
     EXPECT_FALSE(banner_shown(view));
     EXPECT_TRUE(editor::is_modified(view));
 
@@ -191,9 +191,9 @@ TEST_F(WatchTest, BinaryRewriteOfACleanDocumentIsNotLoaded) {
     test::LogCapture logs;
     test::write_file(path_, std::string("bin\0ary", 7));
     ASSERT_TRUE(test::run_until(
-        [&] { return !logs.at_least(spdlog::level::warn, "tessarin::editor::view").empty(); }));
+        [&] { return !logs.at_least(spdlog::level::warn, "tessarin::ui::watch").empty(); }));
     EXPECT_EQ(
-        logs.at_least(spdlog::level::warn, "tessarin::editor::view")[0].message,
+        logs.at_least(spdlog::level::warn, "tessarin::ui::watch")[0].message,
         "Could not reload a.txt: This appears to be a binary file, not text, so Tessarin cannot open it "
         "without damaging it.");
     EXPECT_EQ(editor::document_text(view), "text\n");
@@ -215,13 +215,13 @@ TEST_F(WatchTest, FailedReloadKeepsTheTextAndTheUnsavedChanges) {
         "Could not reload \u201ca.txt\u201d: This appears to be a binary file, not text, so Tessarin cannot "
         "open it without damaging it.");
     EXPECT_TRUE(banner_button(view, "Keep Mine"));
-    auto warnings = logs.at_least(spdlog::level::warn, "tessarin::editor::view");
+    auto warnings = logs.at_least(spdlog::level::warn, "tessarin::ui::watch");
     ASSERT_FALSE(warnings.empty());
     EXPECT_EQ(warnings.back().message.rfind("Could not reload: ", 0), 0u);
 
     // Reopen with Encoding of a file that has gone: an alert, nothing lost.
     fs::remove(path_);
-    editor::reopen_with_encoding(view, window_, editor::Encoding::Windows1252);
+    ui::reopen_with_encoding(view, window_, text::Encoding::Windows1252);
     auto dialogs = open_message_dialogs();
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(string_property(dialogs[0], "text"), "Could Not Reopen");
@@ -232,20 +232,20 @@ TEST_F(WatchTest, FailedReloadKeepsTheTextAndTheUnsavedChanges) {
 
 TEST_F(WatchTest, ReopenWithEncodingDecodesAgainAndLaterReloadsKeepTheEncoding) {
     TessarinEditorView* view = open("a.txt", "caf\xc3\xa9\n");
-    editor::on_reopen_with_encoding_action(window_, "windows-1252");
+    ui::on_reopen_with_encoding_action(window_, "windows-1252");
     EXPECT_EQ(editor::document_text(view), "caf\xc3\x83\xc2\xa9\n");
     EXPECT_FALSE(gtk_text_buffer_get_can_undo(editor::text_buffer(view)));
     EXPECT_FALSE(editor::is_modified(view));
     EXPECT_EQ(action_state(actions(), "encoding"), "windows-1252");
-    EXPECT_EQ(editor::view_state(view).forced_encoding, editor::Encoding::Windows1252);
+    EXPECT_EQ(editor::view_state(view).forced_encoding, text::Encoding::Windows1252);
 
     test::write_file(path_, "na\xc3\xafve\n");
-    editor::on_reload_file_action(window_);
+    ui::on_reload_file_action(window_);
     EXPECT_EQ(editor::document_text(view), "na\xc3\x83\xc2\xafve\n");
 
     // A modified document asks first; Cancel keeps everything.
     test::type_at_end(view, "x");
-    editor::on_reload_file_action(window_);
+    ui::on_reload_file_action(window_);
     auto dialogs = open_message_dialogs();
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(string_property(dialogs[0], "text"), "Discard changes to \u201ca.txt\u201d and reopen it?");
@@ -256,7 +256,7 @@ TEST_F(WatchTest, ReopenWithEncodingDecodesAgainAndLaterReloadsKeepTheEncoding) 
 }
 
 TEST_F(WatchTest, NothingToReopenForAnUntitledDocument) {
-    editor::on_reload_file_action(window_);
+    ui::on_reload_file_action(window_);
     auto dialogs = open_message_dialogs();
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(string_property(dialogs[0], "text"), "Nothing to Reopen");
@@ -264,19 +264,19 @@ TEST_F(WatchTest, NothingToReopenForAnUntitledDocument) {
 
 TEST_F(WatchTest, FormatActionsChangeTheFormatNotTheText) {
     TessarinEditorView* view = open("a.txt", "a \xe2\x86\x92 b\n");
-    editor::on_line_ending_action(window_, "crlf");
-    EXPECT_EQ(editor::view_state(view).text_format.line_ending, editor::LineEnding::Crlf);
+    ui::on_line_ending_action(window_, "crlf");
+    EXPECT_EQ(editor::view_state(view).text_format.line_ending, text::LineEnding::Crlf);
     EXPECT_EQ(editor::document_text(view), "a \xe2\x86\x92 b\n");
     EXPECT_TRUE(editor::is_modified(view));
     EXPECT_EQ(loads_, 1);
     EXPECT_EQ(action_state(actions(), "line-ending"), "crlf");
     gtk_text_buffer_set_modified(editor::text_buffer(view), FALSE);
-    editor::on_line_ending_action(window_, "crlf");
-    editor::on_line_ending_action(window_, "unix");
+    ui::on_line_ending_action(window_, "crlf");
+    ui::on_line_ending_action(window_, "unix");
     EXPECT_FALSE(editor::is_modified(view));
     EXPECT_EQ(loads_, 1);
 
-    editor::on_encoding_action(window_, "windows-1252");
+    ui::on_encoding_action(window_, "windows-1252");
     auto dialogs = open_message_dialogs();
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(string_property(dialogs[0], "text"), "Cannot Use This Encoding");
@@ -284,33 +284,33 @@ TEST_F(WatchTest, FormatActionsChangeTheFormatNotTheText) {
         string_property(dialogs[0], "secondary-text"),
         "The character \u201c\u2192\u201d (line 1, column 3) cannot be written in Windows-1252. Choose an "
         "encoding that includes it, such as Unicode (UTF-8), from Document \u25b8 Encoding.");
-    EXPECT_EQ(editor::view_state(view).text_format.encoding, editor::Encoding::Utf8);
+    EXPECT_EQ(editor::view_state(view).text_format.encoding, text::Encoding::Utf8);
     EXPECT_EQ(action_state(actions(), "encoding"), "utf-8");
 
-    editor::on_encoding_action(window_, "utf-16le");
+    ui::on_encoding_action(window_, "utf-16le");
     EXPECT_EQ(editor::view_state(view).text_format,
-              (editor::TextFormat{editor::Encoding::Utf16Le, editor::LineEnding::Crlf, true}));
+              (text::TextFormat{text::Encoding::Utf16Le, text::LineEnding::Crlf, true}));
     EXPECT_EQ(action_state(actions(), "encoding"), "utf-16le");
 }
 
 TEST(EncodingActionState, RowIdOrTheLowerCaseName) {
     struct Case {
-        editor::Encoding encoding;
+        text::Encoding encoding;
         bool bom;
         const char* state;
     };
     const Case cases[] = {
-        {editor::Encoding::Utf8, false, "utf-8"},
-        {editor::Encoding::Utf8, true, "utf-8-bom"},
-        {editor::Encoding::Utf16Le, true, "utf-16le"},
-        {editor::Encoding::Utf16Le, false, "utf-16le"},
-        {editor::Encoding::Utf16Be, false, "utf-16be"},
-        {editor::Encoding::ShiftJis, false, "shift_jis"},
-        {editor::Encoding::Windows1252, true, "windows-1252"},
+        {text::Encoding::Utf8, false, "utf-8"},
+        {text::Encoding::Utf8, true, "utf-8-bom"},
+        {text::Encoding::Utf16Le, true, "utf-16le"},
+        {text::Encoding::Utf16Le, false, "utf-16le"},
+        {text::Encoding::Utf16Be, false, "utf-16be"},
+        {text::Encoding::ShiftJis, false, "shift_jis"},
+        {text::Encoding::Windows1252, true, "windows-1252"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.state);
-        EXPECT_EQ(editor::encoding_action_state({c.encoding, editor::LineEnding::Lf, c.bom}), c.state);
+        EXPECT_EQ(ui::encoding_action_state({c.encoding, text::LineEnding::Lf, c.bom}), c.state);
     }
 }
 
@@ -335,10 +335,10 @@ TEST_F(WatchTest, BecomingActiveChecksEveryDocumentInOpeningOrder) {
     gtk_window_present(GTK_WINDOW(window_.get()));
     if (!test::run_until([&] { return gtk_window_is_active(GTK_WINDOW(window_.get())) != FALSE; }, 2000ms)) {
         // Inactive: the handler leaves everything alone.
-        editor::recheck_files_on_activate(window_);
+        ui::recheck_files_on_activate(window_);
         EXPECT_TRUE(reloaded.empty());
         return;
     }
-    editor::recheck_files_on_activate(window_);
+    ui::recheck_files_on_activate(window_);
     EXPECT_EQ(reloaded, (std::vector<std::string>{"one\n", "two\n"}));
 }

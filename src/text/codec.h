@@ -11,9 +11,9 @@
 #include <tl/expected.hpp>
 
 #include "base/result.h"
-#include "editor/encodings.h"
+#include "text/encodings.h"
 
-namespace tessarin::editor {
+namespace tessarin::text {
 
 // The line break of a file.
 enum class LineEnding : std::uint8_t { Lf, Crlf, Cr };
@@ -93,4 +93,4 @@ std::optional<std::string> decode_warning_text(const TextFormat& format, std::op
 // The display text of DecodeError::Binary.
 std::string binary_file_error();
 
-}  // namespace tessarin::editor
+}  // namespace tessarin::text

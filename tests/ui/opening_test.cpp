@@ -1,4 +1,4 @@
-#include "editor/opening.h"
+#include "ui/opening.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -13,7 +13,7 @@
 #include "app/application.h"
 #include "base/gobject.h"
 #include "config/recent_files.h"
-#include "editor/banner_probe.h"
+#include "ui/banner_probe.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
 #include "support/app.h"
@@ -63,7 +63,7 @@ protected:
 
 TEST_F(OpeningTest, LocalFileReplacesTheUntouchedUntitledTabAndRecordsEverything) {
     fs::path path = file("main.c", "int main() {\n    return 0;\n}\n");
-    editor::open_path(window_, path);
+    ui::open_path(window_, path);
 
     auto all = views();
     ASSERT_EQ(all.size(), 1u);
@@ -77,21 +77,21 @@ TEST_F(OpeningTest, LocalFileReplacesTheUntouchedUntitledTabAndRecordsEverything
     EXPECT_FALSE(gtk_text_buffer_get_can_undo(editor::text_buffer(view)));
     EXPECT_EQ(editor::cursor_line_column(view), std::make_pair(1u, 1u));
     ASSERT_TRUE(s.disk_state);
-    EXPECT_EQ(s.disk_state->hash, editor::content_hash(test::read_file(path)));
+    EXPECT_EQ(s.disk_state->hash, text::content_hash(test::read_file(path)));
     EXPECT_TRUE(s.disk_state->mtime_ns);
     ASSERT_TRUE(s.monitor);
     EXPECT_EQ(s.monitor->path, path);
     EXPECT_EQ(editor::language_id(view), "c");
     EXPECT_EQ(s.language_name, "C");
-    EXPECT_EQ(s.detected_indent, (editor::DetectedIndent{false, 4u}));
+    EXPECT_EQ(s.detected_indent, (text::DetectedIndent{false, 4u}));
     EXPECT_FALSE(s.load_warning);
     EXPECT_FALSE(banner_shown(view));
     EXPECT_EQ(recent(), std::vector<fs::path>{path});
 
     // The same path again selects the tab and makes no second view.
-    editor::new_untitled_view(tabs_);
+    ui::new_untitled_view(tabs_);
     EXPECT_NE(ui::current_view(tabs_), view);
-    editor::open_path(window_, path);
+    ui::open_path(window_, path);
     EXPECT_EQ(views().size(), 2u);
     EXPECT_EQ(ui::current_view(tabs_), view);
 }
@@ -99,7 +99,7 @@ TEST_F(OpeningTest, LocalFileReplacesTheUntouchedUntitledTabAndRecordsEverything
 TEST_F(OpeningTest, MissingFileAlertsWithTheSystemTextAndStillEntersTheRecentFiles) {
     test::LogCapture logs;
     fs::path path = home_.work() / "nope.txt";
-    editor::open_path(window_, path);
+    ui::open_path(window_, path);
 
     auto dialogs = open_message_dialogs();
     ASSERT_EQ(dialogs.size(), 1u);
@@ -114,7 +114,7 @@ TEST_F(OpeningTest, MissingFileAlertsWithTheSystemTextAndStillEntersTheRecentFil
 
 TEST_F(OpeningTest, BinaryFileIsRefusedWithoutATab) {
     fs::path path = file("blob.bin", std::string("abc\0def", 7));
-    editor::open_path(window_, path);
+    ui::open_path(window_, path);
     auto dialogs = open_message_dialogs();
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(string_property(dialogs[0], "text"), "Could not open \u201cblob.bin\u201d");
@@ -126,11 +126,11 @@ TEST_F(OpeningTest, BinaryFileIsRefusedWithoutATab) {
 TEST_F(OpeningTest, FileNameThatIsNotUtf8IsTitledUnknownAndAlertedWithReplacement) {
     fs::path good = home_.work() / "caf\xe9.txt";
     test::write_file(good, "x\n");
-    editor::open_path(window_, good);
+    ui::open_path(window_, good);
     ASSERT_EQ(views().size(), 1u);
     EXPECT_EQ(ui::title_of(tabs_, GTK_WIDGET(views()[0].get())), "Unknown");
 
-    editor::open_path(window_, home_.work() / "gone\xff.txt");
+    ui::open_path(window_, home_.work() / "gone\xff.txt");
     auto dialogs = open_message_dialogs();
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(string_property(dialogs[0], "text"), "Could not open \u201cgone\uFFFD.txt\u201d");
@@ -138,14 +138,14 @@ TEST_F(OpeningTest, FileNameThatIsNotUtf8IsTitledUnknownAndAlertedWithReplacemen
 
 TEST_F(OpeningTest, FolderBecomesTheSidebarRootAndProjectFilesOpenNoTab) {
     fs::create_directories(home_.work() / "folder");
-    editor::open_path(window_, home_.work() / "folder");
+    ui::open_path(window_, home_.work() / "folder");
     EXPECT_EQ(ui::sidebar_state(ui::window_state(window_).sidebar).root, home_.work() / "folder");
 
     fs::path project = file("site.tessarin-project", "{}");
-    editor::open_path(window_, project);
+    ui::open_path(window_, project);
     // A file whose only dot is its first character has no extension: text.
     fs::path hidden = file(".tessarin-project", "plain\n");
-    editor::open_path(window_, hidden);
+    ui::open_path(window_, hidden);
 
     auto all = views();
     ASSERT_EQ(all.size(), 1u);
@@ -155,7 +155,7 @@ TEST_F(OpeningTest, FolderBecomesTheSidebarRootAndProjectFilesOpenNoTab) {
 
 TEST_F(OpeningTest, OpenAtLineMovesTheCursorOfTheOpenedFile) {
     fs::path path = file("lines.txt", "a\nb\nc\nd\n");
-    editor::open_path_at_line(window_, path, 3);
+    ui::open_path_at_line(window_, path, 3);
     TessarinEditorView* view = ui::current_view(tabs_);
     ASSERT_TRUE(view);
     EXPECT_EQ(editor::cursor_line_column(view).first, 3u);
@@ -163,7 +163,7 @@ TEST_F(OpeningTest, OpenAtLineMovesTheCursorOfTheOpenedFile) {
 
 TEST_F(OpeningTest, LoadWarningBannerNamesTheMostFrequentEndingAndOkHidesIt) {
     fs::path path = file("mixed.txt", "a\r\nb\r\nc\n");
-    editor::open_path(window_, path);
+    ui::open_path(window_, path);
     TessarinEditorView* view = ui::current_view(tabs_);
     ASSERT_TRUE(view);
     ASSERT_TRUE(banner_shown(view));
@@ -182,38 +182,38 @@ TEST_F(OpeningTest, EmptyFileTakesTheEditorConfigFormatAndAFileWithTextKeepsItsO
                      "root = true\n[*]\ncharset = utf-16le\nend_of_line = crlf\n");
     fs::path empty = file("empty.txt", "");
     fs::path full = file("full.txt", "text\n");
-    editor::open_path(window_, empty);
-    editor::open_path(window_, full);
+    ui::open_path(window_, empty);
+    ui::open_path(window_, full);
     auto all = views();
     ASSERT_EQ(all.size(), 2u);
     EXPECT_EQ(editor::view_state(all[0].get()).text_format,
-              (editor::TextFormat{editor::Encoding::Utf16Le, editor::LineEnding::Crlf, true}));
+              (text::TextFormat{text::Encoding::Utf16Le, text::LineEnding::Crlf, true}));
     EXPECT_EQ(editor::view_state(all[1].get()).text_format,
-              (editor::TextFormat{editor::Encoding::Utf8, editor::LineEnding::Lf, false}));
+              (text::TextFormat{text::Encoding::Utf8, text::LineEnding::Lf, false}));
 }
 
 TEST_F(OpeningTest, UntitledTitlesTakeTheFirstFreeNumberAndFilesDoNotCount) {
     // The window starts with "Untitled".
-    TessarinEditorView* second = editor::new_untitled_view(tabs_);
-    TessarinEditorView* third = editor::new_untitled_view(tabs_);
+    TessarinEditorView* second = ui::new_untitled_view(tabs_);
+    TessarinEditorView* third = ui::new_untitled_view(tabs_);
     EXPECT_EQ(ui::title_of(tabs_, GTK_WIDGET(second)), "Untitled 2");
     EXPECT_EQ(ui::title_of(tabs_, GTK_WIDGET(third)), "Untitled 3");
     ui::remove_view(tabs_, GTK_WIDGET(second));
-    EXPECT_EQ(ui::title_of(tabs_, GTK_WIDGET(editor::new_untitled_view(tabs_))), "Untitled 2");
+    EXPECT_EQ(ui::title_of(tabs_, GTK_WIDGET(ui::new_untitled_view(tabs_))), "Untitled 2");
 
     // A file whose name looks untitled takes no number.
     fs::path path = file("Untitled 4", "x");
-    editor::open_path(window_, path);
-    EXPECT_EQ(ui::title_of(tabs_, GTK_WIDGET(editor::new_untitled_view(tabs_))), "Untitled 4");
+    ui::open_path(window_, path);
+    EXPECT_EQ(ui::title_of(tabs_, GTK_WIDGET(ui::new_untitled_view(tabs_))), "Untitled 4");
 }
 
 TEST_F(OpeningTest, SetLoadedTextRefusesTextTheBufferCannotHoldWhole) {
     TessarinEditorView* view = ui::current_view(tabs_);
-    ASSERT_TRUE(editor::set_loaded_text(view, "fine\n"));
+    ASSERT_TRUE(ui::set_loaded_text(view, "fine\n"));
     EXPECT_EQ(editor::document_text(view), "fine\n");
     // Not UTF-8: GTK inserts nothing, and the buffer is left empty.
     g_test_expect_message("Gtk", G_LOG_LEVEL_CRITICAL, "*");
-    auto loaded = editor::set_loaded_text(view, "bad \xff\n");
+    auto loaded = ui::set_loaded_text(view, "bad \xff\n");
     g_test_assert_expected_messages();
     ASSERT_FALSE(loaded);
     EXPECT_EQ(loaded.error().message, "The file could not be loaded completely, so it was not opened.");
@@ -221,7 +221,7 @@ TEST_F(OpeningTest, SetLoadedTextRefusesTextTheBufferCannotHoldWhole) {
 }
 
 TEST_F(OpeningTest, DocumentPathOfAnUntitledViewSaysSo) {
-    auto path = editor::document_path(ui::current_view(tabs_));
+    auto path = ui::document_path(ui::current_view(tabs_));
     ASSERT_FALSE(path);
     EXPECT_EQ(path.error().message, "This document has not been saved to a file yet.");
 }
@@ -232,21 +232,21 @@ TEST_F(OpeningTest, DropsOpenRegularFilesOnly) {
     auto folder = base::adopt_ref(g_file_new_for_path((home_.work() / "dir").c_str()));
     auto regular = base::adopt_ref(g_file_new_for_path(path.c_str()));
 
-    EXPECT_FALSE(editor::on_drop_file(window_, folder.get()));
+    EXPECT_FALSE(ui::on_drop_file(window_, folder.get()));
     EXPECT_FALSE(ui::path_of(tabs_, GTK_WIDGET(views()[0].get())));
 
     GSList* list = g_slist_append(nullptr, folder.get());
     list = g_slist_append(list, regular.get());
     GdkFileList* files = gdk_file_list_new_from_list(list);
     g_slist_free(list);
-    EXPECT_TRUE(editor::on_drop_file_list(window_, files));
+    EXPECT_TRUE(ui::on_drop_file_list(window_, files));
     g_boxed_free(GDK_TYPE_FILE_LIST, files);
     ASSERT_EQ(views().size(), 1u);
     EXPECT_EQ(ui::path_of(tabs_, GTK_WIDGET(views()[0].get())), path);
 
     GFile* folder_only[] = {folder.get()};
     GdkFileList* only_folder = gdk_file_list_new_from_array(folder_only, 1);
-    EXPECT_TRUE(editor::on_drop_file_list(window_, only_folder));
+    EXPECT_TRUE(ui::on_drop_file_list(window_, only_folder));
     g_boxed_free(GDK_TYPE_FILE_LIST, only_folder);
     EXPECT_EQ(views().size(), 1u);
 }
@@ -267,21 +267,21 @@ TEST(RemoteCopy, LocationIsRebuiltFromTheCopyPath) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.relative);
-        EXPECT_EQ(editor::remote_location_of_copy(c.relative), c.uri);
+        EXPECT_EQ(ui::remote_location_of_copy(c.relative), c.uri);
     }
 }
 
 TEST_F(OpeningTest, CopyOfARemoteDocumentGoesToItsLocationAndAShortCopyPathOpensLocally) {
-    const fs::path copies = editor::remote_copies_dir();
+    const fs::path copies = ui::remote_copies_dir();
     EXPECT_EQ(copies, home_.cache_dir() / "remote");
     test::LogCapture logs;
-    editor::open_path(window_, copies / "sftp" / "host" / "a.txt");
+    ui::open_path(window_, copies / "sftp" / "host" / "a.txt");
     EXPECT_EQ(views().size(), 1u);
     EXPECT_TRUE(recent().empty());
 
     fs::path short_copy = copies / "sftp" / "host";
     test::write_file(short_copy, "local\n");
-    editor::open_path(window_, short_copy);
+    ui::open_path(window_, short_copy);
     ASSERT_EQ(views().size(), 1u);
     EXPECT_EQ(ui::path_of(tabs_, GTK_WIDGET(views()[0].get())), short_copy);
 }
@@ -289,7 +289,7 @@ TEST_F(OpeningTest, CopyOfARemoteDocumentGoesToItsLocationAndAShortCopyPathOpens
 TEST_F(OpeningTest, RecentFilesMenuFollowsTheFile) {
     GMenu* menu = ui::window_state(window_).recent_files_menu.get();
     ASSERT_TRUE(menu);
-    editor::rebuild_recent_files_menu(window_);
+    ui::rebuild_recent_files_menu(window_);
     ASSERT_EQ(g_menu_model_get_n_items(G_MENU_MODEL(menu)), 1);
     char* label = nullptr;
     g_menu_model_get_item_attribute(G_MENU_MODEL(menu), 0, "label", "s", &label);
@@ -299,8 +299,8 @@ TEST_F(OpeningTest, RecentFilesMenuFollowsTheFile) {
 
     fs::path a = file("a.txt", "a\n");
     fs::path b = file("b.txt", "b\n");
-    editor::open_path(window_, a);
-    editor::open_path(window_, b);
+    ui::open_path(window_, a);
+    ui::open_path(window_, b);
     // Two files, then the section with "Clear Recent Files".
     ASSERT_EQ(g_menu_model_get_n_items(G_MENU_MODEL(menu)), 3);
     g_menu_model_get_item_attribute(G_MENU_MODEL(menu), 0, "label", "s", &label);
@@ -316,12 +316,12 @@ TEST_F(OpeningTest, RecentFilesMenuFollowsTheFile) {
     fs::remove(a);
     test::LogCapture logs;
     g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "recent-file-1", nullptr);
-    auto warnings = logs.at_least(spdlog::level::warn, "tessarin::ui::main_window");
+    auto warnings = logs.at_least(spdlog::level::warn, "tessarin::ui::opening");
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].message, "Recent file no longer exists: " + a.string());
     EXPECT_EQ(recent(), (std::vector<fs::path>{b, a}));
 
-    editor::clear_recent_files(window_);
+    ui::clear_recent_files(window_);
     EXPECT_TRUE(recent().empty());
     EXPECT_EQ(g_menu_model_get_n_items(G_MENU_MODEL(menu)), 1);
 }

@@ -1,11 +1,11 @@
-#include "editor/codec.h"
+#include "text/codec.h"
 
 #include <gtest/gtest.h>
 
 #include <set>
 #include <string>
 
-namespace tessarin::editor {
+namespace tessarin::text {
 namespace {
 
 using namespace std::string_literals;
@@ -674,4 +674,4 @@ TEST(Codec, WarningTexts) {
 }
 
 }  // namespace
-}  // namespace tessarin::editor
+}  // namespace tessarin::text

@@ -1,4 +1,4 @@
-#include "editor/opening.h"
+#include "ui/opening.h"
 
 #include "base/file_io.h"
 #include "base/text.h"
@@ -21,34 +21,29 @@
 #include "base/signal.h"
 #include "config/recent_files.h"
 #include "config/settings.h"
-#include "editor/editorconfig.h"
+#include "text/editorconfig.h"
 #include "editor/git.h"
 #include "editor/indent.h"
-#include "editor/paths.h"
-#include "editor/remote.h"
+#include "text/paths.h"
+#include "ui/remote.h"
 #include "editor/untitled.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
-#include "editor/watch.h"
+#include "ui/watch.h"
 #include "lsp/manager.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/sidebar.h"
 #include "ui/statusbar.h"
 
-namespace tessarin::editor {
+namespace tessarin::ui {
 
 namespace fs = std::filesystem;
 
 namespace {
 
 auto& log() {
-    static auto& l = base::logger("tessarin::editor::opening");
-    return l;
-}
-
-auto& window_log() {
-    static auto& l = base::logger("tessarin::ui::main_window");
+    static auto& l = base::logger("tessarin::ui::opening");
     return l;
 }
 
@@ -72,8 +67,8 @@ std::optional<std::string> file_name_of(const fs::path& path) {
 
 // The components of `path` after `folder` when `path` lies inside it.
 std::optional<std::vector<std::string>> components_below(const fs::path& path, const fs::path& folder) {
-    auto inner = path_components(path);
-    auto outer = path_components(folder);
+    auto inner = text::path_components(path);
+    auto outer = text::path_components(folder);
     if (inner.size() < outer.size()) return std::nullopt;
     for (size_t i = 0; i < outer.size(); ++i)
         if (inner[i] != outer[i]) return std::nullopt;
@@ -143,14 +138,14 @@ void show_open_failure(ui::TabView* tabs, const fs::path& path, std::string_view
 
 // The language GtkSourceView guesses from the file name alone.
 void apply_guessed_language(TessarinEditorView* view, const fs::path& path) {
-    auto buffer = source_buffer(view);
+    auto buffer = editor::source_buffer(view);
     if (!buffer) return;
     base::GCharPtr type(g_content_type_guess(path.c_str(), nullptr, 0, nullptr));
     GtkSourceLanguage* language = gtk_source_language_manager_guess_language(
         gtk_source_language_manager_get_default(), path.c_str(), type.get());
     if (language) {
         gtk_source_buffer_set_language(buffer.get(), language);
-        view_state(view).language_name = gtk_source_language_get_name(language);
+        editor::view_state(view).language_name = gtk_source_language_get_name(language);
     }
     gtk_source_buffer_set_highlight_syntax(buffer.get(), TRUE);
     GtkTextIter start;
@@ -161,7 +156,7 @@ void apply_guessed_language(TessarinEditorView* view, const fs::path& path) {
 // Drops the view's build marks (a reloaded file's old problems no longer
 // point at the right lines).
 void clear_build_marks(TessarinEditorView* view) {
-    auto& s = view_state(view);
+    auto& s = editor::view_state(view);
     for (auto& mark : s.build_marks) {
         GtkTextMark* m = GTK_TEXT_MARK(mark.mark.get());
         if (GtkTextBuffer* buffer = gtk_text_mark_get_buffer(m)) gtk_text_buffer_delete_mark(buffer, m);
@@ -172,7 +167,7 @@ void clear_build_marks(TessarinEditorView* view) {
 // Puts one breakpoint mark at the start of each line (from 1), replacing the
 // view's breakpoint marks.
 void mark_breakpoint_lines(TessarinEditorView* view, const std::vector<int32_t>& lines) {
-    auto buffer = source_buffer(view);
+    auto buffer = editor::source_buffer(view);
     if (!buffer) return;
     GtkTextIter start, end;
     gtk_text_buffer_get_bounds(GTK_TEXT_BUFFER(buffer.get()), &start, &end);
@@ -186,46 +181,46 @@ void mark_breakpoint_lines(TessarinEditorView* view, const std::vector<int32_t>&
     }
 }
 
-std::string line_ending_label(LineEnding ending) {
+std::string line_ending_label(text::LineEnding ending) {
     switch (ending) {
-        case LineEnding::Lf: return "LF";
-        case LineEnding::Crlf: return "CRLF";
-        case LineEnding::Cr: return "CR";
+        case text::LineEnding::Lf: return "LF";
+        case text::LineEnding::Crlf: return "CRLF";
+        case text::LineEnding::Cr: return "CR";
     }
     return "LF";
 }
 
 void show_load_warning(TessarinEditorView* view) {
-    auto& s = view_state(view);
+    auto& s = editor::view_state(view);
     if (!s.load_warning) {
-        hide_banner(view);
+        editor::hide_banner(view);
         return;
     }
-    const std::string label = encoding_label(s.text_format.encoding, s.text_format.bom);
+    const std::string label = text::encoding_label(s.text_format.encoding, s.text_format.bom);
     std::string message;
     switch (*s.load_warning) {
-        case LoadWarning::MixedLineEndings:
+        case text::LoadWarning::MixedLineEndings:
             message = fmt::format(
                 "This file mixes line endings. Saving will make them all {}; to use a different ending, "
                 "choose "
                 "one from Document \u25b8 Line Endings.",
                 line_ending_label(s.text_format.line_ending));
             break;
-        case LoadWarning::Replaced:
+        case text::LoadWarning::Replaced:
             message = fmt::format(
                 "Parts of this file could not be read as {} and are shown as \uFFFD. If the text looks "
                 "wrong, "
-                "choose its encoding from Document \u25b8 Reopen with Encoding.",
+                "choose its encoding from Document \u25b8 Reopen with text::Encoding.",
                 label);
             break;
-        case LoadWarning::UnusualForm:
+        case text::LoadWarning::UnusualForm:
             message = fmt::format(
                 "Some characters in this file are stored in an unusual form of {}, so saving it will change "
                 "those bytes.",
                 label);
             break;
     }
-    show_banner(view, message, {{"OK", [](TessarinEditorView* v) { hide_banner(v); }}});
+    editor::show_banner(view, message, {{"OK", [](TessarinEditorView* v) { editor::hide_banner(v); }}});
 }
 
 }  // namespace
@@ -238,12 +233,12 @@ base::Result<FileContents> read_file_with_state(const fs::path& path) {
     out.bytes = std::move(*bytes);
     if (status.known) {
         const struct stat& st = status.st;
-        out.state.mtime_ns = TimeNs(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+        out.state.mtime_ns = text::TimeNs(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
         out.state.size = static_cast<std::uint64_t>(st.st_size);
         out.state.inode = static_cast<std::uint64_t>(st.st_ino);
         out.state.device = static_cast<std::uint64_t>(st.st_dev);
     }
-    out.state.hash = content_hash(out.bytes);
+    out.state.hash = text::content_hash(out.bytes);
     return out;
 }
 
@@ -258,9 +253,9 @@ TessarinEditorView* new_untitled_view(ui::TabView* tabs) {
         if (!ui::path_of(tabs, GTK_WIDGET(view.get())))
             untitled.push_back(ui::title_of(tabs, GTK_WIDGET(view.get())));
     const config::Settings& settings = ui::view_settings(tabs);
-    TessarinEditorView* view = new_editor_view(config::clone_settings(settings));
-    if (!settings.new_document_language.empty()) set_language(view, settings.new_document_language);
-    ui::add_view(tabs, next_untitled_title(untitled), view);
+    TessarinEditorView* view = editor::new_editor_view(config::clone_settings(settings));
+    if (!settings.new_document_language.empty()) editor::set_language(view, settings.new_document_language);
+    ui::add_view(tabs, editor::next_untitled_title(untitled), view);
     return view;
 }
 
@@ -270,7 +265,7 @@ fs::path remote_copies_dir() {
 
 std::optional<std::string> remote_location_of_copy(const fs::path& relative) {
     std::vector<std::string> parts;
-    for (const auto& part : path_components(relative)) parts.push_back(base::make_valid_utf8(part));
+    for (const auto& part : text::path_components(relative)) parts.push_back(base::make_valid_utf8(part));
     if (parts.size() < 3) return std::nullopt;
     const std::string& scheme = parts[0];
     std::string_view authority = parts[1];
@@ -351,7 +346,7 @@ void open_path(TessarinMainWindow* window, const fs::path& path) {
     if (tabs && !was_open) {
         if (TessarinEditorView* view = ui::find_open_view(tabs, path)) {
             for (const auto& [file, lines] : ws.breakpoints) {
-                if (same_components(file, path)) {
+                if (text::same_components(file, path)) {
                     mark_breakpoint_lines(view, lines);
                     break;
                 }
@@ -367,8 +362,8 @@ void open_path_at_line(TessarinMainWindow* window, const fs::path& path, int32_t
     ui::TabView* tabs = ui::window_state(window).tab_view.get();
     if (!tabs) return;
     auto current = ui::current_path(tabs);
-    if (!current || !same_components(*current, path)) return;
-    if (TessarinEditorView* view = ui::current_view(tabs)) go_to_line(view, line);
+    if (!current || !text::same_components(*current, path)) return;
+    if (TessarinEditorView* view = ui::current_view(tabs)) editor::go_to_line(view, line);
 }
 
 void open_file_in_new_tab(ui::TabView* tabs, const fs::path& path) {
@@ -379,20 +374,20 @@ void open_file_in_new_tab(ui::TabView* tabs, const fs::path& path) {
     }
 
     auto view = base::adopt_ref(TESSARIN_EDITOR_VIEW(
-        g_object_ref_sink(new_editor_view(config::clone_settings(ui::view_settings(tabs))))));
+        g_object_ref_sink(editor::new_editor_view(config::clone_settings(ui::view_settings(tabs))))));
 
     auto contents = read_file_with_state(path);
     if (!contents) return show_open_failure(tabs, path, contents.error().message);
-    const DiskState state = contents->state;
-    auto decoded = decode_text(contents->bytes);
+    const text::DiskState state = contents->state;
+    auto decoded = text::decode_text(contents->bytes);
     // The bytes are not needed past decoding; large files should not be held twice.
     std::string().swap(contents->bytes);
-    if (!decoded) return show_open_failure(tabs, path, display_text(decoded.error()));
+    if (!decoded) return show_open_failure(tabs, path, text::display_text(decoded.error()));
     if (auto loaded = set_loaded_text(view.get(), decoded->text); !loaded)
         return show_open_failure(tabs, path, loaded.error().message);
 
     apply_guessed_language(view.get(), path);
-    view_state(view.get()).forced_encoding.reset();
+    editor::view_state(view.get()).forced_encoding.reset();
     after_load(view.get(), path, *decoded, state);
 
     auto name = file_name_of(path);
@@ -405,7 +400,7 @@ void open_file_in_new_tab(ui::TabView* tabs, const fs::path& path) {
 }
 
 base::Status set_loaded_text(TessarinEditorView* view, std::string_view text) {
-    auto& s = view_state(view);
+    auto& s = editor::view_state(view);
     if (!s.text_view) return {};
     static constexpr const char* INCOMPLETE =
         "The file could not be loaded completely, so it was not opened.";
@@ -423,10 +418,10 @@ base::Status set_loaded_text(TessarinEditorView* view, std::string_view text) {
     return {};
 }
 
-void after_load(TessarinEditorView* view, const fs::path& path, const DecodedText& decoded,
-                const DiskState& state) {
-    auto& s = view_state(view);
-    set_modified(view, false);
+void after_load(TessarinEditorView* view, const fs::path& path, const text::DecodedText& decoded,
+                const text::DiskState& state) {
+    auto& s = editor::view_state(view);
+    editor::set_modified(view, false);
     s.file_path = path;
     s.text_format = decoded.format;
     s.load_warning = decoded.warning;
@@ -434,44 +429,44 @@ void after_load(TessarinEditorView* view, const fs::path& path, const DecodedTex
     s.missing_file.reset();
     watch_file(view, path);
     clear_build_marks(view);
-    s.detected_indent = detect_indentation(decoded.text);
-    s.editorconfig = resolve_editorconfig(path);
+    s.detected_indent = text::detect_indentation(decoded.text);
+    s.editorconfig = text::resolve_editorconfig(path);
     // A new empty file takes the format EditorConfig asks for; a file with
     // text keeps the one it was read in.
     if (decoded.text.empty() && s.use_editorconfig) {
-        if (const EncodingChoice* row = s.editorconfig.encoding) {
+        if (const text::EncodingChoice* row = s.editorconfig.encoding) {
             s.text_format.encoding = row->encoding;
             s.text_format.bom = row->bom;
         }
         if (s.editorconfig.line_ending) s.text_format.line_ending = *s.editorconfig.line_ending;
     }
-    apply_indentation(view);
+    editor::apply_indentation(view);
     show_load_warning(view);
-    if (s.git_marks) refresh_git_marks(*s.git_marks, s.file_path.has_value());
+    if (s.git_marks) editor::refresh_git_marks(*s.git_marks, s.file_path.has_value());
 }
 
 void set_view_language(TessarinMainWindow* window, TessarinEditorView* view, std::optional<std::string> id) {
     if (!window || !view) return;
     if (!id) {
-        if (auto buffer = source_buffer(view)) gtk_source_buffer_set_language(buffer.get(), nullptr);
-        view_state(view).language_name = "Plain Text";
+        if (auto buffer = editor::source_buffer(view)) gtk_source_buffer_set_language(buffer.get(), nullptr);
+        editor::view_state(view).language_name = "Plain Text";
     } else {
-        set_language(view, *id);
+        editor::set_language(view, *id);
     }
-    view_state(view).language_chosen = true;
+    editor::view_state(view).language_chosen = true;
     lsp::lsp_manager().detach_view(view);
     lsp::lsp_manager().attach_view(view);
     if (ui::current_view(window) == view) sync_document_action_states(window, view);
 }
 
 std::string suggested_file_name(ui::TabView* tabs, TessarinEditorView* view) {
-    auto id = language_id(view);
-    return suggested_file_name(ui::path_of(tabs, GTK_WIDGET(view)),
-                               id ? std::optional<std::string_view>(*id) : std::nullopt);
+    auto id = editor::language_id(view);
+    return editor::suggested_file_name(ui::path_of(tabs, GTK_WIDGET(view)),
+                                       id ? std::optional<std::string_view>(*id) : std::nullopt);
 }
 
 base::Result<fs::path> document_path(TessarinEditorView* view) {
-    const auto& path = view_state(view).file_path;
+    const auto& path = editor::view_state(view).file_path;
     if (!path)
         return base::fail(base::ErrorKind::NotFound, "This document has not been saved to a file yet.");
     return *path;
@@ -515,7 +510,7 @@ bool on_drop_file_list(TessarinMainWindow* window, GdkFileList* files) {
 
 void add_recent_file(TessarinMainWindow* window, const fs::path& path) {
     if (auto saved = config::add_recent_file(path); !saved)
-        window_log().warn("Failed to save recent files: {}", saved.error().message);
+        log().warn("Failed to save recent files: {}", saved.error().message);
     bool rebuilt_own = false;
     if (GtkApplication* app = gtk_window_get_application(GTK_WINDOW(window))) {
         std::vector<base::Ref<TessarinMainWindow>> windows;
@@ -563,17 +558,17 @@ void rebuild_recent_files_menu(TessarinMainWindow* window) {
 
 void clear_recent_files(TessarinMainWindow* window) {
     if (auto cleared = config::clear_recent_files(); !cleared)
-        window_log().warn("Failed to clear recent files: {}", cleared.error().message);
+        log().warn("Failed to clear recent files: {}", cleared.error().message);
     rebuild_recent_files_menu(window);
 }
 
 void on_recent_file_activated(TessarinMainWindow* window, const fs::path& path) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) {
-        window_log().warn("Recent file no longer exists: {}", path.string());
+        log().warn("Recent file no longer exists: {}", path.string());
         return;
     }
     open_path(window, path);
 }
 
-}  // namespace tessarin::editor
+}  // namespace tessarin::ui

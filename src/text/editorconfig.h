@@ -7,10 +7,10 @@
 #include <optional>
 #include <variant>
 
-#include "editor/codec.h"
-#include "editor/encodings.h"
+#include "text/codec.h"
+#include "text/encodings.h"
 
-namespace tessarin::editor {
+namespace tessarin::text {
 
 enum class IndentStyle : std::uint8_t { Tabs, Spaces };
 
@@ -44,4 +44,4 @@ struct EditorConfigProperties {
 // gives the all-absent record.
 EditorConfigProperties resolve_editorconfig(const std::filesystem::path& path);
 
-}  // namespace tessarin::editor
+}  // namespace tessarin::text

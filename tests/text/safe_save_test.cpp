@@ -1,4 +1,4 @@
-#include "editor/safe_save.h"
+#include "text/safe_save.h"
 
 #include <fmt/format.h>
 #include <gio/gio.h>
@@ -57,7 +57,7 @@ protected:
     fs::path backups() const { return home_.cache_dir() / "save-backups"; }
     bool backups_empty() const { return fs::is_directory(backups()) && fs::is_empty(backups()); }
     std::string save_error(const fs::path& path, std::string_view bytes) {
-        auto saved = editor::safe_save(path, bytes);
+        auto saved = text::safe_save(path, bytes);
         return saved ? std::string() : saved.error().message;
     }
 
@@ -213,7 +213,7 @@ TEST_F(SafeSaveTest, WritableFileInAReadOnlyFolderIsWrittenInPlaceAfterACopy) {
         fs::create_directories(dir);
         write_file(file, "old");
         fs::permissions(dir, fs::perms(0555));
-        auto saved = editor::safe_save(file, "new");
+        auto saved = text::safe_save(file, "new");
         if (!saved) return saved.error().message;
         if (read_file(file) != "new") return "content not written";
         if (fs::exists(dir / ".goutputstream") || std::distance(fs::directory_iterator(dir), {}) != 1)
@@ -245,7 +245,7 @@ TEST_F(SafeSaveTest, FileOfAnotherOwner) {
     write_file(roots, "old");
     fs::permissions(roots, fs::perms(0666));
     std::string failure = run_unprivileged([&]() -> std::string {
-        auto saved = editor::safe_save(roots, "new");
+        auto saved = text::safe_save(roots, "new");
         if (!saved) return saved.error().message;
         if (!fs::is_directory(shared_backups())) return "no copy was made";
         if (!fs::is_empty(shared_backups())) return "the copy was not deleted";
@@ -264,7 +264,7 @@ TEST_F(SafeSaveTest, BackupFolderThatCannotBeMadeStopsTheSave) {
     write_file(work() / "blocker", "");
     g_setenv("XDG_CACHE_HOME", (work() / "blocker").c_str(), TRUE);
 
-    auto saved = editor::safe_save(a, "new");
+    auto saved = text::safe_save(a, "new");
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().message,
               fmt::format("a copy of the file could not be kept while saving it ({}), so nothing was written",
@@ -276,7 +276,7 @@ TEST_F(SafeSaveTest, BackupFolderThatCannotBeMadeStopsTheSave) {
 TEST_F(SafeSaveTest, FolderPathFailsWithoutACopy) {
     fs::path dir = work() / "folder";
     fs::create_directories(dir);
-    auto saved = editor::safe_save(dir, "x");
+    auto saved = text::safe_save(dir, "x");
     ASSERT_FALSE(saved);
     EXPECT_EQ(saved.error().kind, base::ErrorKind::IsDirectory);
     EXPECT_TRUE(fs::is_directory(dir));
@@ -293,7 +293,7 @@ TEST_F(SafeSaveTest, FailedWriteInPlacePutsTheOldContentBack) {
         std::signal(SIGXFSZ, SIG_IGN);
         struct rlimit limit = {4096, 4096};
         if (::setrlimit(RLIMIT_FSIZE, &limit) != 0) return "setrlimit failed";
-        auto saved = editor::safe_save(a, std::string(64 * 1024, 'x'));
+        auto saved = text::safe_save(a, std::string(64 * 1024, 'x'));
         return saved ? "saved" : saved.error().message;
     });
     EXPECT_THAT(message, HasSubstr(std::strerror(EFBIG)));
@@ -305,7 +305,7 @@ TEST_F(SafeSaveTest, FailedWriteInPlacePutsTheOldContentBack) {
 
 TEST_F(SafeSaveTest, CacheFolderAndItsParentsAreCreatedPrivate) {
     fs::path cache = work() / "c1" / "c2";
-    auto dir = editor::make_backup_dir(cache, work() / "unused");
+    auto dir = text::make_backup_dir(cache, work() / "unused");
     ASSERT_TRUE(dir) << dir.error().message;
     EXPECT_EQ(*dir, cache / "save-backups");
     for (const fs::path& p : {work() / "c1", cache, cache / "save-backups"})
@@ -376,7 +376,7 @@ TEST_F(SafeSaveTest, BackupFolderInTheSharedTmpMustBePrivate) {
         fs::path tmp = work() / ("tmp" + std::to_string(n++));
         fs::create_directories(tmp);
         if (!c.prepare(tmp)) continue;
-        auto dir = editor::make_backup_dir(std::nullopt, tmp);
+        auto dir = text::make_backup_dir(std::nullopt, tmp);
         if (c.accepted) {
             ASSERT_TRUE(dir) << dir.error().message;
             EXPECT_EQ(*dir, tmp / "tessarin" / "save-backups");
@@ -410,7 +410,7 @@ TEST_F(SafeSaveTest, WithoutAHomeTheCopyGoesToTheSharedTmp) {
                 g_unsetenv("HOME");
                 g_unsetenv("XDG_CACHE_HOME");
                 g_setenv("TMPDIR", tmp.c_str(), TRUE);
-                auto saved = editor::safe_save(a, "new");
+                auto saved = text::safe_save(a, "new");
                 return saved ? "" : saved.error().message;
             },
             uid);
@@ -451,7 +451,7 @@ TEST(BackupFileName, IsTimePidAndNameCutToFitAFileName) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
-        std::string name = editor::backup_file_name(c.path);
+        std::string name = text::backup_file_name(c.path);
         EXPECT_LE(name.size(), 255u);
         EXPECT_TRUE(g_utf8_validate(name.data(), static_cast<gssize>(name.size()), nullptr));
         auto first = name.find('-');

@@ -1,11 +1,13 @@
 #pragma once
-// Path forms used to decide whether two names are one document.
+// Path forms used to decide whether two names are one document, and the
+// program's own folders.
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <vector>
 
-namespace tessarin::editor {
+namespace tessarin::text {
 
 // `path` made absolute against the current folder (kept as given when the
 // current folder cannot be read), then normalised lexically: "." components
@@ -28,4 +30,16 @@ std::vector<std::string> path_components(const std::filesystem::path& path);
 // missing file) names no file at all.
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 
-}  // namespace tessarin::editor
+// The home folder: HOME when set and non-empty, else the password database's
+// entry for the real user id; none when neither gives one.
+std::optional<std::filesystem::path> home_dir();
+
+// `tessarin` inside XDG_CONFIG_HOME (when absolute), else inside ~/.config,
+// else the relative folder `tessarin`. Never touches the disk.
+std::filesystem::path config_dir();
+
+// `tessarin` inside XDG_CACHE_HOME (when absolute), else inside ~/.cache;
+// none without a home folder.
+std::optional<std::filesystem::path> cache_dir();
+
+}  // namespace tessarin::text

@@ -1,4 +1,4 @@
-#include "editor/editorconfig.h"
+#include "text/editorconfig.h"
 
 #include <editorconfig/editorconfig.h>
 #include <glib.h>
@@ -14,11 +14,11 @@
 #include "base/log.h"
 #include "base/result.h"
 
-namespace tessarin::editor {
+namespace tessarin::text {
 
 namespace {
 
-auto& log = base::logger("tessarin::editor::editorconfig");
+auto& log = base::logger("tessarin::text::editorconfig");
 
 constexpr const char* CONFIG_NAME = ".editorconfig";
 
@@ -252,4 +252,4 @@ EditorConfigProperties resolve_editorconfig(const std::filesystem::path& path) {
     return map_properties(*raw);
 }
 
-}  // namespace tessarin::editor
+}  // namespace tessarin::text

@@ -1,4 +1,4 @@
-#include "editor/remote.h"
+#include "ui/remote.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
@@ -16,9 +16,9 @@
 
 #include "base/gobject.h"
 #include "base/log.h"
-#include "editor/banner_probe.h"
-#include "editor/disk_state.h"
-#include "editor/opening.h"
+#include "ui/banner_probe.h"
+#include "text/disk_state.h"
+#include "ui/opening.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
 #include "support/app.h"
@@ -32,12 +32,12 @@
 using namespace tessarin;
 using namespace std::chrono_literals;
 namespace fs = std::filesystem;
-using editor::FetchOutcome;
-using editor::FetchResult;
 using test::banner_buttons;
 using test::banner_shown;
 using test::banner_text;
 using test::press_banner_button;
+using ui::FetchOutcome;
+using ui::FetchResult;
 
 extern char** environ;
 
@@ -73,9 +73,9 @@ std::string uri_of(const fs::path& path) {
 FetchResult fetch(const std::string& uri, bool keep_unsent) {
     auto file = base::adopt_ref(g_file_new_for_uri(uri.c_str()));
     std::optional<FetchResult> result;
-    editor::fetch_remote_copy(file.get(), keep_unsent, [&result](FetchResult r) { result = std::move(r); });
+    ui::fetch_remote_copy(file.get(), keep_unsent, [&result](FetchResult r) { result = std::move(r); });
     EXPECT_TRUE(test::run_until([&] { return result.has_value(); }));
-    return result ? *result : FetchResult(tl::unexpected(editor::GioFailure{}));
+    return result ? *result : FetchResult(tl::unexpected(ui::GioFailure{}));
 }
 
 std::string status_text(ui::MainWindow* window) {
@@ -104,28 +104,27 @@ TEST(RemoteLocation, PasswordIsTakenOutOfTheUserInformationOnly) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.location);
-        EXPECT_EQ(editor::location_without_password(c.location), c.expected);
+        EXPECT_EQ(ui::location_without_password(c.location), c.expected);
     }
 }
 
 TEST(RemoteLocation, DisplayNameIsTheBaseNameOnTheHost) {
-    EXPECT_EQ(editor::location_display_name("sftp://bob:secret@example.org/home/bob/notes.txt"),
+    EXPECT_EQ(ui::location_display_name("sftp://bob:secret@example.org/home/bob/notes.txt"),
               "notes.txt on example.org");
-    EXPECT_EQ(editor::location_display_name("file:///tmp/a%20b.txt"), "a b.txt");
+    EXPECT_EQ(ui::location_display_name("file:///tmp/a%20b.txt"), "a b.txt");
 }
 
 TEST(RemoteLocation, ErrorTextsNameTheLocation) {
-    using editor::GioFailure;
-    EXPECT_EQ(editor::remote_error_text("sftp://h/x", GioFailure::io(G_IO_ERROR_NOT_SUPPORTED, "nope")),
+    using ui::GioFailure;
+    EXPECT_EQ(ui::remote_error_text("sftp://h/x", GioFailure::io(G_IO_ERROR_NOT_SUPPORTED, "nope")),
               "Tessarin reaches sftp:// locations through GVfs, which is not available here (install "
               "gvfs-backends).");
-    EXPECT_EQ(editor::remote_error_text("file:///x", GioFailure::io(G_IO_ERROR_NOT_SUPPORTED, "nope")),
-              "nope");
-    EXPECT_EQ(editor::remote_error_text("sftp://h/x", GioFailure::io(G_IO_ERROR_NOT_FOUND, "gone")),
+    EXPECT_EQ(ui::remote_error_text("file:///x", GioFailure::io(G_IO_ERROR_NOT_SUPPORTED, "nope")), "nope");
+    EXPECT_EQ(ui::remote_error_text("sftp://h/x", GioFailure::io(G_IO_ERROR_NOT_FOUND, "gone")),
               "There is no sftp://h/x.");
-    EXPECT_EQ(editor::remote_error_text("sftp://h/x", GioFailure::io(G_IO_ERROR_PERMISSION_DENIED, "no")),
+    EXPECT_EQ(ui::remote_error_text("sftp://h/x", GioFailure::io(G_IO_ERROR_PERMISSION_DENIED, "no")),
               "Permission to sftp://h/x was refused.");
-    EXPECT_EQ(editor::remote_error_text("sftp://h/x", GioFailure::io(G_IO_ERROR_TIMED_OUT, "Timed out")),
+    EXPECT_EQ(ui::remote_error_text("sftp://h/x", GioFailure::io(G_IO_ERROR_TIMED_OUT, "Timed out")),
               "Timed out");
 }
 
@@ -137,7 +136,7 @@ protected:
 };
 
 TEST_F(RemoteCopies, CopyPathIsSchemeAuthorityAndPathInsideTheCopiesFolder) {
-    EXPECT_EQ(editor::remote_state_dir(), copies());
+    EXPECT_EQ(ui::remote_state_dir(), copies());
     struct Case {
         const char* location;
         std::optional<fs::path> relative;
@@ -156,7 +155,7 @@ TEST_F(RemoteCopies, CopyPathIsSchemeAuthorityAndPathInsideTheCopiesFolder) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.location);
-        auto copy = editor::remote_copy_path(c.location);
+        auto copy = ui::remote_copy_path(c.location);
         if (!c.relative) {
             EXPECT_EQ(copy, std::nullopt);
             continue;
@@ -169,35 +168,35 @@ TEST_F(RemoteCopies, CopyPathIsSchemeAuthorityAndPathInsideTheCopiesFolder) {
 TEST(RemoteCopy, AFolderWithAPortNoLocationCanCarryRebuildsNothing) {
     for (const char* relative : {"sftp/host:70000/x", "sftp/host:-2/x", "sftp/host:2147483647/x"}) {
         SCOPED_TRACE(relative);
-        EXPECT_EQ(editor::remote_location_of_copy(relative), std::nullopt);
+        EXPECT_EQ(ui::remote_location_of_copy(relative), std::nullopt);
     }
-    EXPECT_EQ(editor::remote_location_of_copy("sftp/host:65535/x"), "sftp://host:65535/x");
+    EXPECT_EQ(ui::remote_location_of_copy("sftp/host:65535/x"), "sftp://host:65535/x");
 }
 
 TEST_F(RemoteCopies, WritesGoThroughAPrivateFolderAndATemporaryFile) {
     fs::create_directories(copies());
     fs::permissions(copies(), fs::perms(0755));
     fs::path target = copies() / "sftp" / "host" / "a.txt";
-    ASSERT_TRUE(editor::write_atomically(target, "one\n"));
+    ASSERT_TRUE(ui::write_atomically(target, "one\n"));
     EXPECT_EQ(test::read_file(target), "one\n");
     EXPECT_EQ(mode_of(copies()), 0700u);
     EXPECT_EQ(mode_of(copies() / "sftp"), 0700u);
     EXPECT_EQ(mode_of(target), 0600u);
 
-    ASSERT_TRUE(editor::write_atomically(target, "two\n"));
+    ASSERT_TRUE(ui::write_atomically(target, "two\n"));
     EXPECT_EQ(test::read_file(target), "two\n");
     EXPECT_FALSE(fs::exists(target.parent_path() / ".a.txt.tessarin-part"));
 
     // A failed write leaves the previous copy as it was.
     fs::create_directories(target.parent_path() / "dir");
-    EXPECT_FALSE(editor::write_atomically(target.parent_path() / "dir", "x"));
+    EXPECT_FALSE(ui::write_atomically(target.parent_path() / "dir", "x"));
     EXPECT_EQ(test::read_file(target), "two\n");
     EXPECT_FALSE(fs::exists(target.parent_path() / ".dir.tessarin-part"));
 }
 
 TEST_F(RemoteCopies, FallbackInTheTemporaryFolderMustBeOurs) {
     const fs::path tmp = home_.work() / "tmp";
-    auto made = editor::make_remote_state_dir(std::nullopt, tmp);
+    auto made = ui::make_remote_state_dir(std::nullopt, tmp);
     ASSERT_TRUE(made) << made.error().message;
     EXPECT_EQ(*made, tmp / "tessarin" / "remote");
     EXPECT_EQ(mode_of(tmp / "tessarin"), 0700u);
@@ -205,7 +204,7 @@ TEST_F(RemoteCopies, FallbackInTheTemporaryFolderMustBeOurs) {
 
     // A folder that others may enter, or a link planted there, is refused.
     fs::permissions(tmp / "tessarin" / "remote", fs::perms(0755));
-    auto open_folder = editor::make_remote_state_dir(std::nullopt, tmp);
+    auto open_folder = ui::make_remote_state_dir(std::nullopt, tmp);
     ASSERT_FALSE(open_folder);
     EXPECT_NE(open_folder.error().message.find((tmp / "tessarin" / "remote").string()), std::string::npos);
 
@@ -213,10 +212,10 @@ TEST_F(RemoteCopies, FallbackInTheTemporaryFolderMustBeOurs) {
     fs::create_directories(other / "elsewhere");
     fs::permissions(other / "elsewhere", fs::perms(0700));
     fs::create_directory_symlink(other / "elsewhere", other / "tessarin");
-    EXPECT_FALSE(editor::make_remote_state_dir(std::nullopt, other));
+    EXPECT_FALSE(ui::make_remote_state_dir(std::nullopt, other));
 
     // In the cache folder the copies folder is simply made private.
-    auto cached = editor::make_remote_state_dir(home_.cache_dir(), tmp);
+    auto cached = ui::make_remote_state_dir(home_.cache_dir(), tmp);
     ASSERT_TRUE(cached);
     EXPECT_EQ(mode_of(*cached), 0700u);
 }
@@ -241,62 +240,62 @@ TEST_F(RemoteCopies, SyncedFileIsReadStrictly) {
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.text);
-        EXPECT_EQ(editor::parse_synced(c.text).has_value(), c.valid);
+        EXPECT_EQ(ui::parse_synced(c.text).has_value(), c.valid);
     }
-    auto parsed = editor::parse_synced(cases[1].text);
+    auto parsed = ui::parse_synced(cases[1].text);
     ASSERT_TRUE(parsed);
-    EXPECT_EQ(parsed->at("/c/a"), (editor::Synced{"sftp://h/a", std::nullopt, 7}));
+    EXPECT_EQ(parsed->at("/c/a"), (ui::Synced{"sftp://h/a", std::nullopt, 7}));
 
     test::write_file(copies() / "synced.json", cases[5].text);
-    EXPECT_TRUE(editor::load_synced().empty());
+    EXPECT_TRUE(ui::load_synced().empty());
 }
 
 TEST_F(RemoteCopies, RecordSentKeepsNoPasswordAndWritesMembersInOrder) {
     fs::path copy = copies() / "sftp" / "bob@host" / "a.txt";
-    editor::record_sent(copy, "sftp://bob:secret@host/a.txt", "e1", "abc");
-    editor::record_sent(copies() / "b", "sftp://host/b", std::nullopt, "");
+    ui::record_sent(copy, "sftp://bob:secret@host/a.txt", "e1", "abc");
+    ui::record_sent(copies() / "b", "sftp://host/b", std::nullopt, "");
     std::string text = test::read_file(copies() / "synced.json");
     EXPECT_EQ(text.find("secret"), std::string::npos);
     EXPECT_NE(
         text.find(fmt::format("\"{}\": {{\n    \"uri\": \"sftp://bob@host/a.txt\",\n    \"etag\": \"e1\",\n"
                               "    \"hash\": {}\n  }}",
-                              copy.string(), editor::content_hash("abc"))),
+                              copy.string(), text::content_hash("abc"))),
         std::string::npos)
         << text;
-    auto synced = editor::load_synced();
+    auto synced = ui::load_synced();
     ASSERT_EQ(synced.size(), 2u);
     EXPECT_EQ(synced.at((copies() / "b").string()),
-              (editor::Synced{"sftp://host/b", std::nullopt, editor::content_hash("")}));
+              (ui::Synced{"sftp://host/b", std::nullopt, text::content_hash("")}));
 }
 
 TEST_F(RemoteCopies, RecentLocationsKeepTwelveNewestFirstWithoutPasswords) {
-    EXPECT_TRUE(editor::load_recent_locations().empty());
-    for (int i = 0; i < 13; ++i) editor::remember_location(fmt::format("sftp://host/{}", i));
-    auto list = editor::load_recent_locations();
+    EXPECT_TRUE(ui::load_recent_locations().empty());
+    for (int i = 0; i < 13; ++i) ui::remember_location(fmt::format("sftp://host/{}", i));
+    auto list = ui::load_recent_locations();
     ASSERT_EQ(list.size(), 12u);
     EXPECT_EQ(list.front(), "sftp://host/12");
     EXPECT_EQ(list.back(), "sftp://host/1");
 
-    editor::remember_location("sftp://host/5");
-    list = editor::load_recent_locations();
+    ui::remember_location("sftp://host/5");
+    list = ui::load_recent_locations();
     EXPECT_EQ(list.size(), 12u);
     EXPECT_EQ(list.front(), "sftp://host/5");
     EXPECT_EQ(std::count(list.begin(), list.end(), "sftp://host/5"), 1);
 
-    editor::remember_location("sftp://bob:secret@host/d");
-    EXPECT_EQ(editor::load_recent_locations().front(), "sftp://bob@host/d");
-    EXPECT_EQ(test::read_file(editor::recent_locations_path()).find("secret"), std::string::npos);
+    ui::remember_location("sftp://bob:secret@host/d");
+    EXPECT_EQ(ui::load_recent_locations().front(), "sftp://bob@host/d");
+    EXPECT_EQ(test::read_file(ui::recent_locations_path()).find("secret"), std::string::npos);
 }
 
 TEST_F(RemoteCopies, RecentLocationsThatAreNotAnArrayOfStringsReadAsEmpty) {
     for (const char* text : {R"({"a": 1})", R"(["a", 2])", R"(["a"] ["b"])", "[", ""}) {
         SCOPED_TRACE(text);
-        test::write_file(editor::recent_locations_path(), text);
-        EXPECT_TRUE(editor::load_recent_locations().empty());
+        test::write_file(ui::recent_locations_path(), text);
+        EXPECT_TRUE(ui::load_recent_locations().empty());
     }
-    editor::remember_location("sftp://host/only");
-    EXPECT_EQ(editor::load_recent_locations(), std::vector<std::string>{"sftp://host/only"});
-    EXPECT_EQ(test::read_file(editor::recent_locations_path()), "[\n  \"sftp://host/only\"\n]");
+    ui::remember_location("sftp://host/only");
+    EXPECT_EQ(ui::load_recent_locations(), std::vector<std::string>{"sftp://host/only"});
+    EXPECT_EQ(test::read_file(ui::recent_locations_path()), "[\n  \"sftp://host/only\"\n]");
 }
 
 // The copy logic against a location GIO reaches without GVfs: a file:// URI.
@@ -304,18 +303,18 @@ TEST_F(RemoteCopies, FetchDownloadsKeepsUnsentChangesAndOverwritesOnRequest) {
     const fs::path server = home_.work() / "server" / "a.txt";
     test::write_file(server, "server 1\n");
     const std::string uri = uri_of(server);
-    const fs::path copy = *editor::remote_copy_path(uri);
+    const fs::path copy = *ui::remote_copy_path(uri);
 
     auto first = fetch(uri, true);
     ASSERT_TRUE(first) << first.error().message;
     EXPECT_EQ(first->outcome, FetchOutcome::Fetched);
     EXPECT_EQ(first->copy, copy);
     EXPECT_EQ(test::read_file(copy), "server 1\n");
-    auto record = editor::remote_document(copy);
+    auto record = ui::remote_document(copy);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->uri, uri);
     EXPECT_TRUE(record->etag);
-    EXPECT_EQ(editor::load_synced().at(copy.string()).hash, editor::content_hash("server 1\n"));
+    EXPECT_EQ(ui::load_synced().at(copy.string()).hash, text::content_hash("server 1\n"));
 
     // Saved here, never sent: the next open keeps it, whatever the server has.
     test::write_file(copy, "mine\n");
@@ -324,7 +323,7 @@ TEST_F(RemoteCopies, FetchDownloadsKeepsUnsentChangesAndOverwritesOnRequest) {
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->outcome, FetchOutcome::Kept);
     EXPECT_EQ(test::read_file(copy), "mine\n");
-    EXPECT_EQ(editor::remote_document(copy)->etag, record->etag);
+    EXPECT_EQ(ui::remote_document(copy)->etag, record->etag);
 
     auto replaced = fetch(uri, false);
     ASSERT_TRUE(replaced);
@@ -337,7 +336,7 @@ TEST_F(RemoteCopies, FetchDownloadsKeepsUnsentChangesAndOverwritesOnRequest) {
     fs::remove(copies() / "synced.json");
     test::write_file(copy, "other\n");
     EXPECT_EQ(fetch(uri, true)->outcome, FetchOutcome::Kept);
-    EXPECT_EQ(editor::remote_document(copy)->etag, std::nullopt);
+    EXPECT_EQ(ui::remote_document(copy)->etag, std::nullopt);
 }
 
 TEST_F(RemoteCopies, FetchFailuresAreGioErrors) {
@@ -348,7 +347,7 @@ TEST_F(RemoteCopies, FetchFailuresAreGioErrors) {
     // The copy's place is taken by a folder: the copy cannot be kept.
     const fs::path server = home_.work() / "b.txt";
     test::write_file(server, "b\n");
-    fs::create_directories(*editor::remote_copy_path(uri_of(server)) / "inner");
+    fs::create_directories(*ui::remote_copy_path(uri_of(server)) / "inner");
     auto blocked = fetch(uri_of(server), false);
     ASSERT_FALSE(blocked);
     EXPECT_TRUE(blocked.error().message.starts_with("The copy could not be kept: "))
@@ -368,7 +367,7 @@ protected:
         EXPECT_TRUE(fetched);
         if (!fetched) return nullptr;
         copy_ = fetched->copy;
-        editor::open_file_in_new_tab(tabs_, copy_);
+        ui::open_file_in_new_tab(tabs_, copy_);
         return ui::view_for_path(tabs_, copy_);
     }
 
@@ -385,8 +384,8 @@ TEST_F(RemoteWindow, SavingACopySendsItAndAServerChangeIsNeverOverwrittenSilentl
     ASSERT_TRUE(ui::save_document(tabs_, view, copy_));
     ASSERT_TRUE(test::run_until([&] { return test::read_file(server) == "one\ntwo\n"; }));
     EXPECT_TRUE(test::run_until([&] { return status_text(window_) == "Sent notes.txt"; }));
-    const auto sent_etag = editor::remote_document(copy_)->etag;
-    EXPECT_EQ(editor::load_synced().at(copy_.string()).hash, editor::content_hash("one\ntwo\n"));
+    const auto sent_etag = ui::remote_document(copy_)->etag;
+    EXPECT_EQ(ui::load_synced().at(copy_.string()).hash, text::content_hash("one\ntwo\n"));
 
     // Someone changes the file on the server; our next save is refused there.
     test::write_file(server, "theirs\n");
@@ -402,17 +401,17 @@ TEST_F(RemoteWindow, SavingACopySendsItAndAServerChangeIsNeverOverwrittenSilentl
     EXPECT_TRUE(editor::is_modified(view));
     EXPECT_EQ(test::read_file(server), "theirs\n");
     EXPECT_EQ(test::read_file(copy_), "one\ntwo\nthree\n");
-    EXPECT_EQ(editor::remote_document(copy_)->etag, sent_etag);
+    EXPECT_EQ(ui::remote_document(copy_)->etag, sent_etag);
 
     // "Replace It" sends without the entity tag and records the new one.
     press_banner_button(view, "Replace It");
     ASSERT_TRUE(test::run_until([&] { return test::read_file(server) == "one\ntwo\nthree\n"; }));
-    EXPECT_TRUE(test::run_until([&] { return editor::remote_document(copy_)->etag == etag_of(server); }));
+    EXPECT_TRUE(test::run_until([&] { return ui::remote_document(copy_)->etag == etag_of(server); }));
     EXPECT_FALSE(banner_shown(view));
-    auto record = editor::remote_document(copy_);
+    auto record = ui::remote_document(copy_);
     ASSERT_TRUE(record && record->etag);
     EXPECT_NE(record->etag, sent_etag);
-    EXPECT_EQ(editor::load_synced().at(copy_.string()).etag, record->etag);
+    EXPECT_EQ(ui::load_synced().at(copy_.string()).etag, record->etag);
 }
 
 TEST_F(RemoteWindow, UseTheServersVersionReplacesTheText) {
@@ -455,12 +454,12 @@ TEST_F(RemoteWindow, FailedSendOffersToTryAgain) {
 
 TEST_F(RemoteWindow, FailedOpenShowsTheLocationWithoutItsPassword) {
     TESSARIN_REQUIRE_DISPLAY();
-    auto& remote_log = base::logger("tessarin::editor::remote");
+    auto& remote_log = base::logger("tessarin::ui::remote");
     const auto level = remote_log.level();
     remote_log.set_level(spdlog::level::trace);
     test::LogCapture logs;
     // This process reaches no GVfs, so every sftp location fails.
-    editor::open_location(window_, "sftp://bob:s3cret-pw@example.invalid/home/bob/a.txt");
+    ui::open_location(window_, "sftp://bob:s3cret-pw@example.invalid/home/bob/a.txt");
     ASSERT_TRUE(test::run_until([] { return !test::open_message_dialogs().empty(); }));
     remote_log.set_level(level);
     GtkMessageDialog* dialog = test::open_message_dialogs().back();
@@ -472,31 +471,31 @@ TEST_F(RemoteWindow, FailedOpenShowsTheLocationWithoutItsPassword) {
     bool logged = false;
     for (const auto& record : logs.records()) {
         EXPECT_EQ(record.message.find("s3cret"), std::string::npos) << record.message;
-        logged = logged || record.target == "tessarin::editor::remote";
+        logged = logged || record.target == "tessarin::ui::remote";
     }
     EXPECT_TRUE(logged);
     EXPECT_EQ(ui::views(tabs_).size(), 1u);
-    EXPECT_FALSE(fs::exists(editor::recent_locations_path()));
+    EXPECT_FALSE(fs::exists(ui::recent_locations_path()));
 }
 
 TEST_F(RemoteWindow, FileLocationOpensLocallyAndAnOpenCopyIsOnlyFocused) {
     TESSARIN_REQUIRE_DISPLAY();
     const fs::path local = home_.work() / "local.txt";
     test::write_file(local, "here\n");
-    editor::open_location(window_, uri_of(local));
+    ui::open_location(window_, uri_of(local));
     ASSERT_TRUE(ui::view_for_path(tabs_, local));
 
     // Pretend the copy stands for an sftp location that this process knows.
     const std::string location = "sftp://bob:pw@host/b.txt";
-    const fs::path copy = *editor::remote_copy_path(location);
+    const fs::path copy = *ui::remote_copy_path(location);
     test::write_file(copy, "b\n");
-    editor::set_remote_document(copy, {"sftp://bob@host/b.txt", "e"});
-    editor::open_file_in_new_tab(tabs_, copy);
+    ui::set_remote_document(copy, {"sftp://bob@host/b.txt", "e"});
+    ui::open_file_in_new_tab(tabs_, copy);
     GtkNotebook* notebook = ui::first_notebook(tabs_);
     gtk_notebook_set_current_page(notebook, 0);
     const size_t tabs_before = ui::views(tabs_).size();
 
-    editor::open_location(window_, location);
+    ui::open_location(window_, location);
     EXPECT_EQ(ui::current_path(tabs_), copy);
     EXPECT_EQ(ui::views(tabs_).size(), tabs_before);
     test::spin_for(100ms);
@@ -505,10 +504,10 @@ TEST_F(RemoteWindow, FileLocationOpensLocallyAndAnOpenCopyIsOnlyFocused) {
 
 TEST_F(RemoteWindow, OpeningAKnownCopyPathOpensItAsAFile) {
     TESSARIN_REQUIRE_DISPLAY();
-    const fs::path copy = editor::remote_state_dir() / "sftp" / "host" / "c.txt";
+    const fs::path copy = ui::remote_state_dir() / "sftp" / "host" / "c.txt";
     test::write_file(copy, "c\n");
-    editor::set_remote_document(copy, {"sftp://host/c.txt", std::nullopt});
-    editor::open_path(window_, copy);
+    ui::set_remote_document(copy, {"sftp://host/c.txt", std::nullopt});
+    ui::open_path(window_, copy);
     EXPECT_TRUE(ui::view_for_path(tabs_, copy));
 }
 
@@ -554,10 +553,10 @@ TEST_F(RemoteWindow, GvfsFileOpensThroughItsCopyAndSavesGoBack) {
     test::write_file(server, "on the server\n");
     age(server);
     const std::string location = "localtest://" + server.string();
-    const fs::path copy = *editor::remote_copy_path(location);
-    EXPECT_EQ(copy, editor::remote_state_dir() / "localtest" / "_" / server.relative_path());
+    const fs::path copy = *ui::remote_copy_path(location);
+    EXPECT_EQ(copy, ui::remote_state_dir() / "localtest" / "_" / server.relative_path());
 
-    editor::open_location(window_, location);
+    ui::open_location(window_, location);
     ASSERT_TRUE(test::run_until([&] { return ui::view_for_path(tabs_, copy) != nullptr; }, 30s))
         << (test::open_message_dialogs().empty()
                 ? std::string("no dialog")
@@ -566,7 +565,7 @@ TEST_F(RemoteWindow, GvfsFileOpensThroughItsCopyAndSavesGoBack) {
     EXPECT_EQ(editor::document_text(view), "on the server\n");
     GtkLabel* label = ui::tab_label_of(tabs_, GTK_WIDGET(view));
     EXPECT_EQ(gtk_widget_get_tooltip_text(GTK_WIDGET(label)), location);
-    EXPECT_EQ(editor::load_recent_locations().front(), "localtest://" + server.parent_path().string());
+    EXPECT_EQ(ui::load_recent_locations().front(), "localtest://" + server.parent_path().string());
 
     test::type_at_end(view, "edited\n");
     ASSERT_TRUE(ui::save_document(tabs_, view, copy));
@@ -585,7 +584,7 @@ TEST_F(RemoteWindow, GvfsFileOpensThroughItsCopyAndSavesGoBack) {
 
     // Opening it again while the tab is open only focuses the tab.
     const size_t open_tabs = ui::views(tabs_).size();
-    editor::open_location(window_, location);
+    ui::open_location(window_, location);
     EXPECT_EQ(ui::views(tabs_).size(), open_tabs);
 }
 
@@ -596,12 +595,12 @@ TEST_F(RemoteWindow, GvfsCopyWithUnsentChangesIsKeptAndBannered) {
     const fs::path server = home_.work() / "srv" / "kept.txt";
     test::write_file(server, "server\n");
     const std::string location = "localtest://" + server.string();
-    const fs::path copy = *editor::remote_copy_path(location);
+    const fs::path copy = *ui::remote_copy_path(location);
     // Saved here by an earlier run, never sent.
     test::write_file(copy, "saved here\n");
-    editor::record_sent(copy, location, std::nullopt, "server\n");
+    ui::record_sent(copy, location, std::nullopt, "server\n");
 
-    editor::open_location(window_, location);
+    ui::open_location(window_, location);
     ASSERT_TRUE(test::run_until([&] { return ui::view_for_path(tabs_, copy) != nullptr; }, 30s));
     TessarinEditorView* view = ui::view_for_path(tabs_, copy);
     EXPECT_EQ(editor::document_text(view), "saved here\n");
@@ -622,7 +621,7 @@ TEST_F(RemoteWindow, GvfsFolderIsRememberedAndOffersAFileDialog) {
     const fs::path folder = home_.work() / "srv";
     test::write_file(folder / "a.txt", "a\n");
     const std::string location = "localtest://" + folder.string();
-    editor::open_location(window_, location);
+    ui::open_location(window_, location);
     auto chooser = [] {
         GListModel* toplevels = gtk_window_get_toplevels();
         for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
@@ -634,12 +633,12 @@ TEST_F(RemoteWindow, GvfsFolderIsRememberedAndOffersAFileDialog) {
     };
     ASSERT_TRUE(test::run_until([&] { return chooser() != nullptr; }, 30s));
     EXPECT_STREQ(gtk_window_get_title(chooser()), "Open File");
-    EXPECT_EQ(editor::load_recent_locations(), std::vector<std::string>{location});
+    EXPECT_EQ(ui::load_recent_locations(), std::vector<std::string>{location});
     // Dismissed: nothing opens, and the folder stays remembered.
     gtk_window_close(chooser());
     EXPECT_TRUE(test::run_until([&] { return chooser() == nullptr; }));
     EXPECT_EQ(ui::views(tabs_).size(), 1u);
-    EXPECT_EQ(editor::load_recent_locations(), std::vector<std::string>{location});
+    EXPECT_EQ(ui::load_recent_locations(), std::vector<std::string>{location});
 }
 
 TEST_F(RemoteWindow, GvfsOpenWhoseWindowIsGoneLeavesOnlyTheCopy) {
@@ -649,8 +648,8 @@ TEST_F(RemoteWindow, GvfsOpenWhoseWindowIsGoneLeavesOnlyTheCopy) {
     const fs::path server = home_.work() / "srv" / "late.txt";
     test::write_file(server, "late\n");
     const std::string location = "localtest://" + server.string();
-    const fs::path copy = *editor::remote_copy_path(location);
-    editor::open_location(window_, location);
+    const fs::path copy = *ui::remote_copy_path(location);
+    ui::open_location(window_, location);
     gtk_window_destroy(GTK_WINDOW(window_.get()));
     window_.reset();
     tabs_ = nullptr;
@@ -658,7 +657,7 @@ TEST_F(RemoteWindow, GvfsOpenWhoseWindowIsGoneLeavesOnlyTheCopy) {
     ASSERT_TRUE(test::run_until([&] { return fs::exists(copy); }, 30s));
     test::spin_for(200ms);
     EXPECT_EQ(test::read_file(copy), "late\n");
-    EXPECT_TRUE(editor::load_recent_locations().empty());
+    EXPECT_TRUE(ui::load_recent_locations().empty());
     EXPECT_TRUE(test::open_message_dialogs().empty());
 }
 

@@ -8,7 +8,7 @@
 
 #include "base/result.h"
 
-namespace tessarin::editor {
+namespace tessarin::text {
 
 // Writes `bytes` as the whole new content of `path`. Symbolic links are
 // followed so a link stays a link; where GIO would write in place, a backup
@@ -41,4 +41,4 @@ base::Status ensure_private_dir(const std::filesystem::path& dir);
 base::Result<std::filesystem::path> make_backup_dir(const std::optional<std::filesystem::path>& cache,
                                                     const std::filesystem::path& tmp);
 
-}  // namespace tessarin::editor
+}  // namespace tessarin::text

@@ -1,4 +1,4 @@
-#include "editor/disk_state.h"
+#include "text/disk_state.h"
 
 #include "base/file_io.h"
 
@@ -9,7 +9,7 @@
 #include <cerrno>
 #include <cstring>
 
-namespace tessarin::editor {
+namespace tessarin::text {
 
 namespace {
 
@@ -119,4 +119,4 @@ DiskCheck check_disk_change(const std::filesystem::path& path, const DiskState& 
     return DiskChanged{fresh, std::move(*bytes)};
 }
 
-}  // namespace tessarin::editor
+}  // namespace tessarin::text

@@ -9,7 +9,7 @@
 #include <string_view>
 #include <variant>
 
-namespace tessarin::editor {
+namespace tessarin::text {
 
 // Nanoseconds since the epoch; signed and wide enough for any file time.
 using TimeNs = __int128;
@@ -52,4 +52,4 @@ using DiskCheck = std::variant<DiskChanged, DiskUnchanged, DiskMissing>;
 // read when nothing changed; an unreadable file counts as unchanged.
 DiskCheck check_disk_change(const std::filesystem::path& path, const DiskState& state);
 
-}  // namespace tessarin::editor
+}  // namespace tessarin::text

@@ -1,4 +1,4 @@
-#include "editor/watch.h"
+#include "ui/watch.h"
 
 #include <fmt/format.h>
 
@@ -11,9 +11,9 @@
 #include "base/gobject.h"
 #include "base/log.h"
 #include "base/signal.h"
-#include "editor/encodings.h"
-#include "editor/opening.h"
-#include "editor/paths.h"
+#include "text/encodings.h"
+#include "ui/opening.h"
+#include "text/paths.h"
 #include "editor/view_access.h"
 #include "ui/actions.h"
 #include "ui/dialogs.h"
@@ -21,19 +21,19 @@
 #include "ui/statusbar.h"
 #include "ui/tabs.h"
 
-namespace tessarin::editor {
+namespace tessarin::ui {
 
 namespace fs = std::filesystem;
 
 namespace {
 
 auto& log() {
-    static auto& l = base::logger("tessarin::editor::view");
+    static auto& l = base::logger("tessarin::ui::watch");
     return l;
 }
 
 void on_file_monitor_changed(TessarinEditorView* view) {
-    auto& s = view_state(view);
+    auto& s = editor::view_state(view);
     if (s.monitor_timer != 0) g_source_remove(s.monitor_timer);
     s.monitor_timer = g_timeout_add_full(
         G_PRIORITY_DEFAULT, MONITOR_DEBOUNCE_MS,
@@ -41,7 +41,7 @@ void on_file_monitor_changed(TessarinEditorView* view) {
             // reload_after_disk_change
             try {
                 if (auto v = static_cast<base::WeakRef<TessarinEditorView>*>(data)->lock()) {
-                    view_state(v.get()).monitor_timer = 0;
+                    editor::view_state(v.get()).monitor_timer = 0;
                     check_file_on_disk(v.get());
                 }
             } catch (...) {
@@ -60,10 +60,10 @@ using LineMarks = std::vector<std::pair<int, base::Ref<GtkSourceMark>>>;
 // the first stays and the others are deleted from the buffer.
 LineMarks gather_bookmarks(TessarinEditorView* view) {
     LineMarks kept;
-    GtkTextBuffer* buffer = text_buffer(view);
+    GtkTextBuffer* buffer = editor::text_buffer(view);
     if (!buffer) return kept;
     LineMarks all;
-    for (auto& mark : view_state(view).bookmarks) {
+    for (auto& mark : editor::view_state(view).bookmarks) {
         GtkTextMark* m = GTK_TEXT_MARK(mark.get());
         if (gtk_text_mark_get_buffer(m) != buffer) continue;
         GtkTextIter at;
@@ -84,7 +84,7 @@ LineMarks gather_bookmarks(TessarinEditorView* view) {
 // Puts each kept mark at the start of its old line (the last line when the
 // text is shorter now) and makes them the view's bookmarks.
 void restore_bookmarks(TessarinEditorView* view, LineMarks kept) {
-    GtkTextBuffer* buffer = text_buffer(view);
+    GtkTextBuffer* buffer = editor::text_buffer(view);
     if (!buffer) return;
     const int last = gtk_text_buffer_get_line_count(buffer) - 1;
     std::vector<base::Ref<GtkSourceMark>> marks;
@@ -94,13 +94,13 @@ void restore_bookmarks(TessarinEditorView* view, LineMarks kept) {
         gtk_text_buffer_move_mark(buffer, GTK_TEXT_MARK(mark.get()), &at);
         marks.push_back(std::move(mark));
     }
-    view_state(view).bookmarks = std::move(marks);
+    editor::view_state(view).bookmarks = std::move(marks);
 }
 
 // Sets the scroll value now and once more after the next layout, when the
 // adjustment knows the new text's height.
 void restore_scroll(TessarinEditorView* view, double value) {
-    GtkScrolledWindow* scroller = view_state(view).scroller;
+    GtkScrolledWindow* scroller = editor::view_state(view).scroller;
     if (!scroller) return;
     gtk_adjustment_set_value(gtk_scrolled_window_get_vadjustment(scroller), value);
     gtk_widget_add_tick_callback(
@@ -121,16 +121,16 @@ void reload_from_banner(TessarinEditorView* view) {
     log().warn("Could not reload: {}", reloaded.error().message);
     // The document keeps its text and unsaved changes; the banner says why
     // and still offers both choices.
-    const auto& path = view_state(view).file_path;
+    const auto& path = editor::view_state(view).file_path;
     show_changed_banner(
         view, fmt::format("Could not reload \u201c{}\u201d: {}",
                           path ? display_name(*path) : std::string("Untitled"), reloaded.error().message));
 }
 
 void show_changed_banner(TessarinEditorView* view, const std::string& message) {
-    show_banner(view, message,
-                {{"Reload", [](TessarinEditorView* v) { reload_from_banner(v); }},
-                 {"Keep Mine", [](TessarinEditorView* v) { adopt_disk_state(v); }}});
+    editor::show_banner(view, message,
+                        {{"Reload", [](TessarinEditorView* v) { reload_from_banner(v); }},
+                         {"Keep Mine", [](TessarinEditorView* v) { editor::adopt_disk_state(v); }}});
 }
 
 void show_reopen_failure(TessarinMainWindow* window, std::string_view text) {
@@ -152,14 +152,14 @@ void insert_all(GtkTextBuffer* buffer, GtkTextIter* at, std::string_view text) {
 }  // namespace
 
 bool file_changed_on_disk(TessarinEditorView* view) {
-    auto& s = view_state(view);
+    auto& s = editor::view_state(view);
     if (!s.file_path || !s.disk_state) return false;
-    return std::holds_alternative<DiskChanged>(check_disk_change(*s.file_path, *s.disk_state));
+    return std::holds_alternative<text::DiskChanged>(text::check_disk_change(*s.file_path, *s.disk_state));
 }
 
 void watch_file(TessarinEditorView* view, const fs::path& path) {
-    auto& s = view_state(view);
-    if (s.monitor && same_components(s.monitor->path, path)) return;
+    auto& s = editor::view_state(view);
+    if (s.monitor && text::same_components(s.monitor->path, path)) return;
     auto file = base::adopt_ref(g_file_new_for_path(path.c_str()));
     base::GErrorHolder error;
     GFileMonitor* monitor = g_file_monitor_file(file.get(), G_FILE_MONITOR_NONE, nullptr, error.out());
@@ -174,35 +174,36 @@ void watch_file(TessarinEditorView* view, const fs::path& path) {
         monitor, "changed", [weak](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent) {
             if (auto v = weak.lock()) on_file_monitor_changed(v.get());
         });
-    s.monitor = FileWatch{path, base::adopt_ref(monitor)};
+    s.monitor = editor::FileWatch{path, base::adopt_ref(monitor)};
 }
 
 void check_file_on_disk(TessarinEditorView* view) {
-    auto& s = view_state(view);
+    auto& s = editor::view_state(view);
     if (!s.file_path || !s.disk_state) return;
     const fs::path path = *s.file_path;
-    DiskCheck check = check_disk_change(path, *s.disk_state);
+    text::DiskCheck check = text::check_disk_change(path, *s.disk_state);
 
-    if (auto* unchanged = std::get_if<DiskUnchanged>(&check)) {
+    if (auto* unchanged = std::get_if<text::DiskUnchanged>(&check)) {
         s.disk_state = unchanged->state;
         if (s.missing_file) clear_missing_file(view);
         return;
     }
-    if (std::holds_alternative<DiskMissing>(check)) {
+    if (std::holds_alternative<text::DiskMissing>(check)) {
         if (s.missing_file) return;
-        s.missing_file = MissingFile{is_modified(view), s.change_count};
-        set_modified(view, true);
-        show_banner(view,
-                    fmt::format("\u201c{}\u201d was deleted or moved by another program. Save to keep this "
-                                "document.",
-                                display_name(path)),
-                    {{"OK", [](TessarinEditorView* v) { hide_banner(v); }}});
+        s.missing_file = editor::MissingFile{editor::is_modified(view), s.change_count};
+        editor::set_modified(view, true);
+        editor::show_banner(
+            view,
+            fmt::format("\u201c{}\u201d was deleted or moved by another program. Save to keep this "
+                        "document.",
+                        display_name(path)),
+            {{"OK", [](TessarinEditorView* v) { editor::hide_banner(v); }}});
         return;
     }
 
-    auto& changed = std::get<DiskChanged>(check);
+    auto& changed = std::get<text::DiskChanged>(check);
     clear_missing_file(view);
-    if (s.text_view && is_modified(view)) {
+    if (s.text_view && editor::is_modified(view)) {
         // The bytes are dropped and the state kept, so every later check
         // shows this again until the user chooses.
         show_changed_banner(view,
@@ -213,16 +214,16 @@ void check_file_on_disk(TessarinEditorView* view) {
         return;
     }
     if (auto replaced = replace_text_keeping_position(view, path, changed.bytes, changed.state); !replaced)
-        log().warn("Could not reload {}: {}", display_name(path), display_text(replaced.error()));
+        log().warn("Could not reload {}: {}", display_name(path), text::display_text(replaced.error()));
 }
 
 bool clear_missing_file(TessarinEditorView* view) {
-    auto& s = view_state(view);
+    auto& s = editor::view_state(view);
     auto missing = std::exchange(s.missing_file, std::nullopt);
     if (!missing) return false;
-    hide_banner(view);
+    editor::hide_banner(view);
     if (missing->was_modified || s.change_count != missing->change_count) return false;
-    set_modified(view, false);
+    editor::set_modified(view, false);
     return true;
 }
 
@@ -233,18 +234,19 @@ base::Status reload_from_disk(TessarinEditorView* view) {
     if (!contents) return base::fail(contents.error());
     if (auto replaced = replace_text_keeping_position(view, *path, contents->bytes, contents->state);
         !replaced)
-        return base::fail(to_error(replaced.error()));
+        return base::fail(text::to_error(replaced.error()));
     return {};
 }
 
-tl::expected<void, DecodeError> replace_text_keeping_position(TessarinEditorView* view, const fs::path& path,
-                                                              std::string_view bytes,
-                                                              const DiskState& state) {
-    auto& s = view_state(view);
-    auto decoded = decode_text(bytes, s.forced_encoding);
+tl::expected<void, text::DecodeError> replace_text_keeping_position(TessarinEditorView* view,
+                                                                    const fs::path& path,
+                                                                    std::string_view bytes,
+                                                                    const text::DiskState& state) {
+    auto& s = editor::view_state(view);
+    auto decoded = text::decode_text(bytes, s.forced_encoding);
     if (!decoded) return tl::unexpected(decoded.error());
 
-    const int line = static_cast<int>(cursor_line_column(view).first);
+    const int line = static_cast<int>(editor::cursor_line_column(view).first);
     std::optional<double> scroll;
     if (s.scroller) scroll = gtk_adjustment_get_value(gtk_scrolled_window_get_vadjustment(s.scroller));
     LineMarks kept = gather_bookmarks(view);
@@ -252,14 +254,14 @@ tl::expected<void, DecodeError> replace_text_keeping_position(TessarinEditorView
     replace_buffer_text(view, decoded->text);
 
     restore_bookmarks(view, std::move(kept));
-    place_cursor_at_line(view, line);
+    editor::place_cursor_at_line(view, line);
     if (scroll) restore_scroll(view, *scroll);
     after_load(view, path, *decoded, state);
     return {};
 }
 
 void replace_buffer_text(TessarinEditorView* view, std::string_view text) {
-    GtkTextBuffer* buffer = text_buffer(view);
+    GtkTextBuffer* buffer = editor::text_buffer(view);
     if (!buffer) return;
     gtk_text_buffer_begin_user_action(buffer);
     GtkTextIter start, end;
@@ -277,7 +279,7 @@ void recheck_files_on_activate(TessarinMainWindow* window) {
     for (auto& view : ui::views(tabs)) check_file_on_disk(view.get());
 }
 
-void reopen_document(TessarinMainWindow* window, std::optional<Encoding> encoding) {
+void reopen_document(TessarinMainWindow* window, std::optional<text::Encoding> encoding) {
     ui::TabView* tabs = ui::window_state(window).tab_view.get();
     if (!tabs) return;
     TessarinEditorView* view = ui::current_view(tabs);
@@ -288,7 +290,7 @@ void reopen_document(TessarinMainWindow* window, std::optional<Encoding> encodin
                                 "again.");
         return;
     }
-    if (!is_modified(view)) {
+    if (!editor::is_modified(view)) {
         reopen_with_encoding(view, window, encoding);
         return;
     }
@@ -311,7 +313,7 @@ void reopen_document(TessarinMainWindow* window, std::optional<Encoding> encodin
 }
 
 void reopen_with_encoding(TessarinEditorView* view, TessarinMainWindow* window,
-                          std::optional<Encoding> encoding) {
+                          std::optional<text::Encoding> encoding) {
     if (!encoding) {
         if (auto reloaded = reload_from_disk(view); !reloaded)
             return show_reopen_failure(window, reloaded.error().message);
@@ -322,36 +324,36 @@ void reopen_with_encoding(TessarinEditorView* view, TessarinMainWindow* window,
     if (!path) return show_reopen_failure(window, path.error().message);
     auto contents = read_file_with_state(*path);
     if (!contents) return show_reopen_failure(window, contents.error().message);
-    const DiskState state = contents->state;
-    auto decoded = decode_text(contents->bytes, *encoding);
+    const text::DiskState state = contents->state;
+    auto decoded = text::decode_text(contents->bytes, *encoding);
     std::string().swap(contents->bytes);
-    if (!decoded) return show_reopen_failure(window, display_text(decoded.error()));
+    if (!decoded) return show_reopen_failure(window, text::display_text(decoded.error()));
 
-    const int line = static_cast<int>(cursor_line_column(view).first);
+    const int line = static_cast<int>(editor::cursor_line_column(view).first);
     LineMarks kept = gather_bookmarks(view);
     // A load that fails empties the buffer; the document's own text and
     // modified flag must survive it, so they are put back.
-    std::string previous = document_text(view);
-    const bool was_modified = is_modified(view);
+    std::string previous = editor::document_text(view);
+    const bool was_modified = editor::is_modified(view);
     if (auto loaded = set_loaded_text(view, decoded->text); !loaded) {
         (void)set_loaded_text(view, previous);
-        set_modified(view, was_modified);
+        editor::set_modified(view, was_modified);
         restore_bookmarks(view, std::move(kept));
-        place_cursor_at_line(view, line);
+        editor::place_cursor_at_line(view, line);
         return show_reopen_failure(window, loaded.error().message);
     }
     std::string().swap(previous);
     restore_bookmarks(view, std::move(kept));
-    place_cursor_at_line(view, line);
-    view_state(view).forced_encoding = *encoding;
+    editor::place_cursor_at_line(view, line);
+    editor::view_state(view).forced_encoding = *encoding;
     after_load(view, *path, *decoded, state);
     sync_document_action_states(window, view);
 }
 
-std::string encoding_action_state(const TextFormat& format) {
-    for (const auto& row : ENCODING_CHOICES)
+std::string encoding_action_state(const text::TextFormat& format) {
+    for (const auto& row : text::ENCODING_CHOICES)
         if (row.encoding == format.encoding && row.bom == format.bom) return std::string(row.id);
-    std::string name(encoding_name(format.encoding));
+    std::string name(text::encoding_name(format.encoding));
     for (char& c : name) c = static_cast<char>(g_ascii_tolower(c));
     return name;
 }
@@ -359,57 +361,59 @@ std::string encoding_action_state(const TextFormat& format) {
 void sync_document_action_states(TessarinMainWindow* window, TessarinEditorView* view) {
     if (!window || !view) return;
     if (auto& bar = ui::window_state(window).status_bar) ui::update_from_view(bar, view);
-    const TextFormat& format = view_state(view).text_format;
-    ui::set_action_state_string(window, "line-ending", std::string(line_ending_name(format.line_ending)));
+    const text::TextFormat& format = editor::view_state(view).text_format;
+    ui::set_action_state_string(window, "line-ending",
+                                std::string(text::line_ending_name(format.line_ending)));
     ui::set_action_state_string(window, "encoding", encoding_action_state(format));
-    const IndentSettings indent = indent_settings(view);
+    const editor::IndentSettings indent = editor::indent_settings(view);
     ui::set_action_state_string(window, "indent-style", indent.uses_tabs ? "tabs" : "spaces");
     ui::set_action_state_string(window, "indent-width", std::to_string(indent.width));
 }
 
 void on_line_ending_action(TessarinMainWindow* window, std::string_view value) {
-    auto ending = line_ending_from_name(value);
+    auto ending = text::line_ending_from_name(value);
     if (!ending) return;
     TessarinEditorView* view = ui::current_view(window);
     if (!view) return;
-    auto& s = view_state(view);
+    auto& s = editor::view_state(view);
     if (s.text_format.line_ending != *ending) {
         // The text keeps its LF breaks; saving writes the chosen ending.
         s.text_format.line_ending = *ending;
-        set_modified(view, true);
+        editor::set_modified(view, true);
         if (s.on_document_settings_changed) s.on_document_settings_changed();
     }
     sync_document_action_states(window, view);
 }
 
 void on_encoding_action(TessarinMainWindow* window, std::string_view id) {
-    const EncodingChoice* row = find_encoding_choice(id);
+    const text::EncodingChoice* row = text::find_encoding_choice(id);
     if (!row) return;
     TessarinEditorView* view = ui::current_view(window);
     if (!view) return;
-    auto& s = view_state(view);
+    auto& s = editor::view_state(view);
     if (row->encoding != s.text_format.encoding || row->bom != s.text_format.bom) {
-        TextFormat trial{row->encoding, s.text_format.line_ending, row->bom};
-        auto encoded = encode_text(document_text(view), trial);
+        text::TextFormat trial{row->encoding, s.text_format.line_ending, row->bom};
+        auto encoded = text::encode_text(editor::document_text(view), trial);
         if (encoded) {
             s.text_format.encoding = row->encoding;
             s.text_format.bom = row->bom;
-            set_modified(view, true);
+            editor::set_modified(view, true);
             if (s.on_document_settings_changed) s.on_document_settings_changed();
         } else {
             ui::show_message_dialog(GTK_WINDOW(window), "Cannot Use This Encoding",
-                                    display_text(encoded.error()));
+                                    text::display_text(encoded.error()));
         }
     }
     sync_document_action_states(window, view);
 }
 
 void on_reopen_with_encoding_action(TessarinMainWindow* window, std::string_view id) {
-    if (const EncodingChoice* row = find_encoding_choice(id)) reopen_document(window, row->encoding);
+    if (const text::EncodingChoice* row = text::find_encoding_choice(id))
+        reopen_document(window, row->encoding);
 }
 
 void on_reload_file_action(TessarinMainWindow* window) {
     reopen_document(window, std::nullopt);
 }
 
-}  // namespace tessarin::editor
+}  // namespace tessarin::ui

@@ -1,11 +1,11 @@
-#include "editor/codec.h"
+#include "text/codec.h"
 
 #include <fmt/format.h>
 
 #include <algorithm>
 #include <cstring>
 
-namespace tessarin::editor {
+namespace tessarin::text {
 
 namespace {
 
@@ -594,4 +594,4 @@ tl::expected<std::string, EncodeError> encode_text(std::string_view text, const 
     return tl::unexpected(unmappable_error(lf_text, *at, format.encoding));
 }
 
-}  // namespace tessarin::editor
+}  // namespace tessarin::text

@@ -1,4 +1,4 @@
-#include "editor/disk_state.h"
+#include "text/disk_state.h"
 
 #include <fcntl.h>
 #include <sys/stat.h>
@@ -14,24 +14,24 @@
 #include "support/child.h"
 #include "support/home.h"
 
-namespace tessarin::editor {
+namespace tessarin::text {
 // Readable failure messages for the record.
 void PrintTo(const DiskState& s, std::ostream* os) {
     *os << "{mtime_ns=" << (s.mtime_ns ? fmt::format("{}", *s.mtime_ns) : std::string("none"))
         << " size=" << s.size << " inode=" << s.inode << " device=" << s.device
         << fmt::format(" hash={:#018x}}}", s.hash);
 }
-}  // namespace tessarin::editor
+}  // namespace tessarin::text
 
 namespace {
 
 using namespace tessarin;
-using editor::DiskChanged;
-using editor::DiskMissing;
-using editor::DiskState;
-using editor::DiskUnchanged;
 using test::read_file;
 using test::write_file;
+using text::DiskChanged;
+using text::DiskMissing;
+using text::DiskState;
+using text::DiskUnchanged;
 namespace fs = std::filesystem;
 using test::run_unprivileged;
 
@@ -52,14 +52,14 @@ TEST(ContentHash, MatchesTheKnownValues) {
         {"abc", "abc", 0x4aa3e4b34416e6c9ULL},
         {"line", "hello\n", 0x05b5107a8b28a0a7ULL},
     };
-    for (const auto& c : cases) EXPECT_EQ(editor::content_hash(c.input), c.expected) << c.name;
+    for (const auto& c : cases) EXPECT_EQ(text::content_hash(c.input), c.expected) << c.name;
 }
 
 TEST(ContentHash, InputsThatDifferOnlyInLengthHashDifferently) {
     // Zero bytes at the end would vanish without the length in front.
-    std::uint64_t previous = editor::content_hash("");
+    std::uint64_t previous = text::content_hash("");
     for (std::size_t n = 1; n <= 17; ++n) {
-        std::uint64_t h = editor::content_hash(std::string(n, '\0'));
+        std::uint64_t h = text::content_hash(std::string(n, '\0'));
         EXPECT_NE(h, previous) << n << " zero bytes";
         previous = h;
     }
@@ -74,25 +74,25 @@ TEST_F(DiskStateTest, StateOfAFileHoldsItsMetadataAndHash) {
     write_file(file(), "text\n");
     struct stat st;
     ASSERT_EQ(::stat(file().c_str(), &st), 0);
-    DiskState state = editor::disk_state_of(file(), "text\n");
+    DiskState state = text::disk_state_of(file(), "text\n");
     ASSERT_TRUE(state.mtime_ns);
-    EXPECT_TRUE(*state.mtime_ns == editor::TimeNs(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec);
+    EXPECT_TRUE(*state.mtime_ns == text::TimeNs(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec);
     EXPECT_EQ(state.size, 5u);
     EXPECT_EQ(state.inode, st.st_ino);
     EXPECT_EQ(state.device, st.st_dev);
-    EXPECT_EQ(state.hash, editor::content_hash("text\n"));
+    EXPECT_EQ(state.hash, text::content_hash("text\n"));
 
-    DiskState missing = editor::disk_state_of(home_.work() / "none", "x");
+    DiskState missing = text::disk_state_of(home_.work() / "none", "x");
     EXPECT_FALSE(missing.mtime_ns);
-    EXPECT_EQ(missing.hash, editor::content_hash("x"));
+    EXPECT_EQ(missing.hash, text::content_hash("x"));
 }
 
 TEST_F(DiskStateTest, SameMetadataIsUnchangedWithoutReadingTheFile) {
     write_file(file(), "text\n");
-    DiskState state = editor::disk_state_of(file(), "text\n");
+    DiskState state = text::disk_state_of(file(), "text\n");
     // A wrong hash would show as a change if the bytes were read.
     state.hash ^= 1;
-    auto check = editor::check_disk_change(file(), state);
+    auto check = text::check_disk_change(file(), state);
     ASSERT_TRUE(std::holds_alternative<DiskUnchanged>(check));
     EXPECT_EQ(std::get<DiskUnchanged>(check).state, state);
 }
@@ -100,45 +100,45 @@ TEST_F(DiskStateTest, SameMetadataIsUnchangedWithoutReadingTheFile) {
 TEST_F(DiskStateTest, TouchWithoutChangeGivesNewMetadataAndThenNoRead) {
     write_file(file(), "text\n");
     set_mtime(file(), 1'600'000'000, 0);
-    DiskState old_state = editor::disk_state_of(file(), "text\n");
+    DiskState old_state = text::disk_state_of(file(), "text\n");
     set_mtime(file(), 1'700'000'000, 123);
 
-    auto check = editor::check_disk_change(file(), old_state);
+    auto check = text::check_disk_change(file(), old_state);
     ASSERT_TRUE(std::holds_alternative<DiskUnchanged>(check));
     DiskState fresh = std::get<DiskUnchanged>(check).state;
-    EXPECT_TRUE(fresh.mtime_ns == editor::TimeNs(1'700'000'000) * 1'000'000'000 + 123);
+    EXPECT_TRUE(fresh.mtime_ns == text::TimeNs(1'700'000'000) * 1'000'000'000 + 123);
     EXPECT_EQ(fresh.hash, old_state.hash);
 
     // The next check is decided by the metadata alone.
     fresh.hash ^= 1;
-    auto again = editor::check_disk_change(file(), fresh);
+    auto again = text::check_disk_change(file(), fresh);
     ASSERT_TRUE(std::holds_alternative<DiskUnchanged>(again));
     EXPECT_EQ(std::get<DiskUnchanged>(again).state, fresh);
 }
 
 TEST_F(DiskStateTest, NewContentIsChangedWithTheBytes) {
     write_file(file(), "text\n");
-    DiskState old_state = editor::disk_state_of(file(), "text\n");
+    DiskState old_state = text::disk_state_of(file(), "text\n");
     write_file(file(), "other text\n");
 
-    auto check = editor::check_disk_change(file(), old_state);
+    auto check = text::check_disk_change(file(), old_state);
     ASSERT_TRUE(std::holds_alternative<DiskChanged>(check));
     const auto& changed = std::get<DiskChanged>(check);
     EXPECT_EQ(changed.bytes, "other text\n");
-    EXPECT_EQ(changed.state, editor::disk_state_of(file(), "other text\n"));
+    EXPECT_EQ(changed.state, text::disk_state_of(file(), "other text\n"));
 }
 
 TEST_F(DiskStateTest, DeletedIsMissingAndRestoredIsUnchanged) {
     write_file(file(), "text\n");
-    DiskState state = editor::disk_state_of(file(), "text\n");
+    DiskState state = text::disk_state_of(file(), "text\n");
     fs::remove(file());
-    EXPECT_TRUE(std::holds_alternative<DiskMissing>(editor::check_disk_change(file(), state)));
+    EXPECT_TRUE(std::holds_alternative<DiskMissing>(text::check_disk_change(file(), state)));
 
     write_file(file(), "text\n");
     set_mtime(file(), 1'650'000'000, 0);
-    auto check = editor::check_disk_change(file(), state);
+    auto check = text::check_disk_change(file(), state);
     ASSERT_TRUE(std::holds_alternative<DiskUnchanged>(check));
-    EXPECT_EQ(std::get<DiskUnchanged>(check).state, editor::disk_state_of(file(), "text\n"));
+    EXPECT_EQ(std::get<DiskUnchanged>(check).state, text::disk_state_of(file(), "text\n"));
 }
 
 TEST_F(DiskStateTest, UnreadableContentsCountAsUnchanged) {
@@ -146,13 +146,13 @@ TEST_F(DiskStateTest, UnreadableContentsCountAsUnchanged) {
     fs::permissions(home_.root(), fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
     fs::permissions(home_.work(), fs::perms::others_exec | fs::perms::group_exec, fs::perm_options::add);
     write_file(file(), "text\n");
-    DiskState old_state = editor::disk_state_of(file(), "text\n");
+    DiskState old_state = text::disk_state_of(file(), "text\n");
     old_state.hash ^= 1;
     set_mtime(file(), 1'650'000'000, 0);
     fs::permissions(file(), fs::perms::none);
 
     std::string failure = run_unprivileged([&]() -> std::string {
-        auto check = editor::check_disk_change(file(), old_state);
+        auto check = text::check_disk_change(file(), old_state);
         if (!std::holds_alternative<DiskUnchanged>(check)) return "not Unchanged";
         if (!(std::get<DiskUnchanged>(check).state == old_state)) return "not the old state";
         return "";
@@ -162,24 +162,24 @@ TEST_F(DiskStateTest, UnreadableContentsCountAsUnchanged) {
     // A folder where the file was: metadata, but no bytes to read.
     fs::remove(file());
     fs::create_directory(file());
-    auto check = editor::check_disk_change(file(), old_state);
+    auto check = text::check_disk_change(file(), old_state);
     ASSERT_TRUE(std::holds_alternative<DiskUnchanged>(check));
     EXPECT_EQ(std::get<DiskUnchanged>(check).state, old_state);
 }
 
 TEST_F(DiskStateTest, StateWithoutModificationTimeAlwaysComparesContents) {
     write_file(file(), "text\n");
-    DiskState current = editor::disk_state_of(file(), "text\n");
+    DiskState current = text::disk_state_of(file(), "text\n");
     // Same size, inode and device, but no time: the bytes decide.
     DiskState blind = current;
     blind.mtime_ns.reset();
 
-    auto same = editor::check_disk_change(file(), blind);
+    auto same = text::check_disk_change(file(), blind);
     ASSERT_TRUE(std::holds_alternative<DiskUnchanged>(same));
     EXPECT_EQ(std::get<DiskUnchanged>(same).state, current);
 
     blind.hash ^= 1;
-    auto differ = editor::check_disk_change(file(), blind);
+    auto differ = text::check_disk_change(file(), blind);
     ASSERT_TRUE(std::holds_alternative<DiskChanged>(differ));
     EXPECT_EQ(std::get<DiskChanged>(differ).bytes, "text\n");
     EXPECT_EQ(std::get<DiskChanged>(differ).state, current);

@@ -8,7 +8,7 @@
 #include <string>
 #include <string_view>
 
-namespace tessarin::editor {
+namespace tessarin::text {
 
 // The encodings the converter knows, each named by its WHATWG name.
 enum class Encoding : std::uint8_t {
@@ -131,4 +131,4 @@ Encoding guess_encoding(std::string_view prefix);
 // Maps an answer of the character-set detector onto a row the guess may give.
 Encoding encoding_for_detector_answer(std::string_view answer);
 
-}  // namespace tessarin::editor
+}  // namespace tessarin::text

@@ -1,4 +1,4 @@
-#include "editor/editorconfig.h"
+#include "text/editorconfig.h"
 
 #include <gtest/gtest.h>
 #include <unistd.h>
@@ -8,12 +8,12 @@
 #include "support/home.h"
 #include "support/log_capture.h"
 
-namespace tessarin::editor {
+namespace tessarin::text {
 namespace {
 
 using test::write_file;
 
-const std::string TARGET = "tessarin::editor::editorconfig";
+const std::string TARGET = "tessarin::text::editorconfig";
 
 std::string describe(const EditorConfigProperties& p) {
     std::string s;
@@ -199,4 +199,4 @@ TEST_F(EditorConfig, RelativePathIsTakenFromTheCurrentFolder) {
 }
 
 }  // namespace
-}  // namespace tessarin::editor
+}  // namespace tessarin::text

@@ -17,19 +17,19 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "editor/codec.h"
-#include "editor/disk_state.h"
+#include "text/codec.h"
+#include "text/disk_state.h"
 #include "ui/tabs.h"
 
 typedef struct _TessarinMainWindow TessarinMainWindow;
 
-namespace tessarin::editor {
+namespace tessarin::ui {
 
 // A file read whole, with the state of exactly those bytes: the metadata is
 // taken from the open file before reading, the hash from the bytes.
 struct FileContents {
     std::string bytes;
-    DiskState state;
+    text::DiskState state;
 };
 
 // Reads the file (links followed). A failure's text is the system's
@@ -69,8 +69,8 @@ base::Status set_loaded_text(TessarinEditorView* view, std::string_view text);
 // modified; path, format, warning and disk state recorded; the file watched;
 // build marks dropped; indentation detected; EditorConfig resolved; the
 // load-warning banner shown or hidden; the owners told.
-void after_load(TessarinEditorView* view, const std::filesystem::path& path, const DecodedText& decoded,
-                const DiskState& state);
+void after_load(TessarinEditorView* view, const std::filesystem::path& path, const text::DecodedText& decoded,
+                const text::DiskState& state);
 
 // The language picker's choice: an id, or none for plain text.
 void set_view_language(TessarinMainWindow* window, TessarinEditorView* view, std::optional<std::string> id);
@@ -114,4 +114,4 @@ void clear_recent_files(TessarinMainWindow* window);
 // A recent-file action: opens the path when it still exists.
 void on_recent_file_activated(TessarinMainWindow* window, const std::filesystem::path& path);
 
-}  // namespace tessarin::editor
+}  // namespace tessarin::ui

@@ -30,7 +30,7 @@
 typedef struct _TessarinMainWindow TessarinMainWindow;
 typedef struct _TessarinEditorView TessarinEditorView;
 
-namespace tessarin::editor {
+namespace tessarin::ui {
 
 // Per-thread: remote operations report progress and results through it. The
 // window built last fills it; while empty a message goes nowhere.
@@ -174,4 +174,4 @@ void send_to_server(TessarinEditorView* view, const std::filesystem::path& copy,
 // Replaces the view's copy with the server's version and reloads it.
 void use_server_version(TessarinEditorView* view);
 
-}  // namespace tessarin::editor
+}  // namespace tessarin::ui

@@ -1,4 +1,4 @@
-#include "editor/remote.h"
+#include "ui/remote.h"
 
 #include <fcntl.h>
 #include <fmt/format.h>
@@ -19,13 +19,13 @@
 #include "base/text.h"
 #include "config/settings.h"
 #include "config/strict_json.h"
-#include "editor/disk_state.h"
-#include "editor/opening.h"
-#include "editor/paths.h"
-#include "editor/safe_save.h"
+#include "text/disk_state.h"
+#include "ui/opening.h"
+#include "text/paths.h"
+#include "text/safe_save.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
-#include "editor/watch.h"
+#include "ui/watch.h"
 #include "ui/dialogs.h"
 #include "ui/file_dialogs.h"
 #include "ui/main_window.h"
@@ -33,13 +33,13 @@
 #include "ui/statusbar.h"
 #include "ui/tabs.h"
 
-namespace tessarin::editor {
+namespace tessarin::ui {
 
 namespace fs = std::filesystem;
 
 namespace {
 
-auto& log = base::logger("tessarin::editor::remote");
+auto& log = base::logger("tessarin::ui::remote");
 
 constexpr size_t RECENT_LOCATIONS_KEPT = 12;
 
@@ -146,7 +146,7 @@ base::Status write_part_file(const fs::path& part, std::string_view bytes) {
     };
     while (::fchmod(fd, 0600) != 0)
         if (errno != EINTR) return fail(errno);
-    if (auto written = write_all(fd, bytes); !written) {
+    if (auto written = text::write_all(fd, bytes); !written) {
         ::close(fd);
         return written;
     }
@@ -240,8 +240,8 @@ std::string remote_error_text(const std::string& location, const GioFailure& fai
 // --- Copies ------------------------------------------------------------------------
 
 fs::path remote_state_dir() {
-    if (auto cache = config::cache_dir()) return *cache / "remote";
-    return temp_dir() / "tessarin" / "remote";
+    if (auto cache = text::cache_dir()) return *cache / "remote";
+    return text::temp_dir() / "tessarin" / "remote";
 }
 
 base::Result<fs::path> make_remote_state_dir(const std::optional<fs::path>& cache, const fs::path& tmp) {
@@ -255,14 +255,14 @@ base::Result<fs::path> make_remote_state_dir(const std::optional<fs::path>& cach
     // first, to read the copies or to plant some of their own.
     if (auto made = make_dirs(tmp, 0700); !made) return tl::unexpected(made.error());
     fs::path dir = tmp / "tessarin";
-    if (auto ours = ensure_private_dir(dir); !ours) return tl::unexpected(ours.error());
+    if (auto ours = text::ensure_private_dir(dir); !ours) return tl::unexpected(ours.error());
     dir /= "remote";
-    if (auto ours = ensure_private_dir(dir); !ours) return tl::unexpected(ours.error());
+    if (auto ours = text::ensure_private_dir(dir); !ours) return tl::unexpected(ours.error());
     return dir;
 }
 
 base::Status prepare_remote_state_dir() {
-    auto dir = make_remote_state_dir(config::cache_dir(), temp_dir());
+    auto dir = make_remote_state_dir(text::cache_dir(), text::temp_dir());
     if (!dir) return tl::unexpected(dir.error());
     return {};
 }
@@ -303,13 +303,13 @@ std::optional<fs::path> remote_copy_path(const std::string& location) {
 
 std::optional<RemoteDocument> remote_document(const fs::path& copy) {
     auto& documents = remote_documents();
-    auto found = documents.find(path_components(copy));
+    auto found = documents.find(text::path_components(copy));
     if (found == documents.end()) return std::nullopt;
     return found->second;
 }
 
 void set_remote_document(const fs::path& copy, RemoteDocument document) {
-    remote_documents()[path_components(copy)] = std::move(document);
+    remote_documents()[text::path_components(copy)] = std::move(document);
 }
 
 base::Status write_atomically(const fs::path& target, std::string_view bytes) {
@@ -374,13 +374,13 @@ void record_sent_hash(const fs::path& copy, const std::string& location,
 
 void record_sent(const fs::path& copy, const std::string& location, const std::optional<std::string>& etag,
                  std::string_view bytes) {
-    record_sent_hash(copy, location, etag, content_hash(bytes));
+    record_sent_hash(copy, location, etag, text::content_hash(bytes));
 }
 
 // --- Recent locations --------------------------------------------------------------
 
 fs::path recent_locations_path() {
-    return config::config_dir() / "recent_locations.json";
+    return text::config_dir() / "recent_locations.json";
 }
 
 std::vector<std::string> load_recent_locations() {
@@ -402,9 +402,9 @@ void remember_location(const std::string& location) {
     std::erase(locations, kept);
     locations.insert(locations.begin(), kept);
     if (locations.size() > RECENT_LOCATIONS_KEPT) locations.resize(RECENT_LOCATIONS_KEPT);
-    if (!make_dirs(config::config_dir(), 0777)) return;
+    if (!make_dirs(text::config_dir(), 0777)) return;
     auto text = config::render_json(nlohmann::json(locations));
-    if (text) (void)safe_save(recent_locations_path(), *text);
+    if (text) (void)text::safe_save(recent_locations_path(), *text);
 }
 
 // --- Fetching ----------------------------------------------------------------------
@@ -453,8 +453,9 @@ void fetch_remote_copy(GFile* file, bool keep_unsent, std::function<void(FetchRe
                     if (auto present = base::read_file(copy)) {
                         SyncedMap synced = load_synced();
                         auto entry = synced.find(base::make_valid_utf8(copy.native()));
-                        bool unsent = entry != synced.end() ? content_hash(*present) != entry->second.hash
-                                                            : *present != bytes;
+                        bool unsent = entry != synced.end()
+                                          ? text::content_hash(*present) != entry->second.hash
+                                          : *present != bytes;
                         if (unsent) {
                             std::optional<std::string> known;
                             if (entry != synced.end()) known = entry->second.etag;
@@ -480,17 +481,17 @@ namespace {
 
 void replace_on_server_action(const fs::path& copy, const RemoteDocument& document,
                               TessarinEditorView* view) {
-    hide_banner(view);
+    editor::hide_banner(view);
     send_to_server(view, copy, true, document);
 }
 
 void send_back_action(const fs::path& copy, const RemoteDocument& document, TessarinEditorView* view) {
-    hide_banner(view);
+    editor::hide_banner(view);
     send_to_server(view, copy, false, document);
 }
 
 void use_server_action(TessarinEditorView* view) {
-    hide_banner(view);
+    editor::hide_banner(view);
     use_server_version(view);
 }
 
@@ -505,14 +506,14 @@ void finish_send(const WeakView& weak, const fs::path& copy, const RemoteDocumen
     if (!view) return;
     const std::string name = location_display_name(given.uri);
     if (outcome.kind == SendOutcome::Kind::Sent) {
-        hide_banner(view.get());
+        editor::hide_banner(view.get());
         report_status(fmt::format("Sent {}", name));
         return;
     }
     // The user's text is only on this computer: the tab must say so.
-    set_modified(view.get(), true);
+    editor::set_modified(view.get(), true);
     if (outcome.kind == SendOutcome::Kind::Conflict) {
-        show_banner(
+        editor::show_banner(
             view.get(),
             fmt::format("{} changed on the server since it was opened, so it was not replaced. Your "
                         "changes are kept here.",
@@ -521,7 +522,7 @@ void finish_send(const WeakView& weak, const fs::path& copy, const RemoteDocumen
                                                            replace_on_server_action(copy, given, v);
                                                        }}});
     } else {
-        show_banner(
+        editor::show_banner(
             view.get(),
             fmt::format("{} was saved on this computer but not sent to the server: {}", name,
                         outcome.failure),
@@ -551,7 +552,7 @@ void send_to_server(TessarinEditorView* view, const fs::path& copy, bool force,
     log.info("Sending {} to {}", copy.string(), record->uri);
     // What was sent is what the record must name: the copy may be saved
     // again while the send is under way.
-    const std::uint64_t sent_hash = content_hash(*bytes);
+    const std::uint64_t sent_hash = text::content_hash(*bytes);
     g_file_replace_contents_bytes_async(
         file.get(), contents, etag, FALSE, G_FILE_CREATE_NONE, cancellable.get(), on_ready,
         ready_data([weak, copy, document, uri = record->uri, hash = sent_hash](GObject* source,
@@ -586,7 +587,7 @@ void send_to_server(TessarinEditorView* view, const fs::path& copy, bool force,
 }
 
 void use_server_version(TessarinEditorView* view) {
-    const auto& path = view_state(view).file_path;
+    const auto& path = editor::view_state(view).file_path;
     if (!path) return;
     auto record = remote_document(*path);
     if (!record) return;
@@ -595,17 +596,17 @@ void use_server_version(TessarinEditorView* view) {
         auto view = weak.lock();
         if (!view) return;
         if (!fetched) {
-            show_banner(view.get(),
-                        fmt::format("The server’s version could not be fetched: {}",
-                                    remote_error_text(uri, fetched.error())),
-                        {});
+            editor::show_banner(view.get(),
+                                fmt::format("The server’s version could not be fetched: {}",
+                                            remote_error_text(uri, fetched.error())),
+                                {});
             return;
         }
-        hide_banner(view.get());
+        editor::hide_banner(view.get());
         if (auto reloaded = reload_from_disk(view.get()); !reloaded)
-            show_banner(view.get(),
-                        fmt::format("The server’s version could not be shown: {}", reloaded.error().message),
-                        {});
+            editor::show_banner(
+                view.get(),
+                fmt::format("The server’s version could not be shown: {}", reloaded.error().message), {});
     });
 }
 
@@ -675,7 +676,7 @@ void open_remote_file(const TaskPtr& task, const Fetched& fetched) {
     TessarinEditorView* view = ui::find_open_view(tabs, fetched.copy);
     auto record = remote_document(fetched.copy);
     if (!view || !record) return;
-    show_banner(
+    editor::show_banner(
         view,
         fmt::format("Changes to {} were saved on this computer but never sent to the server. They are "
                     "kept here.",
@@ -751,4 +752,4 @@ void open_location(TessarinMainWindow* window, const std::string& location) {
     open_location_task(task);
 }
 
-}  // namespace tessarin::editor
+}  // namespace tessarin::ui

@@ -2,7 +2,7 @@
 // Keeping a document's knowledge of its file honest: file monitors with a
 // debounce, the check against the file on disk and what follows from it
 // (silent reload, the changed and deleted banners), Reload from Disk, Reopen
-// with Encoding, and the window's document-format actions with their states.
+// with text::Encoding, and the window's document-format actions with their states.
 //
 // Main thread only. Reloads never lose text: a failed one leaves the
 // document's text and modified flag as they were.
@@ -15,13 +15,13 @@
 #include <string_view>
 
 #include "base/result.h"
-#include "editor/codec.h"
-#include "editor/disk_state.h"
+#include "text/codec.h"
+#include "text/disk_state.h"
 #include "editor/view.h"
 
 typedef struct _TessarinMainWindow TessarinMainWindow;
 
-namespace tessarin::editor {
+namespace tessarin::ui {
 
 // How long the monitor waits after the last event before checking.
 inline constexpr guint MONITOR_DEBOUNCE_MS = 150;
@@ -49,9 +49,10 @@ base::Status reload_from_disk(TessarinEditorView* view);
 // Decodes `bytes` (with the view's forced encoding) and replaces the text as
 // one undoable step, keeping the cursor line, scroll value and bookmarks;
 // then after_load. A decode error changes nothing.
-tl::expected<void, DecodeError> replace_text_keeping_position(TessarinEditorView* view,
-                                                              const std::filesystem::path& path,
-                                                              std::string_view bytes, const DiskState& state);
+tl::expected<void, text::DecodeError> replace_text_keeping_position(TessarinEditorView* view,
+                                                                    const std::filesystem::path& path,
+                                                                    std::string_view bytes,
+                                                                    const text::DiskState& state);
 
 // Replaces the buffer's whole text in one user action (delete all, insert at
 // the start), so Undo brings the previous text back.
@@ -61,12 +62,12 @@ void replace_buffer_text(TessarinEditorView* view, std::string_view text);
 // active, checks every open view in opening order.
 void recheck_files_on_activate(TessarinMainWindow* window);
 
-// Reload from Disk (no encoding) and Reopen with Encoding for the current
+// Reload from Disk (no encoding) and Reopen with text::Encoding for the current
 // view: asks first when it has unsaved changes.
-void reopen_document(TessarinMainWindow* window, std::optional<Encoding> encoding);
+void reopen_document(TessarinMainWindow* window, std::optional<text::Encoding> encoding);
 // The same without the question.
 void reopen_with_encoding(TessarinEditorView* view, TessarinMainWindow* window,
-                          std::optional<Encoding> encoding);
+                          std::optional<text::Encoding> encoding);
 
 // Brings the status bar and the states of `win.line-ending`, `win.encoding`,
 // `win.indent-style` and `win.indent-width` in step with the view.
@@ -74,7 +75,7 @@ void sync_document_action_states(TessarinMainWindow* window, TessarinEditorView*
 
 // The state of `win.encoding` for a format: the id of the table row with the
 // same encoding and byte-order mark, else the encoding's name in lower case.
-std::string encoding_action_state(const TextFormat& format);
+std::string encoding_action_state(const text::TextFormat& format);
 
 // Handlers of `win.line-ending` ("lf", "crlf", "cr"), `win.encoding` and
 // `win.reopen-with-encoding` (encodings-table ids) and `win.reload-file`.
@@ -83,4 +84,4 @@ void on_encoding_action(TessarinMainWindow* window, std::string_view id);
 void on_reopen_with_encoding_action(TessarinMainWindow* window, std::string_view id);
 void on_reload_file_action(TessarinMainWindow* window);
 
-}  // namespace tessarin::editor
+}  // namespace tessarin::ui

@@ -3,7 +3,7 @@
 
 #include <filesystem>
 
-#include "editor/paths.h"
+#include "text/paths.h"
 #include "support/home.h"
 
 using namespace tessarin;
@@ -38,34 +38,34 @@ TEST(AbsolutePath, NormalisesAbsolutePathsLexically) {
         {"/x/./y/..", "/x"}, {"/", "/"},        {"/..", "/"},           {"/a/../../b", "/b"},
         {"/a//b/", "/a/b"},  {"//a/./.", "/a"}, {"/a/b/../../..", "/"}, {"/a/.b/..c", "/a/.b/..c"},
     };
-    for (const auto& c : cases) EXPECT_EQ(editor::absolute_path(c.in), fs::path(c.out)) << c.in;
+    for (const auto& c : cases) EXPECT_EQ(text::absolute_path(c.in), fs::path(c.out)) << c.in;
 }
 
 TEST_F(InWorkFolder, AbsolutePathJoinsRelativePathsToTheCurrentFolder) {
-    EXPECT_EQ(editor::absolute_path("a/../b"), work_ / "b");
-    EXPECT_EQ(editor::absolute_path("./c/"), work_ / "c");
-    EXPECT_EQ(editor::absolute_path(".."), work_.parent_path());
+    EXPECT_EQ(text::absolute_path("a/../b"), work_ / "b");
+    EXPECT_EQ(text::absolute_path("./c/"), work_ / "c");
+    EXPECT_EQ(text::absolute_path(".."), work_.parent_path());
 }
 
 TEST_F(InWorkFolder, AbsolutePathDoesNotResolveLinks) {
     fs::create_directories(work_ / "real" / "sub");
     fs::create_directory_symlink(work_ / "real" / "sub", work_ / "link");
     // Resolving the link first would give real/other instead.
-    EXPECT_EQ(editor::absolute_path("link/../other"), work_ / "other");
+    EXPECT_EQ(text::absolute_path("link/../other"), work_ / "other");
 }
 
 TEST(SameComponents, IgnoresSeparatorsAndInnerDotsButNotLeadingDotOrDotDot) {
-    EXPECT_TRUE(editor::same_components("/a//b/", "/a/b"));
-    EXPECT_TRUE(editor::same_components("/a/./b/.", "/a/b"));
-    EXPECT_FALSE(editor::same_components("./x", "x"));
-    EXPECT_FALSE(editor::same_components("/a/../b", "/b"));
-    EXPECT_FALSE(editor::same_components("/x", "x"));
+    EXPECT_TRUE(text::same_components("/a//b/", "/a/b"));
+    EXPECT_TRUE(text::same_components("/a/./b/.", "/a/b"));
+    EXPECT_FALSE(text::same_components("./x", "x"));
+    EXPECT_FALSE(text::same_components("/a/../b", "/b"));
+    EXPECT_FALSE(text::same_components("/x", "x"));
 }
 
 TEST_F(InWorkFolder, SameFileTreatsLeadingDotAsTheCurrentFolderWithoutTheFileSystem) {
     ASSERT_FALSE(fs::exists("x"));
-    EXPECT_TRUE(editor::same_file("x", "./x"));
-    EXPECT_TRUE(editor::same_file("./a//b/", "a/b"));
+    EXPECT_TRUE(text::same_file("x", "./x"));
+    EXPECT_TRUE(text::same_file("./a//b/", "a/b"));
 }
 
 TEST_F(InWorkFolder, SameFileResolvesLinksAndDotDotOfExistingFiles) {
@@ -73,15 +73,15 @@ TEST_F(InWorkFolder, SameFileResolvesLinksAndDotDotOfExistingFiles) {
     test::write_file(work_ / "other.txt", "text");
     fs::create_symlink(work_ / "dir" / "target.txt", work_ / "link.txt");
 
-    EXPECT_TRUE(editor::same_file(work_ / "link.txt", work_ / "dir" / "target.txt"));
-    EXPECT_TRUE(editor::same_file("dir/../dir/target.txt", work_ / "dir/target.txt"));
-    EXPECT_FALSE(editor::same_file(work_ / "other.txt", work_ / "dir" / "target.txt"));
+    EXPECT_TRUE(text::same_file(work_ / "link.txt", work_ / "dir" / "target.txt"));
+    EXPECT_TRUE(text::same_file("dir/../dir/target.txt", work_ / "dir/target.txt"));
+    EXPECT_FALSE(text::same_file(work_ / "other.txt", work_ / "dir" / "target.txt"));
 }
 
 TEST_F(InWorkFolder, SameFileIsFalseForDifferentFormsOfAMissingFile) {
     fs::create_directories(work_ / "dir");
-    EXPECT_FALSE(editor::same_file(work_ / "missing", work_ / "dir" / ".." / "missing"));
-    EXPECT_FALSE(editor::same_file("missing", work_ / "missing"));
+    EXPECT_FALSE(text::same_file(work_ / "missing", work_ / "dir" / ".." / "missing"));
+    EXPECT_FALSE(text::same_file("missing", work_ / "missing"));
     // The same form is still the same name.
-    EXPECT_TRUE(editor::same_file(work_ / "missing", work_ / "missing"));
+    EXPECT_TRUE(text::same_file(work_ / "missing", work_ / "missing"));
 }

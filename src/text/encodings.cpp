@@ -1,4 +1,4 @@
-#include "editor/encodings.h"
+#include "text/encodings.h"
 
 #include <uchardet/uchardet.h>
 #include <unicode/ucnv.h>
@@ -9,7 +9,7 @@
 #include <memory>
 #include <unordered_map>
 
-namespace tessarin::editor {
+namespace tessarin::text {
 
 namespace {
 
@@ -377,4 +377,4 @@ Encoding guess_encoding(std::string_view prefix) {
     return e;
 }
 
-}  // namespace tessarin::editor
+}  // namespace tessarin::text
