@@ -5,11 +5,15 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "config/recent_files.h"
+#include "config/session.h"
 #include "config/settings.h"
+#include "config/shortcuts.h"
 #include "text/paths.h"
 #include "support/home.h"
 #include "support/log_capture.h"
@@ -323,6 +327,33 @@ TEST_F(SettingsFile, SaveFailsWithoutTouchingTheFileWhenTheCopyCannotBeKept) {
     fs::create_directories(home_.config_dir() / "settings.toml.bak" / "x");
     EXPECT_FALSE(config::save_settings(config::default_settings()));
     EXPECT_EQ(test::read_file(file()), broken);
+}
+
+// A settings or state file that is a FIFO would hold up the start until
+// something wrote to it: it reads as unreadable, at once.
+TEST_F(SettingsFile, SettingsAndStateFilesThatAreFifosAreNotWaitedOn) {
+    const struct {
+        const char* name;
+        std::function<bool()> gives_defaults;
+    } cases[] = {
+        {"settings.toml", [] { return config::load_settings() == config::default_settings(); }},
+        {"shortcuts.toml", [] { return config::load_shortcut_overrides().empty(); }},
+        {"session.json",
+         [this] { return config::read_session(home_.config_dir() / "session.json") == config::Session{}; }},
+        {"recent_files.json", [] { return config::load_recent_files().files.empty(); }},
+    };
+    fs::create_directories(home_.config_dir());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path fifo = home_.config_dir() / c.name;
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        EXPECT_TRUE(c.gives_defaults());
+        EXPECT_TRUE(fs::is_fifo(fifo));
+    }
+    // Saving over one is refused the same way.
+    auto saved = config::save_settings(config::default_settings());
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message, "\u201csettings.toml\u201d is not a regular file");
 }
 
 TEST_F(SettingsFile, XdgConfigHomeMustBeAbsolute) {
