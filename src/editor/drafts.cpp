@@ -53,6 +53,14 @@ tl::unexpected<base::Error> wrong_type(const json& value, std::string_view expec
     return invalid(fmt::format("invalid type: {}, expected {} for `{}`", value.type_name(), expected, key));
 }
 
+bool has_nul(std::string_view text) {
+    return text.find('\0') != std::string_view::npos;
+}
+
+tl::unexpected<base::Error> holds_nul(std::string_view key) {
+    return invalid(fmt::format("`{}` holds a NUL character", key));
+}
+
 const json* member(const json& object, std::string_view key) {
     auto it = object.find(key);
     return it == object.end() ? nullptr : &*it;
@@ -118,16 +126,21 @@ base::Result<Draft> parse_draft(std::string_view text) {
 
     if (const json* path = member(*doc, "path"); path && !path->is_null()) {
         if (!path->is_string()) return wrong_type(*path, "a string", "path");
+        // A path ends at its first NUL for the system: it would name another file.
+        if (has_nul(path->get_ref<const std::string&>())) return holds_nul("path");
         out.path = fs::path(path->get<std::string>());
     }
     if (const json* language = member(*doc, "language"); language && !language->is_null()) {
         if (!language->is_string()) return wrong_type(*language, "a string", "language");
+        if (has_nul(language->get_ref<const std::string&>())) return holds_nul("language");
         out.language = language->get<std::string>();
     }
 
     const json* body = member(*doc, "text");
     if (!body) return invalid("missing field `text`");
     if (!body->is_string()) return wrong_type(*body, "a string", "text");
+    // JSON can carry a NUL (\u0000) that no document can hold.
+    if (has_nul(body->get_ref<const std::string&>())) return holds_nul("text");
     out.text = body->get<std::string>();
 
     const json* cursor = member(*doc, "cursor");
@@ -185,6 +198,24 @@ void delete_draft(const std::string& id) {
     fs::remove(draft_path(id), ignored);
 }
 
+namespace {
+
+base::Result<Draft> read_draft_file(const fs::path& file) {
+    auto text = base::read_file(file);
+    if (!text) return base::fail(text.error());
+    if (!g_utf8_validate_len(text->data(), text->size(), nullptr))
+        return invalid("the file is not UTF-8 text");
+    auto draft = parse_draft(*text);
+    if (!draft) return draft;
+    // A draft's id names the file later writes and deletes go to; one that
+    // is not its own file's name is not trusted.
+    if (draft->id != file.stem().native())
+        return invalid(fmt::format("its id \"{}\" is not its file's name", draft->id));
+    return draft;
+}
+
+}  // namespace
+
 std::optional<Draft> next_draft(fs::directory_iterator& listing) {
     const fs::directory_iterator end;
     while (listing != end) {
@@ -194,13 +225,12 @@ std::optional<Draft> next_draft(fs::directory_iterator& listing) {
         if (ec) listing = end;  // the listing itself broke: nothing more to read
 
         if (file.extension() != ".json") continue;
-        auto text = base::read_file(file);
-        if (!text || !g_utf8_validate_len(text->data(), text->size(), nullptr)) continue;
-        auto draft = parse_draft(*text);
-        if (!draft) continue;
-        // A draft's id names the file later writes and deletes go to; one
-        // that is not its own file's name is not trusted.
-        if (draft->id != file.stem().native()) continue;
+        auto draft = read_draft_file(file);
+        if (!draft) {
+            log().warn("The draft {} cannot be restored and is left in place: {}", file.string(),
+                       draft.error().message);
+            continue;
+        }
         return std::move(*draft);
     }
     return std::nullopt;

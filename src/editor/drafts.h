@@ -46,8 +46,9 @@ std::string new_draft_id();
 base::Result<std::string> render_draft(const Draft& draft);
 
 // Reads a draft's text strictly: a key given twice, a missing `id`, `text`,
-// `cursor` or `written`, a value of the wrong type or anything but white
-// space after the object rejects it. Unknown keys are ignored.
+// `cursor` or `written`, a value of the wrong type, a NUL character in
+// `text`, `path` or `language` or anything but white space after the object
+// rejects it. Unknown keys are ignored.
 base::Result<Draft> parse_draft(std::string_view text);
 
 // Writes the draft to `draft_path(draft.id)` through `<id>.json.part` (mode
@@ -59,8 +60,9 @@ base::Status write_draft(const Draft& draft);
 void delete_draft(const std::string& id);
 
 // The next readable draft of a drafts-folder listing, or none at its end.
-// Entries that are not "<id>.json" files holding a valid draft of that id
-// are skipped silently and left in place.
+// Entries not named "*.json" are skipped silently; a "<id>.json" entry that
+// is not a regular file holding a valid draft of that id is skipped with a
+// warning in the log. Nothing is deleted.
 std::optional<Draft> next_draft(std::filesystem::directory_iterator& listing);
 
 // The buffer's "changed" handler: starts the draft timeout unless one is

@@ -1,3 +1,4 @@
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <sys/stat.h>
 #include <unistd.h>
@@ -153,6 +154,34 @@ TEST_F(DraftsTest, ListingSkipsWhatIsNotAReadableDraftAndLeavesIt) {
     fs::remove_all(dir());
     fs::create_directories(dir());
     EXPECT_TRUE(listed().empty());
+}
+
+// JSON carries a NUL as \u0000, which no document can hold and which cuts a
+// path short.
+TEST_F(DraftsTest, DraftHoldingANulIsRejectedWhileListingLoggedAndLeftInPlace) {
+    const struct {
+        const char* field;
+        std::string text;
+    } cases[] = {
+        {"text", R"({"id": "nul", "text": "a\u0000b", "cursor": 0, "written": 1})"},
+        {"path", R"({"id": "nul", "path": "/tmp/a\u0000b", "text": "t", "cursor": 0, "written": 1})"},
+        {"language", R"({"id": "nul", "language": "c\u0000", "text": "t", "cursor": 0, "written": 1})"},
+    };
+    ASSERT_TRUE(editor::write_draft(sample("good")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        test::write_file(dir() / "nul.json", c.text);
+        test::LogCapture log;
+
+        const auto drafts = listed();
+        ASSERT_EQ(drafts.size(), 1u);
+        EXPECT_EQ(drafts[0].id, "good");
+        EXPECT_EQ(test::read_file(dir() / "nul.json"), c.text);
+        EXPECT_EQ(log.messages(spdlog::level::warn, "tessarin::editor::view"),
+                  std::vector<std::string>{fmt::format(
+                      "The draft {} cannot be restored and is left in place: `{}` holds a NUL character",
+                      (dir() / "nul.json").string(), c.field)});
+    }
 }
 
 TEST_F(DraftsTest, UntitledDraftRoundTripsWithNulls) {

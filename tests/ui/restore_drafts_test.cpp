@@ -184,6 +184,22 @@ TEST_F(RestoreDrafts, OnlyTheFirstWindowRestoresAndPartFilesAreNeverRead) {
     EXPECT_TRUE(fs::exists(editor::draft_path("1-1-1")));
 }
 
+TEST_F(RestoreDrafts, DraftHoldingANulIsNotRestoredAndItsFileStays) {
+    keep(draft("1-1-0", 10, "restored"));
+    const std::string with_nul = R"({"id": "1-1-1", "text": "lost\u0000", "cursor": 0, "written": 20})";
+    test::write_file(editor::draft_path("1-1-1"), with_nul);
+
+    window_ = open();
+    auto views = ui::views(tabs());
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(editor::document_text(views[0].get()), "restored");
+    EXPECT_EQ(status(), "Restored a document's unsaved changes from last time");
+    // The next draft of the open document goes to its own file.
+    test::type_at_end(views[0].get(), "!");
+    editor::keep_draft(views[0].get());
+    EXPECT_EQ(test::read_file(editor::draft_path("1-1-1")), with_nul);
+}
+
 TEST_F(RestoreDrafts, NoDraftsFolderRestoresNothing) {
     window_ = open();
     ASSERT_EQ(ui::views(tabs()).size(), 1u);
