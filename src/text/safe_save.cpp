@@ -476,7 +476,9 @@ Status safe_save(const fs::path& path, std::string_view bytes) {
 }
 
 Status safe_save(const fs::path& path, std::string_view bytes, const SaveCalls& calls) {
-    const fs::path resolved = resolve(path);
+    // ".." steps are taken by name, so "missing/../notes.txt" names
+    // notes.txt as it does in a file dialog.
+    const fs::path resolved = absolute_path(resolve(path));
     struct stat st;
     if (::stat(resolved.c_str(), &st) != 0) {
         if (errno != ENOENT) return tl::unexpected(last_os_error());

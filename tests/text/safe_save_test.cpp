@@ -115,8 +115,10 @@ TEST_F(SafeSaveTest, NewFileIsCreatedWithoutACopy) {
     EXPECT_EQ(read_file(file), "hello");
     EXPECT_FALSE(fs::exists(backups()));
 
-    // The target's folder is not created.
+    // The target's folder is not created; ".." is taken by name.
     EXPECT_NE(save_error(work() / "missing" / "x.txt", "x"), "");
+    EXPECT_EQ(save_error(work() / "missing" / ".." / "y.txt", "y"), "");
+    EXPECT_EQ(read_file(work() / "y.txt"), "y");
     EXPECT_FALSE(fs::exists(work() / "missing"));
 }
 
