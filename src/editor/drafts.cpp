@@ -73,20 +73,37 @@ bool is_plain_id(std::string_view id) {
            id.find('\0') == std::string_view::npos;
 }
 
-// Creates the drafts folder (private: it holds copies of the user's text)
-// below a configuration folder created as usual.
+// Creates the drafts folder below a configuration folder created as usual.
+// It holds copies of the user's text, so it is private like the folder of
+// save copies; one that someone else owns or may enter is refused rather
+// than repaired, since whoever could write there may already have put a
+// draft in it, or a link where a draft goes.
 base::Status ensure_drafts_dir(const fs::path& dir) {
     std::error_code ec;
     fs::create_directories(dir.parent_path(), ec);
     if (ec) return base::fail(base::error_from_errno(ec.value()));
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return base::fail(base::error_from_errno(errno));
-    return {};
+    return text::ensure_private_dir(dir);
 }
 
 }  // namespace
 
-fs::path drafts_dir() {
-    return text::config_dir() / "drafts";
+base::Result<fs::path> drafts_dir() {
+    auto dir = text::config_dir();
+    if (!dir) return base::fail(dir.error());
+    return *dir / "drafts";
+}
+
+base::Result<fs::directory_iterator> list_drafts_dir() {
+    auto dir = drafts_dir();
+    if (!dir) return base::fail(dir.error());
+    if (auto ours = text::check_private_dir(*dir); !ours) {
+        if (ours.error().kind == base::ErrorKind::NotFound) return fs::directory_iterator();
+        return base::fail(ours.error());
+    }
+    std::error_code ec;
+    fs::directory_iterator listing(*dir, ec);
+    if (ec) return base::fail(base::error_from_errno(ec.value()));
+    return listing;
 }
 
 std::string new_draft_id() {
@@ -173,13 +190,21 @@ base::Status write_draft(const Draft& draft) {
     auto bytes = render_draft(draft);
     if (!bytes) return base::fail(bytes.error());
 
-    const fs::path target = draft_path(draft.id);
+    auto target_or = draft_path(draft.id);
+    if (!target_or) return base::fail(target_or.error());
+    const fs::path target = *target_or;
     if (auto made = ensure_drafts_dir(target.parent_path()); !made) return made;
 
     fs::path part = target;
     part += ".part";
-    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
+    int fd = ::open(part.c_str(), flags, 0600);
+    // A part file left by a write that was cut short: the folder is private,
+    // so it is one of ours.
+    if (fd < 0 && errno == EEXIST && ::unlink(part.c_str()) == 0) fd = ::open(part.c_str(), flags, 0600);
     if (fd < 0) return base::fail(base::error_from_errno(errno));
+    // The umask may have taken bits away.
+    ::fchmod(fd, 0600);
 
     base::Status status = text::write_all(fd, *bytes);
     if (status && ::fsync(fd) != 0) status = base::fail(base::error_from_errno(errno));
@@ -194,8 +219,10 @@ base::Status write_draft(const Draft& draft) {
 
 void delete_draft(const std::string& id) {
     if (!is_plain_id(id)) return;
+    auto path = draft_path(id);
+    if (!path) return;
     std::error_code ignored;
-    fs::remove(draft_path(id), ignored);
+    fs::remove(*path, ignored);
 }
 
 namespace {

@@ -34,8 +34,15 @@ struct Draft {
     bool operator==(const Draft&) const = default;
 };
 
-// `drafts` inside `config_dir`.
-std::filesystem::path drafts_dir();
+// `drafts` inside `config_dir`; its error without one.
+base::Result<std::filesystem::path> drafts_dir();
+
+// A listing of the drafts folder for next_draft: empty when there is no
+// folder yet. When the folder is not a private folder of this user (owned
+// by someone else, open to others, a link) it is an error and nothing is
+// listed: whoever can write there could hand the user text as their own
+// unsaved changes.
+base::Result<std::filesystem::directory_iterator> list_drafts_dir();
 
 // A new id "<unix seconds>-<pid>-<counter>"; the counter starts at 0 in each
 // process and is taken atomically.
@@ -51,9 +58,11 @@ base::Result<std::string> render_draft(const Draft& draft);
 // rejects it. Unknown keys are ignored.
 base::Result<Draft> parse_draft(std::string_view text);
 
-// Writes the draft to `draft_path(draft.id)` through `<id>.json.part` (mode
-// 0600, flushed to the disk, then renamed over it), so an older draft of the
-// same id is replaced whole or not at all. Creates the drafts folder.
+// Writes the draft to `draft_path(draft.id)` through `<id>.json.part` (a new
+// file of mode 0600, flushed to the disk, then renamed over it), so an older
+// draft of the same id is replaced whole or not at all. Creates the drafts
+// folder with mode 0700, and refuses one that is not a private folder of
+// this user (see list_drafts_dir).
 base::Status write_draft(const Draft& draft);
 
 // Deletes the draft file of `id`; a file that is not there is no error.

@@ -284,8 +284,10 @@ EditorViewState& view_state(TessarinEditorView* view) {
     return *view->state;
 }
 
-std::filesystem::path draft_path(const std::string& draft_id) {
-    return text::config_dir() / "drafts" / (draft_id + ".json");
+base::Result<std::filesystem::path> draft_path(const std::string& draft_id) {
+    auto dir = drafts_dir();
+    if (!dir) return base::fail(dir.error());
+    return *dir / (draft_id + ".json");
 }
 
 void discard_draft(TessarinEditorView* view) {
