@@ -297,13 +297,19 @@ std::vector<std::string> xattr_names(const fs::path* path, int fd) {
     return {};
 }
 
-std::optional<std::string> xattr_value(const fs::path& path, const std::string& name) {
+// The value of one extended attribute of `path` (a link is not followed) or
+// of the open file `fd`; none with errno set when it cannot be read.
+std::optional<std::string> xattr_value(const fs::path* path, int fd, const std::string& name) {
+    auto get = [&](void* data, std::size_t size) {
+        return path ? ::lgetxattr(path->c_str(), name.c_str(), data, size)
+                    : ::fgetxattr(fd, name.c_str(), data, size);
+    };
     for (int attempt = 0; attempt < 4; ++attempt) {
-        ssize_t size = ::lgetxattr(path.c_str(), name.c_str(), nullptr, 0);
+        ssize_t size = get(nullptr, 0);
         if (size < 0) return std::nullopt;
         std::string value(static_cast<std::size_t>(size), '\0');
-        size = ::lgetxattr(path.c_str(), name.c_str(), value.data(), value.size());
-        if (size < 0 && errno == ERANGE) continue;
+        size = get(value.data(), value.size());
+        if (size < 0 && errno == ERANGE) continue;  // the value grew meanwhile
         if (size < 0) return std::nullopt;
         value.resize(static_cast<std::size_t>(size));
         return value;
@@ -313,7 +319,9 @@ std::optional<std::string> xattr_value(const fs::path& path, const std::string& 
 
 // Gives the new file `fd` exactly the extended attributes of `original`, its
 // access control list among them (one the new file took from its folder's
-// default list goes). False when one cannot be given or taken away.
+// default list goes). One the new file already has with the same value is
+// left alone: a security label it got from its folder needs no permission
+// to relabel. False when one cannot be given or taken away.
 bool copy_xattrs(const fs::path& original, int fd) {
     std::vector<std::string> wanted = xattr_names(&original, -1);
     for (const std::string& name : xattr_names(nullptr, fd)) {
@@ -321,11 +329,12 @@ bool copy_xattrs(const fs::path& original, int fd) {
         if (::fremovexattr(fd, name.c_str()) != 0 && errno != ENODATA) return false;
     }
     for (const std::string& name : wanted) {
-        auto value = xattr_value(original, name);
+        auto value = xattr_value(&original, -1, name);
         if (!value) {
             if (errno == ENODATA) continue;  // removed meanwhile
             return false;
         }
+        if (xattr_value(nullptr, fd, name) == value) continue;
         if (::fsetxattr(fd, name.c_str(), value->data(), value->size(), 0) != 0) return false;
     }
     return true;
