@@ -413,14 +413,6 @@ Status overwrite(const SaveCalls& calls, int fd, std::string_view bytes) {
     return sync_fd(fd);
 }
 
-// Opens the target for writing in place, for reading too when it can be read.
-Fd open_in_place(const fs::path& resolved) {
-    constexpr int flags = O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW;
-    Fd fd(::open(resolved.c_str(), O_RDWR | flags));
-    if (fd || errno != EACCES) return fd;
-    return Fd(::open(resolved.c_str(), O_WRONLY | flags));
-}
-
 // Writes the target's own file, keeping its inode and so its other names,
 // owner, group and mode. A copy of the old content is made and flushed to the
 // disk before the first byte is written, so neither a failure nor a crash
@@ -428,8 +420,16 @@ Fd open_in_place(const fs::path& resolved) {
 // says where the copy is.
 Status write_in_place(const fs::path& path, const fs::path& resolved, std::string_view bytes,
                       const SaveCalls& calls) {
-    Fd fd = open_in_place(resolved);
-    if (!fd) return tl::unexpected(last_os_error());
+    // Read and written through one descriptor, so the copy is of the very
+    // file that is written.
+    Fd fd(::open(resolved.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    if (!fd) {
+        const Error cause = last_os_error();
+        // A file this user may write but not read cannot be copied first.
+        if (cause.os_code == EACCES && ::faccessat(AT_FDCWD, resolved.c_str(), W_OK, AT_EACCESS) == 0)
+            return tl::unexpected(copy_error(cause));
+        return tl::unexpected(cause);
+    }
     struct stat st;
     if (::fstat(fd.get(), &st) != 0) return tl::unexpected(last_os_error());
     if (!S_ISREG(st.st_mode)) return tl::unexpected(base::not_regular_file_error(path));

@@ -587,6 +587,22 @@ TEST_F(SafeSaveTest, FileTheNewFileCannotStandInForIsWrittenInPlaceAfterACopy) {
     }
 }
 
+TEST_F(SafeSaveTest, FileThatCanBeWrittenButNotReadIsNotWrittenInPlaceWithoutACopy) {
+    share_work_folder();
+    fs::path file = work() / "f.txt", other = work() / "other-name";
+    write_file(file, "old");
+    fs::create_hard_link(file, other);
+    if (is_root()) {
+        ASSERT_EQ(::chown(file.c_str(), UNPRIVILEGED_UID, UNPRIVILEGED_UID), 0);
+    }
+    fs::permissions(file, fs::perms(0200));
+    std::string message = run_unprivileged([&] { return save_error(file, "new"); });
+    EXPECT_EQ(message, fmt::format("a copy of the file could not be kept while saving it ({}), so nothing "
+                                   "was written",
+                                   std::strerror(EACCES)));
+    EXPECT_EQ(read_file(other), "old");
+}
+
 // A write stand-in that takes `budget` bytes in all, then fails with ENOSPC
 // like a disk that is full; after that first failure it takes `after` bytes.
 struct FullDisk {
