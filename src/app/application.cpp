@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include <cstdio>
 #include <memory>
 
 #include <mutex>
@@ -11,6 +12,7 @@
 #include "ui/opening.h"
 #include "ui/remote.h"
 #include "lsp/manager.h"
+#include "text/paths.h"
 #include "ui/main_window.h"
 
 extern "C" GResource* tessarin_get_resource(void);
@@ -163,6 +165,14 @@ AppFields* app_fields(GApplication* app) {
 }
 
 int run_application(int argc, char** argv) {
+    // Settings, the session and the drafts of unsaved changes live in the
+    // configuration folder; without a home there is nowhere to keep them but
+    // wherever the program was started, so it does not start.
+    if (auto config = text::config_dir(); !config) {
+        std::fprintf(stderr, "tessarin: cannot start: %s. Set HOME to the home folder.\n",
+                     config.error().message.c_str());
+        return 1;
+    }
     base::init_logging();
     register_resources();
     TessarinApp* app = new_app();

@@ -96,8 +96,10 @@ const Field FIELDS[] = {
 #undef TESSARIN_FIELD
 static_assert(std::size(FIELDS) == 47);
 
-std::filesystem::path settings_path() {
-    return text::config_dir() / "settings.toml";
+base::Result<std::filesystem::path> settings_path() {
+    auto dir = text::config_dir();
+    if (!dir) return base::fail(dir.error());
+    return *dir / "settings.toml";
 }
 
 std::string_view type_name(const toml::node& node) {
@@ -293,7 +295,9 @@ Settings default_settings() {
 }
 
 Settings load_settings() {
-    Loaded loaded = read_settings_file(settings_path());
+    // Without a configuration folder there is no settings file to read.
+    auto path = settings_path();
+    Loaded loaded = path ? read_settings_file(*path) : Loaded{};
     switch (loaded.state) {
         case Loaded::State::Missing: return default_settings();
         case Loaded::State::ReadFailed:
@@ -308,8 +312,10 @@ Settings load_settings() {
 }
 
 base::Status save_settings(const Settings& settings) {
-    std::filesystem::path dir = text::config_dir();
-    std::filesystem::path path = dir / "settings.toml";
+    auto path_or = settings_path();
+    if (!path_or) return base::fail(path_or.error());
+    const std::filesystem::path path = *path_or;
+    const std::filesystem::path dir = path.parent_path();
     if (auto made = create_config_folder(dir); !made) return made;
     auto text = render(settings);
     if (!text) return base::fail(text.error());

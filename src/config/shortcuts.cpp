@@ -136,8 +136,10 @@ spdlog::logger& log() {
 // Kept free for typing a character by its number.
 constexpr std::string_view RESERVED_SHORTCUT = "<Control><Shift>u";
 
-std::filesystem::path shortcuts_path() {
-    return text::config_dir() / "shortcuts.toml";
+base::Result<std::filesystem::path> shortcuts_path() {
+    auto dir = text::config_dir();
+    if (!dir) return base::fail(dir.error());
+    return *dir / "shortcuts.toml";
 }
 
 std::string ascii_lower(std::string_view text) {
@@ -316,14 +318,19 @@ std::vector<std::string> commands_with_shortcut(const ShortcutOverrides& overrid
 }
 
 ShortcutOverrides load_shortcut_overrides() {
-    std::filesystem::path path = shortcuts_path();
+    // Without a configuration folder there is no shortcuts file to read.
+    auto path_or = shortcuts_path();
+    if (!path_or) return {};
+    const std::filesystem::path path = *path_or;
     Loaded loaded = read_shortcuts_file(path);
     if (loaded.state == Loaded::State::Invalid) log().warn("Ignoring {}: {}", path.string(), loaded.message);
     return std::move(loaded.overrides);
 }
 
 base::Status save_shortcut_overrides(const ShortcutOverrides& overrides) {
-    std::filesystem::path path = shortcuts_path();
+    auto path_or = shortcuts_path();
+    if (!path_or) return base::fail(path_or.error());
+    const std::filesystem::path path = *path_or;
     if (auto made = create_config_folder(path.parent_path()); !made) return made;
     std::string text(SHORTCUTS_FILE_HEADER);
     // Command names hold dots, so they are always quoted keys.

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include "base/file_io.h"
 #include "base/signal.h"
 #include "config/settings.h"
 #include "editor/view_access.h"
@@ -283,8 +284,10 @@ EditorViewState& view_state(TessarinEditorView* view) {
     return *view->state;
 }
 
-std::filesystem::path draft_path(const std::string& draft_id) {
-    return text::config_dir() / "drafts" / (draft_id + ".json");
+base::Result<std::filesystem::path> draft_path(const std::string& draft_id) {
+    auto dir = drafts_dir();
+    if (!dir) return base::fail(dir.error());
+    return *dir / (draft_id + ".json");
 }
 
 void discard_draft(TessarinEditorView* view) {
@@ -486,14 +489,10 @@ void hide_banner(TessarinEditorView* view) {
 void adopt_disk_state(TessarinEditorView* view) {
     auto& s = view_state(view);
     if (s.file_path) {
-        // A file that cannot be read whole (gone, a folder, no permission)
-        // leaves the known state as it was.
-        char* contents = nullptr;
-        gsize length = 0;
-        if (g_file_get_contents(s.file_path->c_str(), &contents, &length, nullptr)) {
-            base::GCharPtr owned(contents);
-            s.disk_state = text::disk_state_of(*s.file_path, std::string_view(contents, length));
-        }
+        // A file that cannot be read whole (gone, a folder, no permission,
+        // no longer a regular file) leaves the known state as it was.
+        if (auto contents = base::read_file(*s.file_path))
+            s.disk_state = text::disk_state_of(*s.file_path, *contents);
     }
     hide_banner(view);
 }

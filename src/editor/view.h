@@ -222,8 +222,9 @@ void set_word_completion(TessarinEditorView* view, bool on);
 // the split has been laid out (used when the preview is attached).
 void place_split_divider(TessarinEditorView* view, int preview_width);
 
-// Where the draft of a document with this id lives.
-std::filesystem::path draft_path(const std::string& draft_id);
+// Where the draft of a document with this id lives; the error of
+// `drafts_dir` without a configuration folder.
+base::Result<std::filesystem::path> draft_path(const std::string& draft_id);
 // Stops the pending draft timeout and deletes the view's draft file.
 void discard_draft(TessarinEditorView* view);
 

@@ -379,12 +379,16 @@ void record_sent(const fs::path& copy, const std::string& location, const std::o
 
 // --- Recent locations --------------------------------------------------------------
 
-fs::path recent_locations_path() {
-    return text::config_dir() / "recent_locations.json";
+base::Result<fs::path> recent_locations_path() {
+    auto dir = text::config_dir();
+    if (!dir) return base::fail(dir.error());
+    return *dir / "recent_locations.json";
 }
 
 std::vector<std::string> load_recent_locations() {
-    auto text = base::read_file(recent_locations_path());
+    auto path = recent_locations_path();
+    if (!path) return {};
+    auto text = base::read_file(*path);
     if (!text) return {};
     auto parsed = config::parse_strict_json(*text);
     if (!parsed || !parsed->is_array()) return {};
@@ -402,9 +406,10 @@ void remember_location(const std::string& location) {
     std::erase(locations, kept);
     locations.insert(locations.begin(), kept);
     if (locations.size() > RECENT_LOCATIONS_KEPT) locations.resize(RECENT_LOCATIONS_KEPT);
-    if (!make_dirs(text::config_dir(), 0777)) return;
+    auto path = recent_locations_path();
+    if (!path || !make_dirs(path->parent_path(), 0777)) return;
     auto text = config::render_json(nlohmann::json(locations));
-    if (text) (void)text::safe_save(recent_locations_path(), *text);
+    if (text) (void)text::safe_save(*path, *text);
 }
 
 // --- Fetching ----------------------------------------------------------------------

@@ -129,8 +129,8 @@ void record_sent(const std::filesystem::path& copy, const std::string& location,
 
 // --- Recent locations --------------------------------------------------------------
 
-// `recent_locations.json` in the configuration folder.
-std::filesystem::path recent_locations_path();
+// `recent_locations.json` in the configuration folder; its error without one.
+base::Result<std::filesystem::path> recent_locations_path();
 // Newest first; empty when the file is missing, unreadable or not an array
 // of strings.
 std::vector<std::string> load_recent_locations();

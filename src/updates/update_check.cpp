@@ -20,7 +20,9 @@ auto& log() {
 
 State load_update_state() {
     State state;
-    auto text = base::read_file(text::config_dir() / "update-check.json");
+    auto dir = text::config_dir();
+    if (!dir) return state;
+    auto text = base::read_file(*dir / "update-check.json");
     if (!text) return state;
     auto json = nlohmann::json::parse(*text, nullptr, false);
     if (json.is_discarded() || !json.is_object()) {

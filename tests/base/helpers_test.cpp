@@ -1,5 +1,6 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
 #include <thread>
@@ -216,6 +217,41 @@ TEST(ReadFile, ReadsWholeFilesAndReportsTheSystemError) {
     auto folder = base::read_file(home.work());
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error().kind, base::ErrorKind::IsDirectory);
+}
+
+// Reading a FIFO with no writer, or a device without end, would wait or
+// fill memory: anything but a regular file is refused at once.
+TEST(ReadFile, RefusesWhatIsNotARegularFileWithoutWaitingOnIt) {
+    test::ScopedHome home;
+    const std::filesystem::path fifo = home.work() / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink(fifo, home.work() / "link");
+    const struct {
+        std::filesystem::path path;
+        const char* message;
+    } cases[] = {
+        {fifo, "\u201cpipe\u201d is not a regular file"},
+        {home.work() / "link", "\u201clink\u201d is not a regular file"},
+        {"/dev/zero", "\u201czero\u201d is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto got = base::read_file(c.path);
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().kind, base::ErrorKind::Unsupported);
+        EXPECT_EQ(got.error().message, c.message);
+    }
+}
+
+// Kernel files give no size and are still read whole; a file that gives
+// more than its size and the margin is refused rather than followed.
+TEST(ReadFile, ReadsNoFurtherThanTheSizePlusTheMargin) {
+    auto whole = base::read_file("/proc/self/status");
+    ASSERT_TRUE(whole) << whole.error().message;
+    EXPECT_NE(whole->find("Name:"), std::string::npos);
+    auto cut = base::read_file("/proc/self/status", nullptr, 16);
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().message, "the file grew by more than 16 bytes while it was read");
 }
 
 namespace {

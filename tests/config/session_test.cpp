@@ -182,16 +182,16 @@ TEST_F(SessionTest, MalformedOrUnreadableFileGivesEmptySessionAndWarning) {
 }
 
 TEST_F(SessionTest, DefaultSessionLivesInTheConfigurationFolder) {
-    EXPECT_EQ(config::default_session_path(), home_.config_dir() / "session.json");
+    EXPECT_EQ(*config::default_session_path(), home_.config_dir() / "session.json");
 }
 
 TEST_F(SessionTest, ProjectSessionFileNameFromSlugAndPathHash) {
     const fs::path projects = home_.config_dir() / "projects";
     auto name = [&](std::string_view project, const fs::path& file) {
-        return config::project_session_path(project, file).filename().native();
+        return config::project_session_path(project, file)->filename().native();
     };
     const fs::path file = "/p/x.project";
-    EXPECT_EQ(config::project_session_path("My Project 2.0", file).parent_path(), projects);
+    EXPECT_EQ(config::project_session_path("My Project 2.0", file)->parent_path(), projects);
     const std::string hash = name("", file).substr(1, 16);
     EXPECT_EQ(hash.size(), 16u);
     EXPECT_EQ(hash.find_first_not_of("0123456789abcdef"), std::string::npos);
@@ -204,25 +204,25 @@ TEST_F(SessionTest, ProjectSessionFileNameFromSlugAndPathHash) {
 }
 
 TEST_F(SessionTest, ProjectSessionHashIsStandardFnv1aOfTheAbsolutePath) {
-    EXPECT_EQ(config::project_session_path("", "/a").filename(), "-07d66707b49cd92d.json");
-    EXPECT_EQ(config::project_session_path("x", "/p/x.project").filename(), "x-14384b7da33386da.json");
+    EXPECT_EQ(config::project_session_path("", "/a")->filename(), "-07d66707b49cd92d.json");
+    EXPECT_EQ(config::project_session_path("x", "/p/x.project")->filename(), "x-14384b7da33386da.json");
     // Bytes that are not UTF-8 count as U+FFFD.
-    EXPECT_EQ(config::project_session_path("", "/b\xff").filename(), "-205f573159cfc985.json");
+    EXPECT_EQ(config::project_session_path("", "/b\xff")->filename(), "-205f573159cfc985.json");
 
     const fs::path real = home_.work() / "proj" / "x.project";
     test::write_file(real, "");
     const fs::path dotted = home_.work() / "proj" / "." / "sub" / ".." / "x.project";
-    EXPECT_EQ(config::project_session_path("P", real), config::project_session_path("P", dotted));
+    EXPECT_EQ(*config::project_session_path("P", real), *config::project_session_path("P", dotted));
 
     fs::create_directory_symlink(home_.work() / "proj", home_.work() / "link");
-    EXPECT_NE(config::project_session_path("P", real),
-              config::project_session_path("P", home_.work() / "link" / "x.project"));
-    EXPECT_NE(config::project_session_path("P", real),
-              config::project_session_path("P", home_.work() / "proj" / "y.project"));
+    EXPECT_NE(*config::project_session_path("P", real),
+              *config::project_session_path("P", home_.work() / "link" / "x.project"));
+    EXPECT_NE(*config::project_session_path("P", real),
+              *config::project_session_path("P", home_.work() / "proj" / "y.project"));
 
     // A relative project file is taken against the current folder.
     const fs::path saved = fs::current_path();
     fs::current_path(home_.work());
-    EXPECT_EQ(config::project_session_path("P", "proj/x.project"), config::project_session_path("P", real));
+    EXPECT_EQ(*config::project_session_path("P", "proj/x.project"), *config::project_session_path("P", real));
     fs::current_path(saved);
 }

@@ -284,18 +284,18 @@ TEST_F(RemoteCopies, RecentLocationsKeepTwelveNewestFirstWithoutPasswords) {
 
     ui::remember_location("sftp://bob:secret@host/d");
     EXPECT_EQ(ui::load_recent_locations().front(), "sftp://bob@host/d");
-    EXPECT_EQ(test::read_file(ui::recent_locations_path()).find("secret"), std::string::npos);
+    EXPECT_EQ(test::read_file(*ui::recent_locations_path()).find("secret"), std::string::npos);
 }
 
 TEST_F(RemoteCopies, RecentLocationsThatAreNotAnArrayOfStringsReadAsEmpty) {
     for (const char* text : {R"({"a": 1})", R"(["a", 2])", R"(["a"] ["b"])", "[", ""}) {
         SCOPED_TRACE(text);
-        test::write_file(ui::recent_locations_path(), text);
+        test::write_file(*ui::recent_locations_path(), text);
         EXPECT_TRUE(ui::load_recent_locations().empty());
     }
     ui::remember_location("sftp://host/only");
     EXPECT_EQ(ui::load_recent_locations(), std::vector<std::string>{"sftp://host/only"});
-    EXPECT_EQ(test::read_file(ui::recent_locations_path()), "[\n  \"sftp://host/only\"\n]");
+    EXPECT_EQ(test::read_file(*ui::recent_locations_path()), "[\n  \"sftp://host/only\"\n]");
 }
 
 // The copy logic against a location GIO reaches without GVfs: a file:// URI.
@@ -475,7 +475,7 @@ TEST_F(RemoteWindow, FailedOpenShowsTheLocationWithoutItsPassword) {
     }
     EXPECT_TRUE(logged);
     EXPECT_EQ(ui::views(tabs_).size(), 1u);
-    EXPECT_FALSE(fs::exists(ui::recent_locations_path()));
+    EXPECT_FALSE(fs::exists(*ui::recent_locations_path()));
 }
 
 TEST_F(RemoteWindow, FileLocationOpensLocallyAndAnOpenCopyIsOnlyFocused) {
