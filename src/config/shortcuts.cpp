@@ -254,24 +254,19 @@ bool same_shortcut(std::string_view a, std::string_view b) {
     return pb && *pa == *pb;
 }
 
-ShortcutMap& script_shortcuts() {
-    thread_local ShortcutMap map;
-    return map;
-}
-
-std::vector<std::string> default_shortcuts(std::string_view command) {
+std::vector<std::string> default_shortcuts(std::string_view command, const ShortcutMap& scripts) {
     for (const DefaultShortcut& row : DEFAULT_SHORTCUTS) {
         if (row.command != command) continue;
         auto accels = row.accelerators();
         return std::vector<std::string>(accels.begin(), accels.end());
     }
-    const ShortcutMap& scripts = script_shortcuts();
     if (auto it = scripts.find(command); it != scripts.end()) return it->second;
     return {};
 }
 
-std::vector<std::string> effective_shortcuts(const ShortcutOverrides& overrides, std::string_view command) {
-    std::vector<std::string> usual = default_shortcuts(command);
+std::vector<std::string> effective_shortcuts(const ShortcutOverrides& overrides, std::string_view command,
+                                             const ShortcutMap& scripts) {
+    std::vector<std::string> usual = default_shortcuts(command, scripts);
     std::vector<std::string> result;
     if (auto it = overrides.find(command); it != overrides.end()) {
         // The user's new accelerators first, then those it kept.
@@ -286,20 +281,21 @@ std::vector<std::string> effective_shortcuts(const ShortcutOverrides& overrides,
 }
 
 std::vector<std::pair<std::string, std::vector<std::string>>> all_shortcuts(
-    const ShortcutOverrides& overrides) {
+    const ShortcutOverrides& overrides, const ShortcutMap& scripts) {
     std::set<std::string, std::less<>> names;
     for (const DefaultShortcut& row : DEFAULT_SHORTCUTS) names.emplace(row.command);
-    for (const auto& [name, _] : script_shortcuts()) names.insert(name);
+    for (const auto& [name, _] : scripts) names.insert(name);
     for (const auto& [name, _] : overrides) names.insert(name);
     std::vector<std::pair<std::string, std::vector<std::string>>> out;
     out.reserve(names.size());
-    for (const std::string& name : names) out.emplace_back(name, effective_shortcuts(overrides, name));
+    for (const std::string& name : names)
+        out.emplace_back(name, effective_shortcuts(overrides, name, scripts));
     return out;
 }
 
 void set_shortcut_override(ShortcutOverrides& overrides, std::string_view command,
-                           std::vector<std::string> accelerators) {
-    if (accelerators == default_shortcuts(command)) {
+                           std::vector<std::string> accelerators, const ShortcutMap& scripts) {
+    if (accelerators == default_shortcuts(command, scripts)) {
         if (auto it = overrides.find(command); it != overrides.end()) overrides.erase(it);
         return;
     }
@@ -307,10 +303,11 @@ void set_shortcut_override(ShortcutOverrides& overrides, std::string_view comman
 }
 
 std::vector<std::string> commands_with_shortcut(const ShortcutOverrides& overrides,
-                                                std::string_view accelerator, std::string_view command) {
+                                                std::string_view accelerator, std::string_view command,
+                                                const ShortcutMap& scripts) {
     std::vector<std::string> out;
     if (!parse_accelerator(accelerator)) return out;
-    for (auto& [name, accels] : all_shortcuts(overrides)) {
+    for (auto& [name, accels] : all_shortcuts(overrides, scripts)) {
         if (name == command) continue;
         if (contains_shortcut(accels, accelerator)) out.push_back(name);
     }

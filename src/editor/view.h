@@ -23,6 +23,7 @@
 #include "text/encodings.h"
 #include "editor/git.h"
 #include "editor/indent.h"
+#include "lsp/manager.h"
 
 G_DECLARE_FINAL_TYPE(TessarinEditorView, tessarin_editor_view, TESSARIN, EDITOR_VIEW, GtkBox)
 
@@ -168,7 +169,8 @@ struct EditorViewState {
     std::vector<base::Ref<GtkSourceMark>> bookmarks;
     std::vector<BuildMark> build_marks;
     uint64_t build_generation = 0;
-    std::optional<std::string> lsp_uri;
+    // The document as its language server has it open, if it has.
+    lsp::OpenDocument lsp_document;
     std::optional<std::string> lsp_status_note;
     base::Ref<GtkSourceSearchContext> search_context;
     std::vector<base::Ref<GtkTextMark>> active_snippet;

@@ -18,6 +18,7 @@
 #include "support/child.h"
 #include "support/home.h"
 #include "ui/main_window.h"
+#include "ui/services.h"
 
 using namespace tessarin;
 using namespace std::chrono_literals;
@@ -39,7 +40,6 @@ protected:
         if (!app_) return;
         for (GtkWindow* w : windows()) gtk_window_destroy(w);
         test::spin_for(50ms);
-        lsp::lsp_manager().set_enabled(true);
     }
     void start() { ASSERT_TRUE(g_application_register(G_APPLICATION(app_.get()), nullptr, nullptr)); }
     std::vector<GtkWindow*> windows() {
@@ -69,12 +69,12 @@ TEST_F(AppTest, IsATessarinAppWithItsIdentityAndFourActionsInOrder) {
     EXPECT_STREQ(G_OBJECT_TYPE_NAME(app_.get()), "TessarinApp");
     EXPECT_STREQ(g_application_get_resource_base_path(G_APPLICATION(app_.get())),
                  "/com/brenmoralgroup/tessarin");
-    auto* fields = app::app_fields(G_APPLICATION(app_.get()));
-    ASSERT_NE(fields, nullptr);
-    EXPECT_FALSE(fields->vim_mode);
-    EXPECT_FALSE(fields->update_check_scheduled);
+    ui::Services* services = ui::services(G_APPLICATION(app_.get()));
+    ASSERT_NE(services, nullptr);
+    EXPECT_FALSE(services->vim_mode);
+    EXPECT_FALSE(services->update_check_scheduled);
     // The accelerators are given at construction already.
-    EXPECT_TRUE(fields->shortcut_actions.count("app.quit"));
+    EXPECT_TRUE(services->shortcut_actions.count("app.quit"));
 
     start();
     char** names = g_action_group_list_actions(G_ACTION_GROUP(app_.get()));
@@ -87,7 +87,7 @@ TEST_F(AppTest, IsATessarinAppWithItsIdentityAndFourActionsInOrder) {
                   nullptr);
         EXPECT_EQ(g_action_group_get_action_state_type(G_ACTION_GROUP(app_.get()), name.c_str()), nullptr);
     }
-    EXPECT_EQ(app::app_fields(nullptr), nullptr);
+    EXPECT_EQ(ui::services(nullptr), nullptr);
 }
 
 TEST_F(AppTest, ActivateOpensOneWindowAndThenPresentsIt) {
@@ -98,7 +98,7 @@ TEST_F(AppTest, ActivateOpensOneWindowAndThenPresentsIt) {
     ASSERT_TRUE(test::run_until([&] { return gtk_application_get_active_window(gtk_app()) != nullptr; }));
     g_application_activate(G_APPLICATION(app_.get()));
     EXPECT_EQ(windows().size(), 1u);
-    EXPECT_TRUE(app::app_fields(G_APPLICATION(app_.get()))->update_check_scheduled);
+    EXPECT_TRUE(ui::services(G_APPLICATION(app_.get()))->update_check_scheduled);
 }
 
 TEST_F(AppTest, OpenWithoutAWindowMakesOneAndNewWindowAddsAnother) {
@@ -117,9 +117,9 @@ TEST_F(AppTest, OpenWithoutAWindowMakesOneAndNewWindowAddsAnother) {
 TEST_F(AppTest, StartupFollowsTheSettings) {
     test::write_file(home_.config_dir() / "settings.toml", "language_servers = false\nvim_mode = true\n");
     start();
-    EXPECT_FALSE(lsp::lsp_manager().enabled());
-    auto* fields = app::app_fields(G_APPLICATION(app_.get()));
-    EXPECT_TRUE(fields->vim_mode);
+    ui::Services* services = ui::services(G_APPLICATION(app_.get()));
+    EXPECT_FALSE(services->lsp->enabled());
+    EXPECT_TRUE(services->vim_mode);
     // Vim mode keeps Control+F for itself; Control+Q stays.
     auto accels = [&](const char* action) {
         char** list = gtk_application_get_accels_for_action(gtk_app(), action);
@@ -129,7 +129,7 @@ TEST_F(AppTest, StartupFollowsTheSettings) {
     };
     EXPECT_TRUE(accels("win.find").empty());
     EXPECT_EQ(accels("app.quit"), std::vector<std::string>{"<Control>q"});
-    fields->vim_mode = false;
+    services->vim_mode = false;
     ui::apply_shortcuts(gtk_app());
     EXPECT_EQ(accels("win.find"), std::vector<std::string>{"<Control>f"});
 }

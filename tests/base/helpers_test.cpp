@@ -3,7 +3,11 @@
 #include <sys/stat.h>
 
 #include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/file_io.h"
 #include "base/gobject.h"
@@ -68,6 +72,71 @@ TEST(Connect, ExceptionInHandlerIsLoggedNotPropagated) {
         obj.get(), "notify", [](GObject*, GParamSpec*) { throw std::runtime_error("boom"); });
     g_signal_emit_by_name(obj.get(), "notify", pspec);
     g_param_spec_unref(pspec);
+    auto errors = logs.at_least(spdlog::level::err);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].message.find("boom"), std::string::npos);
+}
+
+TEST(Signal, ListenersHearInOrderUntilTheirHandleEnds) {
+    base::Signal<int> signal;
+    std::vector<std::string> heard;
+    auto a = signal.connect([&](int n) { heard.push_back("a" + std::to_string(n)); });
+    base::Connection b = signal.connect([&](int n) { heard.push_back("b" + std::to_string(n)); });
+    signal.emit(1);
+    {
+        base::Connection moved = std::move(b);
+        EXPECT_FALSE(b.connected());
+        signal.emit(2);
+    }
+    signal.emit(3);
+    a.disconnect();
+    signal.emit(4);
+    EXPECT_EQ(heard, (std::vector<std::string>{"a1", "b1", "a2", "b2", "a3"}));
+    EXPECT_EQ(signal.size(), 0u);
+}
+
+TEST(Signal, ListenersMayConnectAndDisconnectWhileItRuns) {
+    base::Signal<> signal;
+    std::vector<std::string> heard;
+    base::Connection self, later, added;
+    self = signal.connect([&] {
+        heard.push_back("self");
+        self.disconnect();
+        later.disconnect();
+        added = signal.connect([&] { heard.push_back("added"); });
+    });
+    later = signal.connect([&] { heard.push_back("later"); });
+    signal.emit();
+    signal.emit();
+    EXPECT_EQ(heard, (std::vector<std::string>{"self", "added"}));
+}
+
+TEST(Signal, AnEndedListenerLetsGoOfWhatItHoldsAndTheSignalMayGoFirst) {
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = held;
+    base::Connection connection;
+    {
+        base::Signal<> signal;
+        connection = signal.connect([held] { ++*held; });
+        held.reset();
+        signal.emit();
+        EXPECT_FALSE(watch.expired());
+        connection.disconnect();
+        EXPECT_TRUE(watch.expired());
+        connection = signal.connect([] {});
+    }
+    connection.disconnect();
+    EXPECT_FALSE(connection.connected());
+}
+
+TEST(Signal, AThrowingListenerIsLoggedAndTheOthersStillHear) {
+    test::LogCapture logs;
+    base::Signal<> signal;
+    int calls = 0;
+    auto a = signal.connect([] { throw std::runtime_error("boom"); });
+    auto b = signal.connect([&] { ++calls; });
+    signal.emit();
+    EXPECT_EQ(calls, 1);
     auto errors = logs.at_least(spdlog::level::err);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].message.find("boom"), std::string::npos);
