@@ -117,7 +117,10 @@ base::Result<Draft> parse_draft(std::string_view text) {
 
     if (const json* path = member(*doc, "path"); path && !path->is_null()) {
         if (!path->is_string()) return wrong_type(*path, "a string", "path");
-        out.path = fs::path(path->get<std::string>());
+        const std::string& text = path->get_ref<const std::string&>();
+        // No path holds a NUL byte; C functions would cut the path short there.
+        if (text.find('\0') != std::string::npos) return invalid("invalid value: a NUL character in `path`");
+        out.path = fs::path(text);
     }
     if (const json* language = member(*doc, "language"); language && !language->is_null()) {
         if (!language->is_string()) return wrong_type(*language, "a string", "language");
