@@ -1,5 +1,7 @@
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <string>
 
 #include "config/toml_read.h"
@@ -47,4 +49,17 @@ TEST(TomlRead, ValidDocumentGivesItsTable) {
     EXPECT_EQ((*table)["name"].value_or(std::string()), "caf\xc3\xa9");
     EXPECT_EQ((*table)["t"]["n"][1].value_or(0), 2);
     EXPECT_EQ(config::toml_place((*table)["t"]["n"].node()->source()), "line 4, column 5");
+}
+
+TEST(TomlRead, EveryOtherFileReachesTomlppThroughTheReader) {
+    // A file that included toml++ directly would get the parser without its
+    // fence, and mixing the two breaks the one-definition rule.
+    namespace fs = std::filesystem;
+    const fs::path src = fs::path(TESSARIN_SOURCE_DIR) / "src";
+    for (const auto& entry : fs::recursive_directory_iterator(src)) {
+        if (!entry.is_regular_file() || entry.path() == src / "config" / "toml_read.h") continue;
+        std::ifstream in(entry.path());
+        for (std::string line; std::getline(in, line);)
+            EXPECT_EQ(line.find("<toml++/"), std::string::npos) << entry.path() << ": " << line;
+    }
 }
