@@ -5,14 +5,14 @@
 //
 // toml++ 3.3 guards its parser's invariants with assertions that some
 // malformed texts break (a two-byte "[=" is enough), and its test for
-// non-ASCII white space reaches __builtin_unreachable for most characters
-// from U+00A1 to U+0499. Left alone, the first aborts the program and the
-// second is undefined behaviour; built with NDEBUG, the assertions become
-// assumptions, which is undefined behaviour too. Here every assertion throws
-// a private error that parse_toml turns into a parse error, assumptions are
-// dropped, and the white-space test answers "not white space" where it
-// would have reached its unreachable point, which is the right answer for
-// every character it gets there.
+// non-ASCII white space reaches __builtin_unreachable for the characters
+// U+00A1 to U+0499 and U+2C5E to U+3057 but U+3000. Left alone, the first
+// aborts the program and the second is undefined behaviour; built with
+// NDEBUG, the assertions become assumptions, which is undefined behaviour
+// too. Here every assertion throws a private error that parse_toml turns
+// into a parse error, assumptions are dropped, and the white-space test
+// answers "not white space" where it would have reached its unreachable
+// point, which is the right answer for every character it gets there.
 
 #ifdef TOMLPLUSPLUS_H
 #error "include config/toml_read.h instead of <toml++/toml.h>"
