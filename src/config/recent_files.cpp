@@ -74,7 +74,11 @@ base::Result<RecentFiles> parse_recent_files(std::string_view text) {
             return base::fail(
                 base::ErrorKind::InvalidData,
                 fmt::format("invalid type: {}, expected a string in `files`", entry.type_name()));
-        out.files.emplace_back(entry.get_ref<const std::string&>());
+        const std::string& path = entry.get_ref<const std::string&>();
+        // No path holds a NUL byte; C functions would cut the path short there.
+        if (path.find('\0') != std::string::npos)
+            return base::fail(base::ErrorKind::InvalidData, "invalid value: a NUL character in `files`");
+        out.files.emplace_back(path);
     }
     return out;
 }

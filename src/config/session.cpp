@@ -76,7 +76,11 @@ base::Result<int32_t> required_i32(const json& object, std::string_view key) {
 
 base::Result<fs::path> as_path(const json& value, std::string_view key) {
     if (!value.is_string()) return wrong_type(value, "a string", key);
-    return fs::path(value.get_ref<const std::string&>());
+    const std::string& text = value.get_ref<const std::string&>();
+    // No path holds a NUL byte; C functions would cut the path short there.
+    if (text.find('\0') != std::string::npos)
+        return invalid(fmt::format("invalid value: a NUL character in `{}`", key));
+    return fs::path(text);
 }
 
 base::Result<SessionFile> parse_file(const json& value) {

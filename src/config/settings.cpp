@@ -13,11 +13,10 @@
 
 #include <fmt/format.h>
 
-#include <toml++/toml.h>
-
 #include "base/file_io.h"
 #include "base/log.h"
 #include "config/config_file.h"
+#include "config/toml_read.h"
 #include "config/toml_write.h"
 #include "text/safe_save.h"
 #include "text/paths.h"
@@ -118,8 +117,7 @@ std::string_view type_name(const toml::node& node) {
 }
 
 std::string place(const toml::node& node) {
-    const auto& src = node.source();
-    return fmt::format("line {}, column {}", src.begin.line, src.begin.column);
+    return toml_place(node.source());
 }
 
 std::string wrong_type(std::string_view key, std::string_view expected, const toml::node& node) {
@@ -210,27 +208,14 @@ Loaded read_settings_file(const std::filesystem::path& path) {
         out.message = "the file is not valid UTF-8 text";
         return out;
     }
-    toml::parse_result parsed = toml::parse(*out.bytes, path.string());
-    if (!parsed) {
-        const auto& err = parsed.error();
+    auto settings = parse_settings(*out.bytes);
+    if (!settings) {
         out.state = Loaded::State::ParseFailed;
-        out.message = fmt::format("{} (line {}, column {})", err.description(), err.source().begin.line,
-                                  err.source().begin.column);
+        out.message = std::move(settings.error().message);
         return out;
     }
-    const toml::table& table = parsed.table();
-    Settings settings = default_settings();
-    for (const Field& field : FIELDS) {
-        const toml::node* node = table.get(field.name);
-        if (!node) continue;
-        if (auto ok = read_field(settings, field, *node); !ok) {
-            out.state = Loaded::State::ParseFailed;
-            out.message = ok.error().message;
-            return out;
-        }
-    }
     out.state = Loaded::State::Ok;
-    out.settings = std::move(settings);
+    out.settings = std::move(*settings);
     return out;
 }
 
@@ -292,6 +277,22 @@ base::Status keep_unreadable_file(const std::filesystem::path& path) {
 
 Settings default_settings() {
     return Settings{};
+}
+
+base::Result<Settings> parse_settings(std::string_view text) {
+    auto table = parse_toml(text, "settings.toml");
+    if (!table) return base::fail(table.error());
+    Settings settings = default_settings();
+    for (const Field& field : FIELDS) {
+        const toml::node* node = table->get(field.name);
+        if (!node) continue;
+        if (auto ok = read_field(settings, field, *node); !ok) return base::fail(ok.error());
+    }
+    return settings;
+}
+
+base::Result<std::string> render_settings(const Settings& settings) {
+    return render(settings);
 }
 
 Settings load_settings() {

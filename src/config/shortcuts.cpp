@@ -6,13 +6,12 @@
 
 #include <fmt/format.h>
 
-#include <toml++/toml.h>
-
 #include "base/file_io.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "config/config_file.h"
 #include "config/settings.h"
+#include "config/toml_read.h"
 #include "config/toml_write.h"
 #include "text/safe_save.h"
 #include "text/paths.h"
@@ -179,10 +178,6 @@ std::optional<std::string> read_bytes(const std::filesystem::path& path) {
     return std::move(*bytes);
 }
 
-std::string place(const toml::source_region& src) {
-    return fmt::format("line {}, column {}", src.begin.line, src.begin.column);
-}
-
 Loaded read_shortcuts_file(const std::filesystem::path& path) {
     Loaded out;
     if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) return out;
@@ -191,29 +186,14 @@ Loaded read_shortcuts_file(const std::filesystem::path& path) {
         out.state = Loaded::State::Unreadable;
         return out;
     }
-    toml::parse_result parsed = toml::parse(*out.bytes, path.string());
-    if (!parsed) {
+    auto overrides = parse_shortcut_overrides(*out.bytes);
+    if (!overrides) {
         out.state = Loaded::State::Invalid;
-        out.message = fmt::format("{} ({})", parsed.error().description(), place(parsed.error().source()));
+        out.message = std::move(overrides.error().message);
         return out;
     }
-    ShortcutOverrides map;
-    for (auto&& [key, node] : parsed.table()) {
-        const toml::array* array = node.as_array();
-        bool strings = array && std::all_of(array->begin(), array->end(),
-                                            [](const toml::node& n) { return n.is_string(); });
-        if (!strings) {
-            out.state = Loaded::State::Invalid;
-            out.message = fmt::format("the value of \u201c{}\u201d is not an array of strings ({})",
-                                      key.str(), place(node.source()));
-            return out;
-        }
-        std::vector<std::string> list;
-        for (const toml::node& n : *array) list.push_back(n.as_string()->get());
-        map.emplace(std::string(key.str()), std::move(list));
-    }
     out.state = Loaded::State::Ok;
-    out.overrides = std::move(map);
+    out.overrides = std::move(*overrides);
     return out;
 }
 
@@ -314,6 +294,33 @@ std::vector<std::string> commands_with_shortcut(const ShortcutOverrides& overrid
     return out;
 }
 
+base::Result<ShortcutOverrides> parse_shortcut_overrides(std::string_view text) {
+    auto table = parse_toml(text, "shortcuts.toml");
+    if (!table) return base::fail(table.error());
+    ShortcutOverrides map;
+    for (auto&& [key, node] : *table) {
+        const toml::array* array = node.as_array();
+        bool strings = array && std::all_of(array->begin(), array->end(),
+                                            [](const toml::node& n) { return n.is_string(); });
+        if (!strings)
+            return base::fail(base::ErrorKind::InvalidData,
+                              fmt::format("the value of \u201c{}\u201d is not an array of strings ({})",
+                                          key.str(), toml_place(node.source())));
+        std::vector<std::string> list;
+        for (const toml::node& n : *array) list.push_back(n.as_string()->get());
+        map.emplace(std::string(key.str()), std::move(list));
+    }
+    return map;
+}
+
+std::string render_shortcut_overrides(const ShortcutOverrides& overrides) {
+    std::string text(SHORTCUTS_FILE_HEADER);
+    // Command names hold dots, so they are always quoted keys.
+    for (const auto& [command, accels] : overrides)
+        text += fmt::format("{} = {}\n", toml_write::quote(command), toml_write::string_array(accels));
+    return text;
+}
+
 ShortcutOverrides load_shortcut_overrides() {
     // Without a configuration folder there is no shortcuts file to read.
     auto path_or = shortcuts_path();
@@ -329,10 +336,7 @@ base::Status save_shortcut_overrides(const ShortcutOverrides& overrides) {
     if (!path_or) return base::fail(path_or.error());
     const std::filesystem::path path = *path_or;
     if (auto made = create_config_folder(path.parent_path()); !made) return made;
-    std::string text(SHORTCUTS_FILE_HEADER);
-    // Command names hold dots, so they are always quoted keys.
-    for (const auto& [command, accels] : overrides)
-        text += fmt::format("{} = {}\n", toml_write::quote(command), toml_write::string_array(accels));
+    std::string text = render_shortcut_overrides(overrides);
     if (auto kept = keep_unloadable_file(path); !kept) return kept;
     return text::safe_save(path, text);
 }

@@ -83,6 +83,15 @@ std::vector<std::string> commands_with_shortcut(const ShortcutOverrides& overrid
 // The comment header that begins shortcuts.toml (252 bytes).
 extern const std::string_view SHORTCUTS_FILE_HEADER;
 
+// Reads shortcuts.toml's text: every key a command name whose value is an
+// array of strings. Anything else rejects the whole text with an error that
+// says what and where.
+base::Result<ShortcutOverrides> parse_shortcut_overrides(std::string_view text);
+
+// shortcuts.toml's text: the header, then one line per command in the map's
+// order, every name quoted.
+std::string render_shortcut_overrides(const ShortcutOverrides& overrides);
+
 // Reads shortcuts.toml again. Never fails: a missing or unreadable file
 // gives an empty map silently, an invalid one an empty map and a warning.
 ShortcutOverrides load_shortcut_overrides();

@@ -329,7 +329,9 @@ base::Result<SyncedMap> parse_synced(std::string_view text) {
     if (!parsed->is_object()) return base::fail(base::ErrorKind::InvalidData, "synced.json is not an object");
     SyncedMap map;
     for (const auto& [copy, value] : parsed->items()) {
-        auto wrong = [&copy](const char* what) {
+        // An init-capture, as clang 14 (the fuzz build's) cannot capture a
+        // structured binding.
+        auto wrong = [&copy = copy](const char* what) {
             return base::fail(base::ErrorKind::InvalidData, fmt::format("`{}`: {}", copy, what));
         };
         if (!value.is_object()) return wrong("not an object");

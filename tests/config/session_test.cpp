@@ -149,6 +149,11 @@ TEST_F(SessionTest, MalformedTextsRejectTheWholeFile) {
         {R"({"files": [], "split_state": {"orientation": "Vertical", "position": 1,
              "children": [{"View": {"file_index": -1}}]}})",
          ""},
+        {R"({"files": [{"path": "/a\u0000b", "cursor_line": 1, "cursor_column": 1, "scroll_position": 0,
+             "active": true}]})",
+         "invalid value: a NUL character in `path`"},
+        {R"({"files": [], "current_directory": "/\u0000"})",
+         "invalid value: a NUL character in `current_directory`"},
         {R"({"files": []} x)", ""},
         {R"([])", ""},
     };

@@ -16,6 +16,7 @@
 #include "config/shortcuts.h"
 #include "text/paths.h"
 #include "support/child.h"
+#include "config/toml_breakers.h"
 #include "support/home.h"
 #include "support/log_capture.h"
 
@@ -312,6 +313,24 @@ TEST_F(SettingsFile, FileThatFailedToParseIsKeptOnceBeforeBeingReplaced) {
     ASSERT_TRUE(config::save_settings(expected));
     EXPECT_TRUE(warnings(capture).empty());
     EXPECT_EQ(test::read_file(backup), broken);
+}
+
+TEST_F(SettingsFile, TextThatBrokeTheParserGivesDefaultsAWarningAndABackup) {
+    fs::path backup = home_.config_dir() / "settings.toml.bak";
+    for (const std::string& bad : test::TOML_BREAKERS) {
+        SCOPED_TRACE(testing::PrintToString(bad));
+        test::write_file(file(), bad);
+        {
+            test::LogCapture capture;
+            EXPECT_EQ(config::load_settings(), config::default_settings());
+            auto w = warnings(capture);
+            ASSERT_EQ(w.size(), 1u);
+            EXPECT_TRUE(starts_with(w[0], "Failed to parse settings file: ")) << w[0];
+        }
+        ASSERT_TRUE(config::save_settings(config::default_settings()));
+        EXPECT_EQ(test::read_file(backup), bad);
+        EXPECT_EQ(config::load_settings(), config::default_settings());
+    }
 }
 
 TEST_F(SettingsFile, FileThatIsNotUtf8IsKeptBeforeBeingReplaced) {

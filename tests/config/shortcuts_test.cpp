@@ -7,6 +7,7 @@
 
 #include "config/settings.h"
 #include "config/shortcuts.h"
+#include "config/toml_breakers.h"
 #include "support/home.h"
 #include "support/log_capture.h"
 
@@ -258,4 +259,22 @@ TEST_F(ShortcutModel, FileThatFailedToLoadIsKeptBeforeBeingReplaced) {
     test::write_file(backup, "older");
     ASSERT_TRUE(config::save_shortcut_overrides({}));
     EXPECT_EQ(test::read_file(backup), "older");
+}
+
+TEST_F(ShortcutModel, TextThatBrokeTheParserIsIgnoredWithAWarningAndKept) {
+    fs::path backup = home_.config_dir() / "shortcuts.toml.bak";
+    for (const std::string& bad : test::TOML_BREAKERS) {
+        SCOPED_TRACE(testing::PrintToString(bad));
+        test::write_file(file(), bad);
+        {
+            test::LogCapture capture;
+            EXPECT_TRUE(config::load_shortcut_overrides().empty());
+            auto w = warnings(capture);
+            ASSERT_EQ(w.size(), 1u);
+            EXPECT_EQ(w[0].rfind("Ignoring " + file().string() + ": ", 0), 0u) << w[0];
+        }
+        ASSERT_TRUE(config::save_shortcut_overrides({{"win.copy", {"F2"}}}));
+        EXPECT_EQ(test::read_file(backup), bad);
+        EXPECT_EQ(config::load_shortcut_overrides(), (ShortcutOverrides{{"win.copy", {"F2"}}}));
+    }
 }

@@ -128,7 +128,8 @@ TEST_F(DraftsTest, ReaderRejectsMalformedDrafts) {
         R"({"id": "a", "text": "t", "cursor": 2147483648, "written": 5})",  // beyond i32
         R"({"id": "a", "text": "t", "cursor": 1.0, "written": 5})",
         R"({"id": "a", "text": "t", "cursor": 1, "written": -5})",
-        R"({"id": "a", )" + good_tail + " {}",  // trailing content
+        R"({"id": "a", "path": "/a\u0000b", )" + good_tail,  // no path holds a NUL
+        R"({"id": "a", )" + good_tail + " {}",               // trailing content
         R"(["a"])",
     };
     for (const auto& text : texts) EXPECT_FALSE(editor::parse_draft(text)) << text;
