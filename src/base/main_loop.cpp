@@ -107,7 +107,14 @@ void posted_free(gpointer data) {
 }  // namespace
 
 void post_to_main(std::function<void()> fn, int priority) {
-    g_main_context_invoke_full(nullptr, priority, &posted_run, new Posted{std::move(fn)}, &posted_free);
+    // g_main_context_invoke would also run `fn` at once on a worker that
+    // happens to acquire the context while the main thread is between
+    // iterations; only the owner may skip the queue.
+    if (g_main_context_is_owner(g_main_context_default())) {
+        fn();
+        return;
+    }
+    queue_on_main(std::move(fn), priority);
 }
 
 void queue_on_main(std::function<void()> fn, int priority) {

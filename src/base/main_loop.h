@@ -37,8 +37,9 @@ private:
 };
 
 // Runs `fn` on the thread that owns the default main context (the GTK main
-// thread), at the given priority. Called from the main thread itself while
-// it owns the context, the function runs at once.
+// thread), at the given priority. Called from the thread that owns the
+// context (the main thread inside an iteration), the function runs at once;
+// otherwise it is queued.
 void post_to_main(std::function<void()> fn, int priority = G_PRIORITY_DEFAULT);
 
 // Queues `fn` on the default main context from any thread; never runs it at once.

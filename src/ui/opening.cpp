@@ -369,9 +369,8 @@ void open_path_at_line(TessarinMainWindow* window, const fs::path& path, int32_t
 }
 
 void open_file_in_new_tab(ui::TabView* tabs, const fs::path& path) {
-    if (TessarinEditorView* open = ui::view_for_path(tabs, path)) {
-        if (GtkNotebook* notebook = ui::notebook_of(tabs, GTK_WIDGET(open)))
-            gtk_notebook_set_current_page(notebook, gtk_notebook_page_num(notebook, GTK_WIDGET(open)));
+    if (ui::view_for_path(tabs, path)) {
+        ui::focus_tab_for_path(tabs, path);
         return;
     }
 

@@ -55,10 +55,10 @@ void open_path(TessarinMainWindow* window, const std::filesystem::path& path);
 // as the current tab.
 void open_path_at_line(TessarinMainWindow* window, const std::filesystem::path& path, int32_t line);
 
-// Makes the tab of a file open under the same recorded path current, or reads
-// the file into a new tab (replacing an untouched untitled tab). A file that
-// cannot be read, is binary or does not load whole gives the alert
-// "Could not open “{}”" and no tab.
+// Makes the tab of a file open under the same recorded path current and
+// focuses its text, or reads the file into a new tab (replacing an untouched
+// untitled tab). A file that cannot be read, is binary or does not load whole
+// gives the alert "Could not open “{}”" and no tab.
 void open_file_in_new_tab(ui::TabView* tabs, const std::filesystem::path& path);
 
 // Replaces the text as a step that cannot be undone. When the buffer does not
