@@ -110,6 +110,14 @@ void post_to_main(std::function<void()> fn, int priority) {
     g_main_context_invoke_full(nullptr, priority, &posted_run, new Posted{std::move(fn)}, &posted_free);
 }
 
+void run_after(guint ms, std::function<void()> fn, int priority) {
+    GSource* source = g_timeout_source_new(ms);
+    g_source_set_priority(source, priority);
+    g_source_set_callback(source, &posted_run, new Posted{std::move(fn)}, &posted_free);
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
+}
+
 void queue_on_main(std::function<void()> fn, int priority) {
     GSource* source = g_idle_source_new();
     g_source_set_priority(source, priority);

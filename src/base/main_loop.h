@@ -45,6 +45,11 @@ void post_to_main(std::function<void()> fn, int priority = G_PRIORITY_DEFAULT);
 // Queues `fn` on the default main context from any thread; never runs it at once.
 void queue_on_main(std::function<void()> fn, int priority = G_PRIORITY_DEFAULT);
 
+// Runs `fn` once on the default main context after `ms` milliseconds. Nothing
+// can call it off, so `fn` holds weakly whatever may be gone by then; for a
+// delay an owner may cancel or restart, use a Timeout.
+void run_after(guint ms, std::function<void()> fn, int priority = G_PRIORITY_DEFAULT);
+
 namespace detail {
 // Runs `job` on a GIO task thread, then `done` on the calling thread's
 // context: with success, or with the failure of a job that threw (the

@@ -8,6 +8,7 @@
 #include <fmt/format.h>
 
 #include "base/signal.h"
+#include "base/widget.h"
 #include "config/settings.h"
 #include "editor/view_access.h"
 #include "lsp/manager.h"
@@ -289,10 +290,7 @@ std::filesystem::path draft_path(const std::string& draft_id) {
 
 void discard_draft(TessarinEditorView* view) {
     auto& s = view_state(view);
-    if (s.draft_timer != 0) {
-        g_source_remove(s.draft_timer);
-        s.draft_timer = 0;
-    }
+    s.draft_timer.stop();
     // A draft that can't be deleted is only left behind; nothing to tell.
     if (s.draft_id) (void)delete_draft(*std::exchange(s.draft_id, std::nullopt));
 }
@@ -513,17 +511,13 @@ void set_word_completion(TessarinEditorView* view, bool on) {
 void place_split_divider(TessarinEditorView* view, int preview_width) {
     auto& s = view_state(view);
     if (!s.split) return;
-    auto* width = new int(preview_width);
-    gtk_widget_add_tick_callback(
-        GTK_WIDGET(s.split),
-        [](GtkWidget* widget, GdkFrameClock*, gpointer data) -> gboolean {
-            const int w = gtk_widget_get_width(widget);
-            if (w <= 0) return G_SOURCE_CONTINUE;
-            const int position = w - *static_cast<int*>(data);
-            gtk_paned_set_position(GTK_PANED(widget), position < 1 ? 0 : position);
-            return G_SOURCE_REMOVE;
-        },
-        width, [](gpointer data) { delete static_cast<int*>(data); });
+    base::add_tick_callback(GTK_WIDGET(s.split), [preview_width](GtkWidget* widget) {
+        const int w = gtk_widget_get_width(widget);
+        if (w <= 0) return true;
+        const int position = w - preview_width;
+        gtk_paned_set_position(GTK_PANED(widget), position < 1 ? 0 : position);
+        return false;
+    });
 }
 
 }  // namespace tessarin::editor
@@ -567,9 +561,6 @@ static void editor_view_dispose(GObject* object) {
 static void editor_view_finalize(GObject* object) {
     auto* self = TESSARIN_EDITOR_VIEW(object);
     auto* s = std::exchange(self->state, nullptr);
-    if (s->monitor_timer != 0) g_source_remove(s->monitor_timer);
-    if (s->draft_timer != 0) g_source_remove(s->draft_timer);
-    if (s->monitor && s->monitor->monitor) g_file_monitor_cancel(s->monitor->monitor.get());
     delete s;
     G_OBJECT_CLASS(tessarin_editor_view_parent_class)->finalize(object);
 }

@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/gobject.h"
+#include "base/main_loop.h"
 #include "editor/caret_view.h"
 #include "text/codec.h"
 #include "text/disk_state.h"
@@ -50,11 +51,6 @@ struct OwnIndentation {
 struct MissingFile {
     bool was_modified = false;
     uint64_t change_count = 0;
-};
-
-struct FileWatch {
-    std::filesystem::path path;
-    base::Ref<GFileMonitor> monitor;
 };
 
 // The look a view had before it entered the focus layout.
@@ -131,9 +127,7 @@ struct EditorViewState {
     std::optional<text::LoadWarning> load_warning;
     std::optional<text::DiskState> disk_state;
     std::optional<MissingFile> missing_file;
-    std::optional<FileWatch> monitor;
-    guint monitor_timer = 0;
-    guint draft_timer = 0;
+    base::Timeout draft_timer;
     uint64_t change_count = 0;
 
     // Widgets and look. The widgets are owned by the widget tree.

@@ -12,6 +12,7 @@
 
 #include "app/application.h"
 #include "base/gobject.h"
+#include "base/main_loop.h"
 #include "base/signal.h"
 #include "config/settings.h"
 #include "editor/git.h"
@@ -84,15 +85,11 @@ void restore_look(const editor::EditorViewState& s, const editor::SavedLook& loo
 void on_page_size_changed(const base::WeakRef<TessarinEditorView>& weak) {
     auto view = weak.lock();
     if (!view || !editor::view_state(view.get()).focus_layout) return;
-    auto* pending = new base::WeakRef<TessarinEditorView>(view.get());
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer data) -> gboolean {
-            auto* ref = static_cast<base::WeakRef<TessarinEditorView>*>(data);
-            if (auto v = ref->lock()) center_text_column(v.get());
-            return G_SOURCE_REMOVE;
+    base::queue_on_main(
+        [weak] {
+            if (auto v = weak.lock()) center_text_column(v.get());
         },
-        pending, [](gpointer data) { delete static_cast<base::WeakRef<TessarinEditorView>*>(data); });
+        G_PRIORITY_DEFAULT_IDLE);
 }
 
 int32_t saturate(double value) {

@@ -45,10 +45,7 @@ static void tessarin_main_window_dispose(GObject* object) {
         // dropping the tab view's hooks leaves nothing that keeps it alive.
         state->git_refresh.stop();
         state->update_check_timer.stop();
-        if (state->auto_save_source) {
-            g_source_remove(state->auto_save_source);
-            state->auto_save_source = 0;
-        }
+        tessarin::ui::stop_auto_save_timer(self);
         if (state->tab_view) {
             tessarin::ui::set_page_switched_hook(state->tab_view, nullptr);
             tessarin::ui::set_dialog_folder_hook(state->tab_view, nullptr);

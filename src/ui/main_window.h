@@ -105,7 +105,6 @@ struct MainWindowState {
     std::optional<FocusModeState> focus_mode_state;
     std::optional<WindowProject> project;
     uint64_t build_generation = 0;
-    guint auto_save_source = 0;
     int32_t preview_width = 0;
     bool close_confirmed = false;
     // While the unsaved-changes question of a close is open, further close

@@ -56,5 +56,7 @@ void restart_auto_save_timer(MainWindow* window);
 void restart_auto_save_timer(MainWindow* window, const config::Settings& settings);
 // Removes the window's auto-save timer, if any.
 void stop_auto_save_timer(MainWindow* window);
+// Whether the window's auto-save timer is running.
+bool auto_save_timer_running(MainWindow* window);
 
 }  // namespace tessarin::ui

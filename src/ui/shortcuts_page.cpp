@@ -390,7 +390,7 @@ void open_shortcut_capture(const std::shared_ptr<ShortcutsPage>& page, size_t in
     GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
     gtk_widget_set_halign(buttons, GTK_ALIGN_END);
     GtkWidget* cancel = gtk_button_new_with_label("Cancel");
-    g_signal_connect(cancel, "clicked", G_CALLBACK(close_dialog_window), dialog);
+    close_window_on_click(GTK_BUTTON(cancel), GTK_WINDOW(dialog));
     GtkWidget* reassign = gtk_button_new_with_label("Reassign");
     gtk_widget_add_css_class(reassign, "destructive-action");
     gtk_widget_set_visible(reassign, FALSE);

@@ -10,7 +10,9 @@
 
 #include "base/gobject.h"
 #include "base/log.h"
+#include "base/main_loop.h"
 #include "base/signal.h"
+#include "base/widget.h"
 #include "text/encodings.h"
 #include "ui/opening.h"
 #include "text/paths.h"
@@ -32,25 +34,28 @@ auto& log() {
     return l;
 }
 
+// The file a view watches: its monitor, and the debounce between the
+// monitor's events and the check against the disk.
+struct FileWatch {
+    std::optional<fs::path> path;
+    base::Ref<GFileMonitor> monitor;
+    base::Timeout debounce;
+
+    void cancel_monitor() {
+        if (monitor) g_file_monitor_cancel(monitor.get());
+        monitor.reset();
+        path.reset();
+    }
+    ~FileWatch() { cancel_monitor(); }
+};
+
+const base::ObjectSlot<FileWatch> FILE_WATCH{"tessarin-file-watch"};
+
 void on_file_monitor_changed(TessarinEditorView* view) {
-    auto& s = editor::view_state(view);
-    if (s.monitor_timer != 0) g_source_remove(s.monitor_timer);
-    s.monitor_timer = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, MONITOR_DEBOUNCE_MS,
-        [](gpointer data) -> gboolean {
-            // reload_after_disk_change
-            try {
-                if (auto v = static_cast<base::WeakRef<TessarinEditorView>*>(data)->lock()) {
-                    editor::view_state(v.get()).monitor_timer = 0;
-                    check_file_on_disk(v.get());
-                }
-            } catch (...) {
-                base::report_callback_exception("file monitor debounce");
-            }
-            return G_SOURCE_REMOVE;
-        },
-        new base::WeakRef<TessarinEditorView>(view),
-        [](gpointer data) { delete static_cast<base::WeakRef<TessarinEditorView>*>(data); });
+    FILE_WATCH.get(view).debounce.start(MONITOR_DEBOUNCE_MS,
+                                        [weak = base::WeakRef<TessarinEditorView>(view)] {
+                                            if (auto v = weak.lock()) check_file_on_disk(v.get());
+                                        });
 }
 
 // A bookmark with the line it stood on before the text was replaced.
@@ -103,14 +108,10 @@ void restore_scroll(TessarinEditorView* view, double value) {
     GtkScrolledWindow* scroller = editor::view_state(view).scroller;
     if (!scroller) return;
     gtk_adjustment_set_value(gtk_scrolled_window_get_vadjustment(scroller), value);
-    gtk_widget_add_tick_callback(
-        GTK_WIDGET(scroller),
-        [](GtkWidget* widget, GdkFrameClock*, gpointer data) -> gboolean {
-            gtk_adjustment_set_value(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(widget)),
-                                     *static_cast<double*>(data));
-            return G_SOURCE_REMOVE;
-        },
-        new double(value), [](gpointer data) { delete static_cast<double*>(data); });
+    base::add_tick_callback(GTK_WIDGET(scroller), [value](GtkWidget* widget) {
+        gtk_adjustment_set_value(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(widget)), value);
+        return false;
+    });
 }
 
 void show_changed_banner(TessarinEditorView* view, const std::string& message);
@@ -158,13 +159,12 @@ bool file_changed_on_disk(TessarinEditorView* view) {
 }
 
 void watch_file(TessarinEditorView* view, const fs::path& path) {
-    auto& s = editor::view_state(view);
-    if (s.monitor && text::same_components(s.monitor->path, path)) return;
+    FileWatch& watch = FILE_WATCH.get(view);
+    if (watch.path && text::same_components(*watch.path, path)) return;
     auto file = base::adopt_ref(g_file_new_for_path(path.c_str()));
     base::GErrorHolder error;
     GFileMonitor* monitor = g_file_monitor_file(file.get(), G_FILE_MONITOR_NONE, nullptr, error.out());
-    auto previous = std::exchange(s.monitor, std::nullopt);
-    if (previous && previous->monitor) g_file_monitor_cancel(previous->monitor.get());
+    watch.cancel_monitor();
     if (!monitor) {
         log().warn("Cannot watch {} for changes: {}", path.string(), error.message());
         return;
@@ -174,7 +174,20 @@ void watch_file(TessarinEditorView* view, const fs::path& path) {
         monitor, "changed", [weak](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent) {
             if (auto v = weak.lock()) on_file_monitor_changed(v.get());
         });
-    s.monitor = editor::FileWatch{path, base::adopt_ref(monitor)};
+    watch.path = path;
+    watch.monitor = base::adopt_ref(monitor);
+}
+
+std::optional<fs::path> watched_path(TessarinEditorView* view) {
+    const FileWatch* watch = FILE_WATCH.find(view);
+    return watch ? watch->path : std::nullopt;
+}
+
+void stop_watching(TessarinEditorView* view) {
+    if (FileWatch* watch = FILE_WATCH.find(view)) {
+        watch->debounce.stop();
+        watch->cancel_monitor();
+    }
 }
 
 void check_file_on_disk(TessarinEditorView* view) {

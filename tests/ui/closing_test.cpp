@@ -251,12 +251,12 @@ TEST_F(ClosingTest, SaveAllStopsAtTheFailingDocumentAndTheNextCloseListsTheRest)
 TEST_F(ClosingTest, ConfirmedCloseStopsTheAutoSaveTimerAndAsksNothing) {
     test::write_file(home_.config_dir() / "settings.toml", "auto_save = true\n");
     ui::restart_auto_save_timer(window_);
-    ASSERT_NE(ui::window_state(window_).auto_save_source, 0u);
+    ASSERT_TRUE(ui::auto_save_timer_running(window_));
     TessarinEditorView* view = open_file(home_.work() / "x.txt", "x");
     test::type_at_end(view, "y");
 
     ui::confirm_close(window_);
-    EXPECT_EQ(ui::window_state(window_).auto_save_source, 0u);
+    EXPECT_FALSE(ui::auto_save_timer_running(window_));
     close_window();
     test::spin_for(50ms);
     EXPECT_FALSE(window_open());

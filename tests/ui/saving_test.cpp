@@ -317,13 +317,12 @@ TEST_F(SavingTest, FailedAutoSaveShowsTheBannerAndKeepsTheChanges) {
 
 TEST_F(SavingTest, AutoSaveTimerFollowsTheSetting) {
     TESSARIN_REQUIRE_DISPLAY();
-    auto& source = ui::window_state(window_).auto_save_source;
     test::write_file(home_.config_dir() / "settings.toml", "auto_save = true\nauto_save_interval = 1\n");
     ui::restart_auto_save_timer(window_);
-    EXPECT_NE(source, 0u);
+    EXPECT_TRUE(ui::auto_save_timer_running(window_));
     test::write_file(home_.config_dir() / "settings.toml", "auto_save = false\n");
     ui::restart_auto_save_timer(window_);
-    EXPECT_EQ(source, 0u);
+    EXPECT_FALSE(ui::auto_save_timer_running(window_));
 }
 
 TEST_F(SavingTest, FirstSaveTakesTheEditorConfigFormatAndSaveAsKeepsTheDocumentsOwn) {

@@ -591,7 +591,7 @@ TEST(CloseDialogWindow, ClosesTheWindowGivenAsData) {
                              &asked);
     gtk_window_present(GTK_WINDOW(window));
     base::WeakRef<GtkWidget> alive(window);
-    g_signal_connect(button, "clicked", G_CALLBACK(ui::close_dialog_window), window);
+    ui::close_window_on_click(GTK_BUTTON(button), GTK_WINDOW(window));
     g_signal_emit_by_name(button, "clicked");
     EXPECT_TRUE(asked);
     EXPECT_TRUE(test::run_until([&] { return !alive.lock(); }));

@@ -190,8 +190,8 @@ TEST_F(WatchTest, BinaryRewriteOfACleanDocumentIsNotLoaded) {
     TessarinEditorView* view = open("a.txt", "text\n");
     test::LogCapture logs;
     test::write_file(path_, std::string("bin\0ary", 7));
-    ASSERT_TRUE(test::run_until(
-        [&] { return !logs.at_least(spdlog::level::warn, "tessarin::ui::watch").empty(); }));
+    ASSERT_TRUE(
+        test::run_until([&] { return !logs.at_least(spdlog::level::warn, "tessarin::ui::watch").empty(); }));
     EXPECT_EQ(
         logs.at_least(spdlog::level::warn, "tessarin::ui::watch")[0].message,
         "Could not reload a.txt: This appears to be a binary file, not text, so Tessarin cannot open it "
@@ -322,7 +322,7 @@ TEST_F(WatchTest, BecomingActiveChecksEveryDocumentInOpeningOrder) {
     for (auto* view : {first, second}) {
         auto& s = editor::view_state(view);
         // No monitor events: only the activation check may notice.
-        g_file_monitor_cancel(s.monitor->monitor.get());
+        ui::stop_watching(view);
         s.on_document_settings_changed = [&reloaded, view] {
             reloaded.push_back(editor::document_text(view));
         };
