@@ -7,7 +7,6 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 #include <set>
 
 #include "app/application.h"
@@ -88,117 +87,6 @@ GtkWidget* icon_button(const char* icon, const char* accessible_name) {
     return button;
 }
 
-GtkWidget* label_with(const char* text, int margin_start, int margin_top, int margin_bottom) {
-    GtkWidget* label = gtk_label_new(text);
-    gtk_label_set_xalign(GTK_LABEL(label), 0);
-    gtk_widget_set_margin_start(label, margin_start);
-    gtk_widget_set_margin_top(label, margin_top);
-    gtk_widget_set_margin_bottom(label, margin_bottom);
-    return label;
-}
-
-GtkWidget* expanding_scroller(GtkWidget* child) {
-    GtkWidget* scroller = gtk_scrolled_window_new();
-    gtk_widget_set_vexpand(scroller, TRUE);
-    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), child);
-    return scroller;
-}
-
-void build_build_page(MainWindow* window) {
-    ToolPages& pages = window_state(window).tool_pages;
-    GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
-    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-    gtk_widget_set_margin_start(row, 8);
-    gtk_widget_set_margin_end(row, 4);
-    std::string status = "No build yet. Choose " +
-                         tooltip_with_shortcut(GTK_WIDGET(window), "Build ▸ Build", "win.build") + ".";
-    GtkWidget* label = gtk_label_new(status.c_str());
-    gtk_label_set_xalign(GTK_LABEL(label), 0);
-    gtk_widget_set_hexpand(label, TRUE);
-    gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
-    GtkWidget* stop = icon_button("process-stop-symbolic", "Stop the build");
-    gtk_widget_set_tooltip_text(stop, "Stop the build");
-    gtk_widget_add_css_class(stop, "flat");
-    gtk_widget_set_sensitive(stop, FALSE);
-    gtk_box_append(GTK_BOX(row), label);
-    gtk_box_append(GTK_BOX(row), stop);
-
-    GtkWidget* output = gtk_text_view_new();
-    GtkTextView* text = GTK_TEXT_VIEW(output);
-    gtk_text_view_set_editable(text, FALSE);
-    gtk_text_view_set_cursor_visible(text, FALSE);
-    gtk_text_view_set_monospace(text, TRUE);
-    gtk_text_view_set_left_margin(text, 8);
-    gtk_accessible_update_property(GTK_ACCESSIBLE(output), GTK_ACCESSIBLE_PROPERTY_LABEL, "Build output", -1);
-    GtkTextBuffer* buffer = gtk_text_view_get_buffer(text);
-    gtk_text_buffer_create_tag(buffer, "command", "weight", 700, nullptr);
-    gtk_text_buffer_create_tag(buffer, "error", "foreground", "#e01b24", nullptr);
-    gtk_text_buffer_create_tag(buffer, "warning", "foreground", "#e66100", nullptr);
-    gtk_text_buffer_create_tag(buffer, "note", "foreground", "#3584e4", nullptr);
-    gtk_text_buffer_create_tag(buffer, "link", "underline", PANGO_UNDERLINE_SINGLE, nullptr);
-    GdkRGBA current = {0.21f, 0.52f, 0.89f, 0.22f};
-    gtk_text_buffer_create_tag(buffer, "current", "paragraph-background-rgba", &current, nullptr);
-    GtkTextIter end;
-    gtk_text_buffer_get_end_iter(buffer, &end);
-    gtk_text_buffer_create_mark(buffer, "end", &end, FALSE);
-
-    gtk_box_append(GTK_BOX(page), row);
-    gtk_box_append(GTK_BOX(page), expanding_scroller(output));
-    pages.build_page = base::take_ref(page);
-    pages.build_status = base::take_ref(GTK_LABEL(label));
-    pages.build_stop = base::take_ref(stop);
-    pages.build_output = base::take_ref(text);
-}
-
-void build_references_page(MainWindow* window) {
-    ToolPages& pages = window_state(window).tool_pages;
-    GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    GtkWidget* label = label_with("", 8, 4, 4);
-    gtk_widget_add_css_class(label, "dim-label");
-    // The results list and its rows come with the search work.
-    GtkWidget* view = gtk_column_view_new(nullptr);
-    for (const char* title : {"File", "Line", "Content"}) {
-        GtkColumnViewColumn* column = gtk_column_view_column_new(title, nullptr);
-        gtk_column_view_append_column(GTK_COLUMN_VIEW(view), column);
-        g_object_unref(column);
-    }
-    gtk_accessible_update_property(GTK_ACCESSIBLE(view), GTK_ACCESSIBLE_PROPERTY_LABEL, "References", -1);
-    gtk_box_append(GTK_BOX(page), label);
-    gtk_box_append(GTK_BOX(page), expanding_scroller(view));
-    pages.references_page = base::take_ref(page);
-    pages.references_label = base::take_ref(GTK_LABEL(label));
-    pages.references_view = base::take_ref(GTK_COLUMN_VIEW(view));
-}
-
-void build_problems_page(MainWindow* window) {
-    static std::once_flag css_once;
-    std::call_once(css_once, [] {
-        GtkCssProvider* provider = gtk_css_provider_new();
-        gtk_css_provider_load_from_data(
-            provider, ".problems image.error { color: #e01b24; } .problems image.warning { color: #e5a50a; }",
-            -1);
-        gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(provider),
-                                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-        g_object_unref(provider);
-    });
-    ToolPages& pages = window_state(window).tool_pages;
-    GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_widget_add_css_class(page, "problems");
-    GtkWidget* label = label_with("No problems", 8, 4, 4);
-    gtk_widget_add_css_class(label, "dim-label");
-    GtkWidget* list = gtk_list_box_new();
-    gtk_list_box_set_selection_mode(GTK_LIST_BOX(list), GTK_SELECTION_BROWSE);
-    gtk_list_box_set_activate_on_single_click(GTK_LIST_BOX(list), FALSE);
-    gtk_accessible_update_property(GTK_ACCESSIBLE(list), GTK_ACCESSIBLE_PROPERTY_LABEL, "Problems", -1);
-    GtkWidget* scroller = expanding_scroller(list);
-    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
-    gtk_box_append(GTK_BOX(page), label);
-    gtk_box_append(GTK_BOX(page), scroller);
-    pages.problems_page = base::take_ref(page);
-    pages.problems_label = base::take_ref(GTK_LABEL(label));
-    pages.problems_list = base::take_ref(GTK_LIST_BOX(list));
-}
-
 void build_window_widgets(MainWindow* window, const config::Settings& settings) {
     MainWindowState& state = window_state(window);
     GtkWindow* gwindow = GTK_WINDOW(window);
@@ -217,10 +105,10 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
 
     // Header bar.
     GtkWidget* header = gtk_header_bar_new();
-    state.header_bar = base::take_ref(header);
+    state.header_bar = base::sink_ref(header);
     GtkWidget* left_toggle = new_sidebar_toggle("sidebar-show-symbolic");
     GtkWidget* right_toggle = new_sidebar_toggle("sidebar-show-right-symbolic");
-    state.sidebar_toggles = {base::take_ref(left_toggle), base::take_ref(right_toggle)};
+    state.sidebar_toggles = {base::sink_ref(left_toggle), base::sink_ref(right_toggle)};
     gtk_header_bar_pack_start(GTK_HEADER_BAR(header), left_toggle);
     struct HeaderButton {
         const char* icon;
@@ -251,7 +139,7 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
     // build_menu_model stores the root as the window's menu model itself.
     auto model = base::adopt_ref(build_menu_model(window));
     GtkWidget* menu_bar = gtk_popover_menu_bar_new_from_model(G_MENU_MODEL(model.get()));
-    state.menu_bar = base::take_ref(menu_bar);
+    state.menu_bar = base::sink_ref(menu_bar);
     gtk_box_append(GTK_BOX(box), menu_bar);
 
     // The update banner, hidden until a check offers a version.
@@ -262,9 +150,9 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
     // The main paned: sidebar and editor column.
     GtkWidget* main_paned = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
     gtk_widget_set_vexpand(main_paned, TRUE);
-    state.main_paned = base::take_ref(GTK_PANED(main_paned));
+    state.main_paned = base::sink_ref(GTK_PANED(main_paned));
     TessarinSidebar* sidebar = new_sidebar();
-    state.sidebar = base::take_ref(sidebar);
+    state.sidebar = base::sink_ref(sidebar);
     gtk_widget_set_size_request(GTK_WIDGET(sidebar), settings.sidebar_width, -1);
     gtk_widget_set_visible(GTK_WIDGET(sidebar), settings.sidebar_visible);
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -280,54 +168,30 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
     // The editor column: search bar over the tabs, the bottom panel, the status bar.
     GtkWidget* editor_paned = gtk_paned_new(GTK_ORIENTATION_VERTICAL);
     gtk_widget_set_vexpand(editor_paned, TRUE);
-    state.editor_paned = base::take_ref(GTK_PANED(editor_paned));
+    state.editor_paned = base::sink_ref(GTK_PANED(editor_paned));
     GtkWidget* editor_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_set_vexpand(editor_box, TRUE);
     TessarinSearchBar* search_bar = new_search_bar();
-    state.search_bar = base::take_ref(search_bar);
+    state.search_bar = base::sink_ref(search_bar);
     TabView* tabs = new_tab_view();
-    state.tab_view = base::take_ref(tabs);
+    state.tab_view = base::sink_ref(tabs);
     set_view_settings(tabs, config::clone_settings(settings));
     gtk_widget_set_vexpand(GTK_WIDGET(tabs), TRUE);
     gtk_box_append(GTK_BOX(editor_box), GTK_WIDGET(search_bar));
     gtk_box_append(GTK_BOX(editor_box), GTK_WIDGET(tabs));
     TessarinTerminalPanel* terminal = new_terminal_panel();
-    state.terminal_panel = base::take_ref(terminal);
+    state.terminal_panel = base::sink_ref(terminal);
     gtk_widget_set_size_request(GTK_WIDGET(terminal), -1, settings.terminal_height);
     gtk_widget_set_visible(GTK_WIDGET(terminal), settings.terminal_visible);
     gtk_paned_set_start_child(GTK_PANED(editor_paned), editor_box);
     gtk_paned_set_end_child(GTK_PANED(editor_paned), GTK_WIDGET(terminal));
     gtk_paned_set_resize_end_child(GTK_PANED(editor_paned), FALSE);
     StatusBar* status_bar = new_status_bar();
-    state.status_bar = base::take_ref(status_bar);
+    state.status_bar = base::sink_ref(status_bar);
     gtk_box_append(GTK_BOX(column), editor_paned);
     gtk_box_append(GTK_BOX(column), GTK_WIDGET(status_bar));
 
-    // The preview pane, placed beside a view by the preview work.
-    GtkWidget* preview = gtk_scrolled_window_new();
-    gtk_widget_add_css_class(preview, "tessarin-preview");
-    gtk_widget_set_visible(preview, FALSE);
-    gtk_widget_set_size_request(preview, 160, -1);
-    GtkWidget* preview_label = gtk_label_new(nullptr);
-    gtk_label_set_wrap(GTK_LABEL(preview_label), TRUE);
-    gtk_widget_set_halign(preview_label, GTK_ALIGN_START);
-    gtk_widget_set_valign(preview_label, GTK_ALIGN_START);
-    gtk_label_set_xalign(GTK_LABEL(preview_label), 0);
-    gtk_label_set_selectable(GTK_LABEL(preview_label), TRUE);
-    for (auto set_margin : {gtk_widget_set_margin_start, gtk_widget_set_margin_end, gtk_widget_set_margin_top,
-                            gtk_widget_set_margin_bottom})
-        set_margin(preview_label, 12);
-    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(preview), preview_label);
-    state.preview_scroller = base::take_ref(GTK_SCROLLED_WINDOW(preview));
-    state.preview_label = base::take_ref(GTK_LABEL(preview_label));
-    g_object_ref_sink(preview);  // kept unparented until the preview is attached
-    g_object_unref(preview);
     state.preview_width = std::max(settings.preview_width, 0);
-
-    // The tool pages of the bottom panel.
-    build_build_page(window);
-    build_references_page(window);
-    build_problems_page(window);
 
     // Language servers send their requests to this window.
     lsp::lsp_manager().connect_window(gwindow);

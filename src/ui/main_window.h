@@ -62,23 +62,9 @@ struct WindowProject {
     std::filesystem::path file;
 };
 
-// The pages of the bottom panel that the window builds; their behaviour
-// comes with the build and language-server work.
-struct ToolPages {
-    base::Ref<GtkWidget> build_page;
-    base::Ref<GtkLabel> build_status;
-    base::Ref<GtkWidget> build_stop;
-    base::Ref<GtkTextView> build_output;
-    base::Ref<GtkWidget> references_page;
-    base::Ref<GtkLabel> references_label;
-    base::Ref<GtkColumnView> references_view;
-    base::Ref<GtkWidget> problems_page;
-    base::Ref<GtkLabel> problems_label;
-    base::Ref<GtkListBox> problems_list;
-};
-
 // The window's private state (main thread only). Widget fields hold a strong
-// reference and are empty until set; dispose releases them.
+// reference (sunk, so a widget never put in the window is freed too) and are
+// empty until set; the window's finalisation releases them.
 struct MainWindowState {
     // The editor view that last became the current page of either notebook.
     base::WeakRef<TessarinEditorView> active_view;
@@ -97,9 +83,6 @@ struct MainWindowState {
     base::Ref<GMenu> recent_files_menu;
     base::Ref<GtkWidget> menu_bar;
     updates::UpdateBanner update_banner;
-    base::Ref<GtkScrolledWindow> preview_scroller;
-    base::Ref<GtkLabel> preview_label;
-    ToolPages tool_pages;
     // Breakpoint lines (from 1) of documents, by path.
     std::map<std::filesystem::path, std::vector<int32_t>> breakpoints;
     std::optional<FocusModeState> focus_mode_state;

@@ -4,7 +4,10 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/application.h"
 #include "base/gobject.h"
@@ -127,19 +130,42 @@ TEST_F(MainWindowTest, SidebarMovesSidesAndTwiceChangesNothing) {
     gtk_window_destroy(GTK_WINDOW(window.get()));
 }
 
-TEST_F(MainWindowTest, AClosedWindowAndItsDocumentsAreFinalized) {
-    base::WeakRef<ui::MainWindow> weak_window;
-    base::WeakRef<TessarinEditorView> weak_view;
-    {
-        auto window = open();
-        weak_window.set(window.get());
-        weak_view.set(ui::current_view(window));
-        ASSERT_TRUE(weak_view.lock());
-        ui::schedule_git_refresh(window);
-        ui::show_status_message(window, "pending message");
-        gtk_window_close(GTK_WINDOW(window.get()));
+TEST_F(MainWindowTest, AClosedWindowAndEveryWidgetItBuiltAreFinalized) {
+    // With the header bar hidden it is never put in the window, so only the
+    // window's own reference can free it.
+    for (const char* header : {"true", "false"}) {
+        SCOPED_TRACE(std::string("show_header_bar = ") + header);
+        test::write_file(home_.config_dir() / "settings.toml",
+                         std::string("show_header_bar = ") + header + "\n");
+        std::vector<std::pair<std::string, std::unique_ptr<base::WeakRef<GObject>>>> watched;
+        auto watch = [&](const char* name, gpointer object) {
+            ASSERT_TRUE(object) << name;
+            watched.emplace_back(name, std::make_unique<base::WeakRef<GObject>>(G_OBJECT(object)));
+        };
+        {
+            auto window = open();
+            ui::MainWindowState& state = ui::window_state(window);
+            watch("window", window.get());
+            watch("view", ui::current_view(window));
+            watch("header bar", state.header_bar.get());
+            watch("sidebar toggle", state.sidebar_toggles.first.get());
+            watch("menu bar", state.menu_bar.get());
+            watch("sidebar", state.sidebar.get());
+            watch("terminal panel", state.terminal_panel.get());
+            watch("status bar", state.status_bar.get());
+            ui::schedule_git_refresh(window);
+            ui::show_status_message(window, "pending message");
+            gtk_window_close(GTK_WINDOW(window.get()));
+        }
+        auto alive = [&] {
+            std::vector<std::string> names;
+            for (auto& [name, weak] : watched)
+                if (weak->lock()) names.push_back(name);
+            return names;
+        };
+        test::run_until([&] { return alive().empty(); }, 3000ms);
+        EXPECT_EQ(alive(), std::vector<std::string>{});
     }
-    EXPECT_TRUE(test::run_until([&] { return !weak_window.lock() && !weak_view.lock(); }, 3000ms));
     // The timers it left behind find nothing to do.
     test::spin_for(400ms);
 }
