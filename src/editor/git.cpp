@@ -2,14 +2,22 @@
 
 #include <vector>
 
+#include "base/gobject.h"
+
 namespace tessarin::editor {
 
 namespace {
+const base::ObjectSlot<GitState> GIT_STATE{"tessarin-git-state"};
+
 std::vector<std::function<bool()>>& listeners() {
     static thread_local std::vector<std::function<bool()>> list;
     return list;
 }
 }  // namespace
+
+GitState& git_state(TessarinEditorView* view) {
+    return GIT_STATE.get(view);
+}
 
 void refresh_git_marks(GitState& state, bool has_file) {
     ++state.generation;

@@ -22,6 +22,7 @@
 #include "config/recent_files.h"
 #include "config/settings.h"
 #include "text/editorconfig.h"
+#include "editor/build_marks.h"
 #include "editor/git.h"
 #include "editor/indent.h"
 #include "text/paths.h"
@@ -151,17 +152,6 @@ void apply_guessed_language(TessarinEditorView* view, const fs::path& path) {
     GtkTextIter start;
     gtk_text_buffer_get_start_iter(GTK_TEXT_BUFFER(buffer.get()), &start);
     gtk_text_buffer_place_cursor(GTK_TEXT_BUFFER(buffer.get()), &start);
-}
-
-// Drops the view's build marks (a reloaded file's old problems no longer
-// point at the right lines).
-void clear_build_marks(TessarinEditorView* view) {
-    auto& s = editor::view_state(view);
-    for (auto& mark : s.build_marks) {
-        GtkTextMark* m = GTK_TEXT_MARK(mark.mark.get());
-        if (GtkTextBuffer* buffer = gtk_text_mark_get_buffer(m)) gtk_text_buffer_delete_mark(buffer, m);
-    }
-    s.build_marks.clear();
 }
 
 // Puts one breakpoint mark at the start of each line (from 1), replacing the
@@ -428,7 +418,7 @@ void after_load(TessarinEditorView* view, const fs::path& path, const text::Deco
     s.disk_state = state;
     s.missing_file.reset();
     watch_file(view, path);
-    clear_build_marks(view);
+    editor::clear_build_marks(view);
     s.detected_indent = text::detect_indentation(decoded.text);
     s.editorconfig = text::resolve_editorconfig(path);
     // A new empty file takes the format EditorConfig asks for; a file with
@@ -442,7 +432,7 @@ void after_load(TessarinEditorView* view, const fs::path& path, const text::Deco
     }
     editor::apply_indentation(view);
     show_load_warning(view);
-    if (s.git_marks) editor::refresh_git_marks(*s.git_marks, s.file_path.has_value());
+    editor::refresh_git_marks(editor::git_state(view), s.file_path.has_value());
 }
 
 void set_view_language(TessarinMainWindow* window, TessarinEditorView* view, std::optional<std::string> id) {

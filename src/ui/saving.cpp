@@ -227,7 +227,7 @@ base::Status save_document(TabView* tabs, TessarinEditorView* view, const fs::pa
     }
     // The path or the language may be new to the language server.
     lsp::lsp_manager().attach_view(view);
-    if (state.git_marks) editor::refresh_git_marks(*state.git_marks, true);
+    editor::refresh_git_marks(editor::git_state(view), true);
     if (tabs) take_new_file_name(tabs, view, path);
     // The local copy of a remote document goes back to its server; the save
     // itself is complete whatever happens there.

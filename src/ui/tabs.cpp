@@ -7,6 +7,7 @@
 #include "base/signal.h"
 #include "config/settings.h"
 #include "text/paths.h"
+#include "editor/focus_layout.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
 #include "lsp/manager.h"
@@ -238,7 +239,7 @@ void add_view(TabView* tabs, std::string_view title, TessarinEditorView* view, s
     editor::view_state(view).on_modified_changed = [weak_tabs, weak_view](bool modified) {
         show_unsaved_mark(weak_tabs, weak_view, modified);
     };
-    if (s.focus_mode) setup_view_appearance(view, true);
+    if (s.focus_mode) editor::set_focus_layout(view, true);
 }
 
 void remove_view(TabView* tabs, GtkWidget* page) {
@@ -347,7 +348,7 @@ void set_focus_mode(TabView* tabs, bool on) {
         gtk_notebook_set_show_tabs(s.second_notebook, !on);
         gtk_widget_set_visible(GTK_WIDGET(s.second_notebook), !on);
     }
-    for (const auto& view : s.views) setup_view_appearance(view.get(), on);
+    for (const auto& view : s.views) editor::set_focus_layout(view.get(), on);
 }
 
 bool focus_mode(TabView* tabs) {

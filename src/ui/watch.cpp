@@ -16,6 +16,7 @@
 #include "text/encodings.h"
 #include "ui/opening.h"
 #include "text/paths.h"
+#include "editor/bookmarks.h"
 #include "editor/view_access.h"
 #include "ui/actions.h"
 #include "ui/dialogs.h"
@@ -68,7 +69,7 @@ LineMarks gather_bookmarks(TessarinEditorView* view) {
     GtkTextBuffer* buffer = editor::text_buffer(view);
     if (!buffer) return kept;
     LineMarks all;
-    for (auto& mark : editor::view_state(view).bookmarks) {
+    for (auto& mark : editor::bookmarks(view)) {
         GtkTextMark* m = GTK_TEXT_MARK(mark.get());
         if (gtk_text_mark_get_buffer(m) != buffer) continue;
         GtkTextIter at;
@@ -92,14 +93,14 @@ void restore_bookmarks(TessarinEditorView* view, LineMarks kept) {
     GtkTextBuffer* buffer = editor::text_buffer(view);
     if (!buffer) return;
     const int last = gtk_text_buffer_get_line_count(buffer) - 1;
-    std::vector<base::Ref<GtkSourceMark>> marks;
+    editor::Bookmarks marks;
     for (auto& [line, mark] : kept) {
         GtkTextIter at;
         gtk_text_buffer_get_iter_at_line(buffer, &at, std::min(line, last));
         gtk_text_buffer_move_mark(buffer, GTK_TEXT_MARK(mark.get()), &at);
         marks.push_back(std::move(mark));
     }
-    editor::view_state(view).bookmarks = std::move(marks);
+    editor::bookmarks(view) = std::move(marks);
 }
 
 // Sets the scroll value now and once more after the next layout, when the

@@ -394,10 +394,8 @@ TEST_F(SavingTest, SaveRefreshesTheGitMarks) {
     fs::path path = home_.work() / "tracked.txt";
     TessarinEditorView* view = open_file(path, "a\n");
     ASSERT_TRUE(view);
-    auto& git = editor::view_state(view).git_marks;
-    if (!git) git = std::make_shared<editor::GitState>();
-    const auto before = git->generation;
+    const auto before = editor::git_state(view).generation;
     test::type_at_end(view, "b");
     ASSERT_TRUE(ui::save_view(tabs_, view, path));
-    EXPECT_GT(git->generation, before);
+    EXPECT_GT(editor::git_state(view).generation, before);
 }

@@ -13,6 +13,7 @@
 #include "base/gobject.h"
 #include "ui/banner_probe.h"
 #include "ui/opening.h"
+#include "editor/bookmarks.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
 #include "support/app.h"
@@ -96,7 +97,7 @@ TEST_F(WatchTest, BurstOfOutsideWritesGivesOneReloadKeepingLineAndBookmarks) {
     for (int line : mark_lines) {
         GtkTextIter at;
         gtk_text_buffer_get_iter_at_line(editor::text_buffer(view), &at, line);
-        editor::view_state(view).bookmarks.push_back(
+        editor::bookmarks(view).push_back(
             base::take_ref(gtk_source_buffer_create_source_mark(source.get(), nullptr, "bookmark", &at)));
     }
 
@@ -112,7 +113,7 @@ TEST_F(WatchTest, BurstOfOutsideWritesGivesOneReloadKeepingLineAndBookmarks) {
 
     // One mark per line stays; the one past the new end goes to the last line.
     std::vector<int> lines;
-    for (auto& mark : editor::view_state(view).bookmarks) {
+    for (auto& mark : editor::bookmarks(view)) {
         GtkTextIter at;
         gtk_text_buffer_get_iter_at_mark(editor::text_buffer(view), &at, GTK_TEXT_MARK(mark.get()));
         lines.push_back(gtk_text_iter_get_line(&at));
