@@ -475,18 +475,6 @@ bool dispatch_function_key(MainWindow* window, guint keyval, guint, GdkModifierT
     return false;
 }
 
-bool escape_leaves_focus_mode(MainWindow* window, guint keyval, guint, GdkModifierType state) {
-    if (keyval != GDK_KEY_Escape || !window) return false;
-    if (state & gtk_accelerator_get_default_mod_mask()) return false;
-    if (!window_state(window).focus_mode_state) return false;
-    // In focus mode the focus-mode command leaves it; while that command is
-    // not built it is disabled and Escape goes on to the focused widget.
-    GAction* action = g_action_map_lookup_action(G_ACTION_MAP(window), "focus-mode");
-    if (!action || !g_action_get_enabled(action)) return false;
-    g_action_group_activate_action(G_ACTION_GROUP(window), "focus-mode", nullptr);
-    return true;
-}
-
 std::vector<std::string> drop_vim_keys(const std::vector<std::string>& accelerators, bool vim_mode) {
     if (!vim_mode) return accelerators;
     std::vector<std::string> kept;

@@ -75,10 +75,6 @@ void connect_action_recorder(MainWindow* window, ActionRecorder recorder);
 // widget sees the key. Returns whether the key was consumed.
 bool dispatch_function_key(MainWindow* window, guint keyval, guint keycode, GdkModifierType state);
 
-// The bubble-phase "key-pressed" handler: Escape without modifiers leaves
-// focus mode. Returns whether the key was consumed.
-bool escape_leaves_focus_mode(MainWindow* window, guint keyval, guint keycode, GdkModifierType state);
-
 // The Control keys vim mode keeps for itself while it is on.
 extern const std::array<std::string_view, 14> VIM_RESERVED_KEYS;
 

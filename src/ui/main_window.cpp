@@ -22,9 +22,12 @@
 #include "ui/actions.h"
 #include "ui/closing.h"
 #include "ui/document_hooks.h"
+#include "ui/focus_mode.h"
 #include "ui/menus.h"
+#include "ui/preview.h"
 #include "ui/saving.h"
 #include "ui/session_restore.h"
+#include "updates/update_check.h"
 
 struct _TessarinMainWindow {
     GtkApplicationWindow parent_instance;
@@ -43,7 +46,6 @@ static void tessarin_main_window_dispose(GObject* object) {
         // Timers and hooks hold the window weakly; stopping them here and
         // dropping the tab view's hooks leaves nothing that keeps it alive.
         state->git_refresh.stop();
-        state->update_check_timer.stop();
         tessarin::ui::stop_auto_save_timer(self);
         if (state->tab_view) {
             tessarin::ui::set_page_switched_hook(state->tab_view, nullptr);
@@ -144,8 +146,7 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
 
     // The update banner, hidden until a check offers a version.
     updates::install_update_banner_css();
-    state.update_banner = updates::build_update_banner();
-    gtk_box_append(GTK_BOX(box), state.update_banner.box);
+    gtk_box_append(GTK_BOX(box), updates::add_update_banner(gwindow));
 
     // The main paned: sidebar and editor column.
     GtkWidget* main_paned = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
@@ -168,7 +169,6 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
     // The editor column: search bar over the tabs, the bottom panel, the status bar.
     GtkWidget* editor_paned = gtk_paned_new(GTK_ORIENTATION_VERTICAL);
     gtk_widget_set_vexpand(editor_paned, TRUE);
-    state.editor_paned = base::sink_ref(GTK_PANED(editor_paned));
     GtkWidget* editor_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_set_vexpand(editor_box, TRUE);
     TessarinSearchBar* search_bar = new_search_bar();
@@ -191,7 +191,7 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
     gtk_box_append(GTK_BOX(column), editor_paned);
     gtk_box_append(GTK_BOX(column), GTK_WIDGET(status_bar));
 
-    state.preview_width = std::max(settings.preview_width, 0);
+    set_preview_width(window, settings.preview_width);
 
     // Language servers send their requests to this window.
     lsp::lsp_manager().connect_window(gwindow);
@@ -351,10 +351,7 @@ MainWindow* open_new_window(GtkApplication* app) {
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();
             if (updates::update_check_due(updates::load_update_state(), std::max<std::int64_t>(now, 0))) {
-                WeakWindow weak(window);
-                window_state(window).update_check_timer.start(5000, [weak] {
-                    if (auto w = weak.lock()) updates::start_update_check(GTK_WINDOW(w.get()), false);
-                });
+                updates::schedule_update_check(GTK_WINDOW(window), 5000);
             }
         }
     }

@@ -33,6 +33,7 @@
 #include "ui/watch.h"
 #include "lsp/manager.h"
 #include "ui/dialogs.h"
+#include "ui/breakpoints.h"
 #include "ui/main_window.h"
 #include "ui/sidebar.h"
 #include "ui/statusbar.h"
@@ -152,23 +153,6 @@ void apply_guessed_language(TessarinEditorView* view, const fs::path& path) {
     GtkTextIter start;
     gtk_text_buffer_get_start_iter(GTK_TEXT_BUFFER(buffer.get()), &start);
     gtk_text_buffer_place_cursor(GTK_TEXT_BUFFER(buffer.get()), &start);
-}
-
-// Puts one breakpoint mark at the start of each line (from 1), replacing the
-// view's breakpoint marks.
-void mark_breakpoint_lines(TessarinEditorView* view, const std::vector<int32_t>& lines) {
-    auto buffer = editor::source_buffer(view);
-    if (!buffer) return;
-    GtkTextIter start, end;
-    gtk_text_buffer_get_bounds(GTK_TEXT_BUFFER(buffer.get()), &start, &end);
-    gtk_source_buffer_remove_source_marks(buffer.get(), &start, &end, "breakpoint");
-    const int count = gtk_text_buffer_get_line_count(GTK_TEXT_BUFFER(buffer.get()));
-    for (int32_t line : lines) {
-        if (line < 1 || line > count) continue;
-        GtkTextIter at;
-        gtk_text_buffer_get_iter_at_line(GTK_TEXT_BUFFER(buffer.get()), &at, line - 1);
-        gtk_source_buffer_create_source_mark(buffer.get(), nullptr, "breakpoint", &at);
-    }
 }
 
 std::string line_ending_label(text::LineEnding ending) {
@@ -334,14 +318,7 @@ void open_path(TessarinMainWindow* window, const fs::path& path) {
     const bool was_open = tabs && ui::find_open_view(tabs, path);
     if (tabs) open_file_in_new_tab(tabs, path);
     if (tabs && !was_open) {
-        if (TessarinEditorView* view = ui::find_open_view(tabs, path)) {
-            for (const auto& [file, lines] : ws.breakpoints) {
-                if (text::same_components(file, path)) {
-                    mark_breakpoint_lines(view, lines);
-                    break;
-                }
-            }
-        }
+        if (TessarinEditorView* view = ui::find_open_view(tabs, path)) mark_breakpoints(window, view, path);
     }
     add_recent_file(window, path);
     ui::refresh_status_bar(window);

@@ -279,17 +279,6 @@ TEST_F(ActionsTest, FunctionKeysReachTheFirstEnabledPlainWindowAction) {
     EXPECT_EQ(probe_runs, 0);
 }
 
-TEST_F(ActionsTest, EscapeLeavesNothingOutsideFocusModeOrWithModifiers) {
-    auto window = open();
-    EXPECT_FALSE(ui::escape_leaves_focus_mode(window, GDK_KEY_Escape, 0, GdkModifierType(0)));
-    ui::window_state(window).focus_mode_state.emplace();
-    EXPECT_FALSE(ui::escape_leaves_focus_mode(window, GDK_KEY_Escape, 0, GDK_SHIFT_MASK));
-    EXPECT_FALSE(ui::escape_leaves_focus_mode(window, GDK_KEY_a, 0, GdkModifierType(0)));
-    // The focus-mode command is not built yet, so even plain Escape goes on.
-    EXPECT_FALSE(ui::escape_leaves_focus_mode(window, GDK_KEY_Escape, 0, GdkModifierType(0)));
-    ui::window_state(window).focus_mode_state.reset();
-}
-
 TEST(VimKeys, ReservedKeysAreDroppedInAnySpellingOnlyInVimMode) {
     struct Case {
         std::vector<std::string> given;

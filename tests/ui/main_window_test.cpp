@@ -16,6 +16,7 @@
 #include "editor/view.h"
 #include "support/app.h"
 #include "support/home.h"
+#include "ui/preview.h"
 #include "updates/update_check.h"
 
 using namespace tessarin;
@@ -39,7 +40,8 @@ TEST_F(MainWindowTest, BuildsTheWholeTreeWithOneUntitledDocument) {
     EXPECT_TRUE(gtk_widget_is_ancestor(state.menu_bar, GTK_WIDGET(window.get())));
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(state.sidebar.get())));
     EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(state.terminal_panel.get())));
-    EXPECT_FALSE(gtk_widget_get_visible(state.update_banner.box));
+    ASSERT_TRUE(updates::update_banner(GTK_WINDOW(window.get())));
+    EXPECT_FALSE(gtk_widget_get_visible(updates::update_banner(GTK_WINDOW(window.get()))->box));
     EXPECT_EQ(gtk_paned_get_start_child(state.main_paned), GTK_WIDGET(state.sidebar.get()));
     EXPECT_EQ(g_menu_model_get_n_items(G_MENU_MODEL(state.main_menu.get())), 4);
 
@@ -105,7 +107,7 @@ TEST_F(MainWindowTest, SettingsShapeTheWindow) {
     EXPECT_EQ(gtk_paned_get_end_child(state.main_paned), GTK_WIDGET(state.sidebar.get()));
     EXPECT_FALSE(gtk_widget_get_visible(state.sidebar_toggles.first));
     EXPECT_TRUE(gtk_widget_get_visible(state.sidebar_toggles.second));
-    EXPECT_EQ(state.preview_width, 0);
+    EXPECT_EQ(ui::preview_width(window), 0);
 
     ui::set_header_bar_visible(window, true);
     EXPECT_EQ(gtk_window_get_titlebar(GTK_WINDOW(window.get())), state.header_bar.get());
@@ -180,15 +182,15 @@ TEST_F(MainWindowTest, StatusMessagesGoToTheWindowBuiltLast) {
 
 TEST_F(MainWindowTest, OnlyTheFirstWindowConsidersTheUpdateCheck) {
     auto first = open();
-    EXPECT_TRUE(ui::window_state(first).update_check_timer.active());
+    EXPECT_TRUE(updates::update_check_scheduled(GTK_WINDOW(first.get())));
     auto second = open();
-    EXPECT_FALSE(ui::window_state(second).update_check_timer.active());
+    EXPECT_FALSE(updates::update_check_scheduled(GTK_WINDOW(second.get())));
 }
 
 TEST_F(MainWindowTest, UpdateCheckOffSchedulesNothingButStillMarksTheProcess) {
     test::write_file(home_.config_dir() / "settings.toml", "check_for_updates = false\n");
     auto window = open();
-    EXPECT_FALSE(ui::window_state(window).update_check_timer.active());
+    EXPECT_FALSE(updates::update_check_scheduled(GTK_WINDOW(window.get())));
     EXPECT_TRUE(app::app_fields(G_APPLICATION(app_.get()))->update_check_scheduled);
 }
 
