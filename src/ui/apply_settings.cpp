@@ -17,6 +17,7 @@
 #include "editor/indent.h"
 #include "editor/snippets.h"
 #include "editor/view.h"
+#include "ui/actions.h"
 #include "ui/watch.h"
 #include "lsp/manager.h"
 
@@ -162,6 +163,12 @@ void on_language_popover_closed(GtkPopover* popover, MainWindow* window) {
     if (!window) return;
     if (TabView* tabs = window_state(window).tab_view.get())
         apply_settings_to_view(tabs, config::load_settings());
+}
+
+void bind_zoom_actions(MainWindow* window) {
+    bind_action(window, "zoom-in", [](MainWindow* w) { change_font_size(w, +1); });
+    bind_action(window, "zoom-out", [](MainWindow* w) { change_font_size(w, -1); });
+    bind_action(window, "zoom-reset", reset_zoom);
 }
 
 }  // namespace tessarin::ui

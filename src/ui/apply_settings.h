@@ -45,6 +45,8 @@ void apply_settings_to_window(MainWindow* window, const config::Settings& settin
 // the new font to every view of the window.
 void change_font_size(MainWindow* window, int32_t delta);
 void reset_zoom(MainWindow* window);
+// Binds `win.zoom-in`, `win.zoom-out` and `win.zoom-reset` to those.
+void bind_zoom_actions(MainWindow* window);
 
 // "clicked" of the language popover's "Start New Documents as {}" button:
 // stores the language id ("" for none, Plain Text) as `new_document_language`

@@ -4,6 +4,7 @@
 #include <system_error>
 #include <utility>
 
+#include "ui/actions.h"
 #include "base/log.h"
 #include "base/main_loop.h"
 #include "base/signal.h"
@@ -293,6 +294,10 @@ void on_remote_folder_files_chosen(MainWindow* window, const std::optional<fs::p
     if (!chosen) return;
     for (const auto& file : *chosen)
         if (file) ui::open_location(window, base::take_string(g_file_get_uri(file)));
+}
+
+void bind_file_dialog_actions(MainWindow* window) {
+    bind_action(window, "open-file", [](MainWindow* w) { show_open_dialog(w); });
 }
 
 }  // namespace tessarin::ui

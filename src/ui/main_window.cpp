@@ -22,9 +22,14 @@
 #include "ui/actions.h"
 #include "ui/closing.h"
 #include "ui/document_hooks.h"
+#include "ui/edit_commands.h"
 #include "ui/focus_mode.h"
+#include "ui/language_picker.h"
 #include "ui/menus.h"
+#include "ui/open_location.h"
 #include "ui/preview.h"
+#include "ui/printing.h"
+#include "ui/apply_settings.h"
 #include "ui/saving.h"
 #include "ui/session_restore.h"
 #include "updates/update_check.h"
@@ -225,6 +230,57 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
     });
 }
 
+void toggle_sidebar(MainWindow* window) {
+    auto& sidebar = window_state(window).sidebar;
+    if (!sidebar) return;
+    GtkWidget* widget = GTK_WIDGET(sidebar.get());
+    gtk_widget_set_visible(widget, !gtk_widget_get_visible(widget));
+}
+
+void toggle_terminal(MainWindow* window) {
+    auto& terminal = window_state(window).terminal_panel;
+    if (!terminal) return;
+    GtkWidget* widget = GTK_WIDGET(terminal.get());
+    const bool show = !gtk_widget_is_visible(widget);
+    gtk_widget_set_visible(widget, show);
+    if (show) gtk_widget_grab_focus(widget);
+}
+
+TabView* tabs_of(MainWindow* window) {
+    return window_state(window).tab_view.get();
+}
+
+// The commands of the window itself: its documents' tabs and its panels.
+void bind_window_actions(MainWindow* window) {
+    bind_action(window, "new-file", new_document);
+    bind_action(window, "close-tab", [](MainWindow* w) { close_current_tab(tabs_of(w)); });
+    bind_action(window, "toggle-sidebar", toggle_sidebar);
+    bind_action(window, "toggle-terminal", toggle_terminal);
+    bind_action(window, "split-horizontal",
+                [](MainWindow* w) { split_tab_view(tabs_of(w), GTK_ORIENTATION_HORIZONTAL); });
+    bind_action(window, "split-vertical",
+                [](MainWindow* w) { split_tab_view(tabs_of(w), GTK_ORIENTATION_VERTICAL); });
+    bind_action(window, "unsplit", [](MainWindow* w) { unsplit_tab_view(tabs_of(w)); });
+    bind_action(window, "focus-other-pane", [](MainWindow* w) { focus_other_pane(tabs_of(w)); });
+    bind_action(window, "move-to-other-pane", [](MainWindow* w) { move_to_other_pane(tabs_of(w)); });
+    bind_action(window, "next-tab", [](MainWindow* w) { select_next_tab(tabs_of(w)); });
+    bind_action(window, "prev-tab", [](MainWindow* w) { select_previous_tab(tabs_of(w)); });
+}
+
+// Each feature module binds the handlers of its own commands.
+void bind_feature_actions(MainWindow* window) {
+    bind_window_actions(window);
+    bind_edit_commands(window);
+    bind_file_dialog_actions(window);
+    bind_open_location_actions(window);
+    bind_saving_actions(window);
+    bind_recent_files_actions(window);
+    bind_language_picker_actions(window);
+    bind_document_format_actions(window);
+    bind_zoom_actions(window);
+    bind_printing_actions(window);
+}
+
 void on_window_click(GtkGestureClick* gesture, MainWindow* window) {
     GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(gesture));
     GdkSurface* surface = event ? gdk_event_get_surface(event) : nullptr;
@@ -292,11 +348,12 @@ MainWindow* new_main_window(GtkApplication* app, const config::Settings& setting
     status_window().set(window);
     install_core_actions(window);
     install_window_actions(window, settings);
+    bind_feature_actions(window);
     if (auto& sidebar = window_state(window).sidebar) {
         sync_sidebar_toggle_state(window, sidebar);
         base::connect<void(GObject*, GParamSpec*)>(
             sidebar.get(), "notify::visible", [weak](GObject* s, GParamSpec*) {
-                if (auto w = weak.lock()) on_sidebar_visibility_changed(TESSARIN_SIDEBAR(s), w.get());
+                if (auto w = weak.lock()) sync_sidebar_toggle_state(w.get(), TESSARIN_SIDEBAR(s));
             });
     }
     set_sidebar_on_right(window, settings.sidebar_on_right);

@@ -33,6 +33,7 @@
 #include "ui/watch.h"
 #include "lsp/manager.h"
 #include "ui/dialogs.h"
+#include "ui/actions.h"
 #include "ui/breakpoints.h"
 #include "ui/main_window.h"
 #include "ui/sidebar.h"
@@ -536,6 +537,10 @@ void on_recent_file_activated(TessarinMainWindow* window, const fs::path& path) 
         return;
     }
     open_path(window, path);
+}
+
+void bind_recent_files_actions(TessarinMainWindow* window) {
+    bind_action(window, "clear-recent-files", clear_recent_files);
 }
 
 }  // namespace tessarin::ui

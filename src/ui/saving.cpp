@@ -7,6 +7,7 @@
 #include <utility>
 #include <variant>
 
+#include "ui/actions.h"
 #include "base/log.h"
 #include "base/main_loop.h"
 #include "base/text.h"
@@ -387,6 +388,11 @@ void save_current_document_as(MainWindow* window) {
     TessarinEditorView* view = tabs ? current_view(tabs) : nullptr;
     if (!view) return;
     show_save_as_dialog(tabs, view);
+}
+
+void bind_saving_actions(MainWindow* window) {
+    bind_action(window, "save-file", save_current_document);
+    bind_action(window, "save-file-as", save_current_document_as);
 }
 
 }  // namespace tessarin::ui

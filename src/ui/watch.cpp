@@ -117,6 +117,12 @@ void restore_scroll(TessarinEditorView* view, double value) {
 
 void show_changed_banner(TessarinEditorView* view, const std::string& message);
 
+// A string parameter or state, or "" for anything else.
+std::string_view string_parameter(GVariant* parameter) {
+    if (!parameter || !g_variant_is_of_type(parameter, G_VARIANT_TYPE_STRING)) return {};
+    return g_variant_get_string(parameter, nullptr);
+}
+
 void reload_from_banner(TessarinEditorView* view) {
     auto reloaded = reload_from_disk(view);
     if (reloaded) return;
@@ -428,6 +434,22 @@ void on_reopen_with_encoding_action(TessarinMainWindow* window, std::string_view
 
 void on_reload_file_action(TessarinMainWindow* window) {
     reopen_document(window, std::nullopt);
+}
+
+void bind_document_format_actions(TessarinMainWindow* window) {
+    // The format actions keep their own state: the handlers set it from the
+    // document once the change has been made (or refused).
+    bind_state_change(window, "line-ending", [](TessarinMainWindow* w, GSimpleAction*, GVariant* value) {
+        on_line_ending_action(w, string_parameter(value));
+    });
+    bind_state_change(window, "encoding", [](TessarinMainWindow* w, GSimpleAction*, GVariant* value) {
+        on_encoding_action(w, string_parameter(value));
+    });
+    bind_action(window, "reopen-with-encoding",
+                [](TessarinMainWindow* w, GSimpleAction*, GVariant* parameter) {
+                    on_reopen_with_encoding_action(w, string_parameter(parameter));
+                });
+    bind_action(window, "reload-file", on_reload_file_action);
 }
 
 }  // namespace tessarin::ui

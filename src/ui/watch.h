@@ -88,5 +88,7 @@ void on_line_ending_action(TessarinMainWindow* window, std::string_view value);
 void on_encoding_action(TessarinMainWindow* window, std::string_view id);
 void on_reopen_with_encoding_action(TessarinMainWindow* window, std::string_view id);
 void on_reload_file_action(TessarinMainWindow* window);
+// Binds those four.
+void bind_document_format_actions(TessarinMainWindow* window);
 
 }  // namespace tessarin::ui

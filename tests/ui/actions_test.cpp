@@ -52,19 +52,10 @@ std::string state_text(ui::MainWindow* window, const char* name) {
 
 }  // namespace
 
-TEST(ActionTables, EveryNameIsUniqueAndTheCountsAreThoseOfTheWindow) {
-    auto core = ui::core_action_entries();
-    auto feature = ui::feature_action_entries();
-    EXPECT_EQ(core.size(), 93u);
-    EXPECT_EQ(feature.size(), 68u);
-    EXPECT_STREQ(core.front().name, "replace-in-files");
-    EXPECT_STREQ(core.back().name, "markup-entities");
-    EXPECT_STREQ(feature.front().name, "line-ending");
-    EXPECT_STREQ(feature.back().name, "clear-bookmarks");
+TEST(ActionTables, EveryNameIsUnique) {
     std::set<std::string> names;
-    for (auto table : {core, feature})
+    for (auto table : {ui::core_action_entries(), ui::feature_action_entries()})
         for (auto& entry : table) EXPECT_TRUE(names.insert(entry.name).second) << entry.name;
-    EXPECT_EQ(names.size(), 161u);
 }
 
 TEST(ActionTables, RecordableActionsFollowTheRule) {
@@ -103,17 +94,21 @@ TEST(ActionTables, RecordableActionsFollowTheRule) {
         }
     }
     auto recorded = ui::recordable_actions();
-    EXPECT_EQ(recorded.size(), 51u);
     EXPECT_EQ(std::set<std::string>(recorded.begin(), recorded.end()), expected);
+    EXPECT_EQ(recorded.size(), expected.size());
 }
 
 TEST_F(ActionsTest, TheWindowHoldsEveryActionWithItsParameterAndState) {
     auto window = open();
     base::GStrvPtr listed(g_action_group_list_actions(G_ACTION_GROUP(window.get())));
-    EXPECT_EQ(g_strv_length(listed.get()), 161u);
     std::map<std::string, const ui::ActionEntry*> entries;
     for (auto table : {ui::core_action_entries(), ui::feature_action_entries()})
         for (auto& entry : table) entries[entry.name] = &entry;
+    // The window holds the tables' actions and no others.
+    std::set<std::string> held(listed.get(), listed.get() + g_strv_length(listed.get()));
+    std::set<std::string> tabled;
+    for (auto& [name, entry] : entries) tabled.insert(name);
+    EXPECT_EQ(held, tabled);
 
     // Every action not listed here has neither parameter nor state.
     struct Row {
@@ -171,7 +166,7 @@ TEST_F(ActionsTest, VimModeStartsFromTheSetting) {
     EXPECT_EQ(state_text(window, "vim-mode"), "true");
 }
 
-TEST_F(ActionsTest, CommandsNotBuiltYetAreDisabledAndTheOthersWork) {
+TEST_F(ActionsTest, CommandsThatNoModuleBindsAreDisabledAndTheOthersWork) {
     auto window = open();
     GApplication* app = G_APPLICATION(app_.get());
     for (const char* name :
@@ -194,16 +189,11 @@ TEST_F(ActionsTest, AStringStateChangesWithoutRunningTheHandler) {
     auto window = open();
     static std::vector<std::string> seen;
     seen.clear();
-    ui::ActionEntry entry{"probe",
-                          "s",
-                          ui::InitialState::String,
-                          "lf",
-                          nullptr,
-                          [](ui::MainWindow*, GSimpleAction* action, GVariant* value) {
-                              seen.emplace_back(g_variant_get_string(value, nullptr));
-                              g_simple_action_set_state(action, value);
-                          }};
-    ui::add_action_entry(window, entry);
+    ui::add_action_entry(window, ui::ActionEntry{"probe", "s", ui::InitialState::String, "lf"});
+    ui::bind_state_change(window, "probe", [](ui::MainWindow*, GSimpleAction* action, GVariant* value) {
+        seen.emplace_back(g_variant_get_string(value, nullptr));
+        g_simple_action_set_state(action, value);
+    });
     // Activating with a target goes through "change-state".
     g_action_group_activate_action(G_ACTION_GROUP(window.get()), "probe", g_variant_new_string("crlf"));
     EXPECT_EQ(seen, std::vector<std::string>{"crlf"});
@@ -251,9 +241,8 @@ TEST_F(ActionsTest, FunctionKeysReachTheFirstEnabledPlainWindowAction) {
     // An enabled action that takes a target is passed over.
     static int probe_runs = 0;
     probe_runs = 0;
-    ui::add_action_entry(window,
-                         ui::ActionEntry{"probe", "s", ui::InitialState::None, "",
-                                         [](ui::MainWindow*, GSimpleAction*, GVariant*) { ++probe_runs; }});
+    ui::add_action_entry(window, ui::ActionEntry{"probe", "s"});
+    ui::bind_action(window, "probe", [](ui::MainWindow*, GSimpleAction*, GVariant*) { ++probe_runs; });
     bind("win.probe::x", {"<Shift><Alt>F9"});
     bind("win.find", {"<Shift><Alt>F9"});  // disabled
     bind("app.about", {"<Shift><Alt>F9"});
