@@ -143,7 +143,7 @@ std::string font_css_text(std::string_view family, uint32_t size);
 void set_word_completion(TessarinEditorView* view, bool on);
 
 // Puts the split's divider `preview_width` pixels from its right edge once
-// the split has been laid out (used when the preview is attached).
+// the split has been laid out, leaving that width to the preview.
 void place_split_divider(TessarinEditorView* view, int preview_width);
 
 // Where the draft of a document with this id lives.

@@ -1,8 +1,7 @@
 #pragma once
-// The language-server manager of the main thread. Servers themselves come
-// with the language-server work; until then no server ever runs, so the
-// manager only keeps its on/off switch, its listeners and the window that
-// receives server requests.
+// The language-server manager of the main thread. It starts no server: it
+// keeps its on/off switch, its listeners and the window that receives server
+// requests.
 
 #include <gtk/gtk.h>
 
@@ -30,11 +29,11 @@ public:
     void set_enabled(bool on);
     void add_enabled_listener(EnabledListener listener);
 
-    // Asks every running server to stop. No server runs yet, so nothing is sent.
+    // Stub: will ask every running server to stop.
     void shutdown_all();
-    // Attaches the view's document to its server. No server exists yet: nothing.
+    // Stub: will attach the view's document to its server.
     void attach_view(TessarinEditorView* view);
-    // Forgets the view's document. Nothing is attached yet: nothing.
+    // Stub: will forget the view's document.
     void detach_view(TessarinEditorView* view);
     // Closes a document with its server; an unknown address changes nothing.
     void close_document(const std::string& uri);

@@ -64,7 +64,7 @@ Status sync_fd(int fd) {
     return {};
 }
 
-// Step 1: the file a save must write, so that a link stays a link.
+// The file a save must write, so that a link stays a link.
 fs::path resolve(const fs::path& path) {
     struct stat st;
     if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
@@ -91,7 +91,7 @@ fs::path resolve(const fs::path& path) {
     return current;
 }
 
-// Step 2: whether GIO will write into the file in place, so that a copy of
+// Whether GIO will write into the file in place, so that a copy of
 // the old content must be kept first.
 bool needs_backup(const fs::path& resolved) {
     struct stat st;
@@ -183,7 +183,7 @@ Error copy_error(const Error& cause) {
                                          cause.message)};
 }
 
-// Step 3: copies the target into a new backup file; returns its path.
+// Copies the target into a new backup file; returns its path.
 Result<fs::path> make_backup(const fs::path& resolved) {
     auto dir = make_backup_dir(text::cache_dir(), temp_dir());
     if (!dir) return tl::unexpected(copy_error(dir.error()));
@@ -233,7 +233,8 @@ void abandon(GOutputStream* stream) {
     g_output_stream_close(stream, cancellable.get(), nullptr);
 }
 
-// Step 4.
+// Writes the bytes through GIO's replace, which renames a new file over the
+// target or, where it must, writes the target in place.
 Status write_with_gio(const fs::path& resolved, std::string_view bytes) {
     auto file = base::adopt_ref(g_file_new_for_path(resolved.c_str()));
     GError* error = nullptr;
@@ -257,7 +258,7 @@ Status write_with_gio(const fs::path& resolved, std::string_view bytes) {
     return {};
 }
 
-// Step 6: puts the old content back after a failed write in place.
+// Puts the old content back after a failed write in place.
 Status restore(const fs::path& resolved, const fs::path& backup) {
     auto old = base::read_file(backup);
     if (!old) return tl::unexpected(old.error());

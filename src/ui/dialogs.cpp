@@ -13,8 +13,8 @@ namespace tessarin::ui {
 
 namespace {
 
-// The alert is GtkMessageDialog until the toolkit has an asynchronous alert
-// of its own; callers only ever see `Alert` and an index.
+// GTK 4.8 has no asynchronous alert dialog, so the alert is a
+// GtkMessageDialog; callers only ever see `Alert` and an index.
 struct PendingAlert {
     AlertChoice on_choice;
     int cancel_button = -1;

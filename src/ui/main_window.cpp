@@ -104,7 +104,6 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
     gtk_accessible_update_property(GTK_ACCESSIBLE(window), GTK_ACCESSIBLE_PROPERTY_LABEL, "Tessarin", -1);
     gtk_window_set_default_size(gwindow, settings.window_width, settings.window_height);
     if (settings.window_maximized) gtk_window_maximize(gwindow);
-    // Restoring the position comes with the window-geometry work.
 
     // The window box.
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -220,7 +219,7 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
         if (auto w = weak.lock()) schedule_git_refresh(w);
     };
 
-    // Diagnostics refresh the Problems list (with the language-server work).
+    // Listens to diagnostics while the window lives.
     lsp::lsp_manager().add_diagnostics_listener([weak] { return bool(weak.lock()); });
 
     // The tab view's hooks.
@@ -357,20 +356,17 @@ MainWindow* new_main_window(GtkApplication* app, const config::Settings& setting
             });
     }
     set_sidebar_on_right(window, settings.sidebar_on_right);
-    // Macro recording and the scripts menus come with their own work.
-    // After a save: the recent files (scripts run on save come with the
-    // scripts work).
+    // A saved file enters the recent files.
     set_saved_hook(window_state(window).tab_view.get(),
                    [weak = WeakWindow(window)](TessarinEditorView*, const std::filesystem::path& path) {
                        if (auto w = weak.lock()) ui::add_recent_file(w.get(), path);
                    });
-    // The search bar's callbacks come with the search work.
     add_drop_targets(window);
     // Function keys reach the window's commands before the focused
     // widget (a terminal, say) can take them; Escape only after it.
     add_key_handler(window, GTK_PHASE_CAPTURE, dispatch_function_key);
     add_key_handler(window, GTK_PHASE_BUBBLE, escape_leaves_focus_mode);
-    // Full screen comes with the focus-mode work.
+    // A press in the window itself, not in a popup, hides the completions.
     GtkGesture* click = gtk_gesture_click_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), 0);
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
@@ -495,7 +491,7 @@ void sync_sidebar_toggle_state(MainWindow* window, TessarinSidebar* sidebar) {
 
 void schedule_git_refresh(MainWindow* window) {
     WeakWindow weak(window);
-    // The Git status of the sidebar and the branch label come with the Git work.
+    // Stub: will refresh the sidebar's Git status and the branch label.
     window_state(window).git_refresh.start(300, [weak] { (void)weak.lock(); });
 }
 

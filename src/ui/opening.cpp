@@ -86,10 +86,9 @@ bool is_project_file(const fs::path& path) {
     return std::string_view(*name).substr(dot + 1) == PROJECT_EXTENSION;
 }
 
-// Projects arrive with their own work; until then a project file is handed
-// to this stand-in and opens no tab.
+// Stub: will open the project the file describes; opens no tab.
 void open_project(TessarinMainWindow*, const fs::path& path) {
-    log().info("Opening projects is not available yet: {}", path.string());
+    log().info("Projects cannot be opened: {}", path.string());
 }
 
 bool is_gvfs_path(const fs::path& path) {

@@ -101,7 +101,7 @@ void insert_final_newline(GtkTextBuffer* buffer) {
     gtk_text_buffer_insert(buffer, &end, "\n", 1);
 }
 
-// Step 1: a new file name brings its EditorConfig properties; a first save
+// A new file name brings its EditorConfig properties; a first save
 // also takes the charset and line ending they name.
 void take_editorconfig_for(TessarinEditorView* view, const fs::path& path) {
     auto& state = view_state(view);

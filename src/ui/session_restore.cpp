@@ -117,9 +117,9 @@ void restore_session(MainWindow* window, const config::Settings& settings) {
         new_document(window);
         return;
     }
-    // A session that names a project reopens that project's own documents;
-    // a project file that cannot be read is passed over, and projects are
-    // read by nothing, so the default session's documents come back.
+    // A session that names a project would reopen that project's documents;
+    // no project file can be read, so each is passed over and the default
+    // session's documents come back.
     open_default_session(window);
 }
 

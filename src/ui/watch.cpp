@@ -324,7 +324,6 @@ void reopen_document(TessarinMainWindow* window, std::optional<text::Encoding> e
     base::WeakRef<TessarinEditorView> weak_view(view);
     base::WeakRef<TessarinMainWindow> weak_window(window);
     ui::show_alert(GTK_WINDOW(window), alert, [weak_view, weak_window, encoding](int choice) {
-        // on_discard_and_reopen_answer
         if (choice != 1) return;
         auto v = weak_view.lock();
         auto w = weak_window.lock();
