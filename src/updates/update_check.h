@@ -50,8 +50,8 @@ const UpdateBanner* update_banner(GtkWindow* window);
 // Once per process: the CSS of the "tessarin-update" banner class.
 void install_update_banner_css();
 
-// Asks the release feed whether a newer version exists and offers it in the
-// window's banner (interactive: also says when there is none). Does nothing.
+// Stub: will ask the release feed for a newer version and offer it in the
+// window's banner (interactive: also saying when there is none).
 void start_update_check(GtkWindow* window, bool interactive);
 
 // Starts the window's automatic check after `delay_ms`, replacing one already
