@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/gobject.h"
+#include "base/signal.h"
 #include "config/settings.h"
 #include "editor/auto_close.h"
 #include "editor/focus_layout.h"
@@ -82,11 +83,11 @@ TEST_F(ApplySettingsTest, FontFamilyWithQuoteBackslashAndControlCharacterParsesC
     auto& s = editor::view_state(views.front().get());
     ASSERT_TRUE(s.font_css);
 
+    // Static: the provider outlives this function.
     static int errors = 0;
     errors = 0;
-    g_signal_connect(s.font_css.get(), "parsing-error",
-                     G_CALLBACK(+[](GtkCssProvider*, GtkCssSection*, GError*, gpointer) { ++errors; }),
-                     nullptr);
+    base::connect<void(GtkCssProvider*, GtkCssSection*, GError*)>(
+        s.font_css.get(), "parsing-error", [](GtkCssProvider*, GtkCssSection*, GError*) { ++errors; });
 
     config::Settings settings = config::default_settings();
     settings.font_family = "It's\\a\nfont";
