@@ -33,9 +33,11 @@ namespace tessarin::ui {
 
 using MainWindow = TessarinMainWindow;
 
-// The window's private state (main thread only). Widget fields hold a strong
-// reference (sunk, so a widget never put in the window is freed too) and are
-// empty until set; the window's finalisation releases them.
+// What the window itself uses (main thread only): its widgets and menus. A
+// feature keeps its own per-window state in its module, on the window
+// (base::ObjectSlot). Widget fields hold a strong reference (sunk, so a
+// widget never put in the window is freed too) and are empty until set; the
+// window's finalisation releases them.
 struct MainWindowState {
     // The editor view that last became the current page of either notebook.
     base::WeakRef<TessarinEditorView> active_view;
