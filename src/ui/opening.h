@@ -110,6 +110,8 @@ void rebuild_recent_files_menu(TessarinMainWindow* window);
 
 // `win.clear-recent-files`: empties the list and rebuilds this window's submenu.
 void clear_recent_files(TessarinMainWindow* window);
+// Binds `win.clear-recent-files` to clear_recent_files.
+void bind_recent_files_actions(TessarinMainWindow* window);
 
 // A recent-file action: opens the path when it still exists.
 void on_recent_file_activated(TessarinMainWindow* window, const std::filesystem::path& path);

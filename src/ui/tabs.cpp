@@ -7,6 +7,8 @@
 #include "base/signal.h"
 #include "config/settings.h"
 #include "text/paths.h"
+#include "editor/focus_layout.h"
+#include "editor/git.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
 #include "lsp/manager.h"
@@ -250,14 +252,12 @@ void add_view(TabView* tabs, std::string_view title, TessarinEditorView* view, s
         show_unsaved_mark(weak_tabs, weak_view, modified);
     };
     // Every window of the application hears of recomputed marks.
-    if (auto& git = editor::view_state(view).git_marks) {
-        git->marks_recomputed = [weak_view] {
-            auto v = weak_view.lock();
-            if (Services* services = v ? services_of(GTK_WIDGET(v.get())) : nullptr)
-                services->git_marks_recomputed.emit();
-        };
-    }
-    if (s.focus_mode) setup_view_appearance(view, true);
+    editor::git_state(view).marks_recomputed = [weak_view] {
+        auto v = weak_view.lock();
+        if (Services* services = v ? services_of(GTK_WIDGET(v.get())) : nullptr)
+            services->git_marks_recomputed.emit();
+    };
+    if (s.focus_mode) editor::set_focus_layout(view, true);
 }
 
 void remove_view(TabView* tabs, GtkWidget* page) {
@@ -369,7 +369,7 @@ void set_focus_mode(TabView* tabs, bool on) {
         gtk_notebook_set_show_tabs(s.second_notebook, !on);
         gtk_widget_set_visible(GTK_WIDGET(s.second_notebook), !on);
     }
-    for (const auto& view : s.views) setup_view_appearance(view.get(), on);
+    for (const auto& view : s.views) editor::set_focus_layout(view.get(), on);
 }
 
 bool focus_mode(TabView* tabs) {

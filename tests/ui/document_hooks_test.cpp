@@ -189,8 +189,7 @@ TEST_F(DocumentHooksTest, BlameStateFollowsTheActiveView) {
     EXPECT_EQ(state_of("git-blame"), "false");
     g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "new-file", nullptr);
     TessarinEditorView* blamed = ui::current_view(window_);
-    editor::view_state(blamed).git_marks = std::make_shared<editor::GitState>();
-    editor::view_state(blamed).git_marks->blame_visible = true;
+    editor::git_state(blamed).blame_visible = true;
     ui::on_view_activated(window_, blamed);
     EXPECT_EQ(state_of("git-blame"), "true");
     ui::on_view_activated(window_, plain);

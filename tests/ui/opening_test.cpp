@@ -24,6 +24,7 @@
 #include "ui/main_window.h"
 #include "ui/sidebar.h"
 #include "ui/tabs.h"
+#include "ui/watch.h"
 
 using namespace tessarin;
 using namespace std::chrono_literals;
@@ -81,8 +82,7 @@ TEST_F(OpeningTest, LocalFileReplacesTheUntouchedUntitledTabAndRecordsEverything
     ASSERT_TRUE(s.disk_state);
     EXPECT_EQ(s.disk_state->hash, text::content_hash(test::read_file(path)));
     EXPECT_TRUE(s.disk_state->mtime_ns);
-    ASSERT_TRUE(s.monitor);
-    EXPECT_EQ(s.monitor->path, path);
+    EXPECT_EQ(ui::watched_path(view), path);
     EXPECT_EQ(editor::language_id(view), "c");
     EXPECT_EQ(s.language_name, "C");
     EXPECT_EQ(s.detected_indent, (text::DetectedIndent{false, 4u}));

@@ -171,7 +171,7 @@ TEST_F(SessionRestoreTest, WithAProjectOpenTheDefaultSessionKeepsItsFilesAndName
 
     auto window = open();
     ui::WindowProject project{"Demo", home_.work() / "demo.tessarin-project"};
-    ui::window_state(window).project = project;
+    ui::window_project(window) = project;
     ui::open_path(window, p);
     ASSERT_TRUE(close(window));
 
@@ -188,7 +188,7 @@ TEST_F(SessionRestoreTest, WithAProjectOpenTheDefaultSessionKeepsItsFilesAndName
     // session's documents come back.
     auto next = open();
     EXPECT_EQ(open_paths(next), (std::vector<fs::path>{a}));
-    EXPECT_FALSE(ui::window_state(next).project);
+    EXPECT_FALSE(ui::window_project(next));
 }
 
 TEST_F(SessionRestoreTest, AFailedWriteIsLoggedOnly) {
