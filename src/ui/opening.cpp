@@ -197,28 +197,27 @@ void show_load_warning(TessarinEditorView* view) {
         return;
     }
     const std::string label = text::encoding_label(s.text_format.encoding, s.text_format.bom);
+    const std::string mixed = fmt::format(
+        "This file mixes line endings. Saving will make them all {}; to use a different ending, choose "
+        "one from Document \u25b8 Line Endings.",
+        line_ending_label(s.text_format.line_ending));
+    const std::string unusual = fmt::format(
+        "Some characters in this file are stored in an unusual form of {}, so saving it will change "
+        "those bytes.",
+        label);
     std::string message;
     switch (*s.load_warning) {
-        case text::LoadWarning::MixedLineEndings:
-            message = fmt::format(
-                "This file mixes line endings. Saving will make them all {}; to use a different ending, "
-                "choose "
-                "one from Document \u25b8 Line Endings.",
-                line_ending_label(s.text_format.line_ending));
-            break;
+        case text::LoadWarning::MixedLineEndings: message = mixed; break;
         case text::LoadWarning::Replaced:
             message = fmt::format(
                 "Parts of this file could not be read as {} and are shown as \uFFFD. If the text looks "
                 "wrong, "
-                "choose its encoding from Document \u25b8 Reopen with text::Encoding.",
+                "choose its encoding from Document \u25b8 Reopen with Encoding.",
                 label);
             break;
-        case text::LoadWarning::UnusualForm:
-            message = fmt::format(
-                "Some characters in this file are stored in an unusual form of {}, so saving it will change "
-                "those bytes.",
-                label);
-            break;
+        case text::LoadWarning::UnusualForm: message = unusual; break;
+        // One banner says both, each in its own sentence.
+        case text::LoadWarning::MixedLineEndingsAndUnusualForm: message = mixed + " " + unusual; break;
     }
     editor::show_banner(view, message, {{"OK", [](TessarinEditorView* v) { editor::hide_banner(v); }}});
 }

@@ -20,8 +20,10 @@
 #include "support/home.h"
 #include "support/log_capture.h"
 #include "ui/main_window.h"
+#include "ui/saving.h"
 #include "ui/sidebar.h"
 #include "ui/tabs.h"
+#include "ui/watch.h"
 
 using namespace tessarin;
 using namespace std::chrono_literals;
@@ -175,6 +177,28 @@ TEST_F(OpeningTest, LoadWarningBannerNamesTheMostFrequentEndingAndOkHidesIt) {
     GtkWidget* ok = gtk_widget_get_first_child(GTK_WIDGET(editor::view_state(view).banner->buttons));
     g_signal_emit_by_name(ok, "clicked");
     EXPECT_FALSE(banner_shown(view));
+}
+
+TEST_F(OpeningTest, MixedEndingsWithAnUnusualFormSayBothAndAutoSaveLeavesTheFile) {
+    // In Shift_JIS, ED 40 reads as a character that is written back as FA 5C.
+    const std::string bytes = "\xED\x40\r\n\n";
+    fs::path path = file("sjis.txt", bytes);
+    ui::open_path(window_, path);
+    TessarinEditorView* view = ui::current_view(tabs_);
+    ASSERT_TRUE(view);
+    ui::reopen_with_encoding(view, window_, text::Encoding::ShiftJis);
+    auto& s = editor::view_state(view);
+    EXPECT_EQ(s.load_warning, text::LoadWarning::MixedLineEndingsAndUnusualForm);
+    ASSERT_TRUE(banner_shown(view));
+    EXPECT_EQ(banner_text(view),
+              "This file mixes line endings. Saving will make them all LF; to use a different ending, choose "
+              "one from Document \u25b8 Line Endings. Some characters in this file are stored in an unusual "
+              "form of Shift_JIS, so saving it will change those bytes.");
+
+    test::type_at_end(view, "x");
+    ui::auto_save_documents(tabs_);
+    EXPECT_EQ(test::read_file(path), bytes);
+    EXPECT_TRUE(editor::is_modified(view));
 }
 
 TEST_F(OpeningTest, EmptyFileTakesTheEditorConfigFormatAndAFileWithTextKeepsItsOwn) {
