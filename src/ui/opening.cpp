@@ -21,7 +21,7 @@
 #include "base/signal.h"
 #include "config/recent_files.h"
 #include "config/settings.h"
-#include "text/editorconfig.h"
+#include "ui/editorconfig_lookup.h"
 #include "editor/git.h"
 #include "editor/indent.h"
 #include "text/paths.h"
@@ -429,7 +429,7 @@ void after_load(TessarinEditorView* view, const fs::path& path, const text::Deco
     watch_file(view, path);
     clear_build_marks(view);
     s.detected_indent = text::detect_indentation(decoded.text);
-    s.editorconfig = text::resolve_editorconfig(path);
+    s.editorconfig = editorconfig_for(path);
     // A new empty file takes the format EditorConfig asks for; a file with
     // text keeps the one it was read in.
     if (decoded.text.empty() && s.use_editorconfig) {
