@@ -319,10 +319,12 @@ private:
 
 class EditorConfigLookupsTest : public EditorConfig {
 protected:
-    // Answers kept at once: the files of these tests are all new.
+    // Answers kept at once, since the files of these tests are all new, and
+    // time enough for any real read on a busy machine.
     static EditorConfigLookupSettings settled_at_once() {
         EditorConfigLookupSettings settings;
         settings.settle = std::chrono::milliseconds(0);
+        settings.deadline = std::chrono::seconds(30);
         return settings;
     }
 };
@@ -395,13 +397,12 @@ TEST_F(EditorConfigLookupsTest, PastTheDeadlineTheWorkerIsLeftAloneAndItsAnswerO
     const auto first = project() / "slow" / "a.txt";
     const auto second = project() / "slow" / "b.txt";
     EXPECT_EQ(describe(lookups.resolve(first)), "(none)");
+    ASSERT_TRUE(test::run_until([&] { return held.calls() == 1; }));
     // The folder's worker is still held: no second one starts for it.
     EXPECT_EQ(describe(lookups.resolve(second)), "(none)");
-    EXPECT_EQ(held.calls(), 1);
     EXPECT_TRUE(lookups.running_in(project() / "slow"));
-    // Other folders go on as usual (with time enough for a real read).
-    settings.deadline = std::chrono::seconds(5);
-    lookups.set_settings(settings);
+    // Other folders go on as usual.
+    lookups.set_settings(settled_at_once());
     EXPECT_EQ(describe(lookups.resolve(project() / "quick" / "a.txt")), "size=5 tab_width=5");
     EXPECT_EQ(
         capture.messages(spdlog::level::warn, TARGET),
@@ -412,11 +413,11 @@ TEST_F(EditorConfigLookupsTest, PastTheDeadlineTheWorkerIsLeftAloneAndItsAnswerO
 
     held.release();
     ASSERT_TRUE(test::run_until([&] { return !lookups.running_in(project() / "slow"); }));
-    int calls = held.calls();
+    EXPECT_EQ(held.calls(), 2);
     EXPECT_EQ(describe(lookups.resolve(first)), "size=3 tab_width=3");
-    EXPECT_EQ(held.calls(), calls);
+    EXPECT_EQ(held.calls(), 2);
     EXPECT_EQ(describe(lookups.resolve(second)), "size=3 tab_width=3");
-    EXPECT_EQ(held.calls(), calls + 1);
+    EXPECT_EQ(held.calls(), 3);
 }
 
 TEST_F(EditorConfigLookupsTest, ALateAnswerAfterTheLookupsAreGoneIsDropped) {
