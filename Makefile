@@ -3,6 +3,7 @@
 BUILD_DIR ?= build
 CMAKE_FLAGS ?=
 JOBS ?= $(shell nproc)
+FUZZ_SECONDS ?= 60
 
 ifeq ($(SANITIZE),1)
 BUILD_DIR := build-asan
@@ -11,7 +12,7 @@ export ASAN_OPTIONS ?= detect_leaks=1
 export LSAN_OPTIONS ?= suppressions=$(CURDIR)/tests/lsan.supp
 endif
 
-.PHONY: deps build run test bench clean format
+.PHONY: deps build run test bench fuzz clean format
 
 deps:
 	@scripts/install-deps
@@ -34,8 +35,15 @@ bench:
 	./build-release/tessarin_bench
 	@for s in bench/*.sh; do [ -x "$$s" ] && "$$s" build-release || true; done
 
+# Not part of `make test`: each fuzz target runs for FUZZ_SECONDS.
+fuzz:
+	@scripts/install-deps --fuzz
+	$(MAKE) build BUILD_DIR=build-fuzz \
+		CMAKE_FLAGS="-DTESSARIN_FUZZ=ON -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14"
+	scripts/run-fuzzers build-fuzz $(FUZZ_SECONDS)
+
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')
 
 clean:
-	rm -rf build build-asan build-release
+	rm -rf build build-asan build-release build-fuzz

@@ -1,23 +1,25 @@
 #include "app/application.h"
 
+#include <cstdio>
 #include <memory>
-
-#include <mutex>
+#include <string>
 
 #include "app/about.h"
 #include "base/log.h"
 #include "base/signal.h"
 #include "config/settings.h"
-#include "ui/opening.h"
-#include "ui/remote.h"
 #include "lsp/manager.h"
+#include "text/paths.h"
 #include "ui/main_window.h"
+#include "ui/opening.h"
+#include "ui/services.h"
 
 extern "C" GResource* tessarin_get_resource(void);
 
 struct _TessarinApp {
     GtkApplication parent_instance;
-    tessarin::app::AppFields* fields;
+    // Whether the first drawn frame is being waited for (or was logged).
+    bool first_frame_armed;
 };
 
 G_DEFINE_FINAL_TYPE(TessarinApp, tessarin_app, GTK_TYPE_APPLICATION)
@@ -57,12 +59,11 @@ void install_app_actions(GObject* object) {
 
 // Start-up time is measured to the first drawn frame of the first window, with
 // its files in it; the benchmarks read this line (at info level).
-void log_first_frame(GtkWindow* window) {
-    static bool armed = false;
-    if (armed) return;
+void log_first_frame(TessarinApp* app, GtkWindow* window) {
+    if (app->first_frame_armed) return;
     GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window));
     if (!clock) return;
-    armed = true;
+    app->first_frame_armed = true;
     auto handler = std::make_shared<gulong>(0);
     *handler = base::connect<void(GdkFrameClock*)>(clock, "after-paint", [handler](GdkFrameClock* c) {
         log().info("First frame drawn");
@@ -74,8 +75,9 @@ void app_startup(GApplication* application) {
     G_APPLICATION_CLASS(tessarin_app_parent_class)->startup(application);
     gtk_window_set_default_icon_name(APP_ID);
     config::Settings settings = config::load_settings();
-    lsp::lsp_manager().set_enabled(settings.language_servers);
-    TESSARIN_APP(application)->fields->vim_mode = settings.vim_mode;
+    ui::Services* services = ui::services(application);
+    services->lsp->set_enabled(settings.language_servers);
+    services->vim_mode = settings.vim_mode;
     ui::apply_shortcuts(GTK_APPLICATION(application));
 }
 
@@ -86,7 +88,7 @@ void app_activate(GApplication* application) {
         return;
     }
     if (auto* window = ui::open_new_window(GTK_APPLICATION(application))) {
-        log_first_frame(GTK_WINDOW(window));
+        log_first_frame(TESSARIN_APP(application), GTK_WINDOW(window));
         g_object_unref(window);
     }
 }
@@ -114,11 +116,11 @@ void app_open(GApplication* application, GFile** files, gint count, const gchar*
         }
     }
     gtk_window_present(GTK_WINDOW(window.get()));
-    log_first_frame(GTK_WINDOW(window.get()));
+    log_first_frame(TESSARIN_APP(application), GTK_WINDOW(window.get()));
 }
 
 void app_shutdown(GApplication* application) {
-    lsp::lsp_manager().shutdown_all();
+    ui::services(application)->lsp->shutdown_all();
     G_APPLICATION_CLASS(tessarin_app_parent_class)->shutdown(application);
 }
 
@@ -126,17 +128,14 @@ void app_shutdown(GApplication* application) {
 }  // namespace tessarin::app
 
 static void tessarin_app_init(TessarinApp* self) {
-    self->fields = new tessarin::app::AppFields();
-}
-
-static void tessarin_app_finalize(GObject* object) {
-    delete TESSARIN_APP(object)->fields;
-    G_OBJECT_CLASS(tessarin_app_parent_class)->finalize(object);
+    self->first_frame_armed = false;
+    // Fresh services for every application object; the object's data holds
+    // them, so they are destroyed when it is finalized.
+    tessarin::ui::attach_services(G_APPLICATION(self), std::make_unique<tessarin::ui::Services>());
 }
 
 static void tessarin_app_class_init(TessarinAppClass* klass) {
     GObjectClass* object_class = G_OBJECT_CLASS(klass);
-    object_class->finalize = tessarin_app_finalize;
     object_class->constructed = tessarin::app::install_app_actions;
     GApplicationClass* app_class = G_APPLICATION_CLASS(klass);
     app_class->startup = tessarin::app::app_startup;
@@ -148,8 +147,14 @@ static void tessarin_app_class_init(TessarinAppClass* klass) {
 namespace tessarin::app {
 
 void register_resources() {
-    static std::once_flag once;
-    std::call_once(once, [] { g_resources_register(tessarin_get_resource()); });
+    // The bundle is process-wide: once registered, its folder is found.
+    const std::string folder = std::string(RESOURCE_BASE_PATH) + "/";
+    if (char** children =
+            g_resources_enumerate_children(folder.c_str(), G_RESOURCE_LOOKUP_FLAGS_NONE, nullptr)) {
+        g_strfreev(children);
+        return;
+    }
+    g_resources_register(tessarin_get_resource());
 }
 
 TessarinApp* new_app(const char* application_id, GApplicationFlags flags) {
@@ -157,12 +162,15 @@ TessarinApp* new_app(const char* application_id, GApplicationFlags flags) {
                                      "resource-base-path", RESOURCE_BASE_PATH, nullptr));
 }
 
-AppFields* app_fields(GApplication* app) {
-    if (!app || !TESSARIN_IS_APP(app)) return nullptr;
-    return TESSARIN_APP(app)->fields;
-}
-
 int run_application(int argc, char** argv) {
+    // Settings, the session and the drafts of unsaved changes live in the
+    // configuration folder; without a home there is nowhere to keep them but
+    // wherever the program was started, so it does not start.
+    if (auto config = text::config_dir(); !config) {
+        std::fprintf(stderr, "tessarin: cannot start: %s. Set HOME to the home folder.\n",
+                     config.error().message.c_str());
+        return 1;
+    }
     base::init_logging();
     register_resources();
     TessarinApp* app = new_app();

@@ -4,34 +4,75 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <cerrno>
+
+#include "base/text.h"
 
 namespace tessarin::base {
 
-Result<std::string> read_file(const std::filesystem::path& path, FileStatus* status) {
-    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC);
+Error not_regular_file_error(const std::filesystem::path& path) {
+    std::string name = path.filename().native();
+    if (name.empty() || name == "." || name == "..") name = path.native();
+    return Error{ErrorKind::Unsupported,
+                 fmt::format("\u201c{}\u201d is not a regular file", make_valid_utf8(name))};
+}
+
+namespace {
+
+Result<std::string> refuse_unless_regular(const std::filesystem::path& path, const struct stat& st) {
+    if (S_ISDIR(st.st_mode)) return fail(error_from_errno(EISDIR));
+    if (!S_ISREG(st.st_mode)) return fail(not_regular_file_error(path));
+    return std::string();
+}
+
+}  // namespace
+
+Result<std::string> read_file(const std::filesystem::path& path, FileStatus* status,
+                              std::size_t growth_margin) {
+    // Opening some devices does something by itself, so what the path names
+    // is looked at first; the open file is checked again below, since the
+    // path may change in between.
+    struct stat named;
+    if (::stat(path.c_str(), &named) != 0) return fail(error_from_errno(errno));
+    if (auto refused = refuse_unless_regular(path, named); !refused) return refused;
+
+    // Non-blocking, so that a FIFO put there meanwhile is opened at once
+    // (and refused) instead of waiting for a writer.
+    int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return fail(error_from_errno(errno));
+    auto close_with = [fd](Error error) -> Result<std::string> {
+        ::close(fd);
+        return fail(std::move(error));
+    };
     struct stat st;
-    std::size_t expected = 0;
-    const bool known = ::fstat(fd, &st) == 0;
-    if (known && S_ISREG(st.st_mode) && st.st_size > 0) expected = static_cast<std::size_t>(st.st_size);
+    if (::fstat(fd, &st) != 0) return close_with(error_from_errno(errno));
+    if (auto refused = refuse_unless_regular(path, st); !refused) return close_with(refused.error());
     if (status) {
-        status->known = known;
-        if (known) status->st = st;
+        status->known = true;
+        status->st = st;
     }
+
+    const std::size_t expected = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    const std::size_t limit = expected + growth_margin;
     std::string data;
     // One byte more than expected, so that reaching the end needs no extra read
-    // into a grown buffer; files that grow meanwhile are still read whole.
+    // into a grown buffer.
     data.resize(expected + 1);
     std::size_t used = 0;
     for (;;) {
-        if (used == data.size()) data.resize(data.size() * 2 + 65536);
+        if (used == data.size()) {
+            if (used > limit)
+                return close_with(Error{
+                    ErrorKind::Other,
+                    fmt::format("the file grew by more than {} bytes while it was read", growth_margin)});
+            data.resize(std::min(data.size() * 2 + 65536, limit + 1));
+        }
         ssize_t n = ::read(fd, data.data() + used, data.size() - used);
         if (n < 0) {
             if (errno == EINTR) continue;
-            int err = errno;
-            ::close(fd);
-            return fail(error_from_errno(err));
+            return close_with(error_from_errno(errno));
         }
         if (n == 0) break;
         used += static_cast<std::size_t>(n);

@@ -3,6 +3,7 @@
 
 #include <sys/stat.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <string>
 
@@ -17,8 +18,21 @@ struct FileStatus {
     struct stat st {};
 };
 
-// The whole content of a file (links followed). Reads straight into the
-// result, sized from the file's status, so large files are copied once.
-Result<std::string> read_file(const std::filesystem::path& path, FileStatus* status = nullptr);
+// How far past the size it had when opened a file is read: room for a file
+// that grows meanwhile and for kernel files that give no size.
+inline constexpr std::size_t READ_GROWTH_MARGIN = std::size_t(1) << 20;
+
+// The whole content of a regular file (links followed). Anything else (a
+// FIFO, a device, a socket) is refused without waiting on it or reading it,
+// a folder with the system's "Is a directory". A file that grows by more
+// than `growth_margin` while it is read is refused too, rather than read
+// without end. Reads straight into the result, sized from the file's status,
+// so large files are copied once.
+Result<std::string> read_file(const std::filesystem::path& path, FileStatus* status = nullptr,
+                              std::size_t growth_margin = READ_GROWTH_MARGIN);
+
+// The error for a path that names something other than a regular file:
+// "“{name}” is not a regular file".
+Error not_regular_file_error(const std::filesystem::path& path);
 
 }  // namespace tessarin::base

@@ -29,12 +29,17 @@ constexpr const char* FILE_NAME = "recent_files.json";
 
 }  // namespace
 
-fs::path recent_files_path() {
-    return text::config_dir() / FILE_NAME;
+base::Result<fs::path> recent_files_path() {
+    auto dir = text::config_dir();
+    if (!dir) return base::fail(dir.error());
+    return *dir / FILE_NAME;
 }
 
 RecentFiles load_recent_files() {
-    fs::path path = recent_files_path();
+    // Without a configuration folder there is no list to read.
+    auto path_or = recent_files_path();
+    if (!path_or) return {};
+    const fs::path path = *path_or;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return {};
     auto text = read_json_text(path);
@@ -69,7 +74,11 @@ base::Result<RecentFiles> parse_recent_files(std::string_view text) {
             return base::fail(
                 base::ErrorKind::InvalidData,
                 fmt::format("invalid type: {}, expected a string in `files`", entry.type_name()));
-        out.files.emplace_back(entry.get_ref<const std::string&>());
+        const std::string& path = entry.get_ref<const std::string&>();
+        // No path holds a NUL byte; C functions would cut the path short there.
+        if (path.find('\0') != std::string::npos)
+            return base::fail(base::ErrorKind::InvalidData, "invalid value: a NUL character in `files`");
+        out.files.emplace_back(path);
     }
     return out;
 }
@@ -83,7 +92,9 @@ base::Result<std::string> render_recent_files(const std::vector<fs::path>& files
 }
 
 base::Status save_recent_files(const std::vector<fs::path>& files) {
-    fs::path dir = text::config_dir();
+    auto dir_or = text::config_dir();
+    if (!dir_or) return base::fail(dir_or.error());
+    const fs::path dir = *dir_or;
     std::error_code ec;
     fs::create_directories(dir, ec);
     if (ec) return base::fail(base::error_from_errno(ec.value()));

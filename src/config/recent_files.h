@@ -20,8 +20,8 @@ struct RecentFiles {
     bool operator==(const RecentFiles&) const = default;
 };
 
-// `recent_files.json` inside `config_dir`.
-std::filesystem::path recent_files_path();
+// `recent_files.json` inside `config_dir`; its error without one.
+base::Result<std::filesystem::path> recent_files_path();
 
 // The list in the file. Never fails: a missing file gives an empty list
 // silently, an unreadable or invalid one an empty list and a warning.

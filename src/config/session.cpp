@@ -76,7 +76,11 @@ base::Result<int32_t> required_i32(const json& object, std::string_view key) {
 
 base::Result<fs::path> as_path(const json& value, std::string_view key) {
     if (!value.is_string()) return wrong_type(value, "a string", key);
-    return fs::path(value.get_ref<const std::string&>());
+    const std::string& text = value.get_ref<const std::string&>();
+    // No path holds a NUL byte; C functions would cut the path short there.
+    if (text.find('\0') != std::string::npos)
+        return invalid(fmt::format("invalid value: a NUL character in `{}`", key));
+    return fs::path(text);
 }
 
 base::Result<SessionFile> parse_file(const json& value) {
@@ -251,14 +255,18 @@ bool SplitChild::operator==(const SplitChild& other) const {
     return is_view() ? file_index == other.file_index : split == other.split;
 }
 
-fs::path default_session_path() {
-    return text::config_dir() / "session.json";
+base::Result<fs::path> default_session_path() {
+    auto dir = text::config_dir();
+    if (!dir) return base::fail(dir.error());
+    return *dir / "session.json";
 }
 
-fs::path project_session_path(std::string_view project_name, const fs::path& project_file) {
+base::Result<fs::path> project_session_path(std::string_view project_name, const fs::path& project_file) {
+    auto dir = text::config_dir();
+    if (!dir) return base::fail(dir.error());
     const std::string absolute = text::absolute_path(project_file).native();
     const uint64_t hash = fnv1a_64(base::make_valid_utf8(absolute));
-    return text::config_dir() / "projects" / fmt::format("{}-{:016x}.json", slug(project_name), hash);
+    return *dir / "projects" / fmt::format("{}-{:016x}.json", slug(project_name), hash);
 }
 
 base::Result<Session> parse_session(std::string_view text) {

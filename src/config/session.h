@@ -62,16 +62,17 @@ struct Session {
     bool operator==(const Session&) const = default;
 };
 
-// `session.json` inside `config_dir`.
-std::filesystem::path default_session_path();
+// `session.json` inside `config_dir`; its error without one.
+base::Result<std::filesystem::path> default_session_path();
 
 // The session file of the project named `project_name` whose project file is
 // `project_file`: `projects/<slug>-<hash>.json` inside `config_dir`. The slug
 // keeps the first 30 letters, digits and "-" of the name; the hash is the
 // FNV-1a of the project file's absolute path, so two projects of one name
-// in different files never share a session.
-std::filesystem::path project_session_path(std::string_view project_name,
-                                           const std::filesystem::path& project_file);
+// in different files never share a session. The error of `config_dir`
+// without one.
+base::Result<std::filesystem::path> project_session_path(std::string_view project_name,
+                                                         const std::filesystem::path& project_file);
 
 // Reads a session file's text strictly: a key given twice, a missing required
 // key or a value of the wrong type rejects the whole text. Unknown keys are

@@ -13,11 +13,10 @@
 
 #include <fmt/format.h>
 
-#include <toml++/toml.h>
-
 #include "base/file_io.h"
 #include "base/log.h"
 #include "config/config_file.h"
+#include "config/toml_read.h"
 #include "config/toml_write.h"
 #include "text/safe_save.h"
 #include "text/paths.h"
@@ -96,8 +95,10 @@ const Field FIELDS[] = {
 #undef TESSARIN_FIELD
 static_assert(std::size(FIELDS) == 47);
 
-std::filesystem::path settings_path() {
-    return text::config_dir() / "settings.toml";
+base::Result<std::filesystem::path> settings_path() {
+    auto dir = text::config_dir();
+    if (!dir) return base::fail(dir.error());
+    return *dir / "settings.toml";
 }
 
 std::string_view type_name(const toml::node& node) {
@@ -116,8 +117,7 @@ std::string_view type_name(const toml::node& node) {
 }
 
 std::string place(const toml::node& node) {
-    const auto& src = node.source();
-    return fmt::format("line {}, column {}", src.begin.line, src.begin.column);
+    return toml_place(node.source());
 }
 
 std::string wrong_type(std::string_view key, std::string_view expected, const toml::node& node) {
@@ -208,27 +208,14 @@ Loaded read_settings_file(const std::filesystem::path& path) {
         out.message = "the file is not valid UTF-8 text";
         return out;
     }
-    toml::parse_result parsed = toml::parse(*out.bytes, path.string());
-    if (!parsed) {
-        const auto& err = parsed.error();
+    auto settings = parse_settings(*out.bytes);
+    if (!settings) {
         out.state = Loaded::State::ParseFailed;
-        out.message = fmt::format("{} (line {}, column {})", err.description(), err.source().begin.line,
-                                  err.source().begin.column);
+        out.message = std::move(settings.error().message);
         return out;
     }
-    const toml::table& table = parsed.table();
-    Settings settings = default_settings();
-    for (const Field& field : FIELDS) {
-        const toml::node* node = table.get(field.name);
-        if (!node) continue;
-        if (auto ok = read_field(settings, field, *node); !ok) {
-            out.state = Loaded::State::ParseFailed;
-            out.message = ok.error().message;
-            return out;
-        }
-    }
     out.state = Loaded::State::Ok;
-    out.settings = std::move(settings);
+    out.settings = std::move(*settings);
     return out;
 }
 
@@ -292,8 +279,26 @@ Settings default_settings() {
     return Settings{};
 }
 
+base::Result<Settings> parse_settings(std::string_view text) {
+    auto table = parse_toml(text, "settings.toml");
+    if (!table) return base::fail(table.error());
+    Settings settings = default_settings();
+    for (const Field& field : FIELDS) {
+        const toml::node* node = table->get(field.name);
+        if (!node) continue;
+        if (auto ok = read_field(settings, field, *node); !ok) return base::fail(ok.error());
+    }
+    return settings;
+}
+
+base::Result<std::string> render_settings(const Settings& settings) {
+    return render(settings);
+}
+
 Settings load_settings() {
-    Loaded loaded = read_settings_file(settings_path());
+    // Without a configuration folder there is no settings file to read.
+    auto path = settings_path();
+    Loaded loaded = path ? read_settings_file(*path) : Loaded{};
     switch (loaded.state) {
         case Loaded::State::Missing: return default_settings();
         case Loaded::State::ReadFailed:
@@ -308,8 +313,10 @@ Settings load_settings() {
 }
 
 base::Status save_settings(const Settings& settings) {
-    std::filesystem::path dir = text::config_dir();
-    std::filesystem::path path = dir / "settings.toml";
+    auto path_or = settings_path();
+    if (!path_or) return base::fail(path_or.error());
+    const std::filesystem::path path = *path_or;
+    const std::filesystem::path dir = path.parent_path();
     if (auto made = create_config_folder(dir); !made) return made;
     auto text = render(settings);
     if (!text) return base::fail(text.error());

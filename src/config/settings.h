@@ -5,6 +5,7 @@
 #include <filesystem>
 #include <optional>
 #include <string>
+#include <string_view>
 
 #include "base/result.h"
 
@@ -65,6 +66,16 @@ struct Settings {
 };
 
 Settings default_settings();
+
+// Reads settings.toml's text: the defaults, with the value of every key the
+// text sets. A key of the wrong type or out of range rejects the whole text
+// with an error that names it and its place; unknown keys are ignored.
+base::Result<Settings> parse_settings(std::string_view text);
+
+// settings.toml's text: one line per key, in declaration order, leaving out
+// the optional keys that are unset. A text that is not UTF-8 or a number
+// TOML cannot hold is an error.
+base::Result<std::string> render_settings(const Settings& settings);
 
 // Reads settings.toml again. Never fails: a missing file gives the defaults
 // silently; an unreadable or invalid one gives the defaults and a warning.

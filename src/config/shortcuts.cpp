@@ -6,13 +6,12 @@
 
 #include <fmt/format.h>
 
-#include <toml++/toml.h>
-
 #include "base/file_io.h"
 #include "base/log.h"
 #include "base/text.h"
 #include "config/config_file.h"
 #include "config/settings.h"
+#include "config/toml_read.h"
 #include "config/toml_write.h"
 #include "text/safe_save.h"
 #include "text/paths.h"
@@ -136,8 +135,10 @@ spdlog::logger& log() {
 // Kept free for typing a character by its number.
 constexpr std::string_view RESERVED_SHORTCUT = "<Control><Shift>u";
 
-std::filesystem::path shortcuts_path() {
-    return text::config_dir() / "shortcuts.toml";
+base::Result<std::filesystem::path> shortcuts_path() {
+    auto dir = text::config_dir();
+    if (!dir) return base::fail(dir.error());
+    return *dir / "shortcuts.toml";
 }
 
 std::string ascii_lower(std::string_view text) {
@@ -177,10 +178,6 @@ std::optional<std::string> read_bytes(const std::filesystem::path& path) {
     return std::move(*bytes);
 }
 
-std::string place(const toml::source_region& src) {
-    return fmt::format("line {}, column {}", src.begin.line, src.begin.column);
-}
-
 Loaded read_shortcuts_file(const std::filesystem::path& path) {
     Loaded out;
     if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) return out;
@@ -189,29 +186,14 @@ Loaded read_shortcuts_file(const std::filesystem::path& path) {
         out.state = Loaded::State::Unreadable;
         return out;
     }
-    toml::parse_result parsed = toml::parse(*out.bytes, path.string());
-    if (!parsed) {
+    auto overrides = parse_shortcut_overrides(*out.bytes);
+    if (!overrides) {
         out.state = Loaded::State::Invalid;
-        out.message = fmt::format("{} ({})", parsed.error().description(), place(parsed.error().source()));
+        out.message = std::move(overrides.error().message);
         return out;
     }
-    ShortcutOverrides map;
-    for (auto&& [key, node] : parsed.table()) {
-        const toml::array* array = node.as_array();
-        bool strings = array && std::all_of(array->begin(), array->end(),
-                                            [](const toml::node& n) { return n.is_string(); });
-        if (!strings) {
-            out.state = Loaded::State::Invalid;
-            out.message = fmt::format("the value of \u201c{}\u201d is not an array of strings ({})",
-                                      key.str(), place(node.source()));
-            return out;
-        }
-        std::vector<std::string> list;
-        for (const toml::node& n : *array) list.push_back(n.as_string()->get());
-        map.emplace(std::string(key.str()), std::move(list));
-    }
     out.state = Loaded::State::Ok;
-    out.overrides = std::move(map);
+    out.overrides = std::move(*overrides);
     return out;
 }
 
@@ -252,24 +234,19 @@ bool same_shortcut(std::string_view a, std::string_view b) {
     return pb && *pa == *pb;
 }
 
-ShortcutMap& script_shortcuts() {
-    thread_local ShortcutMap map;
-    return map;
-}
-
-std::vector<std::string> default_shortcuts(std::string_view command) {
+std::vector<std::string> default_shortcuts(std::string_view command, const ShortcutMap& scripts) {
     for (const DefaultShortcut& row : DEFAULT_SHORTCUTS) {
         if (row.command != command) continue;
         auto accels = row.accelerators();
         return std::vector<std::string>(accels.begin(), accels.end());
     }
-    const ShortcutMap& scripts = script_shortcuts();
     if (auto it = scripts.find(command); it != scripts.end()) return it->second;
     return {};
 }
 
-std::vector<std::string> effective_shortcuts(const ShortcutOverrides& overrides, std::string_view command) {
-    std::vector<std::string> usual = default_shortcuts(command);
+std::vector<std::string> effective_shortcuts(const ShortcutOverrides& overrides, std::string_view command,
+                                             const ShortcutMap& scripts) {
+    std::vector<std::string> usual = default_shortcuts(command, scripts);
     std::vector<std::string> result;
     if (auto it = overrides.find(command); it != overrides.end()) {
         // The user's new accelerators first, then those it kept.
@@ -284,20 +261,21 @@ std::vector<std::string> effective_shortcuts(const ShortcutOverrides& overrides,
 }
 
 std::vector<std::pair<std::string, std::vector<std::string>>> all_shortcuts(
-    const ShortcutOverrides& overrides) {
+    const ShortcutOverrides& overrides, const ShortcutMap& scripts) {
     std::set<std::string, std::less<>> names;
     for (const DefaultShortcut& row : DEFAULT_SHORTCUTS) names.emplace(row.command);
-    for (const auto& [name, _] : script_shortcuts()) names.insert(name);
+    for (const auto& [name, _] : scripts) names.insert(name);
     for (const auto& [name, _] : overrides) names.insert(name);
     std::vector<std::pair<std::string, std::vector<std::string>>> out;
     out.reserve(names.size());
-    for (const std::string& name : names) out.emplace_back(name, effective_shortcuts(overrides, name));
+    for (const std::string& name : names)
+        out.emplace_back(name, effective_shortcuts(overrides, name, scripts));
     return out;
 }
 
 void set_shortcut_override(ShortcutOverrides& overrides, std::string_view command,
-                           std::vector<std::string> accelerators) {
-    if (accelerators == default_shortcuts(command)) {
+                           std::vector<std::string> accelerators, const ShortcutMap& scripts) {
+    if (accelerators == default_shortcuts(command, scripts)) {
         if (auto it = overrides.find(command); it != overrides.end()) overrides.erase(it);
         return;
     }
@@ -305,30 +283,60 @@ void set_shortcut_override(ShortcutOverrides& overrides, std::string_view comman
 }
 
 std::vector<std::string> commands_with_shortcut(const ShortcutOverrides& overrides,
-                                                std::string_view accelerator, std::string_view command) {
+                                                std::string_view accelerator, std::string_view command,
+                                                const ShortcutMap& scripts) {
     std::vector<std::string> out;
     if (!parse_accelerator(accelerator)) return out;
-    for (auto& [name, accels] : all_shortcuts(overrides)) {
+    for (auto& [name, accels] : all_shortcuts(overrides, scripts)) {
         if (name == command) continue;
         if (contains_shortcut(accels, accelerator)) out.push_back(name);
     }
     return out;
 }
 
+base::Result<ShortcutOverrides> parse_shortcut_overrides(std::string_view text) {
+    auto table = parse_toml(text, "shortcuts.toml");
+    if (!table) return base::fail(table.error());
+    ShortcutOverrides map;
+    for (auto&& [key, node] : *table) {
+        const toml::array* array = node.as_array();
+        bool strings = array && std::all_of(array->begin(), array->end(),
+                                            [](const toml::node& n) { return n.is_string(); });
+        if (!strings)
+            return base::fail(base::ErrorKind::InvalidData,
+                              fmt::format("the value of \u201c{}\u201d is not an array of strings ({})",
+                                          key.str(), toml_place(node.source())));
+        std::vector<std::string> list;
+        for (const toml::node& n : *array) list.push_back(n.as_string()->get());
+        map.emplace(std::string(key.str()), std::move(list));
+    }
+    return map;
+}
+
+std::string render_shortcut_overrides(const ShortcutOverrides& overrides) {
+    std::string text(SHORTCUTS_FILE_HEADER);
+    // Command names hold dots, so they are always quoted keys.
+    for (const auto& [command, accels] : overrides)
+        text += fmt::format("{} = {}\n", toml_write::quote(command), toml_write::string_array(accels));
+    return text;
+}
+
 ShortcutOverrides load_shortcut_overrides() {
-    std::filesystem::path path = shortcuts_path();
+    // Without a configuration folder there is no shortcuts file to read.
+    auto path_or = shortcuts_path();
+    if (!path_or) return {};
+    const std::filesystem::path path = *path_or;
     Loaded loaded = read_shortcuts_file(path);
     if (loaded.state == Loaded::State::Invalid) log().warn("Ignoring {}: {}", path.string(), loaded.message);
     return std::move(loaded.overrides);
 }
 
 base::Status save_shortcut_overrides(const ShortcutOverrides& overrides) {
-    std::filesystem::path path = shortcuts_path();
+    auto path_or = shortcuts_path();
+    if (!path_or) return base::fail(path_or.error());
+    const std::filesystem::path path = *path_or;
     if (auto made = create_config_folder(path.parent_path()); !made) return made;
-    std::string text(SHORTCUTS_FILE_HEADER);
-    // Command names hold dots, so they are always quoted keys.
-    for (const auto& [command, accels] : overrides)
-        text += fmt::format("{} = {}\n", toml_write::quote(command), toml_write::string_array(accels));
+    std::string text = render_shortcut_overrides(overrides);
     if (auto kept = keep_unloadable_file(path); !kept) return kept;
     return text::safe_save(path, text);
 }

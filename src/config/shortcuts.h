@@ -52,35 +52,45 @@ std::optional<NormalAccelerator> parse_accelerator(std::string_view text);
 // True when both texts parse to the same normal form.
 bool same_shortcut(std::string_view a, std::string_view b);
 
-// This thread's accelerators declared by scripts and plugin commands;
-// replaced whole when the Scripts menus are rebuilt.
-ShortcutMap& script_shortcuts();
+// In the functions below, `scripts` holds the accelerators that scripts and
+// plugin commands declare (the application keeps them with its services).
 
 // The command's usual list: its built-in row, else its script's entry,
 // else empty.
-std::vector<std::string> default_shortcuts(std::string_view command);
+std::vector<std::string> default_shortcuts(std::string_view command, const ShortcutMap& scripts);
 
 // The command's accelerators once the user's changes apply; never holds
 // the reserved "<Control><Shift>u".
-std::vector<std::string> effective_shortcuts(const ShortcutOverrides& overrides, std::string_view command);
+std::vector<std::string> effective_shortcuts(const ShortcutOverrides& overrides, std::string_view command,
+                                             const ShortcutMap& scripts);
 
 // Every command any source names, in ascending byte order, with its
 // effective accelerators (possibly none).
 std::vector<std::pair<std::string, std::vector<std::string>>> all_shortcuts(
-    const ShortcutOverrides& overrides);
+    const ShortcutOverrides& overrides, const ShortcutMap& scripts);
 
 // Records `accelerators` for the command, or drops its entry when the list
 // is exactly its usual one.
 void set_shortcut_override(ShortcutOverrides& overrides, std::string_view command,
-                           std::vector<std::string> accelerators);
+                           std::vector<std::string> accelerators, const ShortcutMap& scripts);
 
 // The other commands whose effective accelerators include the same
 // shortcut as `accelerator`, in ascending byte order.
 std::vector<std::string> commands_with_shortcut(const ShortcutOverrides& overrides,
-                                                std::string_view accelerator, std::string_view command);
+                                                std::string_view accelerator, std::string_view command,
+                                                const ShortcutMap& scripts);
 
 // The comment header that begins shortcuts.toml (252 bytes).
 extern const std::string_view SHORTCUTS_FILE_HEADER;
+
+// Reads shortcuts.toml's text: every key a command name whose value is an
+// array of strings. Anything else rejects the whole text with an error that
+// says what and where.
+base::Result<ShortcutOverrides> parse_shortcut_overrides(std::string_view text);
+
+// shortcuts.toml's text: the header, then one line per command in the map's
+// order, every name quoted.
+std::string render_shortcut_overrides(const ShortcutOverrides& overrides);
 
 // Reads shortcuts.toml again. Never fails: a missing or unreadable file
 // gives an empty map silently, an invalid one an empty map and a warning.

@@ -53,6 +53,14 @@ tl::unexpected<base::Error> wrong_type(const json& value, std::string_view expec
     return invalid(fmt::format("invalid type: {}, expected {} for `{}`", value.type_name(), expected, key));
 }
 
+bool has_nul(std::string_view text) {
+    return text.find('\0') != std::string_view::npos;
+}
+
+tl::unexpected<base::Error> holds_nul(std::string_view key) {
+    return invalid(fmt::format("`{}` holds a NUL character", key));
+}
+
 const json* member(const json& object, std::string_view key) {
     auto it = object.find(key);
     return it == object.end() ? nullptr : &*it;
@@ -65,20 +73,37 @@ bool is_plain_id(std::string_view id) {
            id.find('\0') == std::string_view::npos;
 }
 
-// Creates the drafts folder (private: it holds copies of the user's text)
-// below a configuration folder created as usual.
+// Creates the drafts folder below a configuration folder created as usual.
+// It holds copies of the user's text, so it is private like the folder of
+// save copies; one that someone else owns or may enter is refused rather
+// than repaired, since whoever could write there may already have put a
+// draft in it, or a link where a draft goes.
 base::Status ensure_drafts_dir(const fs::path& dir) {
     std::error_code ec;
     fs::create_directories(dir.parent_path(), ec);
     if (ec) return base::fail(base::error_from_errno(ec.value()));
-    if (::mkdir(dir.c_str(), 0700) != 0 && errno != EEXIST) return base::fail(base::error_from_errno(errno));
-    return {};
+    return text::ensure_private_dir(dir);
 }
 
 }  // namespace
 
-fs::path drafts_dir() {
-    return text::config_dir() / "drafts";
+base::Result<fs::path> drafts_dir() {
+    auto dir = text::config_dir();
+    if (!dir) return base::fail(dir.error());
+    return *dir / "drafts";
+}
+
+base::Result<fs::directory_iterator> list_drafts_dir() {
+    auto dir = drafts_dir();
+    if (!dir) return base::fail(dir.error());
+    if (auto ours = text::check_private_dir(*dir); !ours) {
+        if (ours.error().kind == base::ErrorKind::NotFound) return fs::directory_iterator();
+        return base::fail(ours.error());
+    }
+    std::error_code ec;
+    fs::directory_iterator listing(*dir, ec);
+    if (ec) return base::fail(base::error_from_errno(ec.value()));
+    return listing;
 }
 
 std::string new_draft_id() {
@@ -118,16 +143,21 @@ base::Result<Draft> parse_draft(std::string_view text) {
 
     if (const json* path = member(*doc, "path"); path && !path->is_null()) {
         if (!path->is_string()) return wrong_type(*path, "a string", "path");
+        // A path ends at its first NUL for the system: it would name another file.
+        if (has_nul(path->get_ref<const std::string&>())) return holds_nul("path");
         out.path = fs::path(path->get<std::string>());
     }
     if (const json* language = member(*doc, "language"); language && !language->is_null()) {
         if (!language->is_string()) return wrong_type(*language, "a string", "language");
+        if (has_nul(language->get_ref<const std::string&>())) return holds_nul("language");
         out.language = language->get<std::string>();
     }
 
     const json* body = member(*doc, "text");
     if (!body) return invalid("missing field `text`");
     if (!body->is_string()) return wrong_type(*body, "a string", "text");
+    // JSON can carry a NUL (\u0000) that no document can hold.
+    if (has_nul(body->get_ref<const std::string&>())) return holds_nul("text");
     out.text = body->get<std::string>();
 
     const json* cursor = member(*doc, "cursor");
@@ -160,13 +190,21 @@ base::Status write_draft(const Draft& draft) {
     auto bytes = render_draft(draft);
     if (!bytes) return base::fail(bytes.error());
 
-    const fs::path target = draft_path(draft.id);
+    auto target_or = draft_path(draft.id);
+    if (!target_or) return base::fail(target_or.error());
+    const fs::path target = *target_or;
     if (auto made = ensure_drafts_dir(target.parent_path()); !made) return made;
 
     fs::path part = target;
     part += ".part";
-    int fd = ::open(part.c_str(), O_WRONLY | O_CREAT | O_TRUNC | O_CLOEXEC | O_NOFOLLOW, 0600);
+    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
+    int fd = ::open(part.c_str(), flags, 0600);
+    // A part file left by a write that was cut short: the folder is private,
+    // so it is one of ours.
+    if (fd < 0 && errno == EEXIST && ::unlink(part.c_str()) == 0) fd = ::open(part.c_str(), flags, 0600);
     if (fd < 0) return base::fail(base::error_from_errno(errno));
+    // The umask may have taken bits away.
+    ::fchmod(fd, 0600);
 
     base::Status status = text::write_all(fd, *bytes);
     if (status && ::fsync(fd) != 0) status = base::fail(base::error_from_errno(errno));
@@ -181,9 +219,29 @@ base::Status write_draft(const Draft& draft) {
 
 void delete_draft(const std::string& id) {
     if (!is_plain_id(id)) return;
+    auto path = draft_path(id);
+    if (!path) return;
     std::error_code ignored;
-    fs::remove(draft_path(id), ignored);
+    fs::remove(*path, ignored);
 }
+
+namespace {
+
+base::Result<Draft> read_draft_file(const fs::path& file) {
+    auto text = base::read_file(file);
+    if (!text) return base::fail(text.error());
+    if (!g_utf8_validate_len(text->data(), text->size(), nullptr))
+        return invalid("the file is not UTF-8 text");
+    auto draft = parse_draft(*text);
+    if (!draft) return draft;
+    // A draft's id names the file later writes and deletes go to; one that
+    // is not its own file's name is not trusted.
+    if (draft->id != file.stem().native())
+        return invalid(fmt::format("its id \"{}\" is not its file's name", draft->id));
+    return draft;
+}
+
+}  // namespace
 
 std::optional<Draft> next_draft(fs::directory_iterator& listing) {
     const fs::directory_iterator end;
@@ -194,13 +252,12 @@ std::optional<Draft> next_draft(fs::directory_iterator& listing) {
         if (ec) listing = end;  // the listing itself broke: nothing more to read
 
         if (file.extension() != ".json") continue;
-        auto text = base::read_file(file);
-        if (!text || !g_utf8_validate_len(text->data(), text->size(), nullptr)) continue;
-        auto draft = parse_draft(*text);
-        if (!draft) continue;
-        // A draft's id names the file later writes and deletes go to; one
-        // that is not its own file's name is not trusted.
-        if (draft->id != file.stem().native()) continue;
+        auto draft = read_draft_file(file);
+        if (!draft) {
+            log().warn("The draft {} cannot be restored and is left in place: {}", file.string(),
+                       draft.error().message);
+            continue;
+        }
         return std::move(*draft);
     }
     return std::nullopt;

@@ -34,8 +34,15 @@ struct Draft {
     bool operator==(const Draft&) const = default;
 };
 
-// `drafts` inside `config_dir`.
-std::filesystem::path drafts_dir();
+// `drafts` inside `config_dir`; its error without one.
+base::Result<std::filesystem::path> drafts_dir();
+
+// A listing of the drafts folder for next_draft: empty when there is no
+// folder yet. When the folder is not a private folder of this user (owned
+// by someone else, open to others, a link) it is an error and nothing is
+// listed: whoever can write there could hand the user text as their own
+// unsaved changes.
+base::Result<std::filesystem::directory_iterator> list_drafts_dir();
 
 // A new id "<unix seconds>-<pid>-<counter>"; the counter starts at 0 in each
 // process and is taken atomically.
@@ -46,21 +53,25 @@ std::string new_draft_id();
 base::Result<std::string> render_draft(const Draft& draft);
 
 // Reads a draft's text strictly: a key given twice, a missing `id`, `text`,
-// `cursor` or `written`, a value of the wrong type or anything but white
-// space after the object rejects it. Unknown keys are ignored.
+// `cursor` or `written`, a value of the wrong type, a NUL character in
+// `text`, `path` or `language` or anything but white space after the object
+// rejects it. Unknown keys are ignored.
 base::Result<Draft> parse_draft(std::string_view text);
 
-// Writes the draft to `draft_path(draft.id)` through `<id>.json.part` (mode
-// 0600, flushed to the disk, then renamed over it), so an older draft of the
-// same id is replaced whole or not at all. Creates the drafts folder.
+// Writes the draft to `draft_path(draft.id)` through `<id>.json.part` (a new
+// file of mode 0600, flushed to the disk, then renamed over it), so an older
+// draft of the same id is replaced whole or not at all. Creates the drafts
+// folder with mode 0700, and refuses one that is not a private folder of
+// this user (see list_drafts_dir).
 base::Status write_draft(const Draft& draft);
 
 // Deletes the draft file of `id`; a file that is not there is no error.
 void delete_draft(const std::string& id);
 
 // The next readable draft of a drafts-folder listing, or none at its end.
-// Entries that are not "<id>.json" files holding a valid draft of that id
-// are skipped silently and left in place.
+// Entries not named "*.json" are skipped silently; a "<id>.json" entry that
+// is not a regular file holding a valid draft of that id is skipped with a
+// warning in the log. Nothing is deleted.
 std::optional<Draft> next_draft(std::filesystem::directory_iterator& listing);
 
 // The buffer's "changed" handler: starts the draft timeout unless one is

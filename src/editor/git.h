@@ -21,15 +21,12 @@ struct GitState {
     bool blame_visible = false;
     // Installed by the window: called with a commit id clicked in the blame column.
     std::function<void(const std::string&)> commit_clicked;
+    // Installed by the view's owner: called after the change marks were recomputed.
+    std::function<void()> marks_recomputed;
 };
 
 // Bumps the generation; with the marks off or no file, drops the cached
 // committed text. Fetching that text and computing marks is not built yet.
 void refresh_git_marks(GitState& state, bool has_file);
-
-// The per-thread listeners run after a view's change marks were recomputed.
-// A listener returns false once it wants no more calls.
-void add_git_marks_listener(std::function<bool()> listener);
-void notify_git_marks_listeners();
 
 }  // namespace tessarin::editor

@@ -7,6 +7,8 @@
 
 #include <fmt/format.h>
 
+#include "base/css.h"
+#include "base/file_io.h"
 #include "base/signal.h"
 #include "config/settings.h"
 #include "editor/view_access.h"
@@ -33,29 +35,18 @@ const char* const BANNER_CSS =
     "border-bottom: 1px solid alpha(#000000, 0.15); }";
 const char* const COMPLETION_CSS = "GtkSourceAssistant.completion list { min-width: 180px; }";
 
-// Installs a CSS text for the default display once per thread; without a
-// display it is skipped and tried again by the next view.
-void install_display_css_once(bool& installed, const char* css) {
-    if (installed) return;
-    GdkDisplay* display = gdk_display_get_default();
-    if (!display) return;
-    auto provider = base::adopt_ref(gtk_css_provider_new());
-    gtk_css_provider_load_from_data(provider.get(), css, -1);
-    gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider.get()), CSS_PRIORITY);
-    installed = true;
-}
-
-thread_local bool banner_css_installed = false;
-thread_local bool completion_css_installed = false;
-
-// One word provider per thread; every view's buffer is registered with it.
-GtkSourceCompletionWords* word_provider() {
-    thread_local base::Ref<GtkSourceCompletionWords> words;
+// One word provider per display; every view's buffer is registered with it,
+// so completion offers the words of every open document.
+GtkSourceCompletionWords* word_provider(GtkWidget* widget) {
+    GObject* display = G_OBJECT(gtk_widget_get_display(widget));
+    constexpr const char* KEY = "tessarin-word-provider";
+    auto* words = static_cast<GtkSourceCompletionWords*>(g_object_get_data(display, KEY));
     if (!words) {
-        words = base::adopt_ref(gtk_source_completion_words_new("Words"));
-        g_object_set(words.get(), "minimum-word-size", 3u, nullptr);
+        words = gtk_source_completion_words_new("Words");
+        g_object_set(words, "minimum-word-size", 3u, nullptr);
+        g_object_set_data_full(display, KEY, words, g_object_unref);
     }
-    return words.get();
+    return words;
 }
 
 template <typename F>
@@ -283,8 +274,10 @@ EditorViewState& view_state(TessarinEditorView* view) {
     return *view->state;
 }
 
-std::filesystem::path draft_path(const std::string& draft_id) {
-    return text::config_dir() / "drafts" / (draft_id + ".json");
+base::Result<std::filesystem::path> draft_path(const std::string& draft_id) {
+    auto dir = drafts_dir();
+    if (!dir) return base::fail(dir.error());
+    return *dir / (draft_id + ".json");
 }
 
 void discard_draft(TessarinEditorView* view) {
@@ -381,7 +374,7 @@ TessarinEditorView* new_editor_view(const config::Settings& settings) {
     gtk_paned_set_resize_start_child(GTK_PANED(split), TRUE);
     gtk_paned_set_shrink_start_child(GTK_PANED(split), FALSE);
 
-    install_display_css_once(banner_css_installed, BANNER_CSS);
+    base::install_display_css(gtk_widget_get_display(GTK_WIDGET(view)), "tessarin-banner-css", BANNER_CSS);
     Banner banner = build_banner();
     s.banner = banner;
     gtk_box_append(GTK_BOX(view), GTK_WIDGET(banner.revealer));
@@ -437,10 +430,10 @@ TessarinEditorView* new_editor_view(const config::Settings& settings) {
     gtk_text_buffer_create_tag(buffer, "misspelled", nullptr);
     // The spelling state and its handlers join here.
 
-    install_display_css_once(completion_css_installed, COMPLETION_CSS);
+    base::install_display_css(gtk_widget_get_display(text_widget), "tessarin-completion-css", COMPLETION_CSS);
     GtkSourceCompletion* completion = gtk_source_view_get_completion(text);
     g_object_set(completion, "select-on-show", TRUE, nullptr);
-    gtk_source_completion_words_register(word_provider(), buffer);
+    gtk_source_completion_words_register(word_provider(text_widget), buffer);
     set_word_completion(view, settings.word_completion);
     // The language-server completion, hover and signature hint join here.
 
@@ -486,14 +479,10 @@ void hide_banner(TessarinEditorView* view) {
 void adopt_disk_state(TessarinEditorView* view) {
     auto& s = view_state(view);
     if (s.file_path) {
-        // A file that cannot be read whole (gone, a folder, no permission)
-        // leaves the known state as it was.
-        char* contents = nullptr;
-        gsize length = 0;
-        if (g_file_get_contents(s.file_path->c_str(), &contents, &length, nullptr)) {
-            base::GCharPtr owned(contents);
-            s.disk_state = text::disk_state_of(*s.file_path, std::string_view(contents, length));
-        }
+        // A file that cannot be read whole (gone, a folder, no permission,
+        // no longer a regular file) leaves the known state as it was.
+        if (auto contents = base::read_file(*s.file_path))
+            s.disk_state = text::disk_state_of(*s.file_path, *contents);
     }
     hide_banner(view);
 }
@@ -502,7 +491,7 @@ void set_word_completion(TessarinEditorView* view, bool on) {
     auto& s = view_state(view);
     if (on == s.word_completion || !s.text_view) return;
     GtkSourceCompletion* completion = gtk_source_view_get_completion(s.text_view);
-    auto* provider = GTK_SOURCE_COMPLETION_PROVIDER(word_provider());
+    auto* provider = GTK_SOURCE_COMPLETION_PROVIDER(word_provider(GTK_WIDGET(view)));
     if (on)
         gtk_source_completion_add_provider(completion, provider);
     else
@@ -538,7 +527,7 @@ static void editor_view_dispose(GObject* object) {
     auto* self = TESSARIN_EDITOR_VIEW(object);
     auto& s = *self->state;
     if (s.text_view) {
-        gtk_source_completion_words_unregister(word_provider(),
+        gtk_source_completion_words_unregister(word_provider(GTK_WIDGET(self)),
                                                gtk_text_view_get_buffer(GTK_TEXT_VIEW(s.text_view)));
     }
     // The signature hint and spelling states are released here; their own
@@ -552,7 +541,7 @@ static void editor_view_dispose(GObject* object) {
         }
     }
     discard_draft(self);
-    if (auto uri = std::exchange(s.lsp_uri, std::nullopt)) tessarin::lsp::lsp_manager().close_document(*uri);
+    s.lsp_document.close();
 
     G_OBJECT_CLASS(tessarin_editor_view_parent_class)->dispose(object);
     // The widget tree is gone; accessors now see a view without its text widget.

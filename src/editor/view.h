@@ -23,6 +23,7 @@
 #include "text/encodings.h"
 #include "editor/git.h"
 #include "editor/indent.h"
+#include "lsp/manager.h"
 
 G_DECLARE_FINAL_TYPE(TessarinEditorView, tessarin_editor_view, TESSARIN, EDITOR_VIEW, GtkBox)
 
@@ -168,7 +169,8 @@ struct EditorViewState {
     std::vector<base::Ref<GtkSourceMark>> bookmarks;
     std::vector<BuildMark> build_marks;
     uint64_t build_generation = 0;
-    std::optional<std::string> lsp_uri;
+    // The document as its language server has it open, if it has.
+    lsp::OpenDocument lsp_document;
     std::optional<std::string> lsp_status_note;
     base::Ref<GtkSourceSearchContext> search_context;
     std::vector<base::Ref<GtkTextMark>> active_snippet;
@@ -222,8 +224,9 @@ void set_word_completion(TessarinEditorView* view, bool on);
 // the split has been laid out (used when the preview is attached).
 void place_split_divider(TessarinEditorView* view, int preview_width);
 
-// Where the draft of a document with this id lives.
-std::filesystem::path draft_path(const std::string& draft_id);
+// Where the draft of a document with this id lives; the error of
+// `drafts_dir` without a configuration folder.
+base::Result<std::filesystem::path> draft_path(const std::string& draft_id);
 // Stops the pending draft timeout and deletes the view's draft file.
 void discard_draft(TessarinEditorView* view);
 

@@ -1,5 +1,9 @@
 #include "lsp/manager.h"
 
+#include <algorithm>
+
+#include <utility>
+
 #include "base/log.h"
 
 namespace tessarin::lsp {
@@ -11,18 +15,31 @@ auto& log() {
 }
 }  // namespace
 
+OpenDocument::OpenDocument(OpenDocument&& other) noexcept
+    : manager_(std::move(other.manager_)), uri_(std::exchange(other.uri_, std::nullopt)) {}
+
+OpenDocument& OpenDocument::operator=(OpenDocument&& other) noexcept {
+    if (this != &other) {
+        close();
+        manager_ = std::move(other.manager_);
+        uri_ = std::exchange(other.uri_, std::nullopt);
+    }
+    return *this;
+}
+
+void OpenDocument::close() {
+    auto uri = std::exchange(uri_, std::nullopt);
+    if (!uri) return;
+    if (auto manager = manager_.lock()) manager->close_document(*uri);
+    manager_.reset();
+}
+
 void LspManager::set_enabled(bool on) {
     if (on == enabled_) return;
     enabled_ = on;
     if (!on) shutdown_all();
     log().debug("Language servers {}", on ? "on" : "off");
-    // Listeners may add listeners; walk a copy.
-    auto listeners = enabled_listeners_;
-    for (auto& listener : listeners) listener(on);
-}
-
-void LspManager::add_enabled_listener(EnabledListener listener) {
-    enabled_listeners_.push_back(std::move(listener));
+    enabled_changed.emit(on);
 }
 
 void LspManager::shutdown_all() {}
@@ -31,30 +48,40 @@ void LspManager::attach_view(TessarinEditorView*) {}
 
 void LspManager::detach_view(TessarinEditorView*) {}
 
+OpenDocument LspManager::open_document(std::string uri) {
+    return OpenDocument(weak_from_this(), std::move(uri));
+}
+
 void LspManager::close_document(const std::string&) {}
 
 std::optional<std::string> LspManager::status_text(TessarinEditorView*) const {
     return std::nullopt;
 }
 
-void LspManager::add_diagnostics_listener(DiagnosticsListener listener) {
-    diagnostics_listeners_.push_back(std::move(listener));
+base::Connection LspManager::register_window(GtkWindow* window) {
+    const std::uint64_t id = ++next_window_id_;
+    windows_->insert(windows_->begin(), Registered{id, base::WeakRef<GtkWindow>(window)});
+    return base::Connection([weak = std::weak_ptr<Windows>(windows_), id] {
+        if (auto windows = weak.lock())
+            std::erase_if(*windows, [id](const Registered& r) { return r.id == id; });
+    });
 }
 
-void LspManager::notify_diagnostics_changed() {
-    auto listeners = std::move(diagnostics_listeners_);
-    diagnostics_listeners_.clear();
-    std::vector<DiagnosticsListener> kept;
-    for (auto& listener : listeners)
-        if (listener()) kept.push_back(std::move(listener));
-    // Listeners added while running come after the kept ones.
-    for (auto& added : diagnostics_listeners_) kept.push_back(std::move(added));
-    diagnostics_listeners_ = std::move(kept);
+void LspManager::window_activated(GtkWindow* window) {
+    auto found = std::find_if(windows_->begin(), windows_->end(),
+                              [window](const Registered& r) { return r.window.lock().get() == window; });
+    if (found != windows_->end()) std::rotate(windows_->begin(), found, found + 1);
 }
 
-LspManager& lsp_manager() {
-    static thread_local LspManager manager;
-    return manager;
+base::Ref<GtkWindow> LspManager::request_window() const {
+    base::Ref<GtkWindow> recent;
+    for (const Registered& r : *windows_) {
+        auto window = r.window.lock();
+        if (!window) continue;
+        if (gtk_window_is_active(window.get())) return window;
+        if (!recent) recent = window;
+    }
+    return recent;
 }
 
 }  // namespace tessarin::lsp

@@ -1,34 +1,57 @@
 #pragma once
-// The language-server manager of the main thread. Servers themselves come
-// with the language-server work; until then no server ever runs, so the
-// manager only keeps its on/off switch, its listeners and the window that
-// receives server requests.
+// The language-server manager. The application object owns one and serves
+// every window with it. Servers themselves come with the language-server
+// work; until then no server ever runs, so the manager only keeps its on/off
+// switch, its events and the windows that may receive server requests.
 
 #include <gtk/gtk.h>
 
-#include <functional>
+#include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/gobject.h"
+#include "base/signal.h"
 
 typedef struct _TessarinEditorView TessarinEditorView;
 
 namespace tessarin::lsp {
 
-class LspManager {
-public:
-    // Called with the new state after the switch changed.
-    using EnabledListener = std::function<void(bool)>;
-    // Called after diagnostics changed; returns false once it wants no more calls.
-    using DiagnosticsListener = std::function<bool()>;
+class LspManager;
 
+// A document open with its server, held by the view that shows it. Closing
+// the handle (or destroying it) closes the document with the server, while
+// the manager still exists; the view needs nothing else of the manager.
+class OpenDocument {
+public:
+    OpenDocument() = default;
+    OpenDocument(std::weak_ptr<LspManager> manager, std::string uri)
+        : manager_(std::move(manager)), uri_(std::move(uri)) {}
+    OpenDocument(const OpenDocument&) = delete;
+    OpenDocument& operator=(const OpenDocument&) = delete;
+    OpenDocument(OpenDocument&& other) noexcept;
+    OpenDocument& operator=(OpenDocument&& other) noexcept;
+    ~OpenDocument() { close(); }
+
+    // The document's address; none once closed.
+    const std::optional<std::string>& uri() const { return uri_; }
+    void close();
+
+private:
+    std::weak_ptr<LspManager> manager_;
+    std::optional<std::string> uri_;
+};
+
+class LspManager : public std::enable_shared_from_this<LspManager> {
+public:
     bool enabled() const { return enabled_; }
     // The language-server switch: nothing when it equals the stored state;
-    // off detaches the open views and shuts every server down first.
+    // off detaches the open views and shuts every server down first, then
+    // `enabled_changed` tells its listeners the new state.
     void set_enabled(bool on);
-    void add_enabled_listener(EnabledListener listener);
+    base::Signal<bool> enabled_changed;
 
     // Asks every running server to stop. No server runs yet, so nothing is sent.
     void shutdown_all();
@@ -36,28 +59,39 @@ public:
     void attach_view(TessarinEditorView* view);
     // Forgets the view's document. Nothing is attached yet: nothing.
     void detach_view(TessarinEditorView* view);
+    // The handle a view keeps for a document opened with its server. Only a
+    // manager owned by a shared_ptr can hand one out.
+    OpenDocument open_document(std::string uri);
     // Closes a document with its server; an unknown address changes nothing.
     void close_document(const std::string& uri);
     // The server state shown for a view; none while no server follows it.
     std::optional<std::string> status_text(TessarinEditorView* view) const;
 
-    // The window (held weakly) that receives the servers' requests to show a
-    // document and to apply edits.
-    void connect_window(GtkWindow* window) { window_.set(window); }
-    base::Ref<GtkWindow> connected_window() const { return window_.lock(); }
+    // A window that may receive the servers' requests to show a document
+    // and to apply edits, held weakly until the handle ends. The newest
+    // registration counts as the most recently active window.
+    [[nodiscard]] base::Connection register_window(GtkWindow* window);
+    // A registered window became active: it receives the requests from now on.
+    void window_activated(GtkWindow* window);
+    // The registered window that receives the servers' requests: the active
+    // one, else the one active most recently; null when none is registered.
+    base::Ref<GtkWindow> request_window() const;
 
-    void add_diagnostics_listener(DiagnosticsListener listener);
-    // Runs the diagnostics listeners, dropping those that ask to be dropped.
-    void notify_diagnostics_changed();
+    // Heard after diagnostics changed.
+    base::Signal<> diagnostics_changed;
 
 private:
-    bool enabled_ = true;
-    std::vector<EnabledListener> enabled_listeners_;
-    std::vector<DiagnosticsListener> diagnostics_listeners_;
-    base::WeakRef<GtkWindow> window_;
-};
+    struct Registered {
+        std::uint64_t id = 0;
+        base::WeakRef<GtkWindow> window;
+    };
+    using Windows = std::vector<Registered>;
 
-// The manager of the calling thread, made on first use.
-LspManager& lsp_manager();
+    bool enabled_ = true;
+    std::uint64_t next_window_id_ = 0;
+    // Most recently active first; shared with the handles so that a handle
+    // outliving the manager finds nothing to remove.
+    std::shared_ptr<Windows> windows_ = std::make_shared<Windows>();
+};
 
 }  // namespace tessarin::lsp

@@ -22,21 +22,23 @@ std::optional<std::filesystem::path> absolute_env(const char* name) {
 }  // namespace
 
 std::optional<std::filesystem::path> home_dir() {
-    if (const char* h = std::getenv("HOME"); h && *h) return std::filesystem::path(h);
+    if (auto home = absolute_env("HOME")) return home;
     long size = sysconf(_SC_GETPW_R_SIZE_MAX);
     std::vector<char> buf(size > 0 ? static_cast<size_t>(size) : 16384);
     passwd pw{};
     passwd* result = nullptr;
     if (getpwuid_r(getuid(), &pw, buf.data(), buf.size(), &result) == 0 && result && result->pw_dir &&
-        *result->pw_dir)
+        *result->pw_dir == '/')
         return std::filesystem::path(result->pw_dir);
     return std::nullopt;
 }
 
-std::filesystem::path config_dir() {
+base::Result<std::filesystem::path> config_dir() {
     if (auto base = absolute_env("XDG_CONFIG_HOME")) return *base / "tessarin";
     if (auto home = home_dir()) return *home / ".config" / "tessarin";
-    return std::filesystem::path("tessarin");
+    return base::fail(base::ErrorKind::NotFound,
+                      "there is no home folder to keep settings and unsaved changes in: HOME is not an "
+                      "absolute path and the password database names no home for this user");
 }
 
 std::optional<std::filesystem::path> cache_dir() {

@@ -7,6 +7,8 @@
 #include <string>
 #include <vector>
 
+#include "base/result.h"
+
 namespace tessarin::text {
 
 // `path` made absolute against the current folder (kept as given when the
@@ -30,13 +32,15 @@ std::vector<std::string> path_components(const std::filesystem::path& path);
 // missing file) names no file at all.
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 
-// The home folder: HOME when set and non-empty, else the password database's
-// entry for the real user id; none when neither gives one.
+// The home folder: HOME when it is an absolute path, else the password
+// database's entry for the real user id when that is one; none otherwise.
 std::optional<std::filesystem::path> home_dir();
 
-// `tessarin` inside XDG_CONFIG_HOME (when absolute), else inside ~/.config,
-// else the relative folder `tessarin`. Never touches the disk.
-std::filesystem::path config_dir();
+// `tessarin` inside XDG_CONFIG_HOME (when absolute), else inside ~/.config.
+// Without either it is an error (NotFound) that says so: settings, session
+// and drafts never go to a folder relative to wherever the program started.
+// Never touches the disk.
+base::Result<std::filesystem::path> config_dir();
 
 // `tessarin` inside XDG_CACHE_HOME (when absolute), else inside ~/.cache;
 // none without a home folder.

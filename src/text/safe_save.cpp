@@ -1,20 +1,24 @@
 #include "text/safe_save.h"
 
 #include <fcntl.h>
-#include <gio/gio.h>
+#include <glib.h>
 #include <limits.h>
 #include <sys/stat.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <cstdlib>
 #include <ctime>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/file_io.h"
-#include "base/gobject.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "text/paths.h"
 
@@ -35,6 +39,7 @@ constexpr int MAX_LINKS = 40;
 class Fd {
 public:
     explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
     Fd(const Fd&) = delete;
     Fd& operator=(const Fd&) = delete;
     ~Fd() {
@@ -64,45 +69,54 @@ Status sync_fd(int fd) {
     return {};
 }
 
-// Step 1: the file a save must write, so that a link stays a link.
+auto& log() {
+    static auto& l = base::logger("tessarin::text::safe_save");
+    return l;
+}
+
+// The file a save must write, so that a link stays a link: the end of the
+// chain of links, or where a dangling link points.
 fs::path resolve(const fs::path& path) {
-    struct stat st;
-    if (::lstat(path.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return path;
-    if (char* real = ::realpath(path.c_str(), nullptr)) {
-        fs::path canonical(real);
-        std::free(real);
-        return canonical;
-    }
-    // A link whose target does not exist yet: follow it by hand so that the
-    // target is created where the link points, relative to the link's folder.
     fs::path current = path;
-    for (int i = 0; i < MAX_LINKS; ++i) {
+    // Links are followed one by one only as far as the kernel cannot follow
+    // them at once: a missing target, or more links than it follows.
+    for (int followed = 0;; ++followed) {
+        struct stat st;
+        if (::lstat(current.c_str(), &st) != 0 || !S_ISLNK(st.st_mode)) return current;
+        if (char* real = ::realpath(current.c_str(), nullptr)) {
+            fs::path canonical(real);
+            std::free(real);
+            return canonical;
+        }
+        if (followed == MAX_LINKS) return current;
         std::string target(PATH_MAX, '\0');
         ssize_t n = ::readlink(current.c_str(), target.data(), target.size());
-        if (n < 0) break;
+        if (n < 0) return current;
         target.resize(static_cast<std::size_t>(n));
         if (!target.empty() && target.front() == '/') {
             current = target;
         } else {
+            // Relative to the link's own folder.
             fs::path parent = current.parent_path();
             current = parent.empty() ? fs::path(target) : parent / target;
         }
     }
-    return current;
 }
 
-// Step 2: whether GIO will write into the file in place, so that a copy of
-// the old content must be kept first.
-bool needs_backup(const fs::path& resolved) {
-    struct stat st;
-    if (::stat(resolved.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
-    if (st.st_nlink > 1) return true;
-    uid_t euid = ::geteuid();
-    if (euid != 0 && euid != st.st_uid) return true;
-    fs::path parent = resolved.parent_path();
-    // A bare relative name lies in the current folder.
-    if (parent.empty()) parent = ".";
-    return ::access(parent.c_str(), W_OK) != 0;
+// The folder holding `file`; a bare relative name lies in the current folder.
+fs::path folder_of(const fs::path& file) {
+    fs::path parent = file.parent_path();
+    return parent.empty() ? fs::path(".") : parent;
+}
+
+// Flushes a folder's entries (a rename, a new file) to the disk.
+Status sync_folder(const fs::path& dir) {
+    Fd fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!fd) return tl::unexpected(last_os_error());
+    auto synced = sync_fd(fd.get());
+    // Some file systems cannot flush a folder and say so; nothing is lost.
+    if (!synced && synced.error().os_code == EINVAL) return {};
+    return synced;
 }
 
 // mkdir -p with mode 0700 for every folder it creates.
@@ -154,6 +168,10 @@ Status ensure_private_dir(const fs::path& dir) {
     } else if (errno != EEXIST) {
         return tl::unexpected(last_os_error());
     }
+    return check_private_dir(dir);
+}
+
+Status check_private_dir(const fs::path& dir) {
     struct stat st;
     if (::lstat(dir.c_str(), &st) != 0) return tl::unexpected(last_os_error());
     if (!S_ISDIR(st.st_mode) || st.st_uid != ::geteuid() || (st.st_mode & 0777) != 0700)
@@ -183,8 +201,10 @@ Error copy_error(const Error& cause) {
                                          cause.message)};
 }
 
-// Step 3: copies the target into a new backup file; returns its path.
-Result<fs::path> make_backup(const fs::path& resolved) {
+// Copies the file open at `in` into a new backup file, flushed to the disk
+// with its folder entry, so that it outlives a crash of what comes next;
+// returns its path.
+Result<fs::path> make_backup(const fs::path& resolved, int in) {
     auto dir = make_backup_dir(text::cache_dir(), temp_dir());
     if (!dir) return tl::unexpected(copy_error(dir.error()));
     fs::path backup = *dir / backup_file_name(resolved);
@@ -197,76 +217,240 @@ Result<fs::path> make_backup(const fs::path& resolved) {
         return tl::unexpected(copy_error(cause));
     };
 
-    Fd in(::open(resolved.c_str(), O_RDONLY | O_CLOEXEC));
-    if (!in) return fail(last_os_error());
     char buf[1 << 16];
+    off_t offset = 0;
     for (;;) {
-        ssize_t n = ::read(in.get(), buf, sizeof buf);
+        ssize_t n = ::pread(in, buf, sizeof buf, offset);
         if (n < 0) {
             if (errno == EINTR) continue;
             return fail(last_os_error());
         }
         if (n == 0) break;
+        offset += n;
         if (auto written = write_all(out.get(), std::string_view(buf, static_cast<std::size_t>(n))); !written)
             return fail(written.error());
     }
     if (auto synced = sync_fd(out.get()); !synced) return fail(synced.error());
-    in.close();
     if (out.close() != 0) {
         Error cause = last_os_error();
         ::unlink(backup.c_str());
         return tl::unexpected(copy_error(cause));
     }
+    if (auto synced = sync_folder(*dir); !synced) {
+        ::unlink(backup.c_str());
+        return tl::unexpected(copy_error(synced.error()));
+    }
     return backup;
 }
 
-Error gio_error(GError* error) {
-    base::GErrorPtr owned(error);
-    return base::error_from_gerror(error);
+// write_all through the calls a test may have replaced.
+Status write_all_with(const SaveCalls& calls, int fd, std::string_view bytes) {
+    if (!calls.write) return write_all(fd, bytes);
+    while (!bytes.empty()) {
+        ssize_t n = calls.write(fd, bytes.data(), bytes.size());
+        if (n < 0) {
+            if (errno == EINTR) continue;
+            return tl::unexpected(last_os_error());
+        }
+        bytes.remove_prefix(static_cast<std::size_t>(n));
+    }
+    return {};
 }
 
-// Makes GIO give up a replacement: a temporary file is removed and the
-// target keeps its old content.
-void abandon(GOutputStream* stream) {
-    auto cancellable = base::adopt_ref(g_cancellable_new());
-    g_cancellable_cancel(cancellable.get());
-    g_output_stream_close(stream, cancellable.get(), nullptr);
+int set_owner(const SaveCalls& calls, int fd, uid_t owner, gid_t group) {
+    return calls.set_owner ? calls.set_owner(fd, owner, group) : ::fchown(fd, owner, group);
 }
 
-// Step 4.
-Status write_with_gio(const fs::path& resolved, std::string_view bytes) {
-    auto file = base::adopt_ref(g_file_new_for_path(resolved.c_str()));
-    GError* error = nullptr;
-    auto stream =
-        base::adopt_ref(g_file_replace(file.get(), nullptr, FALSE, G_FILE_CREATE_NONE, nullptr, &error));
-    if (!stream) return tl::unexpected(gio_error(error));
-    GOutputStream* out = G_OUTPUT_STREAM(stream.get());
+// Creates a new file of the given mode in `dir`, under a hidden name no other
+// file has there; returns it open for writing and its path.
+Result<std::pair<Fd, fs::path>> create_temp_file(const fs::path& dir, mode_t mode) {
+    for (int attempt = 0; attempt < 100; ++attempt) {
+        fs::path name = dir / fmt::format(".tessarin-save-{:08x}", g_random_int());
+        Fd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
+        if (fd) return std::make_pair(std::move(fd), std::move(name));
+        if (errno != EEXIST) return tl::unexpected(last_os_error());
+    }
+    return tl::unexpected(base::error_from_errno(EEXIST));
+}
 
-    gsize written = 0;
-    if (!g_output_stream_write_all(out, bytes.data(), bytes.size(), &written, nullptr, &error)) {
-        Error cause = gio_error(error);
-        abandon(out);
+// The names of the extended attributes of `path` (a link is not followed)
+// or of the open file `fd`; none where the file system has none.
+std::vector<std::string> xattr_names(const fs::path* path, int fd) {
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        ssize_t size = path ? ::llistxattr(path->c_str(), nullptr, 0) : ::flistxattr(fd, nullptr, 0);
+        if (size <= 0) return {};
+        std::string list(static_cast<std::size_t>(size), '\0');
+        size = path ? ::llistxattr(path->c_str(), list.data(), list.size())
+                    : ::flistxattr(fd, list.data(), list.size());
+        if (size < 0 && errno == ERANGE) continue;  // the list grew meanwhile
+        if (size <= 0) return {};
+        list.resize(static_cast<std::size_t>(size));
+        std::vector<std::string> names;
+        for (std::size_t at = 0; at < list.size();) {
+            std::size_t end = list.find('\0', at);
+            if (end == std::string::npos) end = list.size();
+            if (end > at) names.emplace_back(list, at, end - at);
+            at = end + 1;
+        }
+        return names;
+    }
+    return {};
+}
+
+// The value of one extended attribute of `path` (a link is not followed) or
+// of the open file `fd`; none with errno set when it cannot be read.
+std::optional<std::string> xattr_value(const fs::path* path, int fd, const std::string& name) {
+    auto get = [&](void* data, std::size_t size) {
+        return path ? ::lgetxattr(path->c_str(), name.c_str(), data, size)
+                    : ::fgetxattr(fd, name.c_str(), data, size);
+    };
+    for (int attempt = 0; attempt < 4; ++attempt) {
+        ssize_t size = get(nullptr, 0);
+        if (size < 0) return std::nullopt;
+        std::string value(static_cast<std::size_t>(size), '\0');
+        size = get(value.data(), value.size());
+        if (size < 0 && errno == ERANGE) continue;  // the value grew meanwhile
+        if (size < 0) return std::nullopt;
+        value.resize(static_cast<std::size_t>(size));
+        return value;
+    }
+    return std::nullopt;
+}
+
+// Gives the new file `fd` exactly the extended attributes of `original`, its
+// access control list among them (one the new file took from its folder's
+// default list goes). One the new file already has with the same value is
+// left alone: a security label it got from its folder needs no permission
+// to relabel. False when one cannot be given or taken away.
+bool copy_xattrs(const fs::path& original, int fd) {
+    std::vector<std::string> wanted = xattr_names(&original, -1);
+    for (const std::string& name : xattr_names(nullptr, fd)) {
+        if (std::find(wanted.begin(), wanted.end(), name) != wanted.end()) continue;
+        if (::fremovexattr(fd, name.c_str()) != 0 && errno != ENODATA) return false;
+    }
+    for (const std::string& name : wanted) {
+        auto value = xattr_value(&original, -1, name);
+        if (!value) {
+            if (errno == ENODATA) continue;  // removed meanwhile
+            return false;
+        }
+        if (xattr_value(nullptr, fd, name) == value) continue;
+        if (::fsetxattr(fd, name.c_str(), value->data(), value->size(), 0) != 0) return false;
+    }
+    return true;
+}
+
+// Writes `bytes` into a new file beside `resolved` and renames it over the
+// target, so the target holds either all of its old content or all of the
+// new at every moment. `existing` is the target's status when there is one:
+// the new file then takes its owner, group, mode and extended attributes.
+// False when the new file cannot stand in for the target that way (a group
+// or owner this user cannot give, a set-group-ID bit the system drops, a
+// folder this user cannot write): nothing was changed then, and the target
+// must be written in place.
+Result<bool> replace_file(const fs::path& resolved, const struct stat* existing, std::string_view bytes,
+                          const SaveCalls& calls) {
+    const fs::path dir = folder_of(resolved);
+    // A new file gets the mode any new file gets there (umask, the folder's
+    // default access list); a replacement is private until it has the
+    // target's owner and mode.
+    auto temp = create_temp_file(dir, existing ? 0600 : 0666);
+    if (!temp) {
+        const int err = temp.error().os_code;
+        if (existing && (err == EACCES || err == EPERM)) return false;
+        return tl::unexpected(temp.error());
+    }
+    auto& [fd, name] = *temp;
+    auto give_up = [&] {
+        fd.close();
+        ::unlink(name.c_str());
+    };
+
+    if (existing) {
+        const mode_t mode = existing->st_mode & 07777;
+        struct stat got;
+        // Ownership first: changing it may clear the set-ID bits, which the
+        // mode then sets again where the system allows.
+        const bool stands_in = set_owner(calls, fd.get(), existing->st_uid, existing->st_gid) == 0 &&
+                               copy_xattrs(resolved, fd.get()) && ::fchmod(fd.get(), mode) == 0 &&
+                               ::fstat(fd.get(), &got) == 0 && got.st_uid == existing->st_uid &&
+                               got.st_gid == existing->st_gid && (got.st_mode & 07777) == mode;
+        if (!stands_in) {
+            give_up();
+            return false;
+        }
+    }
+
+    Status written = write_all_with(calls, fd.get(), bytes);
+    if (written) written = sync_fd(fd.get());
+    if (written && fd.close() != 0) written = tl::unexpected(last_os_error());
+    if (!written) {
+        give_up();
+        return tl::unexpected(written.error());
+    }
+    if (::rename(name.c_str(), resolved.c_str()) != 0) {
+        const Error cause = last_os_error();
+        ::unlink(name.c_str());
+        // A file mounted on its own cannot be renamed over, only written.
+        if (existing && cause.os_code == EBUSY) return false;
         return tl::unexpected(cause);
     }
-    if (written != bytes.size()) {
-        abandon(out);
-        return base::fail(ErrorKind::Other,
-                          fmt::format("only {} of {} bytes could be written", written, bytes.size()));
-    }
-    if (!g_output_stream_close(out, nullptr, &error)) return tl::unexpected(gio_error(error));
-    return {};
+    if (auto synced = sync_folder(dir); !synced)
+        log().warn("The folder of {} could not be flushed to the disk after saving: {}", resolved.string(),
+                   synced.error().message);
+    return true;
 }
 
-// Step 6: puts the old content back after a failed write in place.
-Status restore(const fs::path& resolved, const fs::path& backup) {
-    auto old = base::read_file(backup);
-    if (!old) return tl::unexpected(old.error());
-    Fd fd(::open(resolved.c_str(), O_WRONLY | O_TRUNC | O_CLOEXEC));
-    if (!fd) return tl::unexpected(last_os_error());
-    if (auto written = write_all(fd.get(), *old); !written) return written;
-    if (auto synced = sync_fd(fd.get()); !synced) return synced;
-    if (fd.close() != 0) return tl::unexpected(last_os_error());
-    return {};
+// Writes `bytes` over the content of the file open at `fd` from its start
+// and cuts the file to their length. Where the new text is not longer than
+// the old, it goes into space the file already has, so a full disk cannot
+// stop it half way.
+Status overwrite(const SaveCalls& calls, int fd, std::string_view bytes) {
+    if (::lseek(fd, 0, SEEK_SET) != 0) return tl::unexpected(last_os_error());
+    if (auto written = write_all_with(calls, fd, bytes); !written) return written;
+    while (::ftruncate(fd, static_cast<off_t>(bytes.size())) != 0)
+        if (errno != EINTR) return tl::unexpected(last_os_error());
+    return sync_fd(fd);
+}
+
+// Writes the target's own file, keeping its inode and so its other names,
+// owner, group and mode. A copy of the old content is made and flushed to the
+// disk before the first byte is written, so neither a failure nor a crash
+// loses it: on failure it is put back, and when that fails too the error
+// says where the copy is.
+Status write_in_place(const fs::path& path, const fs::path& resolved, std::string_view bytes,
+                      const SaveCalls& calls) {
+    // Read and written through one descriptor, so the copy is of the very
+    // file that is written.
+    Fd fd(::open(resolved.c_str(), O_RDWR | O_CLOEXEC | O_NOCTTY | O_NONBLOCK | O_NOFOLLOW));
+    if (!fd) {
+        const Error cause = last_os_error();
+        // A file this user may write but not read cannot be copied first.
+        if (cause.os_code == EACCES && ::faccessat(AT_FDCWD, resolved.c_str(), W_OK, AT_EACCESS) == 0)
+            return tl::unexpected(copy_error(cause));
+        return tl::unexpected(cause);
+    }
+    struct stat st;
+    if (::fstat(fd.get(), &st) != 0) return tl::unexpected(last_os_error());
+    if (!S_ISREG(st.st_mode)) return tl::unexpected(base::not_regular_file_error(path));
+
+    auto backup = make_backup(resolved, fd.get());
+    if (!backup) return tl::unexpected(backup.error());
+
+    auto written = overwrite(calls, fd.get(), bytes);
+    if (written) {
+        ::unlink(backup->c_str());
+        return {};
+    }
+    const Error& cause = written.error();
+    auto old = base::read_file(*backup);
+    if (old && overwrite(calls, fd.get(), *old)) {
+        ::unlink(backup->c_str());
+        return base::fail(cause.kind, fmt::format("{} (the file is as it was)", cause.message));
+    }
+    return base::fail(cause.kind,
+                      fmt::format("{}. The file may be incomplete: what it held before is kept in {}",
+                                  cause.message, backup->string()));
 }
 
 }  // namespace
@@ -297,30 +481,31 @@ Result<fs::path> make_backup_dir(const std::optional<fs::path>& cache, const fs:
 }
 
 Status safe_save(const fs::path& path, std::string_view bytes) {
-    const fs::path resolved = resolve(path);
+    return safe_save(path, bytes, SaveCalls{});
+}
 
-    std::optional<fs::path> backup;
-    if (needs_backup(resolved)) {
-        auto made = make_backup(resolved);
-        if (!made) return tl::unexpected(made.error());
-        backup = std::move(*made);
-    }
-
-    auto written = write_with_gio(resolved, bytes);
-    if (written) {
-        if (backup) ::unlink(backup->c_str());
+Status safe_save(const fs::path& path, std::string_view bytes, const SaveCalls& calls) {
+    // ".." steps are taken by name, so "missing/../notes.txt" names
+    // notes.txt as it does in a file dialog.
+    const fs::path resolved = absolute_path(resolve(path));
+    struct stat st;
+    if (::stat(resolved.c_str(), &st) != 0) {
+        if (errno != ENOENT) return tl::unexpected(last_os_error());
+        auto created = replace_file(resolved, nullptr, bytes, calls);
+        if (!created) return tl::unexpected(created.error());
         return {};
     }
-    if (!backup) return written;
-
-    const Error& cause = written.error();
-    if (restore(resolved, *backup)) {
-        ::unlink(backup->c_str());
-        return base::fail(cause.kind, fmt::format("{} (the file is as it was)", cause.message));
+    if (S_ISDIR(st.st_mode)) return tl::unexpected(base::error_from_errno(EISDIR));
+    // Opening a FIFO or a device to write could wait or do something else
+    // entirely; only files are saved.
+    if (!S_ISREG(st.st_mode)) return tl::unexpected(base::not_regular_file_error(path));
+    // A file with other names keeps them only when written in place.
+    if (st.st_nlink == 1) {
+        auto replaced = replace_file(resolved, &st, bytes, calls);
+        if (!replaced) return tl::unexpected(replaced.error());
+        if (*replaced) return {};
     }
-    return base::fail(cause.kind,
-                      fmt::format("{}. The file may be incomplete: what it held before is kept in {}",
-                                  cause.message, backup->string()));
+    return write_in_place(path, resolved, bytes, calls);
 }
 
 }  // namespace tessarin::text

@@ -1,7 +1,10 @@
 #pragma once
 // The one way the program writes whole files: documents, settings, state.
 
+#include <sys/types.h>
+
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -11,9 +14,28 @@
 namespace tessarin::text {
 
 // Writes `bytes` as the whole new content of `path`. Symbolic links are
-// followed so a link stays a link; where GIO would write in place, a backup
-// copy is kept and put back on failure. Blocking; no shared state.
+// followed so a link stays a link. The new text goes into a new file beside
+// the target, which takes the target's owner, group, mode and extended
+// attributes, is flushed to the disk and renamed over it: at every moment the
+// target holds all of its old content or all of the new. A file with other
+// hard links, or one the new file cannot stand in for (an owner or group this
+// user cannot give, a set-group-ID bit the system would drop, a folder this
+// user cannot write), is written in place after a copy of it is flushed to
+// the disk; the copy is put back on failure, and when that fails too the
+// error says the file may be incomplete and where the copy is. Anything but
+// a regular file or a new name is refused without being opened. Blocking;
+// no shared state.
 base::Status safe_save(const std::filesystem::path& path, std::string_view bytes);
+
+// The system calls safe_save makes that tests replace to get a refusal the
+// running user cannot arrange; an empty one is the real call.
+struct SaveCalls {
+    // Gives the new file the target's owner and group (fchown).
+    std::function<int(int fd, uid_t owner, gid_t group)> set_owner;
+    // Writes the new text, or the old one back, into the file saved (write).
+    std::function<ssize_t(int fd, const void* data, std::size_t size)> write;
+};
+base::Status safe_save(const std::filesystem::path& path, std::string_view bytes, const SaveCalls& calls);
 
 // The shared temporary folder: $TMPDIR when set and not empty, else /tmp.
 std::filesystem::path temp_dir();
@@ -32,6 +54,11 @@ std::string backup_file_name(const std::filesystem::path& resolved);
 // real folder, not a link, owned by this user with mode 0700, else the error
 // names it. Its parent must exist.
 base::Status ensure_private_dir(const std::filesystem::path& dir);
+
+// The check of ensure_private_dir without creating anything: an error
+// (NotFound when it is missing) unless `dir` is a real folder owned by this
+// user with mode 0700.
+base::Status check_private_dir(const std::filesystem::path& dir);
 
 // Creates the folder that holds backup copies while a save is under way,
 // `save-backups` in `cache` (the cache folder when there is one), with any

@@ -5,7 +5,6 @@
 #include <algorithm>
 #include <set>
 
-#include "app/application.h"
 #include "base/gobject.h"
 #include "base/log.h"
 #include "base/signal.h"
@@ -16,6 +15,7 @@
 #include "editor/view_access.h"
 #include "ui/watch.h"
 #include "ui/apply_settings.h"
+#include "ui/services.h"
 #include "ui/file_dialogs.h"
 #include "ui/language_picker.h"
 #include "ui/open_location.h"
@@ -512,10 +512,12 @@ bool is_detailed_action_name(const std::string& text) {
 }  // namespace
 
 void apply_shortcuts(GtkApplication* app) {
-    app::AppFields* fields = app::app_fields(G_APPLICATION(app));
-    const bool vim = fields && fields->vim_mode;
+    Services* services = ui::services(G_APPLICATION(app));
+    const bool vim = services && services->vim_mode;
+    const config::ShortcutMap no_scripts;
+    const config::ShortcutMap& scripts = services ? services->script_shortcuts : no_scripts;
     std::set<std::string> applied;
-    for (auto& [command, accels] : config::all_shortcuts(config::load_shortcut_overrides())) {
+    for (auto& [command, accels] : config::all_shortcuts(config::load_shortcut_overrides(), scripts)) {
         // shortcuts.toml is edited by hand: GTK aborts on a name that is not
         // a detailed action name, and refuses a command's whole list for one
         // accelerator it cannot read.
@@ -531,11 +533,11 @@ void apply_shortcuts(GtkApplication* app) {
         gtk_application_set_accels_for_action(app, command.c_str(), list.data());
         applied.insert(command);
     }
-    if (fields) {
+    if (services) {
         const char* none[] = {nullptr};
-        for (auto& old : fields->shortcut_actions)
+        for (auto& old : services->shortcut_actions)
             if (!applied.count(old)) gtk_application_set_accels_for_action(app, old.c_str(), none);
-        fields->shortcut_actions = std::move(applied);
+        services->shortcut_actions = std::move(applied);
     }
     // Keyboard-shortcuts windows that are not showing are built again with
     // the accelerators now in force.

@@ -10,7 +10,6 @@
 #include <limits>
 #include <utility>
 
-#include "app/application.h"
 #include "base/gobject.h"
 #include "base/signal.h"
 #include "config/settings.h"
@@ -19,6 +18,7 @@
 #include "editor/view.h"
 #include "ui/watch.h"
 #include "lsp/manager.h"
+#include "ui/services.h"
 
 namespace tessarin::ui {
 
@@ -191,19 +191,21 @@ void apply_settings_to_window(MainWindow* window, const config::Settings& settin
     set_header_bar_visible(window, settings.show_header_bar);
     restart_auto_save_timer(window, settings);
 
-    auto& servers = lsp::lsp_manager();
-    servers.set_enabled(settings.language_servers);
-    if (settings.language_servers && tabs) {
-        for (auto& document : documents(tabs)) servers.attach_view(document.view.get());
+    Services* services = services_of(GTK_WIDGET(window));
+    if (services) {
+        lsp::LspManager& servers = *services->lsp;
+        servers.set_enabled(settings.language_servers);
+        if (settings.language_servers && tabs) {
+            for (auto& document : documents(tabs)) servers.attach_view(document.view.get());
+        }
     }
 
     set_simple_action_state(window, "vim-mode", g_variant_new_boolean(settings.vim_mode));
     set_simple_action_state(window, "spell-language", g_variant_new_string(settings.spell_language.c_str()));
 
-    GtkApplication* gtk_app = gtk_window_get_application(GTK_WINDOW(window));
-    if (app::AppFields* fields = gtk_app ? app::app_fields(G_APPLICATION(gtk_app)) : nullptr) {
-        fields->vim_mode = settings.vim_mode;
-        apply_shortcuts(gtk_app);
+    if (services) {
+        services->vim_mode = settings.vim_mode;
+        apply_shortcuts(gtk_window_get_application(GTK_WINDOW(window)));
     }
 
     if (tabs) {

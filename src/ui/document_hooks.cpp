@@ -12,6 +12,7 @@
 #include "editor/view_access.h"
 #include "lsp/manager.h"
 #include "ui/actions.h"
+#include "ui/services.h"
 #include "ui/statusbar.h"
 #include "ui/vim_file_commands.h"
 
@@ -42,7 +43,7 @@ void on_view_activated(MainWindow* window, TessarinEditorView* view) {
 
     state.active_view.set(view);
     // The preview follows the view once the preview work exists.
-    lsp::lsp_manager().attach_view(view);
+    if (Services* services = services_of(GTK_WIDGET(window))) services->lsp->attach_view(view);
     // Build marks come with the build work.
 
     // Cursor, text and status-text hooks; the breakpoint gutter and the
@@ -108,7 +109,8 @@ void sync_format_actions_if_current(MainWindow* window, TessarinEditorView* view
 
 void on_window_activated(MainWindow* window) {
     if (!window || !gtk_window_is_active(GTK_WINDOW(window))) return;
-    lsp::lsp_manager().connect_window(GTK_WINDOW(window));
+    if (Services* services = services_of(GTK_WIDGET(window)))
+        services->lsp->window_activated(GTK_WINDOW(window));
     if (TessarinEditorView* view = current_view(window)) {
         editor::EditorViewState& vs = editor::view_state(view);
         if (vs.git_marks) editor::refresh_git_marks(*vs.git_marks, vs.file_path.has_value());

@@ -7,24 +7,22 @@
 
 #include <algorithm>
 #include <chrono>
-#include <mutex>
 #include <set>
 
-#include "app/application.h"
+#include "base/css.h"
 #include "base/log.h"
 #include "base/signal.h"
 #include "config/settings.h"
-#include "editor/git.h"
 #include "ui/opening.h"
 #include "ui/watch.h"
 #include "ui/remote.h"
 #include "editor/view.h"
-#include "lsp/manager.h"
 #include "ui/actions.h"
 #include "ui/closing.h"
 #include "ui/document_hooks.h"
 #include "ui/menus.h"
 #include "ui/saving.h"
+#include "ui/services.h"
 #include "ui/session_restore.h"
 
 struct _TessarinMainWindow {
@@ -77,12 +75,6 @@ namespace tessarin::ui {
 namespace {
 
 using WeakWindow = base::WeakRef<MainWindow>;
-
-// The main window built last, for messages that have no window of their own.
-WeakWindow& status_window() {
-    static thread_local WeakWindow window;
-    return window;
-}
 
 GtkWidget* icon_button(const char* icon, const char* accessible_name) {
     GtkWidget* button = gtk_button_new_from_icon_name(icon);
@@ -174,16 +166,9 @@ void build_references_page(MainWindow* window) {
 }
 
 void build_problems_page(MainWindow* window) {
-    static std::once_flag css_once;
-    std::call_once(css_once, [] {
-        GtkCssProvider* provider = gtk_css_provider_new();
-        gtk_css_provider_load_from_data(
-            provider, ".problems image.error { color: #e01b24; } .problems image.warning { color: #e5a50a; }",
-            -1);
-        gtk_style_context_add_provider_for_display(gdk_display_get_default(), GTK_STYLE_PROVIDER(provider),
-                                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-        g_object_unref(provider);
-    });
+    base::install_display_css(
+        gtk_widget_get_display(GTK_WIDGET(window)), "tessarin-problems-css",
+        ".problems image.error { color: #e01b24; } .problems image.warning { color: #e5a50a; }");
     ToolPages& pages = window_state(window).tool_pages;
     GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_add_css_class(page, "problems");
@@ -332,18 +317,9 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
     build_references_page(window);
     build_problems_page(window);
 
-    // Language servers send their requests to this window.
-    lsp::lsp_manager().connect_window(gwindow);
+    // The active window receives the language servers' requests.
     base::connect<void(GObject*, GParamSpec*)>(window, "notify::is-active", [](GObject* w, GParamSpec*) {
         on_window_activated(TESSARIN_MAIN_WINDOW(w));
-    });
-
-    // Recomputed Git marks refresh the window's Git status.
-    editor::add_git_marks_listener([weak] {
-        auto w = weak.lock();
-        if (!w) return false;
-        schedule_git_refresh(w);
-        return true;
     });
 
     // The sidebar's callbacks.
@@ -353,9 +329,6 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
     sidebar_state(sidebar).root_changed = [weak] {
         if (auto w = weak.lock()) schedule_git_refresh(w);
     };
-
-    // Diagnostics refresh the Problems list (with the language-server work).
-    lsp::lsp_manager().add_diagnostics_listener([weak] { return bool(weak.lock()); });
 
     // The tab view's hooks.
     install_dialog_folder_hook(window);
@@ -424,11 +397,9 @@ MainWindow* new_main_window(GtkApplication* app, const config::Settings& setting
     g_object_ref(window);
     WeakWindow weak(window);
     build_window_widgets(window, settings);
-    // Remote documents and other windowless messages report to the newest window.
-    ui::remote_status_hook() = [weak](const std::string& text) {
-        if (auto w = weak.lock()) show_status_message(w.get(), text);
-    };
-    status_window().set(window);
+    // The application's services: language servers, remote documents and
+    // Git marks report to this window too, until it is closed.
+    serve_window(window);
     install_core_actions(window);
     install_window_actions(window, settings);
     if (auto& sidebar = window_state(window).sidebar) {
@@ -482,9 +453,9 @@ MainWindow* open_new_window(GtkApplication* app) {
     MainWindow* window = new_main_window(app, settings);
     gtk_window_present(GTK_WINDOW(window));
 
-    app::AppFields* fields = app::app_fields(G_APPLICATION(app));
-    if (fields && !fields->update_check_scheduled) {
-        fields->update_check_scheduled = true;
+    Services* services = ui::services(G_APPLICATION(app));
+    if (services && !services->update_check_scheduled) {
+        services->update_check_scheduled = true;
         if (settings.check_for_updates) {
             auto now = std::chrono::duration_cast<std::chrono::seconds>(
                            std::chrono::system_clock::now().time_since_epoch())
@@ -637,8 +608,15 @@ void show_status_message(MainWindow* window, std::string_view text) {
     if (auto& bar = window_state(window).status_bar) ui::show_status_message(bar.get(), text);
 }
 
-void post_status_message(std::string_view text) {
-    if (auto window = status_window().lock()) show_status_message(window.get(), text);
+void post_status_message(GtkApplication* app, std::string_view text) {
+    if (!app) return;
+    // The application lists its windows most recently focused first.
+    for (GList* it = gtk_application_get_windows(app); it; it = it->next) {
+        if (is_main_window(GTK_WINDOW(it->data))) {
+            show_status_message(TESSARIN_MAIN_WINDOW(it->data), text);
+            return;
+        }
+    }
 }
 
 void close_all_windows(GtkApplication* app) {

@@ -160,8 +160,9 @@ void connect_tooltip_with_shortcut(GtkWidget* widget, std::string text, std::str
 
 // Shows a transient message in the window's status bar.
 void show_status_message(MainWindow* window, std::string_view text);
-// Shows a message in the main window built last, while it exists.
-void post_status_message(std::string_view text);
+// For code with no window at hand: shows a message in the application's
+// most recently focused main window, if it has one.
+void post_status_message(GtkApplication* app, std::string_view text);
 
 // `app.quit`: closes every window, most recently focused first; each window's
 // own close handling may keep it open.

@@ -26,6 +26,7 @@
 #include "editor/indent.h"
 #include "text/paths.h"
 #include "ui/remote.h"
+#include "ui/services.h"
 #include "editor/untitled.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
@@ -322,7 +323,8 @@ void open_path(TessarinMainWindow* window, const fs::path& path) {
     // for opens as a file; any other copy goes back to its location, rebuilt
     // from its path. A GVfs path goes to the mount's own location.
     bool remote_checked = false;
-    if (auto below = components_below(path, remote_copies_dir()); below && !remote_document(path)) {
+    if (auto below = components_below(path, remote_copies_dir());
+        below && !remote_document(GTK_WIDGET(window), path)) {
         remote_checked = true;
         fs::path relative;
         for (auto& part : *below) relative /= part;
@@ -453,8 +455,10 @@ void set_view_language(TessarinMainWindow* window, TessarinEditorView* view, std
         editor::set_language(view, *id);
     }
     editor::view_state(view).language_chosen = true;
-    lsp::lsp_manager().detach_view(view);
-    lsp::lsp_manager().attach_view(view);
+    if (Services* services = services_of(GTK_WIDGET(window))) {
+        services->lsp->detach_view(view);
+        services->lsp->attach_view(view);
+    }
     if (ui::current_view(window) == view) sync_document_action_states(window, view);
 }
 

@@ -29,6 +29,7 @@
 #include "ui/dialogs.h"
 #include "ui/file_dialogs.h"
 #include "ui/main_window.h"
+#include "ui/services.h"
 #include "ui/sidebar.h"
 #include "ui/statusbar.h"
 #include "ui/tabs.h"
@@ -46,13 +47,12 @@ constexpr size_t RECENT_LOCATIONS_KEPT = 12;
 using WeakWindow = base::WeakRef<TessarinMainWindow>;
 using WeakView = base::WeakRef<TessarinEditorView>;
 
-// Records are kept by components, so that paths with the same components
-// (repeated or trailing separators, inner ".") share one entry.
-using ComponentKey = std::vector<std::string>;
+using DocumentsPtr = std::shared_ptr<RemoteDocuments>;
 
-std::map<ComponentKey, RemoteDocument>& remote_documents() {
-    static thread_local std::map<ComponentKey, RemoteDocument> documents;
-    return documents;
+// The remote documents of the view's application; null outside its windows.
+DocumentsPtr documents_of(GtkWidget* widget) {
+    Services* services = services_of(widget);
+    return services ? services->remote_documents : nullptr;
 }
 
 // The scheme of a location that GIO reaches through GVfs: the text before
@@ -177,15 +177,23 @@ TessarinMainWindow* lock_window(const WeakWindow& weak, base::Ref<TessarinMainWi
     return hold.get();
 }
 
-void report_status(const std::string& text) {
-    if (auto& hook = remote_status_hook()) hook(text);
-}
-
 }  // namespace
 
-std::function<void(const std::string&)>& remote_status_hook() {
-    static thread_local std::function<void(const std::string&)> hook;
-    return hook;
+// Records are kept by components, so that paths with the same components
+// (repeated or trailing separators, inner ".") share one entry.
+std::optional<RemoteDocument> RemoteDocuments::find(const fs::path& copy) const {
+    auto found = documents_.find(text::path_components(copy));
+    if (found == documents_.end()) return std::nullopt;
+    return found->second;
+}
+
+void RemoteDocuments::set(const fs::path& copy, RemoteDocument document) {
+    documents_[text::path_components(copy)] = std::move(document);
+}
+
+std::optional<RemoteDocument> remote_document(GtkWidget* widget, const fs::path& copy) {
+    auto documents = documents_of(widget);
+    return documents ? documents->find(copy) : std::nullopt;
 }
 
 GioFailure GioFailure::from(const GError* error) {
@@ -301,17 +309,6 @@ std::optional<fs::path> remote_copy_path(const std::string& location) {
     return copy;
 }
 
-std::optional<RemoteDocument> remote_document(const fs::path& copy) {
-    auto& documents = remote_documents();
-    auto found = documents.find(text::path_components(copy));
-    if (found == documents.end()) return std::nullopt;
-    return found->second;
-}
-
-void set_remote_document(const fs::path& copy, RemoteDocument document) {
-    remote_documents()[text::path_components(copy)] = std::move(document);
-}
-
 base::Status write_atomically(const fs::path& target, std::string_view bytes) {
     if (auto ready = prepare_remote_state_dir(); !ready) return ready;
     fs::path folder = target.parent_path();
@@ -332,7 +329,9 @@ base::Result<SyncedMap> parse_synced(std::string_view text) {
     if (!parsed->is_object()) return base::fail(base::ErrorKind::InvalidData, "synced.json is not an object");
     SyncedMap map;
     for (const auto& [copy, value] : parsed->items()) {
-        auto wrong = [&copy](const char* what) {
+        // An init-capture, as clang 14 (the fuzz build's) cannot capture a
+        // structured binding.
+        auto wrong = [&copy = copy](const char* what) {
             return base::fail(base::ErrorKind::InvalidData, fmt::format("`{}`: {}", copy, what));
         };
         if (!value.is_object()) return wrong("not an object");
@@ -379,12 +378,16 @@ void record_sent(const fs::path& copy, const std::string& location, const std::o
 
 // --- Recent locations --------------------------------------------------------------
 
-fs::path recent_locations_path() {
-    return text::config_dir() / "recent_locations.json";
+base::Result<fs::path> recent_locations_path() {
+    auto dir = text::config_dir();
+    if (!dir) return base::fail(dir.error());
+    return *dir / "recent_locations.json";
 }
 
 std::vector<std::string> load_recent_locations() {
-    auto text = base::read_file(recent_locations_path());
+    auto path = recent_locations_path();
+    if (!path) return {};
+    auto text = base::read_file(*path);
     if (!text) return {};
     auto parsed = config::parse_strict_json(*text);
     if (!parsed || !parsed->is_array()) return {};
@@ -402,14 +405,16 @@ void remember_location(const std::string& location) {
     std::erase(locations, kept);
     locations.insert(locations.begin(), kept);
     if (locations.size() > RECENT_LOCATIONS_KEPT) locations.resize(RECENT_LOCATIONS_KEPT);
-    if (!make_dirs(text::config_dir(), 0777)) return;
+    auto path = recent_locations_path();
+    if (!path || !make_dirs(path->parent_path(), 0777)) return;
     auto text = config::render_json(nlohmann::json(locations));
-    if (text) (void)text::safe_save(recent_locations_path(), *text);
+    if (text) (void)text::safe_save(*path, *text);
 }
 
 // --- Fetching ----------------------------------------------------------------------
 
-void fetch_remote_copy(GFile* file, bool keep_unsent, std::function<void(FetchResult)> done) {
+void fetch_remote_copy(DocumentsPtr documents, GFile* file, bool keep_unsent,
+                       std::function<void(FetchResult)> done) {
     auto fail_later = [&done](GioFailure failure) {
         base::queue_on_main(
             [done = std::move(done), failure = std::move(failure)] { done(tl::unexpected(failure)); });
@@ -429,12 +434,12 @@ void fetch_remote_copy(GFile* file, bool keep_unsent, std::function<void(FetchRe
     // in: should the file change in between, the next send is refused rather
     // than overwriting that change.
     auto hold = base::take_ref(file);
-    query_etag(file, [hold, location, copy = *copy, keep_unsent,
+    query_etag(file, [documents, hold, location, copy = *copy, keep_unsent,
                       done = std::move(done)](std::optional<std::string> etag_before) mutable {
         auto cancellable = base::adopt_ref(g_cancellable_new());
         g_file_load_contents_async(
             hold.get(), cancellable.get(), on_ready,
-            ready_data([location, copy, keep_unsent, etag_before, done = std::move(done)](
+            ready_data([documents, location, copy, keep_unsent, etag_before, done = std::move(done)](
                            GObject* source, GAsyncResult* result) {
                 char* contents = nullptr;
                 gsize length = 0;
@@ -459,7 +464,7 @@ void fetch_remote_copy(GFile* file, bool keep_unsent, std::function<void(FetchRe
                         if (unsent) {
                             std::optional<std::string> known;
                             if (entry != synced.end()) known = entry->second.etag;
-                            set_remote_document(copy, RemoteDocument{location, known});
+                            documents->set(copy, RemoteDocument{location, known});
                             return done(Fetched{FetchOutcome::Kept, copy});
                         }
                     }
@@ -469,7 +474,7 @@ void fetch_remote_copy(GFile* file, bool keep_unsent, std::function<void(FetchRe
                         G_IO_ERROR_FAILED,
                         fmt::format("The copy could not be kept: {}", written.error().message))));
                 record_sent(copy, location, etag, bytes);
-                set_remote_document(copy, RemoteDocument{location, etag});
+                documents->set(copy, RemoteDocument{location, etag});
                 done(Fetched{FetchOutcome::Fetched, copy});
             }));
     });
@@ -500,14 +505,14 @@ struct SendOutcome {
     std::string failure;
 };
 
-void finish_send(const WeakView& weak, const fs::path& copy, const RemoteDocument& given,
-                 SendOutcome outcome) {
+void finish_send(const DocumentsPtr& documents, const WeakView& weak, const fs::path& copy,
+                 const RemoteDocument& given, SendOutcome outcome) {
     auto view = weak.lock();
     if (!view) return;
     const std::string name = location_display_name(given.uri);
     if (outcome.kind == SendOutcome::Kind::Sent) {
         editor::hide_banner(view.get());
-        report_status(fmt::format("Sent {}", name));
+        if (documents) documents->status.emit(view.get(), fmt::format("Sent {}", name));
         return;
     }
     // The user's text is only on this computer: the tab must say so.
@@ -535,12 +540,13 @@ void finish_send(const WeakView& weak, const fs::path& copy, const RemoteDocumen
 void send_to_server(TessarinEditorView* view, const fs::path& copy, bool force,
                     const RemoteDocument& document) {
     WeakView weak(view);
-    auto finish_later = [weak, copy, document](SendOutcome outcome) {
-        base::queue_on_main([weak, copy, document, outcome = std::move(outcome)] {
-            finish_send(weak, copy, document, outcome);
+    DocumentsPtr documents = documents_of(GTK_WIDGET(view));
+    auto finish_later = [documents, weak, copy, document](SendOutcome outcome) {
+        base::queue_on_main([documents, weak, copy, document, outcome = std::move(outcome)] {
+            finish_send(documents, weak, copy, document, outcome);
         });
     };
-    auto record = remote_document(copy);
+    auto record = documents ? documents->find(copy) : std::nullopt;
     if (!record) return finish_later({SendOutcome::Kind::Failed, "not a remote document"});
     auto bytes = base::read_file(copy);
     if (!bytes) return finish_later({SendOutcome::Kind::Failed, bytes.error().message});
@@ -555,22 +561,22 @@ void send_to_server(TessarinEditorView* view, const fs::path& copy, bool force,
     const std::uint64_t sent_hash = text::content_hash(*bytes);
     g_file_replace_contents_bytes_async(
         file.get(), contents, etag, FALSE, G_FILE_CREATE_NONE, cancellable.get(), on_ready,
-        ready_data([weak, copy, document, uri = record->uri, hash = sent_hash](GObject* source,
-                                                                               GAsyncResult* result) {
+        ready_data([documents, weak, copy, document, uri = record->uri, hash = sent_hash](
+                       GObject* source, GAsyncResult* result) {
             char* new_etag = nullptr;
             GError* error = nullptr;
             if (!g_file_replace_contents_finish(G_FILE(source), result, &new_etag, &error)) {
                 GioFailure failure = failure_of(error);
                 log.warn("Could not send {}: {}", uri, failure.message);
                 if (failure.is(G_IO_ERROR_WRONG_ETAG))
-                    return finish_send(weak, copy, document, {SendOutcome::Kind::Conflict, {}});
-                return finish_send(weak, copy, document,
+                    return finish_send(documents, weak, copy, document, {SendOutcome::Kind::Conflict, {}});
+                return finish_send(documents, weak, copy, document,
                                    {SendOutcome::Kind::Failed, remote_error_text(uri, failure)});
             }
-            auto sent = [weak, copy, document, uri, hash](std::optional<std::string> etag) {
+            auto sent = [documents, weak, copy, document, uri, hash](std::optional<std::string> etag) {
                 record_sent_hash(copy, uri, etag, hash);
-                set_remote_document(copy, RemoteDocument{uri, etag});
-                finish_send(weak, copy, document, {SendOutcome::Kind::Sent, {}});
+                documents->set(copy, RemoteDocument{uri, etag});
+                finish_send(documents, weak, copy, document, {SendOutcome::Kind::Sent, {}});
             };
             if (new_etag && *new_etag) {
                 std::string etag(new_etag);
@@ -589,25 +595,27 @@ void send_to_server(TessarinEditorView* view, const fs::path& copy, bool force,
 void use_server_version(TessarinEditorView* view) {
     const auto& path = editor::view_state(view).file_path;
     if (!path) return;
-    auto record = remote_document(*path);
+    DocumentsPtr documents = documents_of(GTK_WIDGET(view));
+    auto record = documents ? documents->find(*path) : std::nullopt;
     if (!record) return;
     auto file = base::adopt_ref(g_file_new_for_uri(record->uri.c_str()));
-    fetch_remote_copy(file.get(), false, [weak = WeakView(view), uri = record->uri](FetchResult fetched) {
-        auto view = weak.lock();
-        if (!view) return;
-        if (!fetched) {
-            editor::show_banner(view.get(),
-                                fmt::format("The server’s version could not be fetched: {}",
-                                            remote_error_text(uri, fetched.error())),
-                                {});
-            return;
-        }
-        editor::hide_banner(view.get());
-        if (auto reloaded = reload_from_disk(view.get()); !reloaded)
-            editor::show_banner(
-                view.get(),
-                fmt::format("The server’s version could not be shown: {}", reloaded.error().message), {});
-    });
+    fetch_remote_copy(
+        documents, file.get(), false, [weak = WeakView(view), uri = record->uri](FetchResult fetched) {
+            auto view = weak.lock();
+            if (!view) return;
+            if (!fetched) {
+                editor::show_banner(view.get(),
+                                    fmt::format("The server’s version could not be fetched: {}",
+                                                remote_error_text(uri, fetched.error())),
+                                    {});
+                return;
+            }
+            editor::hide_banner(view.get());
+            if (auto reloaded = reload_from_disk(view.get()); !reloaded)
+                editor::show_banner(
+                    view.get(),
+                    fmt::format("The server’s version could not be shown: {}", reloaded.error().message), {});
+        });
 }
 
 // --- Opening -----------------------------------------------------------------------
@@ -616,6 +624,7 @@ namespace {
 
 struct OpenTask {
     WeakWindow window;
+    DocumentsPtr documents;
     // As given, password included: GIO needs it to mount. Never shown.
     std::string location;
     base::Ref<GFile> file;
@@ -674,7 +683,7 @@ void open_remote_file(const TaskPtr& task, const Fetched& fetched) {
     }
     if (fetched.outcome != FetchOutcome::Kept || !tabs) return;
     TessarinEditorView* view = ui::find_open_view(tabs, fetched.copy);
-    auto record = remote_document(fetched.copy);
+    auto record = task->documents->find(fetched.copy);
     if (!view || !record) return;
     editor::show_banner(
         view,
@@ -699,7 +708,7 @@ void query_type(const TaskPtr& task) {
             if (!info) return open_failed(task, failure_of(error));
             if (g_file_info_get_file_type(info.get()) == G_FILE_TYPE_DIRECTORY)
                 return open_remote_folder(task);
-            fetch_remote_copy(task->file.get(), true, [task](FetchResult fetched) {
+            fetch_remote_copy(task->documents, task->file.get(), true, [task](FetchResult fetched) {
                 if (!fetched) return open_failed(task, fetched.error());
                 open_remote_file(task, *fetched);
             });
@@ -735,7 +744,13 @@ void open_location(TessarinMainWindow* window, const std::string& location) {
         }
         return;
     }
-    if (auto copy = remote_copy_path(location_without_password(location)); copy && remote_document(*copy)) {
+    DocumentsPtr documents = documents_of(GTK_WIDGET(window));
+    if (!documents) {
+        log.warn("Cannot open {}: the window belongs to no Tessarin application",
+                 location_without_password(location));
+        return;
+    }
+    if (auto copy = remote_copy_path(location_without_password(location)); copy && documents->find(*copy)) {
         if (ui::TabView* tabs = ui::window_state(window).tab_view.get();
             tabs && ui::find_open_view(tabs, *copy)) {
             ui::focus_tab_for_path(tabs, *copy);
@@ -744,6 +759,7 @@ void open_location(TessarinMainWindow* window, const std::string& location) {
     }
     auto task = std::make_shared<OpenTask>();
     task->window.set(window);
+    task->documents = documents;
     task->location = location;
     task->file = file;
     task->mount_operation = base::adopt_ref(gtk_mount_operation_new(GTK_WINDOW(window)));

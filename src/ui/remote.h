@@ -15,26 +15,25 @@
 // shown is the location without it.
 
 #include <gio/gio.h>
+#include <gtk/gtk.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/result.h"
+#include "base/signal.h"
 
 typedef struct _TessarinMainWindow TessarinMainWindow;
 typedef struct _TessarinEditorView TessarinEditorView;
 
 namespace tessarin::ui {
-
-// Per-thread: remote operations report progress and results through it. The
-// window built last fills it; while empty a message goes nowhere.
-std::function<void(const std::string&)>& remote_status_hook();
 
 // What the program knows of a copy that stands for a remote file: its
 // location (password removed) and the server's entity tag of the version
@@ -54,6 +53,22 @@ struct Synced {
     std::uint64_t hash = 0;
 
     bool operator==(const Synced&) const = default;
+};
+
+// The records of the copies that stand for remote documents, kept by the
+// application's services: a copy stays remote for the application's life,
+// as records are never removed. Paths are compared component by component.
+class RemoteDocuments {
+public:
+    std::optional<RemoteDocument> find(const std::filesystem::path& copy) const;
+    void set(const std::filesystem::path& copy, RemoteDocument document);
+
+    // Heard with the view a remote operation was for and the text to show
+    // about it ("Sent notes.txt").
+    base::Signal<TessarinEditorView*, const std::string&> status;
+
+private:
+    std::map<std::vector<std::string>, RemoteDocument> documents_;
 };
 
 // Copy path (as text) to what was last synced, as kept in synced.json.
@@ -107,10 +122,9 @@ base::Result<std::filesystem::path> make_remote_state_dir(const std::optional<st
 // or whose authority would be "." or "..".
 std::optional<std::filesystem::path> remote_copy_path(const std::string& location);
 
-// The record of a copy (paths compared component by component), if any.
-// Records are never removed, so a copy stays remote for the whole process.
-std::optional<RemoteDocument> remote_document(const std::filesystem::path& copy);
-void set_remote_document(const std::filesystem::path& copy, RemoteDocument document);
+// The record of a copy shown in the widget's window, from its
+// application's services; none outside a window of such an application.
+std::optional<RemoteDocument> remote_document(GtkWidget* widget, const std::filesystem::path& copy);
 
 // Writes a file inside the copies folder through ".{name}.tessarin-part"
 // beside it (mode 0600, fsync, rename), creating the copies folder and the
@@ -129,8 +143,8 @@ void record_sent(const std::filesystem::path& copy, const std::string& location,
 
 // --- Recent locations --------------------------------------------------------------
 
-// `recent_locations.json` in the configuration folder.
-std::filesystem::path recent_locations_path();
+// `recent_locations.json` in the configuration folder; its error without one.
+base::Result<std::filesystem::path> recent_locations_path();
 // Newest first; empty when the file is missing, unreadable or not an array
 // of strings.
 std::vector<std::string> load_recent_locations();
@@ -154,10 +168,11 @@ struct Fetched {
 
 using FetchResult = tl::expected<Fetched, GioFailure>;
 
-// Downloads the file into its copy. With `keep_unsent`, a copy whose bytes
-// differ from what was last synced is left alone (Kept). `done` runs on the
-// main loop.
-void fetch_remote_copy(GFile* file, bool keep_unsent, std::function<void(FetchResult)> done);
+// Downloads the file into its copy and records it in `documents`. With
+// `keep_unsent`, a copy whose bytes differ from what was last synced is left
+// alone (Kept). `done` runs on the main loop.
+void fetch_remote_copy(std::shared_ptr<RemoteDocuments> documents, GFile* file, bool keep_unsent,
+                       std::function<void(FetchResult)> done);
 
 // Opens a location in the window: a local one through open_path, a remote
 // file through its copy in a new tab, a remote folder through a file dialog.
@@ -165,9 +180,10 @@ void fetch_remote_copy(GFile* file, bool keep_unsent, std::function<void(FetchRe
 void open_location(TessarinMainWindow* window, const std::string& location);
 
 // Sends the copy's bytes on disk to its location, with the record's entity
-// tag unless `force`. The outcome shows on the view: a banner when the
-// server changed meanwhile or the send failed (the buffer is then marked
-// modified), the status message "Sent {}" otherwise.
+// tag unless `force`; the record comes from the services of the view's
+// window. The outcome shows on the view: a banner when the server changed
+// meanwhile or the send failed (the buffer is then marked modified), the
+// status "Sent {}" to the documents' listeners otherwise.
 void send_to_server(TessarinEditorView* view, const std::filesystem::path& copy, bool force,
                     const RemoteDocument& document);
 

@@ -8,6 +8,7 @@
 #include <system_error>
 #include <vector>
 
+#include "base/log.h"
 #include "editor/drafts.h"
 #include "ui/opening.h"
 #include "editor/view.h"
@@ -20,6 +21,11 @@ namespace {
 
 namespace fs = std::filesystem;
 
+auto& log() {
+    static auto& l = base::logger("tessarin::ui::restore_drafts");
+    return l;
+}
+
 bool is_only_window(MainWindow* window) {
     GtkApplication* app = gtk_window_get_application(GTK_WINDOW(window));
     if (!app) return false;
@@ -29,11 +35,13 @@ bool is_only_window(MainWindow* window) {
 
 // Every readable draft, oldest first; drafts of the same second by id bytes.
 std::vector<editor::Draft> listed_drafts() {
-    std::error_code ec;
-    fs::directory_iterator listing(editor::drafts_dir(), ec);
-    if (ec) return {};
+    auto listing = editor::list_drafts_dir();
+    if (!listing) {
+        log().warn("No unsaved changes are restored: {}", listing.error().message);
+        return {};
+    }
     std::vector<editor::Draft> drafts;
-    while (auto draft = editor::next_draft(listing)) drafts.push_back(std::move(*draft));
+    while (auto draft = editor::next_draft(*listing)) drafts.push_back(std::move(*draft));
     std::sort(drafts.begin(), drafts.end(), [](const editor::Draft& a, const editor::Draft& b) {
         if (a.written != b.written) return a.written < b.written;
         return a.id < b.id;  // std::string compares as unsigned bytes

@@ -17,6 +17,7 @@
 #include "editor/indent.h"
 #include "ui/opening.h"
 #include "ui/remote.h"
+#include "ui/services.h"
 #include "text/safe_save.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
@@ -226,12 +227,13 @@ base::Status save_document(TabView* tabs, TessarinEditorView* view, const fs::pa
         gtk_text_buffer_set_modified(GTK_TEXT_BUFFER(buffer.get()), FALSE);
     }
     // The path or the language may be new to the language server.
-    lsp::lsp_manager().attach_view(view);
+    if (Services* services = services_of(GTK_WIDGET(view))) services->lsp->attach_view(view);
     if (state.git_marks) editor::refresh_git_marks(*state.git_marks, true);
     if (tabs) take_new_file_name(tabs, view, path);
     // The local copy of a remote document goes back to its server; the save
     // itself is complete whatever happens there.
-    if (auto remote = ui::remote_document(path)) ui::send_to_server(view, path, false, *remote);
+    if (auto remote = ui::remote_document(GTK_WIDGET(view), path))
+        ui::send_to_server(view, path, false, *remote);
     if (tabs) notify_saved(tabs, view, path);
     return {};
 }

@@ -39,15 +39,20 @@ void show_folder_in_sidebar(MainWindow* window, const std::optional<fs::path>& f
     if (sidebar && folder && is_folder(*folder)) set_sidebar_root(sidebar, *folder);
 }
 
-bool write_or_log(const config::Session& session, const fs::path& path) {
-    auto written = config::write_session(session, path);
+bool write_or_log(const config::Session& session, const base::Result<fs::path>& path) {
+    auto written = path ? config::write_session(session, *path) : base::Status(base::fail(path.error()));
     if (!written) log().error("Failed to save session: {}", written.error().message);
     return written.has_value();
 }
 
+// The session kept at `path`; the empty one where there is no folder for it.
+config::Session read_or_empty(const base::Result<fs::path>& path) {
+    return path ? config::read_session(*path) : config::Session{};
+}
+
 // The session without a project: its folder in the sidebar, its files.
 void open_default_session(MainWindow* window) {
-    config::Session session = config::read_session(config::default_session_path());
+    config::Session session = read_or_empty(config::default_session_path());
     show_folder_in_sidebar(window, session.current_directory);
     open_session_files(window, session);
 }
@@ -87,7 +92,7 @@ void save_session(MainWindow* window) {
     if (!write_or_log(session, config::project_session_path(project->name, project->file))) return;
     // session.json keeps the documents of the last session without a
     // project and only learns which project to reopen.
-    config::Session defaults = config::read_session(config::default_session_path());
+    config::Session defaults = read_or_empty(config::default_session_path());
     defaults.project = project->file;
     write_or_log(defaults, config::default_session_path());
 }
@@ -138,7 +143,7 @@ void switch_project_session(const ProjectSwitch& request, bool proceed) {
         return;
     }
     const WindowProject& project = *request.project;
-    config::Session session = config::read_session(config::project_session_path(project.name, project.file));
+    config::Session session = read_or_empty(config::project_session_path(project.name, project.file));
     window_state(w).project = project;
     open_session_files(w, session);
     show_status_message(w, fmt::format("Opened the project \u201c{}\u201d", project.name));

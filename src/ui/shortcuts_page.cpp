@@ -13,6 +13,7 @@
 #include "ui/actions.h"
 #include "ui/dialogs.h"
 #include "ui/menus.h"
+#include "ui/services.h"
 
 namespace tessarin::ui {
 
@@ -139,23 +140,31 @@ std::string command_display_name(const ShortcutsPage& page, std::string_view act
     return std::string(action);
 }
 
+// The accelerators the application's scripts declare; none without an
+// application.
+config::ShortcutMap scripts_of(const ShortcutsPage& page) {
+    auto app = page.app.lock();
+    Services* services = app ? ui::services(G_APPLICATION(app.get())) : nullptr;
+    return services ? services->script_shortcuts : config::ShortcutMap{};
+}
+
 // Writes the changed map, hands the file's content to the application and
 // redraws the rows. A failed save is only logged: the rows then show what
 // the file still holds.
 void save_and_apply(ShortcutsPage& page, const config::ShortcutOverrides& overrides) {
     if (auto saved = config::save_shortcut_overrides(overrides); !saved)
         log().error("Could not save the shortcuts: {}", saved.error().message);
-    if (auto app = page.app.lock()) apply_shortcuts(GTK_APPLICATION(app.get()));
+    if (auto app = page.app.lock()) apply_shortcuts(app.get());
     refresh_shortcut_rows(page);
 }
 
 // Takes the accelerator away from the command, keeping its other shortcuts.
 void remove_shortcut(config::ShortcutOverrides& overrides, const std::string& command,
-                     std::string_view accelerator) {
+                     std::string_view accelerator, const config::ShortcutMap& scripts) {
     std::vector<std::string> kept;
-    for (auto& accel : config::effective_shortcuts(overrides, command))
+    for (auto& accel : config::effective_shortcuts(overrides, command, scripts))
         if (!config::same_shortcut(accel, accelerator)) kept.push_back(accel);
-    config::set_shortcut_override(overrides, command, std::move(kept));
+    config::set_shortcut_override(overrides, command, std::move(kept), scripts);
 }
 
 // A refused key: only the hint changes; any conflict waiting is dropped.
@@ -199,7 +208,7 @@ std::shared_ptr<ShortcutsPage> build_shortcuts_page(MainWindow* window, GtkWindo
     if (window) {
         if (GMenu* menu = window_state(window).menu_model.get()) model = G_MENU_MODEL(menu);
         GtkApplication* app = gtk_window_get_application(GTK_WINDOW(window));
-        if (app && TESSARIN_IS_APP(app)) page->app.set(TESSARIN_APP(app));
+        if (app) page->app.set(app);
     }
     page->commands = shortcut_commands(model);
 
@@ -306,12 +315,13 @@ GtkWidget* shortcuts_page_widget(const ShortcutsPage& page) {
 
 void refresh_shortcut_rows(ShortcutsPage& page) {
     const config::ShortcutOverrides overrides = config::load_shortcut_overrides();
+    const config::ShortcutMap scripts = scripts_of(page);
     const std::weak_ptr<ShortcutsPage> weak = page.weak_from_this();
     const size_t count = std::min(page.commands.size(), page.rows.size());
     for (size_t i = 0; i < count; ++i) {
         const std::string& command = page.commands[i].action;
         ShortcutRow& row = page.rows[i];
-        const std::vector<std::string> accels = config::effective_shortcuts(overrides, command);
+        const std::vector<std::string> accels = config::effective_shortcuts(overrides, command, scripts);
         GtkWidget* box = row.shortcut_box.get();
         while (GtkWidget* child = gtk_widget_get_first_child(box)) gtk_box_remove(GTK_BOX(box), child);
         for (const std::string& accel : accels) {
@@ -439,7 +449,7 @@ void on_shortcut_button_clicked(const std::weak_ptr<ShortcutsPage>& weak, size_t
     if (!page || index >= page->commands.size()) return;
     const std::string& command = page->commands[index].action;
     config::ShortcutOverrides overrides = config::load_shortcut_overrides();
-    remove_shortcut(overrides, command, accelerator);
+    remove_shortcut(overrides, command, accelerator, scripts_of(*page));
     save_and_apply(*page, overrides);
 }
 
@@ -469,7 +479,7 @@ bool on_capture_key_pressed(const std::weak_ptr<ShortcutsPage>& weak, guint keyv
     if (keyval == GDK_KEY_BackSpace && mods == 0) {
         if (!capture.add) {
             config::ShortcutOverrides overrides = config::load_shortcut_overrides();
-            config::set_shortcut_override(overrides, command, {});
+            config::set_shortcut_override(overrides, command, {}, scripts_of(*page));
             save_and_apply(*page, overrides);
         }
         close_capture(*page);
@@ -496,9 +506,11 @@ bool on_capture_key_pressed(const std::weak_ptr<ShortcutsPage>& weak, guint keyv
     }
 
     config::ShortcutOverrides overrides = config::load_shortcut_overrides();
-    const std::vector<std::string> others = config::commands_with_shortcut(overrides, accelerator, command);
+    const config::ShortcutMap scripts = scripts_of(*page);
+    const std::vector<std::string> others =
+        config::commands_with_shortcut(overrides, accelerator, command, scripts);
     if (others.empty()) {
-        assign_shortcut(overrides, command, accelerator, capture.add);
+        assign_shortcut(overrides, command, accelerator, capture.add, scripts);
         save_and_apply(*page, overrides);
         close_capture(*page);
         return true;
@@ -526,9 +538,10 @@ void on_reassign_clicked(const std::weak_ptr<ShortcutsPage>& weak) {
     const std::string command = page->commands[page->capture->command].action;
     const std::string pending = *page->capture->pending;
     config::ShortcutOverrides overrides = config::load_shortcut_overrides();
-    for (const auto& other : config::commands_with_shortcut(overrides, pending, command))
-        remove_shortcut(overrides, other, pending);
-    assign_shortcut(overrides, command, pending, page->capture->add);
+    const config::ShortcutMap scripts = scripts_of(*page);
+    for (const auto& other : config::commands_with_shortcut(overrides, pending, command, scripts))
+        remove_shortcut(overrides, other, pending, scripts);
+    assign_shortcut(overrides, command, pending, page->capture->add, scripts);
     save_and_apply(*page, overrides);
     close_capture(*page);
 }
@@ -540,14 +553,14 @@ bool on_capture_close_request(const std::weak_ptr<ShortcutsPage>& weak, GtkWindo
 }
 
 void assign_shortcut(config::ShortcutOverrides& overrides, std::string_view command,
-                     std::string_view accelerator, bool add) {
+                     std::string_view accelerator, bool add, const config::ShortcutMap& scripts) {
     std::vector<std::string> list;
-    if (add) list = config::effective_shortcuts(overrides, command);
+    if (add) list = config::effective_shortcuts(overrides, command, scripts);
     const bool present = std::any_of(list.begin(), list.end(), [&](const std::string& a) {
         return config::same_shortcut(a, accelerator);
     });
     if (!present) list.emplace_back(accelerator);
-    config::set_shortcut_override(overrides, command, std::move(list));
+    config::set_shortcut_override(overrides, command, std::move(list), scripts);
 }
 
 std::string accelerator_labels(const std::vector<std::string>& accelerators) {

@@ -13,7 +13,6 @@
 #include <string_view>
 #include <vector>
 
-#include "app/application.h"
 #include "base/gobject.h"
 #include "config/shortcuts.h"
 #include "ui/main_window.h"
@@ -55,7 +54,7 @@ struct ShortcutCapture {
 struct ShortcutsPage : std::enable_shared_from_this<ShortcutsPage> {
     std::vector<ShortcutCommand> commands;
     base::Ref<GtkWidget> box;
-    base::WeakRef<TessarinApp> app;
+    base::WeakRef<GtkApplication> app;
     base::Ref<GtkWidget> list_box;
     base::Ref<GtkWidget> search_entry;
     base::Ref<GtkWidget> reset_button;
@@ -101,9 +100,10 @@ void on_reassign_clicked(const std::weak_ptr<ShortcutsPage>& page);
 bool on_capture_close_request(const std::weak_ptr<ShortcutsPage>& page, GtkWindow* dialog);
 
 // Gives `command` the accelerator: in add mode after those it has (unless it
-// has the same shortcut already), in replace mode instead of them.
+// has the same shortcut already), in replace mode instead of them. `scripts`
+// as for config::effective_shortcuts.
 void assign_shortcut(config::ShortcutOverrides& overrides, std::string_view command,
-                     std::string_view accelerator, bool add);
+                     std::string_view accelerator, bool add, const config::ShortcutMap& scripts);
 
 // The menu labels GTK shows for the accelerators ("Shift+Ctrl+P"), joined by
 // ", "; texts GTK does not read as a key with modifiers are left out.

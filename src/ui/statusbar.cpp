@@ -14,6 +14,7 @@
 #include "lsp/manager.h"
 #include "ui/main_window.h"
 #include "ui/menus.h"
+#include "ui/services.h"
 
 namespace {
 
@@ -444,7 +445,8 @@ void update_from_view(StatusBar* bar, TessarinEditorView* view) {
         if (width < 1) width = static_cast<int>(gtk_source_view_get_tab_width(vs.text_view));
     }
     gtk_label_set_text(s.indentation_label, fmt::format("{}: {}", spaces ? "Spaces" : "Tabs", width).c_str());
-    set_problem_summary(bar, lsp::lsp_manager().status_text(view));
+    Services* services = services_of(GTK_WIDGET(bar));
+    set_problem_summary(bar, services ? services->lsp->status_text(view) : std::nullopt);
 }
 
 void refresh_status_bar(TessarinMainWindow* window) {

@@ -11,6 +11,7 @@
 #include "editor/view_access.h"
 #include "lsp/manager.h"
 #include "ui/apply_settings.h"
+#include "ui/services.h"
 
 namespace fs = std::filesystem;
 using tessarin::base::Ref;
@@ -238,6 +239,14 @@ void add_view(TabView* tabs, std::string_view title, TessarinEditorView* view, s
     editor::view_state(view).on_modified_changed = [weak_tabs, weak_view](bool modified) {
         show_unsaved_mark(weak_tabs, weak_view, modified);
     };
+    // Every window of the application hears of recomputed marks.
+    if (auto& git = editor::view_state(view).git_marks) {
+        git->marks_recomputed = [weak_view] {
+            auto v = weak_view.lock();
+            if (Services* services = v ? services_of(GTK_WIDGET(v.get())) : nullptr)
+                services->git_marks_recomputed.emit();
+        };
+    }
     if (s.focus_mode) setup_view_appearance(view, true);
 }
 
@@ -253,7 +262,7 @@ void remove_view(TabView* tabs, GtkWidget* page) {
     if (!view) return;
     std::erase_if(s.views, [view](const auto& v) { return v.get() == view; });
     editor::discard_draft(view);
-    lsp::lsp_manager().detach_view(view);
+    if (Services* services = services_of(GTK_WIDGET(tabs))) services->lsp->detach_view(view);
 }
 
 void set_path_of(TabView* tabs, TessarinEditorView* view, const fs::path& path) {

@@ -1,8 +1,8 @@
 #include "updates/update_check.h"
 
-#include <mutex>
 #include <nlohmann/json.hpp>
 
+#include "base/css.h"
 #include "base/file_io.h"
 #include "base/log.h"
 #include "base/signal.h"
@@ -20,7 +20,9 @@ auto& log() {
 
 State load_update_state() {
     State state;
-    auto text = base::read_file(text::config_dir() / "update-check.json");
+    auto dir = text::config_dir();
+    if (!dir) return state;
+    auto text = base::read_file(*dir / "update-check.json");
     if (!text) return state;
     auto json = nlohmann::json::parse(*text, nullptr, false);
     if (json.is_discarded() || !json.is_object()) {
@@ -87,20 +89,10 @@ UpdateBanner build_update_banner() {
 }
 
 void install_update_banner_css() {
-    static std::once_flag once;
-    std::call_once(once, [] {
-        GdkDisplay* display = gdk_display_get_default();
-        if (!display) return;
-        GtkCssProvider* provider = gtk_css_provider_new();
-        gtk_css_provider_load_from_data(provider,
-                                        ".tessarin-update { padding: 6px 12px; "
-                                        "background-color: alpha(@accent_bg_color, 0.15); "
-                                        "border-bottom: 1px solid alpha(@accent_bg_color, 0.4); }",
-                                        -1);
-        gtk_style_context_add_provider_for_display(display, GTK_STYLE_PROVIDER(provider),
-                                                   GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
-        g_object_unref(provider);
-    });
+    base::install_display_css(gdk_display_get_default(), "tessarin-update-css",
+                              ".tessarin-update { padding: 6px 12px; "
+                              "background-color: alpha(@accent_bg_color, 0.15); "
+                              "border-bottom: 1px solid alpha(@accent_bg_color, 0.4); }");
 }
 
 void start_update_check(GtkWindow*, bool) {}

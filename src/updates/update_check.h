@@ -43,7 +43,7 @@ struct UpdateBanner {
 // Builds the hidden banner and connects its buttons (holding only the banner box).
 UpdateBanner build_update_banner();
 
-// Once per process: the CSS of the "tessarin-update" banner class.
+// Once per display: the CSS of the "tessarin-update" banner class.
 void install_update_banner_css();
 
 // Starts one check for the window. The check is not built yet: nothing happens.

@@ -2,6 +2,8 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <pwd.h>
+#include <unistd.h>
 
 #include <algorithm>
 #include <atomic>
@@ -13,8 +15,10 @@
 #include "app/about.h"
 #include "base/gobject.h"
 #include "lsp/manager.h"
+#include "support/child.h"
 #include "support/home.h"
 #include "ui/main_window.h"
+#include "ui/services.h"
 
 using namespace tessarin;
 using namespace std::chrono_literals;
@@ -36,7 +40,6 @@ protected:
         if (!app_) return;
         for (GtkWindow* w : windows()) gtk_window_destroy(w);
         test::spin_for(50ms);
-        lsp::lsp_manager().set_enabled(true);
     }
     void start() { ASSERT_TRUE(g_application_register(G_APPLICATION(app_.get()), nullptr, nullptr)); }
     std::vector<GtkWindow*> windows() {
@@ -66,12 +69,12 @@ TEST_F(AppTest, IsATessarinAppWithItsIdentityAndFourActionsInOrder) {
     EXPECT_STREQ(G_OBJECT_TYPE_NAME(app_.get()), "TessarinApp");
     EXPECT_STREQ(g_application_get_resource_base_path(G_APPLICATION(app_.get())),
                  "/com/brenmoralgroup/tessarin");
-    auto* fields = app::app_fields(G_APPLICATION(app_.get()));
-    ASSERT_NE(fields, nullptr);
-    EXPECT_FALSE(fields->vim_mode);
-    EXPECT_FALSE(fields->update_check_scheduled);
+    ui::Services* services = ui::services(G_APPLICATION(app_.get()));
+    ASSERT_NE(services, nullptr);
+    EXPECT_FALSE(services->vim_mode);
+    EXPECT_FALSE(services->update_check_scheduled);
     // The accelerators are given at construction already.
-    EXPECT_TRUE(fields->shortcut_actions.count("app.quit"));
+    EXPECT_TRUE(services->shortcut_actions.count("app.quit"));
 
     start();
     char** names = g_action_group_list_actions(G_ACTION_GROUP(app_.get()));
@@ -84,7 +87,7 @@ TEST_F(AppTest, IsATessarinAppWithItsIdentityAndFourActionsInOrder) {
                   nullptr);
         EXPECT_EQ(g_action_group_get_action_state_type(G_ACTION_GROUP(app_.get()), name.c_str()), nullptr);
     }
-    EXPECT_EQ(app::app_fields(nullptr), nullptr);
+    EXPECT_EQ(ui::services(nullptr), nullptr);
 }
 
 TEST_F(AppTest, ActivateOpensOneWindowAndThenPresentsIt) {
@@ -95,7 +98,7 @@ TEST_F(AppTest, ActivateOpensOneWindowAndThenPresentsIt) {
     ASSERT_TRUE(test::run_until([&] { return gtk_application_get_active_window(gtk_app()) != nullptr; }));
     g_application_activate(G_APPLICATION(app_.get()));
     EXPECT_EQ(windows().size(), 1u);
-    EXPECT_TRUE(app::app_fields(G_APPLICATION(app_.get()))->update_check_scheduled);
+    EXPECT_TRUE(ui::services(G_APPLICATION(app_.get()))->update_check_scheduled);
 }
 
 TEST_F(AppTest, OpenWithoutAWindowMakesOneAndNewWindowAddsAnother) {
@@ -114,9 +117,9 @@ TEST_F(AppTest, OpenWithoutAWindowMakesOneAndNewWindowAddsAnother) {
 TEST_F(AppTest, StartupFollowsTheSettings) {
     test::write_file(home_.config_dir() / "settings.toml", "language_servers = false\nvim_mode = true\n");
     start();
-    EXPECT_FALSE(lsp::lsp_manager().enabled());
-    auto* fields = app::app_fields(G_APPLICATION(app_.get()));
-    EXPECT_TRUE(fields->vim_mode);
+    ui::Services* services = ui::services(G_APPLICATION(app_.get()));
+    EXPECT_FALSE(services->lsp->enabled());
+    EXPECT_TRUE(services->vim_mode);
     // Vim mode keeps Control+F for itself; Control+Q stays.
     auto accels = [&](const char* action) {
         char** list = gtk_application_get_accels_for_action(gtk_app(), action);
@@ -126,7 +129,7 @@ TEST_F(AppTest, StartupFollowsTheSettings) {
     };
     EXPECT_TRUE(accels("win.find").empty());
     EXPECT_EQ(accels("app.quit"), std::vector<std::string>{"<Control>q"});
-    fields->vim_mode = false;
+    services->vim_mode = false;
     ui::apply_shortcuts(gtk_app());
     EXPECT_EQ(accels("win.find"), std::vector<std::string>{"<Control>f"});
 }
@@ -220,4 +223,40 @@ TEST(SingleInstance, SecondStartHandsItsFilesToTheFirst) {
     EXPECT_EQ(WEXITSTATUS(status), 0);
     std::string output = test::read_file(log);
     EXPECT_NE(output.find((second_dir / "notes.txt").string()), std::string::npos) << output;
+}
+
+// Without a home the settings, session and drafts would go to whatever folder
+// the program was started in: it says so and does not start.
+TEST(StartUp, WithoutAHomeTheProgramSaysWhyAndExits) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as a user without a home folder";
+    test::ScopedHome home;
+    uid_t uid = 54321;
+    while (::getpwuid(uid)) ++uid;
+    std::filesystem::permissions(home.root(), std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
+    ASSERT_EQ(::chown(home.work().c_str(), uid, uid), 0);
+    std::string outcome = test::run_in_child(
+        [&]() -> std::string {
+            g_unsetenv("HOME");
+            g_unsetenv("XDG_CONFIG_HOME");
+            if (::chdir(home.work().c_str()) != 0) return "chdir failed";
+            int err[2];
+            if (::pipe(err) != 0 || ::dup2(err[1], STDERR_FILENO) < 0) return "no pipe";
+            ::close(err[1]);
+            char name[] = "tessarin";
+            char* argv[] = {name, nullptr};
+            const int status = app::run_application(1, argv);
+            ::close(STDERR_FILENO);
+            std::string text;
+            char buf[512];
+            for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) text.append(buf, std::size_t(n));
+            return std::to_string(status) + " " + text;
+        },
+        uid);
+    EXPECT_EQ(
+        outcome,
+        "1 tessarin: cannot start: there is no home folder to keep settings and unsaved changes in: HOME "
+        "is not an absolute path and the password database names no home for this user. Set HOME to the "
+        "home folder.\n");
+    EXPECT_TRUE(std::filesystem::is_empty(home.work()));
 }

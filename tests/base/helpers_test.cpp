@@ -1,8 +1,13 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 
 #include <atomic>
+#include <memory>
+#include <stdexcept>
+#include <string>
 #include <thread>
+#include <vector>
 
 #include "base/file_io.h"
 #include "base/gobject.h"
@@ -67,6 +72,71 @@ TEST(Connect, ExceptionInHandlerIsLoggedNotPropagated) {
         obj.get(), "notify", [](GObject*, GParamSpec*) { throw std::runtime_error("boom"); });
     g_signal_emit_by_name(obj.get(), "notify", pspec);
     g_param_spec_unref(pspec);
+    auto errors = logs.at_least(spdlog::level::err);
+    ASSERT_EQ(errors.size(), 1u);
+    EXPECT_NE(errors[0].message.find("boom"), std::string::npos);
+}
+
+TEST(Signal, ListenersHearInOrderUntilTheirHandleEnds) {
+    base::Signal<int> signal;
+    std::vector<std::string> heard;
+    auto a = signal.connect([&](int n) { heard.push_back("a" + std::to_string(n)); });
+    base::Connection b = signal.connect([&](int n) { heard.push_back("b" + std::to_string(n)); });
+    signal.emit(1);
+    {
+        base::Connection moved = std::move(b);
+        EXPECT_FALSE(b.connected());
+        signal.emit(2);
+    }
+    signal.emit(3);
+    a.disconnect();
+    signal.emit(4);
+    EXPECT_EQ(heard, (std::vector<std::string>{"a1", "b1", "a2", "b2", "a3"}));
+    EXPECT_EQ(signal.size(), 0u);
+}
+
+TEST(Signal, ListenersMayConnectAndDisconnectWhileItRuns) {
+    base::Signal<> signal;
+    std::vector<std::string> heard;
+    base::Connection self, later, added;
+    self = signal.connect([&] {
+        heard.push_back("self");
+        self.disconnect();
+        later.disconnect();
+        added = signal.connect([&] { heard.push_back("added"); });
+    });
+    later = signal.connect([&] { heard.push_back("later"); });
+    signal.emit();
+    signal.emit();
+    EXPECT_EQ(heard, (std::vector<std::string>{"self", "added"}));
+}
+
+TEST(Signal, AnEndedListenerLetsGoOfWhatItHoldsAndTheSignalMayGoFirst) {
+    auto held = std::make_shared<int>(0);
+    std::weak_ptr<int> watch = held;
+    base::Connection connection;
+    {
+        base::Signal<> signal;
+        connection = signal.connect([held] { ++*held; });
+        held.reset();
+        signal.emit();
+        EXPECT_FALSE(watch.expired());
+        connection.disconnect();
+        EXPECT_TRUE(watch.expired());
+        connection = signal.connect([] {});
+    }
+    connection.disconnect();
+    EXPECT_FALSE(connection.connected());
+}
+
+TEST(Signal, AThrowingListenerIsLoggedAndTheOthersStillHear) {
+    test::LogCapture logs;
+    base::Signal<> signal;
+    int calls = 0;
+    auto a = signal.connect([] { throw std::runtime_error("boom"); });
+    auto b = signal.connect([&] { ++calls; });
+    signal.emit();
+    EXPECT_EQ(calls, 1);
     auto errors = logs.at_least(spdlog::level::err);
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_NE(errors[0].message.find("boom"), std::string::npos);
@@ -216,6 +286,41 @@ TEST(ReadFile, ReadsWholeFilesAndReportsTheSystemError) {
     auto folder = base::read_file(home.work());
     ASSERT_FALSE(folder);
     EXPECT_EQ(folder.error().kind, base::ErrorKind::IsDirectory);
+}
+
+// Reading a FIFO with no writer, or a device without end, would wait or
+// fill memory: anything but a regular file is refused at once.
+TEST(ReadFile, RefusesWhatIsNotARegularFileWithoutWaitingOnIt) {
+    test::ScopedHome home;
+    const std::filesystem::path fifo = home.work() / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    std::filesystem::create_symlink(fifo, home.work() / "link");
+    const struct {
+        std::filesystem::path path;
+        const char* message;
+    } cases[] = {
+        {fifo, "\u201cpipe\u201d is not a regular file"},
+        {home.work() / "link", "\u201clink\u201d is not a regular file"},
+        {"/dev/zero", "\u201czero\u201d is not a regular file"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto got = base::read_file(c.path);
+        ASSERT_FALSE(got);
+        EXPECT_EQ(got.error().kind, base::ErrorKind::Unsupported);
+        EXPECT_EQ(got.error().message, c.message);
+    }
+}
+
+// Kernel files give no size and are still read whole; a file that gives
+// more than its size and the margin is refused rather than followed.
+TEST(ReadFile, ReadsNoFurtherThanTheSizePlusTheMargin) {
+    auto whole = base::read_file("/proc/self/status");
+    ASSERT_TRUE(whole) << whole.error().message;
+    EXPECT_NE(whole->find("Name:"), std::string::npos);
+    auto cut = base::read_file("/proc/self/status", nullptr, 16);
+    ASSERT_FALSE(cut);
+    EXPECT_EQ(cut.error().message, "the file grew by more than 16 bytes while it was read");
 }
 
 namespace {

@@ -72,6 +72,7 @@ TEST_F(RecentFilesTest, InvalidContentGivesAnEmptyListWithAParseWarning) {
         {R"({"files": "/a"})", nullptr},
         {R"({"files": ["/a", 3]})", nullptr},
         {R"({"files": [null]})", nullptr},
+        {R"({"files": ["/a\u0000b"]})", "invalid value: a NUL character in `files`"},
         {R"(["/a"])", nullptr},
         {R"({"files": ["/a"]} trailing)", nullptr},
         {R"({"files": ["/a"])", nullptr},

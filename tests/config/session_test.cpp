@@ -149,6 +149,11 @@ TEST_F(SessionTest, MalformedTextsRejectTheWholeFile) {
         {R"({"files": [], "split_state": {"orientation": "Vertical", "position": 1,
              "children": [{"View": {"file_index": -1}}]}})",
          ""},
+        {R"({"files": [{"path": "/a\u0000b", "cursor_line": 1, "cursor_column": 1, "scroll_position": 0,
+             "active": true}]})",
+         "invalid value: a NUL character in `path`"},
+        {R"({"files": [], "current_directory": "/\u0000"})",
+         "invalid value: a NUL character in `current_directory`"},
         {R"({"files": []} x)", ""},
         {R"([])", ""},
     };
@@ -182,16 +187,16 @@ TEST_F(SessionTest, MalformedOrUnreadableFileGivesEmptySessionAndWarning) {
 }
 
 TEST_F(SessionTest, DefaultSessionLivesInTheConfigurationFolder) {
-    EXPECT_EQ(config::default_session_path(), home_.config_dir() / "session.json");
+    EXPECT_EQ(*config::default_session_path(), home_.config_dir() / "session.json");
 }
 
 TEST_F(SessionTest, ProjectSessionFileNameFromSlugAndPathHash) {
     const fs::path projects = home_.config_dir() / "projects";
     auto name = [&](std::string_view project, const fs::path& file) {
-        return config::project_session_path(project, file).filename().native();
+        return config::project_session_path(project, file)->filename().native();
     };
     const fs::path file = "/p/x.project";
-    EXPECT_EQ(config::project_session_path("My Project 2.0", file).parent_path(), projects);
+    EXPECT_EQ(config::project_session_path("My Project 2.0", file)->parent_path(), projects);
     const std::string hash = name("", file).substr(1, 16);
     EXPECT_EQ(hash.size(), 16u);
     EXPECT_EQ(hash.find_first_not_of("0123456789abcdef"), std::string::npos);
@@ -204,25 +209,25 @@ TEST_F(SessionTest, ProjectSessionFileNameFromSlugAndPathHash) {
 }
 
 TEST_F(SessionTest, ProjectSessionHashIsStandardFnv1aOfTheAbsolutePath) {
-    EXPECT_EQ(config::project_session_path("", "/a").filename(), "-07d66707b49cd92d.json");
-    EXPECT_EQ(config::project_session_path("x", "/p/x.project").filename(), "x-14384b7da33386da.json");
+    EXPECT_EQ(config::project_session_path("", "/a")->filename(), "-07d66707b49cd92d.json");
+    EXPECT_EQ(config::project_session_path("x", "/p/x.project")->filename(), "x-14384b7da33386da.json");
     // Bytes that are not UTF-8 count as U+FFFD.
-    EXPECT_EQ(config::project_session_path("", "/b\xff").filename(), "-205f573159cfc985.json");
+    EXPECT_EQ(config::project_session_path("", "/b\xff")->filename(), "-205f573159cfc985.json");
 
     const fs::path real = home_.work() / "proj" / "x.project";
     test::write_file(real, "");
     const fs::path dotted = home_.work() / "proj" / "." / "sub" / ".." / "x.project";
-    EXPECT_EQ(config::project_session_path("P", real), config::project_session_path("P", dotted));
+    EXPECT_EQ(*config::project_session_path("P", real), *config::project_session_path("P", dotted));
 
     fs::create_directory_symlink(home_.work() / "proj", home_.work() / "link");
-    EXPECT_NE(config::project_session_path("P", real),
-              config::project_session_path("P", home_.work() / "link" / "x.project"));
-    EXPECT_NE(config::project_session_path("P", real),
-              config::project_session_path("P", home_.work() / "proj" / "y.project"));
+    EXPECT_NE(*config::project_session_path("P", real),
+              *config::project_session_path("P", home_.work() / "link" / "x.project"));
+    EXPECT_NE(*config::project_session_path("P", real),
+              *config::project_session_path("P", home_.work() / "proj" / "y.project"));
 
     // A relative project file is taken against the current folder.
     const fs::path saved = fs::current_path();
     fs::current_path(home_.work());
-    EXPECT_EQ(config::project_session_path("P", "proj/x.project"), config::project_session_path("P", real));
+    EXPECT_EQ(*config::project_session_path("P", "proj/x.project"), *config::project_session_path("P", real));
     fs::current_path(saved);
 }

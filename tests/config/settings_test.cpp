@@ -5,12 +5,18 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <sstream>
 #include <string>
 #include <vector>
 
+#include "config/recent_files.h"
+#include "config/session.h"
 #include "config/settings.h"
+#include "config/shortcuts.h"
 #include "text/paths.h"
+#include "support/child.h"
+#include "config/toml_breakers.h"
 #include "support/home.h"
 #include "support/log_capture.h"
 
@@ -309,6 +315,24 @@ TEST_F(SettingsFile, FileThatFailedToParseIsKeptOnceBeforeBeingReplaced) {
     EXPECT_EQ(test::read_file(backup), broken);
 }
 
+TEST_F(SettingsFile, TextThatBrokeTheParserGivesDefaultsAWarningAndABackup) {
+    fs::path backup = home_.config_dir() / "settings.toml.bak";
+    for (const std::string& bad : test::TOML_BREAKERS) {
+        SCOPED_TRACE(testing::PrintToString(bad));
+        test::write_file(file(), bad);
+        {
+            test::LogCapture capture;
+            EXPECT_EQ(config::load_settings(), config::default_settings());
+            auto w = warnings(capture);
+            ASSERT_EQ(w.size(), 1u);
+            EXPECT_TRUE(starts_with(w[0], "Failed to parse settings file: ")) << w[0];
+        }
+        ASSERT_TRUE(config::save_settings(config::default_settings()));
+        EXPECT_EQ(test::read_file(backup), bad);
+        EXPECT_EQ(config::load_settings(), config::default_settings());
+    }
+}
+
 TEST_F(SettingsFile, FileThatIsNotUtf8IsKeptBeforeBeingReplaced) {
     const std::string latin1 = "font_family = \"Caf\xe9\"\n";
     test::write_file(file(), latin1);
@@ -323,6 +347,33 @@ TEST_F(SettingsFile, SaveFailsWithoutTouchingTheFileWhenTheCopyCannotBeKept) {
     fs::create_directories(home_.config_dir() / "settings.toml.bak" / "x");
     EXPECT_FALSE(config::save_settings(config::default_settings()));
     EXPECT_EQ(test::read_file(file()), broken);
+}
+
+// A settings or state file that is a FIFO would hold up the start until
+// something wrote to it: it reads as unreadable, at once.
+TEST_F(SettingsFile, SettingsAndStateFilesThatAreFifosAreNotWaitedOn) {
+    const struct {
+        const char* name;
+        std::function<bool()> gives_defaults;
+    } cases[] = {
+        {"settings.toml", [] { return config::load_settings() == config::default_settings(); }},
+        {"shortcuts.toml", [] { return config::load_shortcut_overrides().empty(); }},
+        {"session.json",
+         [this] { return config::read_session(home_.config_dir() / "session.json") == config::Session{}; }},
+        {"recent_files.json", [] { return config::load_recent_files().files.empty(); }},
+    };
+    fs::create_directories(home_.config_dir());
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const fs::path fifo = home_.config_dir() / c.name;
+        ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+        EXPECT_TRUE(c.gives_defaults());
+        EXPECT_TRUE(fs::is_fifo(fifo));
+    }
+    // Saving over one is refused the same way.
+    auto saved = config::save_settings(config::default_settings());
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message, "\u201csettings.toml\u201d is not a regular file");
 }
 
 TEST_F(SettingsFile, XdgConfigHomeMustBeAbsolute) {
@@ -343,13 +394,46 @@ TEST_F(SettingsFile, CacheFolderFollowsTheSameRules) {
     EXPECT_EQ(text::cache_dir(), home_.home() / ".cache" / "tessarin");
 }
 
-TEST_F(SettingsFile, EmptyOrUnsetHomeFallsBackToThePasswordDatabase) {
+TEST_F(SettingsFile, EmptyUnsetOrRelativeHomeFallsBackToThePasswordDatabase) {
     g_setenv("XDG_CONFIG_HOME", "", TRUE);
     const passwd* pw = getpwuid(getuid());
-    fs::path expected = pw && pw->pw_dir && *pw->pw_dir ? fs::path(pw->pw_dir) / ".config" / "tessarin"
-                                                        : fs::path("tessarin");
-    g_setenv("HOME", "", TRUE);
-    EXPECT_EQ(text::config_dir(), expected);
+    ASSERT_TRUE(pw && pw->pw_dir && *pw->pw_dir == '/')
+        << "the tests' user needs a home in the password database";
+    const fs::path expected = fs::path(pw->pw_dir) / ".config" / "tessarin";
+    for (const char* home : {"", "home", "./home"}) {
+        SCOPED_TRACE(home);
+        g_setenv("HOME", home, TRUE);
+        EXPECT_EQ(text::config_dir(), expected);
+    }
     g_unsetenv("HOME");
     EXPECT_EQ(text::config_dir(), expected);
+}
+
+// Without any home the program's files would land in whatever folder it was
+// started from: no folder is given, and saying so is left to the callers.
+TEST_F(SettingsFile, WithoutAHomeThereIsNoConfigurationFolder) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as a user without a home folder";
+    uid_t uid = 54321;
+    while (::getpwuid(uid)) ++uid;
+    fs::permissions(home_.root(), fs::perms::others_exec, fs::perm_options::add);
+    ASSERT_EQ(::chown(home_.work().c_str(), uid, uid), 0);
+    std::string failure = test::run_in_child(
+        [&]() -> std::string {
+            g_unsetenv("HOME");
+            g_unsetenv("XDG_CONFIG_HOME");
+            g_unsetenv("XDG_CACHE_HOME");
+            if (::chdir(home_.work().c_str()) != 0) return "chdir failed";
+            auto dir = text::config_dir();
+            if (dir) return "config_dir gave " + dir->string();
+            if (dir.error().kind != base::ErrorKind::NotFound) return "wrong kind: " + dir.error().message;
+            if (text::cache_dir()) return "cache_dir gave a folder";
+            if (config::save_settings(config::default_settings())) return "settings were saved";
+            if (config::load_settings() != config::default_settings()) return "settings were read";
+            return dir.error().message;
+        },
+        uid);
+    EXPECT_EQ(failure,
+              "there is no home folder to keep settings and unsaved changes in: HOME is not an absolute path "
+              "and the password database names no home for this user");
+    EXPECT_TRUE(fs::is_empty(home_.work()));
 }

@@ -7,6 +7,7 @@
 
 #include "config/settings.h"
 #include "config/shortcuts.h"
+#include "config/toml_breakers.h"
 #include "support/home.h"
 #include "support/log_capture.h"
 
@@ -19,9 +20,9 @@ namespace {
 
 class ShortcutModel : public test::HomeTest {
 protected:
-    void SetUp() override { config::script_shortcuts().clear(); }
-    void TearDown() override { config::script_shortcuts().clear(); }
     fs::path file() const { return home_.config_dir() / "shortcuts.toml"; }
+    // What scripts declare; each test starts with none.
+    config::ShortcutMap scripts_;
 };
 
 Strings warnings(const test::LogCapture& capture) {
@@ -97,44 +98,44 @@ TEST(DefaultShortcutTable, HoldsNinetySevenDistinctCommandsWithoutSharedShortcut
     for (size_t i = 0; i < accels.size(); ++i)
         for (size_t j = i + 1; j < accels.size(); ++j)
             EXPECT_FALSE(config::same_shortcut(accels[i], accels[j])) << accels[i] << " / " << accels[j];
-    EXPECT_EQ(config::default_shortcuts("win.zoom-in"), (Strings{"<Control>plus", "<Control>equal"}));
-    EXPECT_EQ(config::default_shortcuts("win.add-cursor-above"), (Strings{"<Shift><Alt>Up"}));
-    EXPECT_TRUE(config::default_shortcuts("win.no-such-command").empty());
+    EXPECT_EQ(config::default_shortcuts("win.zoom-in", {}), (Strings{"<Control>plus", "<Control>equal"}));
+    EXPECT_EQ(config::default_shortcuts("win.add-cursor-above", {}), (Strings{"<Shift><Alt>Up"}));
+    EXPECT_TRUE(config::default_shortcuts("win.no-such-command", {}).empty());
 }
 
 TEST_F(ShortcutModel, OverrideListsNewShortcutsBeforeUsualOnes) {
     ShortcutOverrides ov{{"win.find", {"<Control>f", "<Control>k"}}};
-    EXPECT_EQ(config::effective_shortcuts(ov, "win.find"), (Strings{"<Control>k", "<Control>f"}));
+    EXPECT_EQ(config::effective_shortcuts(ov, "win.find", scripts_), (Strings{"<Control>k", "<Control>f"}));
     ov["win.find"] = {};
-    EXPECT_TRUE(config::effective_shortcuts(ov, "win.find").empty());
-    EXPECT_EQ(config::effective_shortcuts(ov, "win.copy"), (Strings{"<Control>c"}));
+    EXPECT_TRUE(config::effective_shortcuts(ov, "win.find", scripts_).empty());
+    EXPECT_EQ(config::effective_shortcuts(ov, "win.copy", scripts_), (Strings{"<Control>c"}));
 }
 
 TEST_F(ShortcutModel, SettingTheUsualListInItsOwnOrderRemovesTheEntry) {
     ShortcutOverrides ov;
-    config::set_shortcut_override(ov, "win.zoom-in", {"<Control>equal", "<Control>plus"});
+    config::set_shortcut_override(ov, "win.zoom-in", {"<Control>equal", "<Control>plus"}, scripts_);
     EXPECT_EQ(ov.count("win.zoom-in"), 1u);
-    config::set_shortcut_override(ov, "win.zoom-in", {"<Control>plus", "<Control>equal"});
+    config::set_shortcut_override(ov, "win.zoom-in", {"<Control>plus", "<Control>equal"}, scripts_);
     EXPECT_TRUE(ov.empty());
     // Spelled differently: still an entry.
-    config::set_shortcut_override(ov, "win.find", {"<Primary>f"});
+    config::set_shortcut_override(ov, "win.find", {"<Primary>f"}, scripts_);
     EXPECT_EQ(ov.at("win.find"), (Strings{"<Primary>f"}));
-    config::set_shortcut_override(ov, "win.find", {"<Control>f"});
+    config::set_shortcut_override(ov, "win.find", {"<Control>f"}, scripts_);
     EXPECT_TRUE(ov.empty());
 }
 
 TEST_F(ShortcutModel, ReservedShortcutIsNeverEffective) {
     ShortcutOverrides ov{{"win.find", {"<Control><Shift>U", "F1"}}, {"win.copy", {"<ctrl><shift>u"}}};
-    EXPECT_EQ(config::effective_shortcuts(ov, "win.find"), (Strings{"F1"}));
-    EXPECT_TRUE(config::effective_shortcuts(ov, "win.copy").empty());
-    config::script_shortcuts()["app.run-script::a"] = {"<Shift><Control>u"};
-    EXPECT_TRUE(config::effective_shortcuts({}, "app.run-script::a").empty());
-    EXPECT_TRUE(config::commands_with_shortcut(ov, "<Control><Shift>u", "win.paste").empty());
+    EXPECT_EQ(config::effective_shortcuts(ov, "win.find", scripts_), (Strings{"F1"}));
+    EXPECT_TRUE(config::effective_shortcuts(ov, "win.copy", scripts_).empty());
+    scripts_["app.run-script::a"] = {"<Shift><Control>u"};
+    EXPECT_TRUE(config::effective_shortcuts({}, "app.run-script::a", scripts_).empty());
+    EXPECT_TRUE(config::commands_with_shortcut(ov, "<Control><Shift>u", "win.paste", scripts_).empty());
 }
 
 TEST_F(ShortcutModel, UnknownCommandsAreListedAndConflict) {
     ShortcutOverrides ov{{"win.gone-command", {"<Control>q"}}, {"aaa.first", {}}};
-    auto all = config::all_shortcuts(ov);
+    auto all = config::all_shortcuts(ov, scripts_);
     ASSERT_EQ(all.size(), 99u);
     EXPECT_EQ(all.front(), (std::pair<std::string, Strings>{"aaa.first", {}}));
     for (size_t i = 1; i < all.size(); ++i) EXPECT_LT(all[i - 1].first, all[i].first);
@@ -142,31 +143,33 @@ TEST_F(ShortcutModel, UnknownCommandsAreListedAndConflict) {
     ASSERT_NE(gone, all.end());
     EXPECT_EQ(gone->second, (Strings{"<Control>q"}));
 
-    EXPECT_EQ(config::commands_with_shortcut(ov, "<ctrl>Q", "win.find"),
+    EXPECT_EQ(config::commands_with_shortcut(ov, "<ctrl>Q", "win.find", scripts_),
               (Strings{"app.quit", "win.gone-command"}));
-    EXPECT_EQ(config::commands_with_shortcut(ov, "<ctrl>Q", "app.quit"), (Strings{"win.gone-command"}));
-    EXPECT_TRUE(config::commands_with_shortcut(ov, "<Control>", "win.find").empty());
+    EXPECT_EQ(config::commands_with_shortcut(ov, "<ctrl>Q", "app.quit", scripts_),
+              (Strings{"win.gone-command"}));
+    EXPECT_TRUE(config::commands_with_shortcut(ov, "<Control>", "win.find", scripts_).empty());
     // A shortcut taken away from its command no longer conflicts.
     ov["app.quit"] = {};
-    EXPECT_EQ(config::commands_with_shortcut(ov, "<Control>q", "x"), (Strings{"win.gone-command"}));
+    EXPECT_EQ(config::commands_with_shortcut(ov, "<Control>q", "x", scripts_), (Strings{"win.gone-command"}));
 }
 
 TEST_F(ShortcutModel, ScriptShortcutsAreTheirCommandsUsualList) {
-    config::script_shortcuts()["app.run-script::tidy.sh"] = {"<Control><Alt>1"};
-    EXPECT_EQ(config::default_shortcuts("app.run-script::tidy.sh"), (Strings{"<Control><Alt>1"}));
-    EXPECT_EQ(config::effective_shortcuts({}, "app.run-script::tidy.sh"), (Strings{"<Control><Alt>1"}));
-    EXPECT_EQ(config::all_shortcuts({}).size(), 98u);
-    EXPECT_EQ(config::commands_with_shortcut({}, "<Alt><Control>1", "win.find"),
+    scripts_["app.run-script::tidy.sh"] = {"<Control><Alt>1"};
+    EXPECT_EQ(config::default_shortcuts("app.run-script::tidy.sh", scripts_), (Strings{"<Control><Alt>1"}));
+    EXPECT_EQ(config::effective_shortcuts({}, "app.run-script::tidy.sh", scripts_),
+              (Strings{"<Control><Alt>1"}));
+    EXPECT_EQ(config::all_shortcuts({}, scripts_).size(), 98u);
+    EXPECT_EQ(config::commands_with_shortcut({}, "<Alt><Control>1", "win.find", scripts_),
               (Strings{"app.run-script::tidy.sh"}));
 
     ShortcutOverrides ov;
-    config::set_shortcut_override(ov, "app.run-script::tidy.sh", {"F1"});
+    config::set_shortcut_override(ov, "app.run-script::tidy.sh", {"F1"}, scripts_);
     EXPECT_EQ(ov.size(), 1u);
-    config::set_shortcut_override(ov, "app.run-script::tidy.sh", {"<Control><Alt>1"});
+    config::set_shortcut_override(ov, "app.run-script::tidy.sh", {"<Control><Alt>1"}, scripts_);
     EXPECT_TRUE(ov.empty());
     // The built-in table wins over a script claiming a built-in name.
-    config::script_shortcuts()["win.find"] = {"F1"};
-    EXPECT_EQ(config::default_shortcuts("win.find"), (Strings{"<Control>f"}));
+    scripts_["win.find"] = {"F1"};
+    EXPECT_EQ(config::default_shortcuts("win.find", scripts_), (Strings{"<Control>f"}));
 }
 
 TEST_F(ShortcutModel, EmptyMapWritesTheHeaderAlone) {
@@ -241,7 +244,7 @@ TEST_F(ShortcutModel, FileThatFailedToLoadIsKeptBeforeBeingReplaced) {
     test::write_file(file(), broken);
     fs::path backup = home_.config_dir() / "shortcuts.toml.bak";
     ShortcutOverrides ov = config::load_shortcut_overrides();
-    config::set_shortcut_override(ov, "win.copy", {"F2"});
+    config::set_shortcut_override(ov, "win.copy", {"F2"}, scripts_);
     {
         test::LogCapture capture;
         ASSERT_TRUE(config::save_shortcut_overrides(ov));
@@ -256,4 +259,22 @@ TEST_F(ShortcutModel, FileThatFailedToLoadIsKeptBeforeBeingReplaced) {
     test::write_file(backup, "older");
     ASSERT_TRUE(config::save_shortcut_overrides({}));
     EXPECT_EQ(test::read_file(backup), "older");
+}
+
+TEST_F(ShortcutModel, TextThatBrokeTheParserIsIgnoredWithAWarningAndKept) {
+    fs::path backup = home_.config_dir() / "shortcuts.toml.bak";
+    for (const std::string& bad : test::TOML_BREAKERS) {
+        SCOPED_TRACE(testing::PrintToString(bad));
+        test::write_file(file(), bad);
+        {
+            test::LogCapture capture;
+            EXPECT_TRUE(config::load_shortcut_overrides().empty());
+            auto w = warnings(capture);
+            ASSERT_EQ(w.size(), 1u);
+            EXPECT_EQ(w[0].rfind("Ignoring " + file().string() + ": ", 0), 0u) << w[0];
+        }
+        ASSERT_TRUE(config::save_shortcut_overrides({{"win.copy", {"F2"}}}));
+        EXPECT_EQ(test::read_file(backup), bad);
+        EXPECT_EQ(config::load_shortcut_overrides(), (ShortcutOverrides{{"win.copy", {"F2"}}}));
+    }
 }

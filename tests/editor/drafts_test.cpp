@@ -1,10 +1,14 @@
+#include <fmt/format.h>
+#include <gmock/gmock.h>
 #include <gtest/gtest.h>
+#include <pwd.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <set>
 #include <string>
@@ -16,6 +20,7 @@
 #include "editor/drafts.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
+#include "support/child.h"
 #include "support/home.h"
 #include "support/log_capture.h"
 
@@ -62,11 +67,11 @@ editor::Draft sample(std::string id = "1700000000-42-0") {
 TEST_F(DraftsTest, WriteThenReadGivesTheSameDraftAndNoPartFile) {
     ASSERT_TRUE(editor::write_draft(sample()));
     EXPECT_EQ(files(), std::vector<std::string>{"1700000000-42-0.json"});
-    EXPECT_EQ(editor::draft_path("1700000000-42-0"), dir() / "1700000000-42-0.json");
+    EXPECT_EQ(*editor::draft_path("1700000000-42-0"), dir() / "1700000000-42-0.json");
     ASSERT_EQ(listed(), std::vector<editor::Draft>{sample()});
 
     struct stat st {};
-    ASSERT_EQ(::stat(editor::draft_path(sample().id).c_str(), &st), 0);
+    ASSERT_EQ(::stat(editor::draft_path(sample().id)->c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0600u);
     ASSERT_EQ(::stat(dir().c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0700u);
@@ -123,7 +128,8 @@ TEST_F(DraftsTest, ReaderRejectsMalformedDrafts) {
         R"({"id": "a", "text": "t", "cursor": 2147483648, "written": 5})",  // beyond i32
         R"({"id": "a", "text": "t", "cursor": 1.0, "written": 5})",
         R"({"id": "a", "text": "t", "cursor": 1, "written": -5})",
-        R"({"id": "a", )" + good_tail + " {}",  // trailing content
+        R"({"id": "a", "path": "/a\u0000b", )" + good_tail,  // no path holds a NUL
+        R"({"id": "a", )" + good_tail + " {}",               // trailing content
         R"(["a"])",
     };
     for (const auto& text : texts) EXPECT_FALSE(editor::parse_draft(text)) << text;
@@ -155,6 +161,34 @@ TEST_F(DraftsTest, ListingSkipsWhatIsNotAReadableDraftAndLeavesIt) {
     EXPECT_TRUE(listed().empty());
 }
 
+// JSON carries a NUL as \u0000, which no document can hold and which cuts a
+// path short.
+TEST_F(DraftsTest, DraftHoldingANulIsRejectedWhileListingLoggedAndLeftInPlace) {
+    const struct {
+        const char* field;
+        std::string text;
+    } cases[] = {
+        {"text", R"({"id": "nul", "text": "a\u0000b", "cursor": 0, "written": 1})"},
+        {"path", R"({"id": "nul", "path": "/tmp/a\u0000b", "text": "t", "cursor": 0, "written": 1})"},
+        {"language", R"({"id": "nul", "language": "c\u0000", "text": "t", "cursor": 0, "written": 1})"},
+    };
+    ASSERT_TRUE(editor::write_draft(sample("good")));
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.field);
+        test::write_file(dir() / "nul.json", c.text);
+        test::LogCapture log;
+
+        const auto drafts = listed();
+        ASSERT_EQ(drafts.size(), 1u);
+        EXPECT_EQ(drafts[0].id, "good");
+        EXPECT_EQ(test::read_file(dir() / "nul.json"), c.text);
+        EXPECT_EQ(log.messages(spdlog::level::warn, "tessarin::editor::view"),
+                  std::vector<std::string>{fmt::format(
+                      "The draft {} cannot be restored and is left in place: `{}` holds a NUL character",
+                      (dir() / "nul.json").string(), c.field)});
+    }
+}
+
 TEST_F(DraftsTest, UntitledDraftRoundTripsWithNulls) {
     editor::Draft d;
     d.id = editor::new_draft_id();
@@ -182,6 +216,109 @@ TEST_F(DraftsTest, UnusableFolderIsAnError) {
     test::write_file(dir(), "a file where the folder should be");
     EXPECT_FALSE(editor::write_draft(sample()));
     EXPECT_EQ(test::read_file(dir()), "a file where the folder should be");
+}
+
+// Drafts hold the user's text: a folder someone else owns or may write is
+// refused, with nothing written to it or read from it, rather than repaired,
+// since whoever could write there may have planted drafts already.
+TEST_F(DraftsTest, DraftsFolderThatIsNotPrivateIsRefusedForWritingAndListing) {
+    const struct {
+        const char* name;
+        bool needs_root;
+        std::function<void(const fs::path& dir)> make;
+    } cases[] = {
+        {"open to everyone", false, [](const fs::path& dir) { fs::permissions(dir, fs::perms(0777)); }},
+        {"readable by others", false, [](const fs::path& dir) { fs::permissions(dir, fs::perms(0755)); }},
+        {"another user's", true,
+         [](const fs::path& dir) { ASSERT_EQ(::chown(dir.c_str(), test::UNPRIVILEGED_UID, 0), 0); }},
+        {"a link to a private folder", false,
+         [](const fs::path& dir) {
+             const fs::path elsewhere = dir.parent_path() / "elsewhere";
+             fs::rename(dir, elsewhere);
+             fs::create_directory_symlink(elsewhere, dir);
+         }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_root && ::geteuid() != 0) continue;
+        fs::remove_all(home_.config_dir());
+        fs::create_directories(dir());
+        fs::permissions(dir(), fs::perms(0700));
+        // A draft someone could have put there.
+        test::write_file(dir() / "planted.json", *editor::render_draft(sample("planted")));
+        c.make(dir());
+
+        auto written = editor::write_draft(sample());
+        ASSERT_FALSE(written);
+        EXPECT_EQ(
+            written.error().message,
+            fmt::format("the folder \u201c{}\u201d is not a private folder of this user", dir().string()));
+        auto listing = editor::list_drafts_dir();
+        ASSERT_FALSE(listing);
+        EXPECT_EQ(listing.error().message, written.error().message);
+        EXPECT_EQ(files(), std::vector<std::string>{"planted.json"});
+    }
+
+    // A private folder lists; a missing one lists nothing.
+    fs::remove_all(home_.config_dir());
+    auto none = editor::list_drafts_dir();
+    ASSERT_TRUE(none);
+    EXPECT_EQ(*none, fs::directory_iterator());
+    ASSERT_TRUE(editor::write_draft(sample()));
+    auto listing = editor::list_drafts_dir();
+    ASSERT_TRUE(listing);
+    EXPECT_EQ(editor::next_draft(*listing), sample());
+}
+
+TEST_F(DraftsTest, DraftFilesAreNewPrivateFilesWhateverTheUmaskOrWhatLiesInTheWay) {
+    // Something where the part file goes: a link out of the folder, or a
+    // part file left by a write cut short.
+    const fs::path outside = home_.work() / "outside.txt";
+    test::write_file(outside, "not a draft");
+    fs::create_directories(dir());
+    fs::permissions(dir(), fs::perms(0700));
+    fs::create_symlink(outside, dir() / "link.json.part");
+    test::write_file(dir() / "stale.json.part", "{\"id\": \"stale\"");
+
+    for (mode_t mask : {mode_t(0), mode_t(0277)}) {
+        SCOPED_TRACE(mask);
+        std::string failure = test::run_in_child([&]() -> std::string {
+            ::umask(mask);
+            for (const char* id : {"link", "stale", "fresh"})
+                if (auto written = editor::write_draft(sample(id)); !written) return written.error().message;
+            return "";
+        });
+        EXPECT_EQ(failure, "");
+        for (const char* id : {"link", "stale", "fresh"}) {
+            struct stat st {};
+            ASSERT_EQ(::lstat(editor::draft_path(id)->c_str(), &st), 0) << id;
+            EXPECT_TRUE(S_ISREG(st.st_mode)) << id;
+            EXPECT_EQ(st.st_mode & 07777, 0600u) << id;
+        }
+    }
+    EXPECT_EQ(test::read_file(outside), "not a draft");
+    EXPECT_EQ(files(), (std::vector<std::string>{"fresh.json", "link.json", "stale.json"}));
+    EXPECT_EQ(listed().size(), 3u);
+}
+
+TEST_F(DraftsTest, WithoutAHomeNoDraftIsWrittenAnywhere) {
+    if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as a user without a home folder";
+    uid_t uid = 54321;
+    while (::getpwuid(uid)) ++uid;
+    fs::permissions(home_.root(), fs::perms::others_exec, fs::perm_options::add);
+    ASSERT_EQ(::chown(home_.work().c_str(), uid, uid), 0);
+    std::string failure = test::run_in_child(
+        [&]() -> std::string {
+            g_unsetenv("HOME");
+            g_unsetenv("XDG_CONFIG_HOME");
+            if (::chdir(home_.work().c_str()) != 0) return "chdir failed";
+            if (editor::list_drafts_dir()) return "a drafts folder was listed";
+            auto written = editor::write_draft(sample());
+            return written ? "a draft was written" : written.error().message;
+        },
+        uid);
+    EXPECT_THAT(failure, ::testing::StartsWith("there is no home folder"));
+    EXPECT_TRUE(fs::is_empty(home_.work()));
 }
 
 TEST_F(DraftsTest, DeleteRemovesTheFileAndIgnoresMissingOnes) {
@@ -228,7 +365,7 @@ protected:
     // The view's draft as read back from its file.
     std::optional<editor::Draft> on_disk() {
         if (!state().draft_id) return std::nullopt;
-        auto text = base::read_file(editor::draft_path(*state().draft_id));
+        auto text = base::read_file(*editor::draft_path(*state().draft_id));
         if (!text) return std::nullopt;
         auto draft = editor::parse_draft(*text);
         return draft ? std::optional(*draft) : std::nullopt;
@@ -307,7 +444,7 @@ TEST_F(ViewDrafts, UntitledDraftHasNoPathLanguageOrBase) {
     EXPECT_FALSE(draft->path);
     EXPECT_FALSE(draft->language);
     EXPECT_FALSE(draft->base);
-    const std::string raw = test::read_file(editor::draft_path(draft->id));
+    const std::string raw = test::read_file(*editor::draft_path(draft->id));
     EXPECT_NE(raw.find("\"path\":null"), std::string::npos);
     EXPECT_NE(raw.find("\"base\":null"), std::string::npos);
 }
@@ -327,7 +464,7 @@ TEST_F(ViewDrafts, SavingDeletesTheDraftAndTheNextEditStartsANewId) {
     editor::keep_draft(view_.get());
     ASSERT_TRUE(state().draft_id);
     const std::string first = *state().draft_id;
-    ASSERT_TRUE(fs::exists(editor::draft_path(first)));
+    ASSERT_TRUE(fs::exists(*editor::draft_path(first)));
 
     type("two");
     ASSERT_NE(state().draft_timer, 0u);
@@ -335,7 +472,7 @@ TEST_F(ViewDrafts, SavingDeletesTheDraftAndTheNextEditStartsANewId) {
     editor::set_modified(view_.get(), false);
     EXPECT_EQ(state().draft_timer, 0u);
     EXPECT_FALSE(state().draft_id);
-    EXPECT_FALSE(fs::exists(editor::draft_path(first)));
+    EXPECT_FALSE(fs::exists(*editor::draft_path(first)));
 
     type("three");
     EXPECT_NE(state().draft_timer, 0u);

@@ -253,7 +253,7 @@ TEST_F(EditorView, BecomingUnmodifiedDeletesTheDraft) {
     auto view = make_view();
     auto& s = editor::view_state(view.get());
     s.draft_id = "1-2-3";
-    const auto draft = editor::draft_path("1-2-3");
+    const auto draft = *editor::draft_path("1-2-3");
     EXPECT_EQ(draft, home_.config_dir() / "drafts" / "1-2-3.json");
     test::write_file(draft, "{}");
     gtk_text_buffer_insert_at_cursor(editor::text_buffer(view.get()), "a", -1);
@@ -267,7 +267,7 @@ TEST_F(EditorView, DisposingAModifiedViewDeletesItsDraftAndFinalizesIt) {
     TESSARIN_REQUIRE_DISPLAY();
     auto view = make_view();
     editor::view_state(view.get()).draft_id = "9-9-9";
-    const auto draft = editor::draft_path("9-9-9");
+    const auto draft = *editor::draft_path("9-9-9");
     test::write_file(draft, "{}");
     gtk_text_buffer_insert_at_cursor(editor::text_buffer(view.get()), "unsaved", -1);
     bool finalized = false;

@@ -9,11 +9,14 @@
 #include <sys/resource.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
+#include <sys/xattr.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <vector>
 
 #include "support/child.h"
 #include "support/home.h"
@@ -51,6 +54,18 @@ mode_t mode_of(const fs::path& path) {
     return ::lstat(path.c_str(), &st) == 0 ? st.st_mode & 07777 : 0;
 }
 
+ino_t inode_of(const fs::path& path) {
+    struct stat st;
+    return ::lstat(path.c_str(), &st) == 0 ? st.st_ino : 0;
+}
+
+std::vector<std::string> names_in(const fs::path& dir) {
+    std::vector<std::string> names;
+    for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
 class SafeSaveTest : public test::HomeTest {
 protected:
     fs::path work() const { return home_.work(); }
@@ -83,10 +98,14 @@ TEST_F(SafeSaveTest, ReplacesAFileKeepingItsModeWithoutACopy) {
     fs::path file = work() / "notes.txt";
     write_file(file, "old\n");
     fs::permissions(file, fs::perms(0640));
+    const ino_t before = inode_of(file);
 
     ASSERT_EQ(save_error(file, std::string("new\0bytes\r\n", 11)), "");
     EXPECT_EQ(read_file(file), std::string("new\0bytes\r\n", 11));
     EXPECT_EQ(mode_of(file), 0640u);
+    // A new file took the old one's place, and nothing else was left beside it.
+    EXPECT_NE(inode_of(file), before);
+    EXPECT_EQ(names_in(work()), std::vector<std::string>{"notes.txt"});
     EXPECT_FALSE(fs::exists(backups()));
 }
 
@@ -96,8 +115,10 @@ TEST_F(SafeSaveTest, NewFileIsCreatedWithoutACopy) {
     EXPECT_EQ(read_file(file), "hello");
     EXPECT_FALSE(fs::exists(backups()));
 
-    // The target's folder is not created.
+    // The target's folder is not created; ".." is taken by name.
     EXPECT_NE(save_error(work() / "missing" / "x.txt", "x"), "");
+    EXPECT_EQ(save_error(work() / "missing" / ".." / "y.txt", "y"), "");
+    EXPECT_EQ(read_file(work() / "y.txt"), "y");
     EXPECT_FALSE(fs::exists(work() / "missing"));
 }
 
@@ -216,8 +237,7 @@ TEST_F(SafeSaveTest, WritableFileInAReadOnlyFolderIsWrittenInPlaceAfterACopy) {
         auto saved = text::safe_save(file, "new");
         if (!saved) return saved.error().message;
         if (read_file(file) != "new") return "content not written";
-        if (fs::exists(dir / ".goutputstream") || std::distance(fs::directory_iterator(dir), {}) != 1)
-            return "extra files in the folder";
+        if (std::distance(fs::directory_iterator(dir), {}) != 1) return "extra files in the folder";
         if (!fs::is_directory(shared_backups())) return "no copy was made";
         if (!fs::is_empty(shared_backups())) return "the copy was not deleted";
         return "";
@@ -478,6 +498,317 @@ TEST_F(SafeSaveTest, LongNameStillGetsACopy) {
     ASSERT_EQ(save_error(a, "new"), "");
     EXPECT_EQ(read_file(b), "new");
     EXPECT_TRUE(backups_empty());
+}
+
+// set_owner stand-in: the system refuses the target's owner or group, as it
+// does for a group this user is not in.
+int refuse_owner(int, uid_t, gid_t) {
+    errno = EPERM;
+    return -1;
+}
+
+struct InPlaceCase {
+    const char* name;
+    bool needs_root;
+    // Makes the folder and the file in it, as root when the case needs it;
+    // returns the file.
+    std::function<fs::path(const fs::path& dir)> make;
+    text::SaveCalls calls;
+};
+
+TEST_F(SafeSaveTest, FileTheNewFileCannotStandInForIsWrittenInPlaceAfterACopy) {
+    // The unprivileged user owns the folders and files; the group (root's)
+    // is not one of its groups.
+    auto owned_by_user = [](const fs::path& path, mode_t mode) {
+        if (is_root()) {
+            ASSERT_EQ(::chown(path.c_str(), UNPRIVILEGED_UID, 0), 0);
+        }
+        ASSERT_EQ(::chmod(path.c_str(), mode), 0);
+    };
+    const InPlaceCase cases[] = {
+        {"group this user is not in",
+         true,
+         [&](const fs::path& dir) {
+             owned_by_user(dir, 0755);
+             write_file(dir / "f", "old content\n");
+             owned_by_user(dir / "f", 0664);
+             return dir / "f";
+         },
+         {}},
+        {"set-group-ID bit the system would drop",
+         true,
+         [&](const fs::path& dir) {
+             // New files in the folder get its group, so the owner change
+             // passes and only the mode shows the difference.
+             owned_by_user(dir, 02775);
+             write_file(dir / "f", "old content\n");
+             owned_by_user(dir / "f", 02664);
+             return dir / "f";
+         },
+         {}},
+        {"owner or group refused",
+         false,
+         [&](const fs::path& dir) {
+             owned_by_user(dir, 0755);
+             write_file(dir / "f", "old content\n");
+             owned_by_user(dir / "f", 0644);
+             return dir / "f";
+         },
+         {refuse_owner, {}}},
+    };
+    share_work_folder();
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        if (c.needs_root && !is_root()) continue;
+        fs::path dir = work() / ("case" + std::to_string(n++));
+        fs::create_directories(dir);
+        const fs::path file = c.make(dir);
+        struct stat before;
+        ASSERT_EQ(::stat(file.c_str(), &before), 0);
+
+        std::string failure = run_unprivileged([&]() -> std::string {
+            auto saved = text::safe_save(file, "new\n", c.calls);
+            if (!saved) return saved.error().message;
+            if (!fs::is_directory(shared_backups())) return "no copy was made";
+            if (!fs::is_empty(shared_backups())) return "the copy was not deleted";
+            return "";
+        });
+        EXPECT_EQ(failure, "");
+        EXPECT_EQ(read_file(file), "new\n");
+        struct stat after;
+        ASSERT_EQ(::stat(file.c_str(), &after), 0);
+        EXPECT_EQ(after.st_ino, before.st_ino);
+        EXPECT_EQ(after.st_gid, before.st_gid);
+        // Writing takes the set-group-ID bit away from a file whose group
+        // the writer is not in, however it is written.
+        EXPECT_EQ(after.st_mode & ~S_ISGID, before.st_mode & ~S_ISGID);
+        EXPECT_EQ(names_in(dir), std::vector<std::string>{"f"});
+    }
+}
+
+TEST_F(SafeSaveTest, FileThatCanBeWrittenButNotReadIsNotWrittenInPlaceWithoutACopy) {
+    share_work_folder();
+    fs::path file = work() / "f.txt", other = work() / "other-name";
+    write_file(file, "old");
+    fs::create_hard_link(file, other);
+    if (is_root()) {
+        ASSERT_EQ(::chown(file.c_str(), UNPRIVILEGED_UID, UNPRIVILEGED_UID), 0);
+    }
+    fs::permissions(file, fs::perms(0200));
+    std::string message = run_unprivileged([&] { return save_error(file, "new"); });
+    EXPECT_EQ(message, fmt::format("a copy of the file could not be kept while saving it ({}), so nothing "
+                                   "was written",
+                                   std::strerror(EACCES)));
+    EXPECT_EQ(read_file(other), "old");
+}
+
+// A write stand-in that takes `budget` bytes in all, then fails with ENOSPC
+// like a disk that is full; after that first failure it takes `after` bytes.
+struct FullDisk {
+    std::size_t budget;
+    std::size_t after;
+    bool failed = false;
+
+    ssize_t operator()(int fd, const void* data, std::size_t size) {
+        if (budget == 0) {
+            if (!failed) {
+                failed = true;
+                budget = after;
+            }
+            errno = ENOSPC;
+            return -1;
+        }
+        ssize_t n = ::write(fd, data, std::min(size, budget));
+        if (n > 0) budget -= static_cast<std::size_t>(n);
+        return n;
+    }
+};
+
+TEST_F(SafeSaveTest, FullDiskWhileWritingInPlace) {
+    const std::string old_text(100 * 1000, 'o');
+    const std::string new_text(300 * 1000, 'n');
+    const std::string no_space = std::strerror(ENOSPC);
+    const struct {
+        const char* name;
+        std::size_t after;  // bytes the disk takes once full
+        bool restored;
+    } cases[] = {
+        {"the old content fits back", std::size_t(-1), true},
+        {"nothing more can be written", 0, false},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path file = work() / "f.txt";
+        fs::remove_all(backups());
+        write_file(file, old_text);
+        text::SaveCalls calls{refuse_owner, FullDisk{262144, c.after}};
+
+        auto saved = text::safe_save(file, new_text, calls);
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error().kind, base::ErrorKind::NoSpace);
+        std::vector<std::string> kept = names_in(backups());
+        if (c.restored) {
+            EXPECT_EQ(saved.error().message, no_space + " (the file is as it was)");
+            EXPECT_EQ(read_file(file), old_text);
+            EXPECT_TRUE(kept.empty());
+        } else {
+            ASSERT_EQ(kept.size(), 1u);
+            const fs::path backup = backups() / kept[0];
+            EXPECT_EQ(
+                saved.error().message,
+                no_space + ". The file may be incomplete: what it held before is kept in " + backup.string());
+            EXPECT_EQ(read_file(backup), old_text);
+        }
+    }
+}
+
+TEST_F(SafeSaveTest, FullDiskWhileWritingTheNewFileLeavesTheTargetAndNoTemporaryFile) {
+    fs::path file = work() / "f.txt";
+    write_file(file, "old content\n");
+    auto saved = text::safe_save(file, std::string(300 * 1000, 'n'), {{}, FullDisk{262144, 0}});
+    ASSERT_FALSE(saved);
+    EXPECT_EQ(saved.error().message, std::strerror(ENOSPC));
+    EXPECT_EQ(read_file(file), "old content\n");
+    EXPECT_EQ(names_in(work()), std::vector<std::string>{"f.txt"});
+    EXPECT_FALSE(fs::exists(backups()));
+}
+
+TEST_F(SafeSaveTest, KillDuringASaveLeavesTheOldContentInTheFileOrItsCopy) {
+    const std::string old_text = "old content\n";
+    const struct {
+        const char* name;
+        bool hard_linked;  // written in place
+    } cases[] = {{"new file renamed over the target", false}, {"written in place", true}};
+    int n = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::path dir = work() / ("case" + std::to_string(n++));
+        fs::path file = dir / "f.txt";
+        write_file(file, old_text);
+        if (c.hard_linked) fs::create_hard_link(file, dir / "other-name");
+        fs::remove_all(backups());
+
+        // Past the file size limit the system ends the process, as a kill
+        // in the middle of writing would.
+        std::string outcome = run_in_child([&]() -> std::string {
+            std::signal(SIGXFSZ, SIG_DFL);
+            struct rlimit no_core = {0, 0}, limit = {4096, 4096};
+            if (::setrlimit(RLIMIT_CORE, &no_core) != 0 || ::setrlimit(RLIMIT_FSIZE, &limit) != 0)
+                return "setrlimit failed";
+            auto saved = text::safe_save(file, std::string(64 * 1024, 'x'));
+            return saved ? "saved" : saved.error().message;
+        });
+        ASSERT_EQ(outcome, "the child process ended abnormally");
+        if (c.hard_linked) {
+            std::vector<std::string> kept = names_in(backups());
+            ASSERT_EQ(kept.size(), 1u);
+            EXPECT_EQ(read_file(backups() / kept[0]), old_text);
+        } else {
+            EXPECT_EQ(read_file(file), old_text);
+        }
+    }
+}
+
+TEST_F(SafeSaveTest, NewFileTakesTheModeOfAnyNewFile) {
+    fs::path file = work() / "fresh.txt";
+    std::string failure = run_in_child([&]() -> std::string {
+        ::umask(027);
+        auto saved = text::safe_save(file, "x");
+        return saved ? "" : saved.error().message;
+    });
+    EXPECT_EQ(failure, "");
+    EXPECT_EQ(mode_of(file), 0640u);
+    EXPECT_EQ(names_in(work()), std::vector<std::string>{"fresh.txt"});
+}
+
+TEST_F(SafeSaveTest, SomethingElseThanAFileIsRefusedWithoutWaitingOnIt) {
+    fs::path fifo = work() / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0644), 0);
+    fs::create_symlink("pipe", work() / "link-to-pipe");
+    const struct {
+        fs::path path;
+        const char* name;
+    } cases[] = {
+        {fifo, "pipe"},
+        {work() / "link-to-pipe", "link-to-pipe"},
+        {"/dev/null", "null"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        auto saved = text::safe_save(c.path, "new");
+        ASSERT_FALSE(saved);
+        EXPECT_EQ(saved.error().message, fmt::format("\u201c{}\u201d is not a regular file", c.name));
+    }
+    EXPECT_TRUE(fs::is_fifo(fifo));
+    EXPECT_TRUE(fs::is_character_file("/dev/null"));
+    EXPECT_EQ(names_in(work()), (std::vector<std::string>{"link-to-pipe", "pipe"}));
+    EXPECT_FALSE(fs::exists(backups()));
+}
+
+// A POSIX access control list as the system stores it in an extended
+// attribute: the owner, `user` and the others may read, the group not.
+std::string acl_granting_read_to(uid_t user) {
+    auto entry = [](uint16_t tag, uint16_t perm, uint32_t id) {
+        std::string out(8, '\0');
+        std::memcpy(out.data(), &tag, 2);
+        std::memcpy(out.data() + 2, &perm, 2);
+        std::memcpy(out.data() + 4, &id, 4);
+        return out;
+    };
+    const uint32_t version = 2, none = 0xffffffff;
+    std::string acl(reinterpret_cast<const char*>(&version), 4);
+    acl += entry(0x01, 6, none);  // owner
+    acl += entry(0x02, 4, user);  // named user
+    acl += entry(0x04, 0, none);  // group
+    acl += entry(0x10, 4, none);  // mask
+    acl += entry(0x20, 4, none);  // others
+    return acl;
+}
+
+bool set_xattr(const fs::path& path, const char* name, const std::string& value) {
+    return ::setxattr(path.c_str(), name, value.data(), value.size(), 0) == 0;
+}
+
+std::vector<std::string> xattrs_of(const fs::path& path) {
+    std::string list(4096, '\0');
+    ssize_t n = ::listxattr(path.c_str(), list.data(), list.size());
+    std::vector<std::string> names;
+    for (std::size_t at = 0; n > 0 && at < static_cast<std::size_t>(n); at = list.find('\0', at) + 1)
+        names.emplace_back(list.c_str() + at);
+    std::sort(names.begin(), names.end());
+    return names;
+}
+
+TEST_F(SafeSaveTest, ReplacedFileKeepsItsExtendedAttributesAndAccessList) {
+    const std::string acl = acl_granting_read_to(UNPRIVILEGED_UID);
+    fs::path file = work() / "f.txt";
+    write_file(file, "old");
+    if (!set_xattr(file, "user.origin", "kept") || !set_xattr(file, "system.posix_acl_access", acl))
+        GTEST_SKIP() << "the temporary folder's file system keeps no extended attributes or access lists";
+    const mode_t mode = mode_of(file);
+    const ino_t before = inode_of(file);
+
+    ASSERT_EQ(save_error(file, "new"), "");
+    EXPECT_NE(inode_of(file), before);
+    EXPECT_EQ(xattrs_of(file), (std::vector<std::string>{"system.posix_acl_access", "user.origin"}));
+    char value[16] = {};
+    EXPECT_EQ(::getxattr(file.c_str(), "user.origin", value, sizeof value), 4);
+    EXPECT_STREQ(value, "kept");
+    std::string got(acl.size() + 16, '\0');
+    got.resize(static_cast<std::size_t>(
+        std::max<ssize_t>(0, ::getxattr(file.c_str(), "system.posix_acl_access", got.data(), got.size()))));
+    EXPECT_EQ(got, acl);
+    EXPECT_EQ(mode_of(file), mode);
+
+    // A folder's default list reaches new files, not the file that was
+    // replaced, which had none.
+    fs::path dir = work() / "inherits";
+    fs::create_directories(dir);
+    write_file(dir / "plain.txt", "old");
+    ASSERT_TRUE(set_xattr(dir, "system.posix_acl_default", acl));
+    ASSERT_EQ(save_error(dir / "plain.txt", "new"), "");
+    EXPECT_EQ(xattrs_of(dir / "plain.txt"), std::vector<std::string>{});
 }
 
 }  // namespace

@@ -23,6 +23,7 @@
 #include "support/home.h"
 #include "support/log_capture.h"
 #include "ui/tabs.h"
+#include "ui/services.h"
 
 using namespace tessarin;
 using namespace std::chrono_literals;
@@ -313,13 +314,13 @@ TEST_F(ActionsTest, VimModeWithholdsTheUsersReservedKeysAndGivesThemBack) {
     test::write_file(
         home_.config_dir() / "shortcuts.toml",
         "\"win.select-all\" = [\"<Primary>a\", \"<Alt>F12\"]\n\"win.custom\" = [\"<Alt>F11\"]\n");
-    auto* fields = app::app_fields(G_APPLICATION(app_.get()));
-    fields->vim_mode = true;
+    ui::Services* services = ui::services(G_APPLICATION(app_.get()));
+    services->vim_mode = true;
     ui::apply_shortcuts(gtk_app());
     EXPECT_EQ(accels_of("win.select-all"), std::vector<std::string>{"<Alt>F12"});
     EXPECT_EQ(accels_of("win.custom"), std::vector<std::string>{"<Alt>F11"});
 
-    fields->vim_mode = false;
+    services->vim_mode = false;
     ui::apply_shortcuts(gtk_app());
     auto all = accels_of("win.select-all");
     ASSERT_EQ(all.size(), 2u);
@@ -343,9 +344,9 @@ TEST_F(ActionsTest, HandWrittenNamesAndKeysGtkCannotReadAreLeftOutOfTheAccelerat
                      "\"win.custom\" = [\"<Foo>q\", \"<Alt>F11\", \" <Control>a\"]\n");
     ui::apply_shortcuts(gtk_app());
     EXPECT_EQ(accels_of("win.custom"), std::vector<std::string>{"<Alt>F11"});
-    auto* fields = app::app_fields(G_APPLICATION(app_.get()));
-    EXPECT_FALSE(fields->shortcut_actions.count("not an action"));
-    EXPECT_TRUE(fields->shortcut_actions.count("win.custom"));
+    const auto& applied = ui::services(G_APPLICATION(app_.get()))->shortcut_actions;
+    EXPECT_FALSE(applied.count("not an action"));
+    EXPECT_TRUE(applied.count("win.custom"));
 }
 
 TEST_F(ActionsTest, PanelTogglesFlipTheirPanelsAndTheSidebarStateFollows) {

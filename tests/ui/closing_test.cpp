@@ -169,7 +169,7 @@ TEST_F(ClosingTest, CancelKeepsEverythingAndCloseWithoutSavingSavesStateAndLeave
     test::type_at_end(view, " edited");
     editor::keep_draft(view);
     ASSERT_TRUE(editor::view_state(view).draft_id);
-    fs::path draft = editor::draft_path(*editor::view_state(view).draft_id);
+    fs::path draft = *editor::draft_path(*editor::view_state(view).draft_id);
     ASSERT_TRUE(fs::exists(draft));
 
     close_window();
@@ -178,7 +178,7 @@ TEST_F(ClosingTest, CancelKeepsEverythingAndCloseWithoutSavingSavesStateAndLeave
     EXPECT_TRUE(editor::is_modified(view));
     EXPECT_TRUE(fs::exists(draft));
     EXPECT_FALSE(fs::exists(home_.config_dir() / "settings.toml"));
-    EXPECT_FALSE(fs::exists(config::default_session_path()));
+    EXPECT_FALSE(fs::exists(*config::default_session_path()));
 
     close_window();
     answer(wait_for_alert(), 1);
@@ -186,7 +186,7 @@ TEST_F(ClosingTest, CancelKeepsEverythingAndCloseWithoutSavingSavesStateAndLeave
     EXPECT_FALSE(fs::exists(draft));
     EXPECT_EQ(test::read_file(path), "disk");
     EXPECT_TRUE(fs::exists(home_.config_dir() / "settings.toml"));
-    auto session = config::read_session(config::default_session_path());
+    auto session = config::read_session(*config::default_session_path());
     ASSERT_EQ(session.files.size(), 1u);
     EXPECT_EQ(session.files[0].path, path);
     EXPECT_TRUE(open_message_dialogs().empty());
@@ -324,7 +324,7 @@ TEST_F(ClosingTest, UnsavableSettingsAreLoggedAndTheCloseGoesOn) {
     auto errors = logs.at_least(spdlog::level::err, "tessarin::ui::main_window");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].message.starts_with("Failed to save settings: ")) << errors[0].message;
-    EXPECT_TRUE(fs::exists(config::default_session_path()));
+    EXPECT_TRUE(fs::exists(*config::default_session_path()));
 }
 
 TEST_F(ClosingTest, SwitchingProjectsAsksOnlyAboutUnsavedDocuments) {
@@ -336,7 +336,7 @@ TEST_F(ClosingTest, SwitchingProjectsAsksOnlyAboutUnsavedDocuments) {
     test::write_file(in_project, "inside");
     config::Session project_session;
     project_session.files.push_back({in_project, 1, 1, 0, true});
-    ASSERT_TRUE(config::write_session(project_session, config::project_session_path("Demo", project.file)));
+    ASSERT_TRUE(config::write_session(project_session, *config::project_session_path("Demo", project.file)));
 
     // Unsaved changes: Cancel changes nothing.
     test::type_at_end(view, "!");
@@ -354,7 +354,7 @@ TEST_F(ClosingTest, SwitchingProjectsAsksOnlyAboutUnsavedDocuments) {
     ASSERT_EQ(documents.size(), 1u);
     EXPECT_EQ(documents[0].path, in_project);
     // The session left behind was saved first.
-    auto left = config::read_session(config::default_session_path());
+    auto left = config::read_session(*config::default_session_path());
     ASSERT_EQ(left.files.size(), 1u);
     EXPECT_EQ(left.files[0].path, plain);
 
@@ -364,5 +364,5 @@ TEST_F(ClosingTest, SwitchingProjectsAsksOnlyAboutUnsavedDocuments) {
     documents = ui::documents(tabs_);
     ASSERT_EQ(documents.size(), 1u);
     EXPECT_EQ(documents[0].path, plain);
-    EXPECT_FALSE(config::read_session(config::default_session_path()).project);
+    EXPECT_FALSE(config::read_session(*config::default_session_path()).project);
 }

@@ -14,6 +14,7 @@
 #include "support/app.h"
 #include "support/home.h"
 #include "updates/update_check.h"
+#include "ui/services.h"
 
 using namespace tessarin;
 using namespace std::chrono_literals;
@@ -144,12 +145,23 @@ TEST_F(MainWindowTest, AClosedWindowAndItsDocumentsAreFinalized) {
     test::spin_for(400ms);
 }
 
-TEST_F(MainWindowTest, StatusMessagesGoToTheWindowBuiltLast) {
+TEST_F(MainWindowTest, WindowlessStatusMessagesGoToTheMostRecentlyFocusedWindow) {
     auto first = open();
     auto second = open();
-    ui::post_status_message("hello");
-    EXPECT_STREQ(gtk_label_get_text(ui::message_label(ui::window_state(second).status_bar)), "hello");
-    EXPECT_STRNE(gtk_label_get_text(ui::message_label(ui::window_state(first).status_bar)), "hello");
+    auto message = [](ui::MainWindow* w) {
+        return std::string(gtk_label_get_text(ui::message_label(ui::window_state(w).status_bar)));
+    };
+    // The application keeps its windows in focus order.
+    GtkWindow* focused = gtk_application_get_active_window(gtk_app());
+    ASSERT_TRUE(focused == GTK_WINDOW(first.get()) || focused == GTK_WINDOW(second.get()));
+    ui::MainWindow* other = focused == GTK_WINDOW(first.get()) ? second.get() : first.get();
+    ui::post_status_message(gtk_app(), "hello");
+    EXPECT_EQ(message(TESSARIN_MAIN_WINDOW(focused)), "hello");
+    EXPECT_NE(message(other), "hello");
+
+    gtk_window_destroy(focused);
+    ui::post_status_message(gtk_app(), "again");
+    EXPECT_EQ(message(other), "again");
 }
 
 TEST_F(MainWindowTest, OnlyTheFirstWindowConsidersTheUpdateCheck) {
@@ -163,7 +175,7 @@ TEST_F(MainWindowTest, UpdateCheckOffSchedulesNothingButStillMarksTheProcess) {
     test::write_file(home_.config_dir() / "settings.toml", "check_for_updates = false\n");
     auto window = open();
     EXPECT_FALSE(ui::window_state(window).update_check_timer.active());
-    EXPECT_TRUE(app::app_fields(G_APPLICATION(app_.get()))->update_check_scheduled);
+    EXPECT_TRUE(ui::services(G_APPLICATION(app_.get()))->update_check_scheduled);
 }
 
 TEST(UpdateCheck, DueAfterADayNeverCheckedOrFromTheFuture) {

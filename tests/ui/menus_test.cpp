@@ -235,7 +235,7 @@ TEST_F(MenusWindowTest, TooltipFollowsTheAcceleratorsInForce) {
               "New File (" + ctrl_n + ")");
     EXPECT_EQ(ui::tooltip_with_shortcut("New File", "win.new-file"), "New File (" + ctrl_n + ")");
     // zoom-in has two accelerators; only the first is named.
-    auto zoom = config::default_shortcuts("win.zoom-in");
+    auto zoom = config::default_shortcuts("win.zoom-in", {});
     ASSERT_EQ(zoom.size(), 2u);
     EXPECT_EQ(ui::tooltip_with_shortcut(GTK_WIDGET(win.get()), "Zoom In", "win.zoom-in"),
               "Zoom In (" + label_of(zoom[0].c_str()) + ")");

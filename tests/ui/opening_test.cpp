@@ -1,7 +1,9 @@
 #include "ui/opening.h"
 
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 #include <gtk/gtk.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
@@ -125,6 +127,32 @@ TEST_F(OpeningTest, BinaryFileIsRefusedWithoutATab) {
     EXPECT_EQ(string_property(dialogs[0], "secondary-text"),
               "This appears to be a binary file, not text, so Tessarin cannot open it without damaging it.");
     EXPECT_EQ(views().size(), 1u);
+}
+
+TEST_F(OpeningTest, FifoAndDeviceAreRefusedWithAnAlertAndTheWindowStaysUsable) {
+    fs::path fifo = home_.work() / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const struct {
+        fs::path path;
+        const char* name;
+    } cases[] = {{fifo, "pipe"}, {"/dev/zero", "zero"}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.path);
+        ui::open_path(window_, c.path);
+        auto dialogs = open_message_dialogs();
+        ASSERT_EQ(dialogs.size(), 1u);
+        EXPECT_EQ(string_property(dialogs[0], "text"), fmt::format("Could not open \u201c{}\u201d", c.name));
+        EXPECT_EQ(string_property(dialogs[0], "secondary-text"),
+                  fmt::format("\u201c{}\u201d is not a regular file", c.name));
+        gtk_window_destroy(GTK_WINDOW(dialogs[0]));
+        test::run_until([] { return open_message_dialogs().empty(); });
+        EXPECT_EQ(views().size(), 1u);
+    }
+    fs::path after = file("after.txt", "text\n");
+    ui::open_path(window_, after);
+    ASSERT_EQ(views().size(), 1u);
+    EXPECT_EQ(ui::path_of(tabs_, GTK_WIDGET(views()[0].get())), after);
+    EXPECT_EQ(editor::document_text(views()[0].get()), "text\n");
 }
 
 TEST_F(OpeningTest, FileNameThatIsNotUtf8IsTitledUnknownAndAlertedWithReplacement) {

@@ -26,6 +26,7 @@
 #include "support/log_capture.h"
 #include "ui/main_window.h"
 #include "ui/saving.h"
+#include "ui/services.h"
 #include "ui/statusbar.h"
 #include "ui/tabs.h"
 
@@ -70,10 +71,12 @@ std::string uri_of(const fs::path& path) {
     return base::take_string(g_file_get_uri(file.get()));
 }
 
-FetchResult fetch(const std::string& uri, bool keep_unsent) {
+FetchResult fetch(const std::shared_ptr<ui::RemoteDocuments>& documents, const std::string& uri,
+                  bool keep_unsent) {
     auto file = base::adopt_ref(g_file_new_for_uri(uri.c_str()));
     std::optional<FetchResult> result;
-    ui::fetch_remote_copy(file.get(), keep_unsent, [&result](FetchResult r) { result = std::move(r); });
+    ui::fetch_remote_copy(documents, file.get(), keep_unsent,
+                          [&result](FetchResult r) { result = std::move(r); });
     EXPECT_TRUE(test::run_until([&] { return result.has_value(); }));
     return result ? *result : FetchResult(tl::unexpected(ui::GioFailure{}));
 }
@@ -133,6 +136,11 @@ TEST(RemoteLocation, ErrorTextsNameTheLocation) {
 class RemoteCopies : public test::HomeTest {
 protected:
     fs::path copies() const { return home_.cache_dir() / "remote"; }
+    FetchResult fetch(const std::string& uri, bool keep_unsent) {
+        return ::fetch(documents_, uri, keep_unsent);
+    }
+
+    std::shared_ptr<ui::RemoteDocuments> documents_ = std::make_shared<ui::RemoteDocuments>();
 };
 
 TEST_F(RemoteCopies, CopyPathIsSchemeAuthorityAndPathInsideTheCopiesFolder) {
@@ -284,18 +292,18 @@ TEST_F(RemoteCopies, RecentLocationsKeepTwelveNewestFirstWithoutPasswords) {
 
     ui::remember_location("sftp://bob:secret@host/d");
     EXPECT_EQ(ui::load_recent_locations().front(), "sftp://bob@host/d");
-    EXPECT_EQ(test::read_file(ui::recent_locations_path()).find("secret"), std::string::npos);
+    EXPECT_EQ(test::read_file(*ui::recent_locations_path()).find("secret"), std::string::npos);
 }
 
 TEST_F(RemoteCopies, RecentLocationsThatAreNotAnArrayOfStringsReadAsEmpty) {
     for (const char* text : {R"({"a": 1})", R"(["a", 2])", R"(["a"] ["b"])", "[", ""}) {
         SCOPED_TRACE(text);
-        test::write_file(ui::recent_locations_path(), text);
+        test::write_file(*ui::recent_locations_path(), text);
         EXPECT_TRUE(ui::load_recent_locations().empty());
     }
     ui::remember_location("sftp://host/only");
     EXPECT_EQ(ui::load_recent_locations(), std::vector<std::string>{"sftp://host/only"});
-    EXPECT_EQ(test::read_file(ui::recent_locations_path()), "[\n  \"sftp://host/only\"\n]");
+    EXPECT_EQ(test::read_file(*ui::recent_locations_path()), "[\n  \"sftp://host/only\"\n]");
 }
 
 // The copy logic against a location GIO reaches without GVfs: a file:// URI.
@@ -310,7 +318,7 @@ TEST_F(RemoteCopies, FetchDownloadsKeepsUnsentChangesAndOverwritesOnRequest) {
     EXPECT_EQ(first->outcome, FetchOutcome::Fetched);
     EXPECT_EQ(first->copy, copy);
     EXPECT_EQ(test::read_file(copy), "server 1\n");
-    auto record = ui::remote_document(copy);
+    auto record = documents_->find(copy);
     ASSERT_TRUE(record);
     EXPECT_EQ(record->uri, uri);
     EXPECT_TRUE(record->etag);
@@ -323,7 +331,7 @@ TEST_F(RemoteCopies, FetchDownloadsKeepsUnsentChangesAndOverwritesOnRequest) {
     ASSERT_TRUE(kept);
     EXPECT_EQ(kept->outcome, FetchOutcome::Kept);
     EXPECT_EQ(test::read_file(copy), "mine\n");
-    EXPECT_EQ(ui::remote_document(copy)->etag, record->etag);
+    EXPECT_EQ(documents_->find(copy)->etag, record->etag);
 
     auto replaced = fetch(uri, false);
     ASSERT_TRUE(replaced);
@@ -336,7 +344,7 @@ TEST_F(RemoteCopies, FetchDownloadsKeepsUnsentChangesAndOverwritesOnRequest) {
     fs::remove(copies() / "synced.json");
     test::write_file(copy, "other\n");
     EXPECT_EQ(fetch(uri, true)->outcome, FetchOutcome::Kept);
-    EXPECT_EQ(ui::remote_document(copy)->etag, std::nullopt);
+    EXPECT_EQ(documents_->find(copy)->etag, std::nullopt);
 }
 
 TEST_F(RemoteCopies, FetchFailuresAreGioErrors) {
@@ -358,12 +366,13 @@ TEST_F(RemoteCopies, FetchFailuresAreGioErrors) {
 
 class RemoteWindow : public test::WindowTest {
 protected:
+    ui::RemoteDocuments& documents() { return *ui::services(G_APPLICATION(app_.get()))->remote_documents; }
     // A server file fetched and its copy opened in a tab, as opening a
     // location leaves it.
     TessarinEditorView* open_copy(const fs::path& server, std::string_view text) {
         test::write_file(server, text);
         age(server);
-        auto fetched = fetch(uri_of(server), true);
+        auto fetched = fetch(ui::services(G_APPLICATION(app_.get()))->remote_documents, uri_of(server), true);
         EXPECT_TRUE(fetched);
         if (!fetched) return nullptr;
         copy_ = fetched->copy;
@@ -384,7 +393,7 @@ TEST_F(RemoteWindow, SavingACopySendsItAndAServerChangeIsNeverOverwrittenSilentl
     ASSERT_TRUE(ui::save_document(tabs_, view, copy_));
     ASSERT_TRUE(test::run_until([&] { return test::read_file(server) == "one\ntwo\n"; }));
     EXPECT_TRUE(test::run_until([&] { return status_text(window_) == "Sent notes.txt"; }));
-    const auto sent_etag = ui::remote_document(copy_)->etag;
+    const auto sent_etag = documents().find(copy_)->etag;
     EXPECT_EQ(ui::load_synced().at(copy_.string()).hash, text::content_hash("one\ntwo\n"));
 
     // Someone changes the file on the server; our next save is refused there.
@@ -401,17 +410,30 @@ TEST_F(RemoteWindow, SavingACopySendsItAndAServerChangeIsNeverOverwrittenSilentl
     EXPECT_TRUE(editor::is_modified(view));
     EXPECT_EQ(test::read_file(server), "theirs\n");
     EXPECT_EQ(test::read_file(copy_), "one\ntwo\nthree\n");
-    EXPECT_EQ(ui::remote_document(copy_)->etag, sent_etag);
+    EXPECT_EQ(documents().find(copy_)->etag, sent_etag);
 
     // "Replace It" sends without the entity tag and records the new one.
     press_banner_button(view, "Replace It");
     ASSERT_TRUE(test::run_until([&] { return test::read_file(server) == "one\ntwo\nthree\n"; }));
-    EXPECT_TRUE(test::run_until([&] { return ui::remote_document(copy_)->etag == etag_of(server); }));
+    EXPECT_TRUE(test::run_until([&] { return documents().find(copy_)->etag == etag_of(server); }));
     EXPECT_FALSE(banner_shown(view));
-    auto record = ui::remote_document(copy_);
+    auto record = documents().find(copy_);
     ASSERT_TRUE(record && record->etag);
     EXPECT_NE(record->etag, sent_etag);
     EXPECT_EQ(ui::load_synced().at(copy_.string()).etag, record->etag);
+}
+
+// The report of a send reaches the window that shows the document, also
+// when another window was made after it.
+TEST_F(RemoteWindow, SentStatusShowsInTheDocumentsOwnWindow) {
+    TESSARIN_REQUIRE_DISPLAY();
+    TessarinEditorView* view = open_copy(home_.work() / "srv" / "first.txt", "one\n");
+    ASSERT_TRUE(view);
+    auto newer = open();
+    test::type_at_end(view, "two\n");
+    ASSERT_TRUE(ui::save_document(tabs_, view, copy_));
+    EXPECT_TRUE(test::run_until([&] { return status_text(window_) == "Sent first.txt"; }));
+    EXPECT_NE(status_text(newer), "Sent first.txt");
 }
 
 TEST_F(RemoteWindow, UseTheServersVersionReplacesTheText) {
@@ -475,7 +497,7 @@ TEST_F(RemoteWindow, FailedOpenShowsTheLocationWithoutItsPassword) {
     }
     EXPECT_TRUE(logged);
     EXPECT_EQ(ui::views(tabs_).size(), 1u);
-    EXPECT_FALSE(fs::exists(ui::recent_locations_path()));
+    EXPECT_FALSE(fs::exists(*ui::recent_locations_path()));
 }
 
 TEST_F(RemoteWindow, FileLocationOpensLocallyAndAnOpenCopyIsOnlyFocused) {
@@ -489,7 +511,7 @@ TEST_F(RemoteWindow, FileLocationOpensLocallyAndAnOpenCopyIsOnlyFocused) {
     const std::string location = "sftp://bob:pw@host/b.txt";
     const fs::path copy = *ui::remote_copy_path(location);
     test::write_file(copy, "b\n");
-    ui::set_remote_document(copy, {"sftp://bob@host/b.txt", "e"});
+    documents().set(copy, {"sftp://bob@host/b.txt", "e"});
     ui::open_file_in_new_tab(tabs_, copy);
     GtkNotebook* notebook = ui::first_notebook(tabs_);
     gtk_notebook_set_current_page(notebook, 0);
@@ -506,7 +528,7 @@ TEST_F(RemoteWindow, OpeningAKnownCopyPathOpensItAsAFile) {
     TESSARIN_REQUIRE_DISPLAY();
     const fs::path copy = ui::remote_state_dir() / "sftp" / "host" / "c.txt";
     test::write_file(copy, "c\n");
-    ui::set_remote_document(copy, {"sftp://host/c.txt", std::nullopt});
+    documents().set(copy, {"sftp://host/c.txt", std::nullopt});
     ui::open_path(window_, copy);
     EXPECT_TRUE(ui::view_for_path(tabs_, copy));
 }

@@ -108,7 +108,7 @@ TEST_F(RestoreDrafts, DraftsComeBackOldestFirstWithLanguageCursorAndModifiedFlag
     EXPECT_EQ(status(), "Restored 4 documents' unsaved changes from last time");
     // Restoring deletes nothing: the files go when the documents are saved or closed.
     for (const char* id : {"1-1-9", "1-1-2", "1-1-10", "1-1-3"})
-        EXPECT_TRUE(fs::exists(editor::draft_path(id))) << id;
+        EXPECT_TRUE(fs::exists(*editor::draft_path(id))) << id;
 
     // Undo takes the restored text away in one step.
     gtk_text_buffer_undo(editor::text_buffer(python));
@@ -133,12 +133,12 @@ TEST_F(RestoreDrafts, LaterDraftOfTheSameFileReplacesTheEarlierOneAndItsFile) {
     EXPECT_EQ(editor::view_state(view).draft_id, "1-1-1");
     // The superseded draft would never be deleted by saving or closing the
     // view, and would come back at every start.
-    EXPECT_FALSE(fs::exists(editor::draft_path("1-1-0")));
-    EXPECT_TRUE(fs::exists(editor::draft_path("1-1-1")));
+    EXPECT_FALSE(fs::exists(*editor::draft_path("1-1-0")));
+    EXPECT_TRUE(fs::exists(*editor::draft_path("1-1-1")));
 
     // Saving then leaves no draft at all behind.
     editor::set_modified(view, false);
-    EXPECT_TRUE(fs::is_empty(editor::drafts_dir()));
+    EXPECT_TRUE(fs::is_empty(*editor::drafts_dir()));
 }
 
 TEST_F(RestoreDrafts, DraftFromAnotherVersionOfTheFileMarksItChangedOnDisk) {
@@ -166,7 +166,7 @@ TEST_F(RestoreDrafts, DraftFromAnotherVersionOfTheFileMarksItChangedOnDisk) {
 
 TEST_F(RestoreDrafts, OnlyTheFirstWindowRestoresAndPartFilesAreNeverRead) {
     keep(draft("1-1-0", 10, "only a part file"));
-    fs::rename(editor::draft_path("1-1-0"), fs::path(editor::draft_path("1-1-0")) += ".part");
+    fs::rename(*editor::draft_path("1-1-0"), fs::path(*editor::draft_path("1-1-0")) += ".part");
 
     window_ = open();
     auto views = ui::views(tabs());
@@ -181,12 +181,28 @@ TEST_F(RestoreDrafts, OnlyTheFirstWindowRestoresAndPartFilesAreNeverRead) {
     auto second_views = ui::views(ui::window_state(second).tab_view.get());
     ASSERT_EQ(second_views.size(), 1u);
     EXPECT_EQ(editor::document_text(second_views[0].get()), "");
-    EXPECT_TRUE(fs::exists(editor::draft_path("1-1-1")));
+    EXPECT_TRUE(fs::exists(*editor::draft_path("1-1-1")));
+}
+
+TEST_F(RestoreDrafts, DraftHoldingANulIsNotRestoredAndItsFileStays) {
+    keep(draft("1-1-0", 10, "restored"));
+    const std::string with_nul = R"({"id": "1-1-1", "text": "lost\u0000", "cursor": 0, "written": 20})";
+    test::write_file(*editor::draft_path("1-1-1"), with_nul);
+
+    window_ = open();
+    auto views = ui::views(tabs());
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(editor::document_text(views[0].get()), "restored");
+    EXPECT_EQ(status(), "Restored a document's unsaved changes from last time");
+    // The next draft of the open document goes to its own file.
+    test::type_at_end(views[0].get(), "!");
+    editor::keep_draft(views[0].get());
+    EXPECT_EQ(test::read_file(*editor::draft_path("1-1-1")), with_nul);
 }
 
 TEST_F(RestoreDrafts, NoDraftsFolderRestoresNothing) {
     window_ = open();
     ASSERT_EQ(ui::views(tabs()).size(), 1u);
-    EXPECT_FALSE(fs::exists(editor::drafts_dir()));
+    EXPECT_FALSE(fs::exists(*editor::drafts_dir()));
     EXPECT_FALSE(ui::message_pending(ui::window_state(window_).status_bar));
 }

@@ -159,6 +159,26 @@ TEST_F(SavingTest, FailedWriteKeepsTheDocumentModifiedAndTellsTheUser) {
     EXPECT_EQ(test::read_file(path), "kept\n");
 }
 
+TEST_F(SavingTest, SavingOntoAFifoIsRefusedWithoutWaitingAndKeepsTheDocument) {
+    TESSARIN_REQUIRE_DISPLAY();
+    fs::path path = home_.work() / "notes.txt";
+    TessarinEditorView* view = open_file(path, "kept\n");
+    ASSERT_TRUE(view);
+    test::type_at_end(view, "edit\n");
+    fs::path fifo = home_.work() / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+
+    EXPECT_FALSE(ui::save_view(tabs_, view, fifo));
+
+    GtkMessageDialog* alert = wait_for_alert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(text_property(alert, "text"), "Could not save \u201cpipe\u201d");
+    EXPECT_EQ(text_property(alert, "secondary-text"), "\u201cpipe\u201d is not a regular file");
+    EXPECT_TRUE(editor::is_modified(view));
+    EXPECT_EQ(editor::view_state(view).file_path, path);
+    EXPECT_TRUE(fs::is_fifo(fifo));
+}
+
 TEST_F(SavingTest, SaveIntoAReadOnlyFolderFailsAndLeavesFileAndDocument) {
     TESSARIN_REQUIRE_DISPLAY();
     fs::path dir = home_.work() / "locked";

@@ -72,9 +72,9 @@ TEST_F(SessionRestoreTest, ClosingAWindowSavesItsSessionAndTheNextWindowRestores
     ui::set_sidebar_root(ui::window_state(window).sidebar, folder);
     ASSERT_TRUE(close(window));
 
-    const std::string text = test::read_file(config::default_session_path());
+    const std::string text = test::read_file(*config::default_session_path());
     EXPECT_NE(text.find("\"split_state\": null"), std::string::npos) << text;
-    auto session = config::read_session(config::default_session_path());
+    auto session = config::read_session(*config::default_session_path());
     ASSERT_EQ(session.files.size(), 2u);
     EXPECT_EQ(session.files[0], (config::SessionFile{a, 2, 3, 0, false}));
     EXPECT_EQ(session.files[1], (config::SessionFile{b, 1, 1, 0, true}));
@@ -96,7 +96,7 @@ TEST_F(SessionRestoreTest, SessionRestoreOffOpensOneUntitledDocument) {
     fs::path a = file("a.txt");
     config::Session session;
     session.files.push_back({a, 1, 1, 0, true});
-    ASSERT_TRUE(config::write_session(session, config::default_session_path()));
+    ASSERT_TRUE(config::write_session(session, *config::default_session_path()));
     test::write_file(home_.config_dir() / "settings.toml", "session_restore = false\n");
     auto window = open();
     EXPECT_TRUE(open_paths(window).empty());
@@ -113,7 +113,7 @@ TEST_F(SessionRestoreTest, GoneFilesAreSkippedAndTheLastOpenedStaysCurrent) {
     session.files.push_back({home_.work() / "deleted.txt", 3, 1, 0, true});
     session.files.push_back({folder, 1, 1, 0, false});
     session.files.push_back({c, 9, 0, 0, false});
-    ASSERT_TRUE(config::write_session(session, config::default_session_path()));
+    ASSERT_TRUE(config::write_session(session, *config::default_session_path()));
 
     auto window = open();
     EXPECT_EQ(open_paths(window), (std::vector<fs::path>{a, c}));
@@ -136,7 +136,7 @@ TEST_F(SessionRestoreTest, NothingLeftToOpenGivesOneUntitledDocument) {
             "active": true}]})"},
     };
     for (const auto& c : cases) {
-        test::write_file(config::default_session_path(), c.text);
+        test::write_file(*config::default_session_path(), c.text);
         auto window = open();
         EXPECT_TRUE(open_paths(window).empty()) << c.name;
         EXPECT_EQ(ui::views(tabs_of(window)).size(), 1u) << c.name;
@@ -166,7 +166,7 @@ TEST_F(SessionRestoreTest, WithAProjectOpenTheDefaultSessionKeepsItsFilesAndName
     fs::path p = file("p.txt");
     config::Session earlier;
     earlier.files.push_back({a, 1, 1, 0, true});
-    ASSERT_TRUE(config::write_session(earlier, config::default_session_path()));
+    ASSERT_TRUE(config::write_session(earlier, *config::default_session_path()));
 
     auto window = open();
     ui::WindowProject project{"Demo", home_.work() / "demo.tessarin-project"};
@@ -174,11 +174,11 @@ TEST_F(SessionRestoreTest, WithAProjectOpenTheDefaultSessionKeepsItsFilesAndName
     ui::open_path(window, p);
     ASSERT_TRUE(close(window));
 
-    auto defaults = config::read_session(config::default_session_path());
+    auto defaults = config::read_session(*config::default_session_path());
     ASSERT_EQ(defaults.files.size(), 1u);
     EXPECT_EQ(defaults.files[0].path, a);
     EXPECT_EQ(defaults.project, project.file);
-    auto own = config::read_session(config::project_session_path("Demo", project.file));
+    auto own = config::read_session(*config::project_session_path("Demo", project.file));
     ASSERT_EQ(own.files.size(), 2u);
     EXPECT_EQ(own.files[1].path, p);
     EXPECT_FALSE(own.project);
@@ -192,7 +192,7 @@ TEST_F(SessionRestoreTest, WithAProjectOpenTheDefaultSessionKeepsItsFilesAndName
 
 TEST_F(SessionRestoreTest, AFailedWriteIsLoggedOnly) {
     test::LogCapture logs;
-    fs::create_directories(config::default_session_path());
+    fs::create_directories(*config::default_session_path());
     auto window = open();
     ui::save_session(window);
     auto errors = logs.at_least(spdlog::level::err, "tessarin::ui::main_window");

@@ -96,7 +96,7 @@ TEST(AssignShortcut, ReplaceAndAddModes) {
     };
     for (const auto& c : cases) {
         Overrides overrides = c.before;
-        ui::assign_shortcut(overrides, c.command, c.accelerator, c.add);
+        ui::assign_shortcut(overrides, c.command, c.accelerator, c.add, {});
         EXPECT_EQ(overrides, c.after) << c.name;
     }
 }

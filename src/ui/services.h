@@ -1,0 +1,60 @@
+#pragma once
+// The services of an application: what its windows share and what serves
+// every one of them (language servers, remote documents, script shortcuts,
+// Git mark events, the application's shortcut state). The application object
+// makes them when it is created and they end with it; windows, views and
+// dialogs reach them through their application. Each window registers with
+// them when it is built, and its registrations end when it is closed.
+
+#include <gtk/gtk.h>
+
+#include <memory>
+#include <set>
+#include <string>
+
+#include "base/signal.h"
+#include "config/shortcuts.h"
+#include "lsp/manager.h"
+#include "ui/remote.h"
+
+typedef struct _TessarinMainWindow TessarinMainWindow;
+
+namespace tessarin::ui {
+
+struct Services {
+    // Shared, so that a view's open document and a pending remote operation
+    // can hold them past the application without holding the application.
+    std::shared_ptr<lsp::LspManager> lsp = std::make_shared<lsp::LspManager>();
+    std::shared_ptr<RemoteDocuments> remote_documents = std::make_shared<RemoteDocuments>();
+    // Accelerators declared by scripts and plugin commands; replaced whole
+    // when the Scripts menus are rebuilt.
+    config::ShortcutMap script_shortcuts;
+    // Heard after a view's change marks were recomputed.
+    base::Signal<> git_marks_recomputed;
+
+    // Detailed action names that apply_shortcuts last gave accelerators to.
+    std::set<std::string> shortcut_actions;
+    // The application's copy of the `vim_mode` setting; apply_shortcuts
+    // withholds the Control accelerators vim mode needs while it is on.
+    bool vim_mode = false;
+    // Set by the first open_new_window of the application, so the automatic
+    // update check is considered once.
+    bool update_check_scheduled = false;
+};
+
+// Gives the application its services, which it keeps until it is finalized.
+// The application object calls this once, as it is created.
+void attach_services(GApplication* app, std::unique_ptr<Services> services);
+// The application's services; null for an application without any.
+Services* services(GApplication* app);
+// The services of the application of the widget's window; null for a widget
+// outside any window or in a window of no application.
+Services* services_of(GtkWidget* widget);
+
+// Registers the window with its application's services: it may receive the
+// language servers' requests, and it hears remote-document status for its
+// own views, diagnostics changes and recomputed Git marks. All of it ends
+// when the window leaves the application (closing it does that at once).
+void serve_window(TessarinMainWindow* window);
+
+}  // namespace tessarin::ui
