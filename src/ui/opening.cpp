@@ -431,7 +431,7 @@ void after_load(TessarinEditorView* view, const fs::path& path, const text::Deco
     watch_file(view, path);
     clear_build_marks(view);
     s.detected_indent = text::detect_indentation(decoded.text);
-    s.editorconfig = editorconfig_for(path);
+    s.editorconfig = editorconfig_for(GTK_WIDGET(view), path);
     // A new empty file takes the format EditorConfig asks for; a file with
     // text keeps the one it was read in.
     if (decoded.text.empty() && s.use_editorconfig) {

@@ -107,7 +107,7 @@ void take_editorconfig_for(TessarinEditorView* view, const fs::path& path) {
     auto& state = view_state(view);
     if (state.file_path && *state.file_path == path) return;
     bool first_save = !state.file_path;
-    state.editorconfig = ui::editorconfig_for(path);
+    state.editorconfig = ui::editorconfig_for(GTK_WIDGET(view), path);
     if (first_save && state.use_editorconfig) {
         if (state.editorconfig.encoding) {
             state.text_format.encoding = state.editorconfig.encoding->encoding;

@@ -249,7 +249,7 @@ TEST_F(OpeningTest, EmptyFileTakesTheEditorConfigFormatAndAFileWithTextKeepsItsO
 TEST_F(OpeningTest, AHostileEditorConfigIsSkippedAndTheDocumentOpens) {
     // Refused by the limits at once; without them the reader would take
     // seconds, and the deadline lets the document go on without it.
-    auto lookups = ui::editorconfig_lookups();
+    auto lookups = ui::editorconfig_lookups(GTK_WIDGET(window_.get()));
     const text::EditorConfigLookupSettings usual = lookups->settings();
     text::EditorConfigLookupSettings unlimited = usual;
     unlimited.limits = text::UNLIMITED_EDITORCONFIG;
