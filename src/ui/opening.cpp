@@ -389,7 +389,7 @@ void open_file_in_new_tab(ui::TabView* tabs, const fs::path& path) {
 
     apply_guessed_language(view.get(), path);
     editor::view_state(view.get()).forced_encoding.reset();
-    after_load(view.get(), path, *decoded, state);
+    after_load(view.get(), path, *decoded, state, GTK_WIDGET(tabs));
 
     auto name = file_name_of(path);
     std::string title = name && g_utf8_validate(name->data(), static_cast<gssize>(name->size()), nullptr)
@@ -420,7 +420,7 @@ base::Status set_loaded_text(TessarinEditorView* view, std::string_view text) {
 }
 
 void after_load(TessarinEditorView* view, const fs::path& path, const text::DecodedText& decoded,
-                const text::DiskState& state) {
+                const text::DiskState& state, GtkWidget* shown_in) {
     auto& s = editor::view_state(view);
     editor::set_modified(view, false);
     s.file_path = path;
@@ -431,7 +431,7 @@ void after_load(TessarinEditorView* view, const fs::path& path, const text::Deco
     watch_file(view, path);
     clear_build_marks(view);
     s.detected_indent = text::detect_indentation(decoded.text);
-    s.editorconfig = editorconfig_for(GTK_WIDGET(view), path);
+    s.editorconfig = editorconfig_for(shown_in ? shown_in : GTK_WIDGET(view), path);
     // A new empty file takes the format EditorConfig asks for; a file with
     // text keeps the one it was read in.
     if (decoded.text.empty() && s.use_editorconfig) {
