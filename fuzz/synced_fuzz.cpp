@@ -4,11 +4,11 @@
 #include <cstdint>
 #include <string_view>
 
-#include "editor/remote.h"
+#include "ui/remote.h"
 
 using namespace tessarin;
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
-    (void)editor::parse_synced(std::string_view(reinterpret_cast<const char*>(data), size));
+    (void)ui::parse_synced(std::string_view(reinterpret_cast<const char*>(data), size));
     return 0;
 }

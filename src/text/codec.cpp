@@ -360,25 +360,30 @@ EncodeError unmappable_error(std::string_view text, std::size_t offset, Encoding
     return e;
 }
 
-// Whether writing `text` (LF breaks) in `format` gives exactly `expected`.
-// Compared slice by slice, each ending at a line break, so that a large file
-// is not held twice; every converter is back in its initial state after a
-// line break, so the slices write what the whole would.
-bool writes_back_to(std::string_view text, const TextFormat& format, std::string_view expected) {
+// Whether writing `text` in `encoding`, every character and line break as it
+// stands, gives exactly `expected`. The text goes to one encoder in slices, so
+// that a large file is not held twice; the encoder is flushed only after the
+// last, since a stateful one (ISO-2022-JP) may stay shifted across a line
+// break and only the whole stream says where it shifts back.
+bool writes_back_to(std::string_view text, Encoding encoding, std::string_view expected) {
     constexpr std::size_t SLICE = 1024 * 1024;
+    LegacyEncoder encoder(encoding);
+    std::string bytes;
     std::size_t pos = 0;
     std::size_t matched = 0;
-    while (pos < text.size()) {
+    do {
         std::size_t end = text.size();
         if (end - pos > SLICE) {
-            std::size_t lf = text.find('\n', pos + SLICE);
-            if (lf != std::string_view::npos) end = lf + 1;
+            // A slice ends before the lead byte of a character.
+            end = pos + SLICE;
+            while (end < text.size() && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) ++end;
         }
-        auto bytes = encode_text(text.substr(pos, end - pos), format);
-        if (!bytes || expected.substr(matched, bytes->size()) != *bytes) return false;
-        matched += bytes->size();
+        bytes.clear();
+        if (!encoder.write(text.substr(pos, end - pos), end == text.size(), bytes)) return false;
+        if (expected.substr(matched, bytes.size()) != bytes) return false;
+        matched += bytes.size();
         pos = end;
-    }
+    } while (pos < text.size());
     return matched == expected.size();
 }
 
@@ -459,6 +464,7 @@ std::optional<std::string> decode_warning_text(const TextFormat& format, std::op
                 "character in place of the original bytes.",
                 label);
         case LoadWarning::UnusualForm:
+        case LoadWarning::MixedLineEndingsAndUnusualForm:
             return fmt::format(
                 "Some characters in this file are stored in an unusual form of {}, and saving writes them in "
                 "the standard form.",
@@ -503,27 +509,34 @@ tl::expected<DecodedText, DecodeError> decode_text(std::string_view bytes, std::
     }
     if (d.nul) return tl::unexpected(DecodeError::Binary);
 
+    // Well-formed UTF-8 and UTF-16 always write back to the same characters,
+    // so only the legacy encodings need the round trip; for the single-byte
+    // ones it is a property of each byte. It runs before the line breaks are
+    // made LF and keeps each break as it is, so that a file with mixed
+    // endings is still told apart from one whose characters change.
+    bool unusual = false;
+    if (!d.replaced && is_legacy_encoding(encoding)) {
+        if (auto per_byte = single_byte_round_trip(encoding, body)) {
+            unusual = !*per_byte;
+        } else {
+            unusual = !writes_back_to(d.text, encoding, body);
+        }
+    }
+
     BreakCounts counts;
     if (d.cr) counts = normalize_in_place(d.text);
 
     DecodedText result;
     result.format = TextFormat{encoding, dominant_line_ending(counts), skip > 0};
-    int kinds = (counts.lf > 0) + (counts.crlf > 0) + (counts.cr > 0);
+    const bool mixed = (counts.lf > 0) + (counts.crlf > 0) + (counts.cr > 0) >= 2;
     if (d.replaced) {
         result.warning = LoadWarning::Replaced;
-    } else if (kinds >= 2) {
+    } else if (mixed && unusual) {
+        result.warning = LoadWarning::MixedLineEndingsAndUnusualForm;
+    } else if (mixed) {
         result.warning = LoadWarning::MixedLineEndings;
-    } else if (is_legacy_encoding(encoding)) {
-        // Well-formed UTF-8 and UTF-16 with one kind of line break always
-        // write back to the same bytes, so only the legacy encodings need the
-        // round trip; for the single-byte ones it is a property of each byte.
-        bool same = false;
-        if (auto per_byte = single_byte_round_trip(encoding, bytes)) {
-            same = *per_byte;
-        } else {
-            same = writes_back_to(d.text, result.format, bytes);
-        }
-        if (!same) result.warning = LoadWarning::UnusualForm;
+    } else if (unusual) {
+        result.warning = LoadWarning::UnusualForm;
     }
     result.text = std::move(d.text);
     return result;

@@ -36,6 +36,9 @@ enum class LoadWarning : std::uint8_t {
     Replaced,          // malformed bytes are shown as U+FFFD
     MixedLineEndings,  // more than one kind of line break
     UnusualForm,       // writing the text back would not give the file's bytes
+    // Both of the last two: one value, so that every holder of a warning
+    // keeps holding one and each place that tells the user says both.
+    MixedLineEndingsAndUnusualForm,
 };
 
 struct DecodedText {
@@ -87,7 +90,8 @@ std::string normalize_line_endings(std::string text);
 std::string encoding_label(Encoding encoding, bool bom);
 
 // The sentence that says what saving a document with this format and load
-// warning will change, if anything.
+// warning will change, if anything. Line endings alone ask nothing, so mixed
+// endings with an unusual form give the unusual form's sentence.
 std::optional<std::string> decode_warning_text(const TextFormat& format, std::optional<LoadWarning> warning);
 
 // The display text of DecodeError::Binary.

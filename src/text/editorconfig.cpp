@@ -2,16 +2,24 @@
 
 #include <editorconfig/editorconfig.h>
 #include <glib.h>
+#include <sys/stat.h>
 #include <unicode/locid.h>
 #include <unicode/unistr.h>
 
+#include <algorithm>
+#include <cerrno>
+#include <condition_variable>
+#include <ctime>
 #include <fstream>
 #include <limits>
 #include <map>
+#include <mutex>
 #include <set>
 #include <string>
+#include <vector>
 
 #include "base/log.h"
+#include "base/main_loop.h"
 #include "base/result.h"
 
 namespace tessarin::text {
@@ -106,6 +114,105 @@ public:
 private:
     std::filesystem::path top_;
 };
+
+std::string ascii_lower(std::string_view s) {
+    std::string out(s);
+    for (char& c : out)
+        if (c >= 'A' && c <= 'Z') c = static_cast<char>(c - 'A' + 'a');
+    return out;
+}
+
+std::string_view trim(std::string_view s) {
+    std::size_t start = s.find_first_not_of(" \t");
+    if (start == std::string_view::npos) return {};
+    std::size_t end = s.find_last_not_of(" \t");
+    return s.substr(start, end - start + 1);
+}
+
+// Holds one `.editorconfig` against the limits. `root` tells whether the
+// reader stops its walk at this file: a root flag in a preamble it accepts
+// (a line without a key makes it skip the whole file).
+base::Status check_file(const std::filesystem::path& config, std::uintmax_t size,
+                        const EditorConfigLimits& limits, bool& root) {
+    root = false;
+    if (size > limits.max_file_bytes) {
+        return base::fail(base::ErrorKind::InvalidData,
+                          fmt::format("{} holds {} bytes, more than the {} read", config.string(), size,
+                                      limits.max_file_bytes));
+    }
+    std::ifstream in(config, std::ios::binary);
+    std::string line;
+    std::size_t number = 0;
+    std::size_t sections = 0;
+    bool preamble_root = false;
+    bool preamble_clean = true;
+    // The file may have grown since it was measured; what lies past the
+    // limit is not read.
+    std::uintmax_t read = 0;
+    while (read <= limits.max_file_bytes && std::getline(in, line)) {
+        read += line.size() + 1;
+        ++number;
+        std::string_view view = line;
+        if (number == 1 && view.starts_with("\xEF\xBB\xBF")) view.remove_prefix(3);
+        if (view.ends_with('\r')) view.remove_suffix(1);
+        view = trim(view);
+        if (view.empty() || view.front() == '#' || view.front() == ';') continue;
+        if (view.front() == '[') {
+            if (++sections > limits.max_sections) {
+                return base::fail(
+                    base::ErrorKind::InvalidData,
+                    fmt::format("{} has more than {} sections", config.string(), limits.max_sections));
+            }
+            std::string_view glob = view.substr(1);
+            if (auto close = glob.rfind(']'); close != std::string_view::npos) glob = glob.substr(0, close);
+            std::size_t wildcards = chained_wildcards(glob);
+            if (wildcards > limits.max_wildcards_per_glob) {
+                return base::fail(
+                    base::ErrorKind::InvalidData,
+                    fmt::format("{}: the section on line {} chains {} wildcards, more than the {} "
+                                "read",
+                                config.string(), number, wildcards, limits.max_wildcards_per_glob));
+            }
+            continue;
+        }
+        if (sections > 0) continue;
+        std::size_t separator = view.find_first_of("=:");
+        if (separator == std::string_view::npos) {
+            preamble_clean = false;
+            continue;
+        }
+        if (ascii_lower(trim(view.substr(0, separator))) == "root" &&
+            ascii_lower(trim(view.substr(separator + 1))) == "true") {
+            preamble_root = true;
+        }
+    }
+    root = preamble_root && preamble_clean;
+    return {};
+}
+
+// Holds every `.editorconfig` the reader takes for `file`, from the nearest
+// up to a root file, against the limits.
+base::Status check_limits(const std::filesystem::path& file, const EditorConfigLimits& limits) {
+    for (auto folder = file.parent_path();; folder = folder.parent_path()) {
+        const auto config = folder / CONFIG_NAME;
+        struct stat st;
+        if (::stat(config.c_str(), &st) == 0 && !S_ISDIR(st.st_mode)) {
+            // Opening a pipe or a device could wait for ever.
+            if (!S_ISREG(st.st_mode)) {
+                return base::fail(base::ErrorKind::InvalidData,
+                                  fmt::format("{} is not a regular file", config.string()));
+            }
+            bool root = false;
+            if (auto checked = check_file(config, static_cast<std::uintmax_t>(st.st_size), limits, root);
+                !checked) {
+                return checked;
+            }
+            if (root) break;
+        }
+        if (folder == folder.parent_path()) break;
+    }
+    return {};
+}
 
 base::Result<RawProperties> read_properties(const std::filesystem::path& file) {
     // Folders whose `.editorconfig` fails before its first section: such a
@@ -231,25 +338,315 @@ EditorConfigProperties map_properties(const RawProperties& raw) {
 
 }  // namespace
 
-EditorConfigProperties resolve_editorconfig(const std::filesystem::path& path) {
+std::size_t chained_wildcards(std::string_view glob) {
+    // An open brace group: the count before it, the largest alternative so
+    // far and the sum of them (an unclosed group is literal text, so its
+    // alternatives all chain).
+    struct Group {
+        std::size_t before = 0;
+        std::size_t largest = 0;
+        std::size_t sum = 0;
+    };
+    std::vector<Group> groups;
+    std::size_t current = 0;
+    bool in_run = false;
+    for (std::size_t i = 0; i < glob.size(); ++i) {
+        char c = glob[i];
+        if (c == '*') {
+            if (!in_run) ++current;
+            in_run = true;
+            continue;
+        }
+        in_run = false;
+        if (c == '\\') {
+            ++i;
+        } else if (c == '{') {
+            groups.push_back({current, 0, 0});
+            current = 0;
+        } else if (c == ',' && !groups.empty()) {
+            groups.back().largest = std::max(groups.back().largest, current);
+            groups.back().sum += current;
+            current = 0;
+        } else if (c == '}' && !groups.empty()) {
+            Group group = groups.back();
+            groups.pop_back();
+            current = group.before + std::max(group.largest, current);
+        }
+    }
+    while (!groups.empty()) {
+        Group group = groups.back();
+        groups.pop_back();
+        current = group.before + group.sum + current;
+    }
+    return current;
+}
+
+base::Result<EditorConfigProperties> read_editorconfig(const std::filesystem::path& path,
+                                                       const EditorConfigLimits& limits) {
     std::filesystem::path absolute = path;
     if (absolute.is_relative()) {
         std::error_code ec;
         auto cwd = std::filesystem::current_path(ec);
-        if (ec) {
-            log.warn("Ignoring .editorconfig settings for {}: {}", path.string(), ec.message());
-            return {};
-        }
+        if (ec) return base::fail(ec.message());
         absolute = cwd / path;
     }
     absolute = absolute.lexically_normal();
+    if (auto checked = check_limits(absolute, limits); !checked) return tl::unexpected(checked.error());
     auto raw = read_properties(absolute);
-    if (!raw) {
-        log.warn("Ignoring .editorconfig settings for {}: {}", path.string(), raw.error().message);
-        return {};
-    }
+    if (!raw) return tl::unexpected(raw.error());
     apply_fallbacks(*raw);
     return map_properties(*raw);
+}
+
+EditorConfigProperties resolve_editorconfig(const std::filesystem::path& path,
+                                            const EditorConfigLimits& limits) {
+    auto read = read_editorconfig(path, limits);
+    if (!read) {
+        log.warn("Ignoring .editorconfig settings for {}: {}", path.string(), read.error().message);
+        return {};
+    }
+    return *read;
+}
+
+// --- Lookups for the main thread ----------------------------------------------
+
+namespace {
+
+using Answer = base::Result<EditorConfigProperties>;
+
+// The folders whose answers are kept; the one used longest ago goes first.
+constexpr std::size_t MAX_KEPT_FOLDERS = 256;
+
+// What stat says of one folder's `.editorconfig`.
+struct Stamp {
+    int error = 0;  // errno of stat; 0 when the file is there
+    std::uint64_t device = 0;
+    std::uint64_t inode = 0;
+    std::uint64_t size = 0;
+    std::int64_t mtime_ns = 0;
+    std::int64_t ctime_ns = 0;
+
+    bool operator==(const Stamp&) const = default;
+};
+
+// The stamps of the `.editorconfig` files of a folder and every folder above.
+using Signature = std::vector<Stamp>;
+
+std::int64_t ns_of(const struct timespec& t) {
+    return static_cast<std::int64_t>(t.tv_sec) * 1'000'000'000 + t.tv_nsec;
+}
+
+std::int64_t now_ns() {
+    struct timespec t;
+    clock_gettime(CLOCK_REALTIME, &t);
+    return ns_of(t);
+}
+
+Signature signature_of(const std::filesystem::path& folder) {
+    Signature signature;
+    for (auto f = folder;; f = f.parent_path()) {
+        Stamp stamp;
+        struct stat st;
+        if (::stat((f / CONFIG_NAME).c_str(), &st) != 0) {
+            stamp.error = errno;
+        } else {
+            stamp.device = static_cast<std::uint64_t>(st.st_dev);
+            stamp.inode = static_cast<std::uint64_t>(st.st_ino);
+            stamp.size = static_cast<std::uint64_t>(st.st_size);
+            stamp.mtime_ns = ns_of(st.st_mtim);
+            stamp.ctime_ns = ns_of(st.st_ctim);
+        }
+        signature.push_back(stamp);
+        if (f == f.parent_path()) break;
+    }
+    return signature;
+}
+
+// One lookup, shared by the main thread and its worker.
+struct Pending {
+    std::filesystem::path file;  // absolute
+    Signature signature;
+    std::int64_t taken_at = 0;  // when the signature was taken
+
+    std::mutex mutex;
+    std::condition_variable finished;
+    std::optional<Answer> answer;  // set once, by the worker
+};
+
+struct KeptFolder {
+    Signature signature;
+    std::int64_t taken_at = 0;
+    std::uint64_t last_use = 0;
+    std::map<std::string, Answer> answers;  // by file name
+};
+
+}  // namespace
+
+struct EditorConfigLookups::Shared {
+    EditorConfigLookupSettings settings;
+    Reader reader;
+    std::map<std::filesystem::path, KeptFolder> kept;
+    // The lookup each folder last started, until the main thread has its answer.
+    std::map<std::filesystem::path, std::shared_ptr<Pending>> running;
+    std::uint64_t uses = 0;
+
+    // The answer of a finished lookup: the folder may start another, and the
+    // answer is kept when it depends on the files alone and they had settled.
+    void finish(const std::filesystem::path& folder, const std::shared_ptr<Pending>& pending) {
+        if (auto it = running.find(folder); it != running.end() && it->second == pending) running.erase(it);
+        std::optional<Answer> answer;
+        {
+            std::lock_guard lock(pending->mutex);
+            answer = pending->answer;
+        }
+        if (!answer) return;
+        if (!*answer && answer->error().kind != base::ErrorKind::InvalidData) return;
+        const std::int64_t settle_ns =
+            std::chrono::duration_cast<std::chrono::nanoseconds>(settings.settle).count();
+        for (const Stamp& stamp : pending->signature)
+            if (stamp.error == 0 && stamp.ctime_ns > pending->taken_at - settle_ns) return;
+        auto it = kept.find(folder);
+        if (it != kept.end() && it->second.signature != pending->signature) {
+            // A late answer must not replace one read from newer files.
+            if (it->second.taken_at > pending->taken_at) return;
+            kept.erase(it);
+            it = kept.end();
+        }
+        if (it == kept.end()) {
+            if (kept.size() >= MAX_KEPT_FOLDERS) {
+                kept.erase(std::min_element(kept.begin(), kept.end(), [](const auto& a, const auto& b) {
+                    return a.second.last_use < b.second.last_use;
+                }));
+            }
+            it = kept.emplace(folder, KeptFolder{pending->signature, pending->taken_at, 0, {}}).first;
+        }
+        it->second.last_use = ++uses;
+        it->second.answers.insert_or_assign(pending->file.filename().string(), *answer);
+    }
+};
+
+namespace {
+
+EditorConfigProperties report(const std::filesystem::path& path, const Answer& answer) {
+    if (answer) return *answer;
+    log.warn("Ignoring .editorconfig settings for {}: {}", path.string(), answer.error().message);
+    return {};
+}
+
+}  // namespace
+
+EditorConfigLookups::EditorConfigLookups(const EditorConfigLookupSettings& settings)
+    : shared_(std::make_shared<Shared>()) {
+    shared_->settings = settings;
+}
+
+EditorConfigLookups::~EditorConfigLookups() = default;
+
+const EditorConfigLookupSettings& EditorConfigLookups::settings() const {
+    return shared_->settings;
+}
+
+void EditorConfigLookups::set_settings(const EditorConfigLookupSettings& settings) {
+    shared_->settings = settings;
+    // Answers read under other limits no longer hold.
+    shared_->kept.clear();
+}
+
+void EditorConfigLookups::set_reader(Reader reader) {
+    shared_->reader = std::move(reader);
+    shared_->kept.clear();
+}
+
+bool EditorConfigLookups::running_in(const std::filesystem::path& folder) const {
+    auto it = shared_->running.find(folder.lexically_normal());
+    if (it == shared_->running.end()) return false;
+    std::lock_guard lock(it->second->mutex);
+    return !it->second->answer.has_value();
+}
+
+EditorConfigProperties EditorConfigLookups::resolve(const std::filesystem::path& path) {
+    Shared& shared = *shared_;
+    std::filesystem::path absolute = path;
+    if (absolute.is_relative()) {
+        std::error_code ec;
+        auto cwd = std::filesystem::current_path(ec);
+        if (ec) return report(path, base::fail(ec.message()));
+        absolute = cwd / path;
+    }
+    absolute = absolute.lexically_normal();
+    const std::filesystem::path folder = absolute.parent_path();
+    const std::string name = absolute.filename().string();
+
+    if (auto it = shared.running.find(folder); it != shared.running.end()) {
+        std::shared_ptr<Pending> earlier = it->second;
+        bool answered = false;
+        {
+            std::lock_guard lock(earlier->mutex);
+            answered = earlier->answer.has_value();
+        }
+        if (!answered) {
+            return report(path, base::fail(fmt::format("an earlier lookup in {} has not finished yet",
+                                                       folder.string())));
+        }
+        shared.finish(folder, earlier);
+    }
+
+    auto pending = std::make_shared<Pending>();
+    pending->file = absolute;
+    pending->taken_at = now_ns();
+    pending->signature = signature_of(folder);
+
+    if (auto it = shared.kept.find(folder); it != shared.kept.end()) {
+        if (it->second.signature == pending->signature) {
+            if (auto answer = it->second.answers.find(name); answer != it->second.answers.end()) {
+                it->second.last_use = ++shared.uses;
+                return report(path, answer->second);
+            }
+        } else {
+            shared.kept.erase(it);
+        }
+    }
+
+    Reader reader = shared.reader;
+    if (!reader) {
+        reader = [limits = shared.settings.limits](const std::filesystem::path& file) {
+            return read_editorconfig(file, limits);
+        };
+    }
+    shared.running[folder] = pending;
+    std::weak_ptr<Shared> weak = shared_;
+    base::run_in_thread(
+        [pending, reader = std::move(reader)] {
+            Answer answer;
+            try {
+                answer = reader(pending->file);
+            } catch (const std::exception& e) {
+                answer = base::fail(e.what());
+            }
+            {
+                std::lock_guard lock(pending->mutex);
+                pending->answer = std::move(answer);
+            }
+            pending->finished.notify_all();
+        },
+        // A late answer reaches only the cache, and only while the lookups
+        // it belongs to exist: no document waits for it any more.
+        [weak, folder, pending](base::Status) {
+            if (auto shared = weak.lock()) shared->finish(folder, pending);
+        });
+
+    bool in_time = false;
+    {
+        std::unique_lock lock(pending->mutex);
+        in_time = pending->finished.wait_for(lock, shared.settings.deadline,
+                                             [&] { return pending->answer.has_value(); });
+    }
+    if (!in_time) {
+        return report(path, base::fail(fmt::format("reading them took longer than {} ms",
+                                                   shared.settings.deadline.count())));
+    }
+    shared.finish(folder, pending);
+    return report(path, *pending->answer);
 }
 
 }  // namespace tessarin::text

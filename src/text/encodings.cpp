@@ -111,24 +111,34 @@ void to_unicode_callback(const void* context, UConverterToUnicodeArgs* args, con
 
 constexpr std::size_t PIVOT_SIZE = 4096;
 
+// The UTF-16 buffer between the two converters of a conversion, kept when
+// the conversion goes on over several calls.
+struct Pivot {
+    Pivot() = default;
+    Pivot(const Pivot&) = delete;
+    Pivot& operator=(const Pivot&) = delete;
+
+    UChar buffer[PIVOT_SIZE];
+    UChar* source = buffer;
+    UChar* target = buffer;
+    bool reset = true;  // the first call starts both converters afresh
+};
+
 // Converts with ucnv_convertEx into `out` from `start` on, growing it as
-// needed. Returns false on a conversion error.
+// needed; `flush` ends the input, which returns a stateful converter to its
+// initial state. Returns false on a conversion error.
 bool convert(UConverter* to, UConverter* from, std::string_view in, std::string& out, std::size_t start,
-             std::size_t first_capacity) {
-    UChar pivot[PIVOT_SIZE];
-    UChar* pivot_source = pivot;
-    UChar* pivot_target = pivot;
+             std::size_t first_capacity, Pivot& pivot, bool flush) {
     const char* source = in.data();
     const char* source_end = in.data() + in.size();
     out.resize(start + first_capacity);
     std::size_t written = start;
-    bool reset = true;
     for (;;) {
         UErrorCode err = U_ZERO_ERROR;
         char* target = out.data() + written;
-        ucnv_convertEx(to, from, &target, out.data() + out.size(), &source, source_end, pivot, &pivot_source,
-                       &pivot_target, pivot + PIVOT_SIZE, reset, true, &err);
-        reset = false;
+        ucnv_convertEx(to, from, &target, out.data() + out.size(), &source, source_end, pivot.buffer,
+                       &pivot.source, &pivot.target, pivot.buffer + PIVOT_SIZE, pivot.reset, flush, &err);
+        pivot.reset = false;
         written = static_cast<std::size_t>(target - out.data());
         if (err == U_BUFFER_OVERFLOW_ERROR) {
             out.resize(out.size() + out.size() / 2 + 64);
@@ -266,7 +276,8 @@ LegacyDecoded decode_legacy(Encoding encoding, std::string_view bytes) {
     bool multibyte = encoding >= Encoding::ShiftJis;
     std::size_t capacity =
         multibyte ? bytes.size() + bytes.size() / 2 + 16 : bytes.size() + bytes.size() / 4 + 16;
-    if (!convert(utf8.get(), source.get(), bytes, result.text, 0, capacity)) {
+    Pivot pivot;
+    if (!convert(utf8.get(), source.get(), bytes, result.text, 0, capacity, pivot, true)) {
         // Every malformed sequence is replaced by the callback, so only a
         // broken converter gets here; keep what was decoded and say so.
         result.replaced = true;
@@ -275,14 +286,40 @@ LegacyDecoded decode_legacy(Encoding encoding, std::string_view bytes) {
     return result;
 }
 
-bool encode_legacy(Encoding encoding, std::string_view text, std::string& out) {
-    auto target = open_converter(info(encoding).icu);
-    auto utf8 = open_converter("UTF-8");
-    set_stop_on_unmappable(target.get());
+struct LegacyEncoder::State {
+    Encoding encoding;
+    ConverterPtr target;
+    ConverterPtr utf8;
+    Pivot pivot;
+    bool spent = false;
+};
+
+LegacyEncoder::LegacyEncoder(Encoding encoding) : state_(std::make_unique<State>()) {
+    state_->encoding = encoding;
+    state_->target = open_converter(info(encoding).icu);
+    state_->utf8 = open_converter("UTF-8");
+    set_stop_on_unmappable(state_->target.get());
+}
+
+LegacyEncoder::~LegacyEncoder() = default;
+
+bool LegacyEncoder::write(std::string_view piece, bool last, std::string& out) {
+    State& s = *state_;
+    if (s.spent) return false;
     std::size_t start = out.size();
-    std::size_t capacity = std::max(out.capacity() - start, text.size() + 3);
-    if (!convert(target.get(), utf8.get(), text, out, start, capacity)) return false;
-    return restrict_output(encoding, out, start);
+    std::size_t capacity = std::max(out.capacity() - start, piece.size() + 3);
+    // The GBK and Big5 limits apply character by character, and neither
+    // encoding carries a state, so each piece is checked alone.
+    if (!convert(s.target.get(), s.utf8.get(), piece, out, start, capacity, s.pivot, last) ||
+        !restrict_output(s.encoding, out, start)) {
+        s.spent = true;
+        return false;
+    }
+    return true;
+}
+
+bool encode_legacy(Encoding encoding, std::string_view text, std::string& out) {
+    return LegacyEncoder(encoding).write(text, true, out);
 }
 
 std::optional<bool> single_byte_round_trip(Encoding encoding, std::string_view bytes) {

@@ -4,6 +4,7 @@
 
 #include <array>
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -113,6 +114,27 @@ LegacyDecoded decode_legacy(Encoding encoding, std::string_view bytes);
 // Appends the legacy encoding of the UTF-8 `text` to `out`. Returns false,
 // with `out` in an unspecified state, when some character cannot be encoded.
 bool encode_legacy(Encoding encoding, std::string_view text, std::string& out);
+
+// Encodes UTF-8 text handed over in pieces exactly as encode_legacy encodes
+// the whole: a stateful encoding (ISO-2022-JP) keeps its shift state from one
+// piece to the next, whatever character a piece ends with, and returns to
+// its initial state only when the last piece is written.
+class LegacyEncoder {
+public:
+    explicit LegacyEncoder(Encoding encoding);
+    ~LegacyEncoder();
+    LegacyEncoder(const LegacyEncoder&) = delete;
+    LegacyEncoder& operator=(const LegacyEncoder&) = delete;
+
+    // Appends the bytes of `piece`, which holds whole characters, to `out`;
+    // `last` ends the stream. Returns false, with `out` in an unspecified
+    // state, when some character cannot be encoded; the encoder is then spent.
+    bool write(std::string_view piece, bool last, std::string& out);
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
 
 // For the single-byte encodings: whether every byte of `bytes` decodes to a
 // character that encodes back to that same byte, which for them is the whole

@@ -361,7 +361,8 @@ Result<bool> replace_file(const fs::path& resolved, const struct stat* existing,
         return tl::unexpected(temp.error());
     }
     auto& [fd, name] = *temp;
-    auto give_up = [&] {
+    // Named captures: clang before 16 refuses to capture structured bindings.
+    auto give_up = [&fd = fd, &name = name] {
         fd.close();
         ::unlink(name.c_str());
     };

@@ -21,8 +21,9 @@
 #include "base/signal.h"
 #include "config/recent_files.h"
 #include "config/settings.h"
-#include "text/editorconfig.h"
 #include "editor/build_marks.h"
+#include "text/editorconfig.h"
+#include "ui/editorconfig_lookup.h"
 #include "editor/git.h"
 #include "editor/indent.h"
 #include "text/paths.h"
@@ -172,28 +173,27 @@ void show_load_warning(TessarinEditorView* view) {
         return;
     }
     const std::string label = text::encoding_label(s.text_format.encoding, s.text_format.bom);
+    const std::string mixed = fmt::format(
+        "This file mixes line endings. Saving will make them all {}; to use a different ending, choose "
+        "one from Document \u25b8 Line Endings.",
+        line_ending_label(s.text_format.line_ending));
+    const std::string unusual = fmt::format(
+        "Some characters in this file are stored in an unusual form of {}, so saving it will change "
+        "those bytes.",
+        label);
     std::string message;
     switch (*s.load_warning) {
-        case text::LoadWarning::MixedLineEndings:
-            message = fmt::format(
-                "This file mixes line endings. Saving will make them all {}; to use a different ending, "
-                "choose "
-                "one from Document \u25b8 Line Endings.",
-                line_ending_label(s.text_format.line_ending));
-            break;
+        case text::LoadWarning::MixedLineEndings: message = mixed; break;
         case text::LoadWarning::Replaced:
             message = fmt::format(
                 "Parts of this file could not be read as {} and are shown as \uFFFD. If the text looks "
                 "wrong, "
-                "choose its encoding from Document \u25b8 Reopen with text::Encoding.",
+                "choose its encoding from Document \u25b8 Reopen with Encoding.",
                 label);
             break;
-        case text::LoadWarning::UnusualForm:
-            message = fmt::format(
-                "Some characters in this file are stored in an unusual form of {}, so saving it will change "
-                "those bytes.",
-                label);
-            break;
+        case text::LoadWarning::UnusualForm: message = unusual; break;
+        // One banner says both, each in its own sentence.
+        case text::LoadWarning::MixedLineEndingsAndUnusualForm: message = mixed + " " + unusual; break;
     }
     editor::show_banner(view, message, {{"OK", [](TessarinEditorView* v) { editor::hide_banner(v); }}});
 }
@@ -356,7 +356,7 @@ void open_file_in_new_tab(ui::TabView* tabs, const fs::path& path) {
 
     apply_guessed_language(view.get(), path);
     editor::view_state(view.get()).forced_encoding.reset();
-    after_load(view.get(), path, *decoded, state);
+    after_load(view.get(), path, *decoded, state, GTK_WIDGET(tabs));
 
     auto name = file_name_of(path);
     std::string title = name && g_utf8_validate(name->data(), static_cast<gssize>(name->size()), nullptr)
@@ -387,7 +387,7 @@ base::Status set_loaded_text(TessarinEditorView* view, std::string_view text) {
 }
 
 void after_load(TessarinEditorView* view, const fs::path& path, const text::DecodedText& decoded,
-                const text::DiskState& state) {
+                const text::DiskState& state, GtkWidget* shown_in) {
     auto& s = editor::view_state(view);
     editor::set_modified(view, false);
     s.file_path = path;
@@ -398,7 +398,7 @@ void after_load(TessarinEditorView* view, const fs::path& path, const text::Deco
     watch_file(view, path);
     editor::clear_build_marks(view);
     s.detected_indent = text::detect_indentation(decoded.text);
-    s.editorconfig = text::resolve_editorconfig(path);
+    s.editorconfig = editorconfig_for(shown_in ? shown_in : GTK_WIDGET(view), path);
     // A new empty file takes the format EditorConfig asks for; a file with
     // text keeps the one it was read in.
     if (decoded.text.empty() && s.use_editorconfig) {

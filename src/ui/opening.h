@@ -67,10 +67,12 @@ base::Status set_loaded_text(TessarinEditorView* view, std::string_view text);
 
 // The steps after a file's text is in a view (open, reload, reopen): not
 // modified; path, format, warning and disk state recorded; the file watched;
-// build marks dropped; indentation detected; EditorConfig resolved; the
-// load-warning banner shown or hidden; the owners told.
+// build marks dropped; indentation detected; EditorConfig resolved through
+// the services of the window of `shown_in` (the view itself when null; a new
+// view is not in its window yet); the load-warning banner shown or hidden;
+// the owners told.
 void after_load(TessarinEditorView* view, const std::filesystem::path& path, const text::DecodedText& decoded,
-                const text::DiskState& state);
+                const text::DiskState& state, GtkWidget* shown_in = nullptr);
 
 // The language picker's choice: an id, or none for plain text.
 void set_view_language(TessarinMainWindow* window, TessarinEditorView* view, std::optional<std::string> id);

@@ -14,7 +14,7 @@
 #include "config/settings.h"
 #include "text/codec.h"
 #include "text/disk_state.h"
-#include "text/editorconfig.h"
+#include "ui/editorconfig_lookup.h"
 #include "editor/git.h"
 #include "editor/indent.h"
 #include "ui/opening.h"
@@ -102,13 +102,17 @@ void insert_final_newline(GtkTextBuffer* buffer) {
     gtk_text_buffer_insert(buffer, &end, "\n", 1);
 }
 
-// A new file name brings its EditorConfig properties; a first save
-// also takes the charset and line ending they name.
+// A new file name brings its EditorConfig properties; a first save also
+// takes the charset and line ending they name. A save under the same name
+// uses the properties read when the document was opened or last named, so
+// plain saves and auto-saves never wait; a new name waits for its lookup up
+// to the deadline, because those properties decide the bytes written, and
+// past it the save goes on without them, as an open does.
 void take_editorconfig_for(TessarinEditorView* view, const fs::path& path) {
     auto& state = view_state(view);
     if (state.file_path && *state.file_path == path) return;
     bool first_save = !state.file_path;
-    state.editorconfig = text::resolve_editorconfig(path);
+    state.editorconfig = ui::editorconfig_for(GTK_WIDGET(view), path);
     if (first_save && state.use_editorconfig) {
         if (state.editorconfig.encoding) {
             state.text_format.encoding = state.editorconfig.encoding->encoding;

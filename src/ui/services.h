@@ -1,10 +1,11 @@
 #pragma once
 // The services of an application: what its windows share and what serves
-// every one of them (language servers, remote documents, script shortcuts,
-// Git mark events, the application's shortcut state). The application object
-// makes them when it is created and they end with it; windows, views and
-// dialogs reach them through their application. Each window registers with
-// them when it is built, and its registrations end when it is closed.
+// every one of them (language servers, remote documents, EditorConfig
+// lookups, script shortcuts, Git mark events, the application's shortcut
+// state). The application object makes them when it is created and they end
+// with it; windows, views and dialogs reach them through their application.
+// Each window registers with them when it is built, and its registrations
+// end when it is closed.
 
 #include <gtk/gtk.h>
 
@@ -15,6 +16,7 @@
 #include "base/signal.h"
 #include "config/shortcuts.h"
 #include "lsp/manager.h"
+#include "text/editorconfig.h"
 #include "ui/remote.h"
 
 typedef struct _TessarinMainWindow TessarinMainWindow;
@@ -26,6 +28,9 @@ struct Services {
     // can hold them past the application without holding the application.
     std::shared_ptr<lsp::LspManager> lsp = std::make_shared<lsp::LspManager>();
     std::shared_ptr<RemoteDocuments> remote_documents = std::make_shared<RemoteDocuments>();
+    // The EditorConfig cache, and the record of lookups left running on
+    // workers (at most one per folder) for every window.
+    std::shared_ptr<text::EditorConfigLookups> editorconfig = std::make_shared<text::EditorConfigLookups>();
     // Accelerators declared by scripts and plugin commands; replaced whole
     // when the Scripts menus are rebuilt.
     config::ShortcutMap script_shortcuts;

@@ -32,6 +32,7 @@ std::string_view warning_name(std::optional<LoadWarning> w) {
         case LoadWarning::Replaced: return "Replaced";
         case LoadWarning::MixedLineEndings: return "MixedLineEndings";
         case LoadWarning::UnusualForm: return "UnusualForm";
+        case LoadWarning::MixedLineEndingsAndUnusualForm: return "MixedLineEndingsAndUnusualForm";
     }
     return "?";
 }
@@ -237,6 +238,20 @@ TEST(Codec, DecodeCases) {
          "\xE2\x82\xAC",
          {Encoding::Gb18030, Lf, false},
          LoadWarning::UnusualForm},
+        // NEC-selected IBM extension: the character is written back as its
+        // IBM code FA 5C, so mixed endings must not hide the changed bytes.
+        {"mixed endings with an unusual form say both",
+         "\xED\x40\r\n\n",
+         Encoding::ShiftJis,
+         "\xE7\xBA\x8A\n\n",
+         {Encoding::ShiftJis, Lf, false},
+         LoadWarning::MixedLineEndingsAndUnusualForm},
+        {"mixed endings alone in a multi-byte encoding",
+         "\x93\xFA\r\n\n",
+         Encoding::ShiftJis,
+         "\xE6\x97\xA5\n\n",
+         {Encoding::ShiftJis, Lf, false},
+         LoadWarning::MixedLineEndings},
         {"GBK writes the euro sign back as 0x80",
          "a\x80",
          Encoding::Gbk,
@@ -633,6 +648,71 @@ TEST(Codec, LargeMultiByteFilesRoundTripAcrossLines) {
     EXPECT_EQ(warning_name(d->warning), "UnusualForm");
 }
 
+// A ¥ before a line break leaves the ISO-2022-JP encoder in JIS-Roman across
+// the break, so only the whole stream says where the escape back to ASCII
+// goes; the round trip must not judge pieces of a large file each on its own.
+TEST(Codec, LargeIso2022JpFileWithYenBeforeLineBreaks) {
+    std::string line =
+        "price \xC2\xA5"
+        "100 \xE6\x97\xA5\xE6\x9C\xAC \xC2\xA5\n";
+    std::string text;
+    while (text.size() < MIB + MIB / 2) text += line;
+    const TextFormat format{Encoding::Iso2022Jp, LineEnding::Lf, false};
+    auto whole = encode_text(text, format);
+    ASSERT_TRUE(whole.has_value());
+
+    // What the program writes opens without a warning and saves the same bytes.
+    auto d = decode_text(*whole, Encoding::Iso2022Jp);
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(warning_name(d->warning), "none");
+    EXPECT_TRUE(d->text == text);
+    auto again = encode_text(d->text, d->format);
+    ASSERT_TRUE(again.has_value());
+    EXPECT_TRUE(*again == *whole);
+
+    // A file that returns to ASCII at a line break past the first mebibyte
+    // reads as the same text, but saving writes the escape elsewhere.
+    std::size_t cut = text.find('\n', MIB) + 1;
+    auto head = encode_text(text.substr(0, cut), format);
+    auto tail = encode_text(text.substr(cut), format);
+    ASSERT_TRUE(head && tail);
+    std::string pieced = *head + *tail;
+    ASSERT_NE(pieced, *whole);
+    d = decode_text(pieced, Encoding::Iso2022Jp);
+    ASSERT_TRUE(d.has_value());
+    EXPECT_TRUE(d->text == text);
+    EXPECT_EQ(warning_name(d->warning), "UnusualForm");
+}
+
+// The encoder fed in pieces writes what it writes for the whole text, for
+// every legacy row and pieces cut anywhere between characters.
+TEST(Codec, LegacyEncoderInPiecesMatchesTheWhole) {
+    const std::string text = "a\xC2\xA5\nb\xE6\x97\xA5\xEF\xBD\xB1~\\\n\xE2\x82\xAC x\n";
+    for (const auto& row : ENCODING_CHOICES) {
+        if (!is_legacy_encoding(row.encoding) || row.encoding < Encoding::ShiftJis) continue;
+        SCOPED_TRACE(row.id);
+        // Only the characters the encoding holds.
+        std::string fits;
+        for (std::size_t i = 0; i < text.size();) {
+            std::size_t len = 1;
+            while (i + len < text.size() && (static_cast<unsigned char>(text[i + len]) & 0xC0) == 0x80) ++len;
+            std::string c = text.substr(i, len), out;
+            if (encode_legacy(row.encoding, c, out)) fits += c;
+            i += len;
+        }
+        std::string whole;
+        ASSERT_TRUE(encode_legacy(row.encoding, fits, whole));
+        for (std::size_t cut = 0; cut <= fits.size(); ++cut) {
+            if (cut < fits.size() && (static_cast<unsigned char>(fits[cut]) & 0xC0) == 0x80) continue;
+            LegacyEncoder encoder(row.encoding);
+            std::string pieced;
+            ASSERT_TRUE(encoder.write(std::string_view(fits).substr(0, cut), false, pieced));
+            ASSERT_TRUE(encoder.write(std::string_view(fits).substr(cut), true, pieced));
+            EXPECT_EQ(show(pieced), show(whole)) << "cut at " << cut;
+        }
+    }
+}
+
 // --- Line endings and warnings ------------------------------------------------
 
 TEST(Codec, NormalizeLineEndings) {
@@ -667,6 +747,10 @@ TEST(Codec, WarningTexts) {
          "Some characters in this file are stored in an unusual form of Shift_JIS, and saving writes them in "
          "the "
          "standard form."},
+        {{Encoding::ShiftJis, LineEnding::Crlf, false},
+         LoadWarning::MixedLineEndingsAndUnusualForm,
+         "Some characters in this file are stored in an unusual form of Shift_JIS, and saving writes them in "
+         "the standard form."},
         {{Encoding::Windows1252, LineEnding::Lf, false}, LoadWarning::MixedLineEndings, std::nullopt},
         {{Encoding::Windows1252, LineEnding::Lf, false}, std::nullopt, std::nullopt},
     };

@@ -1,16 +1,23 @@
 #include "text/editorconfig.h"
 
 #include <gtest/gtest.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
+#include <atomic>
+#include <condition_variable>
+#include <mutex>
 #include <string>
 
 #include "support/home.h"
+#include "support/hostile_editorconfig.h"
 #include "support/log_capture.h"
 
 namespace tessarin::text {
 namespace {
 
+using test::hostile_editorconfig;
+using test::plant_hostile_editorconfig;
 using test::write_file;
 
 const std::string TARGET = "tessarin::text::editorconfig";
@@ -196,6 +203,249 @@ TEST_F(EditorConfig, RelativePathIsTakenFromTheCurrentFolder) {
     auto p = resolve_editorconfig("src/../src/tool.py");
     std::filesystem::current_path(saved);
     EXPECT_EQ(describe(p), "size=4 tab_width=4");
+}
+
+TEST_F(EditorConfig, ChainedWildcardsCountAlongOnePath) {
+    struct Case {
+        const char* glob;
+        std::size_t count;
+    } cases[] = {
+        {"", 0},
+        {"*", 1},
+        {"**", 1},
+        {"***", 1},
+        {"*.c", 1},
+        {"**/*.{js,ts}", 2},
+        {"src/**/test/**/*.c", 3},
+        // Alternatives count by the largest; they never chain.
+        {"{*.json,*.yml,*.yaml,*.md,*.js,*.ts,*.tsx,*.css,*.scss}", 1},
+        {"{a/**/*.c,*.h}", 2},
+        {"*{*,a}", 2},
+        {"{{*,*/*}/x,y}*", 3},
+        // An unclosed brace is literal, so its parts chain.
+        {"{a*,b*,c*", 3},
+        {"\\*x", 0},
+        {"**a**a**a**ac", 4},
+    };
+    for (const auto& c : cases) EXPECT_EQ(chained_wildcards(c.glob), c.count) << c.glob;
+}
+
+TEST_F(EditorConfig, FilesOverTheLimitsAreRefusedWithTheReason) {
+    std::string many_sections = "root = true\n";
+    for (int i = 0; i < 1001; ++i) many_sections += "[f" + std::to_string(i) + "]\nindent_size = 2\n";
+    std::string large = "root = true\n[*]\nindent_size = 2\n";
+    while (large.size() <= 1024 * 1024) large += "# padding padding padding padding padding padding\n";
+    struct Case {
+        const char* name;
+        std::string text;
+        std::string reason;  // what follows the file's path
+    } cases[] = {
+        {"a glob chaining many wildcards", hostile_editorconfig(),
+         ": the section on line 2 chains 30 wildcards, more than the 8 read"},
+        {"too many sections", many_sections, " has more than 1000 sections"},
+        {"too large", large, fmt::format(" holds {} bytes, more than the 1048576 read", large.size())},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::path file = plant_hostile_editorconfig(project());
+        write_file(project() / ".editorconfig", c.text);
+        test::LogCapture capture;
+        EXPECT_EQ(describe(resolve_editorconfig(file)), "(none)");
+        auto warnings = capture.messages(spdlog::level::warn, TARGET);
+        ASSERT_EQ(warnings.size(), 1u);
+        EXPECT_EQ(warnings[0], "Ignoring .editorconfig settings for " + file.string() + ": " +
+                                   (project() / ".editorconfig").string() + c.reason);
+    }
+}
+
+TEST_F(EditorConfig, LimitsFollowTheFilesTheReaderTakes) {
+    // Above a root file nothing is read, so nothing there is held against
+    // the limits; a root flag in a preamble the reader skips does not stop it.
+    write_file(home_.work() / ".editorconfig", hostile_editorconfig());
+    write_file(project() / ".editorconfig", "root = true\n[*.c]\nindent_size = 3\n");
+    EXPECT_EQ(describe(resolve_editorconfig(project() / "f.c")), "size=3 tab_width=3");
+    write_file(project() / ".editorconfig", "root = true\nbroken\n[*.c]\nindent_size = 3\n");
+    EXPECT_EQ(describe(resolve_editorconfig(project() / "f.c")), "(none)");
+    // Without the limits the same files are read as before.
+    write_file(home_.work() / ".editorconfig", "root = true\n[*]\ntab_width = 5\n");
+    EXPECT_EQ(describe(resolve_editorconfig(project() / "f.c", UNLIMITED_EDITORCONFIG)),
+              "size=5 tab_width=5");
+    // A pipe would hold the reader for ever.
+    std::filesystem::remove(project() / ".editorconfig");
+    ASSERT_EQ(mkfifo((project() / ".editorconfig").c_str(), 0600), 0);
+    test::LogCapture capture;
+    EXPECT_EQ(describe(resolve_editorconfig(project() / "f.c")), "(none)");
+    EXPECT_EQ(
+        capture.messages(spdlog::level::warn, TARGET),
+        std::vector<std::string>{"Ignoring .editorconfig settings for " + (project() / "f.c").string() +
+                                 ": " + (project() / ".editorconfig").string() + " is not a regular file"});
+}
+
+// A reader that holds the files of one folder until released, and counts.
+class HeldReader {
+public:
+    explicit HeldReader(std::filesystem::path held) : held_(std::move(held)) {}
+
+    EditorConfigLookups::Reader reader() {
+        return [this](const std::filesystem::path& file) {
+            ++calls_;
+            if (file.parent_path() == held_) {
+                std::unique_lock lock(mutex_);
+                released_cv_.wait(lock, [&] { return released_; });
+            }
+            auto answer = read_editorconfig(file);
+            ++returned_;
+            return answer;
+        };
+    }
+    void release() {
+        {
+            std::lock_guard lock(mutex_);
+            released_ = true;
+        }
+        released_cv_.notify_all();
+    }
+    int calls() const { return calls_; }
+    int returned() const { return returned_; }
+
+private:
+    std::filesystem::path held_;
+    std::atomic<int> calls_{0};
+    std::atomic<int> returned_{0};
+    std::mutex mutex_;
+    std::condition_variable released_cv_;
+    bool released_ = false;
+};
+
+class EditorConfigLookupsTest : public EditorConfig {
+protected:
+    // Answers kept at once, since the files of these tests are all new, and
+    // time enough for any real read on a busy machine.
+    static EditorConfigLookupSettings settled_at_once() {
+        EditorConfigLookupSettings settings;
+        settings.settle = std::chrono::milliseconds(0);
+        settings.deadline = std::chrono::seconds(30);
+        return settings;
+    }
+};
+
+TEST_F(EditorConfigLookupsTest, AnswersAreKeptWhileTheFilesKeepTheirStamps) {
+    write_file(project() / ".editorconfig", "root = true\n[*]\nindent_size = 3\n");
+    EditorConfigLookups lookups(settled_at_once());
+    HeldReader counting("/nowhere");
+    lookups.set_reader(counting.reader());
+    EXPECT_EQ(describe(lookups.resolve(project() / "a.txt")), "size=3 tab_width=3");
+    EXPECT_EQ(describe(lookups.resolve(project() / "a.txt")), "size=3 tab_width=3");
+    EXPECT_EQ(counting.calls(), 1);
+    // Another file of the folder is matched on its own.
+    EXPECT_EQ(describe(lookups.resolve(project() / "b.txt")), "size=3 tab_width=3");
+    EXPECT_EQ(counting.calls(), 2);
+
+    struct Change {
+        const char* name;
+        std::function<void()> apply;
+        const char* expected;
+    } changes[] = {
+        {"the file grows",
+         [&] { write_file(project() / ".editorconfig", "root = true\n[*]\nindent_size = 4\n\n"); },
+         "size=4 tab_width=4"},
+        {"a nearer file appears",
+         [&] {
+             std::filesystem::create_directories(project() / "sub");
+             write_file(project() / ".editorconfig", "root = true\n[*]\nindent_size = 4\n\n");
+         },
+         "size=4 tab_width=4"},
+        {"a file is replaced by another",
+         [&] {
+             write_file(project() / "new", "root = true\n[*]\nindent_size = 6\n\n");
+             std::filesystem::rename(project() / "new", project() / ".editorconfig");
+         },
+         "size=6 tab_width=6"},
+        {"the file goes", [&] { std::filesystem::remove(project() / ".editorconfig"); }, "(none)"},
+    };
+    for (const auto& c : changes) {
+        SCOPED_TRACE(c.name);
+        c.apply();
+        int before = counting.calls();
+        EXPECT_EQ(describe(lookups.resolve(project() / "a.txt")), c.expected);
+        EXPECT_EQ(counting.calls(), before + 1);
+    }
+}
+
+TEST_F(EditorConfigLookupsTest, ARewriteOfTheSameSizeIsSeenAtOnce) {
+    // Within the file system's clock tick a rewrite can keep every stamp:
+    // answers from files changed so recently are not kept.
+    EditorConfigLookups lookups;
+    for (char digit : std::string("3456")) {
+        write_file(project() / ".editorconfig",
+                   std::string("root = true\n[*]\nindent_size = ") + digit + "\n");
+        EXPECT_EQ(describe(lookups.resolve(project() / "a.txt")),
+                  fmt::format("size={0} tab_width={0}", digit));
+    }
+}
+
+TEST_F(EditorConfigLookupsTest, PastTheDeadlineTheWorkerIsLeftAloneAndItsAnswerOnlyFillsTheCache) {
+    write_file(project() / "slow" / ".editorconfig", "root = true\n[*]\nindent_size = 3\n");
+    write_file(project() / "quick" / ".editorconfig", "root = true\n[*]\nindent_size = 5\n");
+    auto settings = settled_at_once();
+    settings.deadline = std::chrono::milliseconds(1);
+    EditorConfigLookups lookups(settings);
+    HeldReader held(project() / "slow");
+    lookups.set_reader(held.reader());
+    test::LogCapture capture;
+
+    const auto first = project() / "slow" / "a.txt";
+    const auto second = project() / "slow" / "b.txt";
+    EXPECT_EQ(describe(lookups.resolve(first)), "(none)");
+    ASSERT_TRUE(test::run_until([&] { return held.calls() == 1; }));
+    // The folder's worker is still held: no second one starts for it.
+    EXPECT_EQ(describe(lookups.resolve(second)), "(none)");
+    EXPECT_TRUE(lookups.running_in(project() / "slow"));
+    // Other folders go on as usual.
+    lookups.set_settings(settled_at_once());
+    EXPECT_EQ(describe(lookups.resolve(project() / "quick" / "a.txt")), "size=5 tab_width=5");
+    EXPECT_EQ(
+        capture.messages(spdlog::level::warn, TARGET),
+        (std::vector<std::string>{
+            "Ignoring .editorconfig settings for " + first.string() + ": reading them took longer than 1 ms",
+            "Ignoring .editorconfig settings for " + second.string() + ": an earlier lookup in " +
+                (project() / "slow").string() + " has not finished yet"}));
+
+    held.release();
+    ASSERT_TRUE(test::run_until([&] { return !lookups.running_in(project() / "slow"); }));
+    EXPECT_EQ(held.calls(), 2);
+    EXPECT_EQ(describe(lookups.resolve(first)), "size=3 tab_width=3");
+    EXPECT_EQ(held.calls(), 2);
+    EXPECT_EQ(describe(lookups.resolve(second)), "size=3 tab_width=3");
+    EXPECT_EQ(held.calls(), 3);
+}
+
+TEST_F(EditorConfigLookupsTest, ALateAnswerAfterTheLookupsAreGoneIsDropped) {
+    write_file(project() / ".editorconfig", "root = true\n[*]\nindent_size = 3\n");
+    HeldReader held(project());
+    {
+        auto settings = settled_at_once();
+        settings.deadline = std::chrono::milliseconds(1);
+        EditorConfigLookups lookups(settings);
+        lookups.set_reader(held.reader());
+        EXPECT_EQ(describe(lookups.resolve(project() / "a.txt")), "(none)");
+    }
+    held.release();
+    // The worker's completion finds its lookups gone and drops the answer;
+    // the sanitizer builds watch that it touches nothing.
+    EXPECT_TRUE(test::run_until([&] { return held.returned() == 1 && !g_main_context_pending(nullptr); }));
+}
+
+TEST_F(EditorConfigLookupsTest, TheHostileFileIsRefusedByTheLimitsWithoutAWorkerLeftRunning) {
+    const auto file = plant_hostile_editorconfig(project());
+    EditorConfigLookups lookups;
+    test::LogCapture capture;
+    EXPECT_EQ(describe(lookups.resolve(file)), "(none)");
+    EXPECT_FALSE(lookups.running_in(file.parent_path()));
+    EXPECT_EQ(capture.messages(spdlog::level::warn, TARGET),
+              std::vector<std::string>{"Ignoring .editorconfig settings for " + file.string() + ": " +
+                                       (project() / ".editorconfig").string() +
+                                       ": the section on line 2 chains 30 wildcards, more than the 8 read"});
 }
 
 }  // namespace

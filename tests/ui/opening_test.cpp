@@ -20,8 +20,11 @@
 #include "editor/view_access.h"
 #include "support/app.h"
 #include "support/home.h"
+#include "support/hostile_editorconfig.h"
 #include "support/log_capture.h"
+#include "ui/editorconfig_lookup.h"
 #include "ui/main_window.h"
+#include "ui/saving.h"
 #include "ui/sidebar.h"
 #include "ui/tabs.h"
 #include "ui/watch.h"
@@ -205,6 +208,28 @@ TEST_F(OpeningTest, LoadWarningBannerNamesTheMostFrequentEndingAndOkHidesIt) {
     EXPECT_FALSE(banner_shown(view));
 }
 
+TEST_F(OpeningTest, MixedEndingsWithAnUnusualFormSayBothAndAutoSaveLeavesTheFile) {
+    // In Shift_JIS, ED 40 reads as a character that is written back as FA 5C.
+    const std::string bytes = "\xED\x40\r\n\n";
+    fs::path path = file("sjis.txt", bytes);
+    ui::open_path(window_, path);
+    TessarinEditorView* view = ui::current_view(tabs_);
+    ASSERT_TRUE(view);
+    ui::reopen_with_encoding(view, window_, text::Encoding::ShiftJis);
+    auto& s = editor::view_state(view);
+    EXPECT_EQ(s.load_warning, text::LoadWarning::MixedLineEndingsAndUnusualForm);
+    ASSERT_TRUE(banner_shown(view));
+    EXPECT_EQ(banner_text(view),
+              "This file mixes line endings. Saving will make them all LF; to use a different ending, choose "
+              "one from Document \u25b8 Line Endings. Some characters in this file are stored in an unusual "
+              "form of Shift_JIS, so saving it will change those bytes.");
+
+    test::type_at_end(view, "x");
+    ui::auto_save_documents(tabs_);
+    EXPECT_EQ(test::read_file(path), bytes);
+    EXPECT_TRUE(editor::is_modified(view));
+}
+
 TEST_F(OpeningTest, EmptyFileTakesTheEditorConfigFormatAndAFileWithTextKeepsItsOwn) {
     test::write_file(home_.work() / ".editorconfig",
                      "root = true\n[*]\ncharset = utf-16le\nend_of_line = crlf\n");
@@ -218,6 +243,54 @@ TEST_F(OpeningTest, EmptyFileTakesTheEditorConfigFormatAndAFileWithTextKeepsItsO
               (text::TextFormat{text::Encoding::Utf16Le, text::LineEnding::Crlf, true}));
     EXPECT_EQ(editor::view_state(all[1].get()).text_format,
               (text::TextFormat{text::Encoding::Utf8, text::LineEnding::Lf, false}));
+}
+
+TEST_F(OpeningTest, AHostileEditorConfigIsSkippedAndTheDocumentOpens) {
+    // Refused by the limits at once; without them the reader would take
+    // seconds, and the deadline lets the document go on without it.
+    auto lookups = ui::editorconfig_lookups(GTK_WIDGET(window_.get()));
+    const text::EditorConfigLookupSettings usual = lookups->settings();
+    text::EditorConfigLookupSettings unlimited = usual;
+    unlimited.limits = text::UNLIMITED_EDITORCONFIG;
+    unlimited.deadline = 10ms;
+    const fs::path root = home_.work() / "hostile";
+    const fs::path path = test::plant_hostile_editorconfig(root);
+    const fs::path other = path.parent_path() / "other.txt";
+    test::write_file(path, "text\n");
+    test::write_file(other, "more\n");
+    const std::string prefix = "Ignoring .editorconfig settings for ";
+    struct Case {
+        const char* name;
+        text::EditorConfigLookupSettings settings;
+        std::vector<std::string> warnings;
+    } cases[] = {
+        {"with the limits",
+         usual,
+         {prefix + path.string() + ": " + (root / ".editorconfig").string() +
+              ": the section on line 2 chains 30 wildcards, more than the 8 read",
+          prefix + other.string() + ": " + (root / ".editorconfig").string() +
+              ": the section on line 2 chains 30 wildcards, more than the 8 read"}},
+        {"without the limits",
+         unlimited,
+         {prefix + path.string() + ": reading them took longer than 10 ms",
+          prefix + other.string() + ": an earlier lookup in " + path.parent_path().string() +
+              " has not finished yet"}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        lookups->set_settings(c.settings);
+        for (auto& view : views()) ui::remove_view(tabs_, GTK_WIDGET(view.get()));
+        test::LogCapture capture;
+        ui::open_path(window_, path);
+        ui::open_path(window_, other);
+        auto all = views();
+        ASSERT_EQ(all.size(), 2u);
+        EXPECT_EQ(editor::document_text(all[0].get()), "text\n");
+        EXPECT_EQ(editor::document_text(all[1].get()), "more\n");
+        EXPECT_EQ(editor::view_state(all[0].get()).editorconfig, text::EditorConfigProperties{});
+        EXPECT_EQ(capture.messages(spdlog::level::warn, "tessarin::text::editorconfig"), c.warnings);
+    }
+    lookups->set_settings(usual);
 }
 
 TEST_F(OpeningTest, UntitledTitlesTakeTheFirstFreeNumberAndFilesDoNotCount) {

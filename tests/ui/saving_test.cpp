@@ -18,6 +18,8 @@
 #include "support/app.h"
 #include "support/child.h"
 #include "support/home.h"
+#include "support/hostile_editorconfig.h"
+#include "support/log_capture.h"
 #include "ui/main_window.h"
 #include "ui/tabs.h"
 
@@ -364,6 +366,26 @@ TEST_F(SavingTest, FirstSaveTakesTheEditorConfigFormatAndSaveAsKeepsTheDocuments
     ASSERT_TRUE(own);
     ASSERT_TRUE(ui::save_view(tabs_, own, folder / "copy.txt"));
     EXPECT_EQ(test::read_file(folder / "copy.txt"), "b\n");
+}
+
+TEST_F(SavingTest, SaveAsBesideAHostileEditorConfigGoesOnWithoutIt) {
+    TESSARIN_REQUIRE_DISPLAY();
+    const fs::path root = home_.work() / "hostile";
+    const fs::path target = test::plant_hostile_editorconfig(root);
+    ui::new_document(window_);
+    TessarinEditorView* view = ui::current_view(tabs_);
+    ASSERT_TRUE(view);
+    editor::set_text(view, "kept  \nas typed");
+    test::LogCapture capture;
+
+    ASSERT_TRUE(ui::save_view(tabs_, view, target));
+
+    EXPECT_EQ(test::read_file(target), "kept  \nas typed");
+    EXPECT_EQ(editor::view_state(view).editorconfig, text::EditorConfigProperties{});
+    EXPECT_EQ(capture.messages(spdlog::level::warn, "tessarin::text::editorconfig"),
+              std::vector<std::string>{"Ignoring .editorconfig settings for " + target.string() + ": " +
+                                       (root / ".editorconfig").string() +
+                                       ": the section on line 2 chains 30 wildcards, more than the 8 read"});
 }
 
 TEST_F(SavingTest, WithEditorConfigOffNothingIsTrimmed) {
