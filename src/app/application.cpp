@@ -57,12 +57,12 @@ void install_app_actions(GObject* object) {
 
 // Start-up time is measured to the first drawn frame of the first window, with
 // its files in it; the benchmarks read this line (at info level).
-void log_first_frame(GtkWindow* window) {
-    static bool armed = false;
-    if (armed) return;
+void log_first_frame(GApplication* application, GtkWindow* window) {
+    AppFields* fields = app_fields(application);
+    if (!fields || fields->first_frame_timed) return;
     GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window));
     if (!clock) return;
-    armed = true;
+    fields->first_frame_timed = true;
     auto handler = std::make_shared<gulong>(0);
     *handler = base::connect<void(GdkFrameClock*)>(clock, "after-paint", [handler](GdkFrameClock* c) {
         log().info("First frame drawn");
@@ -86,7 +86,7 @@ void app_activate(GApplication* application) {
         return;
     }
     if (auto* window = ui::open_new_window(GTK_APPLICATION(application))) {
-        log_first_frame(GTK_WINDOW(window));
+        log_first_frame(application, GTK_WINDOW(window));
         g_object_unref(window);
     }
 }
@@ -114,7 +114,7 @@ void app_open(GApplication* application, GFile** files, gint count, const gchar*
         }
     }
     gtk_window_present(GTK_WINDOW(window.get()));
-    log_first_frame(GTK_WINDOW(window.get()));
+    log_first_frame(application, GTK_WINDOW(window.get()));
 }
 
 void app_shutdown(GApplication* application) {

@@ -31,6 +31,9 @@ struct AppFields {
     // Set by the first open_new_window of the process, so the automatic
     // update check is considered once.
     bool update_check_scheduled = false;
+    // Set once the first window's first frame is being waited for, so only
+    // the start-up is timed.
+    bool first_frame_timed = false;
 };
 
 // Sets up logging and resources, creates the application object and runs it.

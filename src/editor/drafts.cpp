@@ -211,7 +211,7 @@ void on_changed_schedule_draft(TessarinEditorView* view) {
     if (s.draft_timer != 0) return;
     using WeakView = base::WeakRef<TessarinEditorView>;
     s.draft_timer = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, DRAFT_DELAY_MS,
+        G_PRIORITY_DEFAULT, s.draft_delay_ms,
         [](gpointer data) -> gboolean {
             try {
                 if (auto v = static_cast<WeakView*>(data)->lock()) keep_draft(v.get());
@@ -221,6 +221,10 @@ void on_changed_schedule_draft(TessarinEditorView* view) {
             return G_SOURCE_REMOVE;
         },
         new WeakView(view), [](gpointer data) { delete static_cast<WeakView*>(data); });
+}
+
+void set_draft_delay(TessarinEditorView* view, guint ms) {
+    view_state(view).draft_delay_ms = ms;
 }
 
 void keep_draft(TessarinEditorView* view) {

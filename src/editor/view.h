@@ -17,6 +17,7 @@
 
 #include "base/gobject.h"
 #include "editor/caret_view.h"
+#include "editor/drafts.h"
 #include "text/codec.h"
 #include "text/disk_state.h"
 #include "text/editorconfig.h"
@@ -134,6 +135,9 @@ struct EditorViewState {
     std::optional<FileWatch> monitor;
     guint monitor_timer = 0;
     guint draft_timer = 0;
+    // How long after the first edit since the last draft the next one is
+    // written (drafts.h).
+    guint draft_delay_ms = DRAFT_DELAY_MS;
     uint64_t change_count = 0;
 
     // Widgets and look. The widgets are owned by the widget tree.

@@ -100,7 +100,7 @@ TEST(Timeout, CallbackMayRestartItself) {
         if (++runs < 3) t.start(5, tick);
     };
     t.start(5, tick);
-    EXPECT_TRUE(test::run_until([&] { return runs == 3; }, 2000ms));
+    EXPECT_TRUE(test::run_until([&] { return runs == 3; }));
     test::spin_for(30ms);
     EXPECT_EQ(runs, 3);
 }
@@ -124,7 +124,7 @@ TEST(MainLoop, PostFromAnotherThreadRunsOnTheMainThread) {
             ran = true;
         });
     });
-    EXPECT_TRUE(test::run_until([&] { return ran.load(); }, 2000ms));
+    EXPECT_TRUE(test::run_until([&] { return ran.load(); }));
     worker.join();
     EXPECT_EQ(ran_on, main_id);
 }
@@ -143,7 +143,7 @@ TEST(MainLoop, RunInThreadHandsTheResultBackOnTheCallingThread) {
             done_thread = std::this_thread::get_id();
             got = v;
         });
-    EXPECT_TRUE(test::run_until([&] { return got.has_value(); }, 5000ms));
+    EXPECT_TRUE(test::run_until([&] { return got.has_value(); }));
     EXPECT_EQ(*got, 42);
     EXPECT_NE(job_thread, main_id);
     EXPECT_EQ(done_thread, main_id);
@@ -192,7 +192,7 @@ TEST(Harness, HomeIsPrivateAndRealWidgetsWork) {
     int clicks = 0;
     base::connect<void(GtkButton*)>(button, "clicked", [&](GtkButton*) { ++clicks; });
     gtk_window_present(GTK_WINDOW(window));
-    EXPECT_TRUE(test::run_until([&] { return gtk_widget_get_mapped(button); }, 5000ms));
+    EXPECT_TRUE(test::run_until([&] { return gtk_widget_get_mapped(button); }));
     g_signal_emit_by_name(button, "clicked");
     EXPECT_EQ(clicks, 1);
     gtk_window_destroy(GTK_WINDOW(window));

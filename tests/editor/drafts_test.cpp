@@ -6,7 +6,6 @@
 #include <chrono>
 #include <filesystem>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -209,8 +208,6 @@ TEST(DraftIds, AreTimePidCounterAndDistinct) {
 
 namespace {
 
-using namespace std::chrono_literals;
-
 class ViewDrafts : public DraftsTest {
 protected:
     void SetUp() override {
@@ -239,35 +236,42 @@ protected:
 
 }  // namespace
 
-TEST_F(ViewDrafts, TypingKeepsOneTimerAndRewritesTheSameDraftAboutEveryTwoSeconds) {
-    std::vector<guint> timers;      // distinct pending timeouts, in order
-    std::vector<std::string> seen;  // distinct draft texts, in order
-    std::set<std::string> ids;
-    std::string typed;
-    const auto started = std::chrono::steady_clock::now();
-    // About 4.5 seconds of steady typing.
-    for (int i = 0; i < 45; ++i) {
-        type("x");
-        typed += "x";
-        if (state().draft_timer != 0 && (timers.empty() || timers.back() != state().draft_timer))
-            timers.push_back(state().draft_timer);
-        test::spin_for(100ms);
-        if (auto draft = on_disk(); draft && (seen.empty() || seen.back() != draft->text)) {
-            seen.push_back(draft->text);
-            ids.insert(draft->id);
-            // The draft holds the text as it was when it was written.
-            EXPECT_EQ(typed.compare(0, draft->text.size(), draft->text), 0);
-        }
-    }
-    const auto elapsed = std::chrono::steady_clock::now() - started;
-    // One write per timeout, and a timeout is never restarted by later edits:
-    // a write at most every 2 seconds, and one at least that often.
-    ASSERT_GE(seen.size(), 2u);
-    EXPECT_LE(seen.size(), size_t(elapsed / 2s) + 1);
-    EXPECT_GE(timers.size(), seen.size());
-    EXPECT_LE(timers.size(), seen.size() + 1);
-    EXPECT_EQ(ids.size(), 1u);
-    EXPECT_EQ(files(), std::vector<std::string>{*state().draft_id + ".json"});
+// Edits while a draft timeout is pending neither restart nor add one, so a
+// draft is written once per delay however fast the typing; each timeout
+// writes the text of its moment into the same draft file.
+TEST_F(ViewDrafts, TypingKeepsOneTimerAndRewritesTheSameDraftOncePerDelay) {
+    editor::set_draft_delay(view_.get(), 0);  // due at the next turn of the main loop
+    type("a");
+    const guint first = state().draft_timer;
+    ASSERT_NE(first, 0u);
+    type("b");
+    EXPECT_EQ(state().draft_timer, first) << "a later edit keeps the pending timeout";
+    EXPECT_FALSE(on_disk());
+
+    test::drain_main_context();
+    EXPECT_EQ(state().draft_timer, 0u);
+    auto draft = on_disk();
+    ASSERT_TRUE(draft);
+    EXPECT_EQ(draft->text, "ab");
+    const std::string id = draft->id;
+
+    type("c");
+    EXPECT_NE(state().draft_timer, 0u) << "the next edit starts the next timeout";
+    type("d");
+    test::drain_main_context();
+    draft = on_disk();
+    ASSERT_TRUE(draft);
+    EXPECT_EQ(draft->text, "abcd");
+    EXPECT_EQ(draft->id, id);
+    EXPECT_EQ(files(), std::vector<std::string>{id + ".json"});
+}
+
+TEST_F(ViewDrafts, NothingIsWrittenBeforeTheDelayIsUp) {
+    EXPECT_EQ(state().draft_delay_ms, editor::DRAFT_DELAY_MS);
+    type("x");
+    test::drain_main_context();
+    EXPECT_NE(state().draft_timer, 0u);
+    EXPECT_FALSE(on_disk()) << "nothing is written before the delay";
 }
 
 TEST_F(ViewDrafts, DraftOfAFileRecordsPathLanguageCursorAndBase) {

@@ -139,7 +139,7 @@ TEST_F(MainWindowTest, AClosedWindowAndItsDocumentsAreFinalized) {
         ui::show_status_message(window, "pending message");
         gtk_window_close(GTK_WINDOW(window.get()));
     }
-    EXPECT_TRUE(test::run_until([&] { return !weak_window.lock() && !weak_view.lock(); }, 3000ms));
+    EXPECT_TRUE(test::run_until([&] { return !weak_window.lock() && !weak_view.lock(); }));
     // The timers it left behind find nothing to do.
     test::spin_for(400ms);
 }

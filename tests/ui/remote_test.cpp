@@ -454,14 +454,10 @@ TEST_F(RemoteWindow, FailedSendOffersToTryAgain) {
 
 TEST_F(RemoteWindow, FailedOpenShowsTheLocationWithoutItsPassword) {
     TESSARIN_REQUIRE_DISPLAY();
-    auto& remote_log = base::logger("tessarin::ui::remote");
-    const auto level = remote_log.level();
-    remote_log.set_level(spdlog::level::trace);
-    test::LogCapture logs;
+    test::LogCapture logs("tessarin::ui::remote=trace");
     // This process reaches no GVfs, so every sftp location fails.
     ui::open_location(window_, "sftp://bob:s3cret-pw@example.invalid/home/bob/a.txt");
     ASSERT_TRUE(test::run_until([] { return !test::open_message_dialogs().empty(); }));
-    remote_log.set_level(level);
     GtkMessageDialog* dialog = test::open_message_dialogs().back();
     EXPECT_EQ(test::string_property(dialog, "text"), "Open Location");
     EXPECT_EQ(

@@ -31,7 +31,7 @@ protected:
     }
     void TearDown() override {
         if (window_) gtk_window_destroy(window_);
-        test::spin_for(10ms);
+        test::drain_main_context();
     }
 
     TessarinEditorView* add(const std::string& title, std::optional<fs::path> path = std::nullopt) {
@@ -343,7 +343,7 @@ TEST_F(TabViewTest, RemoveViewFromTheSecondPaneForgetsItAndDeletesItsDraft) {
     left.clear();
     // Pending idle work may hold the view briefly; on a loaded machine that
     // takes longer than one frame.
-    EXPECT_TRUE(test::run_until([&] { return !gone.lock(); }, 3000ms)) << "a closed view is finalised";
+    EXPECT_TRUE(test::run_until([&] { return !gone.lock(); })) << "a closed view is finalised";
 }
 
 TEST_F(TabViewTest, ModifiedViewsInOpeningOrder) {
@@ -403,14 +403,14 @@ TEST_F(TabViewTest, CloseViewClosesAnUnmodifiedTabAtOnceAndAsksForAModifiedOne) 
     g_object_get(alert, "text", &text, nullptr);
     EXPECT_EQ(base::take_string(text), "Save changes to \u201cdirty\u201d before closing?");
     gtk_dialog_response(alert, 0);
-    test::spin_for(20ms);
+    test::drain_main_context();
     EXPECT_EQ(gtk_notebook_get_n_pages(ui::first_notebook(tabs_)), 1);
 
     // Closing the alert counts as Cancel too.
     ui::close_current_tab(tabs_);
     ASSERT_TRUE(test::run_until([&] { return find_alert() != nullptr; }));
     gtk_window_close(GTK_WINDOW(find_alert()));
-    test::spin_for(20ms);
+    test::drain_main_context();
     EXPECT_EQ(gtk_notebook_get_n_pages(ui::first_notebook(tabs_)), 1);
 
     // Close Without Saving drops it.
@@ -441,7 +441,7 @@ TEST_F(TabViewTest, ClosedWindowFinalisesTheTabViewAndItsViews) {
     base::WeakRef<ui::TabView> tabs(tabs_);
     base::WeakRef<TessarinEditorView> view(ui::current_view(tabs_));
     gtk_window_destroy(std::exchange(window_, nullptr));
-    EXPECT_TRUE(test::run_until([&] { return !tabs.lock() && !view.lock(); }, 3000ms));
+    EXPECT_TRUE(test::run_until([&] { return !tabs.lock() && !view.lock(); }));
 }
 
 // Titles measured as their first 50 characters (not bytes) and an ellipsis.
