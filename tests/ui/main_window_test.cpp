@@ -5,10 +5,12 @@
 
 #include <atomic>
 #include <string>
+#include <vector>
 
 #include "app/application.h"
 #include "base/gobject.h"
 #include "config/settings.h"
+#include "ui/menus.h"
 #include "ui/opening.h"
 #include "editor/view.h"
 #include "support/app.h"
@@ -38,7 +40,19 @@ TEST_F(MainWindowTest, BuildsTheWholeTreeWithOneUntitledDocument) {
     EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(state.terminal_panel.get())));
     EXPECT_FALSE(gtk_widget_get_visible(state.update_banner.box));
     EXPECT_EQ(gtk_paned_get_start_child(state.main_paned), GTK_WIDGET(state.sidebar.get()));
-    EXPECT_EQ(g_menu_model_get_n_items(G_MENU_MODEL(state.main_menu.get())), 4);
+    // Every command of the main menu reaches an action of the window or the
+    // application.
+    std::vector<ui::MenuCommand> commands;
+    ui::collect_menu_commands(G_MENU_MODEL(state.main_menu.get()), "", commands);
+    EXPECT_FALSE(commands.empty());
+    for (const auto& command : commands) {
+        const std::string& action = command.action;
+        GActionGroup* group =
+            action.starts_with("app.") ? G_ACTION_GROUP(gtk_app()) : G_ACTION_GROUP(window.get());
+        EXPECT_TRUE(action.starts_with("app.") || action.starts_with("win.")) << action;
+        EXPECT_TRUE(g_action_group_has_action(group, action.substr(4).c_str()))
+            << command.name << ": " << action;
+    }
 
     auto views = ui::views(state.tab_view);
     ASSERT_EQ(views.size(), 1u);

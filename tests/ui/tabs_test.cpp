@@ -60,6 +60,30 @@ protected:
 
     static GtkWidget* w(TessarinEditorView* view) { return GTK_WIDGET(view); }
 
+    // The first widget of the view's tab that `is_it`, wherever the tab puts it.
+    GtkWidget* tab_part(TessarinEditorView* view, bool (*is_it)(GtkWidget*)) {
+        GtkNotebook* notebook = ui::notebook_of(tabs_, w(view));
+        if (!notebook) return nullptr;
+        std::vector<GtkWidget*> pending = {gtk_notebook_get_tab_label(notebook, w(view))};
+        while (!pending.empty()) {
+            GtkWidget* widget = pending.back();
+            pending.pop_back();
+            if (!widget) continue;
+            if (is_it(widget)) return widget;
+            for (GtkWidget* c = gtk_widget_get_last_child(widget); c; c = gtk_widget_get_prev_sibling(c))
+                pending.push_back(c);
+        }
+        return nullptr;
+    }
+    GtkWidget* close_button(TessarinEditorView* view) {
+        return tab_part(view, [](GtkWidget* widget) { return bool(GTK_IS_BUTTON(widget)); });
+    }
+    GtkWidget* unsaved_mark(TessarinEditorView* view) {
+        return tab_part(view, [](GtkWidget* widget) {
+            return GTK_IS_LABEL(widget) && std::string(gtk_label_get_text(GTK_LABEL(widget))) == " \u2022";
+        });
+    }
+
     GtkWindow* window_ = nullptr;
     ui::TabView* tabs_ = nullptr;
 };
@@ -101,19 +125,19 @@ TEST_F(TabViewTest, AddViewBuildsTheTabAndRunsTheHookBeforeTheViewJoinsTheOpenin
     EXPECT_STREQ(gtk_label_get_text(title), "notes.txt");
     EXPECT_STREQ(gtk_widget_get_tooltip_text(GTK_WIDGET(title)), "notes.txt");
     EXPECT_EQ(gtk_label_get_ellipsize(title), PANGO_ELLIPSIZE_END);
-    GtkWidget* mark = gtk_widget_get_next_sibling(GTK_WIDGET(title));
-    ASSERT_TRUE(GTK_IS_LABEL(mark));
-    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(mark)), " \u2022");
+    GtkWidget* mark = unsaved_mark(view);
+    ASSERT_TRUE(mark);
     EXPECT_FALSE(gtk_widget_get_visible(mark));
-    GtkWidget* close = gtk_widget_get_next_sibling(mark);
-    ASSERT_TRUE(GTK_IS_BUTTON(close));
+    GtkWidget* close = close_button(view);
+    ASSERT_TRUE(close);
     EXPECT_TRUE(gtk_widget_has_css_class(close, "flat"));
     EXPECT_TRUE(gtk_widget_has_css_class(close, "circular"));
 }
 
 TEST_F(TabViewTest, UnsavedMarkFollowsTheModifiedFlag) {
     TessarinEditorView* view = add("a.txt");
-    GtkWidget* mark = gtk_widget_get_next_sibling(GTK_WIDGET(ui::tab_label_of(tabs_, w(view))));
+    GtkWidget* mark = unsaved_mark(view);
+    ASSERT_TRUE(mark);
     type_into(view, "changed");
     EXPECT_TRUE(gtk_widget_get_visible(mark));
     gtk_text_buffer_set_modified(buffer_of(view), FALSE);
@@ -423,8 +447,8 @@ TEST_F(TabViewTest, CloseViewClosesAnUnmodifiedTabAtOnceAndAsksForAModifiedOne) 
 TEST_F(TabViewTest, TabCloseButtonClosesItsOwnTab) {
     TessarinEditorView* a = add("a");
     add("b");
-    GtkWidget* title = GTK_WIDGET(ui::tab_label_of(tabs_, w(a)));
-    GtkWidget* close = gtk_widget_get_next_sibling(gtk_widget_get_next_sibling(title));
+    GtkWidget* close = close_button(a);
+    ASSERT_TRUE(close);
     base::WeakRef<TessarinEditorView> weak(a);
     g_signal_emit_by_name(close, "clicked");
     EXPECT_FALSE(weak.lock());
