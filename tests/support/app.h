@@ -30,7 +30,7 @@ protected:
     // Registers the application, which runs its start-up.
     void start();
     GtkApplication* gtk_app() { return GTK_APPLICATION(app_.get()); }
-    // The application's windows, newest first.
+    // The application's windows, the most recently focused first.
     std::vector<GtkWindow*> windows();
     // A window opened the way the program opens one.
     base::Ref<ui::MainWindow> open();
