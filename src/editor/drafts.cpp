@@ -266,9 +266,13 @@ std::optional<Draft> next_draft(fs::directory_iterator& listing) {
 void on_changed_schedule_draft(TessarinEditorView* view) {
     auto& s = view_state(view);
     if (s.draft_timer.active()) return;
-    s.draft_timer.start(DRAFT_DELAY_MS, [weak = base::WeakRef<TessarinEditorView>(view)] {
+    s.draft_timer.start(s.draft_delay_ms, [weak = base::WeakRef<TessarinEditorView>(view)] {
         if (auto v = weak.lock()) keep_draft(v.get());
     });
+}
+
+void set_draft_delay(TessarinEditorView* view, guint ms) {
+    view_state(view).draft_delay_ms = ms;
 }
 
 void keep_draft(TessarinEditorView* view) {

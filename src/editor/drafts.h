@@ -18,7 +18,8 @@ typedef struct _TessarinEditorView TessarinEditorView;
 
 namespace tessarin::editor {
 
-// How long after the first edit since the last draft the next one is written.
+// How long after the first edit since the last draft the next one is
+// written, unless the view is told otherwise (set_draft_delay).
 inline constexpr guint DRAFT_DELAY_MS = 2000;
 
 struct Draft {
@@ -76,8 +77,11 @@ std::optional<Draft> next_draft(std::filesystem::directory_iterator& listing);
 
 // The buffer's "changed" handler: starts the draft timeout unless one is
 // already pending. Later edits neither restart nor delay it, so a draft is
-// written at most every DRAFT_DELAY_MS while the user keeps typing.
+// written at most once per draft delay while the user keeps typing.
 void on_changed_schedule_draft(TessarinEditorView* view);
+
+// Sets the view's draft delay; the next draft timeout uses it.
+void set_draft_delay(TessarinEditorView* view, guint ms);
 
 // The body of the draft timeout: writes the view's draft when its buffer is
 // modified, making the view's draft id on the first draft. A failure is

@@ -18,6 +18,7 @@
 #include "base/gobject.h"
 #include "base/main_loop.h"
 #include "editor/caret_view.h"
+#include "editor/drafts.h"
 #include "text/codec.h"
 #include "text/disk_state.h"
 #include "text/editorconfig.h"
@@ -86,6 +87,9 @@ struct EditorViewState {
     std::optional<MissingFile> missing_file;
     // Writes the draft of unsaved changes, started by the first edit after one.
     base::Timeout draft_timer;
+    // How long after the first edit since the last draft the next one is
+    // written (drafts.h).
+    guint draft_delay_ms = DRAFT_DELAY_MS;
     uint64_t change_count = 0;
     // The document's address with its language server while it is attached.
 

@@ -14,6 +14,8 @@
 #include "config/settings.h"
 #include "text/codec.h"
 #include "text/disk_state.h"
+#include "text/editorconfig.h"
+#include "text/paths.h"
 #include "ui/editorconfig_lookup.h"
 #include "editor/git.h"
 #include "editor/indent.h"
@@ -262,8 +264,8 @@ void show_save_as_dialog(TabView* tabs, TessarinEditorView* view, SaveDone done)
         folder = file_path->parent_path();
     } else if (auto hooked = dialog_folder(tabs)) {
         folder = hooked;
-    } else if (const char* home = g_get_home_dir(); home && *home) {
-        folder = fs::path(home);
+    } else if (auto home = text::home_dir()) {
+        folder = *home;
     }
     std::string name = ui::suggested_file_name(tabs, view);
     show_save_dialog(window_of(GTK_WIDGET(tabs)), folder, name,

@@ -39,9 +39,11 @@ struct StatusBarState {
     GtkLabel* message_label = nullptr;
     GtkLabel* git_label = nullptr;
     tessarin::base::Timeout message_timer;
+    guint message_ms = tessarin::ui::STATUS_MESSAGE_MS;
     GtkLabel* recording_label = nullptr;
     GtkLabel* counts_label = nullptr;
     tessarin::base::Timeout counts_timer;
+    guint counts_ms = tessarin::ui::COUNTS_DELAY_MS;
 };
 
 }  // namespace
@@ -201,10 +203,14 @@ void show_status_message(StatusBar* bar, std::string_view text) {
     gtk_widget_set_visible(GTK_WIDGET(s.message_label), TRUE);
     // The timeout holds the bar weakly; dispose stops it in any case.
     base::WeakRef<StatusBar> weak(bar);
-    s.message_timer.start(STATUS_MESSAGE_MS, [weak] {
+    s.message_timer.start(s.message_ms, [weak] {
         if (auto strong = weak.lock())
             gtk_widget_set_visible(GTK_WIDGET(strong->state->message_label), FALSE);
     });
+}
+
+void set_message_duration(StatusBar* bar, guint ms) {
+    if (bar) bar->state->message_ms = ms;
 }
 
 void set_position(StatusBar* bar, unsigned line, unsigned column) {
@@ -411,11 +417,15 @@ void schedule_counts(StatusBar* bar, TessarinEditorView* view) {
     base::WeakRef<StatusBar> weak_bar(bar);
     base::WeakRef<TessarinEditorView> weak_view(view);
     // Restarting is the debounce: counting happens once typing pauses.
-    bar->state->counts_timer.start(COUNTS_DELAY_MS, [weak_bar, weak_view] {
+    bar->state->counts_timer.start(bar->state->counts_ms, [weak_bar, weak_view] {
         auto strong_bar = weak_bar.lock();
         auto strong_view = weak_view.lock();
         if (strong_bar && strong_view) update_counts(strong_bar.get(), strong_view.get());
     });
+}
+
+void set_counts_delay(StatusBar* bar, guint ms) {
+    if (bar) bar->state->counts_ms = ms;
 }
 
 bool counts_pending(StatusBar* bar) {

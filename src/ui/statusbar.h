@@ -21,10 +21,12 @@ namespace tessarin::ui {
 
 using StatusBar = TessarinStatusBar;
 
-// How long a status message stays visible after it was posted.
+// How long a status message stays visible after it was posted, unless the
+// bar is told otherwise (set_message_duration).
 inline constexpr guint STATUS_MESSAGE_MS = 6000;
 
-// How long after the last request the word and character counts are taken.
+// How long after the last request the word and character counts are taken,
+// unless the bar is told otherwise (set_counts_delay).
 inline constexpr guint COUNTS_DELAY_MS = 150;
 
 // The counts of one text.
@@ -57,10 +59,12 @@ std::string counts_tooltip_text(const DocumentCounts& document,
 // A new, floating status bar with its fields at their initial texts.
 StatusBar* new_status_bar();
 
-// Shows `text` (and the same tooltip) in the message field and hides it
-// STATUS_MESSAGE_MS later; a newer message replaces it and restarts the time.
+// Shows `text` (and the same tooltip) in the message field and hides it the
+// message duration later; a newer message replaces it and restarts the time.
 // Does nothing when `bar` is null.
 void show_status_message(StatusBar* bar, std::string_view text);
+// Sets how long the bar's messages stay; the next message uses it.
+void set_message_duration(StatusBar* bar, guint ms);
 
 // "Ln {line}, Col {column}", both counted from 1.
 void set_position(StatusBar* bar, unsigned line, unsigned column);
@@ -75,10 +79,12 @@ unsigned caret_count(TessarinEditorView* view);
 // names how to see every problem), or hides the field when there is none.
 void set_problem_summary(StatusBar* bar, const std::optional<std::string>& summary);
 
-// Recounts the view's words and characters COUNTS_DELAY_MS after the last
+// Recounts the view's words and characters the counts delay after the last
 // call; the whole document is counted again only when its text changed
 // since the last count. Holds the bar and the view weakly.
 void schedule_counts(StatusBar* bar, TessarinEditorView* view);
+// Sets the bar's counts delay; the next request uses it.
+void set_counts_delay(StatusBar* bar, guint ms);
 // Whether a recount is pending.
 bool counts_pending(StatusBar* bar);
 

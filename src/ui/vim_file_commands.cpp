@@ -83,10 +83,10 @@ fs::path active_folder(MainWindow* window) {
 fs::path resolve_typed_path(MainWindow* window, std::string_view typed) {
     fs::path path;
     if (typed.starts_with("~/")) {
-        const char* home = g_get_home_dir();
+        const auto home = text::home_dir();
         std::string_view rest = typed.substr(2);
         // Appended, not joined: a rest that starts with "/" stays inside home.
-        path = home && *home ? fs::path(std::string(home) + "/" + std::string(rest)) : fs::path(rest);
+        path = home ? fs::path(home->native() + "/" + std::string(rest)) : fs::path(rest);
     } else {
         path = fs::path(typed);
     }

@@ -7,7 +7,6 @@
 #include <unistd.h>
 
 #include <algorithm>
-#include <atomic>
 #include <cstdlib>
 #include <filesystem>
 #include <fstream>
@@ -32,32 +31,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
-// A registered application with a unique id, so parallel tests never meet.
-class AppTest : public test::HomeTest {
+// The application before and after its start-up: each test starts it.
+class AppTest : public test::AppTest {
 protected:
-    void SetUp() override {
-        TESSARIN_REQUIRE_DISPLAY();
-        static std::atomic<int> counter{0};
-        std::string id =
-            "com.brenmoralgroup.tessarin.test" + std::to_string(getpid()) + "n" + std::to_string(++counter);
-        app_ = base::adopt_ref(app::new_app(
-            id.c_str(), GApplicationFlags(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_NON_UNIQUE)));
-    }
-    void TearDown() override {
-        if (!app_) return;
-        for (GtkWindow* w : windows()) gtk_window_destroy(w);
-        test::spin_for(50ms);
-    }
-    void start() { ASSERT_TRUE(g_application_register(G_APPLICATION(app_.get()), nullptr, nullptr)); }
-    std::vector<GtkWindow*> windows() {
-        std::vector<GtkWindow*> out;
-        for (GList* it = gtk_application_get_windows(GTK_APPLICATION(app_.get())); it; it = it->next)
-            out.push_back(GTK_WINDOW(it->data));
-        return out;
-    }
-    GtkApplication* gtk_app() { return GTK_APPLICATION(app_.get()); }
-
-    base::Ref<TessarinApp> app_;
+    AppTest() : test::AppTest(Start::ByTest) {}
 };
 
 std::vector<GtkAboutDialog*> about_dialogs() {

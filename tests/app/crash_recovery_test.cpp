@@ -45,13 +45,12 @@ std::string scenario(const fs::path& file, const fs::path& drafts, const fs::pat
            "  w=$(window_of $pid)\n"
            "  xdotool windowfocus --sync \"$w\" || fail \"cannot focus run $1\"\n"
            "}\n"
-           // First run: click below the text (the cursor goes to its end),
-           // type, wait for the draft and kill the program.
+           // First run: type where the opened file puts the cursor, its
+           // start (no click or key has to move it first, so nothing can
+           // land before it moved), wait for the draft and kill the program.
            "\"$bin\" \"$file\" 2>\"$out/first.log\" &\n"
            "pid=$!\n"
            "wait_window first\n"
-           "sleep 1\n"  // lets the first layout settle before clicking into it
-           "xdotool mousemove --window \"$w\" 700 600 click 1\n"
            "xdotool type --delay 40 hello\n"
            "poll 'grep -qs hello \"$drafts\"/*.json' || fail 'no draft written'\n"
            "cp \"$drafts\"/*.json \"$out/draft.json\"\n"
@@ -82,9 +81,9 @@ TEST(CrashRecovery, KilledProgramOffersItsUnsavedChangesBackAtTheNextStart) {
     const fs::path script = home.work() / "crash.sh";
     test::write_file(script, scenario(file, drafts, out));
 
-    const std::string command =
-        "xvfb-run -a -s '-screen 0 1280x1024x24 -nolisten tcp' dbus-run-session -- sh " + quoted(script) +
-        " >" + quoted(out / "script.log") + " 2>&1";
+    const std::string command = quoted(fs::path(TESSARIN_SOURCE_DIR) / "tests/support/private-display") +
+                                " dbus-run-session -- sh " + quoted(script) + " >" +
+                                quoted(out / "script.log") + " 2>&1";
     const int status = std::system(command.c_str());
     auto logs = [&] {
         std::string text;
@@ -107,10 +106,10 @@ TEST(CrashRecovery, KilledProgramOffersItsUnsavedChangesBackAtTheNextStart) {
                 draft->id.compare(draft->id.size() - suffix.size(), suffix.size(), suffix) == 0)
         << draft->id;
     EXPECT_EQ(draft->path, file);
-    EXPECT_EQ(draft->text, "base\nhello");
-    EXPECT_EQ(draft->cursor, 10);
+    EXPECT_EQ(draft->text, "hellobase\n");
+    EXPECT_EQ(draft->cursor, 5);
     EXPECT_EQ(draft->base, text::content_hash("base\n"));
 
-    EXPECT_EQ(test::read_file(file), "base\nhello");
+    EXPECT_EQ(test::read_file(file), "hellobase\n");
     EXPECT_TRUE(fs::is_empty(drafts));
 }

@@ -170,7 +170,7 @@ TEST(Timeout, CallbackMayRestartItself) {
         if (++runs < 3) t.start(5, tick);
     };
     t.start(5, tick);
-    EXPECT_TRUE(test::run_until([&] { return runs == 3; }, 2000ms));
+    EXPECT_TRUE(test::run_until([&] { return runs == 3; }));
     test::spin_for(30ms);
     EXPECT_EQ(runs, 3);
 }
@@ -194,7 +194,7 @@ TEST(MainLoop, PostFromAnotherThreadRunsOnTheMainThread) {
             ran = true;
         });
     });
-    EXPECT_TRUE(test::run_until([&] { return ran.load(); }, 2000ms));
+    EXPECT_TRUE(test::run_until([&] { return ran.load(); }));
     worker.join();
     EXPECT_EQ(ran_on, main_id);
 }
@@ -213,7 +213,7 @@ TEST(MainLoop, RunInThreadHandsTheResultBackOnTheCallingThread) {
             done_thread = std::this_thread::get_id();
             got = std::move(v);
         });
-    EXPECT_TRUE(test::run_until([&] { return got.has_value(); }, 5000ms));
+    EXPECT_TRUE(test::run_until([&] { return got.has_value(); }));
     ASSERT_TRUE(*got);
     EXPECT_EQ(**got, 42);
     EXPECT_NE(job_thread, main_id);
@@ -341,7 +341,7 @@ TEST(Harness, HomeIsPrivateAndRealWidgetsWork) {
     int clicks = 0;
     base::connect<void(GtkButton*)>(button, "clicked", [&](GtkButton*) { ++clicks; });
     gtk_window_present(GTK_WINDOW(window));
-    EXPECT_TRUE(test::run_until([&] { return gtk_widget_get_mapped(button); }, 5000ms));
+    EXPECT_TRUE(test::run_until([&] { return gtk_widget_get_mapped(button); }));
     g_signal_emit_by_name(button, "clicked");
     EXPECT_EQ(clicks, 1);
     gtk_window_destroy(GTK_WINDOW(window));

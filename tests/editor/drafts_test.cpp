@@ -10,7 +10,6 @@
 #include <filesystem>
 #include <functional>
 #include <optional>
-#include <set>
 #include <string>
 #include <vector>
 
@@ -346,8 +345,6 @@ TEST(DraftIds, AreTimePidCounterAndDistinct) {
 
 namespace {
 
-using namespace std::chrono_literals;
-
 class ViewDrafts : public DraftsTest {
 protected:
     void SetUp() override {
@@ -376,31 +373,41 @@ protected:
 
 }  // namespace
 
-TEST_F(ViewDrafts, TypingKeepsOneTimerAndRewritesTheSameDraftAboutEveryTwoSeconds) {
-    std::vector<std::string> seen;  // distinct draft texts, in order
-    std::set<std::string> ids;
-    std::string typed;
-    const auto started = std::chrono::steady_clock::now();
-    // About 4.5 seconds of steady typing.
-    for (int i = 0; i < 45; ++i) {
-        type("x");
-        typed += "x";
-        test::spin_for(100ms);
-        if (auto draft = on_disk(); draft && (seen.empty() || seen.back() != draft->text)) {
-            seen.push_back(draft->text);
-            ids.insert(draft->id);
-            // The draft holds the text as it was when it was written.
-            EXPECT_EQ(typed.compare(0, draft->text.size(), draft->text), 0);
-        }
-    }
-    const auto elapsed = std::chrono::steady_clock::now() - started;
-    // One write per timeout, and a timeout is never restarted by later edits
-    // (else steady typing would write nothing): a write at most every 2
-    // seconds, and one at least that often.
-    ASSERT_GE(seen.size(), 2u);
-    EXPECT_LE(seen.size(), size_t(elapsed / 2s) + 1);
-    EXPECT_EQ(ids.size(), 1u);
-    EXPECT_EQ(files(), std::vector<std::string>{*state().draft_id + ".json"});
+// Edits while a draft timeout is pending neither restart nor add one, so a
+// draft is written once per delay however fast the typing; each timeout
+// writes the text of its moment into the same draft file.
+TEST_F(ViewDrafts, TypingKeepsOneTimerAndRewritesTheSameDraftOncePerDelay) {
+    editor::set_draft_delay(view_.get(), 0);  // due at the next turn of the main loop
+    type("a");
+    ASSERT_TRUE(state().draft_timer.active());
+    type("b");
+    EXPECT_TRUE(state().draft_timer.active()) << "a later edit keeps the pending timeout";
+    EXPECT_FALSE(on_disk());
+
+    test::drain_main_context();
+    EXPECT_FALSE(state().draft_timer.active());
+    auto draft = on_disk();
+    ASSERT_TRUE(draft);
+    EXPECT_EQ(draft->text, "ab");
+    const std::string id = draft->id;
+
+    type("c");
+    EXPECT_TRUE(state().draft_timer.active()) << "the next edit starts the next timeout";
+    type("d");
+    test::drain_main_context();
+    draft = on_disk();
+    ASSERT_TRUE(draft);
+    EXPECT_EQ(draft->text, "abcd");
+    EXPECT_EQ(draft->id, id);
+    EXPECT_EQ(files(), std::vector<std::string>{id + ".json"});
+}
+
+TEST_F(ViewDrafts, NothingIsWrittenBeforeTheDelayIsUp) {
+    EXPECT_EQ(state().draft_delay_ms, editor::DRAFT_DELAY_MS);
+    type("x");
+    test::drain_main_context();
+    EXPECT_TRUE(state().draft_timer.active());
+    EXPECT_FALSE(on_disk()) << "nothing is written before the delay";
 }
 
 TEST_F(ViewDrafts, DraftOfAFileRecordsPathLanguageCursorAndBase) {

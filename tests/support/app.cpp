@@ -7,6 +7,8 @@
 #include "ui/opening.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
+#include "lsp/manager.h"
+#include "ui/remote.h"
 
 namespace tessarin::test {
 
@@ -14,19 +16,37 @@ void AppTest::SetUp() {
     TESSARIN_REQUIRE_DISPLAY();
     static std::atomic<int> counter{0};
     std::string id =
-        "com.brenmoralgroup.tessarin.fixture" + std::to_string(getpid()) + "n" + std::to_string(++counter);
-    app_ = base::adopt_ref(app::new_app(id.c_str(), G_APPLICATION_NON_UNIQUE));
+        "com.brenmoralgroup.tessarin.test" + std::to_string(getpid()) + "n" + std::to_string(++counter);
+    app_ = base::adopt_ref(
+        app::new_app(id.c_str(), GApplicationFlags(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_NON_UNIQUE)));
+    // The process's one application, as it is in the program.
+    g_application_set_default(G_APPLICATION(app_.get()));
+    if (start_ == Start::InSetUp) start();
+}
+
+void AppTest::start() {
     ASSERT_TRUE(g_application_register(G_APPLICATION(app_.get()), nullptr, nullptr));
 }
 
 void AppTest::TearDown() {
-    for (GtkMessageDialog* dialog : open_message_dialogs()) gtk_window_destroy(GTK_WINDOW(dialog));
     if (!app_) return;
-    std::vector<GtkWindow*> all;
+    close_all_windows();
+    // What the end of g_application_run does; a started GtkApplication
+    // holds on to itself until then.
+    if (g_application_get_is_registered(G_APPLICATION(app_.get())))
+        g_signal_emit_by_name(app_.get(), "shutdown");
+    base::WeakRef<TessarinApp> weak(app_.get());
+    app_.reset();
+    EXPECT_TRUE(run_until([&] { return !weak.lock(); })) << "The application outlived its test.";
+    if (auto left = weak.lock(); left && g_application_get_default() == G_APPLICATION(left.get()))
+        g_application_set_default(nullptr);
+}
+
+std::vector<GtkWindow*> AppTest::windows() {
+    std::vector<GtkWindow*> out;
     for (GList* it = gtk_application_get_windows(gtk_app()); it; it = it->next)
-        all.push_back(GTK_WINDOW(it->data));
-    for (GtkWindow* w : all) gtk_window_destroy(w);
-    spin_for(std::chrono::milliseconds(50));
+        out.push_back(GTK_WINDOW(it->data));
+    return out;
 }
 
 base::Ref<ui::MainWindow> AppTest::open() {
@@ -73,6 +93,26 @@ GtkMessageDialog* WindowTest::wait_for_alert(std::chrono::milliseconds timeout) 
     run_until([] { return !open_message_dialogs().empty(); }, timeout);
     auto dialogs = open_message_dialogs();
     return dialogs.empty() ? nullptr : dialogs.back();
+}
+
+void close_all_windows() {
+    if (!gtk_is_initialized()) return;
+    std::vector<base::Ref<GtkWindow>> all;
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i)
+        all.push_back(base::adopt_ref(static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i))));
+    // Newest first, each let go at once: a dialog must be gone before the
+    // window it is transient for.
+    while (!all.empty()) {
+        gtk_window_destroy(all.back().get());
+        all.pop_back();
+    }
+    drain_main_context();
+}
+
+bool make_active(GtkWindow* window) {
+    gtk_window_present(window);
+    return run_until([&] { return gtk_window_is_active(window) != FALSE; });
 }
 
 std::vector<GtkMessageDialog*> open_message_dialogs() {

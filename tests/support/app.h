@@ -16,18 +16,29 @@
 
 namespace tessarin::test {
 
-// A private home and a registered application with an id of its own, so
-// parallel tests never talk to each other. Every window of the application
-// is destroyed after the test.
+// A private home and an application with an id of its own, so parallel
+// tests never talk to each other, registered (started up) in SetUp unless the
+// test starts it itself. After the test every window is destroyed, the
+// services of the thread that the application changed are put back, and the
+// application must be gone: nothing of one test survives into the next.
 class AppTest : public HomeTest {
 protected:
+    enum class Start { InSetUp, ByTest };
+    explicit AppTest(Start start = Start::InSetUp) : start_(start) {}
     void SetUp() override;
     void TearDown() override;
+    // Registers the application, which runs its start-up.
+    void start();
     GtkApplication* gtk_app() { return GTK_APPLICATION(app_.get()); }
+    // The application's windows, the most recently focused first.
+    std::vector<GtkWindow*> windows();
     // A window opened the way the program opens one.
     base::Ref<ui::MainWindow> open();
 
     base::Ref<TessarinApp> app_;
+
+private:
+    Start start_;
 };
 
 // An AppTest with one window open from the start.
@@ -38,7 +49,7 @@ protected:
     // Writes `content` to `path`, opens it in the window and gives its view.
     TessarinEditorView* open_file(const std::filesystem::path& path, std::string_view content);
     // The newest message dialog once one is on screen; none after `timeout`.
-    GtkMessageDialog* wait_for_alert(std::chrono::milliseconds timeout = std::chrono::milliseconds(2000));
+    GtkMessageDialog* wait_for_alert(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
     // Files a.txt, b.txt and c.txt opened and edited, in that order; b's
     // recorded file then lies under the plain file a.txt, so saving b fails.
     struct ThreeDocuments {
@@ -52,6 +63,14 @@ protected:
     base::Ref<ui::MainWindow> window_;
     ui::TabView* tabs_ = nullptr;
 };
+
+// Destroys every toplevel window and lets the main loop finish what that
+// set off. Runs after each test.
+void close_all_windows();
+
+// Presents the window and waits until it has the keyboard focus; false if it
+// never gets it.
+bool make_active(GtkWindow* window);
 
 // The message dialogs on screen, newest last.
 std::vector<GtkMessageDialog*> open_message_dialogs();

@@ -7,27 +7,46 @@
 #include <fstream>
 #include <optional>
 #include <sstream>
+#include <utility>
+#include <vector>
 
 namespace tessarin::test {
 
 struct ScopedHome::Saved {
-    std::optional<std::string> home, config, cache;
+    std::vector<std::pair<std::string, std::string>> environment;
+    std::filesystem::path working_folder;
 };
 
 namespace {
-std::optional<std::string> get(const char* name) {
-    const char* v = g_getenv(name);
-    return v ? std::optional<std::string>(v) : std::nullopt;
+
+std::vector<std::pair<std::string, std::string>> environment_now() {
+    std::vector<std::pair<std::string, std::string>> out;
+    char** names = g_listenv();
+    for (char** name = names; *name; ++name)
+        if (const char* value = g_getenv(*name)) out.emplace_back(*name, value);
+    g_strfreev(names);
+    return out;
 }
-void restore(const char* name, const std::optional<std::string>& v) {
-    if (v)
-        g_setenv(name, v->c_str(), TRUE);
-    else
-        g_unsetenv(name);
+
+// Sets the environment to `saved`, touching only the variables that differ.
+void restore_environment(const std::vector<std::pair<std::string, std::string>>& saved) {
+    for (const auto& [name, value] : environment_now()) {
+        bool kept = false;
+        for (const auto& entry : saved) kept = kept || entry.first == name;
+        if (!kept) g_unsetenv(name.c_str());
+    }
+    for (const auto& [name, value] : saved) {
+        const char* now = g_getenv(name.c_str());
+        if (!now || value != now) g_setenv(name.c_str(), value.c_str(), TRUE);
+    }
 }
+
 }  // namespace
 
-ScopedHome::ScopedHome() : saved_(new Saved{get("HOME"), get("XDG_CONFIG_HOME"), get("XDG_CACHE_HOME")}) {
+ScopedHome::ScopedHome() : saved_(std::make_unique<Saved>()) {
+    saved_->environment = environment_now();
+    std::error_code ec;
+    saved_->working_folder = std::filesystem::current_path(ec);
     std::string tmpl = (std::filesystem::temp_directory_path() / "tessarin-test-XXXXXX").string();
     char* made = g_mkdtemp(tmpl.data());
     if (!made) std::abort();
@@ -42,11 +61,9 @@ ScopedHome::ScopedHome() : saved_(new Saved{get("HOME"), get("XDG_CONFIG_HOME"),
 }
 
 ScopedHome::~ScopedHome() {
-    restore("HOME", saved_->home);
-    restore("XDG_CONFIG_HOME", saved_->config);
-    restore("XDG_CACHE_HOME", saved_->cache);
-    delete saved_;
+    restore_environment(saved_->environment);
     std::error_code ec;
+    if (!saved_->working_folder.empty()) std::filesystem::current_path(saved_->working_folder, ec);
     // Tests may leave read-only folders behind; make them removable first.
     for (auto it = std::filesystem::recursive_directory_iterator(root_, ec);
          !ec && it != std::filesystem::recursive_directory_iterator(); it.increment(ec)) {
@@ -82,6 +99,12 @@ void spin_for(std::chrono::milliseconds duration) {
     auto deadline = std::chrono::steady_clock::now() + duration;
     run_until([&] { return std::chrono::steady_clock::now() >= deadline; },
               duration + std::chrono::milliseconds(1000));
+}
+
+void drain_main_context() {
+    // Bounded: a source that is always ready must not hang the tests.
+    for (int i = 0; i < 10000 && g_main_context_pending(nullptr); ++i)
+        g_main_context_iteration(nullptr, FALSE);
 }
 
 void require_display() {

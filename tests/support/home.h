@@ -6,13 +6,15 @@
 #include <chrono>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <string>
 
 namespace tessarin::test {
 
 // Points HOME, XDG_CONFIG_HOME and XDG_CACHE_HOME at a fresh temporary folder
 // for its lifetime, and removes the folder afterwards. Tests never touch the
-// real home.
+// real home. The whole environment and the working folder are put back as
+// they were, so whatever a test changed there ends with it.
 class ScopedHome {
 public:
     ScopedHome();
@@ -33,7 +35,7 @@ public:
 private:
     std::filesystem::path root_;
     struct Saved;
-    Saved* saved_;
+    std::unique_ptr<Saved> saved_;
 };
 
 // A GoogleTest fixture with a ScopedHome.
@@ -43,12 +45,17 @@ protected:
 };
 
 // Spins the default main context until `done` returns true or `timeout`
-// passes; returns the last value of `done`.
+// passes; returns the last value of `done`. The bound is generous: it only
+// matters when something is broken, and a loaded machine must not fail.
 bool run_until(const std::function<bool()>& done,
-               std::chrono::milliseconds timeout = std::chrono::milliseconds(5000));
+               std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
 
 // Spins the main context for a while (lets timers and idle work run).
 void spin_for(std::chrono::milliseconds duration);
+
+// Runs what is ready on the main context (idle work, answers queued by
+// dialogs, timeouts already due) and returns without waiting for anything.
+void drain_main_context();
 
 // Initialises GTK; a test that needs a display fails loudly without one.
 void require_display();

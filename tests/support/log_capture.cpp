@@ -20,11 +20,14 @@ private:
     std::vector<LogRecord> records_;
 };
 
-LogCapture::LogCapture() : sink_(std::make_shared<Sink>()) {
+LogCapture::LogCapture(std::optional<std::string> filter)
+    : sink_(std::make_shared<Sink>()), filtered_(filter.has_value()) {
+    if (filter) base::init_logging(filter);
     base::add_log_sink(sink_);
 }
 LogCapture::~LogCapture() {
     base::remove_log_sink(sink_);
+    if (filtered_) base::init_logging();
 }
 
 std::vector<LogRecord> LogCapture::records() const {

@@ -5,6 +5,7 @@
 
 #include <memory>
 #include <mutex>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -18,10 +19,15 @@ struct LogRecord {
     std::string message;
 };
 
+// Captures log messages for a test's lifetime. With a filter (the text
+// TESSARIN_LOG takes) the loggers follow it meanwhile and go back to the
+// program's own filter afterwards, however the test ends.
 class LogCapture {
 public:
-    LogCapture();
+    explicit LogCapture(std::optional<std::string> filter = std::nullopt);
     ~LogCapture();
+    LogCapture(const LogCapture&) = delete;
+    LogCapture& operator=(const LogCapture&) = delete;
     std::vector<LogRecord> records() const;
     // Records at `level` or above whose target equals `target` (all when empty).
     std::vector<LogRecord> at_least(spdlog::level::level_enum level, const std::string& target = {}) const;
@@ -31,6 +37,7 @@ public:
 private:
     class Sink;
     std::shared_ptr<Sink> sink_;
+    bool filtered_ = false;
 };
 
 }  // namespace tessarin::test

@@ -1,9 +1,32 @@
-// The test program's entry: test-wide environment defaults, then GoogleTest.
+// The test program's entry: test-wide environment defaults, a home folder of
+// the process's own, then GoogleTest.
 
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <memory>
+
 #include "base/log.h"
+#include "support/app.h"
+#include "support/home.h"
+
+namespace {
+
+// Many tests run in one process: whatever window a test leaves open is
+// closed before the next one starts, so no test sees another's windows.
+class CloseLeftoverWindows : public ::testing::EmptyTestEventListener {
+    void OnTestEnd(const ::testing::TestInfo&) override { tessarin::test::close_all_windows(); }
+};
+
+// GLib warns once per process that a started application was let go
+// without g_application_run; the tests do that on purpose for each test's
+// application (AppTest). Every other message goes on as usual.
+void drop_unregister_warning(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
+    if (message && g_str_has_prefix(message, "Your application did not unregister from D-Bus")) return;
+    g_log_default_handler(domain, level, message, data);
+}
+
+}  // namespace
 
 int main(int argc, char** argv) {
     // Defaults only: a developer's own setting wins.
@@ -11,11 +34,25 @@ int main(int argc, char** argv) {
     g_setenv("GSETTINGS_BACKEND", "memory", FALSE);
     g_setenv("NO_AT_BRIDGE", "1", FALSE);
     g_setenv("GIO_USE_VFS", "local", FALSE);
+    // The volume monitors are services on the session bus; the tests need
+    // none, and starting them for every file dialog is slow.
+    g_setenv("GVFS_REMOTE_VOLUME_MONITOR_IGNORE", "1", FALSE);
     // Widget tests need no GL; the cairo renderer is quick under Xvfb and the
     // shader cache would otherwise land in a test's temporary home.
     g_setenv("GSK_RENDERER", "cairo", FALSE);
     g_setenv("MESA_SHADER_CACHE_DISABLE", "true", FALSE);
+    // GLib and GTK keep the first home and data folders they see for the
+    // whole process; those are this process's own, never the real ones, even
+    // for a test without a home of its own.
+    auto home = std::make_unique<tessarin::test::ScopedHome>();
+    g_setenv("XDG_DATA_HOME", (home->root() / "data").c_str(), TRUE);
+    g_setenv("XDG_STATE_HOME", (home->root() / "state").c_str(), TRUE);
+    g_log_set_handler("GLib-GIO", G_LOG_LEVEL_WARNING, drop_unregister_warning, nullptr);
     tessarin::base::init_logging();
     ::testing::InitGoogleTest(&argc, argv);
-    return RUN_ALL_TESTS();
+    ::testing::UnitTest::GetInstance()->listeners().Append(new CloseLeftoverWindows);
+    const int status = RUN_ALL_TESTS();
+    tessarin::test::close_all_windows();
+    home.reset();
+    return status;
 }

@@ -214,8 +214,7 @@ TEST_F(ActionsTest, AStringStateChangesWithoutRunningTheHandler) {
 }
 
 TEST_F(ActionsTest, AnActionOutlivingItsWindowDoesNothing) {
-    base::init_logging("tessarin::ui::actions=debug");
-    test::LogCapture capture;
+    test::LogCapture capture("tessarin::ui::actions=debug");
     base::Ref<GAction> action;
     base::WeakRef<ui::MainWindow> weak;
     {
@@ -224,13 +223,12 @@ TEST_F(ActionsTest, AnActionOutlivingItsWindowDoesNothing) {
         action = base::take_ref(lookup(window, "new-file"));
         gtk_window_destroy(GTK_WINDOW(window.get()));
     }
-    ASSERT_TRUE(test::run_until([&] { return !weak.lock(); }, 3000ms));
+    ASSERT_TRUE(test::run_until([&] { return !weak.lock(); }));
     g_action_activate(action.get(), nullptr);
     auto records = capture.records();
     EXPECT_TRUE(std::any_of(records.begin(), records.end(), [](const test::LogRecord& r) {
         return r.message == "Failed to upgrade `action_map`" && r.level == spdlog::level::debug;
     }));
-    base::init_logging();
 }
 
 TEST_F(ActionsTest, FunctionKeysReachTheFirstEnabledPlainWindowAction) {

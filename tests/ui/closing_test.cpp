@@ -71,7 +71,7 @@ protected:
     }
     void answer(GtkMessageDialog* alert, int button) {
         gtk_dialog_response(GTK_DIALOG(alert), button);
-        test::spin_for(50ms);
+        test::drain_main_context();
     }
     void close_window() { gtk_window_close(GTK_WINDOW(window_.get())); }
 };
@@ -116,7 +116,7 @@ TEST_F(ClosingTest, SaveFromTheTabQuestionClosesOnlyOnceSaved) {
     editor::view_state(view).file_path = home_.work() / "a.txt" / "inside.txt";
     ui::close_view(tabs_, GTK_WIDGET(view));
     answer(wait_for_alert(), 2);
-    ASSERT_TRUE(test::run_until([] { return !open_message_dialogs().empty(); }, 2000ms));
+    ASSERT_TRUE(test::run_until([] { return !open_message_dialogs().empty(); }));
     EXPECT_EQ(shown(open_message_dialogs().back()).message, "Could not save \u201cinside.txt\u201d");
     answer(open_message_dialogs().back(), 0);
     ASSERT_TRUE(weak.lock());
@@ -125,7 +125,7 @@ TEST_F(ClosingTest, SaveFromTheTabQuestionClosesOnlyOnceSaved) {
     editor::view_state(view).file_path = path;
     ui::close_view(tabs_, GTK_WIDGET(view));
     answer(wait_for_alert(), 2);
-    EXPECT_TRUE(test::run_until([&] { return !weak.lock(); }, 2000ms));
+    EXPECT_TRUE(test::run_until([&] { return !weak.lock(); }));
     EXPECT_EQ(test::read_file(path), "a!");
 }
 
@@ -135,9 +135,9 @@ TEST_F(ClosingTest, UntitledSaveAsDialogCancelledKeepsTheTab) {
     test::type_at_end(view, "draft");
     ui::close_view(tabs_, GTK_WIDGET(view));
     answer(wait_for_alert(), 2);
-    ASSERT_TRUE(test::run_until([] { return file_chooser() != nullptr; }, 3000ms));
+    ASSERT_TRUE(test::run_until([] { return file_chooser() != nullptr; }));
     gtk_dialog_response(file_chooser(), GTK_RESPONSE_CANCEL);
-    test::spin_for(100ms);
+    test::drain_main_context();
     EXPECT_EQ(ui::views(tabs_).size(), 1u);
     EXPECT_TRUE(editor::is_modified(view));
 }
@@ -185,7 +185,7 @@ TEST_F(ClosingTest, CancelKeepsEverythingAndCloseWithoutSavingSavesStateAndLeave
 
     close_window();
     answer(wait_for_alert(), 1);
-    EXPECT_TRUE(test::run_until([&] { return !window_open(); }, 2000ms));
+    EXPECT_TRUE(test::run_until([&] { return !window_open(); }));
     EXPECT_FALSE(fs::exists(draft));
     EXPECT_EQ(test::read_file(path), "disk");
     EXPECT_TRUE(fs::exists(home_.config_dir() / "settings.toml"));
@@ -205,7 +205,7 @@ TEST_F(ClosingTest, RepeatedCloseWhileAskingShowsOneQuestion) {
     close_window();
     ASSERT_TRUE(wait_for_alert());
     close_window();
-    test::spin_for(100ms);
+    test::drain_main_context();
     ASSERT_EQ(open_message_dialogs().size(), 1u);
     answer(open_message_dialogs().front(), 0);
     EXPECT_TRUE(window_open());
@@ -224,7 +224,7 @@ TEST_F(ClosingTest, SaveAllStopsAtTheFailingDocumentAndTheNextCloseListsTheRest)
     ASSERT_TRUE(alert);
     EXPECT_EQ(shown(alert).message, "Save changes to 3 documents before closing?");
     answer(alert, 2);
-    ASSERT_TRUE(test::run_until([] { return !open_message_dialogs().empty(); }, 2000ms));
+    ASSERT_TRUE(test::run_until([] { return !open_message_dialogs().empty(); }));
     EXPECT_EQ(shown(open_message_dialogs().back()).message, "Could not save \u201cb.txt\u201d");
     answer(open_message_dialogs().back(), 0);
 
@@ -246,7 +246,7 @@ TEST_F(ClosingTest, SaveAllStopsAtTheFailingDocumentAndTheNextCloseListsTheRest)
     // Once every document is saved, the window closes.
     editor::view_state(vb).file_path = b;
     answer(alert, 2);
-    EXPECT_TRUE(test::run_until([&] { return !window_open(); }, 2000ms));
+    EXPECT_TRUE(test::run_until([&] { return !window_open(); }));
     EXPECT_EQ(test::read_file(b), "b!");
     EXPECT_EQ(test::read_file(c), "c!");
 }
@@ -261,7 +261,7 @@ TEST_F(ClosingTest, ConfirmedCloseStopsTheAutoSaveTimerAndAsksNothing) {
     ui::confirm_close(window_);
     EXPECT_FALSE(ui::auto_save_timer_running(window_));
     close_window();
-    test::spin_for(50ms);
+    test::drain_main_context();
     EXPECT_FALSE(window_open());
     EXPECT_TRUE(open_message_dialogs().empty());
     EXPECT_EQ(test::read_file(home_.work() / "x.txt"), "x");
@@ -279,7 +279,7 @@ TEST_F(ClosingTest, FocusModeGeometryIsWrittenBackAndAMissingPositionKeepsTheSav
     ui::set_preview_width(window_, 0);
 
     close_window();
-    ASSERT_TRUE(test::run_until([&] { return !window_open(); }, 2000ms));
+    ASSERT_TRUE(test::run_until([&] { return !window_open(); }));
     config::Settings saved = config::load_settings();
     EXPECT_EQ(saved.window_width, 1111);
     EXPECT_EQ(saved.window_height, 777);
@@ -322,7 +322,7 @@ TEST_F(ClosingTest, UnsavableSettingsAreLoggedAndTheCloseGoesOn) {
     test::LogCapture logs;
     fs::create_directories(home_.config_dir() / "settings.toml");
     close_window();
-    ASSERT_TRUE(test::run_until([&] { return !window_open(); }, 2000ms));
+    ASSERT_TRUE(test::run_until([&] { return !window_open(); }));
     auto errors = logs.at_least(spdlog::level::err, "tessarin::ui::main_window");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].message.starts_with("Failed to save settings: ")) << errors[0].message;

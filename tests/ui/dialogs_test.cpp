@@ -44,7 +44,7 @@ protected:
     void TearDown() override {
         for (GtkMessageDialog* dialog : open_message_dialogs()) gtk_window_destroy(GTK_WINDOW(dialog));
         if (parent_) gtk_window_destroy(parent_);
-        test::spin_for(10ms);
+        test::drain_main_context();
     }
 
     // Shows a three-button alert and records its answer.
@@ -76,7 +76,7 @@ TEST_F(DialogsTest, AlertReportsTheChosenButtonOnceTheDialogIsGone) {
     ASSERT_TRUE(test::run_until([&] { return answer.has_value(); }));
     EXPECT_EQ(*answer, 2);
     EXPECT_TRUE(open_message_dialogs().empty());
-    test::spin_for(10ms);
+    test::drain_main_context();
     EXPECT_FALSE(weak.lock()) << "the alert is finalised";
 }
 
@@ -103,7 +103,7 @@ TEST_F(DialogsTest, DismissingTheAlertCountsAsCancel) {
             gtk_window_close(dialog);
         ASSERT_TRUE(test::run_until([&] { return answer.has_value(); }));
         EXPECT_EQ(*answer, c.cancel);
-        test::spin_for(10ms);
+        test::drain_main_context();
         EXPECT_TRUE(open_message_dialogs().empty());
     }
 }

@@ -73,7 +73,7 @@ TEST_F(DocumentHooksTest, OnlyTheActiveViewMovesThePosition) {
     gtk_widget_grab_focus(GTK_WIDGET(second));
     place_cursor(second, 10);
     EXPECT_EQ(position(), "Ln 2, Col 1");
-    ASSERT_TRUE(test::run_until([&] { return !ui::counts_pending(bar()); }, 2000ms));
+    ASSERT_TRUE(test::run_until([&] { return !ui::counts_pending(bar()); }));
     editor::set_text(second, "changed");
     EXPECT_EQ(position(), "Ln 2, Col 1");
     EXPECT_FALSE(ui::counts_pending(bar()));
@@ -249,7 +249,7 @@ TEST_F(DocumentHooksTest, HooksOutlivingTheirWindowDoNothing) {
     base::WeakRef<ui::MainWindow> weak(window_.get());
     gtk_window_destroy(GTK_WINDOW(window_.get()));
     window_.reset();
-    ASSERT_TRUE(test::run_until([&] { return !weak.lock(); }, 3000ms));
+    ASSERT_TRUE(test::run_until([&] { return !weak.lock(); }));
     auto& vs = editor::view_state(view);
     if (vs.on_cursor_moved) vs.on_cursor_moved(1, 1);
     if (vs.on_text_changed) vs.on_text_changed();

@@ -301,12 +301,12 @@ TEST_F(FileDialogsTest, ScheduledSyncRunsLaterAndNotAfterAHiddenStartFolder) {
 
     ui::schedule_show_hidden_sync(home_.work());
     EXPECT_FALSE(show_hidden_setting());
-    EXPECT_TRUE(test::run_until(show_hidden_setting, 2000ms));
+    EXPECT_TRUE(test::run_until(show_hidden_setting));
 
     // No start folder at all also syncs.
     g_settings_set_boolean(ui::file_chooser_settings()[0], "show-hidden", FALSE);
     ui::schedule_show_hidden_sync(std::nullopt);
-    EXPECT_TRUE(test::run_until([] { return !show_hidden_setting(); }, 2000ms));
+    EXPECT_TRUE(test::run_until([] { return !show_hidden_setting(); }));
 }
 
 TEST_F(FileDialogsTest, HiddenFilesSwitchedOnInTheOpenDialogLastAfterItCloses) {
@@ -314,7 +314,7 @@ TEST_F(FileDialogsTest, HiddenFilesSwitchedOnInTheOpenDialogLastAfterItCloses) {
     fs::create_directories(home_.home());
     set_show_hidden_setting(false);
     ui::show_open_dialog(window);
-    ASSERT_TRUE(test::run_until([] { return !chooser_dialogs().empty(); }, 3000ms));
+    ASSERT_TRUE(test::run_until([] { return !chooser_dialogs().empty(); }));
     GtkWindow* dialog = chooser_dialogs().front();
     EXPECT_STREQ(gtk_window_get_title(dialog), "Open File");
     EXPECT_TRUE(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(dialog)));
@@ -342,7 +342,7 @@ TEST_F(FileDialogsTest, HiddenFilesSwitchedOnInTheOpenDialogLastAfterItCloses) {
     g_signal_emit_by_name(chooser, "show-hidden");
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_CANCEL);
     EXPECT_FALSE(show_hidden_setting());
-    EXPECT_TRUE(test::run_until(show_hidden_setting, 3000ms));
+    EXPECT_TRUE(test::run_until(show_hidden_setting));
     EXPECT_EQ(ui::views(ui::window_state(window).tab_view).size(), 1u);
 
     // The next dialog, of any kind, starts with hidden files shown.
@@ -402,7 +402,7 @@ TEST_F(FileDialogsTest, AFileChosenInARemoteFolderOpensThroughItsLocationAndIsNo
     test::write_file(file, "r\n");
     auto folder_file = base::adopt_ref(g_file_new_for_path(folder.c_str()));
     ui::show_open_dialog(window, folder_file);
-    ASSERT_TRUE(test::run_until([] { return !chooser_dialogs().empty(); }, 3000ms));
+    ASSERT_TRUE(test::run_until([] { return !chooser_dialogs().empty(); }));
     GtkWindow* dialog = chooser_dialogs().front();
     EXPECT_STREQ(gtk_window_get_title(dialog), "Open File");
     auto chosen = base::adopt_ref(g_file_new_for_path(file.c_str()));
@@ -438,5 +438,5 @@ TEST_F(FileDialogsTest, ADismissedOpenDialogOpensNothingButStillSyncs) {
                                 ui::OpenChoice(base::fail(base::ErrorKind::Cancelled, "Dismissed by user")));
     EXPECT_EQ(open_paths(window).size(), 1u);
     EXPECT_EQ(open_paths(window)[0], std::nullopt);
-    EXPECT_TRUE(test::run_until(show_hidden_setting, 2000ms));
+    EXPECT_TRUE(test::run_until(show_hidden_setting));
 }

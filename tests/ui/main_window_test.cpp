@@ -12,6 +12,7 @@
 #include "app/application.h"
 #include "base/gobject.h"
 #include "config/settings.h"
+#include "ui/menus.h"
 #include "ui/opening.h"
 #include "editor/view.h"
 #include "support/app.h"
@@ -44,24 +45,18 @@ TEST_F(MainWindowTest, BuildsTheWholeTreeWithOneUntitledDocument) {
     ASSERT_TRUE(updates::update_banner(GTK_WINDOW(window.get())));
     EXPECT_FALSE(gtk_widget_get_visible(updates::update_banner(GTK_WINDOW(window.get()))->box));
     EXPECT_EQ(gtk_paned_get_start_child(state.main_paned), GTK_WIDGET(state.sidebar.get()));
-    // Every item of the main menu names a command the window or the application has.
-    std::vector<std::string> actions;
-    GMenuModel* main_menu = G_MENU_MODEL(state.main_menu.get());
-    for (int i = 0; i < g_menu_model_get_n_items(main_menu); ++i) {
-        auto section = base::adopt_ref(g_menu_model_get_item_link(main_menu, i, G_MENU_LINK_SECTION));
-        ASSERT_TRUE(section);
-        for (int j = 0; j < g_menu_model_get_n_items(section.get()); ++j) {
-            char* action = nullptr;
-            if (g_menu_model_get_item_attribute(section.get(), j, G_MENU_ATTRIBUTE_ACTION, "s", &action))
-                actions.push_back(base::take_string(action));
-        }
-    }
-    EXPECT_FALSE(actions.empty());
-    for (const std::string& action : actions) {
-        std::string_view name(action);
+    // Every command of the main menu reaches an action of the window or the
+    // application.
+    std::vector<ui::MenuCommand> commands;
+    ui::collect_menu_commands(G_MENU_MODEL(state.main_menu.get()), "", commands);
+    EXPECT_FALSE(commands.empty());
+    for (const auto& command : commands) {
+        const std::string& action = command.action;
         GActionGroup* group =
-            name.starts_with("win.") ? G_ACTION_GROUP(window.get()) : G_ACTION_GROUP(gtk_app());
-        EXPECT_TRUE(g_action_group_has_action(group, action.c_str() + 4)) << action;
+            action.starts_with("app.") ? G_ACTION_GROUP(gtk_app()) : G_ACTION_GROUP(window.get());
+        EXPECT_TRUE(action.starts_with("app.") || action.starts_with("win.")) << action;
+        EXPECT_TRUE(g_action_group_has_action(group, action.substr(4).c_str()))
+            << command.name << ": " << action;
     }
 
     auto views = ui::views(state.tab_view);

@@ -99,7 +99,7 @@ TEST_F(OpenLocationWindow, EmptyAddressOpensNothingAndCancelCloses) {
         EXPECT_TRUE(dialog_open());
     }
     g_signal_emit_by_name(parts.cancel, "clicked");
-    test::spin_for(50ms);
+    test::drain_main_context();
     EXPECT_FALSE(dialog_open());
     EXPECT_TRUE(test::open_message_dialogs().empty());
 }
@@ -118,7 +118,7 @@ TEST_F(OpenLocationWindow, RecentLocationFillsTheEntryWithoutOpening) {
     gtk_list_box_select_row(parts.recent, second);
     EXPECT_STREQ(gtk_editable_get_text(GTK_EDITABLE(parts.entry)), "sftp://host/older/");
     EXPECT_EQ(gtk_editable_get_position(GTK_EDITABLE(parts.entry)), 18);
-    test::spin_for(50ms);
+    test::drain_main_context();
     EXPECT_TRUE(dialog_open());
     EXPECT_TRUE(test::open_message_dialogs().empty());
 }

@@ -40,19 +40,8 @@ using test::string_property;
 
 namespace {
 
-class OpeningTest : public test::AppTest {
+class OpeningTest : public test::WindowTest {
 protected:
-    void SetUp() override {
-        AppTest::SetUp();
-        if (HasFatalFailure()) return;
-        window_ = base::adopt_ref(ui::open_new_window(gtk_app()));
-        tabs_ = ui::window_state(window_).tab_view.get();
-    }
-    void TearDown() override {
-        window_.reset();
-        AppTest::TearDown();
-    }
-
     fs::path file(const std::string& name, std::string_view content) {
         fs::path path = home_.work() / name;
         test::write_file(path, content);
@@ -60,9 +49,6 @@ protected:
     }
     std::vector<base::Ref<TessarinEditorView>> views() { return ui::views(tabs_); }
     std::vector<fs::path> recent() { return config::load_recent_files().files; }
-
-    base::Ref<ui::MainWindow> window_;
-    ui::TabView* tabs_ = nullptr;
 };
 
 }  // namespace

@@ -551,9 +551,6 @@ TEST_F(RemoteWindow, FailedSendOffersToTryAgain) {
 
 TEST_F(RemoteWindow, FailedOpenShowsTheLocationWithoutItsPassword) {
     TESSARIN_REQUIRE_DISPLAY();
-    auto& remote_log = base::logger("tessarin::ui::remote");
-    const auto level = remote_log.level();
-    remote_log.set_level(spdlog::level::trace);
     struct Case {
         const char* location;
         const char* password;
@@ -562,7 +559,7 @@ TEST_F(RemoteWindow, FailedOpenShowsTheLocationWithoutItsPassword) {
     for (const Case& c : {Case{"sftp://bob:s3cret-pw@example.invalid/home/bob/a.txt", "s3cret"},
                           Case{"sftp://bob:s3cr/et-pw@example.invalid/home/bob/a.txt", "s3cr"}}) {
         SCOPED_TRACE(c.location);
-        test::LogCapture logs;
+        test::LogCapture logs("tessarin::ui::remote=trace");
         for (GtkMessageDialog* dialog : test::open_message_dialogs()) gtk_window_destroy(GTK_WINDOW(dialog));
         ui::open_location(window_, c.location);
         ASSERT_TRUE(test::run_until([] { return !test::open_message_dialogs().empty(); }));
@@ -580,7 +577,6 @@ TEST_F(RemoteWindow, FailedOpenShowsTheLocationWithoutItsPassword) {
         }
         EXPECT_TRUE(logged);
     }
-    remote_log.set_level(level);
     EXPECT_EQ(ui::views(tabs_).size(), 1u);
     EXPECT_FALSE(fs::exists(*ui::recent_locations_path()));
 }

@@ -111,7 +111,7 @@ TEST_F(SavingTest, FileChangedOnDiskAsksAndOnlyOverwriteReplacesIt) {
                   "Saving replaces that program's changes with yours.");
         gtk_dialog_response(GTK_DIALOG(alert), answer);
         test::run_until([] { return open_message_dialogs().empty(); }, 2000ms);
-        test::spin_for(100ms);
+        test::drain_main_context();
         if (answer == 0) {
             EXPECT_EQ(test::read_file(path), "theirs, longer\n");
             EXPECT_TRUE(editor::is_modified(view));
@@ -254,7 +254,7 @@ TEST_F(SavingTest, AlteredOnDecodingAsksOnceAndCancelWritesNothing) {
                                    "Encoding."));
         gtk_dialog_response(GTK_DIALOG(alert), answer);
         test::run_until([] { return open_message_dialogs().empty(); }, 2000ms);
-        test::spin_for(100ms);
+        test::drain_main_context();
         if (answer == 0) {
             EXPECT_EQ(test::read_file(path), "abc\n");
         }
@@ -263,7 +263,7 @@ TEST_F(SavingTest, AlteredOnDecodingAsksOnceAndCancelWritesNothing) {
     // Saved once, the question does not come back.
     test::type_at_end(view, "y");
     save();
-    test::spin_for(100ms);
+    test::drain_main_context();
     EXPECT_TRUE(open_message_dialogs().empty());
     EXPECT_EQ(test::read_file(path), "abc\nxy");
 }
@@ -276,7 +276,7 @@ TEST_F(SavingTest, ChainSavesInOrderAndStopsAtTheFirstFailure) {
     std::optional<bool> result;
     ui::confirm_overwrite_changed_file(tabs_, {base::take_ref(va), base::take_ref(vb), base::take_ref(vc)},
                                        [&](bool ok) { result = ok; });
-    ASSERT_TRUE(test::run_until([&] { return result.has_value(); }, 2000ms));
+    ASSERT_TRUE(test::run_until([&] { return result.has_value(); }));
 
     EXPECT_FALSE(*result);
     EXPECT_EQ(test::read_file(a), "a!");
@@ -287,7 +287,7 @@ TEST_F(SavingTest, ChainSavesInOrderAndStopsAtTheFirstFailure) {
 
     result.reset();
     ui::confirm_overwrite_changed_file(tabs_, {base::take_ref(vc)}, [&](bool ok) { result = ok; });
-    ASSERT_TRUE(test::run_until([&] { return result.has_value(); }, 2000ms));
+    ASSERT_TRUE(test::run_until([&] { return result.has_value(); }));
     EXPECT_TRUE(*result);
     EXPECT_EQ(test::read_file(c), "c!");
 }
@@ -415,7 +415,7 @@ TEST_F(SavingTest, OverwriteStaysAcceptedWhenTheLaterQuestionIsCancelled) {
     ASSERT_TRUE(alert);
     EXPECT_EQ(text_property(alert, "text"), "“odd.txt” was changed by another program");
     gtk_dialog_response(GTK_DIALOG(alert), 1);
-    test::spin_for(100ms);
+    test::drain_main_context();
     alert = wait_for_alert();
     ASSERT_TRUE(alert);
     EXPECT_EQ(text_property(alert, "text"), "Save “odd.txt” anyway?");

@@ -45,7 +45,7 @@ protected:
         base::WeakRef<ui::MainWindow> weak(window.get());
         gtk_window_close(GTK_WINDOW(window.get()));
         window.reset();
-        return test::run_until([&] { return !weak.lock(); }, 3000ms);
+        return test::run_until([&] { return !weak.lock(); });
     }
 
     fs::path file(const std::string& name, std::string_view content = "one\ntwo\nthree\n") {

@@ -559,11 +559,11 @@ TEST_F(ShortcutsPageTest, SearchMatchesCommandLabelsAndShortcutLabels) {
     EXPECT_EQ(visible(), (std::set<std::string>{"win.find-in-files"}));
 
     // The list box follows the entry.
-    test::spin_for(20ms);
+    test::drain_main_context();
     EXPECT_TRUE(gtk_widget_get_child_visible(page_->rows[index_of("win.find-in-files")].row.get()));
     EXPECT_FALSE(gtk_widget_get_child_visible(page_->rows[index_of("win.find")].row.get()));
     gtk_editable_set_text(entry, "");
-    test::spin_for(20ms);
+    test::drain_main_context();
     EXPECT_TRUE(gtk_widget_get_child_visible(page_->rows[index_of("win.find")].row.get()));
 }
 

@@ -29,15 +29,22 @@ protected:
     base::Ref<ui::StatusBar> bar_;
 };
 
+// The cursor's place leads, the message takes the room between, and the
+// document's format closes the bar.
 TEST_F(StatusBarTest, StartsWithTheFieldsInOrderAndTheirFirstTexts) {
-    std::vector<GtkWidget*> children;
-    for (GtkWidget* c = gtk_widget_get_first_child(GTK_WIDGET(bar())); c; c = gtk_widget_get_next_sibling(c))
-        children.push_back(c);
-    ASSERT_EQ(children.size(), 16u);
-    EXPECT_EQ(children[0], GTK_WIDGET(ui::position_label(bar())));
-    EXPECT_EQ(children[5], GTK_WIDGET(ui::message_label(bar())));
-    EXPECT_EQ(children[9], GTK_WIDGET(ui::language_label(bar())));
-    EXPECT_EQ(children[15], GTK_WIDGET(ui::indentation_label(bar())));
+    const std::vector<GtkWidget*> left_to_right = {
+        GTK_WIDGET(ui::position_label(bar())),    GTK_WIDGET(ui::message_label(bar())),
+        GTK_WIDGET(ui::language_label(bar())),    GTK_WIDGET(ui::encoding_field(bar())),
+        GTK_WIDGET(ui::line_ending_label(bar())), GTK_WIDGET(ui::indentation_label(bar())),
+    };
+    for (GtkWidget* field : left_to_right) EXPECT_EQ(gtk_widget_get_parent(field), GTK_WIDGET(bar()));
+    for (size_t i = 1; i < left_to_right.size(); ++i) {
+        bool after = false;
+        for (GtkWidget* c = gtk_widget_get_next_sibling(left_to_right[i - 1]); c;
+             c = gtk_widget_get_next_sibling(c))
+            after = after || c == left_to_right[i];
+        EXPECT_TRUE(after) << "field " << i << " comes after field " << i - 1;
+    }
 
     EXPECT_EQ(text(ui::position_label(bar())), "Ln 1, Col 1");
     EXPECT_EQ(text(ui::language_label(bar())), "Plain Text");
@@ -65,33 +72,38 @@ TEST_F(StatusBarTest, SelectionFieldShowsLinesFromTwoAndCursorsReplaceThem) {
     EXPECT_EQ(text(ui::selection_label(bar())), "");
 }
 
-// Two messages 4 s apart: the second stays 6 s after it was posted; the first
-// message's time never hides it.
+// A newer message replaces the text and restarts the time: the first
+// message's time never hides it, its own does.
 TEST_F(StatusBarTest, ANewerMessageReplacesTheTextAndRestartsTheTime) {
     GtkWidget* label = GTK_WIDGET(ui::message_label(bar()));
+    ui::set_message_duration(bar(), 0);  // due at once
     ui::show_status_message(bar(), "first");
     EXPECT_TRUE(gtk_widget_get_visible(label));
     EXPECT_EQ(text(ui::message_label(bar())), "first");
-    test::spin_for(4000ms);
 
+    ui::set_message_duration(bar(), 60 * 60 * 1000);
     ui::show_status_message(bar(), "second");
     EXPECT_EQ(text(ui::message_label(bar())), "second");
     EXPECT_STREQ(gtk_widget_get_tooltip_text(label), "second");
-    test::spin_for(3000ms);  // 7 s after the first message
+    test::drain_main_context();  // the first message's time is up
     EXPECT_TRUE(gtk_widget_get_visible(label));
+    EXPECT_TRUE(ui::message_pending(bar()));
 
-    EXPECT_TRUE(test::run_until([&] { return !gtk_widget_get_visible(label); }, 4000ms));
-    EXPECT_EQ(text(ui::message_label(bar())), "second") << "the text stays in the hidden label";
+    ui::set_message_duration(bar(), 10);
+    ui::show_status_message(bar(), "third");
+    EXPECT_TRUE(test::run_until([&] { return !gtk_widget_get_visible(label); }));
+    EXPECT_EQ(text(ui::message_label(bar())), "third") << "the text stays in the hidden label";
     EXPECT_FALSE(ui::message_pending(bar()));
 }
 
 TEST_F(StatusBarTest, PendingMessageTimeoutDiesWithTheBar) {
+    ui::set_message_duration(bar(), 0);  // due at once
     ui::show_status_message(bar(), "soon gone");
     base::WeakRef<ui::StatusBar> weak(bar());
     bar_.reset();
     EXPECT_FALSE(weak.lock());
     ui::show_status_message(nullptr, "ignored");
-    test::spin_for(10ms);
+    test::drain_main_context();
 }
 
 struct CountCase {
@@ -190,8 +202,7 @@ protected:
     std::string counts() { return gtk_label_get_text(ui::counts_label(bar_.get())); }
     std::string text(GtkLabel* label) { return gtk_label_get_text(label); }
     bool counted_to(const std::string& expected) {
-        return test::run_until([&] { return !ui::counts_pending(bar_.get()) && counts() == expected; },
-                               2000ms);
+        return test::run_until([&] { return !ui::counts_pending(bar_.get()) && counts() == expected; });
     }
 
     base::Ref<ui::StatusBar> bar_;
@@ -248,11 +259,15 @@ TEST_F(StatusBarViewTest, ThreeCaretsOutrankASelectionOfLines) {
 
 TEST_F(StatusBarViewTest, CountsWaitForAPauseAndFollowTextChanges) {
     set_text(view_, "one two");
+    ui::set_counts_delay(bar_.get(), 0);  // due at once
     ui::schedule_counts(bar_.get(), view_);
-    test::spin_for(100ms);
+    ui::set_counts_delay(bar_.get(), 60 * 60 * 1000);
     ui::schedule_counts(bar_.get(), view_);  // restarts the wait
-    test::spin_for(100ms);
-    EXPECT_EQ(counts(), "") << "200 ms after the first request but 100 ms after the last";
+    test::drain_main_context();              // the first request's time is up
+    EXPECT_EQ(counts(), "") << "the last request's time is not";
+    EXPECT_TRUE(ui::counts_pending(bar_.get()));
+    ui::set_counts_delay(bar_.get(), 10);
+    ui::schedule_counts(bar_.get(), view_);
     EXPECT_TRUE(counted_to("2 words, 7 characters"));
 
     // A changed text is counted again; the same unchanged view keeps its counts.
@@ -276,7 +291,7 @@ TEST_F(StatusBarViewTest, AViewClosedWhileItsRecountIsPendingLeavesNothingBehind
     set_text(doomed, "gone soon");
     ui::schedule_counts(bar_.get(), doomed);
     doomed.reset();
-    EXPECT_TRUE(test::run_until([&] { return !ui::counts_pending(bar_.get()); }, 1000ms));
+    EXPECT_TRUE(test::run_until([&] { return !ui::counts_pending(bar_.get()); }));
     EXPECT_EQ(counts(), "");
 
     set_text(view_, "still here");

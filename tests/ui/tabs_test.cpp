@@ -31,7 +31,7 @@ protected:
     }
     void TearDown() override {
         if (window_) gtk_window_destroy(window_);
-        test::spin_for(10ms);
+        test::drain_main_context();
     }
 
     TessarinEditorView* add(const std::string& title, std::optional<fs::path> path = std::nullopt) {
@@ -59,6 +59,30 @@ protected:
     }
 
     static GtkWidget* w(TessarinEditorView* view) { return GTK_WIDGET(view); }
+
+    // The first widget of the view's tab that `is_it`, wherever the tab puts it.
+    GtkWidget* tab_part(TessarinEditorView* view, bool (*is_it)(GtkWidget*)) {
+        GtkNotebook* notebook = ui::notebook_of(tabs_, w(view));
+        if (!notebook) return nullptr;
+        std::vector<GtkWidget*> pending = {gtk_notebook_get_tab_label(notebook, w(view))};
+        while (!pending.empty()) {
+            GtkWidget* widget = pending.back();
+            pending.pop_back();
+            if (!widget) continue;
+            if (is_it(widget)) return widget;
+            for (GtkWidget* c = gtk_widget_get_last_child(widget); c; c = gtk_widget_get_prev_sibling(c))
+                pending.push_back(c);
+        }
+        return nullptr;
+    }
+    GtkWidget* close_button(TessarinEditorView* view) {
+        return tab_part(view, [](GtkWidget* widget) { return bool(GTK_IS_BUTTON(widget)); });
+    }
+    GtkWidget* unsaved_mark(TessarinEditorView* view) {
+        return tab_part(view, [](GtkWidget* widget) {
+            return GTK_IS_LABEL(widget) && std::string(gtk_label_get_text(GTK_LABEL(widget))) == " \u2022";
+        });
+    }
 
     GtkWindow* window_ = nullptr;
     ui::TabView* tabs_ = nullptr;
@@ -101,19 +125,19 @@ TEST_F(TabViewTest, AddViewBuildsTheTabAndRunsTheHookBeforeTheViewJoinsTheOpenin
     EXPECT_STREQ(gtk_label_get_text(title), "notes.txt");
     EXPECT_STREQ(gtk_widget_get_tooltip_text(GTK_WIDGET(title)), "notes.txt");
     EXPECT_EQ(gtk_label_get_ellipsize(title), PANGO_ELLIPSIZE_END);
-    GtkWidget* mark = gtk_widget_get_next_sibling(GTK_WIDGET(title));
-    ASSERT_TRUE(GTK_IS_LABEL(mark));
-    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(mark)), " \u2022");
+    GtkWidget* mark = unsaved_mark(view);
+    ASSERT_TRUE(mark);
     EXPECT_FALSE(gtk_widget_get_visible(mark));
-    GtkWidget* close = gtk_widget_get_next_sibling(mark);
-    ASSERT_TRUE(GTK_IS_BUTTON(close));
+    GtkWidget* close = close_button(view);
+    ASSERT_TRUE(close);
     EXPECT_TRUE(gtk_widget_has_css_class(close, "flat"));
     EXPECT_TRUE(gtk_widget_has_css_class(close, "circular"));
 }
 
 TEST_F(TabViewTest, UnsavedMarkFollowsTheModifiedFlag) {
     TessarinEditorView* view = add("a.txt");
-    GtkWidget* mark = gtk_widget_get_next_sibling(GTK_WIDGET(ui::tab_label_of(tabs_, w(view))));
+    GtkWidget* mark = unsaved_mark(view);
+    ASSERT_TRUE(mark);
     type_into(view, "changed");
     EXPECT_TRUE(gtk_widget_get_visible(mark));
     gtk_text_buffer_set_modified(buffer_of(view), FALSE);
@@ -343,7 +367,7 @@ TEST_F(TabViewTest, RemoveViewFromTheSecondPaneForgetsItAndDeletesItsDraft) {
     left.clear();
     // Pending idle work may hold the view briefly; on a loaded machine that
     // takes longer than one frame.
-    EXPECT_TRUE(test::run_until([&] { return !gone.lock(); }, 3000ms)) << "a closed view is finalised";
+    EXPECT_TRUE(test::run_until([&] { return !gone.lock(); })) << "a closed view is finalised";
 }
 
 TEST_F(TabViewTest, ModifiedViewsInOpeningOrder) {
@@ -403,14 +427,14 @@ TEST_F(TabViewTest, CloseViewClosesAnUnmodifiedTabAtOnceAndAsksForAModifiedOne) 
     g_object_get(alert, "text", &text, nullptr);
     EXPECT_EQ(base::take_string(text), "Save changes to \u201cdirty\u201d before closing?");
     gtk_dialog_response(alert, 0);
-    test::spin_for(20ms);
+    test::drain_main_context();
     EXPECT_EQ(gtk_notebook_get_n_pages(ui::first_notebook(tabs_)), 1);
 
     // Closing the alert counts as Cancel too.
     ui::close_current_tab(tabs_);
     ASSERT_TRUE(test::run_until([&] { return find_alert() != nullptr; }));
     gtk_window_close(GTK_WINDOW(find_alert()));
-    test::spin_for(20ms);
+    test::drain_main_context();
     EXPECT_EQ(gtk_notebook_get_n_pages(ui::first_notebook(tabs_)), 1);
 
     // Close Without Saving drops it.
@@ -423,8 +447,8 @@ TEST_F(TabViewTest, CloseViewClosesAnUnmodifiedTabAtOnceAndAsksForAModifiedOne) 
 TEST_F(TabViewTest, TabCloseButtonClosesItsOwnTab) {
     TessarinEditorView* a = add("a");
     add("b");
-    GtkWidget* title = GTK_WIDGET(ui::tab_label_of(tabs_, w(a)));
-    GtkWidget* close = gtk_widget_get_next_sibling(gtk_widget_get_next_sibling(title));
+    GtkWidget* close = close_button(a);
+    ASSERT_TRUE(close);
     base::WeakRef<TessarinEditorView> weak(a);
     g_signal_emit_by_name(close, "clicked");
     EXPECT_FALSE(weak.lock());
@@ -441,7 +465,7 @@ TEST_F(TabViewTest, ClosedWindowFinalisesTheTabViewAndItsViews) {
     base::WeakRef<ui::TabView> tabs(tabs_);
     base::WeakRef<TessarinEditorView> view(ui::current_view(tabs_));
     gtk_window_destroy(std::exchange(window_, nullptr));
-    EXPECT_TRUE(test::run_until([&] { return !tabs.lock() && !view.lock(); }, 3000ms));
+    EXPECT_TRUE(test::run_until([&] { return !tabs.lock() && !view.lock(); }));
 }
 
 // Titles measured as their first 50 characters (not bytes) and an ellipsis.

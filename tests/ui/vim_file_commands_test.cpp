@@ -35,7 +35,7 @@ protected:
         auto hook = editor::view_state(view).on_file_command;
         EXPECT_TRUE(hook) << "the window installs the hook";
         bool taken = command && hook && hook(view, *command);
-        test::spin_for(50ms);
+        test::drain_main_context();
         return taken;
     }
     // The newest alert's message and detail; none when no alert came.
@@ -47,7 +47,7 @@ protected:
     }
     void dismiss_alerts() {
         for (GtkMessageDialog* dialog : open_message_dialogs()) gtk_dialog_response(GTK_DIALOG(dialog), 0);
-        test::spin_for(50ms);
+        test::drain_main_context();
     }
     // Text in the buffer that is not on disk, with the modified flag off.
     static void differ_unmodified(TessarinEditorView* view, const char* text) {
@@ -59,7 +59,7 @@ protected:
 }  // namespace
 
 TEST_F(VimFileCommandsTest, TypedPathsResolveFromHomeAsGivenOrInTheActiveFolder) {
-    const char* home = g_get_home_dir();
+    const fs::path home = home_.home();
     fs::path root = home_.work() / "root";
     fs::create_directories(root);
     ui::set_sidebar_root(ui::window_state(window_).sidebar, root);
@@ -68,7 +68,7 @@ TEST_F(VimFileCommandsTest, TypedPathsResolveFromHomeAsGivenOrInTheActiveFolder)
         fs::path expected;
     } cases[] = {
         {"~/notes/a.txt", fs::path(home) / "notes/a.txt"},
-        {"~//etc/e.txt", fs::path(std::string(home) + "//etc/e.txt")},
+        {"~//etc/e.txt", fs::path(home.string() + "//etc/e.txt")},
         {"/abs/b.txt", "/abs/b.txt"},
         {"rel/c.txt", root / "rel/c.txt"},
         {"~", root / "~"},
@@ -110,7 +110,7 @@ TEST_F(VimFileCommandsTest, WriteQuitSavesEvenAnUnmodifiedDocumentAndClosesOnlyO
 
         editor::view_state(view).file_path = path;
         EXPECT_TRUE(run(view, typed));
-        EXPECT_TRUE(test::run_until([&] { return !weak.lock(); }, 2000ms)) << typed;
+        EXPECT_TRUE(test::run_until([&] { return !weak.lock(); })) << typed;
         EXPECT_EQ(test::read_file(path), "disk+buffer") << typed;
     }
 }
@@ -181,7 +181,7 @@ TEST_F(VimFileCommandsTest, WriteAllStopsAtTheFailingDocumentAndNamesIt) {
     // Once everything can be saved, wqa saves it and closes the window.
     editor::view_state(vb).file_path = b;
     EXPECT_TRUE(run(vc, ":wqa"));
-    EXPECT_TRUE(test::run_until([&] { return !window_open(); }, 2000ms));
+    EXPECT_TRUE(test::run_until([&] { return !window_open(); }));
     EXPECT_EQ(test::read_file(b), "b!");
     EXPECT_EQ(test::read_file(c), "c!");
 }
@@ -259,6 +259,6 @@ TEST_F(VimFileCommandsTest, CommandsAreDroppedOnceTheWindowIsGone) {
     ASSERT_TRUE(hook);
     gtk_window_destroy(GTK_WINDOW(window_.get()));
     window_.reset();
-    test::spin_for(50ms);
+    test::drain_main_context();
     EXPECT_FALSE(hook(keep.get(), editor::VimCommand{editor::VimCommandKind::QuitAll, true, std::nullopt}));
 }

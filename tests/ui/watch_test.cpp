@@ -46,16 +46,16 @@ std::string action_state(GActionGroup* group, const char* name) {
     return out;
 }
 
-class WatchTest : public test::AppTest {
+class WatchTest : public test::WindowTest {
 protected:
     void SetUp() override {
-        AppTest::SetUp();
+        WindowTest::SetUp();
         if (HasFatalFailure()) return;
-        window_ = base::adopt_ref(ui::open_new_window(gtk_app()));
-        tabs_ = ui::window_state(window_).tab_view.get();
         // Becoming active re-checks every file; let that happen before a test
         // writes files, so it can't interleave with what the test watches.
-        test::run_until([&] { return gtk_window_is_active(GTK_WINDOW(window_.get())) != FALSE; }, 2000ms);
+        // The suite runs on a display of its own, where nothing else takes
+        // the focus.
+        ASSERT_TRUE(test::make_active(GTK_WINDOW(window_.get()))) << "The window never became active.";
         // The states this work keeps, whatever the window's own tables hold.
         for (const char* name : {"line-ending", "encoding", "indent-style", "indent-width"}) {
             auto action = base::adopt_ref(
@@ -63,11 +63,6 @@ protected:
             g_action_map_add_action(G_ACTION_MAP(window_.get()), G_ACTION(action.get()));
         }
     }
-    void TearDown() override {
-        window_.reset();
-        AppTest::TearDown();
-    }
-
     // Opens a file with `content` and counts the loads that follow.
     TessarinEditorView* open(const std::string& name, std::string_view content) {
         path_ = home_.work() / name;
@@ -80,8 +75,6 @@ protected:
     }
     GActionGroup* actions() { return G_ACTION_GROUP(window_.get()); }
 
-    base::Ref<ui::MainWindow> window_;
-    ui::TabView* tabs_ = nullptr;
     fs::path path_;
     int loads_ = 0;
 };
@@ -251,7 +244,7 @@ TEST_F(WatchTest, ReopenWithEncodingDecodesAgainAndLaterReloadsKeepTheEncoding) 
     ASSERT_EQ(dialogs.size(), 1u);
     EXPECT_EQ(string_property(dialogs[0], "text"), "Discard changes to \u201ca.txt\u201d and reopen it?");
     gtk_dialog_response(GTK_DIALOG(dialogs[0]), 0);
-    test::spin_for(50ms);
+    test::drain_main_context();
     EXPECT_EQ(editor::document_text(view), "na\xc3\x83\xc2\xafve\nx");
     EXPECT_TRUE(editor::is_modified(view));
 }
@@ -333,13 +326,15 @@ TEST_F(WatchTest, BecomingActiveChecksEveryDocumentInOpeningOrder) {
     test::spin_for(300ms);
     EXPECT_TRUE(reloaded.empty());
 
-    gtk_window_present(GTK_WINDOW(window_.get()));
-    if (!test::run_until([&] { return gtk_window_is_active(GTK_WINDOW(window_.get())) != FALSE; }, 2000ms)) {
-        // Inactive: the handler leaves everything alone.
-        ui::recheck_files_on_activate(window_);
-        EXPECT_TRUE(reloaded.empty());
-        return;
-    }
+    // While another window has the focus, the check leaves everything alone.
+    GtkWindow* other = GTK_WINDOW(gtk_window_new());
+    ASSERT_TRUE(test::make_active(other)) << "The other window never became active.";
     ui::recheck_files_on_activate(window_);
+    EXPECT_TRUE(reloaded.empty());
+
+    // Becoming active again checks every document, in opening order.
+    ASSERT_TRUE(test::make_active(GTK_WINDOW(window_.get()))) << "The window never became active again.";
+    EXPECT_TRUE(test::run_until([&] { return reloaded.size() >= 2; }));
     EXPECT_EQ(reloaded, (std::vector<std::string>{"one\n", "two\n"}));
+    gtk_window_destroy(other);
 }
