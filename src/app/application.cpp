@@ -3,6 +3,7 @@
 #include <cstdio>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/about.h"
 #include "base/log.h"
@@ -44,7 +45,17 @@ void add_app_action(TessarinApp* app, const char* name, void (*handler)(GtkAppli
     g_object_unref(action);
 }
 
-// constructed: the application actions in their order, then the accelerators.
+// Every file argument, collected by GOption into a G_OPTION_REMAINING entry:
+// that is what makes GOption drop the first "--" (the end of the options)
+// and keep any later one as a file name. Left to GApplication, the "--"
+// itself would be opened as a file.
+constexpr GOptionEntry FILE_ARGUMENTS[] = {
+    {G_OPTION_REMAINING, 0, 0, G_OPTION_ARG_FILENAME_ARRAY, nullptr, nullptr, "[FILE…]"},
+    {nullptr, 0, 0, G_OPTION_ARG_NONE, nullptr, nullptr, nullptr},
+};
+
+// constructed: the application actions in their order, then the accelerators
+// and the file arguments.
 void install_app_actions(GObject* object) {
     G_OBJECT_CLASS(tessarin_app_parent_class)->constructed(object);
     auto* app = TESSARIN_APP(object);
@@ -55,6 +66,7 @@ void install_app_actions(GObject* object) {
     });
     add_app_action(app, "preferences", ui::show_preferences);
     ui::apply_shortcuts(GTK_APPLICATION(app));
+    g_application_add_main_option_entries(G_APPLICATION(app), FILE_ARGUMENTS);
 }
 
 // Start-up time is measured to the first drawn frame of the first window, with
@@ -119,6 +131,29 @@ void app_open(GApplication* application, GFile** files, gint count, const gchar*
     log_first_frame(TESSARIN_APP(application), GTK_WINDOW(window.get()));
 }
 
+// With files given: registers (becoming the running instance or handing the
+// files to it) and opens them, in order. Without, the start goes on to
+// activation.
+gint app_handle_local_options(GApplication* application, GVariantDict* options) {
+    if (!(g_application_get_flags(application) & G_APPLICATION_HANDLES_OPEN)) return -1;
+    gchar** names = nullptr;
+    if (!g_variant_dict_lookup(options, G_OPTION_REMAINING, "^aay", &names)) return -1;
+    base::GStrvPtr owned(names);
+    if (!names || !names[0]) return -1;
+    std::vector<base::Ref<GFile>> files;
+    for (gchar** name = names; *name; ++name)
+        files.push_back(base::adopt_ref(g_file_new_for_commandline_arg(*name)));
+    base::GErrorHolder error;
+    if (!g_application_register(application, nullptr, error.out())) {
+        g_printerr("Failed to register: %s\n", error.message());
+        return 1;
+    }
+    std::vector<GFile*> raw;
+    for (auto& file : files) raw.push_back(file.get());
+    g_application_open(application, raw.data(), static_cast<gint>(raw.size()), "");
+    return 0;
+}
+
 void app_shutdown(GApplication* application) {
     ui::services(application)->lsp->shutdown_all();
     G_APPLICATION_CLASS(tessarin_app_parent_class)->shutdown(application);
@@ -141,6 +176,7 @@ static void tessarin_app_class_init(TessarinAppClass* klass) {
     app_class->startup = tessarin::app::app_startup;
     app_class->activate = tessarin::app::app_activate;
     app_class->open = tessarin::app::app_open;
+    app_class->handle_local_options = tessarin::app::app_handle_local_options;
     app_class->shutdown = tessarin::app::app_shutdown;
 }
 

@@ -59,6 +59,15 @@ template <typename T>
 Ref<T> take_ref(T* object) {
     return Ref<T>::take(object);
 }
+// Owns a new widget (or any GInitiallyUnowned): sinks its floating reference,
+// or adds one when it has none. A C++ owner of a widget that may still be
+// floating holds it this way, so a widget that never gets a parent is freed
+// with its owner instead of staying floating for ever.
+template <typename T>
+Ref<T> sink_ref(T* object) {
+    if (object) g_object_ref_sink(object);
+    return Ref<T>::adopt(object);
+}
 
 // A weak reference that becomes null when the object is finalised.
 template <typename T>
@@ -88,6 +97,40 @@ public:
 
 private:
     GWeakRef ref_;
+};
+
+// A module's own typed data on a GObject whose class it does not own: one T
+// per object, made on first use and destroyed with the object (at
+// finalisation). A feature keeps its per-view or per-window state this way
+// instead of adding fields to the view's or window's struct:
+//
+//     const base::ObjectSlot<FocusLayout> FOCUS_LAYOUT{"tessarin-focus-layout"};
+//     FocusLayout& layout = FOCUS_LAYOUT.get(view);
+//
+// Main thread only, like the objects that carry it.
+template <typename T>
+class ObjectSlot {
+public:
+    // `name` is a string literal unique to the slot.
+    explicit ObjectSlot(const char* name) : quark_(g_quark_from_static_string(name)) {}
+    ObjectSlot(const ObjectSlot&) = delete;
+    ObjectSlot& operator=(const ObjectSlot&) = delete;
+
+    // The object's data, made with T's default constructor on first use.
+    T& get(gpointer object) const {
+        if (T* data = find(object)) return *data;
+        auto* data = new T();
+        g_object_set_qdata_full(G_OBJECT(object), quark_, data, &destroy);
+        return *data;
+    }
+    // The object's data, or null when it has none.
+    T* find(gpointer object) const { return static_cast<T*>(g_object_get_qdata(G_OBJECT(object), quark_)); }
+    // Destroys the object's data now; the next get() makes it afresh.
+    void reset(gpointer object) const { g_object_set_qdata(G_OBJECT(object), quark_, nullptr); }
+
+private:
+    static void destroy(gpointer data) { delete static_cast<T*>(data); }
+    GQuark quark_;
 };
 
 struct GFreeDeleter {

@@ -107,7 +107,22 @@ void posted_free(gpointer data) {
 }  // namespace
 
 void post_to_main(std::function<void()> fn, int priority) {
-    g_main_context_invoke_full(nullptr, priority, &posted_run, new Posted{std::move(fn)}, &posted_free);
+    // g_main_context_invoke would also run `fn` at once on a worker that
+    // happens to acquire the context while the main thread is between
+    // iterations; only the owner may skip the queue.
+    if (g_main_context_is_owner(g_main_context_default())) {
+        fn();
+        return;
+    }
+    queue_on_main(std::move(fn), priority);
+}
+
+void run_after(guint ms, std::function<void()> fn, int priority) {
+    GSource* source = g_timeout_source_new(ms);
+    g_source_set_priority(source, priority);
+    g_source_set_callback(source, &posted_run, new Posted{std::move(fn)}, &posted_free);
+    g_source_attach(source, nullptr);
+    g_source_unref(source);
 }
 
 void queue_on_main(std::function<void()> fn, int priority) {
@@ -124,8 +139,21 @@ namespace {
 
 struct TaskData {
     std::function<void()> job;
-    std::function<void()> done;
+    std::function<void(Status)> done;
+    // Set on the task thread when the job threw; read after the task ended.
+    std::optional<Error> failure;
 };
+
+// The text of the exception being handled; call only inside a catch block.
+std::string current_exception_text() noexcept {
+    try {
+        throw;
+    } catch (const std::exception& e) {
+        return e.what();
+    } catch (...) {
+        return "unknown exception";
+    }
+}
 
 void task_thread(GTask*, gpointer, gpointer task_data, GCancellable*) {
     auto* data = static_cast<TaskData*>(task_data);
@@ -133,13 +161,17 @@ void task_thread(GTask*, gpointer, gpointer task_data, GCancellable*) {
         data->job();
     } catch (...) {
         report_callback_exception("task thread job");
+        data->failure = Error("The background job failed: " + current_exception_text());
     }
 }
 
 void task_done(GObject*, GAsyncResult* result, gpointer) {
     auto* data = static_cast<TaskData*>(g_task_get_task_data(G_TASK(result)));
     try {
-        data->done();
+        if (data->failure)
+            data->done(tl::unexpected<Error>(*data->failure));
+        else
+            data->done({});
     } catch (...) {
         report_callback_exception("task completion");
     }
@@ -151,9 +183,9 @@ void task_data_free(gpointer p) {
 
 }  // namespace
 
-void run_task(std::function<void()> job, std::function<void()> done) {
+void run_task(std::function<void()> job, std::function<void(Status)> done) {
     GTask* task = g_task_new(nullptr, nullptr, &task_done, nullptr);
-    g_task_set_task_data(task, new TaskData{std::move(job), std::move(done)}, &task_data_free);
+    g_task_set_task_data(task, new TaskData{std::move(job), std::move(done), std::nullopt}, &task_data_free);
     g_task_run_in_thread(task, &task_thread);
     g_object_unref(task);
 }

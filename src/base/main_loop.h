@@ -9,6 +9,7 @@
 #include <optional>
 #include <utility>
 
+#include "base/result.h"
 #include "base/signal.h"
 
 namespace tessarin::base {
@@ -37,27 +38,44 @@ private:
 };
 
 // Runs `fn` on the thread that owns the default main context (the GTK main
-// thread), at the given priority. Called from the main thread itself while
-// it owns the context, the function runs at once.
+// thread), at the given priority. Called from the thread that owns the
+// context (the main thread inside an iteration), the function runs at once;
+// otherwise it is queued.
 void post_to_main(std::function<void()> fn, int priority = G_PRIORITY_DEFAULT);
 
 // Queues `fn` on the default main context from any thread; never runs it at once.
 void queue_on_main(std::function<void()> fn, int priority = G_PRIORITY_DEFAULT);
 
+// Runs `fn` once on the default main context after `ms` milliseconds. Nothing
+// can call it off, so `fn` holds weakly whatever may be gone by then; for a
+// delay an owner may cancel or restart, use a Timeout.
+void run_after(guint ms, std::function<void()> fn, int priority = G_PRIORITY_DEFAULT);
+
 namespace detail {
-void run_task(std::function<void()> job, std::function<void()> done);
-}
+// Runs `job` on a GIO task thread, then `done` on the calling thread's
+// context: with success, or with the failure of a job that threw (the
+// exception is logged as well).
+void run_task(std::function<void()> job, std::function<void(Status)> done);
+}  // namespace detail
 
 // Runs `job` on a GIO task thread and then `done(result)` on the thread that
-// called run_in_thread (its thread-default main context).
+// called run_in_thread (its thread-default main context). A job that throws
+// hands `done` a failure naming the exception instead of a value.
 template <typename T>
-void run_in_thread(std::function<T()> job, std::function<void(T)> done) {
-    auto result = std::make_shared<std::optional<T>>();
-    detail::run_task([job = std::move(job), result]() { result->emplace(job()); },
-                     [done = std::move(done), result]() { done(std::move(**result)); });
+void run_in_thread(std::function<T()> job, std::function<void(Result<T>)> done) {
+    auto value = std::make_shared<std::optional<T>>();
+    detail::run_task([job = std::move(job), value]() { value->emplace(job()); },
+                     [done = std::move(done), value](Status ran) {
+                         if (!ran || !*value) {
+                             done(tl::unexpected<Error>(ran ? Error("The job gave no result") : ran.error()));
+                             return;
+                         }
+                         done(std::move(**value));
+                     });
 }
 
-inline void run_in_thread(std::function<void()> job, std::function<void()> done) {
+// The same for a job without a result: `done` learns whether it ran through.
+inline void run_in_thread(std::function<void()> job, std::function<void(Status)> done) {
     detail::run_task(std::move(job), std::move(done));
 }
 

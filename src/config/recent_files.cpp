@@ -1,6 +1,7 @@
 #include "config/recent_files.h"
 
 #include <fcntl.h>
+#include <glib.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -9,6 +10,7 @@
 #include <system_error>
 
 #include "base/log.h"
+#include "base/text.h"
 #include "config/settings.h"
 #include "config/strict_json.h"
 #include "text/paths.h"
@@ -85,7 +87,15 @@ base::Result<RecentFiles> parse_recent_files(std::string_view text) {
 
 base::Result<std::string> render_recent_files(const std::vector<fs::path>& files) {
     nlohmann::ordered_json list = nlohmann::ordered_json::array();
-    for (const fs::path& file : files) list.push_back(file.native());
+    for (const fs::path& file : files) {
+        const std::string& bytes = file.native();
+        // One name that JSON cannot hold must not cost the list its others.
+        if (g_utf8_validate_len(bytes.data(), bytes.size(), nullptr))
+            list.push_back(bytes);
+        else
+            log().warn("Recent files leave out {}: its path is not valid UTF-8",
+                       base::make_valid_utf8(bytes));
+    }
     nlohmann::ordered_json doc = nlohmann::ordered_json::object();
     doc["files"] = std::move(list);
     return render_json(doc);

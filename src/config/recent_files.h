@@ -32,7 +32,7 @@ RecentFiles load_recent_files();
 base::Result<RecentFiles> parse_recent_files(std::string_view text);
 
 // The file's text, pretty-printed. A path that is not valid UTF-8 cannot be
-// written and gives an error.
+// stored and is left out with a warning in the log.
 base::Result<std::string> render_recent_files(const std::vector<std::filesystem::path>& files);
 
 // Creates the configuration folder when missing and writes the list.

@@ -5,6 +5,7 @@
 #include <unicode/uchar.h>
 
 #include <limits>
+#include <optional>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
@@ -172,6 +173,53 @@ bool is_utf8(const fs::path& path) {
     return g_utf8_validate_len(s.data(), s.size(), nullptr);
 }
 
+// How a log line names a path it could not store.
+std::string shown(const fs::path& path) {
+    return base::make_valid_utf8(path.native());
+}
+
+// The split without views of left-out files; `kept_index[i]` is the new index
+// of file i, none for a file left out. Indices past the files stay as they are.
+SplitState renumbered(SplitState state, const std::vector<std::optional<uint64_t>>& kept_index) {
+    std::vector<SplitChild> children;
+    for (auto& child : state.children) {
+        if (!child.is_view()) {
+            children.push_back(SplitChild::nested(renumbered(std::move(child.split.front()), kept_index)));
+        } else if (child.file_index >= kept_index.size()) {
+            children.push_back(child);
+        } else if (const auto& index = kept_index[child.file_index]) {
+            children.push_back(SplitChild::view(*index));
+        }
+    }
+    state.children = std::move(children);
+    return state;
+}
+
+// The session without what JSON cannot hold, each left-out path logged:
+// one file that cannot be stored must not cost the window every other one.
+Session storable(const Session& session) {
+    Session out;
+    std::vector<std::optional<uint64_t>> kept_index;
+    for (const auto& file : session.files) {
+        if (is_utf8(file.path)) {
+            kept_index.emplace_back(out.files.size());
+            out.files.push_back(file);
+        } else {
+            kept_index.emplace_back();
+            log().warn("The session leaves out {}: its path is not valid UTF-8", shown(file.path));
+        }
+    }
+    if (session.split_state) out.split_state = renumbered(*session.split_state, kept_index);
+    auto kept = [](const std::optional<fs::path>& path, const char* what) -> std::optional<fs::path> {
+        if (!path || is_utf8(*path)) return path;
+        log().warn("The session leaves out its {} {}: its path is not valid UTF-8", what, shown(*path));
+        return std::nullopt;
+    };
+    out.current_directory = kept(session.current_directory, "folder");
+    out.project = kept(session.project, "project");
+    return out;
+}
+
 ordered_json split_json(const SplitState& state) {
     ordered_json children = ordered_json::array();
     for (const auto& child : state.children) {
@@ -301,13 +349,8 @@ base::Result<Session> parse_session(std::string_view text) {
     return out;
 }
 
-base::Result<std::string> render_session(const Session& session) {
-    auto bad_path = [](const fs::path& p) { return !is_utf8(p); };
-    bool bad = (session.current_directory && bad_path(*session.current_directory)) ||
-               (session.project && bad_path(*session.project));
-    for (const auto& file : session.files) bad = bad || bad_path(file.path);
-    if (bad) return invalid("path contains invalid UTF-8 characters");
-
+base::Result<std::string> render_session(const Session& whole) {
+    const Session session = storable(whole);
     ordered_json files = ordered_json::array();
     for (const auto& file : session.files) {
         ordered_json entry = ordered_json::object();

@@ -80,7 +80,9 @@ base::Result<std::filesystem::path> project_session_path(std::string_view projec
 base::Result<Session> parse_session(std::string_view text);
 
 // The file's text, pretty-printed with the keys in their fixed order. A path
-// that is not valid UTF-8 is an error.
+// that is not valid UTF-8 cannot be stored and is left out with a warning in
+// the log: a file's entry (and the split's views of it, the other views
+// renumbered), or the current directory or project, which become null.
 base::Result<std::string> render_session(const Session& session);
 
 // Creates the folder of `path` with its missing parents and writes the

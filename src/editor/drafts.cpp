@@ -265,25 +265,16 @@ std::optional<Draft> next_draft(fs::directory_iterator& listing) {
 
 void on_changed_schedule_draft(TessarinEditorView* view) {
     auto& s = view_state(view);
-    if (s.draft_timer != 0) return;
-    using WeakView = base::WeakRef<TessarinEditorView>;
-    s.draft_timer = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, DRAFT_DELAY_MS,
-        [](gpointer data) -> gboolean {
-            try {
-                if (auto v = static_cast<WeakView*>(data)->lock()) keep_draft(v.get());
-            } catch (...) {
-                base::report_callback_exception("draft timeout");
-            }
-            return G_SOURCE_REMOVE;
-        },
-        new WeakView(view), [](gpointer data) { delete static_cast<WeakView*>(data); });
+    if (s.draft_timer.active()) return;
+    s.draft_timer.start(DRAFT_DELAY_MS, [weak = base::WeakRef<TessarinEditorView>(view)] {
+        if (auto v = weak.lock()) keep_draft(v.get());
+    });
 }
 
 void keep_draft(TessarinEditorView* view) {
     auto& s = view_state(view);
-    // The timeout is spent: the next edit starts a new one.
-    s.draft_timer = 0;
+    // This draft is the current one: the next edit starts a new timeout.
+    s.draft_timer.stop();
     GtkTextBuffer* buffer = text_buffer(view);
     if (!s.text_view || !buffer || !gtk_text_buffer_get_modified(buffer)) return;
     if (!s.draft_id) s.draft_id = new_draft_id();

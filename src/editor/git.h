@@ -1,12 +1,13 @@
 #pragma once
-// The per-view Git state behind the change marks and the blame column.
-// Running git and drawing the marks come with the Git work; until then the
-// state only counts its refreshes and forgets what it cached.
+// The per-view Git state behind the change marks and the blame column, kept
+// on the view. A refresh counts itself and forgets what it cached.
 
 #include <cstdint>
 #include <functional>
 #include <optional>
 #include <string>
+
+typedef struct _TessarinEditorView TessarinEditorView;
 
 namespace tessarin::editor {
 
@@ -25,8 +26,11 @@ struct GitState {
     std::function<void()> marks_recomputed;
 };
 
+// The view's Git state; made with the marks off.
+GitState& git_state(TessarinEditorView* view);
+
 // Bumps the generation; with the marks off or no file, drops the cached
-// committed text. Fetching that text and computing marks is not built yet.
+// committed text.
 void refresh_git_marks(GitState& state, bool has_file);
 
 }  // namespace tessarin::editor

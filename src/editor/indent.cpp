@@ -6,6 +6,7 @@
 
 #include "config/settings.h"
 #include "text/editorconfig.h"
+#include "editor/focus_layout.h"
 #include "editor/view.h"
 
 namespace tessarin::editor {
@@ -69,7 +70,7 @@ void apply_indentation(TessarinEditorView* view) {
             text,
             e.indent_width ? static_cast<int>(std::clamp(*e.indent_width, 1u, MAX_WIDGET_TAB_WIDTH)) : -1);
         if (e.margin_shown) {
-            gtk_source_view_set_show_right_margin(text, !s.focus_layout);
+            gtk_source_view_set_show_right_margin(text, !in_focus_layout(view));
             gtk_source_view_set_right_margin_position(
                 text, std::clamp(e.margin_column, 1u, MAX_WIDGET_MARGIN_COLUMN));
         } else {

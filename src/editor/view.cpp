@@ -1,7 +1,11 @@
 #include "editor/view.h"
 
+#include "editor/auto_close.h"
 #include "editor/drafts.h"
+#include "editor/git.h"
 #include "editor/indent.h"
+#include "editor/snippets.h"
+#include "editor/text_menu.h"
 
 #include <cmath>
 
@@ -10,6 +14,7 @@
 #include "base/css.h"
 #include "base/file_io.h"
 #include "base/signal.h"
+#include "base/widget.h"
 #include "config/settings.h"
 #include "editor/view_access.h"
 #include "lsp/manager.h"
@@ -108,8 +113,6 @@ void add_mark_categories(GtkSourceView* text) {
         }
         if (c.background) gtk_source_mark_attributes_set_background(attrs.get(), &*c.background);
         gtk_source_view_set_mark_attributes(text, c.name, attrs.get(), c.priority);
-        // The build and diagnostic tooltips join here with the build and
-        // language-server work.
         if (std::string_view(c.name) == "bookmark") gtk_source_view_set_show_line_marks(text, TRUE);
     }
 }
@@ -129,41 +132,6 @@ void add_diagnostic_tags(GtkTextBuffer* buffer) {
         gtk_text_buffer_create_tag(buffer, t.name, "underline", t.underline, "underline-rgba", &t.colour,
                                    nullptr);
     }
-}
-
-void add_extra_menu(GtkTextView* text) {
-    auto menu = base::adopt_ref(g_menu_new());
-    auto section = base::adopt_ref(g_menu_new());
-    g_menu_append(section.get(), "Go to Definition", "win.go-to-definition");
-    g_menu_append(section.get(), "Find References", "win.find-references");
-    g_menu_append(section.get(), "Quick Fix...", "win.quick-fix");
-    g_menu_append(section.get(), "Rename Symbol...", "win.rename-symbol");
-    g_menu_append(section.get(), "Format Document", "win.format-document");
-    g_menu_append_section(menu.get(), nullptr, G_MENU_MODEL(section.get()));
-    gtk_text_view_set_extra_menu(text, G_MENU_MODEL(menu.get()));
-}
-
-std::shared_ptr<TextMenuState> add_text_menu_actions(GtkWidget* text) {
-    auto state = std::make_shared<TextMenuState>();
-    state->text_widget.set(text);
-    state->group = base::adopt_ref(g_simple_action_group_new());
-    for (const auto& section : text_menu_sections()) {
-        for (const auto& row : section) {
-            auto action = base::adopt_ref(g_simple_action_new(row.name, nullptr));
-            base::WeakRef<GtkWidget> weak_text(text);
-            std::string target = row.target;
-            connect<void(GSimpleAction*, GVariant*)>(
-                action.get(), "activate", [weak_text, target](GSimpleAction*, GVariant*) {
-                    // forward_text_menu_action
-                    if (auto w = weak_text.lock()) {
-                        gtk_widget_activate_action_variant(w.get(), target.c_str(), nullptr);
-                    }
-                });
-            g_action_map_add_action(G_ACTION_MAP(state->group.get()), G_ACTION(action.get()));
-        }
-    }
-    gtk_widget_insert_action_group(text, "textmenu", G_ACTION_GROUP(state->group.get()));
-    return state;
 }
 
 Banner build_banner() {
@@ -241,27 +209,6 @@ std::string font_css_text(std::string_view family, uint32_t size) {
     return fmt::format("textview {{ font-family: '{}'; font-size: {}pt; }}", escaped, size);
 }
 
-const std::vector<std::vector<TextMenuEntry>>& text_menu_sections() {
-    using A = TextMenuEntry::Accel;
-    static const std::vector<std::vector<TextMenuEntry>> sections = {
-        {
-            {A::WindowAction, "win.undo", "undo", "Undo", "text.undo"},
-            {A::WindowAction, "win.redo", "redo", "Redo", "text.redo"},
-        },
-        {
-            {A::WindowAction, "win.cut", "cut", "Cut", "clipboard.cut"},
-            {A::WindowAction, "win.copy", "copy", "Copy", "clipboard.copy"},
-            {A::WindowAction, "win.paste", "paste", "Paste", "clipboard.paste"},
-            {A::None, nullptr, "delete", "Delete", "selection.delete"},
-        },
-        {
-            {A::WindowAction, "win.select-all", "select-all", "Select All", "selection.select-all"},
-            {A::Fixed, "<Control>semicolon", "insert-emoji", "Insert Emoji", "misc.insert-emoji"},
-        },
-    };
-    return sections;
-}
-
 GType editor_view_type() {
     return tessarin_editor_view_get_type();
 }
@@ -282,10 +229,7 @@ base::Result<std::filesystem::path> draft_path(const std::string& draft_id) {
 
 void discard_draft(TessarinEditorView* view) {
     auto& s = view_state(view);
-    if (s.draft_timer != 0) {
-        g_source_remove(s.draft_timer);
-        s.draft_timer = 0;
-    }
+    s.draft_timer.stop();
     // A draft that can't be deleted is only left behind; nothing to tell.
     if (s.draft_id) (void)delete_draft(*std::exchange(s.draft_id, std::nullopt));
 }
@@ -310,11 +254,10 @@ TessarinEditorView* new_editor_view(const config::Settings& settings) {
     gtk_accessible_update_property(GTK_ACCESSIBLE(text_widget), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                    "Document text", -1);
 
-    // The paste-cleaning handlers of the editing commands connect here, ahead
-    // of the draft scheduler and the draft discarding below.
+    // An edit schedules a draft of the unsaved changes; a saved or reloaded
+    // document needs none.
     connect_weak<void(GtkTextBuffer*)>(buffer, "changed", view, on_changed_schedule_draft);
     connect_weak<void(GtkTextBuffer*)>(buffer, "modified-changed", view, [](TessarinEditorView* v) {
-        // on_modified_changed_discard_draft: a saved or reloaded document needs no draft.
         auto& st = view_state(v);
         if (st.text_view &&
             !gtk_text_buffer_get_modified(gtk_text_view_get_buffer(GTK_TEXT_VIEW(st.text_view)))) {
@@ -390,10 +333,7 @@ TessarinEditorView* new_editor_view(const config::Settings& settings) {
     s.font_css = font_css;
     s.minimap = GTK_SOURCE_MAP(minimap);
 
-    s.auto_close_pairs = settings.auto_close_pairs;
-    s.auto_close_brackets = settings.auto_close_brackets;
-    s.auto_close_quotes_in_prose = settings.auto_close_quotes_in_prose;
-    s.auto_close_surround = settings.auto_close_surround;
+    set_auto_close_options(view, settings);
 
     connect_weak<void(GtkTextBuffer*)>(buffer, "modified-changed", view, [](TessarinEditorView* v) {
         auto& st = view_state(v);
@@ -412,42 +352,27 @@ TessarinEditorView* new_editor_view(const config::Settings& settings) {
         call_hook(st.on_text_changed);
     });
 
-    // Auto-closing of typed brackets and quotes connects here.
-
     add_mark_categories(text);
-    // Toggling bookmarks and breakpoints from the gutter connects here.
-
     add_diagnostic_tags(buffer);
-    // Ctrl+click to the definition connects here.
-
-    add_extra_menu(GTK_TEXT_VIEW(text));
-    s.text_menu = add_text_menu_actions(text_widget);
-
-    // The context menu, completion hiding, macro recording, extra carets, the
-    // column drag and snippet Tab handling connect here, in that order.
-    *s.snippets_enabled = settings.snippets;
-
+    install_text_menu(GTK_TEXT_VIEW(text));
+    set_snippets_enabled(view, settings.snippets);
     gtk_text_buffer_create_tag(buffer, "misspelled", nullptr);
-    // The spelling state and its handlers join here.
 
     base::install_display_css(gtk_widget_get_display(text_widget), "tessarin-completion-css", COMPLETION_CSS);
     GtkSourceCompletion* completion = gtk_source_view_get_completion(text);
     g_object_set(completion, "select-on-show", TRUE, nullptr);
     gtk_source_completion_words_register(word_provider(text_widget), buffer);
     set_word_completion(view, settings.word_completion);
-    // The language-server completion, hover and signature hint join here.
 
-    auto git = std::make_shared<GitState>();
-    git->enabled = true;
-    s.git_marks = git;
-    if (git->enabled != settings.git_changes) {
-        git->enabled = settings.git_changes;
-        refresh_git_marks(*git, s.file_path.has_value());
+    // A view without change marks refreshes once, dropping what it cached.
+    GitState& git = git_state(view);
+    git.enabled = true;
+    if (git.enabled != settings.git_changes) {
+        git.enabled = settings.git_changes;
+        refresh_git_marks(git, s.file_path.has_value());
     }
 
     apply_indentation_settings(view, settings);
-    // Vim mode is applied here once its work lands.
-
     return view;
 }
 
@@ -461,7 +386,6 @@ void show_banner(TessarinEditorView* view, const std::string& message, std::vect
         auto* button = gtk_button_new_with_label(b.label.c_str());
         base::WeakRef<TessarinEditorView> weak(view);
         connect<void(GtkButton*)>(button, "clicked", [weak, action = std::move(b.action)](GtkButton*) {
-            // on_banner_button
             if (auto v = weak.lock()) {
                 if (action) action(v.get());
             }
@@ -502,17 +426,13 @@ void set_word_completion(TessarinEditorView* view, bool on) {
 void place_split_divider(TessarinEditorView* view, int preview_width) {
     auto& s = view_state(view);
     if (!s.split) return;
-    auto* width = new int(preview_width);
-    gtk_widget_add_tick_callback(
-        GTK_WIDGET(s.split),
-        [](GtkWidget* widget, GdkFrameClock*, gpointer data) -> gboolean {
-            const int w = gtk_widget_get_width(widget);
-            if (w <= 0) return G_SOURCE_CONTINUE;
-            const int position = w - *static_cast<int*>(data);
-            gtk_paned_set_position(GTK_PANED(widget), position < 1 ? 0 : position);
-            return G_SOURCE_REMOVE;
-        },
-        width, [](gpointer data) { delete static_cast<int*>(data); });
+    base::add_tick_callback(GTK_WIDGET(s.split), [preview_width](GtkWidget* widget) {
+        const int w = gtk_widget_get_width(widget);
+        if (w <= 0) return true;
+        const int position = w - preview_width;
+        gtk_paned_set_position(GTK_PANED(widget), position < 1 ? 0 : position);
+        return false;
+    });
 }
 
 }  // namespace tessarin::editor
@@ -530,16 +450,6 @@ static void editor_view_dispose(GObject* object) {
         gtk_source_completion_words_unregister(word_provider(GTK_WIDGET(self)),
                                                gtk_text_view_get_buffer(GTK_TEXT_VIEW(s.text_view)));
     }
-    // The signature hint and spelling states are released here; their own
-    // teardown joins with the language-server and spelling work.
-    s.signature_hint.reset();
-    s.spelling.reset();
-    if (auto menu = std::exchange(s.text_menu, nullptr)) {
-        if (menu->popover) {
-            gtk_widget_unparent(menu->popover);
-            menu->popover = nullptr;
-        }
-    }
     discard_draft(self);
     s.lsp_document.close();
 
@@ -556,9 +466,6 @@ static void editor_view_dispose(GObject* object) {
 static void editor_view_finalize(GObject* object) {
     auto* self = TESSARIN_EDITOR_VIEW(object);
     auto* s = std::exchange(self->state, nullptr);
-    if (s->monitor_timer != 0) g_source_remove(s->monitor_timer);
-    if (s->draft_timer != 0) g_source_remove(s->draft_timer);
-    if (s->monitor && s->monitor->monitor) g_file_monitor_cancel(s->monitor->monitor.get());
     delete s;
     G_OBJECT_CLASS(tessarin_editor_view_parent_class)->finalize(object);
 }

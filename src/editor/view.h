@@ -1,27 +1,27 @@
 #pragma once
 // The editor view: one open document. There is no separate document object;
-// a document's path, format, disk state, draft and per-feature state are
-// fields of its view, and its text, modified flag and language are those of
-// the view's GtkSourceBuffer. The view reports to its owners only through
-// hooks (callables installed in its fields), never through signals.
+// a document's path, format, disk state and draft are fields of its view, and
+// its text, modified flag and language are those of the view's
+// GtkSourceBuffer. Features keep their own per-view state on the view in
+// their own modules. The view reports to its owners only through hooks
+// (callables installed in its fields), never through signals.
 
 #include <gtksourceview/gtksource.h>
 
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/gobject.h"
+#include "base/main_loop.h"
 #include "editor/caret_view.h"
 #include "text/codec.h"
 #include "text/disk_state.h"
 #include "text/editorconfig.h"
 #include "text/encodings.h"
-#include "editor/git.h"
 #include "editor/indent.h"
 #include "lsp/manager.h"
 
@@ -34,11 +34,6 @@ struct Settings;
 namespace tessarin::editor {
 
 struct VimCommand;
-// Per-document state of other subsystems; each is defined where its
-// subsystem lives and only held here.
-struct SpellCheckState;
-struct SignatureHint;
-struct VimState;
 
 // The indentation chosen for this one document (Document ▸ Indentation).
 struct OwnIndentation {
@@ -51,26 +46,6 @@ struct OwnIndentation {
 struct MissingFile {
     bool was_modified = false;
     uint64_t change_count = 0;
-};
-
-struct FileWatch {
-    std::filesystem::path path;
-    base::Ref<GFileMonitor> monitor;
-};
-
-// The look a view had before it entered the focus layout.
-struct SavedLook {
-    GtkWrapMode wrap_mode = GTK_WRAP_NONE;
-    bool highlight_current_line = false;
-    bool left_gutter_visible = true;
-    bool minimap_visible = false;
-    int32_t left_margin = 0;
-    int32_t right_margin = 0;
-    int32_t top_margin = 0;
-    int32_t bottom_margin = 0;
-    int32_t pixels_above_lines = 0;
-    int32_t pixels_below_lines = 0;
-    int32_t pixels_inside_wrap = 0;
 };
 
 // The message bar above the text. The widgets are children of the view.
@@ -94,32 +69,9 @@ struct BannerButton {
     std::function<void(TessarinEditorView*)> action;
 };
 
-struct BuildMark {
-    base::Ref<GtkSourceMark> mark;
-    std::string message;
-};
-
-// The text context menu's state: the text widget, the `textmenu` action
-// group and the open popover menu, if any.
-struct TextMenuState {
-    base::WeakRef<GtkWidget> text_widget;
-    base::Ref<GSimpleActionGroup> group;
-    GtkWidget* popover = nullptr;
-};
-
-// One row of the text context menu.
-struct TextMenuEntry {
-    enum class Accel { WindowAction, Fixed, None };
-    Accel accel_kind;
-    const char* accel;  // the window action ("win.undo") or the fixed accelerator
-    const char* name;   // the action's name in the `textmenu` group
-    const char* label;
-    const char* target;  // the GtkTextView action it activates
-};
-
-// The three sections of the text context menu.
-const std::vector<std::vector<TextMenuEntry>>& text_menu_sections();
-
+// What the view itself uses. A feature keeps its own per-view state in its
+// module, on the view (base::ObjectSlot): the focus layout, Git marks,
+// bookmarks, build marks, snippets, auto-closing, the file watch.
 struct EditorViewState {
     // Document state.
     std::optional<std::filesystem::path> file_path;
@@ -132,10 +84,10 @@ struct EditorViewState {
     std::optional<text::LoadWarning> load_warning;
     std::optional<text::DiskState> disk_state;
     std::optional<MissingFile> missing_file;
-    std::optional<FileWatch> monitor;
-    guint monitor_timer = 0;
-    guint draft_timer = 0;
+    // Writes the draft of unsaved changes, started by the first edit after one.
+    base::Timeout draft_timer;
     uint64_t change_count = 0;
+    // The document's address with its language server while it is attached.
 
     // Widgets and look. The widgets are owned by the widget tree.
     GtkSourceView* text_view = nullptr;
@@ -155,43 +107,16 @@ struct EditorViewState {
     std::optional<text::DetectedIndent> detected_indent;
     std::optional<OwnIndentation> own_indent;
     text::EditorConfigProperties editorconfig;
-    bool focus_layout = false;
-    bool page_size_handler_connected = false;
-    base::Ref<GtkCssProvider> focus_css;
-    std::optional<SavedLook> saved_look;
-    std::string auto_close_pairs = "([{\"'`";
-    bool auto_close_brackets = true;
-    bool auto_close_quotes_in_prose = false;
-    bool auto_close_surround = true;
     bool word_completion = false;
 
-    // Per-feature state of other subsystems.
-    std::vector<base::Ref<GtkSourceMark>> bookmarks;
-    std::vector<BuildMark> build_marks;
-    uint64_t build_generation = 0;
     // The document as its language server has it open, if it has.
     lsp::OpenDocument lsp_document;
-    std::optional<std::string> lsp_status_note;
-    base::Ref<GtkSourceSearchContext> search_context;
-    std::vector<base::Ref<GtkTextMark>> active_snippet;
-    std::shared_ptr<bool> snippets_enabled = std::make_shared<bool>(true);
-    std::shared_ptr<VimState> vim;
-    std::shared_ptr<SpellCheckState> spelling;
-    std::shared_ptr<GitState> git_marks;
-    std::shared_ptr<SignatureHint> signature_hint;
-    std::shared_ptr<TextMenuState> text_menu;
-    bool pasting = false;
-    bool had_extra_carets = false;
-    bool typed_input = false;
-    bool completion_blocked = false;
 
     // Hooks; installing one replaces the previous one.
     std::function<void(bool modified)> on_modified_changed;
     std::function<void(uint32_t line, uint32_t column)> on_cursor_moved;
     std::function<void()> on_text_changed;
-    std::function<void(TessarinEditorView*)> on_breakpoints_changed;
     std::function<void(const std::string&)> on_status_message;
-    std::function<void(TessarinEditorView*)> on_go_to_definition;
     std::function<bool(TessarinEditorView*, const VimCommand&)> on_file_command;
     std::function<void()> on_document_settings_changed;
 };
@@ -221,7 +146,7 @@ std::string font_css_text(std::string_view family, uint32_t size);
 void set_word_completion(TessarinEditorView* view, bool on);
 
 // Puts the split's divider `preview_width` pixels from its right edge once
-// the split has been laid out (used when the preview is attached).
+// the split has been laid out, leaving that width to the preview.
 void place_split_divider(TessarinEditorView* view, int preview_width);
 
 // Where the draft of a document with this id lives; the error of

@@ -1,5 +1,7 @@
 #include "editor/view_access.h"
 
+#include "base/widget.h"
+
 #include <algorithm>
 
 namespace tessarin::editor {
@@ -92,18 +94,12 @@ void go_to_line(TessarinEditorView* view, int32_t line) {
     if (cursor_is_visible(text)) return;
     // Not laid out yet (a document opened at start-up): keep trying from the
     // frame clock for at most 120 frames.
-    gtk_widget_add_tick_callback(
-        GTK_WIDGET(text),
-        [](GtkWidget* widget, GdkFrameClock*, gpointer data) -> gboolean {
-            // scroll_to_cursor_tick
-            auto* tries = static_cast<int*>(data);
-            if (cursor_is_visible(GTK_TEXT_VIEW(widget))) return G_SOURCE_REMOVE;
-            if (*tries > 119) return G_SOURCE_REMOVE;
-            ++*tries;
-            scroll_cursor_into_view(GTK_TEXT_VIEW(widget));
-            return G_SOURCE_CONTINUE;
-        },
-        new int(0), [](gpointer data) { delete static_cast<int*>(data); });
+    base::add_tick_callback(GTK_WIDGET(text), [tries = 0](GtkWidget* widget) mutable {
+        if (cursor_is_visible(GTK_TEXT_VIEW(widget)) || tries > 119) return false;
+        ++tries;
+        scroll_cursor_into_view(GTK_TEXT_VIEW(widget));
+        return true;
+    });
 }
 
 void go_to_line_column(TessarinEditorView* view, int32_t line, std::optional<uint32_t> column) {

@@ -1,8 +1,7 @@
 #pragma once
 // The language-server manager. The application object owns one and serves
-// every window with it. Servers themselves come with the language-server
-// work; until then no server ever runs, so the manager only keeps its on/off
-// switch, its events and the windows that may receive server requests.
+// every window with it. It starts no server: it keeps its on/off switch, its
+// events and the windows that may receive server requests.
 
 #include <gtk/gtk.h>
 
@@ -53,11 +52,11 @@ public:
     void set_enabled(bool on);
     base::Signal<bool> enabled_changed;
 
-    // Asks every running server to stop. No server runs yet, so nothing is sent.
+    // Stub: will ask every running server to stop.
     void shutdown_all();
-    // Attaches the view's document to its server. No server exists yet: nothing.
+    // Stub: will attach the view's document to its server.
     void attach_view(TessarinEditorView* view);
-    // Forgets the view's document. Nothing is attached yet: nothing.
+    // Stub: will forget the view's document.
     void detach_view(TessarinEditorView* view);
     // The handle a view keeps for a document opened with its server. Only a
     // manager owned by a shared_ptr can hand one out.

@@ -1,7 +1,5 @@
 #include "ui/actions.h"
 
-#include <gtksourceview/gtksource.h>
-
 #include <algorithm>
 #include <set>
 
@@ -10,18 +8,7 @@
 #include "base/signal.h"
 #include "config/settings.h"
 #include "config/shortcuts.h"
-#include "ui/opening.h"
-#include "editor/view.h"
-#include "editor/view_access.h"
-#include "ui/watch.h"
-#include "ui/apply_settings.h"
 #include "ui/services.h"
-#include "ui/file_dialogs.h"
-#include "ui/language_picker.h"
-#include "ui/open_location.h"
-#include "ui/printing.h"
-#include "ui/saving.h"
-#include "ui/tabs.h"
 
 namespace tessarin::ui {
 
@@ -34,186 +21,69 @@ auto& log() {
 
 using WeakWindow = base::WeakRef<MainWindow>;
 
-// --- Handlers whose work exists ---------------------------------------------
-
-TabView* tabs_of(MainWindow* window) {
-    return window_state(window).tab_view.get();
-}
-
-void on_new_file(MainWindow* window, GSimpleAction*, GVariant*) {
-    new_document(window);
-}
-void on_close_tab(MainWindow* window, GSimpleAction*, GVariant*) {
-    close_current_tab(tabs_of(window));
-}
-void on_toggle_sidebar(MainWindow* window, GSimpleAction*, GVariant*) {
-    toggle_sidebar(window);
-}
-void on_toggle_terminal(MainWindow* window, GSimpleAction*, GVariant*) {
-    toggle_terminal(window);
-}
-void on_split_horizontal(MainWindow* window, GSimpleAction*, GVariant*) {
-    split_tab_view(tabs_of(window), GTK_ORIENTATION_HORIZONTAL);
-}
-void on_split_vertical(MainWindow* window, GSimpleAction*, GVariant*) {
-    split_tab_view(tabs_of(window), GTK_ORIENTATION_VERTICAL);
-}
-void on_unsplit(MainWindow* window, GSimpleAction*, GVariant*) {
-    unsplit_tab_view(tabs_of(window));
-}
-void on_focus_other_pane(MainWindow* window, GSimpleAction*, GVariant*) {
-    focus_other_pane(tabs_of(window));
-}
-void on_move_to_other_pane(MainWindow* window, GSimpleAction*, GVariant*) {
-    move_to_other_pane(tabs_of(window));
-}
-void on_next_tab(MainWindow* window, GSimpleAction*, GVariant*) {
-    select_next_tab(tabs_of(window));
-}
-void on_prev_tab(MainWindow* window, GSimpleAction*, GVariant*) {
-    select_previous_tab(tabs_of(window));
-}
-
-// The clipboard and undo commands always act on the current document,
-// whichever widget has the focus. Extra carets cannot be made yet; their
-// paths come with the multiple-cursor work.
-GtkTextBuffer* current_buffer(MainWindow* window) {
-    return editor::text_buffer(current_view(window));
-}
-
-GdkClipboard* current_clipboard(MainWindow* window) {
-    TessarinEditorView* view = current_view(window);
-    GtkSourceView* text = view ? editor::view_state(view).text_view : nullptr;
-    return text ? gtk_widget_get_clipboard(GTK_WIDGET(text)) : nullptr;
-}
-
-void on_undo(MainWindow* window, GSimpleAction*, GVariant*) {
-    GtkTextBuffer* buffer = current_buffer(window);
-    if (buffer && GTK_SOURCE_IS_BUFFER(buffer) && gtk_text_buffer_get_can_undo(buffer))
-        gtk_text_buffer_undo(buffer);
-}
-void on_redo(MainWindow* window, GSimpleAction*, GVariant*) {
-    GtkTextBuffer* buffer = current_buffer(window);
-    if (buffer && GTK_SOURCE_IS_BUFFER(buffer) && gtk_text_buffer_get_can_redo(buffer))
-        gtk_text_buffer_redo(buffer);
-}
-void on_cut(MainWindow* window, GSimpleAction*, GVariant*) {
-    GtkTextBuffer* buffer = current_buffer(window);
-    if (buffer) gtk_text_buffer_cut_clipboard(buffer, current_clipboard(window), TRUE);
-}
-void on_copy(MainWindow* window, GSimpleAction*, GVariant*) {
-    GtkTextBuffer* buffer = current_buffer(window);
-    if (buffer) gtk_text_buffer_copy_clipboard(buffer, current_clipboard(window));
-}
-void on_paste(MainWindow* window, GSimpleAction*, GVariant*) {
-    GtkTextBuffer* buffer = current_buffer(window);
-    // The pasting flag is left alone until the paste clean-up exists: only its
-    // "paste-done" handler clears it, and GTK 4.8 sends none for a clipboard
-    // without text, so setting it here would leave it stuck.
-    if (buffer) gtk_text_buffer_paste_clipboard(buffer, current_clipboard(window), nullptr, TRUE);
-}
-void on_select_all(MainWindow* window, GSimpleAction*, GVariant*) {
-    GtkTextBuffer* buffer = current_buffer(window);
-    if (!buffer) return;
-    GtkTextIter start, end;
-    gtk_text_buffer_get_bounds(buffer, &start, &end);
-    gtk_text_buffer_select_range(buffer, &start, &end);
-}
-
-// The document-format actions keep their own state: the handlers set it from
-// the document once the change has been made (or refused).
-std::string_view string_parameter(GVariant* parameter) {
-    if (!parameter || !g_variant_is_of_type(parameter, G_VARIANT_TYPE_STRING)) return {};
-    return g_variant_get_string(parameter, nullptr);
-}
-void on_line_ending(MainWindow* window, GSimpleAction*, GVariant* value) {
-    ui::on_line_ending_action(window, string_parameter(value));
-}
-void on_encoding(MainWindow* window, GSimpleAction*, GVariant* value) {
-    ui::on_encoding_action(window, string_parameter(value));
-}
-void on_reopen_with_encoding(MainWindow* window, GSimpleAction*, GVariant* parameter) {
-    ui::on_reopen_with_encoding_action(window, string_parameter(parameter));
-}
-void on_reload_file(MainWindow* window, GSimpleAction*, GVariant*) {
-    ui::on_reload_file_action(window);
-}
-void on_zoom_in(MainWindow* window, GSimpleAction*, GVariant*) {
-    change_font_size(window, +1);
-}
-void on_zoom_out(MainWindow* window, GSimpleAction*, GVariant*) {
-    change_font_size(window, -1);
-}
-void on_zoom_reset(MainWindow* window, GSimpleAction*, GVariant*) {
-    reset_zoom(window);
-}
-void on_clear_recent_files(MainWindow* window, GSimpleAction*, GVariant*) {
-    ui::clear_recent_files(window);
-}
-
 // --- The tables ---------------------------------------------------------------
 //
-// Rows without a handler are commands whose work comes later; they are
-// installed disabled with their final name, parameter and state.
+// Every row is installed disabled; the module of the command binds its
+// handler, which enables it.
 
 constexpr InitialState NONE = InitialState::None;
 constexpr InitialState FALSE_ = InitialState::False;
 constexpr InitialState TRUE_ = InitialState::True;
 constexpr InitialState STRING = InitialState::String;
 
-constexpr ActionEntry plain(const char* name, ActionHandler activate = nullptr, bool recorded = false) {
-    return ActionEntry{name, nullptr, NONE, "", activate, nullptr, recorded};
+constexpr ActionEntry plain(const char* name) {
+    return ActionEntry{name, nullptr, NONE, "", false};
 }
-constexpr ActionEntry recorded(const char* name, ActionHandler activate = nullptr) {
-    return plain(name, activate, true);
+constexpr ActionEntry recorded(const char* name) {
+    return ActionEntry{name, nullptr, NONE, "", true};
 }
-constexpr ActionEntry flag(const char* name, InitialState state, ActionHandler activate = nullptr) {
-    return ActionEntry{name, nullptr, state, "", activate, nullptr, false};
+constexpr ActionEntry flag(const char* name, InitialState state) {
+    return ActionEntry{name, nullptr, state, "", false};
 }
-constexpr ActionEntry with_string(const char* name, ActionHandler activate = nullptr) {
-    return ActionEntry{name, "s", NONE, "", activate, nullptr, false};
+constexpr ActionEntry with_string(const char* name) {
+    return ActionEntry{name, "s", NONE, "", false};
 }
-constexpr ActionEntry radio(const char* name, const char* initial, ActionHandler change_state = nullptr) {
-    return ActionEntry{name, "s", STRING, initial, nullptr, change_state, false};
+constexpr ActionEntry radio(const char* name, const char* initial) {
+    return ActionEntry{name, "s", STRING, initial, false};
 }
 
 const ActionEntry CORE_ACTIONS[] = {
     plain("replace-in-files"),
-    plain("new-file", on_new_file),
-    plain("open-file", [](MainWindow* w, GSimpleAction*, GVariant*) { show_open_dialog(w); }),
-    plain("open-location", [](MainWindow* w, GSimpleAction*, GVariant*) { show_open_location_dialog(w); }),
-    plain("save-file", [](MainWindow* w, GSimpleAction*, GVariant*) { save_current_document(w); }),
-    plain("save-file-as", [](MainWindow* w, GSimpleAction*, GVariant*) { save_current_document_as(w); }),
-    plain("close-tab", on_close_tab),
+    plain("new-file"),
+    plain("open-file"),
+    plain("open-location"),
+    plain("save-file"),
+    plain("save-file-as"),
+    plain("close-tab"),
     plain("find"),
     plain("find-replace"),
     plain("find-in-files"),
     plain("goto-line"),
-    flag("toggle-sidebar", TRUE_, on_toggle_sidebar),
-    plain("choose-language", [](MainWindow* w, GSimpleAction*, GVariant*) { show_language_popover(w); }),
+    flag("toggle-sidebar", TRUE_),
+    plain("choose-language"),
     plain("find-next"),
     plain("find-previous"),
-    plain("toggle-terminal", on_toggle_terminal),
-    plain("split-horizontal", on_split_horizontal),
-    plain("split-vertical", on_split_vertical),
-    plain("unsplit", on_unsplit),
-    plain("focus-other-pane", on_focus_other_pane),
-    plain("move-to-other-pane", on_move_to_other_pane),
-    plain("next-tab", on_next_tab),
-    plain("prev-tab", on_prev_tab),
+    plain("toggle-terminal"),
+    plain("split-horizontal"),
+    plain("split-vertical"),
+    plain("unsplit"),
+    plain("focus-other-pane"),
+    plain("move-to-other-pane"),
+    plain("next-tab"),
+    plain("prev-tab"),
     plain("show-shortcuts"),
     plain("support"),
     plain("check-for-updates"),
-    plain("zoom-in", on_zoom_in),
-    plain("zoom-out", on_zoom_out),
-    plain("zoom-reset", on_zoom_reset),
-    recorded("undo", on_undo),
-    recorded("redo", on_redo),
-    recorded("cut", on_cut),
-    recorded("copy", on_copy),
+    plain("zoom-in"),
+    plain("zoom-out"),
+    plain("zoom-reset"),
+    recorded("undo"),
+    recorded("redo"),
+    recorded("cut"),
+    recorded("copy"),
     plain("copy-rich-text"),
-    recorded("paste", on_paste),
-    recorded("select-all", on_select_all),
+    recorded("paste"),
+    recorded("select-all"),
     recorded("duplicate-line"),
     recorded("delete-line"),
     recorded("move-line-up"),
@@ -224,8 +94,8 @@ const ActionEntry CORE_ACTIONS[] = {
     plain("insert-snippet"),
     plain("new-snippet"),
     plain("edit-snippets"),
-    plain("clear-recent-files", on_clear_recent_files),
-    plain("print", [](MainWindow* w, GSimpleAction*, GVariant*) { print_document(w); }),
+    plain("clear-recent-files"),
+    plain("print"),
     recorded("text-uppercase"),
     recorded("text-lowercase"),
     recorded("text-title-case"),
@@ -275,10 +145,10 @@ const ActionEntry CORE_ACTIONS[] = {
 
 const ActionEntry FEATURE_ACTIONS[] = {
     // Document format.
-    radio("line-ending", "lf", on_line_ending),
-    radio("encoding", "utf-8", on_encoding),
-    with_string("reopen-with-encoding", on_reopen_with_encoding),
-    plain("reload-file", on_reload_file),
+    radio("line-ending", "lf"),
+    radio("encoding", "utf-8"),
+    with_string("reopen-with-encoding"),
+    plain("reload-file"),
     radio("indent-style", "spaces"),
     radio("indent-width", "4"),
     // Its initial state is the `vim_mode` setting when the window is built.
@@ -311,7 +181,7 @@ const ActionEntry FEATURE_ACTIONS[] = {
     flag("git-blame", FALSE_),
     // Spelling.
     flag("spell-check", TRUE_),
-    ActionEntry{"spell-language", "s", STRING, "", nullptr, nullptr, false},
+    ActionEntry{"spell-language", "s", STRING, "", false},
     // Tools.
     plain("command-palette"),
     plain("apply-filter"),
@@ -405,11 +275,49 @@ void add_action_entry(MainWindow* window, const ActionEntry& entry, GVariant* in
     GVariant* state = initial ? initial : initial_state(entry);
     GSimpleAction* action = state ? g_simple_action_new_stateful(entry.name, parameter, state)
                                   : g_simple_action_new(entry.name, parameter);
-    if (entry.activate) connect_handler(action, "activate", window, entry.activate);
-    if (entry.change_state) connect_handler(action, "change-state", window, entry.change_state);
-    if (!entry.activate && !entry.change_state) g_simple_action_set_enabled(action, FALSE);
+    g_simple_action_set_enabled(action, FALSE);
     g_action_map_add_action(G_ACTION_MAP(window), G_ACTION(action));
     g_object_unref(action);
+}
+
+namespace {
+
+// The window's installed action of that name; a name outside the tables is a
+// programming error.
+GSimpleAction* installed_action(MainWindow* window, std::string_view name) {
+    const std::string key(name);
+    GAction* action = g_action_map_lookup_action(G_ACTION_MAP(window), key.c_str());
+    if (!action || !G_IS_SIMPLE_ACTION(action)) g_error("No window action \"%s\" to bind", key.c_str());
+    return G_SIMPLE_ACTION(action);
+}
+
+void bind(MainWindow* window, std::string_view name, const char* signal, ActionHandler handler) {
+    GSimpleAction* action = installed_action(window, name);
+    connect_handler(action, signal, window, handler);
+    g_simple_action_set_enabled(action, TRUE);
+}
+
+}  // namespace
+
+void bind_action(MainWindow* window, std::string_view name, ActionHandler handler) {
+    bind(window, name, "activate", handler);
+}
+
+void bind_action(MainWindow* window, std::string_view name, void (*handler)(MainWindow* window)) {
+    GSimpleAction* action = installed_action(window, name);
+    WeakWindow weak(window);
+    base::connect<void(GSimpleAction*, GVariant*)>(action, "activate",
+                                                   [weak, handler](GSimpleAction*, GVariant*) {
+                                                       if (auto strong = weak.lock())
+                                                           handler(strong.get());
+                                                       else
+                                                           log().debug("Failed to upgrade `action_map`");
+                                                   });
+    g_simple_action_set_enabled(action, TRUE);
+}
+
+void bind_state_change(MainWindow* window, std::string_view name, ActionHandler handler) {
+    bind(window, name, "change-state", handler);
 }
 
 void install_core_actions(MainWindow* window) {
@@ -423,10 +331,6 @@ void install_window_actions(MainWindow* window, const config::Settings& settings
             continue;
         }
         add_action_entry(window, entry);
-        // The steps between the batches that have something to do today.
-        // The enabled flags of the debugger and project actions, the
-        // macros.toml monitor and the check of files on activation come
-        // with the debugger, project, macro and document-watching work.
     }
 }
 
@@ -473,18 +377,6 @@ bool dispatch_function_key(MainWindow* window, guint keyval, guint, GdkModifierT
         return true;
     }
     return false;
-}
-
-bool escape_leaves_focus_mode(MainWindow* window, guint keyval, guint, GdkModifierType state) {
-    if (keyval != GDK_KEY_Escape || !window) return false;
-    if (state & gtk_accelerator_get_default_mod_mask()) return false;
-    if (!window_state(window).focus_mode_state) return false;
-    // In focus mode the focus-mode command leaves it; while that command is
-    // not built it is disabled and Escape goes on to the focused widget.
-    GAction* action = g_action_map_lookup_action(G_ACTION_MAP(window), "focus-mode");
-    if (!action || !g_action_get_enabled(action)) return false;
-    g_action_group_activate_action(G_ACTION_GROUP(window), "focus-mode", nullptr);
-    return true;
 }
 
 std::vector<std::string> drop_vim_keys(const std::vector<std::string>& accelerators, bool vim_mode) {
@@ -589,26 +481,6 @@ void set_action_state_string(MainWindow* window, std::string_view name, std::str
 
 void set_action_state_bool(MainWindow* window, std::string_view name, bool value) {
     set_action_state(window, name, g_variant_new_boolean(value));
-}
-
-void on_sidebar_visibility_changed(TessarinSidebar* sidebar, MainWindow* window) {
-    sync_sidebar_toggle_state(window, sidebar);
-}
-
-void toggle_sidebar(MainWindow* window) {
-    auto& sidebar = window_state(window).sidebar;
-    if (!sidebar) return;
-    GtkWidget* widget = GTK_WIDGET(sidebar.get());
-    gtk_widget_set_visible(widget, !gtk_widget_get_visible(widget));
-}
-
-void toggle_terminal(MainWindow* window) {
-    auto& terminal = window_state(window).terminal_panel;
-    if (!terminal) return;
-    GtkWidget* widget = GTK_WIDGET(terminal.get());
-    const bool show = !gtk_widget_is_visible(widget);
-    gtk_widget_set_visible(widget, show);
-    if (show) gtk_widget_grab_focus(widget);
 }
 
 }  // namespace tessarin::ui

@@ -1,9 +1,10 @@
 #pragma once
 // Every command of a main window is a named GIO action ("win.find",
 // "win.encoding::utf-8"). This module holds the two action tables of a
-// window, how their entries become actions, the function-key and Escape
-// handlers of the window, and how the accelerators of all commands are
-// installed on the application.
+// window (the one list of names, parameter types, initial states and
+// installation order), how their entries become actions and how a feature
+// module binds its handlers to them, the function-key handler of the window,
+// and how the accelerators of all commands are installed on the application.
 
 #include <gtk/gtk.h>
 
@@ -25,38 +26,43 @@ using ActionHandler = void (*)(MainWindow* window, GSimpleAction* action, GVaria
 enum class InitialState { None, False, True, String };
 
 // One row of an action table. An entry with a state becomes a stateful
-// action; without an `activate` handler it relies on GSimpleAction's default
-// activation (a boolean toggles, a parameter of the state's type is passed
-// to "change-state"). An entry with neither handler names a command whose
-// work is not built yet: it is installed disabled, so its menu items and
-// keys stay inert instead of pretending to work.
+// action. Every entry is installed disabled, so the menu items and keys of a
+// command that no module handles stay inert instead of pretending to work;
+// binding a handler enables it. A stateful action bound only for
+// "change-state" keeps GSimpleAction's default activation (a parameter of
+// the state's type is passed to "change-state").
 struct ActionEntry {
     const char* name;
     const char* parameter_type = nullptr;  // null or "s"
     InitialState state = InitialState::None;
     const char* state_text = "";  // the initial string of an InitialState::String entry
-    ActionHandler activate = nullptr;
-    ActionHandler change_state = nullptr;
     // Activating it while a macro is recorded records it as a step.
     bool recorded = false;
 };
 
-// The table the window constructor installs first (`replace-in-files`
-// first, then the other 92), in installation order.
+// The table the window constructor installs first, in installation order.
 std::span<const ActionEntry> core_action_entries();
 // The table `install_window_actions` installs right after, in its order.
 std::span<const ActionEntry> feature_action_entries();
 
-// Adds one entry to the window as "win." + name. Each connection holds the
-// window weakly: after the window is gone an activation does nothing.
-// `initial` replaces the entry's initial state when given.
+// Adds one entry to the window as "win." + name, disabled. `initial`
+// replaces the entry's initial state when given.
 void add_action_entry(MainWindow* window, const ActionEntry& entry, GVariant* initial = nullptr);
+
+// Binds a feature's handler to the window's installed action `name` and
+// enables it. The connection holds the window weakly: after the window is
+// gone an activation does nothing. Binding a name the window lacks is a
+// programming error and aborts.
+void bind_action(MainWindow* window, std::string_view name, ActionHandler handler);
+// The same for a handler that needs only the window.
+void bind_action(MainWindow* window, std::string_view name, void (*handler)(MainWindow* window));
+// Binds the "change-state" handler of a stateful action and enables it.
+void bind_state_change(MainWindow* window, std::string_view name, ActionHandler handler);
 
 // Installs the core table. Called once by the window constructor.
 void install_core_actions(MainWindow* window);
-// Installs the feature table with the steps between its batches; the
-// vim-mode state starts from `settings`. Called once by the window
-// constructor right after install_core_actions.
+// Installs the feature table; the vim-mode state starts from `settings`.
+// Called once by the window constructor right after install_core_actions.
 void install_window_actions(MainWindow* window, const config::Settings& settings);
 
 // The names of the actions whose activation is recorded into a macro, in
@@ -74,10 +80,6 @@ void connect_action_recorder(MainWindow* window, ActionRecorder recorder);
 // the first enabled, plain window action bound to them, before the focused
 // widget sees the key. Returns whether the key was consumed.
 bool dispatch_function_key(MainWindow* window, guint keyval, guint keycode, GdkModifierType state);
-
-// The bubble-phase "key-pressed" handler: Escape without modifiers leaves
-// focus mode. Returns whether the key was consumed.
-bool escape_leaves_focus_mode(MainWindow* window, guint keyval, guint keycode, GdkModifierType state);
 
 // The Control keys vim mode keeps for itself while it is on.
 extern const std::array<std::string_view, 14> VIM_RESERVED_KEYS;
@@ -100,12 +102,5 @@ void set_action_state_string(MainWindow* window, std::string_view name, std::str
 
 // The same for a boolean state.
 void set_action_state_bool(MainWindow* window, std::string_view name, bool value);
-
-// The sidebar's "notify::visible" handler: the toggle-sidebar state follows.
-void on_sidebar_visibility_changed(TessarinSidebar* sidebar, MainWindow* window);
-
-// The bodies of `win.toggle-sidebar` and `win.toggle-terminal`.
-void toggle_sidebar(MainWindow* window);
-void toggle_terminal(MainWindow* window);
 
 }  // namespace tessarin::ui

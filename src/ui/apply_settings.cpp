@@ -6,16 +6,17 @@
 #include <gtksourceview/gtksource.h>
 
 #include <algorithm>
-#include <cmath>
-#include <limits>
 #include <utility>
 
 #include "base/gobject.h"
-#include "base/signal.h"
 #include "config/settings.h"
+#include "editor/auto_close.h"
+#include "editor/focus_layout.h"
 #include "editor/git.h"
 #include "editor/indent.h"
+#include "editor/snippets.h"
 #include "editor/view.h"
+#include "ui/actions.h"
 #include "ui/watch.h"
 #include "lsp/manager.h"
 #include "ui/services.h"
@@ -23,84 +24,6 @@
 namespace tessarin::ui {
 
 namespace {
-
-// One above the view's font provider, so the focus font wins.
-constexpr int FOCUS_CSS_PRIORITY = GTK_STYLE_PROVIDER_PRIORITY_APPLICATION + 1;
-constexpr int32_t MIN_SIDE_MARGIN = 24;
-constexpr size_t PROSE_SAMPLE_LENGTH = 70;
-constexpr std::string_view PROSE_SAMPLE =
-    "A line of ordinary prose, written to measure how wide seventy characters are. ";
-
-GtkWidget* left_gutter(GtkSourceView* text) {
-    return GTK_WIDGET(gtk_source_view_get_gutter(text, GTK_TEXT_WINDOW_LEFT));
-}
-
-void add_style_provider(GtkWidget* widget, GtkCssProvider* provider, int priority) {
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    gtk_style_context_add_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider),
-                                   static_cast<guint>(priority));
-    G_GNUC_END_IGNORE_DEPRECATIONS
-}
-
-void remove_style_provider(GtkWidget* widget, GtkCssProvider* provider) {
-    G_GNUC_BEGIN_IGNORE_DEPRECATIONS
-    gtk_style_context_remove_provider(gtk_widget_get_style_context(widget), GTK_STYLE_PROVIDER(provider));
-    G_GNUC_END_IGNORE_DEPRECATIONS
-}
-
-editor::SavedLook take_look(const editor::EditorViewState& s) {
-    auto* text = GTK_TEXT_VIEW(s.text_view);
-    editor::SavedLook look;
-    look.wrap_mode = gtk_text_view_get_wrap_mode(text);
-    look.highlight_current_line = gtk_source_view_get_highlight_current_line(s.text_view);
-    look.left_gutter_visible = gtk_widget_get_visible(left_gutter(s.text_view));
-    look.minimap_visible = s.minimap && gtk_widget_get_visible(GTK_WIDGET(s.minimap));
-    look.left_margin = gtk_text_view_get_left_margin(text);
-    look.right_margin = gtk_text_view_get_right_margin(text);
-    look.top_margin = gtk_text_view_get_top_margin(text);
-    look.bottom_margin = gtk_text_view_get_bottom_margin(text);
-    look.pixels_above_lines = gtk_text_view_get_pixels_above_lines(text);
-    look.pixels_below_lines = gtk_text_view_get_pixels_below_lines(text);
-    look.pixels_inside_wrap = gtk_text_view_get_pixels_inside_wrap(text);
-    return look;
-}
-
-void restore_look(const editor::EditorViewState& s, const editor::SavedLook& look) {
-    auto* text = GTK_TEXT_VIEW(s.text_view);
-    gtk_text_view_set_wrap_mode(text, look.wrap_mode);
-    gtk_source_view_set_highlight_current_line(s.text_view, look.highlight_current_line);
-    gtk_widget_set_visible(left_gutter(s.text_view), look.left_gutter_visible);
-    if (s.minimap) gtk_widget_set_visible(GTK_WIDGET(s.minimap), look.minimap_visible);
-    gtk_text_view_set_left_margin(text, look.left_margin);
-    gtk_text_view_set_right_margin(text, look.right_margin);
-    gtk_text_view_set_top_margin(text, look.top_margin);
-    gtk_text_view_set_bottom_margin(text, look.bottom_margin);
-    gtk_text_view_set_pixels_above_lines(text, look.pixels_above_lines);
-    gtk_text_view_set_pixels_below_lines(text, look.pixels_below_lines);
-    gtk_text_view_set_pixels_inside_wrap(text, look.pixels_inside_wrap);
-}
-
-// Recentres after GTK has handled the size change, never inside the notification.
-void on_page_size_changed(const base::WeakRef<TessarinEditorView>& weak) {
-    auto view = weak.lock();
-    if (!view || !editor::view_state(view.get()).focus_layout) return;
-    auto* pending = new base::WeakRef<TessarinEditorView>(view.get());
-    g_idle_add_full(
-        G_PRIORITY_DEFAULT_IDLE,
-        [](gpointer data) -> gboolean {
-            auto* ref = static_cast<base::WeakRef<TessarinEditorView>*>(data);
-            if (auto v = ref->lock()) center_text_column(v.get());
-            return G_SOURCE_REMOVE;
-        },
-        pending, [](gpointer data) { delete static_cast<base::WeakRef<TessarinEditorView>*>(data); });
-}
-
-int32_t saturate(double value) {
-    if (std::isnan(value)) return 0;
-    constexpr double lo = std::numeric_limits<int32_t>::min();
-    constexpr double hi = std::numeric_limits<int32_t>::max();
-    return static_cast<int32_t>(std::clamp(value, lo, hi));
-}
 
 void set_simple_action_state(MainWindow* window, const char* name, GVariant* state) {
     // Floating until sunk, so an action that is missing leaves nothing behind.
@@ -114,18 +37,16 @@ void apply_settings_to_one_view(TessarinEditorView* view, const config::Settings
     auto& s = editor::view_state(view);
     // Leave the focus layout first, so the look it saves again is the one
     // these settings give.
-    const bool focus = s.focus_layout;
-    setup_view_appearance(view, false);
+    const bool focus = editor::in_focus_layout(view);
+    editor::set_focus_layout(view, false);
 
-    if (s.git_marks && s.git_marks->enabled != settings.git_changes) {
-        s.git_marks->enabled = settings.git_changes;
-        editor::refresh_git_marks(*s.git_marks, s.file_path.has_value());
+    editor::GitState& git = editor::git_state(view);
+    if (git.enabled != settings.git_changes) {
+        git.enabled = settings.git_changes;
+        editor::refresh_git_marks(git, s.file_path.has_value());
     }
-    if (s.snippets_enabled) *s.snippets_enabled = settings.snippets;
-    s.auto_close_pairs = settings.auto_close_pairs;
-    s.auto_close_brackets = settings.auto_close_brackets;
-    s.auto_close_quotes_in_prose = settings.auto_close_quotes_in_prose;
-    s.auto_close_surround = settings.auto_close_surround;
+    editor::set_snippets_enabled(view, settings.snippets);
+    editor::set_auto_close_options(view, settings);
 
     if (GtkSourceView* text = s.text_view) {
         gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(text), settings.word_wrap ? GTK_WRAP_WORD : GTK_WRAP_NONE);
@@ -149,7 +70,7 @@ void apply_settings_to_one_view(TessarinEditorView* view, const config::Settings
     editor::apply_indentation_settings(view, settings);
 
     apply_font_css(view, settings);
-    setup_view_appearance(view, focus);
+    editor::set_focus_layout(view, focus);
 }
 
 void save_and_apply_font_size(MainWindow* window, config::Settings settings) {
@@ -174,7 +95,7 @@ void apply_font_css(TessarinEditorView* view, const config::Settings& settings) 
         gtk_css_provider_load_from_data(s.font_css.get(), css.data(), static_cast<gssize>(css.size()));
     }
     s.font_size = settings.font_size;
-    if (s.focus_layout) apply_prose_layout(view);
+    if (editor::in_focus_layout(view)) editor::apply_prose_layout(view);
 }
 
 void apply_settings_to_view(TabView* tabs, const config::Settings& settings) {
@@ -246,127 +167,10 @@ void on_language_popover_closed(GtkPopover* popover, MainWindow* window) {
         apply_settings_to_view(tabs, config::load_settings());
 }
 
-void setup_view_appearance(TessarinEditorView* view, bool on) {
-    auto& s = editor::view_state(view);
-    if (s.focus_layout == on || !s.text_view) return;
-    s.focus_layout = on;
-    auto* text = GTK_WIDGET(s.text_view);
-    if (on) {
-        s.saved_look = take_look(s);
-        if (s.focus_css) remove_style_provider(text, s.focus_css.get());
-        s.focus_css = base::adopt_ref(gtk_css_provider_new());
-        add_style_provider(text, s.focus_css.get(), FOCUS_CSS_PRIORITY);
-        if (!s.page_size_handler_connected) {
-            s.page_size_handler_connected = true;
-            if (GtkAdjustment* h = gtk_scrollable_get_hadjustment(GTK_SCROLLABLE(text))) {
-                base::connect<void(GtkAdjustment*, GParamSpec*)>(
-                    h, "notify::page-size",
-                    [weak = base::WeakRef<TessarinEditorView>(view)](GtkAdjustment*, GParamSpec*) {
-                        on_page_size_changed(weak);
-                    });
-            }
-        }
-        apply_prose_layout(view);
-    } else {
-        if (s.focus_css) {
-            remove_style_provider(text, s.focus_css.get());
-            s.focus_css = {};
-        }
-        if (s.saved_look) {
-            const editor::SavedLook look = *s.saved_look;
-            s.saved_look.reset();
-            restore_look(s, look);
-        }
-        editor::apply_indentation(view);
-    }
-}
-
-PangoFontDescription* prose_font_description(TessarinEditorView* view) {
-    std::string family;
-    if (GtkSettings* gtk_settings = gtk_settings_get_default()) {
-        char* name = nullptr;
-        g_object_get(gtk_settings, "gtk-font-name", &name, nullptr);
-        const std::string font_name = base::take_string(name);
-        if (!font_name.empty()) {
-            PangoFontDescription* parsed = pango_font_description_from_string(font_name.c_str());
-            if (const char* f = pango_font_description_get_family(parsed)) family = f;
-            pango_font_description_free(parsed);
-        }
-    }
-    if (family.empty()) family = "Sans";
-    const uint32_t points = std::max<uint32_t>(editor::view_state(view).font_size, 1);
-    PangoFontDescription* font = pango_font_description_new();
-    pango_font_description_set_family(font, family.c_str());
-    const int64_t size = static_cast<int64_t>(points) * PANGO_SCALE;
-    pango_font_description_set_size(font, static_cast<gint>(std::min<int64_t>(size, G_MAXINT)));
-    return font;
-}
-
-void apply_prose_layout(TessarinEditorView* view) {
-    auto& s = editor::view_state(view);
-    if (!s.text_view) return;
-    auto* widget = GTK_WIDGET(s.text_view);
-    auto* text = GTK_TEXT_VIEW(s.text_view);
-    PangoFontDescription* font = prose_font_description(view);
-    if (s.focus_css) {
-        const char* family = pango_font_description_get_family(font);
-        const auto size = static_cast<uint32_t>(std::max(pango_font_description_get_size(font), 0) / 1024);
-        const std::string css = editor::font_css_text(family ? family : "", size);
-        gtk_css_provider_load_from_data(s.focus_css.get(), css.data(), static_cast<gssize>(css.size()));
-    }
-    gtk_text_view_set_wrap_mode(text, GTK_WRAP_WORD);
-    gtk_source_view_set_highlight_current_line(s.text_view, FALSE);
-    gtk_source_view_set_show_right_margin(s.text_view, FALSE);
-    gtk_widget_set_visible(left_gutter(s.text_view), FALSE);
-    if (s.minimap) gtk_widget_set_visible(GTK_WIDGET(s.minimap), FALSE);
-
-    auto layout = base::adopt_ref(gtk_widget_create_pango_layout(widget, "Ag"));
-    pango_layout_set_font_description(layout.get(), font);
-    int width = 0;
-    int h = 0;
-    pango_layout_get_pixel_size(layout.get(), &width, &h);
-    h = std::max(h, 1);
-    gtk_text_view_set_pixels_above_lines(text, 0);
-    gtk_text_view_set_pixels_below_lines(text, std::max(h / 3, 2));
-    gtk_text_view_set_pixels_inside_wrap(text, std::max(h / 3, 2));
-    gtk_text_view_set_top_margin(text, 2 * h);
-    gtk_text_view_set_bottom_margin(text, 2 * h);
-    center_text_column(view);
-    pango_font_description_free(font);
-}
-
-int32_t measure_prose_width(TessarinEditorView* view, GtkWidget* text) {
-    std::string sample;
-    while (sample.size() < PROSE_SAMPLE_LENGTH) sample += PROSE_SAMPLE;
-    sample.resize(PROSE_SAMPLE_LENGTH);
-    PangoFontDescription* font = prose_font_description(view);
-    auto layout = base::adopt_ref(gtk_widget_create_pango_layout(text, sample.c_str()));
-    pango_layout_set_font_description(layout.get(), font);
-    int width = 0;
-    int height = 0;
-    pango_layout_get_pixel_size(layout.get(), &width, &height);
-    pango_font_description_free(font);
-    return width;
-}
-
-int32_t centered_margin(int32_t width, int32_t column_width) {
-    const int64_t m = (static_cast<int64_t>(width) - column_width) / 2;
-    return static_cast<int32_t>(std::clamp<int64_t>(m, MIN_SIDE_MARGIN, std::numeric_limits<int32_t>::max()));
-}
-
-void center_text_column(TessarinEditorView* view) {
-    auto& s = editor::view_state(view);
-    if (!s.text_view || !s.focus_layout) return;
-    auto* widget = GTK_WIDGET(s.text_view);
-    auto* text = GTK_TEXT_VIEW(s.text_view);
-    GtkAdjustment* h = gtk_scrollable_get_hadjustment(GTK_SCROLLABLE(widget));
-    const int32_t page = h ? saturate(gtk_adjustment_get_page_size(h)) : 0;
-    const int32_t w = std::max(gtk_widget_get_width(widget), page);
-    if (w <= 0) return;
-    const int32_t m = centered_margin(w, measure_prose_width(view, widget));
-    // Only real changes, so the relayout does not feed more notifications.
-    if (gtk_text_view_get_left_margin(text) != m) gtk_text_view_set_left_margin(text, m);
-    if (gtk_text_view_get_right_margin(text) != m) gtk_text_view_set_right_margin(text, m);
+void bind_zoom_actions(MainWindow* window) {
+    bind_action(window, "zoom-in", [](MainWindow* w) { change_font_size(w, +1); });
+    bind_action(window, "zoom-out", [](MainWindow* w) { change_font_size(w, -1); });
+    bind_action(window, "zoom-reset", reset_zoom);
 }
 
 }  // namespace tessarin::ui

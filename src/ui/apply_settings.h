@@ -2,8 +2,6 @@
 // Turns a settings record into the state of a main window and of the editor
 // views in it, and the zoom commands that change the editor font size.
 
-#include <pango/pango.h>
-
 #include <cstdint>
 #include <optional>
 #include <string>
@@ -47,6 +45,8 @@ void apply_settings_to_window(MainWindow* window, const config::Settings& settin
 // the new font to every view of the window.
 void change_font_size(MainWindow* window, int32_t delta);
 void reset_zoom(MainWindow* window);
+// Binds `win.zoom-in`, `win.zoom-out` and `win.zoom-reset` to those.
+void bind_zoom_actions(MainWindow* window);
 
 // "clicked" of the language popover's "Start New Documents as {}" button:
 // stores the language id ("" for none, Plain Text) as `new_document_language`
@@ -57,20 +57,5 @@ void set_new_document_language(GtkButton* button, const std::string& display_nam
 // "closed" of the language popover: unparents it once idle, then applies
 // freshly read settings to the window's tab view while the window exists.
 void on_language_popover_closed(GtkPopover* popover, MainWindow* window);
-
-// The focus layout: the desktop's interface font at the editor's size, word
-// wrap, no gutter, minimap or margin line, and a 70-character column centred
-// in the visible width. Turning it off restores the look the view had.
-void setup_view_appearance(TessarinEditorView* view, bool on);
-void apply_prose_layout(TessarinEditorView* view);
-// A new description (the caller frees it): the family of "gtk-font-name", or
-// "Sans", at the view's font size.
-PangoFontDescription* prose_font_description(TessarinEditorView* view);
-// The width in pixels of the 70-character sample in the prose font.
-int32_t measure_prose_width(TessarinEditorView* view, GtkWidget* text);
-// The side margin that centres a column `column_width` wide in `width`
-// pixels; never below 24.
-int32_t centered_margin(int32_t width, int32_t column_width);
-void center_text_column(TessarinEditorView* view);
 
 }  // namespace tessarin::ui

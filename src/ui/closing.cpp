@@ -9,6 +9,8 @@
 #include "config/settings.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
+#include "ui/focus_mode.h"
+#include "ui/preview.h"
 #include "ui/saving.h"
 #include "ui/window_geometry.h"
 
@@ -26,6 +28,17 @@ using ViewList = std::vector<ViewRef>;
 
 constexpr int CLOSE_WITHOUT_SAVING = 1;
 constexpr int SAVE = 2;
+
+// The window's close in progress.
+struct Closing {
+    // The next close request asks nothing.
+    bool confirmed = false;
+    // While the unsaved-changes question of a close is open, further close
+    // requests wait for its answer instead of stacking a second question.
+    bool question_open = false;
+};
+
+const base::ObjectSlot<Closing> CLOSING{"tessarin-closing"};
 
 std::deque<ViewRef> as_queue(const ViewList& views) {
     return std::deque<ViewRef>(views.begin(), views.end());
@@ -77,7 +90,6 @@ void close_view(TabView* tabs, GtkWidget* page) {
     ViewList one{base::take_ref(view)};
     base::WeakRef<TabView> weak_tabs(tabs);
     base::WeakRef<GtkWidget> weak_page(page);
-    // on_close_view_answer
     ask_about_unsaved(tabs, one, [weak_tabs, weak_page](int answer) {
         auto t = weak_tabs.lock();
         auto p = weak_page.lock();
@@ -96,13 +108,18 @@ void close_view(TabView* tabs, GtkWidget* page) {
 }
 
 void confirm_close(MainWindow* window) {
-    window_state(window).close_confirmed = true;
+    CLOSING.get(window).confirmed = true;
     stop_auto_save_timer(window);
+}
+
+bool close_confirmed(MainWindow* window) {
+    const Closing* closing = CLOSING.find(window);
+    return closing && closing->confirmed;
 }
 
 void store_window_state(MainWindow* window, config::Settings& settings) {
     MainWindowState& state = window_state(window);
-    const auto& focus = state.focus_mode_state;
+    const auto& focus = focus_mode_state(window);
     WindowGeometry geometry = focus ? focus->geometry : window_geometry(window);
     settings.window_width = geometry.width;
     settings.window_height = geometry.height;
@@ -112,7 +129,7 @@ void store_window_state(MainWindow* window, config::Settings& settings) {
         settings.window_y = geometry.y;
     }
     // The preview keeps the window's preview width up to date as it is dragged.
-    if (state.preview_width > 0) settings.preview_width = state.preview_width;
+    if (int32_t width = preview_width(window); width > 0) settings.preview_width = width;
     if (state.sidebar)
         settings.sidebar_visible =
             focus ? focus->sidebar_visible : gtk_widget_get_visible(GTK_WIDGET(state.sidebar.get()));
@@ -124,17 +141,16 @@ void store_window_state(MainWindow* window, config::Settings& settings) {
 bool on_close_request(MainWindow* window) {
     MainWindowState& state = window_state(window);
     TabView* tabs = state.tab_view.get();
-    if (!state.close_confirmed && tabs) {
-        if (state.close_question_open) return true;
+    Closing& closing = CLOSING.get(window);
+    if (!closing.confirmed && tabs) {
+        if (closing.question_open) return true;
         ViewList modified = modified_views(tabs);
         if (!modified.empty()) {
             base::WeakRef<MainWindow> weak_window(window);
-            state.close_question_open = true;
-            // on_close_window_answer
+            closing.question_open = true;
             ask_about_unsaved(tabs, modified,
                               [weak_window, modified, tabs = base::take_ref(tabs)](int answer) {
-                                  if (auto w = weak_window.lock())
-                                      window_state(w.get()).close_question_open = false;
+                                  if (auto w = weak_window.lock()) CLOSING.get(w.get()).question_open = false;
                                   if (answer == CLOSE_WITHOUT_SAVING) {
                                       close_without_asking(weak_window);
                                   } else if (answer == SAVE) {
@@ -168,7 +184,6 @@ void confirm_switch_project(MainWindow* window, std::optional<WindowProject> pro
         switch_project_session(request, true);
         return;
     }
-    // on_switch_project_answer
     ask_about_unsaved(tabs, modified, [request, modified, tabs = base::take_ref(tabs)](int answer) {
         if (!request.window.lock()) return;
         if (answer == CLOSE_WITHOUT_SAVING) {

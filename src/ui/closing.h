@@ -43,6 +43,8 @@ void store_window_state(MainWindow* window, config::Settings& settings);
 // and the auto-save timer stops, so it never saves changes that the user
 // chose to discard.
 void confirm_close(MainWindow* window);
+// Whether the window's close was confirmed.
+bool close_confirmed(MainWindow* window);
 
 // Asks about the window's unsaved documents before it switches to `project`
 // (none: closes its project), then hands the request to

@@ -13,8 +13,8 @@ namespace tessarin::ui {
 
 namespace {
 
-// The alert is GtkMessageDialog until the toolkit has an asynchronous alert
-// of its own; callers only ever see `Alert` and an index.
+// GTK 4.8 has no asynchronous alert dialog, so the alert is a
+// GtkMessageDialog; callers only ever see `Alert` and an index.
 struct PendingAlert {
     AlertChoice on_choice;
     int cancel_button = -1;
@@ -139,8 +139,10 @@ void open_uri(GtkWindow* window, std::string_view uri) {
     gtk_show_uri_full(window, launch->uri.c_str(), GDK_CURRENT_TIME, nullptr, &on_uri_launched, launch);
 }
 
-void close_dialog_window(GtkWidget*, gpointer window) {
-    if (window && GTK_IS_WINDOW(window)) gtk_window_close(GTK_WINDOW(window));
+void close_window_on_click(GtkButton* button, GtkWindow* window) {
+    base::connect<void(GtkButton*)>(button, "clicked", [weak = base::WeakRef<GtkWindow>(window)](GtkButton*) {
+        if (auto w = weak.lock()) gtk_window_close(w.get());
+    });
 }
 
 GtkWidget* caption_label(std::string_view text) {

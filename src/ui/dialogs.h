@@ -53,9 +53,9 @@ void show_message_dialog_for(GtkWidget* widget, std::string_view message, std::s
 // checked here: callers that take it from outside check its scheme first.
 void open_uri(GtkWindow* window, std::string_view uri);
 
-// A "clicked" handler for a dialog's own Cancel button: closes the window
-// passed as the handler's data, as its close button would.
-void close_dialog_window(GtkWidget* source, gpointer window);
+// Makes a click on a dialog's own Cancel button close the dialog's window,
+// as its close button would. The button holds the window weakly.
+void close_window_on_click(GtkButton* button, GtkWindow* window);
 
 // A small grey explanatory text for dialogs, wrapping at about 56 characters.
 GtkWidget* caption_label(std::string_view text);

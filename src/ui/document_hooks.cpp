@@ -42,12 +42,9 @@ void on_view_activated(MainWindow* window, TessarinEditorView* view) {
     WeakView weak_view(view);
 
     state.active_view.set(view);
-    // The preview follows the view once the preview work exists.
     if (Services* services = services_of(GTK_WIDGET(window))) services->lsp->attach_view(view);
-    // Build marks come with the build work.
 
-    // Cursor, text and status-text hooks; the breakpoint gutter and the
-    // blame click come with the debugger and Git work.
+    // Cursor, text and status-text hooks.
     vs.on_cursor_moved = [weak_window, weak_view](uint32_t line, uint32_t column) {
         auto w = weak_window.lock();
         auto v = weak_view.lock();
@@ -62,14 +59,13 @@ void on_view_activated(MainWindow* window, TessarinEditorView* view) {
         if (auto w = weak_window.lock()) on_view_status_text(w.get(), text);
     };
 
-    // The Git blame and spelling states follow the view.
-    set_action_state_bool(window, "git-blame", vs.git_marks && vs.git_marks->blame_visible);
-    // Spelling is set up for no view yet; a view without it reads as off.
-    if (!vs.spelling) set_action_state_bool(window, "spell-check", false);
+    // The Git blame state follows the view. No view checks its spelling, so
+    // the spelling command reads as off for each.
+    set_action_state_bool(window, "git-blame", editor::git_state(view).blame_visible);
+    set_action_state_bool(window, "spell-check", false);
 
     schedule_git_refresh(window);
 
-    // The definition hook comes with the language-server work.
     vs.on_file_command = [weak_window](TessarinEditorView* v, const editor::VimCommand& command) {
         auto w = weak_window.lock();
         return w && run_file_command(w.get(), v, command);
@@ -113,7 +109,7 @@ void on_window_activated(MainWindow* window) {
         services->lsp->window_activated(GTK_WINDOW(window));
     if (TessarinEditorView* view = current_view(window)) {
         editor::EditorViewState& vs = editor::view_state(view);
-        if (vs.git_marks) editor::refresh_git_marks(*vs.git_marks, vs.file_path.has_value());
+        editor::refresh_git_marks(editor::git_state(view), vs.file_path.has_value());
     }
     schedule_git_refresh(window);
 }

@@ -4,7 +4,10 @@
 #include <system_error>
 #include <utility>
 
+#include "ui/actions.h"
 #include "base/log.h"
+#include "base/main_loop.h"
+#include "base/signal.h"
 #include "config/settings.h"
 #include "ui/opening.h"
 #include "ui/remote.h"
@@ -54,8 +57,14 @@ struct SaveDialogCall {
     std::optional<fs::path> folder;
 };
 
-void on_save_response(GtkNativeDialog* dialog, int response, gpointer data) {
-    std::unique_ptr<SaveDialogCall> call(static_cast<SaveDialogCall*>(data));
+// Drops the reference a dialog was shown with, at once: the native chooser
+// must be finalised while the window it drives still exists, which it no
+// longer does once the response emission is over.
+void release_after_response(GtkNativeDialog* dialog) {
+    g_object_unref(dialog);
+}
+
+void on_save_response(GtkNativeDialog* dialog, int response, const SaveDialogCall& call) {
     std::optional<fs::path> chosen;
     if (response == GTK_RESPONSE_ACCEPT) {
         auto file = base::adopt_ref(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)));
@@ -67,10 +76,9 @@ void on_save_response(GtkNativeDialog* dialog, int response, gpointer data) {
         }
     }
     gtk_native_dialog_destroy(dialog);
-    schedule_show_hidden_sync(call->folder);
-    if (call->on_choice) call->on_choice(std::move(chosen));
-    // The reference taken when the dialog was shown.
-    g_object_unref(dialog);
+    schedule_show_hidden_sync(call.folder);
+    if (call.on_choice) call.on_choice(std::move(chosen));
+    release_after_response(dialog);
 }
 
 struct OpenDialogCall {
@@ -80,8 +88,7 @@ struct OpenDialogCall {
     bool remote = false;
 };
 
-void on_open_response(GtkNativeDialog* dialog, int response, gpointer data) {
-    std::unique_ptr<OpenDialogCall> call(static_cast<OpenDialogCall*>(data));
+void on_open_response(GtkNativeDialog* dialog, int response, const OpenDialogCall& call) {
     OpenChoice chosen = base::fail(base::ErrorKind::Cancelled, "Dismissed by user");
     if (response == GTK_RESPONSE_ACCEPT) {
         std::vector<base::Ref<GFile>> files;
@@ -96,16 +103,16 @@ void on_open_response(GtkNativeDialog* dialog, int response, gpointer data) {
     gtk_native_dialog_destroy(dialog);
     // Opening needs the window; when it is gone the choice is dropped, but
     // the show-hidden preference is still taken over.
-    if (auto window = call->window.lock()) {
-        if (call->remote) {
-            on_remote_folder_files_chosen(window.get(), call->folder, chosen);
+    if (auto window = call.window.lock()) {
+        if (call.remote) {
+            on_remote_folder_files_chosen(window.get(), call.folder, chosen);
         } else {
-            on_open_dialog_finished(window.get(), call->folder, chosen);
+            on_open_dialog_finished(window.get(), call.folder, chosen);
         }
     } else {
-        schedule_show_hidden_sync(call->folder);
+        schedule_show_hidden_sync(call.folder);
     }
-    g_object_unref(dialog);
+    release_after_response(dialog);
 }
 
 // Remembers the folder of the first chosen file for the next dialog.
@@ -200,13 +207,7 @@ void apply_file_dialog_show_hidden() {
 
 void schedule_show_hidden_sync(const std::optional<fs::path>& start_folder) {
     if (start_folder && has_hidden_component(*start_folder)) return;
-    g_timeout_add_full(
-        G_PRIORITY_DEFAULT, SHOW_HIDDEN_SYNC_MS,
-        [](gpointer) -> gboolean {
-            sync_file_dialog_show_hidden();
-            return G_SOURCE_REMOVE;
-        },
-        nullptr, nullptr);
+    base::run_after(SHOW_HIDDEN_SYNC_MS, [] { sync_file_dialog_show_hidden(); });
 }
 
 void sync_file_dialog_show_hidden() {
@@ -229,8 +230,11 @@ void show_save_dialog(GtkWindow* parent, const std::optional<fs::path>& folder, 
     set_start_folder(chooser, folder);
     if (!name.empty()) gtk_file_chooser_set_current_name(chooser, name.c_str());
     apply_file_dialog_show_hidden();
-    auto* call = new SaveDialogCall{std::move(on_choice), folder};
-    g_signal_connect(dialog, "response", G_CALLBACK(on_save_response), call);
+    base::connect<void(GtkNativeDialog*, int)>(
+        dialog, "response",
+        [call = SaveDialogCall{std::move(on_choice), folder}](GtkNativeDialog* d, int response) {
+            on_save_response(d, response, call);
+        });
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
@@ -254,8 +258,10 @@ void show_open_dialog(MainWindow* window, GFile* remote_folder) {
         set_start_folder(chooser, folder);
     }
     apply_file_dialog_show_hidden();
-    auto* call = new OpenDialogCall{base::WeakRef<MainWindow>(window), folder, remote_folder != nullptr};
-    g_signal_connect(dialog, "response", G_CALLBACK(on_open_response), call);
+    base::connect<void(GtkNativeDialog*, int)>(
+        dialog, "response",
+        [call = OpenDialogCall{base::WeakRef<MainWindow>(window), folder, remote_folder != nullptr}](
+            GtkNativeDialog* d, int response) { on_open_response(d, response, call); });
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
@@ -288,6 +294,10 @@ void on_remote_folder_files_chosen(MainWindow* window, const std::optional<fs::p
     if (!chosen) return;
     for (const auto& file : *chosen)
         if (file) ui::open_location(window, base::take_string(g_file_get_uri(file)));
+}
+
+void bind_file_dialog_actions(MainWindow* window) {
+    bind_action(window, "open-file", [](MainWindow* w) { show_open_dialog(w); });
 }
 
 }  // namespace tessarin::ui

@@ -74,6 +74,9 @@ void sync_file_dialog_show_hidden();
 // location just opened; the choice then goes to on_remote_folder_files_chosen).
 void show_open_dialog(TessarinMainWindow* window, GFile* remote_folder = nullptr);
 
+// Binds `win.open-file` to the Open dialog.
+void bind_file_dialog_actions(TessarinMainWindow* window);
+
 // The Open File dialog's outcome: the chosen files in order, or why there
 // are none (dismissed, cancelled).
 using OpenChoice = base::Result<std::vector<base::Ref<GFile>>>;

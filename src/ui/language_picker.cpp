@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "ui/actions.h"
 #include "base/gobject.h"
 #include "base/log.h"
 #include "base/signal.h"
@@ -441,6 +442,10 @@ void show_language_popover(MainWindow* window) {
     gtk_widget_set_parent(popover, GTK_WIDGET(field));
     gtk_popover_popup(GTK_POPOVER(popover));
     log().debug("Language popover opened for {}", name);
+}
+
+void bind_language_picker_actions(MainWindow* window) {
+    bind_action(window, "choose-language", show_language_popover);
 }
 
 }  // namespace tessarin::ui

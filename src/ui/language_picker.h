@@ -78,5 +78,7 @@ GtkWidget* language_picker_list(GtkWidget* picker);
 // that sets the current document's language, with the button that makes it
 // the language of new documents. Nothing without a current document.
 void show_language_popover(MainWindow* window);
+// Binds `win.choose-language` to the popover.
+void bind_language_picker_actions(MainWindow* window);
 
 }  // namespace tessarin::ui

@@ -20,10 +20,18 @@
 #include "ui/actions.h"
 #include "ui/closing.h"
 #include "ui/document_hooks.h"
+#include "ui/edit_commands.h"
+#include "ui/focus_mode.h"
+#include "ui/language_picker.h"
 #include "ui/menus.h"
+#include "ui/open_location.h"
+#include "ui/preview.h"
+#include "ui/printing.h"
+#include "ui/apply_settings.h"
 #include "ui/saving.h"
 #include "ui/services.h"
 #include "ui/session_restore.h"
+#include "updates/update_check.h"
 
 struct _TessarinMainWindow {
     GtkApplicationWindow parent_instance;
@@ -42,11 +50,7 @@ static void tessarin_main_window_dispose(GObject* object) {
         // Timers and hooks hold the window weakly; stopping them here and
         // dropping the tab view's hooks leaves nothing that keeps it alive.
         state->git_refresh.stop();
-        state->update_check_timer.stop();
-        if (state->auto_save_source) {
-            g_source_remove(state->auto_save_source);
-            state->auto_save_source = 0;
-        }
+        tessarin::ui::stop_auto_save_timer(self);
         if (state->tab_view) {
             tessarin::ui::set_page_switched_hook(state->tab_view, nullptr);
             tessarin::ui::set_dialog_folder_hook(state->tab_view, nullptr);
@@ -83,110 +87,6 @@ GtkWidget* icon_button(const char* icon, const char* accessible_name) {
     return button;
 }
 
-GtkWidget* label_with(const char* text, int margin_start, int margin_top, int margin_bottom) {
-    GtkWidget* label = gtk_label_new(text);
-    gtk_label_set_xalign(GTK_LABEL(label), 0);
-    gtk_widget_set_margin_start(label, margin_start);
-    gtk_widget_set_margin_top(label, margin_top);
-    gtk_widget_set_margin_bottom(label, margin_bottom);
-    return label;
-}
-
-GtkWidget* expanding_scroller(GtkWidget* child) {
-    GtkWidget* scroller = gtk_scrolled_window_new();
-    gtk_widget_set_vexpand(scroller, TRUE);
-    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), child);
-    return scroller;
-}
-
-void build_build_page(MainWindow* window) {
-    ToolPages& pages = window_state(window).tool_pages;
-    GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
-    GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 6);
-    gtk_widget_set_margin_start(row, 8);
-    gtk_widget_set_margin_end(row, 4);
-    std::string status = "No build yet. Choose " +
-                         tooltip_with_shortcut(GTK_WIDGET(window), "Build ▸ Build", "win.build") + ".";
-    GtkWidget* label = gtk_label_new(status.c_str());
-    gtk_label_set_xalign(GTK_LABEL(label), 0);
-    gtk_widget_set_hexpand(label, TRUE);
-    gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
-    GtkWidget* stop = icon_button("process-stop-symbolic", "Stop the build");
-    gtk_widget_set_tooltip_text(stop, "Stop the build");
-    gtk_widget_add_css_class(stop, "flat");
-    gtk_widget_set_sensitive(stop, FALSE);
-    gtk_box_append(GTK_BOX(row), label);
-    gtk_box_append(GTK_BOX(row), stop);
-
-    GtkWidget* output = gtk_text_view_new();
-    GtkTextView* text = GTK_TEXT_VIEW(output);
-    gtk_text_view_set_editable(text, FALSE);
-    gtk_text_view_set_cursor_visible(text, FALSE);
-    gtk_text_view_set_monospace(text, TRUE);
-    gtk_text_view_set_left_margin(text, 8);
-    gtk_accessible_update_property(GTK_ACCESSIBLE(output), GTK_ACCESSIBLE_PROPERTY_LABEL, "Build output", -1);
-    GtkTextBuffer* buffer = gtk_text_view_get_buffer(text);
-    gtk_text_buffer_create_tag(buffer, "command", "weight", 700, nullptr);
-    gtk_text_buffer_create_tag(buffer, "error", "foreground", "#e01b24", nullptr);
-    gtk_text_buffer_create_tag(buffer, "warning", "foreground", "#e66100", nullptr);
-    gtk_text_buffer_create_tag(buffer, "note", "foreground", "#3584e4", nullptr);
-    gtk_text_buffer_create_tag(buffer, "link", "underline", PANGO_UNDERLINE_SINGLE, nullptr);
-    GdkRGBA current = {0.21f, 0.52f, 0.89f, 0.22f};
-    gtk_text_buffer_create_tag(buffer, "current", "paragraph-background-rgba", &current, nullptr);
-    GtkTextIter end;
-    gtk_text_buffer_get_end_iter(buffer, &end);
-    gtk_text_buffer_create_mark(buffer, "end", &end, FALSE);
-
-    gtk_box_append(GTK_BOX(page), row);
-    gtk_box_append(GTK_BOX(page), expanding_scroller(output));
-    pages.build_page = base::take_ref(page);
-    pages.build_status = base::take_ref(GTK_LABEL(label));
-    pages.build_stop = base::take_ref(stop);
-    pages.build_output = base::take_ref(text);
-}
-
-void build_references_page(MainWindow* window) {
-    ToolPages& pages = window_state(window).tool_pages;
-    GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    GtkWidget* label = label_with("", 8, 4, 4);
-    gtk_widget_add_css_class(label, "dim-label");
-    // The results list and its rows come with the search work.
-    GtkWidget* view = gtk_column_view_new(nullptr);
-    for (const char* title : {"File", "Line", "Content"}) {
-        GtkColumnViewColumn* column = gtk_column_view_column_new(title, nullptr);
-        gtk_column_view_append_column(GTK_COLUMN_VIEW(view), column);
-        g_object_unref(column);
-    }
-    gtk_accessible_update_property(GTK_ACCESSIBLE(view), GTK_ACCESSIBLE_PROPERTY_LABEL, "References", -1);
-    gtk_box_append(GTK_BOX(page), label);
-    gtk_box_append(GTK_BOX(page), expanding_scroller(view));
-    pages.references_page = base::take_ref(page);
-    pages.references_label = base::take_ref(GTK_LABEL(label));
-    pages.references_view = base::take_ref(GTK_COLUMN_VIEW(view));
-}
-
-void build_problems_page(MainWindow* window) {
-    base::install_display_css(
-        gtk_widget_get_display(GTK_WIDGET(window)), "tessarin-problems-css",
-        ".problems image.error { color: #e01b24; } .problems image.warning { color: #e5a50a; }");
-    ToolPages& pages = window_state(window).tool_pages;
-    GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
-    gtk_widget_add_css_class(page, "problems");
-    GtkWidget* label = label_with("No problems", 8, 4, 4);
-    gtk_widget_add_css_class(label, "dim-label");
-    GtkWidget* list = gtk_list_box_new();
-    gtk_list_box_set_selection_mode(GTK_LIST_BOX(list), GTK_SELECTION_BROWSE);
-    gtk_list_box_set_activate_on_single_click(GTK_LIST_BOX(list), FALSE);
-    gtk_accessible_update_property(GTK_ACCESSIBLE(list), GTK_ACCESSIBLE_PROPERTY_LABEL, "Problems", -1);
-    GtkWidget* scroller = expanding_scroller(list);
-    gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
-    gtk_box_append(GTK_BOX(page), label);
-    gtk_box_append(GTK_BOX(page), scroller);
-    pages.problems_page = base::take_ref(page);
-    pages.problems_label = base::take_ref(GTK_LABEL(label));
-    pages.problems_list = base::take_ref(GTK_LIST_BOX(list));
-}
-
 void build_window_widgets(MainWindow* window, const config::Settings& settings) {
     MainWindowState& state = window_state(window);
     GtkWindow* gwindow = GTK_WINDOW(window);
@@ -197,7 +97,6 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
     gtk_accessible_update_property(GTK_ACCESSIBLE(window), GTK_ACCESSIBLE_PROPERTY_LABEL, "Tessarin", -1);
     gtk_window_set_default_size(gwindow, settings.window_width, settings.window_height);
     if (settings.window_maximized) gtk_window_maximize(gwindow);
-    // Restoring the position comes with the window-geometry work.
 
     // The window box.
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -205,10 +104,10 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
 
     // Header bar.
     GtkWidget* header = gtk_header_bar_new();
-    state.header_bar = base::take_ref(header);
+    state.header_bar = base::sink_ref(header);
     GtkWidget* left_toggle = new_sidebar_toggle("sidebar-show-symbolic");
     GtkWidget* right_toggle = new_sidebar_toggle("sidebar-show-right-symbolic");
-    state.sidebar_toggles = {base::take_ref(left_toggle), base::take_ref(right_toggle)};
+    state.sidebar_toggles = {base::sink_ref(left_toggle), base::sink_ref(right_toggle)};
     gtk_header_bar_pack_start(GTK_HEADER_BAR(header), left_toggle);
     struct HeaderButton {
         const char* icon;
@@ -239,20 +138,19 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
     // build_menu_model stores the root as the window's menu model itself.
     auto model = base::adopt_ref(build_menu_model(window));
     GtkWidget* menu_bar = gtk_popover_menu_bar_new_from_model(G_MENU_MODEL(model.get()));
-    state.menu_bar = base::take_ref(menu_bar);
+    state.menu_bar = base::sink_ref(menu_bar);
     gtk_box_append(GTK_BOX(box), menu_bar);
 
     // The update banner, hidden until a check offers a version.
     updates::install_update_banner_css();
-    state.update_banner = updates::build_update_banner();
-    gtk_box_append(GTK_BOX(box), state.update_banner.box);
+    gtk_box_append(GTK_BOX(box), updates::add_update_banner(gwindow));
 
     // The main paned: sidebar and editor column.
     GtkWidget* main_paned = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
     gtk_widget_set_vexpand(main_paned, TRUE);
-    state.main_paned = base::take_ref(GTK_PANED(main_paned));
+    state.main_paned = base::sink_ref(GTK_PANED(main_paned));
     TessarinSidebar* sidebar = new_sidebar();
-    state.sidebar = base::take_ref(sidebar);
+    state.sidebar = base::sink_ref(sidebar);
     gtk_widget_set_size_request(GTK_WIDGET(sidebar), settings.sidebar_width, -1);
     gtk_widget_set_visible(GTK_WIDGET(sidebar), settings.sidebar_visible);
     GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -268,54 +166,29 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
     // The editor column: search bar over the tabs, the bottom panel, the status bar.
     GtkWidget* editor_paned = gtk_paned_new(GTK_ORIENTATION_VERTICAL);
     gtk_widget_set_vexpand(editor_paned, TRUE);
-    state.editor_paned = base::take_ref(GTK_PANED(editor_paned));
     GtkWidget* editor_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_set_vexpand(editor_box, TRUE);
     TessarinSearchBar* search_bar = new_search_bar();
-    state.search_bar = base::take_ref(search_bar);
+    state.search_bar = base::sink_ref(search_bar);
     TabView* tabs = new_tab_view();
-    state.tab_view = base::take_ref(tabs);
+    state.tab_view = base::sink_ref(tabs);
     set_view_settings(tabs, config::clone_settings(settings));
     gtk_widget_set_vexpand(GTK_WIDGET(tabs), TRUE);
     gtk_box_append(GTK_BOX(editor_box), GTK_WIDGET(search_bar));
     gtk_box_append(GTK_BOX(editor_box), GTK_WIDGET(tabs));
     TessarinTerminalPanel* terminal = new_terminal_panel();
-    state.terminal_panel = base::take_ref(terminal);
+    state.terminal_panel = base::sink_ref(terminal);
     gtk_widget_set_size_request(GTK_WIDGET(terminal), -1, settings.terminal_height);
     gtk_widget_set_visible(GTK_WIDGET(terminal), settings.terminal_visible);
     gtk_paned_set_start_child(GTK_PANED(editor_paned), editor_box);
     gtk_paned_set_end_child(GTK_PANED(editor_paned), GTK_WIDGET(terminal));
     gtk_paned_set_resize_end_child(GTK_PANED(editor_paned), FALSE);
     StatusBar* status_bar = new_status_bar();
-    state.status_bar = base::take_ref(status_bar);
+    state.status_bar = base::sink_ref(status_bar);
     gtk_box_append(GTK_BOX(column), editor_paned);
     gtk_box_append(GTK_BOX(column), GTK_WIDGET(status_bar));
 
-    // The preview pane, placed beside a view by the preview work.
-    GtkWidget* preview = gtk_scrolled_window_new();
-    gtk_widget_add_css_class(preview, "tessarin-preview");
-    gtk_widget_set_visible(preview, FALSE);
-    gtk_widget_set_size_request(preview, 160, -1);
-    GtkWidget* preview_label = gtk_label_new(nullptr);
-    gtk_label_set_wrap(GTK_LABEL(preview_label), TRUE);
-    gtk_widget_set_halign(preview_label, GTK_ALIGN_START);
-    gtk_widget_set_valign(preview_label, GTK_ALIGN_START);
-    gtk_label_set_xalign(GTK_LABEL(preview_label), 0);
-    gtk_label_set_selectable(GTK_LABEL(preview_label), TRUE);
-    for (auto set_margin : {gtk_widget_set_margin_start, gtk_widget_set_margin_end, gtk_widget_set_margin_top,
-                            gtk_widget_set_margin_bottom})
-        set_margin(preview_label, 12);
-    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(preview), preview_label);
-    state.preview_scroller = base::take_ref(GTK_SCROLLED_WINDOW(preview));
-    state.preview_label = base::take_ref(GTK_LABEL(preview_label));
-    g_object_ref_sink(preview);  // kept unparented until the preview is attached
-    g_object_unref(preview);
-    state.preview_width = std::max(settings.preview_width, 0);
-
-    // The tool pages of the bottom panel.
-    build_build_page(window);
-    build_references_page(window);
-    build_problems_page(window);
+    set_preview_width(window, settings.preview_width);
 
     // The active window receives the language servers' requests.
     base::connect<void(GObject*, GParamSpec*)>(window, "notify::is-active", [](GObject* w, GParamSpec*) {
@@ -335,6 +208,57 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
     set_page_switched_hook(tabs, [weak](TessarinEditorView* view) {
         if (auto w = weak.lock()) on_view_activated(w.get(), view);
     });
+}
+
+void toggle_sidebar(MainWindow* window) {
+    auto& sidebar = window_state(window).sidebar;
+    if (!sidebar) return;
+    GtkWidget* widget = GTK_WIDGET(sidebar.get());
+    gtk_widget_set_visible(widget, !gtk_widget_get_visible(widget));
+}
+
+void toggle_terminal(MainWindow* window) {
+    auto& terminal = window_state(window).terminal_panel;
+    if (!terminal) return;
+    GtkWidget* widget = GTK_WIDGET(terminal.get());
+    const bool show = !gtk_widget_is_visible(widget);
+    gtk_widget_set_visible(widget, show);
+    if (show) gtk_widget_grab_focus(widget);
+}
+
+TabView* tabs_of(MainWindow* window) {
+    return window_state(window).tab_view.get();
+}
+
+// The commands of the window itself: its documents' tabs and its panels.
+void bind_window_actions(MainWindow* window) {
+    bind_action(window, "new-file", new_document);
+    bind_action(window, "close-tab", [](MainWindow* w) { close_current_tab(tabs_of(w)); });
+    bind_action(window, "toggle-sidebar", toggle_sidebar);
+    bind_action(window, "toggle-terminal", toggle_terminal);
+    bind_action(window, "split-horizontal",
+                [](MainWindow* w) { split_tab_view(tabs_of(w), GTK_ORIENTATION_HORIZONTAL); });
+    bind_action(window, "split-vertical",
+                [](MainWindow* w) { split_tab_view(tabs_of(w), GTK_ORIENTATION_VERTICAL); });
+    bind_action(window, "unsplit", [](MainWindow* w) { unsplit_tab_view(tabs_of(w)); });
+    bind_action(window, "focus-other-pane", [](MainWindow* w) { focus_other_pane(tabs_of(w)); });
+    bind_action(window, "move-to-other-pane", [](MainWindow* w) { move_to_other_pane(tabs_of(w)); });
+    bind_action(window, "next-tab", [](MainWindow* w) { select_next_tab(tabs_of(w)); });
+    bind_action(window, "prev-tab", [](MainWindow* w) { select_previous_tab(tabs_of(w)); });
+}
+
+// Each feature module binds the handlers of its own commands.
+void bind_feature_actions(MainWindow* window) {
+    bind_window_actions(window);
+    bind_edit_commands(window);
+    bind_file_dialog_actions(window);
+    bind_open_location_actions(window);
+    bind_saving_actions(window);
+    bind_recent_files_actions(window);
+    bind_language_picker_actions(window);
+    bind_document_format_actions(window);
+    bind_zoom_actions(window);
+    bind_printing_actions(window);
 }
 
 void on_window_click(GtkGestureClick* gesture, MainWindow* window) {
@@ -402,28 +326,26 @@ MainWindow* new_main_window(GtkApplication* app, const config::Settings& setting
     serve_window(window);
     install_core_actions(window);
     install_window_actions(window, settings);
+    bind_feature_actions(window);
     if (auto& sidebar = window_state(window).sidebar) {
         sync_sidebar_toggle_state(window, sidebar);
         base::connect<void(GObject*, GParamSpec*)>(
             sidebar.get(), "notify::visible", [weak](GObject* s, GParamSpec*) {
-                if (auto w = weak.lock()) on_sidebar_visibility_changed(TESSARIN_SIDEBAR(s), w.get());
+                if (auto w = weak.lock()) sync_sidebar_toggle_state(w.get(), TESSARIN_SIDEBAR(s));
             });
     }
     set_sidebar_on_right(window, settings.sidebar_on_right);
-    // Macro recording and the scripts menus come with their own work.
-    // After a save: the recent files (scripts run on save come with the
-    // scripts work).
+    // A saved file enters the recent files.
     set_saved_hook(window_state(window).tab_view.get(),
                    [weak = WeakWindow(window)](TessarinEditorView*, const std::filesystem::path& path) {
                        if (auto w = weak.lock()) ui::add_recent_file(w.get(), path);
                    });
-    // The search bar's callbacks come with the search work.
     add_drop_targets(window);
     // Function keys reach the window's commands before the focused
     // widget (a terminal, say) can take them; Escape only after it.
     add_key_handler(window, GTK_PHASE_CAPTURE, dispatch_function_key);
     add_key_handler(window, GTK_PHASE_BUBBLE, escape_leaves_focus_mode);
-    // Full screen comes with the focus-mode work.
+    // A press in the window itself, not in a popup, hides the completions.
     GtkGesture* click = gtk_gesture_click_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), 0);
     gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
@@ -461,10 +383,7 @@ MainWindow* open_new_window(GtkApplication* app) {
                            std::chrono::system_clock::now().time_since_epoch())
                            .count();
             if (updates::update_check_due(updates::load_update_state(), std::max<std::int64_t>(now, 0))) {
-                WeakWindow weak(window);
-                window_state(window).update_check_timer.start(5000, [weak] {
-                    if (auto w = weak.lock()) updates::start_update_check(GTK_WINDOW(w.get()), false);
-                });
+                updates::schedule_update_check(GTK_WINDOW(window), 5000);
             }
         }
     }
@@ -551,7 +470,7 @@ void sync_sidebar_toggle_state(MainWindow* window, TessarinSidebar* sidebar) {
 
 void schedule_git_refresh(MainWindow* window) {
     WeakWindow weak(window);
-    // The Git status of the sidebar and the branch label come with the Git work.
+    // Stub: will refresh the sidebar's Git status and the branch label.
     window_state(window).git_refresh.start(300, [weak] { (void)weak.lock(); });
 }
 

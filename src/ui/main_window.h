@@ -7,7 +7,6 @@
 
 #include <cstdint>
 #include <filesystem>
-#include <map>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -20,7 +19,6 @@
 #include "ui/statusbar.h"
 #include "ui/tabs.h"
 #include "ui/terminal.h"
-#include "updates/update_check.h"
 
 G_BEGIN_DECLS
 #define TESSARIN_TYPE_MAIN_WINDOW (tessarin_main_window_get_type())
@@ -35,50 +33,11 @@ namespace tessarin::ui {
 
 using MainWindow = TessarinMainWindow;
 
-// What a window saves of itself when it closes.
-struct WindowGeometry {
-    bool has_position = false;
-    int32_t x = 0;
-    int32_t y = 0;
-    int32_t width = 0;
-    int32_t height = 0;
-    bool maximized = false;
-};
-
-// What focus mode remembers while it is on.
-struct FocusModeState {
-    WindowGeometry geometry;
-    bool sidebar_visible = false;
-    bool terminal_visible = false;
-    bool banner_visible = false;
-    bool entered_by_fullscreen = false;
-};
-
-// The project open in a window: what the window's session needs of it. The
-// projects work holds the whole project record.
-struct WindowProject {
-    std::string name;
-    // The project file's own path.
-    std::filesystem::path file;
-};
-
-// The pages of the bottom panel that the window builds; their behaviour
-// comes with the build and language-server work.
-struct ToolPages {
-    base::Ref<GtkWidget> build_page;
-    base::Ref<GtkLabel> build_status;
-    base::Ref<GtkWidget> build_stop;
-    base::Ref<GtkTextView> build_output;
-    base::Ref<GtkWidget> references_page;
-    base::Ref<GtkLabel> references_label;
-    base::Ref<GtkColumnView> references_view;
-    base::Ref<GtkWidget> problems_page;
-    base::Ref<GtkLabel> problems_label;
-    base::Ref<GtkListBox> problems_list;
-};
-
-// The window's private state (main thread only). Widget fields hold a strong
-// reference and are empty until set; dispose releases them.
+// What the window itself uses (main thread only): its widgets and menus. A
+// feature keeps its own per-window state in its module, on the window
+// (base::ObjectSlot). Widget fields hold a strong reference (sunk, so a
+// widget never put in the window is freed too) and are empty until set; the
+// window's finalisation releases them.
 struct MainWindowState {
     // The editor view that last became the current page of either notebook.
     base::WeakRef<TessarinEditorView> active_view;
@@ -88,7 +47,6 @@ struct MainWindowState {
     base::Ref<TessarinSearchBar> search_bar;
     base::Ref<StatusBar> status_bar;
     base::Ref<GtkPaned> main_paned;
-    base::Ref<GtkPaned> editor_paned;
     base::Ref<GtkWidget> header_bar;
     // (left, right) sidebar toggles of the header bar.
     std::pair<base::Ref<GtkWidget>, base::Ref<GtkWidget>> sidebar_toggles;
@@ -96,26 +54,7 @@ struct MainWindowState {
     base::Ref<GMenu> main_menu;
     base::Ref<GMenu> recent_files_menu;
     base::Ref<GtkWidget> menu_bar;
-    updates::UpdateBanner update_banner;
-    base::Ref<GtkScrolledWindow> preview_scroller;
-    base::Ref<GtkLabel> preview_label;
-    ToolPages tool_pages;
-    // Breakpoint lines (from 1) of documents, by path.
-    std::map<std::filesystem::path, std::vector<int32_t>> breakpoints;
-    std::optional<FocusModeState> focus_mode_state;
-    std::optional<WindowProject> project;
-    uint64_t build_generation = 0;
-    guint auto_save_source = 0;
-    int32_t preview_width = 0;
-    bool close_confirmed = false;
-    // While the unsaved-changes question of a close is open, further close
-    // requests wait for its answer instead of stacking a second question.
-    bool close_question_open = false;
-    bool debug_after_build = false;
-    bool update_check_running = false;
-    bool preview_shown = false;
     base::Timeout git_refresh;
-    base::Timeout update_check_timer;
 };
 
 MainWindowState& window_state(MainWindow* window);

@@ -229,8 +229,7 @@ GMenu* document_menu() {
     add_submenu(menu, "Encoding", encoding_menu());
     add_submenu(menu, "Reopen with Encoding", reopen_with_encoding_menu());
     GMenu* spelling = menu_of({{"Check Spelling", "win.spell-check"}});
-    // Installed dictionaries are listed once the spelling checker can find
-    // them; until then the menu offers none.
+    // No spelling checker lists its dictionaries, so the menu offers none.
     add_submenu(spelling, "Spelling Language", spelling_language_menu({}));
     add_section(menu, spelling);
     add_section(menu, menu_of({{"Reload from Disk", "win.reload-file"}}));

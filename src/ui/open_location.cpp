@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include "ui/actions.h"
 #include "base/gobject.h"
 #include "base/signal.h"
 #include "base/text.h"
@@ -179,6 +180,10 @@ GtkWindow* show_open_location_dialog(MainWindow* window) {
 
     gtk_window_present(dialog);
     return dialog;
+}
+
+void bind_open_location_actions(MainWindow* window) {
+    bind_action(window, "open-location", [](MainWindow* w) { show_open_location_dialog(w); });
 }
 
 }  // namespace tessarin::ui

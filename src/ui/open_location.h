@@ -23,6 +23,9 @@ std::optional<std::string> location_from_text(std::string_view text);
 // modal over `window`, and returns it (GTK owns it).
 GtkWindow* show_open_location_dialog(MainWindow* window);
 
+// Binds `win.open-location` to that dialog.
+void bind_open_location_actions(MainWindow* window);
+
 // The parts of an Open Location window that its handlers (and tests) use.
 struct OpenLocationParts {
     GtkEntry* entry = nullptr;

@@ -22,6 +22,7 @@
 #include "config/recent_files.h"
 #include "config/settings.h"
 #include "ui/editorconfig_lookup.h"
+#include "editor/build_marks.h"
 #include "editor/git.h"
 #include "editor/indent.h"
 #include "text/paths.h"
@@ -33,6 +34,8 @@
 #include "ui/watch.h"
 #include "lsp/manager.h"
 #include "ui/dialogs.h"
+#include "ui/actions.h"
+#include "ui/breakpoints.h"
 #include "ui/main_window.h"
 #include "ui/sidebar.h"
 #include "ui/statusbar.h"
@@ -84,10 +87,9 @@ bool is_project_file(const fs::path& path) {
     return std::string_view(*name).substr(dot + 1) == PROJECT_EXTENSION;
 }
 
-// Projects arrive with their own work; until then a project file is handed
-// to this stand-in and opens no tab.
+// Stub: will open the project the file describes; opens no tab.
 void open_project(TessarinMainWindow*, const fs::path& path) {
-    log().info("Opening projects is not available yet: {}", path.string());
+    log().info("Projects cannot be opened: {}", path.string());
 }
 
 bool is_gvfs_path(const fs::path& path) {
@@ -152,34 +154,6 @@ void apply_guessed_language(TessarinEditorView* view, const fs::path& path) {
     GtkTextIter start;
     gtk_text_buffer_get_start_iter(GTK_TEXT_BUFFER(buffer.get()), &start);
     gtk_text_buffer_place_cursor(GTK_TEXT_BUFFER(buffer.get()), &start);
-}
-
-// Drops the view's build marks (a reloaded file's old problems no longer
-// point at the right lines).
-void clear_build_marks(TessarinEditorView* view) {
-    auto& s = editor::view_state(view);
-    for (auto& mark : s.build_marks) {
-        GtkTextMark* m = GTK_TEXT_MARK(mark.mark.get());
-        if (GtkTextBuffer* buffer = gtk_text_mark_get_buffer(m)) gtk_text_buffer_delete_mark(buffer, m);
-    }
-    s.build_marks.clear();
-}
-
-// Puts one breakpoint mark at the start of each line (from 1), replacing the
-// view's breakpoint marks.
-void mark_breakpoint_lines(TessarinEditorView* view, const std::vector<int32_t>& lines) {
-    auto buffer = editor::source_buffer(view);
-    if (!buffer) return;
-    GtkTextIter start, end;
-    gtk_text_buffer_get_bounds(GTK_TEXT_BUFFER(buffer.get()), &start, &end);
-    gtk_source_buffer_remove_source_marks(buffer.get(), &start, &end, "breakpoint");
-    const int count = gtk_text_buffer_get_line_count(GTK_TEXT_BUFFER(buffer.get()));
-    for (int32_t line : lines) {
-        if (line < 1 || line > count) continue;
-        GtkTextIter at;
-        gtk_text_buffer_get_iter_at_line(GTK_TEXT_BUFFER(buffer.get()), &at, line - 1);
-        gtk_source_buffer_create_source_mark(buffer.get(), nullptr, "breakpoint", &at);
-    }
 }
 
 std::string line_ending_label(text::LineEnding ending) {
@@ -345,14 +319,7 @@ void open_path(TessarinMainWindow* window, const fs::path& path) {
     const bool was_open = tabs && ui::find_open_view(tabs, path);
     if (tabs) open_file_in_new_tab(tabs, path);
     if (tabs && !was_open) {
-        if (TessarinEditorView* view = ui::find_open_view(tabs, path)) {
-            for (const auto& [file, lines] : ws.breakpoints) {
-                if (text::same_components(file, path)) {
-                    mark_breakpoint_lines(view, lines);
-                    break;
-                }
-            }
-        }
+        if (TessarinEditorView* view = ui::find_open_view(tabs, path)) mark_breakpoints(window, view, path);
     }
     add_recent_file(window, path);
     ui::refresh_status_bar(window);
@@ -368,9 +335,8 @@ void open_path_at_line(TessarinMainWindow* window, const fs::path& path, int32_t
 }
 
 void open_file_in_new_tab(ui::TabView* tabs, const fs::path& path) {
-    if (TessarinEditorView* open = ui::view_for_path(tabs, path)) {
-        if (GtkNotebook* notebook = ui::notebook_of(tabs, GTK_WIDGET(open)))
-            gtk_notebook_set_current_page(notebook, gtk_notebook_page_num(notebook, GTK_WIDGET(open)));
+    if (ui::view_for_path(tabs, path)) {
+        ui::focus_tab_for_path(tabs, path);
         return;
     }
 
@@ -429,7 +395,7 @@ void after_load(TessarinEditorView* view, const fs::path& path, const text::Deco
     s.disk_state = state;
     s.missing_file.reset();
     watch_file(view, path);
-    clear_build_marks(view);
+    editor::clear_build_marks(view);
     s.detected_indent = text::detect_indentation(decoded.text);
     s.editorconfig = editorconfig_for(shown_in ? shown_in : GTK_WIDGET(view), path);
     // A new empty file takes the format EditorConfig asks for; a file with
@@ -443,7 +409,7 @@ void after_load(TessarinEditorView* view, const fs::path& path, const text::Deco
     }
     editor::apply_indentation(view);
     show_load_warning(view);
-    if (s.git_marks) editor::refresh_git_marks(*s.git_marks, s.file_path.has_value());
+    editor::refresh_git_marks(editor::git_state(view), s.file_path.has_value());
 }
 
 void set_view_language(TessarinMainWindow* window, TessarinEditorView* view, std::optional<std::string> id) {
@@ -572,6 +538,10 @@ void on_recent_file_activated(TessarinMainWindow* window, const fs::path& path) 
         return;
     }
     open_path(window, path);
+}
+
+void bind_recent_files_actions(TessarinMainWindow* window) {
+    bind_action(window, "clear-recent-files", clear_recent_files);
 }
 
 }  // namespace tessarin::ui

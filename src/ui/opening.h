@@ -55,10 +55,10 @@ void open_path(TessarinMainWindow* window, const std::filesystem::path& path);
 // as the current tab.
 void open_path_at_line(TessarinMainWindow* window, const std::filesystem::path& path, int32_t line);
 
-// Makes the tab of a file open under the same recorded path current, or reads
-// the file into a new tab (replacing an untouched untitled tab). A file that
-// cannot be read, is binary or does not load whole gives the alert
-// "Could not open “{}”" and no tab.
+// Makes the tab of a file open under the same recorded path current and
+// focuses its text, or reads the file into a new tab (replacing an untouched
+// untitled tab). A file that cannot be read, is binary or does not load whole
+// gives the alert "Could not open “{}”" and no tab.
 void open_file_in_new_tab(ui::TabView* tabs, const std::filesystem::path& path);
 
 // Replaces the text as a step that cannot be undone. When the buffer does not
@@ -112,6 +112,8 @@ void rebuild_recent_files_menu(TessarinMainWindow* window);
 
 // `win.clear-recent-files`: empties the list and rebuilds this window's submenu.
 void clear_recent_files(TessarinMainWindow* window);
+// Binds `win.clear-recent-files` to clear_recent_files.
+void bind_recent_files_actions(TessarinMainWindow* window);
 
 // A recent-file action: opens the path when it still exists.
 void on_recent_file_activated(TessarinMainWindow* window, const std::filesystem::path& path);

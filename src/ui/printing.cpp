@@ -4,6 +4,7 @@
 
 #include <utility>
 
+#include "ui/actions.h"
 #include "base/log.h"
 #include "base/signal.h"
 #include "config/settings.h"
@@ -127,6 +128,10 @@ void print_document(MainWindow* window) {
         log.error("Could Not Print: {}", printed.error().message);
         show_message_dialog(GTK_WINDOW(window), "Could Not Print", printed.error().message);
     }
+}
+
+void bind_printing_actions(TessarinMainWindow* window) {
+    bind_action(window, "print", print_document);
 }
 
 }  // namespace tessarin::ui

@@ -45,6 +45,8 @@ base::Status run_print_job(TessarinMainWindow* window, const PrintJob& job, GtkP
 // `win.print`: the print dialog for the current document; nothing without
 // one. A failure shows "Could Not Print" with the error's text.
 void print_document(TessarinMainWindow* window);
+// Binds `win.print` to print_document.
+void bind_printing_actions(TessarinMainWindow* window);
 
 // The operation's "paginate" handler: paginates a step further; once the
 // whole text is paginated, tells the operation the page count. Returns

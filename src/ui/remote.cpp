@@ -8,9 +8,11 @@
 
 #include <nlohmann/json.hpp>
 
+#include <algorithm>
 #include <cerrno>
 #include <memory>
 #include <utility>
+#include <vector>
 
 #include "base/file_io.h"
 #include "base/gobject.h"
@@ -65,40 +67,132 @@ std::optional<std::string> remote_scheme(std::string_view location) {
     return std::string(scheme);
 }
 
-// The user information of a location, and where it sits in the text.
-struct UserInfo {
-    size_t start = 0;
-    std::string_view text;
+// How GLib's URI parser reads user information: with a password, kept as
+// written, and relaxed, so that an '@' typed unescaped in it runs on to the
+// last '@' of the authority.
+constexpr GUriFlags USER_INFO_FLAGS =
+    GUriFlags(G_URI_FLAGS_HAS_PASSWORD | G_URI_FLAGS_ENCODED | G_URI_FLAGS_PARSE_RELAXED);
+
+// A location as GLib's URI parser splits it.
+struct UriParts {
+    base::GCharPtr scheme, user, password, auth_params, host, path, query, fragment;
+    int port = -1;
 };
 
-std::optional<UserInfo> user_info(std::string_view location) {
-    size_t sep = location.find("://");
-    if (sep == std::string_view::npos) return std::nullopt;
-    size_t start = sep + 3;
-    size_t end = location.find_first_of("/?#", start);
-    std::string_view authority = location.substr(start, end == std::string_view::npos ? end : end - start);
-    size_t at = authority.rfind('@');
-    if (at == std::string_view::npos) return std::nullopt;
-    return UserInfo{start, authority.substr(0, at)};
+std::optional<UriParts> split_uri(const std::string& location) {
+    char *scheme = nullptr, *user = nullptr, *password = nullptr, *auth_params = nullptr, *host = nullptr,
+         *path = nullptr, *query = nullptr, *fragment = nullptr;
+    UriParts parts;
+    const bool split =
+        g_uri_split_with_user(location.c_str(), USER_INFO_FLAGS, &scheme, &user, &password, &auth_params,
+                              &host, &parts.port, &path, &query, &fragment, nullptr);
+    parts.scheme.reset(scheme);
+    parts.user.reset(user);
+    parts.password.reset(password);
+    parts.auth_params.reset(auth_params);
+    parts.host.reset(host);
+    parts.path.reset(path);
+    parts.query.reset(query);
+    parts.fragment.reset(fragment);
+    if (!split) return std::nullopt;
+    return parts;
 }
 
-// A text that may quote the location as typed (a GIO message, say) with
-// the password taken out.
-std::string without_password_in(std::string text, const std::string& location) {
-    auto info = user_info(location);
-    if (!info) return text;
-    size_t colon = info->text.find(':');
-    if (colon == std::string_view::npos) return text;
-    auto replace_all = [&text](std::string_view from, std::string_view to) {
-        if (from.empty()) return;
-        for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
-            text.replace(at, from.size(), to);
-    };
-    replace_all(location, location_without_password(location));
-    replace_all(info->text, info->text.substr(0, colon));
-    std::string_view password = info->text.substr(colon + 1);
-    if (password.size() >= 3) replace_all(password, "***");
-    return text;
+std::string joined_without_password(const UriParts& uri) {
+    return base::take_string(g_uri_join_with_user(G_URI_FLAGS_ENCODED, uri.scheme.get(), uri.user.get(),
+                                                  nullptr, uri.auth_params.get(), uri.host.get(), uri.port,
+                                                  uri.path.get(), uri.query.get(), uri.fragment.get()));
+}
+
+// The widest stretch of a location that could be user information with a
+// password: after "scheme://" (or from the start, as in
+// "user:password@host:path") a user without '/', '?' or '#', a ':', and a
+// password up to the last '@' of the text. A password typed with an
+// unescaped '/', '?' or '#' makes GLib (and GIO) end the authority inside
+// it; only this reading is sure to cover the rest.
+struct WidestUserInfo {
+    size_t start = 0;
+    size_t colon = 0;
+    size_t at = 0;
+};
+
+std::optional<WidestUserInfo> widest_user_info(std::string_view location) {
+    const size_t sep = location.find("://");
+    const size_t start = sep == std::string_view::npos ? 0 : sep + 3;
+    const size_t colon = location.find(':', start);
+    if (colon == std::string_view::npos) return std::nullopt;
+    if (location.substr(start, colon - start).find_first_of("/?#") != std::string_view::npos)
+        return std::nullopt;
+    const size_t at = location.rfind('@');
+    if (at == std::string_view::npos || at < colon) return std::nullopt;
+    return WidestUserInfo{start, colon, at};
+}
+
+// Where the authority ends by the URI rules: at the first '/', '?' or '#'.
+size_t authority_end(std::string_view location, size_t start) {
+    const size_t end = location.find_first_of("/?#", start);
+    return end == std::string_view::npos ? location.size() : end;
+}
+
+// The location without its password as the URI rules read it, which is
+// what GIO makes of it: for naming the copy of a location and the file a copy
+// is sent back to, where an '@' in the path must stay where it is. What is
+// shown or logged goes through location_without_password, which may take
+// more. A location the rules cannot read gets that one too.
+std::string uri_without_password(const std::string& location) {
+    auto uri = split_uri(location);
+    if (!uri) return location_without_password(location);
+    return uri->password ? joined_without_password(*uri) : location;
+}
+
+// The character before or at a byte offset; 0 at either end, and for a
+// byte that starts no valid character, so that such a byte never spares a
+// secret.
+gunichar character_before(const std::string& text, size_t at) {
+    if (at == 0) return 0;
+    const char* prev = g_utf8_find_prev_char(text.c_str(), text.c_str() + at);
+    if (!prev) return 0;
+    const gunichar c = g_utf8_get_char_validated(prev, static_cast<gssize>(text.c_str() + at - prev));
+    return c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2) ? 0 : c;
+}
+
+gunichar character_at(const std::string& text, size_t at) {
+    if (at >= text.size()) return 0;
+    const gunichar c = g_utf8_get_char_validated(text.c_str() + at, static_cast<gssize>(text.size() - at));
+    return c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2) ? 0 : c;
+}
+
+// Replaces `secret` in the text with "***": everywhere when it has three
+// characters or more; a shorter one only where it does not touch a letter
+// or digit on a side where it has one itself, as masking every such letter
+// would wreck the message while telling nothing.
+void mask_in(std::string& text, const std::string& secret) {
+    if (secret.empty()) return;
+    constexpr std::string_view MASK = "***";
+    const bool valid = g_utf8_validate_len(secret.data(), secret.size(), nullptr);
+    const size_t characters =
+        valid ? static_cast<size_t>(g_utf8_strlen(secret.data(), static_cast<gssize>(secret.size())))
+              : secret.size();
+    const bool everywhere = characters >= 3;
+    const bool word_start = g_unichar_isalnum(character_at(secret, 0));
+    const bool word_end = g_unichar_isalnum(character_before(secret, secret.size()));
+    size_t at = text.find(secret);
+    while (at != std::string::npos) {
+        const bool apart_before = !word_start || !g_unichar_isalnum(character_before(text, at));
+        const bool apart_after = !word_end || !g_unichar_isalnum(character_at(text, at + secret.size()));
+        if (everywhere || (apart_before && apart_after)) {
+            text.replace(at, secret.size(), MASK);
+            at = text.find(secret, at + MASK.size());
+        } else {
+            at = text.find(secret, at + 1);
+        }
+    }
+}
+
+void replace_all(std::string& text, std::string_view from, std::string_view to) {
+    if (from.empty()) return;
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
 }
 
 // GIO's asynchronous calls take a C callback; this one runs a C++ callable
@@ -208,14 +302,64 @@ GioFailure GioFailure::io(GIOErrorEnum code, std::string message) {
 // --- Locations -------------------------------------------------------------------
 
 std::string location_without_password(std::string_view location) {
-    auto info = user_info(location);
-    if (!info) return std::string(location);
-    size_t colon = info->text.find(':');
-    if (colon == std::string_view::npos) return std::string(location);
-    std::string out(location.substr(0, info->start));
-    out += info->text.substr(0, colon);
-    out += location.substr(info->start + info->text.size());
-    return out;
+    const std::string text(location);
+    const auto widest = widest_user_info(location);
+    const auto uri = split_uri(text);
+    // The URI rules cannot read it, see no authority in it, or an '@' lies
+    // past the authority they see: a password with a '/', '?' or '#' typed
+    // in it may run up to there.
+    const bool has_authority = location.find("://") != std::string_view::npos;
+    if (widest && (!uri || !has_authority || widest->at >= authority_end(location, widest->start))) {
+        std::string out(location.substr(0, widest->colon));
+        out += location.substr(widest->at);
+        return out;
+    }
+    if (uri && uri->password) return joined_without_password(*uri);
+    return text;
+}
+
+std::string without_password_in(std::string text, const std::string& location) {
+    // Each reading's user information as written, with its user and password.
+    struct Reading {
+        std::string user_info, user, password;
+    };
+    std::vector<Reading> readings;
+    if (auto widest = widest_user_info(location)) {
+        readings.push_back({location.substr(widest->start, widest->at - widest->start),
+                            location.substr(widest->start, widest->colon - widest->start),
+                            location.substr(widest->colon + 1, widest->at - widest->colon - 1)});
+    }
+    if (auto uri = split_uri(location); uri && uri->password) {
+        const std::string user = uri->user ? uri->user.get() : "";
+        readings.push_back({user + ":" + uri->password.get(), user, uri->password.get()});
+    }
+    if (readings.empty()) return text;
+
+    replace_all(text, location, location_without_password(location));
+    for (const auto& reading : readings) replace_all(text, reading.user_info, reading.user);
+    // The password as written and percent-decoded, whole and in the pieces
+    // that a '/', '?', '#' or '@' would cut it into; the longest first, so
+    // that a piece never breaks up a longer secret before it is masked.
+    std::vector<std::string> secrets;
+    auto add_with_pieces = [&secrets](const std::string& secret) {
+        secrets.push_back(secret);
+        size_t start = 0;
+        for (size_t cut = secret.find_first_of("/?#@"); cut != std::string::npos;
+             cut = secret.find_first_of("/?#@", start)) {
+            secrets.push_back(secret.substr(start, cut - start));
+            start = cut + 1;
+        }
+        if (start > 0) secrets.push_back(secret.substr(start));
+    };
+    for (const auto& reading : readings) {
+        add_with_pieces(reading.password);
+        if (char* decoded = g_uri_unescape_string(reading.password.c_str(), nullptr))
+            add_with_pieces(base::take_string(decoded));
+    }
+    std::sort(secrets.begin(), secrets.end(),
+              [](const std::string& a, const std::string& b) { return a.size() > b.size(); });
+    for (const auto& secret : secrets) mask_in(text, secret);
+    return text;
 }
 
 std::string location_display_name(const std::string& location) {
@@ -223,12 +367,14 @@ std::string location_display_name(const std::string& location) {
     char* base_name = g_file_get_basename(file.get());
     std::string name = base_name ? base::make_valid_utf8(base_name) : location_without_password(location);
     g_free(base_name);
-    if (GUri* uri = g_uri_parse(location.c_str(), G_URI_FLAGS_NONE, nullptr)) {
+    if (GUri* uri = g_uri_parse(location.c_str(), G_URI_FLAGS_PARSE_RELAXED, nullptr)) {
         const char* host = g_uri_get_host(uri);
         if (host && *host) name = fmt::format("{} on {}", name, base::make_valid_utf8(host));
         g_uri_unref(uri);
     }
-    return name;
+    // A password with a '/' or an '@' in it can end up in the base name or
+    // the host as GIO and the URI rules read the location.
+    return without_password_in(name, location);
 }
 
 std::string remote_error_text(const std::string& location, const GioFailure& failure) {
@@ -419,7 +565,7 @@ void fetch_remote_copy(DocumentsPtr documents, GFile* file, bool keep_unsent,
         base::queue_on_main(
             [done = std::move(done), failure = std::move(failure)] { done(tl::unexpected(failure)); });
     };
-    const std::string location = location_without_password(base::take_string(g_file_get_uri(file)));
+    const std::string location = uri_without_password(base::take_string(g_file_get_uri(file)));
     auto copy = remote_copy_path(location);
     if (!copy)
         return fail_later(GioFailure::io(G_IO_ERROR_INVALID_FILENAME,
@@ -750,7 +896,7 @@ void open_location(TessarinMainWindow* window, const std::string& location) {
                  location_without_password(location));
         return;
     }
-    if (auto copy = remote_copy_path(location_without_password(location)); copy && documents->find(*copy)) {
+    if (auto copy = remote_copy_path(uri_without_password(location)); copy && documents->find(*copy)) {
         if (ui::TabView* tabs = ui::window_state(window).tab_view.get();
             tabs && ui::find_open_view(tabs, *copy)) {
             ui::focus_tab_for_path(tabs, *copy);

@@ -88,9 +88,22 @@ struct GioFailure {
 // --- Locations -------------------------------------------------------------------
 
 // The location with any password in its user information taken out:
-// "sftp://bob:secret@host/x" gives "sftp://bob@host/x". Anything else comes
-// back unchanged.
+// "sftp://bob:secret@host/x" gives "sftp://bob@host/x", as GLib's URI parser
+// reads it. A '/', '?' or '#' typed unescaped in a password ends the
+// authority for that parser, so when an '@' follows past that point (or the
+// parser cannot read the location at all) everything from the ':' after the
+// user to the last '@' goes: no part of a password is ever kept, at the cost
+// of a path with an '@' in it. "user:password@host:path" loses its password
+// the same way. Anything else comes back unchanged.
 std::string location_without_password(std::string_view location);
+
+// A text that may quote the location (a message from GIO, say) with its
+// password taken out, whichever way the location is read: the location
+// itself becomes location_without_password's, "user:password" the user, and
+// the password, as written or percent-decoded, whole or in the pieces a '/',
+// '?', '#' or '@' cuts it into, becomes "***" (one or two characters only
+// where they stand apart from letters and digits).
+std::string without_password_in(std::string text, const std::string& location);
 
 // How messages name a location: its base name, "{name} on {host}" when it
 // has a host. Never carries a password.

@@ -7,7 +7,9 @@
 #include <utility>
 #include <variant>
 
+#include "ui/actions.h"
 #include "base/log.h"
+#include "base/main_loop.h"
 #include "base/text.h"
 #include "config/settings.h"
 #include "text/codec.h"
@@ -37,6 +39,9 @@ auto& log = base::logger("tessarin::ui::tabs");
 
 using ViewRef = base::Ref<TessarinEditorView>;
 using TabsRef = base::Ref<TabView>;
+
+// The window's auto-save timer.
+const base::ObjectSlot<base::Timeout> AUTO_SAVE_TIMER{"tessarin-auto-save"};
 
 bool is_white_space(gunichar c) {
     switch (c) {
@@ -228,7 +233,7 @@ base::Status save_document(TabView* tabs, TessarinEditorView* view, const fs::pa
     }
     // The path or the language may be new to the language server.
     if (Services* services = services_of(GTK_WIDGET(view))) services->lsp->attach_view(view);
-    if (state.git_marks) editor::refresh_git_marks(*state.git_marks, true);
+    editor::refresh_git_marks(editor::git_state(view), true);
     if (tabs) take_new_file_name(tabs, view, path);
     // The local copy of a remote document goes back to its server; the save
     // itself is complete whatever happens there.
@@ -358,8 +363,12 @@ void auto_save_documents(TabView* tabs) {
 }
 
 void stop_auto_save_timer(MainWindow* window) {
-    auto& source = window_state(window).auto_save_source;
-    if (source != 0) g_source_remove(std::exchange(source, 0u));
+    if (base::Timeout* timer = AUTO_SAVE_TIMER.find(window)) timer->stop();
+}
+
+bool auto_save_timer_running(MainWindow* window) {
+    const base::Timeout* timer = AUTO_SAVE_TIMER.find(window);
+    return timer && timer->active();
 }
 
 void restart_auto_save_timer(MainWindow* window) {
@@ -370,16 +379,14 @@ void restart_auto_save_timer(MainWindow* window, const config::Settings& setting
     stop_auto_save_timer(window);
     if (!settings.auto_save) return;
     guint interval = settings.auto_save_interval < 6 ? 5 : settings.auto_save_interval;
-    auto* weak = new base::WeakRef<MainWindow>(window);
-    window_state(window).auto_save_source = g_timeout_add_seconds_full(
-        G_PRIORITY_DEFAULT, interval,
-        [](gpointer data) -> gboolean {
-            auto window = static_cast<base::WeakRef<MainWindow>*>(data)->lock();
-            if (!window) return G_SOURCE_REMOVE;
-            auto_save_documents(window_state(window).tab_view.get());
-            return G_SOURCE_CONTINUE;
-        },
-        weak, [](gpointer data) { delete static_cast<base::WeakRef<MainWindow>*>(data); });
+    // Hand-written settings are not bounded; a huge interval waits as long as a timeout can.
+    const guint ms = interval > G_MAXUINT / 1000 ? G_MAXUINT : interval * 1000;
+    AUTO_SAVE_TIMER.get(window).start_repeating(ms, [weak = base::WeakRef<MainWindow>(window)] {
+        auto window = weak.lock();
+        if (!window) return false;
+        auto_save_documents(window_state(window).tab_view.get());
+        return true;
+    });
 }
 
 void save_current_document_as(MainWindow* window) {
@@ -387,6 +394,11 @@ void save_current_document_as(MainWindow* window) {
     TessarinEditorView* view = tabs ? current_view(tabs) : nullptr;
     if (!view) return;
     show_save_as_dialog(tabs, view);
+}
+
+void bind_saving_actions(MainWindow* window) {
+    bind_action(window, "save-file", save_current_document);
+    bind_action(window, "save-file-as", save_current_document_as);
 }
 
 }  // namespace tessarin::ui

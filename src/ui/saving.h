@@ -42,6 +42,8 @@ void confirm_overwrite_changed_file(TabView* tabs, std::deque<base::Ref<Tessarin
 // The handlers of win.save-file and win.save-file-as.
 void save_current_document(MainWindow* window);
 void save_current_document_as(MainWindow* window);
+// Binds `win.save-file` and `win.save-file-as` to those two.
+void bind_saving_actions(MainWindow* window);
 
 // One auto-save pass over the modified documents that have a file; never
 // brings back a file that was deleted or overwrites one changed by another
@@ -56,5 +58,7 @@ void restart_auto_save_timer(MainWindow* window);
 void restart_auto_save_timer(MainWindow* window, const config::Settings& settings);
 // Removes the window's auto-save timer, if any.
 void stop_auto_save_timer(MainWindow* window);
+// Whether the window's auto-save timer is running.
+bool auto_save_timer_running(MainWindow* window);
 
 }  // namespace tessarin::ui

@@ -1,6 +1,6 @@
 #pragma once
-// The find and replace bar above the tab view. Finding comes with the search
-// work, which also gives the bar its callbacks; until then it stays hidden.
+// The find and replace bar above the tab view; hidden, since no find command
+// is bound to show it.
 
 #include <gtk/gtk.h>
 

@@ -84,7 +84,7 @@ config::Session window_session(MainWindow* window) {
 
 void save_session(MainWindow* window) {
     config::Session session = window_session(window);
-    const auto& project = window_state(window).project;
+    const auto& project = window_project(window);
     if (!project) {
         write_or_log(session, config::default_session_path());
         return;
@@ -122,9 +122,9 @@ void restore_session(MainWindow* window, const config::Settings& settings) {
         new_document(window);
         return;
     }
-    // A session that names a project reopens that project's own documents;
-    // until projects can be read, every project file counts as unreadable and
-    // is passed over, so the default session's documents come back instead.
+    // A session that names a project would reopen that project's documents;
+    // no project file can be read, so each is passed over and the default
+    // session's documents come back.
     open_default_session(window);
 }
 
@@ -137,14 +137,14 @@ void switch_project_session(const ProjectSwitch& request, bool proceed) {
         for (const auto& view : views(tabs)) remove_view(tabs, GTK_WIDGET(view.get()));
     }
     if (!request.project) {
-        window_state(w).project.reset();
+        window_project(w).reset();
         open_default_session(w);
         save_session(w);
         return;
     }
     const WindowProject& project = *request.project;
     config::Session session = read_or_empty(config::project_session_path(project.name, project.file));
-    window_state(w).project = project;
+    window_project(w) = project;
     open_session_files(w, session);
     show_status_message(w, fmt::format("Opened the project \u201c{}\u201d", project.name));
 }

@@ -9,6 +9,7 @@
 #include "base/gobject.h"
 #include "config/session.h"
 #include "ui/main_window.h"
+#include "ui/project.h"
 
 namespace tessarin::config {
 struct Settings;

@@ -232,7 +232,7 @@ std::shared_ptr<ShortcutsPage> build_shortcuts_page(MainWindow* window, GtkWindo
     GtkWidget* search = gtk_search_entry_new();
     g_object_set(search, "placeholder-text", "Find a command or shortcut", nullptr);
     set_accessible_label(search, "Find a command or shortcut");
-    page->search_entry = base::take_ref(search);
+    page->search_entry = base::sink_ref(search);
     gtk_box_append(GTK_BOX(box), search);
 
     GtkWidget* scroller = gtk_scrolled_window_new();
@@ -243,12 +243,12 @@ std::shared_ptr<ShortcutsPage> build_shortcuts_page(MainWindow* window, GtkWindo
     gtk_widget_add_css_class(list, "rich-list");
     set_accessible_label(list, "Commands and their shortcuts");
     gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), list);
-    page->list_box = base::take_ref(list);
+    page->list_box = base::sink_ref(list);
     gtk_box_append(GTK_BOX(box), scroller);
 
     GtkWidget* reset = gtk_button_new_with_label("Reset All Shortcuts");
     gtk_widget_set_halign(reset, GTK_ALIGN_START);
-    page->reset_button = base::take_ref(reset);
+    page->reset_button = base::sink_ref(reset);
     gtk_box_append(GTK_BOX(box), reset);
 
     for (const auto& command : page->commands) {
@@ -270,11 +270,11 @@ std::shared_ptr<ShortcutsPage> build_shortcuts_page(MainWindow* window, GtkWindo
         GtkWidget* list_row = gtk_list_box_row_new();
         gtk_list_box_row_set_child(GTK_LIST_BOX_ROW(list_row), line);
         gtk_list_box_append(GTK_LIST_BOX(list), list_row);
-        row.row = base::take_ref(list_row);
-        row.label = base::take_ref(label);
-        row.shortcut_box = base::take_ref(shortcuts);
-        row.add_button = base::take_ref(add);
-        row.restore_button = base::take_ref(restore);
+        row.row = base::sink_ref(list_row);
+        row.label = base::sink_ref(label);
+        row.shortcut_box = base::sink_ref(shortcuts);
+        row.add_button = base::sink_ref(add);
+        row.restore_button = base::sink_ref(restore);
         page->rows.push_back(std::move(row));
     }
 
@@ -400,7 +400,7 @@ void open_shortcut_capture(const std::shared_ptr<ShortcutsPage>& page, size_t in
     GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
     gtk_widget_set_halign(buttons, GTK_ALIGN_END);
     GtkWidget* cancel = gtk_button_new_with_label("Cancel");
-    g_signal_connect(cancel, "clicked", G_CALLBACK(close_dialog_window), dialog);
+    close_window_on_click(GTK_BUTTON(cancel), GTK_WINDOW(dialog));
     GtkWidget* reassign = gtk_button_new_with_label("Reassign");
     gtk_widget_add_css_class(reassign, "destructive-action");
     gtk_widget_set_visible(reassign, FALSE);
@@ -423,10 +423,10 @@ void open_shortcut_capture(const std::shared_ptr<ShortcutsPage>& page, size_t in
     });
 
     ShortcutCapture capture;
-    capture.dialog = base::take_ref(dialog);
-    capture.prompt = base::take_ref(prompt);
-    capture.hint = base::take_ref(hint);
-    capture.reassign = base::take_ref(reassign);
+    capture.dialog = base::sink_ref(dialog);
+    capture.prompt = base::sink_ref(prompt);
+    capture.hint = base::sink_ref(hint);
+    capture.reassign = base::sink_ref(reassign);
     capture.command = index;
     capture.add = add;
     page->capture = std::move(capture);

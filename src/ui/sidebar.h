@@ -1,7 +1,6 @@
 #pragma once
-// The folder-tree pane of a main window. The tree itself comes with the
-// projects work; this holds its root folder and the two callbacks the window
-// fills.
+// The folder-tree pane of a main window: its root folder and the two
+// callbacks the window fills. It draws no tree.
 
 #include <gtk/gtk.h>
 

@@ -7,6 +7,7 @@
 
 #include "base/gobject.h"
 #include "base/main_loop.h"
+#include "base/signal.h"
 #include "editor/caret_view.h"
 #include "text/codec.h"
 #include "editor/view.h"
@@ -77,7 +78,7 @@ void activate_on_click(GtkLabel* label, const char* action) {
     gtk_widget_set_cursor_from_name(GTK_WIDGET(label), "pointer");
 }
 
-gboolean query_recording_tooltip(GtkWidget* widget, int, int, gboolean, GtkTooltip* tooltip, gpointer) {
+gboolean query_recording_tooltip(GtkWidget* widget, int, int, gboolean, GtkTooltip* tooltip) {
     // Asked at each query, so a changed shortcut shows at once.
     const std::string text = tessarin::ui::tooltip_with_shortcut(
         widget, "Stop with Edit \u25b8 Macros \u25b8 Record Macro", "win.record-macro");
@@ -105,7 +106,8 @@ void tessarin_status_bar_build(TessarinStatusBar* self) {
     gtk_widget_add_css_class(GTK_WIDGET(s.recording_label), "error");
     gtk_widget_set_visible(GTK_WIDGET(s.recording_label), FALSE);
     gtk_widget_set_has_tooltip(GTK_WIDGET(s.recording_label), TRUE);
-    g_signal_connect(s.recording_label, "query-tooltip", G_CALLBACK(query_recording_tooltip), nullptr);
+    tessarin::base::connect<gboolean(GtkWidget*, int, int, gboolean, GtkTooltip*)>(
+        s.recording_label, "query-tooltip", &query_recording_tooltip);
 
     s.message_label = GTK_LABEL(gtk_label_new(""));
     gtk_label_set_ellipsize(s.message_label, PANGO_ELLIPSIZE_END);

@@ -7,6 +7,8 @@
 #include "base/signal.h"
 #include "config/settings.h"
 #include "text/paths.h"
+#include "editor/focus_layout.h"
+#include "editor/git.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
 #include "lsp/manager.h"
@@ -96,6 +98,16 @@ void focus_page(GtkWidget* page) {
         }
     }
     gtk_widget_grab_focus(page);
+}
+
+// Tells the page-switched hook that the first notebook's current page is the
+// current document again: pages moving between the notebooks leave the view
+// that last became current elsewhere, or hidden behind another page.
+void report_current_document(TabView* tabs) {
+    TessarinEditorView* view = current_view(tabs);
+    // Copied: the hook may replace itself while it runs.
+    auto hook = state_of(tabs).page_switched_hook;
+    if (view && hook) hook(view);
 }
 
 // Moves a page with its tab label widget to the end of another notebook. The
@@ -240,23 +252,24 @@ void add_view(TabView* tabs, std::string_view title, TessarinEditorView* view, s
         show_unsaved_mark(weak_tabs, weak_view, modified);
     };
     // Every window of the application hears of recomputed marks.
-    if (auto& git = editor::view_state(view).git_marks) {
-        git->marks_recomputed = [weak_view] {
-            auto v = weak_view.lock();
-            if (Services* services = v ? services_of(GTK_WIDGET(v.get())) : nullptr)
-                services->git_marks_recomputed.emit();
-        };
-    }
-    if (s.focus_mode) setup_view_appearance(view, true);
+    editor::git_state(view).marks_recomputed = [weak_view] {
+        auto v = weak_view.lock();
+        if (Services* services = v ? services_of(GTK_WIDGET(v.get())) : nullptr)
+            services->git_marks_recomputed.emit();
+    };
+    if (s.focus_mode) editor::set_focus_layout(view, true);
 }
 
 void remove_view(TabView* tabs, GtkWidget* page) {
     if (!tabs || !page) return;
     TabViewState& s = state_of(tabs);
     auto keep = base::take_ref(page);
-    if (GtkNotebook* notebook = notebook_of(tabs, page))
-        gtk_notebook_remove_page(notebook, gtk_notebook_page_num(notebook, page));
+    GtkNotebook* notebook = notebook_of(tabs, page);
+    if (notebook) gtk_notebook_remove_page(notebook, gtk_notebook_page_num(notebook, page));
     forget_path(s, page);
+    // The second pane's last page leaves no page there to become current.
+    if (notebook && notebook == s.second_notebook && gtk_notebook_get_n_pages(notebook) == 0)
+        report_current_document(tabs);
 
     TessarinEditorView* view = as_editor_view(page);
     if (!view) return;
@@ -356,7 +369,7 @@ void set_focus_mode(TabView* tabs, bool on) {
         gtk_notebook_set_show_tabs(s.second_notebook, !on);
         gtk_widget_set_visible(GTK_WIDGET(s.second_notebook), !on);
     }
-    for (const auto& view : s.views) setup_view_appearance(view.get(), on);
+    for (const auto& view : s.views) editor::set_focus_layout(view.get(), on);
 }
 
 bool focus_mode(TabView* tabs) {
@@ -393,9 +406,18 @@ void unsplit_tab_view(TabView* tabs) {
     TabViewState& s = state_of(tabs);
     GtkNotebook* second = std::exchange(s.second_notebook, nullptr);
     if (!second) return;
+    GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(tabs));
+    GtkWidget* focus = root ? gtk_root_get_focus(root) : nullptr;
+    const bool focus_in_second =
+        focus && (focus == GTK_WIDGET(second) || gtk_widget_is_ancestor(focus, GTK_WIDGET(second)));
     while (gtk_notebook_get_n_pages(second) > 0)
         move_page(second, s.first_notebook, gtk_notebook_get_nth_page(second, 0));
     gtk_paned_set_end_child(s.paned, nullptr);
+    // The moved pages land behind the first pane's current page, which is
+    // now what the user sees and types into.
+    report_current_document(tabs);
+    if (focus_in_second)
+        if (GtkWidget* page = current_page(s.first_notebook)) focus_page(page);
 }
 
 void focus_other_pane(TabView* tabs) {
@@ -419,6 +441,9 @@ void move_to_other_pane(TabView* tabs) {
     move_page(s.first_notebook, s.second_notebook, page);
     gtk_notebook_set_current_page(s.second_notebook, gtk_notebook_page_num(s.second_notebook, page));
     focus_page(page);
+    // The window's commands act on the first pane's new current page, so the
+    // status bar describes that one, not the page that left.
+    report_current_document(tabs);
 }
 
 void select_next_tab(TabView* tabs) {
@@ -449,7 +474,12 @@ void focus_tab_for_path(TabView* tabs, const fs::path& path) {
     TessarinEditorView* view = view_for_path(tabs, path);
     if (!view) return;
     GtkNotebook* notebook = notebook_of(tabs, GTK_WIDGET(view));
-    if (notebook) gtk_notebook_set_current_page(notebook, gtk_notebook_page_num(notebook, GTK_WIDGET(view)));
+    if (!notebook) return;
+    gtk_notebook_set_current_page(notebook, gtk_notebook_page_num(notebook, GTK_WIDGET(view)));
+    // Whoever asked for the file goes on typing into it, wherever the
+    // focus was before (the notebook would give it to the page's first
+    // focusable widget, or leave it outside the tabs).
+    focus_page(GTK_WIDGET(view));
 }
 
 TessarinEditorView* find_open_view(TabView* tabs, const fs::path& path) {

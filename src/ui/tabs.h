@@ -31,7 +31,9 @@ using TabView = TessarinTabView;
 
 // Asked for the folder a file dialog should start in.
 using DialogFolderHook = std::function<std::optional<std::filesystem::path>()>;
-// Called with the editor view that has just become the current page of either notebook.
+// Called with the editor view that has just become the current page of either
+// notebook, and with the first notebook's current view once pages have moved
+// between the notebooks (a move, an unsplit, the second pane's last page closed).
 using PageSwitchedHook = std::function<void(TessarinEditorView*)>;
 // Called after a view's document was saved, with the path it was saved to.
 using SavedHook = std::function<void(TessarinEditorView*, const std::filesystem::path&)>;
@@ -110,7 +112,9 @@ GtkNotebook* second_notebook(TabView* tabs);
 // Splits into two panes (horizontal: side by side) or, when split already,
 // only changes the orientation.
 void split_tab_view(TabView* tabs, GtkOrientation orientation);
-// Moves every page of the second pane, in order, to the end of the first.
+// Moves every page of the second pane, in order, to the end of the first; the
+// first pane's current page stays current and takes the keyboard focus when
+// the second pane had it.
 void unsplit_tab_view(TabView* tabs);
 // Gives the keyboard focus to the current page of the other pane.
 void focus_other_pane(TabView* tabs);
@@ -125,7 +129,8 @@ void close_current_tab(TabView* tabs);
 // after asking about the unsaved changes, and after saving them when asked
 // to (defined with the other closing questions in ui/closing.cpp).
 void close_view(TabView* tabs, GtkWidget* page);
-// Makes the page showing `path` (view_for_path) current in its notebook.
+// Makes the page showing `path` (view_for_path) current in its notebook and
+// gives its text the keyboard focus.
 void focus_tab_for_path(TabView* tabs, const std::filesystem::path& path);
 // The first of documents() whose path is the same file as `path`: equal
 // component by component, or both resolving to the same canonical path.

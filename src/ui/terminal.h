@@ -1,7 +1,6 @@
 #pragma once
-// The bottom panel of terminals and tool pages. Terminals and the Build,
-// References and Problems pages' behaviour come with the build, terminal and
-// language-server work; the panel here is the notebook that will hold them.
+// The bottom panel: a notebook for terminals and tool pages. A feature that
+// fills a page adds it to the notebook; none does.
 
 #include <gtk/gtk.h>
 

@@ -10,10 +10,13 @@
 
 #include "base/gobject.h"
 #include "base/log.h"
+#include "base/main_loop.h"
 #include "base/signal.h"
+#include "base/widget.h"
 #include "text/encodings.h"
 #include "ui/opening.h"
 #include "text/paths.h"
+#include "editor/bookmarks.h"
 #include "editor/view_access.h"
 #include "ui/actions.h"
 #include "ui/dialogs.h"
@@ -32,25 +35,28 @@ auto& log() {
     return l;
 }
 
+// The file a view watches: its monitor, and the debounce between the
+// monitor's events and the check against the disk.
+struct FileWatch {
+    std::optional<fs::path> path;
+    base::Ref<GFileMonitor> monitor;
+    base::Timeout debounce;
+
+    void cancel_monitor() {
+        if (monitor) g_file_monitor_cancel(monitor.get());
+        monitor.reset();
+        path.reset();
+    }
+    ~FileWatch() { cancel_monitor(); }
+};
+
+const base::ObjectSlot<FileWatch> FILE_WATCH{"tessarin-file-watch"};
+
 void on_file_monitor_changed(TessarinEditorView* view) {
-    auto& s = editor::view_state(view);
-    if (s.monitor_timer != 0) g_source_remove(s.monitor_timer);
-    s.monitor_timer = g_timeout_add_full(
-        G_PRIORITY_DEFAULT, MONITOR_DEBOUNCE_MS,
-        [](gpointer data) -> gboolean {
-            // reload_after_disk_change
-            try {
-                if (auto v = static_cast<base::WeakRef<TessarinEditorView>*>(data)->lock()) {
-                    editor::view_state(v.get()).monitor_timer = 0;
-                    check_file_on_disk(v.get());
-                }
-            } catch (...) {
-                base::report_callback_exception("file monitor debounce");
-            }
-            return G_SOURCE_REMOVE;
-        },
-        new base::WeakRef<TessarinEditorView>(view),
-        [](gpointer data) { delete static_cast<base::WeakRef<TessarinEditorView>*>(data); });
+    FILE_WATCH.get(view).debounce.start(MONITOR_DEBOUNCE_MS,
+                                        [weak = base::WeakRef<TessarinEditorView>(view)] {
+                                            if (auto v = weak.lock()) check_file_on_disk(v.get());
+                                        });
 }
 
 // A bookmark with the line it stood on before the text was replaced.
@@ -63,7 +69,7 @@ LineMarks gather_bookmarks(TessarinEditorView* view) {
     GtkTextBuffer* buffer = editor::text_buffer(view);
     if (!buffer) return kept;
     LineMarks all;
-    for (auto& mark : editor::view_state(view).bookmarks) {
+    for (auto& mark : editor::bookmarks(view)) {
         GtkTextMark* m = GTK_TEXT_MARK(mark.get());
         if (gtk_text_mark_get_buffer(m) != buffer) continue;
         GtkTextIter at;
@@ -87,14 +93,14 @@ void restore_bookmarks(TessarinEditorView* view, LineMarks kept) {
     GtkTextBuffer* buffer = editor::text_buffer(view);
     if (!buffer) return;
     const int last = gtk_text_buffer_get_line_count(buffer) - 1;
-    std::vector<base::Ref<GtkSourceMark>> marks;
+    editor::Bookmarks marks;
     for (auto& [line, mark] : kept) {
         GtkTextIter at;
         gtk_text_buffer_get_iter_at_line(buffer, &at, std::min(line, last));
         gtk_text_buffer_move_mark(buffer, GTK_TEXT_MARK(mark.get()), &at);
         marks.push_back(std::move(mark));
     }
-    editor::view_state(view).bookmarks = std::move(marks);
+    editor::bookmarks(view) = std::move(marks);
 }
 
 // Sets the scroll value now and once more after the next layout, when the
@@ -103,17 +109,19 @@ void restore_scroll(TessarinEditorView* view, double value) {
     GtkScrolledWindow* scroller = editor::view_state(view).scroller;
     if (!scroller) return;
     gtk_adjustment_set_value(gtk_scrolled_window_get_vadjustment(scroller), value);
-    gtk_widget_add_tick_callback(
-        GTK_WIDGET(scroller),
-        [](GtkWidget* widget, GdkFrameClock*, gpointer data) -> gboolean {
-            gtk_adjustment_set_value(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(widget)),
-                                     *static_cast<double*>(data));
-            return G_SOURCE_REMOVE;
-        },
-        new double(value), [](gpointer data) { delete static_cast<double*>(data); });
+    base::add_tick_callback(GTK_WIDGET(scroller), [value](GtkWidget* widget) {
+        gtk_adjustment_set_value(gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(widget)), value);
+        return false;
+    });
 }
 
 void show_changed_banner(TessarinEditorView* view, const std::string& message);
+
+// A string parameter or state, or "" for anything else.
+std::string_view string_parameter(GVariant* parameter) {
+    if (!parameter || !g_variant_is_of_type(parameter, G_VARIANT_TYPE_STRING)) return {};
+    return g_variant_get_string(parameter, nullptr);
+}
 
 void reload_from_banner(TessarinEditorView* view) {
     auto reloaded = reload_from_disk(view);
@@ -158,13 +166,12 @@ bool file_changed_on_disk(TessarinEditorView* view) {
 }
 
 void watch_file(TessarinEditorView* view, const fs::path& path) {
-    auto& s = editor::view_state(view);
-    if (s.monitor && text::same_components(s.monitor->path, path)) return;
+    FileWatch& watch = FILE_WATCH.get(view);
+    if (watch.path && text::same_components(*watch.path, path)) return;
     auto file = base::adopt_ref(g_file_new_for_path(path.c_str()));
     base::GErrorHolder error;
     GFileMonitor* monitor = g_file_monitor_file(file.get(), G_FILE_MONITOR_NONE, nullptr, error.out());
-    auto previous = std::exchange(s.monitor, std::nullopt);
-    if (previous && previous->monitor) g_file_monitor_cancel(previous->monitor.get());
+    watch.cancel_monitor();
     if (!monitor) {
         log().warn("Cannot watch {} for changes: {}", path.string(), error.message());
         return;
@@ -174,7 +181,20 @@ void watch_file(TessarinEditorView* view, const fs::path& path) {
         monitor, "changed", [weak](GFileMonitor*, GFile*, GFile*, GFileMonitorEvent) {
             if (auto v = weak.lock()) on_file_monitor_changed(v.get());
         });
-    s.monitor = editor::FileWatch{path, base::adopt_ref(monitor)};
+    watch.path = path;
+    watch.monitor = base::adopt_ref(monitor);
+}
+
+std::optional<fs::path> watched_path(TessarinEditorView* view) {
+    const FileWatch* watch = FILE_WATCH.find(view);
+    return watch ? watch->path : std::nullopt;
+}
+
+void stop_watching(TessarinEditorView* view) {
+    if (FileWatch* watch = FILE_WATCH.find(view)) {
+        watch->debounce.stop();
+        watch->cancel_monitor();
+    }
 }
 
 void check_file_on_disk(TessarinEditorView* view) {
@@ -304,7 +324,6 @@ void reopen_document(TessarinMainWindow* window, std::optional<text::Encoding> e
     base::WeakRef<TessarinEditorView> weak_view(view);
     base::WeakRef<TessarinMainWindow> weak_window(window);
     ui::show_alert(GTK_WINDOW(window), alert, [weak_view, weak_window, encoding](int choice) {
-        // on_discard_and_reopen_answer
         if (choice != 1) return;
         auto v = weak_view.lock();
         auto w = weak_window.lock();
@@ -414,6 +433,22 @@ void on_reopen_with_encoding_action(TessarinMainWindow* window, std::string_view
 
 void on_reload_file_action(TessarinMainWindow* window) {
     reopen_document(window, std::nullopt);
+}
+
+void bind_document_format_actions(TessarinMainWindow* window) {
+    // The format actions keep their own state: the handlers set it from the
+    // document once the change has been made (or refused).
+    bind_state_change(window, "line-ending", [](TessarinMainWindow* w, GSimpleAction*, GVariant* value) {
+        on_line_ending_action(w, string_parameter(value));
+    });
+    bind_state_change(window, "encoding", [](TessarinMainWindow* w, GSimpleAction*, GVariant* value) {
+        on_encoding_action(w, string_parameter(value));
+    });
+    bind_action(window, "reopen-with-encoding",
+                [](TessarinMainWindow* w, GSimpleAction*, GVariant* parameter) {
+                    on_reopen_with_encoding_action(w, string_parameter(parameter));
+                });
+    bind_action(window, "reload-file", on_reload_file_action);
 }
 
 }  // namespace tessarin::ui

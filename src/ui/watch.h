@@ -33,6 +33,11 @@ bool file_changed_on_disk(TessarinEditorView* view);
 // Makes the view's monitor watch `path`; a monitor already on the same path
 // (component by component) is kept.
 void watch_file(TessarinEditorView* view, const std::filesystem::path& path);
+// The path the view's monitor watches, if any.
+std::optional<std::filesystem::path> watched_path(TessarinEditorView* view);
+// Ends the view's monitor and any check it has pending; later changes of the
+// file reach the view only through the checks on activation and saving.
+void stop_watching(TessarinEditorView* view);
 
 // Compares the file with the view's `disk_state` and acts on the answer:
 // refreshed state, the deleted-or-moved banner, a silent reload or the
@@ -83,5 +88,7 @@ void on_line_ending_action(TessarinMainWindow* window, std::string_view value);
 void on_encoding_action(TessarinMainWindow* window, std::string_view id);
 void on_reopen_with_encoding_action(TessarinMainWindow* window, std::string_view id);
 void on_reload_file_action(TessarinMainWindow* window);
+// Binds those four.
+void bind_document_format_actions(TessarinMainWindow* window);
 
 }  // namespace tessarin::ui

@@ -9,6 +9,16 @@
 
 namespace tessarin::ui {
 
+// What a window saves of itself when it closes.
+struct WindowGeometry {
+    bool has_position = false;
+    int32_t x = 0;
+    int32_t y = 0;
+    int32_t width = 0;
+    int32_t height = 0;
+    bool maximized = false;
+};
+
 // The window's size (its current size while tiled, else its default size,
 // which is its unmaximized size), maximized state and, when it is not
 // maximized and runs under X11, its position on the root window, corrected

@@ -4,7 +4,9 @@
 
 #include "base/css.h"
 #include "base/file_io.h"
+#include "base/gobject.h"
 #include "base/log.h"
+#include "base/main_loop.h"
 #include "base/signal.h"
 #include "config/settings.h"
 #include "text/paths.h"
@@ -12,10 +14,22 @@
 namespace tessarin::updates {
 
 namespace {
+
 auto& log() {
     static auto& l = base::logger("tessarin::updates::update_check");
     return l;
 }
+
+// What a window holds of the update check.
+struct WindowUpdates {
+    std::optional<UpdateBanner> banner;
+    base::Timeout timer;
+};
+
+const base::ObjectSlot<WindowUpdates> WINDOW_UPDATES{"tessarin-updates"};
+
+UpdateBanner build_update_banner();
+
 }  // namespace
 
 State load_update_state() {
@@ -41,6 +55,8 @@ bool update_check_due(const State& state, std::int64_t now) {
     if (now < *state.last_check) return true;
     return now - *state.last_check >= 86400;
 }
+
+namespace {
 
 UpdateBanner build_update_banner() {
     UpdateBanner banner;
@@ -88,6 +104,19 @@ UpdateBanner build_update_banner() {
     return banner;
 }
 
+}  // namespace
+
+GtkWidget* add_update_banner(GtkWindow* window) {
+    auto& banner = WINDOW_UPDATES.get(window).banner;
+    banner = build_update_banner();
+    return banner->box;
+}
+
+const UpdateBanner* update_banner(GtkWindow* window) {
+    const WindowUpdates* updates = WINDOW_UPDATES.find(window);
+    return updates && updates->banner ? &*updates->banner : nullptr;
+}
+
 void install_update_banner_css() {
     base::install_display_css(gdk_display_get_default(), "tessarin-update-css",
                               ".tessarin-update { padding: 6px 12px; "
@@ -96,5 +125,16 @@ void install_update_banner_css() {
 }
 
 void start_update_check(GtkWindow*, bool) {}
+
+void schedule_update_check(GtkWindow* window, guint delay_ms) {
+    WINDOW_UPDATES.get(window).timer.start(delay_ms, [weak = base::WeakRef<GtkWindow>(window)] {
+        if (auto w = weak.lock()) start_update_check(w.get(), false);
+    });
+}
+
+bool update_check_scheduled(GtkWindow* window) {
+    const WindowUpdates* updates = WINDOW_UPDATES.find(window);
+    return updates && updates->timer.active();
+}
 
 }  // namespace tessarin::updates

@@ -1,6 +1,6 @@
 #pragma once
-// The update check's state file and banner. The check itself (asking the
-// release feed over HTTPS) comes with the update-check work.
+// The update check: its state file, and each window's banner and scheduled
+// check, kept on the window.
 
 #include <gtk/gtk.h>
 
@@ -40,13 +40,24 @@ struct UpdateBanner {
     std::string download_url;
 };
 
-// Builds the hidden banner and connects its buttons (holding only the banner box).
-UpdateBanner build_update_banner();
+// Builds the window's hidden banner, connects its buttons (holding only the
+// banner box) and keeps it on the window; returns its box for the window to
+// place.
+GtkWidget* add_update_banner(GtkWindow* window);
+// The window's banner; null before add_update_banner.
+const UpdateBanner* update_banner(GtkWindow* window);
 
 // Once per display: the CSS of the "tessarin-update" banner class.
 void install_update_banner_css();
 
-// Starts one check for the window. The check is not built yet: nothing happens.
+// Stub: will ask the release feed for a newer version and offer it in the
+// window's banner (interactive: also saying when there is none).
 void start_update_check(GtkWindow* window, bool interactive);
+
+// Starts the window's automatic check after `delay_ms`, replacing one already
+// scheduled; the timer holds the window weakly.
+void schedule_update_check(GtkWindow* window, guint delay_ms);
+// Whether the window's automatic check is scheduled.
+bool update_check_scheduled(GtkWindow* window);
 
 }  // namespace tessarin::updates

@@ -1,6 +1,7 @@
 #include "app/application.h"
 
 #include <gtest/gtest.h>
+#include <fmt/format.h>
 #include <gtk/gtk.h>
 #include <pwd.h>
 #include <unistd.h>
@@ -8,20 +9,26 @@
 #include <algorithm>
 #include <atomic>
 #include <cstdlib>
+#include <filesystem>
 #include <fstream>
 #include <string>
 #include <vector>
 
 #include "app/about.h"
 #include "base/gobject.h"
+#include "config/recent_files.h"
+#include "editor/view.h"
 #include "lsp/manager.h"
+#include "support/app.h"
 #include "support/child.h"
 #include "support/home.h"
 #include "ui/main_window.h"
 #include "ui/services.h"
+#include "ui/tabs.h"
 
 using namespace tessarin;
 using namespace std::chrono_literals;
+namespace fs = std::filesystem;
 
 namespace {
 
@@ -112,6 +119,110 @@ TEST_F(AppTest, OpenWithoutAWindowMakesOneAndNewWindowAddsAnother) {
 
     g_action_group_activate_action(G_ACTION_GROUP(app_.get()), "new-window", nullptr);
     EXPECT_EQ(windows().size(), 2u);
+}
+
+namespace {
+
+// The program's own command-line path, run in this process from `folder`:
+// GApplication's parsing, then activation or the open handler.
+int run_command_line(TessarinApp* app, const fs::path& folder, const std::vector<std::string>& args) {
+    const std::string before = fs::current_path().string();
+    fs::current_path(folder);
+    std::vector<const char*> argv{"tessarin"};
+    for (const auto& arg : args) argv.push_back(arg.c_str());
+    argv.push_back(nullptr);
+    gchar** arguments = g_strdupv(const_cast<gchar**>(argv.data()));
+    int status = -1;
+    G_APPLICATION_GET_CLASS(app)->local_command_line(G_APPLICATION(app), &arguments, &status);
+    g_strfreev(arguments);
+    fs::current_path(before);
+    return status;
+}
+
+}  // namespace
+
+TEST_F(AppTest, TheFirstDoubleDashEndsTheOptionsAndIsNoFile) {
+    const fs::path folder = home_.work();
+    for (const char* name : {"a.txt", "-dash.txt"}) test::write_file(folder / name, name);
+    struct Case {
+        std::vector<std::string> args;
+        // Whether a file named "--" lies in the folder.
+        bool dash_file;
+        std::vector<std::string> opened;
+    };
+    const std::vector<Case> cases = {
+        {{"--", "-dash.txt"}, false, {"-dash.txt"}},
+        {{"--", "-dash.txt"}, true, {"-dash.txt"}},
+        {{"--", "--"}, true, {"--"}},
+        {{"a.txt", "--", "-dash.txt", "--"}, true, {"a.txt", "-dash.txt", "--"}},
+        {{"a.txt"}, false, {"a.txt"}},
+        {{}, false, {}},
+    };
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::PrintToString(c.args));
+        // GApplication reads a command line once per application object.
+        for (GtkWindow* w : windows()) gtk_window_destroy(w);
+        const std::string id = fmt::format("com.brenmoralgroup.tessarin.dash{}n{}", getpid(), ++round);
+        app_ = base::adopt_ref(app::new_app(
+            id.c_str(), GApplicationFlags(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_NON_UNIQUE)));
+        fs::remove(*config::recent_files_path());
+        if (c.dash_file)
+            test::write_file(folder / "--", "dash");
+        else
+            fs::remove(folder / "--");
+
+        EXPECT_EQ(run_command_line(app_.get(), folder, c.args), 0);
+        ASSERT_EQ(windows().size(), 1u);
+        ui::TabView* tabs = ui::window_state(TESSARIN_MAIN_WINDOW(windows()[0])).tab_view.get();
+        std::vector<std::string> opened;
+        for (const auto& document : ui::documents(tabs)) opened.push_back(document.path.filename().string());
+        EXPECT_EQ(opened, c.opened);
+        std::vector<std::string> recent;
+        for (const auto& path : config::load_recent_files().files)
+            recent.insert(recent.begin(), path.filename());
+        EXPECT_EQ(recent, c.opened);
+        EXPECT_TRUE(test::open_message_dialogs().empty());
+    }
+}
+
+TEST_F(AppTest, OpeningAnOpenFileAgainSelectsItsTabAndFocusesItsText) {
+    start();
+    const fs::path a = home_.work() / "a.txt";
+    const fs::path b = home_.work() / "b.txt";
+    test::write_file(a, "a\n");
+    test::write_file(b, "b\n");
+    auto open = [&](const fs::path& path) {
+        base::Ref<GFile> file = base::adopt_ref(g_file_new_for_path(path.c_str()));
+        GFile* files[] = {file.get()};
+        g_application_open(G_APPLICATION(app_.get()), files, 1, "");
+    };
+    open(a);
+    open(b);
+    ASSERT_EQ(windows().size(), 1u);
+    auto* window = TESSARIN_MAIN_WINDOW(windows()[0]);
+    ui::TabView* tabs = ui::window_state(window).tab_view.get();
+    TessarinEditorView* view_a = ui::view_for_path(tabs, a);
+    ASSERT_TRUE(view_a);
+    GtkWidget* text_a = GTK_WIDGET(editor::view_state(view_a).text_view);
+
+    // The focus elsewhere: on the tab strip, or nowhere at all.
+    struct Case {
+        const char* focus;
+        fs::path current;
+    };
+    for (const Case& c : {Case{"tab strip", b}, Case{"nowhere", b}, Case{"nowhere", a}}) {
+        SCOPED_TRACE(std::string(c.focus) + ", " + c.current.filename().string() + " current");
+        ui::focus_tab_for_path(tabs, c.current);
+        if (std::string(c.focus) == "tab strip")
+            gtk_widget_grab_focus(GTK_WIDGET(ui::first_notebook(tabs)));
+        else
+            gtk_root_set_focus(GTK_ROOT(window), nullptr);
+        open(a);
+        EXPECT_EQ(ui::current_view(tabs), view_a);
+        EXPECT_EQ(gtk_root_get_focus(GTK_ROOT(window)), text_a);
+        EXPECT_EQ(ui::views(tabs).size(), 2u);
+    }
 }
 
 TEST_F(AppTest, StartupFollowsTheSettings) {

@@ -202,21 +202,100 @@ TEST(MainLoop, PostFromAnotherThreadRunsOnTheMainThread) {
 TEST(MainLoop, RunInThreadHandsTheResultBackOnTheCallingThread) {
     std::thread::id main_id = std::this_thread::get_id();
     std::thread::id job_thread;
-    std::optional<int> got;
+    std::optional<base::Result<int>> got;
     std::thread::id done_thread;
     base::run_in_thread<int>(
         [&] {
             job_thread = std::this_thread::get_id();
             return 42;
         },
-        [&](int v) {
+        [&](base::Result<int> v) {
             done_thread = std::this_thread::get_id();
-            got = v;
+            got = std::move(v);
         });
     EXPECT_TRUE(test::run_until([&] { return got.has_value(); }, 5000ms));
-    EXPECT_EQ(*got, 42);
+    ASSERT_TRUE(*got);
+    EXPECT_EQ(**got, 42);
     EXPECT_NE(job_thread, main_id);
     EXPECT_EQ(done_thread, main_id);
+}
+
+TEST(MainLoop, AJobThatThrowsReachesDoneAsAFailure) {
+    test::LogCapture capture;
+    std::optional<base::Result<std::string>> got;
+    base::run_in_thread<std::string>([]() -> std::string { throw std::runtime_error("disk on fire"); },
+                                     [&](base::Result<std::string> r) { got = std::move(r); });
+    std::optional<base::Status> plain;
+    base::run_in_thread([] { throw 7; }, [&](base::Status s) { plain = std::move(s); });
+    ASSERT_TRUE(test::run_until([&] { return got && plain; }, 5000ms));
+    ASSERT_FALSE(*got);
+    EXPECT_NE(got->error().message.find("disk on fire"), std::string::npos) << got->error().message;
+    ASSERT_FALSE(*plain);
+    EXPECT_NE(plain->error().message.find("unknown exception"), std::string::npos);
+
+    // A job that returns is a success for the plain form too.
+    std::optional<base::Status> fine;
+    base::run_in_thread([] {}, [&](base::Status s) { fine = std::move(s); });
+    ASSERT_TRUE(test::run_until([&] { return fine.has_value(); }, 5000ms));
+    EXPECT_TRUE(*fine);
+}
+
+namespace {
+struct Counted {
+    static inline int alive = 0;
+    int value = 0;
+    Counted() { ++alive; }
+    ~Counted() { --alive; }
+};
+const base::ObjectSlot<Counted> COUNTED{"tessarin-test-counted"};
+const base::ObjectSlot<Counted> OTHER{"tessarin-test-other"};
+}  // namespace
+
+TEST(ObjectSlot, DataIsMadeOnFirstUseKeptPerObjectAndDestroyedWithIt) {
+    Counted::alive = 0;
+    auto a = base::adopt_ref(G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr)));
+    auto b = base::adopt_ref(G_OBJECT(g_object_new(G_TYPE_OBJECT, nullptr)));
+    EXPECT_EQ(COUNTED.find(a.get()), nullptr);
+    COUNTED.get(a.get()).value = 1;
+    COUNTED.get(b.get()).value = 2;
+    OTHER.get(a.get()).value = 3;
+    EXPECT_EQ(COUNTED.get(a.get()).value, 1);
+    EXPECT_EQ(COUNTED.find(b.get())->value, 2);
+    EXPECT_EQ(OTHER.find(a.get())->value, 3);
+    EXPECT_EQ(Counted::alive, 3);
+    a.reset();
+    EXPECT_EQ(Counted::alive, 1);
+    COUNTED.reset(b.get());
+    EXPECT_EQ(Counted::alive, 0);
+    EXPECT_EQ(COUNTED.get(b.get()).value, 0);
+    b.reset();
+    EXPECT_EQ(Counted::alive, 0);
+}
+
+TEST(SinkRef, AWidgetThatNeverGetsAParentIsFreedWithItsOwner) {
+    test::require_display();
+    bool finalized = false;
+    {
+        auto label = base::sink_ref(gtk_label_new("alone"));
+        g_object_weak_ref(
+            G_OBJECT(label.get()), [](gpointer data, GObject*) { *static_cast<bool*>(data) = true; },
+            &finalized);
+        EXPECT_FALSE(g_object_is_floating(label.get()));
+    }
+    EXPECT_TRUE(finalized);
+    // Given a parent, the widget lives as long as either holds it.
+    finalized = false;
+    GtkWidget* box = g_object_ref_sink(gtk_box_new(GTK_ORIENTATION_VERTICAL, 0));
+    {
+        auto label = base::sink_ref(gtk_label_new("child"));
+        g_object_weak_ref(
+            G_OBJECT(label.get()), [](gpointer data, GObject*) { *static_cast<bool*>(data) = true; },
+            &finalized);
+        gtk_box_append(GTK_BOX(box), label.get());
+    }
+    EXPECT_FALSE(finalized);
+    g_object_unref(box);
+    EXPECT_TRUE(finalized);
 }
 
 TEST(Result, CarriesErrorsAsValues) {

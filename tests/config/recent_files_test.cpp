@@ -146,12 +146,14 @@ TEST_F(RecentFilesTest, LimitFromSettingsCutsTheOldest) {
     EXPECT_EQ(test::read_file(file()), "{\n  \"files\": []\n}");
 }
 
-TEST_F(RecentFilesTest, PathThatIsNotUtf8CannotBeSavedAndKeepsTheOldList) {
+TEST_F(RecentFilesTest, APathThatIsNotUtf8IsLeftOutAndTheRestIsSaved) {
     add("/a");
-    auto status = config::add_recent_file("/bad\xff");
-    ASSERT_FALSE(status);
-    EXPECT_FALSE(status.error().message.empty());
-    EXPECT_EQ(listed(), std::vector<fs::path>{"/a"});
+    add("/bad\xff");
+    add("/b");
+    EXPECT_EQ(listed(), (std::vector<fs::path>{"/b", "/a"}));
+    // Left out of the file, it is not there to be left out again.
+    EXPECT_EQ(warnings(),
+              std::vector<std::string>{"Recent files leave out /bad\uFFFD: its path is not valid UTF-8"});
 }
 
 TEST_F(RecentFilesTest, AddingAfterAParseErrorLeavesJustTheNewPath) {

@@ -2,6 +2,7 @@
 #include <unistd.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -82,20 +83,61 @@ TEST_F(SessionTest, WritesKeysInTheirOrderPrettyPrinted) {
     EXPECT_NE(with_split->find("\"Split\": {\n          \"orientation\": \"Vertical\""), std::string::npos);
 }
 
-TEST_F(SessionTest, NonUtf8PathFailsTheWholeWrite) {
-    fs::path path = home_.config_dir() / "session.json";
-    for (int which = 0; which < 3; ++which) {
+TEST_F(SessionTest, APathThatIsNotUtf8IsLeftOutAndTheRestIsWritten) {
+    const fs::path path = home_.config_dir() / "session.json";
+    const fs::path bad = "/bad\xff";
+    struct Case {
+        const char* where;
+        std::function<void(config::Session&)> put;
+        std::string warning;
+    };
+    const std::vector<Case> cases = {
+        {"file",
+         [&](config::Session& s) {
+             s.files.insert(s.files.begin(), {bad, 1, 1, 0, true});
+         },
+         "The session leaves out /bad\uFFFD: its path is not valid UTF-8"},
+        {"current directory", [&](config::Session& s) { s.current_directory = bad; },
+         "The session leaves out its folder /bad\uFFFD: its path is not valid UTF-8"},
+        {"project", [&](config::Session& s) { s.project = bad; },
+         "The session leaves out its project /bad\uFFFD: its path is not valid UTF-8"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.where);
+        test::LogCapture logs;
         config::Session s;
-        s.files.push_back({"/ok", 1, 1, 0, false});
-        fs::path bad = "/bad\xff";
-        if (which == 0) s.files.push_back({bad, 1, 1, 0, false});
-        if (which == 1) s.current_directory = bad;
-        if (which == 2) s.project = bad;
-        auto written = config::write_session(s, path);
-        ASSERT_FALSE(written) << which;
-        EXPECT_EQ(written.error().message, "path contains invalid UTF-8 characters");
-        EXPECT_FALSE(fs::exists(path));
+        s.files.push_back({"/ok", 2, 3, 0, false});
+        c.put(s);
+        ASSERT_TRUE(config::write_session(s, path));
+        const config::Session read = config::read_session(path);
+        EXPECT_EQ(read.files, (std::vector<config::SessionFile>{{"/ok", 2, 3, 0, false}}));
+        EXPECT_EQ(read.current_directory, std::nullopt);
+        EXPECT_EQ(read.project, std::nullopt);
+        EXPECT_EQ(logs.messages(spdlog::level::warn, TARGET), std::vector<std::string>{c.warning});
     }
+}
+
+TEST_F(SessionTest, SplitViewsOfALeftOutFileGoAndTheOthersAreRenumbered) {
+    config::Session s;
+    for (const char* name : {"/a", "/b\xff", "/c", "/d\xfe"}) s.files.push_back({name, 1, 1, 0, false});
+    config::SplitState inner{config::SplitOrientation::Vertical, 7, {}};
+    inner.children = {config::SplitChild::view(2), config::SplitChild::view(1), config::SplitChild::view(9)};
+    s.split_state = config::SplitState{config::SplitOrientation::Horizontal, 250, {}};
+    s.split_state->children = {config::SplitChild::view(0), config::SplitChild::view(3),
+                               config::SplitChild::nested(inner)};
+    auto text = config::render_session(s);
+    ASSERT_TRUE(text);
+    auto read = config::parse_session(*text);
+    ASSERT_TRUE(read) << read.error().message;
+
+    config::SplitState kept_inner{config::SplitOrientation::Vertical, 7, {}};
+    // An index that named no file stays as it was.
+    kept_inner.children = {config::SplitChild::view(1), config::SplitChild::view(9)};
+    config::SplitState kept{config::SplitOrientation::Horizontal, 250, {}};
+    kept.children = {config::SplitChild::view(0), config::SplitChild::nested(kept_inner)};
+    EXPECT_EQ(read->files.size(), 2u);
+    EXPECT_EQ(read->split_state, kept);
+    EXPECT_EQ(warnings().size(), 2u);
 }
 
 TEST_F(SessionTest, MissingFileIsTheEmptySessionSilently) {

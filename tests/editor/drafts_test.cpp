@@ -377,7 +377,6 @@ protected:
 }  // namespace
 
 TEST_F(ViewDrafts, TypingKeepsOneTimerAndRewritesTheSameDraftAboutEveryTwoSeconds) {
-    std::vector<guint> timers;      // distinct pending timeouts, in order
     std::vector<std::string> seen;  // distinct draft texts, in order
     std::set<std::string> ids;
     std::string typed;
@@ -386,8 +385,6 @@ TEST_F(ViewDrafts, TypingKeepsOneTimerAndRewritesTheSameDraftAboutEveryTwoSecond
     for (int i = 0; i < 45; ++i) {
         type("x");
         typed += "x";
-        if (state().draft_timer != 0 && (timers.empty() || timers.back() != state().draft_timer))
-            timers.push_back(state().draft_timer);
         test::spin_for(100ms);
         if (auto draft = on_disk(); draft && (seen.empty() || seen.back() != draft->text)) {
             seen.push_back(draft->text);
@@ -397,12 +394,11 @@ TEST_F(ViewDrafts, TypingKeepsOneTimerAndRewritesTheSameDraftAboutEveryTwoSecond
         }
     }
     const auto elapsed = std::chrono::steady_clock::now() - started;
-    // One write per timeout, and a timeout is never restarted by later edits:
-    // a write at most every 2 seconds, and one at least that often.
+    // One write per timeout, and a timeout is never restarted by later edits
+    // (else steady typing would write nothing): a write at most every 2
+    // seconds, and one at least that often.
     ASSERT_GE(seen.size(), 2u);
     EXPECT_LE(seen.size(), size_t(elapsed / 2s) + 1);
-    EXPECT_GE(timers.size(), seen.size());
-    EXPECT_LE(timers.size(), seen.size() + 1);
     EXPECT_EQ(ids.size(), 1u);
     EXPECT_EQ(files(), std::vector<std::string>{*state().draft_id + ".json"});
 }
@@ -423,7 +419,7 @@ TEST_F(ViewDrafts, DraftOfAFileRecordsPathLanguageCursorAndBase) {
         std::chrono::duration_cast<std::chrono::seconds>(std::chrono::system_clock::now().time_since_epoch())
             .count();
     editor::keep_draft(view_.get());
-    EXPECT_EQ(s.draft_timer, 0u);
+    EXPECT_FALSE(s.draft_timer.active());
     auto draft = on_disk();
     ASSERT_TRUE(draft);
     EXPECT_EQ(draft->path, fs::path("/srv/notes.py"));
@@ -454,7 +450,7 @@ TEST_F(ViewDrafts, UnmodifiedBufferWritesNothing) {
     type("x");
     editor::set_modified(view_.get(), false);
     editor::keep_draft(view_.get());
-    EXPECT_EQ(state().draft_timer, 0u);
+    EXPECT_FALSE(state().draft_timer.active());
     EXPECT_FALSE(state().draft_id);
     EXPECT_FALSE(fs::exists(dir()));
 }
@@ -467,15 +463,15 @@ TEST_F(ViewDrafts, SavingDeletesTheDraftAndTheNextEditStartsANewId) {
     ASSERT_TRUE(fs::exists(*editor::draft_path(first)));
 
     type("two");
-    ASSERT_NE(state().draft_timer, 0u);
+    ASSERT_TRUE(state().draft_timer.active());
     // What a save does to the buffer.
     editor::set_modified(view_.get(), false);
-    EXPECT_EQ(state().draft_timer, 0u);
+    EXPECT_FALSE(state().draft_timer.active());
     EXPECT_FALSE(state().draft_id);
     EXPECT_FALSE(fs::exists(*editor::draft_path(first)));
 
     type("three");
-    EXPECT_NE(state().draft_timer, 0u);
+    EXPECT_TRUE(state().draft_timer.active());
     editor::keep_draft(view_.get());
     ASSERT_TRUE(state().draft_id);
     EXPECT_NE(*state().draft_id, first);

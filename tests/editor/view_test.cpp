@@ -3,8 +3,13 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <set>
+#include <string>
+#include <string_view>
+
 #include "base/signal.h"
 #include "config/settings.h"
+#include "editor/text_menu.h"
 #include "text/disk_state.h"
 #include "editor/view_access.h"
 #include "support/home.h"
@@ -39,7 +44,7 @@ class EditorView : public test::HomeTest {};
 
 }  // namespace
 
-TEST_F(EditorView, IsABoxWithTheBannerFirstAndTheCommandBarLast) {
+TEST_F(EditorView, ANewViewIsAnUntitledPlainDocumentWithItsBarsHidden) {
     TESSARIN_REQUIRE_DISPLAY();
     auto view = make_view();
     auto& s = editor::view_state(view.get());
@@ -49,12 +54,10 @@ TEST_F(EditorView, IsABoxWithTheBannerFirstAndTheCommandBarLast) {
     EXPECT_FALSE(editor::is_editor_view(label));
     g_object_unref(label);
 
-    GtkWidget* first = gtk_widget_get_first_child(GTK_WIDGET(view.get()));
-    GtkWidget* last = gtk_widget_get_last_child(GTK_WIDGET(view.get()));
-    EXPECT_EQ(first, GTK_WIDGET(s.banner->revealer));
-    EXPECT_EQ(gtk_widget_get_next_sibling(first), GTK_WIDGET(s.split));
-    EXPECT_EQ(last, GTK_WIDGET(s.command_bar->box));
-    EXPECT_FALSE(gtk_widget_get_visible(last));
+    for (GtkWidget* part : {GTK_WIDGET(s.banner->revealer), GTK_WIDGET(s.command_bar->box),
+                            GTK_WIDGET(s.text_view), GTK_WIDGET(s.minimap)})
+        EXPECT_TRUE(gtk_widget_is_ancestor(part, GTK_WIDGET(view.get())));
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(s.command_bar->box)));
     EXPECT_FALSE(banner_revealed(view.get()));
     EXPECT_TRUE(TESSARIN_IS_CARET_VIEW(s.text_view));
     EXPECT_EQ(s.language_name, "Plain Text");
@@ -290,9 +293,14 @@ TEST_F(EditorView, TextMenuActionsForwardToTheTextWidget) {
     EXPECT_EQ(gtk_text_iter_get_offset(&start), 0);
     EXPECT_EQ(gtk_text_iter_get_offset(&end), 11);
 
-    size_t rows = 0;
-    for (const auto& section : editor::text_menu_sections()) rows += section.size();
-    EXPECT_EQ(rows, 8u);
+    // Each row is an action of its own that runs one of the text widget's.
+    std::set<std::string> names;
+    for (const auto& section : editor::text_menu_sections()) {
+        for (const auto& row : section) {
+            EXPECT_TRUE(names.insert(row.name).second) << row.name;
+            EXPECT_NE(std::string_view(row.target).find('.'), std::string_view::npos) << row.name;
+        }
+    }
 }
 
 TEST_F(EditorView, MarkCategoriesAndTagsAreRegistered) {

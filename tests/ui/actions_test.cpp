@@ -53,19 +53,10 @@ std::string state_text(ui::MainWindow* window, const char* name) {
 
 }  // namespace
 
-TEST(ActionTables, EveryNameIsUniqueAndTheCountsAreThoseOfTheWindow) {
-    auto core = ui::core_action_entries();
-    auto feature = ui::feature_action_entries();
-    EXPECT_EQ(core.size(), 93u);
-    EXPECT_EQ(feature.size(), 68u);
-    EXPECT_STREQ(core.front().name, "replace-in-files");
-    EXPECT_STREQ(core.back().name, "markup-entities");
-    EXPECT_STREQ(feature.front().name, "line-ending");
-    EXPECT_STREQ(feature.back().name, "clear-bookmarks");
+TEST(ActionTables, EveryNameIsUnique) {
     std::set<std::string> names;
-    for (auto table : {core, feature})
+    for (auto table : {ui::core_action_entries(), ui::feature_action_entries()})
         for (auto& entry : table) EXPECT_TRUE(names.insert(entry.name).second) << entry.name;
-    EXPECT_EQ(names.size(), 161u);
 }
 
 TEST(ActionTables, RecordableActionsFollowTheRule) {
@@ -104,17 +95,21 @@ TEST(ActionTables, RecordableActionsFollowTheRule) {
         }
     }
     auto recorded = ui::recordable_actions();
-    EXPECT_EQ(recorded.size(), 51u);
     EXPECT_EQ(std::set<std::string>(recorded.begin(), recorded.end()), expected);
+    EXPECT_EQ(recorded.size(), expected.size());
 }
 
 TEST_F(ActionsTest, TheWindowHoldsEveryActionWithItsParameterAndState) {
     auto window = open();
     base::GStrvPtr listed(g_action_group_list_actions(G_ACTION_GROUP(window.get())));
-    EXPECT_EQ(g_strv_length(listed.get()), 161u);
     std::map<std::string, const ui::ActionEntry*> entries;
     for (auto table : {ui::core_action_entries(), ui::feature_action_entries()})
         for (auto& entry : table) entries[entry.name] = &entry;
+    // The window holds the tables' actions and no others.
+    std::set<std::string> held(listed.get(), listed.get() + g_strv_length(listed.get()));
+    std::set<std::string> tabled;
+    for (auto& [name, entry] : entries) tabled.insert(name);
+    EXPECT_EQ(held, tabled);
 
     // Every action not listed here has neither parameter nor state.
     struct Row {
@@ -172,7 +167,7 @@ TEST_F(ActionsTest, VimModeStartsFromTheSetting) {
     EXPECT_EQ(state_text(window, "vim-mode"), "true");
 }
 
-TEST_F(ActionsTest, CommandsNotBuiltYetAreDisabledAndTheOthersWork) {
+TEST_F(ActionsTest, CommandsThatNoModuleBindsAreDisabledAndTheOthersWork) {
     auto window = open();
     GApplication* app = G_APPLICATION(app_.get());
     for (const char* name :
@@ -195,16 +190,11 @@ TEST_F(ActionsTest, AStringStateChangesWithoutRunningTheHandler) {
     auto window = open();
     static std::vector<std::string> seen;
     seen.clear();
-    ui::ActionEntry entry{"probe",
-                          "s",
-                          ui::InitialState::String,
-                          "lf",
-                          nullptr,
-                          [](ui::MainWindow*, GSimpleAction* action, GVariant* value) {
-                              seen.emplace_back(g_variant_get_string(value, nullptr));
-                              g_simple_action_set_state(action, value);
-                          }};
-    ui::add_action_entry(window, entry);
+    ui::add_action_entry(window, ui::ActionEntry{"probe", "s", ui::InitialState::String, "lf"});
+    ui::bind_state_change(window, "probe", [](ui::MainWindow*, GSimpleAction* action, GVariant* value) {
+        seen.emplace_back(g_variant_get_string(value, nullptr));
+        g_simple_action_set_state(action, value);
+    });
     // Activating with a target goes through "change-state".
     g_action_group_activate_action(G_ACTION_GROUP(window.get()), "probe", g_variant_new_string("crlf"));
     EXPECT_EQ(seen, std::vector<std::string>{"crlf"});
@@ -252,9 +242,8 @@ TEST_F(ActionsTest, FunctionKeysReachTheFirstEnabledPlainWindowAction) {
     // An enabled action that takes a target is passed over.
     static int probe_runs = 0;
     probe_runs = 0;
-    ui::add_action_entry(window,
-                         ui::ActionEntry{"probe", "s", ui::InitialState::None, "",
-                                         [](ui::MainWindow*, GSimpleAction*, GVariant*) { ++probe_runs; }});
+    ui::add_action_entry(window, ui::ActionEntry{"probe", "s"});
+    ui::bind_action(window, "probe", [](ui::MainWindow*, GSimpleAction*, GVariant*) { ++probe_runs; });
     bind("win.probe::x", {"<Shift><Alt>F9"});
     bind("win.find", {"<Shift><Alt>F9"});  // disabled
     bind("app.about", {"<Shift><Alt>F9"});
@@ -278,17 +267,6 @@ TEST_F(ActionsTest, FunctionKeysReachTheFirstEnabledPlainWindowAction) {
     bind("win.toggle-sidebar", {"F10"});
     EXPECT_TRUE(ui::dispatch_function_key(window, GDK_KEY_F10, 0, GDK_LOCK_MASK));
     EXPECT_EQ(probe_runs, 0);
-}
-
-TEST_F(ActionsTest, EscapeLeavesNothingOutsideFocusModeOrWithModifiers) {
-    auto window = open();
-    EXPECT_FALSE(ui::escape_leaves_focus_mode(window, GDK_KEY_Escape, 0, GdkModifierType(0)));
-    ui::window_state(window).focus_mode_state.emplace();
-    EXPECT_FALSE(ui::escape_leaves_focus_mode(window, GDK_KEY_Escape, 0, GDK_SHIFT_MASK));
-    EXPECT_FALSE(ui::escape_leaves_focus_mode(window, GDK_KEY_a, 0, GdkModifierType(0)));
-    // The focus-mode command is not built yet, so even plain Escape goes on.
-    EXPECT_FALSE(ui::escape_leaves_focus_mode(window, GDK_KEY_Escape, 0, GdkModifierType(0)));
-    ui::window_state(window).focus_mode_state.reset();
 }
 
 TEST(VimKeys, ReservedKeysAreDroppedInAnySpellingOnlyInVimMode) {

@@ -10,7 +10,11 @@
 #include <vector>
 
 #include "base/gobject.h"
+#include "base/signal.h"
 #include "config/settings.h"
+#include "editor/auto_close.h"
+#include "editor/focus_layout.h"
+#include "editor/snippets.h"
 #include "editor/view.h"
 #include "support/app.h"
 #include "support/home.h"
@@ -79,11 +83,11 @@ TEST_F(ApplySettingsTest, FontFamilyWithQuoteBackslashAndControlCharacterParsesC
     auto& s = editor::view_state(views.front().get());
     ASSERT_TRUE(s.font_css);
 
+    // Static: the provider outlives this function.
     static int errors = 0;
     errors = 0;
-    g_signal_connect(s.font_css.get(), "parsing-error",
-                     G_CALLBACK(+[](GtkCssProvider*, GtkCssSection*, GError*, gpointer) { ++errors; }),
-                     nullptr);
+    base::connect<void(GtkCssProvider*, GtkCssSection*, GError*)>(
+        s.font_css.get(), "parsing-error", [](GtkCssProvider*, GtkCssSection*, GError*) { ++errors; });
 
     config::Settings settings = config::default_settings();
     settings.font_family = "It's\\a\nfont";
@@ -200,8 +204,8 @@ TEST_F(ApplySettingsTest, ChangedSettingsReachEveryOpenView) {
         EXPECT_EQ(gtk_source_view_get_tab_width(text), 8u);
         EXPECT_TRUE(gtk_source_view_get_show_right_margin(text));
         EXPECT_EQ(gtk_source_view_get_right_margin_position(text), 100u);
-        EXPECT_EQ(s.auto_close_pairs, "([");
-        EXPECT_FALSE(*s.snippets_enabled);
+        EXPECT_EQ(editor::auto_close_options(view.get()).pairs, "([");
+        EXPECT_FALSE(editor::snippets_enabled(view.get()));
         EXPECT_EQ(s.font_size, 20u);
     }
     EXPECT_EQ(ui::view_settings(tabs), settings);
@@ -217,7 +221,7 @@ TEST(CenteredMargin, CentresTheColumnButNeverNarrowerThanTwentyFour) {
         {1000, 600, 200}, {600, 600, 24}, {601, 500, 50}, {100, 600, 24}, {1049, 1000, 24}, {1050, 1000, 25},
     };
     for (const auto& c : cases) {
-        EXPECT_EQ(ui::centered_margin(c.width, c.column), c.margin) << c.width << " " << c.column;
+        EXPECT_EQ(editor::centered_margin(c.width, c.column), c.margin) << c.width << " " << c.column;
     }
 }
 
@@ -251,8 +255,8 @@ TEST_F(ApplySettingsTest, FocusLayoutRestoresTheLookAndSurvivesAppliedSettings) 
     ASSERT_TRUE(gtk_source_view_get_show_right_margin(source));
     ASSERT_TRUE(test::run_until([&] { return gtk_widget_get_width(GTK_WIDGET(source)) > 0; }));
 
-    ui::setup_view_appearance(view, true);
-    EXPECT_TRUE(s.focus_layout);
+    editor::set_focus_layout(view, true);
+    EXPECT_TRUE(editor::in_focus_layout(view));
     EXPECT_EQ(gtk_text_view_get_wrap_mode(text), GTK_WRAP_WORD);
     EXPECT_FALSE(gtk_source_view_get_highlight_current_line(source));
     EXPECT_FALSE(gtk_source_view_get_show_right_margin(source));
@@ -261,12 +265,11 @@ TEST_F(ApplySettingsTest, FocusLayoutRestoresTheLookAndSurvivesAppliedSettings) 
         gtk_widget_get_visible(GTK_WIDGET(gtk_source_view_get_gutter(source, GTK_TEXT_WINDOW_LEFT))));
     EXPECT_GE(gtk_text_view_get_left_margin(text), 24);
     EXPECT_EQ(gtk_text_view_get_left_margin(text), gtk_text_view_get_right_margin(text));
-    ASSERT_TRUE(s.focus_css);
+    ASSERT_TRUE(editor::saved_look(view));
 
-    ui::setup_view_appearance(view, false);
-    EXPECT_FALSE(s.focus_layout);
-    EXPECT_FALSE(s.focus_css);
-    EXPECT_FALSE(s.saved_look);
+    editor::set_focus_layout(view, false);
+    EXPECT_FALSE(editor::in_focus_layout(view));
+    EXPECT_FALSE(editor::saved_look(view));
     EXPECT_EQ(gtk_text_view_get_wrap_mode(text), before.wrap_mode);
     EXPECT_EQ(gtk_source_view_get_highlight_current_line(source), before.highlight_current_line);
     EXPECT_EQ(gtk_widget_get_visible(GTK_WIDGET(gtk_source_view_get_gutter(source, GTK_TEXT_WINDOW_LEFT))),
@@ -278,17 +281,17 @@ TEST_F(ApplySettingsTest, FocusLayoutRestoresTheLookAndSurvivesAppliedSettings) 
     EXPECT_TRUE(gtk_source_view_get_show_right_margin(source));
 
     // Settings applied in the focus layout: it stays, the saved look is the new one.
-    ui::setup_view_appearance(view, true);
+    editor::set_focus_layout(view, true);
     settings.word_wrap = true;
     settings.show_minimap = false;
     settings.font_size = 30;
     ui::apply_settings_to_view(tabs, settings);
-    EXPECT_TRUE(s.focus_layout);
-    ASSERT_TRUE(s.saved_look);
-    EXPECT_EQ(s.saved_look->wrap_mode, GTK_WRAP_WORD);
-    EXPECT_FALSE(s.saved_look->minimap_visible);
+    EXPECT_TRUE(editor::in_focus_layout(view));
+    ASSERT_TRUE(editor::saved_look(view));
+    EXPECT_EQ(editor::saved_look(view)->wrap_mode, GTK_WRAP_WORD);
+    EXPECT_FALSE(editor::saved_look(view)->minimap_visible);
     EXPECT_EQ(s.font_size, 30u);
-    ui::setup_view_appearance(view, false);
+    editor::set_focus_layout(view, false);
     EXPECT_EQ(gtk_text_view_get_wrap_mode(text), GTK_WRAP_WORD);
     EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(s.minimap)));
 }
@@ -301,14 +304,14 @@ TEST_F(ApplySettingsTest, FocusModeOfTheTabViewReachesOpenAndLaterViews) {
     TessarinEditorView* first = ui::views(tabs).front().get();
 
     ui::set_focus_mode(tabs, true);
-    EXPECT_TRUE(editor::view_state(first).focus_layout);
+    EXPECT_TRUE(editor::in_focus_layout(first));
     ui::new_document(window);
     ASSERT_EQ(ui::views(tabs).size(), 2u);
     TessarinEditorView* second = ui::views(tabs).back().get();
-    EXPECT_TRUE(editor::view_state(second).focus_layout);
+    EXPECT_TRUE(editor::in_focus_layout(second));
 
     ui::set_focus_mode(tabs, false);
-    for (const auto& view : ui::views(tabs)) EXPECT_FALSE(editor::view_state(view.get()).focus_layout);
+    for (const auto& view : ui::views(tabs)) EXPECT_FALSE(editor::in_focus_layout(view.get()));
 }
 
 TEST_F(ApplySettingsTest, LanguagePopoverStoresTheNewDocumentLanguageAndAppliesOnClose) {

@@ -19,6 +19,9 @@
 #include "support/home.h"
 #include "support/log_capture.h"
 #include "ui/main_window.h"
+#include "ui/focus_mode.h"
+#include "ui/preview.h"
+#include "ui/project.h"
 #include "ui/saving.h"
 #include "ui/tabs.h"
 #include "ui/window_geometry.h"
@@ -226,7 +229,7 @@ TEST_F(ClosingTest, SaveAllStopsAtTheFailingDocumentAndTheNextCloseListsTheRest)
     answer(open_message_dialogs().back(), 0);
 
     EXPECT_TRUE(window_open());
-    EXPECT_FALSE(ui::window_state(window_).close_confirmed);
+    EXPECT_FALSE(ui::close_confirmed(window_));
     EXPECT_EQ(test::read_file(a), "a!");
     EXPECT_FALSE(editor::is_modified(va));
     EXPECT_TRUE(editor::is_modified(vb));
@@ -251,12 +254,12 @@ TEST_F(ClosingTest, SaveAllStopsAtTheFailingDocumentAndTheNextCloseListsTheRest)
 TEST_F(ClosingTest, ConfirmedCloseStopsTheAutoSaveTimerAndAsksNothing) {
     test::write_file(home_.config_dir() / "settings.toml", "auto_save = true\n");
     ui::restart_auto_save_timer(window_);
-    ASSERT_NE(ui::window_state(window_).auto_save_source, 0u);
+    ASSERT_TRUE(ui::auto_save_timer_running(window_));
     TessarinEditorView* view = open_file(home_.work() / "x.txt", "x");
     test::type_at_end(view, "y");
 
     ui::confirm_close(window_);
-    EXPECT_EQ(ui::window_state(window_).auto_save_source, 0u);
+    EXPECT_FALSE(ui::auto_save_timer_running(window_));
     close_window();
     test::spin_for(50ms);
     EXPECT_FALSE(window_open());
@@ -268,13 +271,12 @@ TEST_F(ClosingTest, FocusModeGeometryIsWrittenBackAndAMissingPositionKeepsTheSav
     test::write_file(home_.config_dir() / "settings.toml",
                      "window_x = 40\nwindow_y = 30\npreview_width = 250\nsidebar_visible = false\n"
                      "terminal_visible = false\nfont_size = 17\n");
-    auto& state = ui::window_state(window_);
     ui::FocusModeState focus;
     focus.geometry = {false, 999, 999, 1111, 777, true};
     focus.sidebar_visible = true;
     focus.terminal_visible = true;
-    state.focus_mode_state = focus;
-    state.preview_width = 0;
+    ui::focus_mode_state(window_) = focus;
+    ui::set_preview_width(window_, 0);
 
     close_window();
     ASSERT_TRUE(test::run_until([&] { return !window_open(); }, 2000ms));
@@ -296,7 +298,7 @@ TEST_F(ClosingTest, OutsideFocusModeTheWindowsOwnStateIsWrittenBack) {
     auto& state = ui::window_state(window_);
     gtk_widget_set_visible(GTK_WIDGET(state.sidebar.get()), FALSE);
     gtk_window_set_default_size(GTK_WINDOW(window_.get()), 640, 480);
-    state.preview_width = 321;
+    ui::set_preview_width(window_, 321);
     config::Settings settings = config::default_settings();
     ui::store_window_state(window_, settings);
     EXPECT_EQ(settings.window_width, 640);
@@ -342,14 +344,14 @@ TEST_F(ClosingTest, SwitchingProjectsAsksOnlyAboutUnsavedDocuments) {
     test::type_at_end(view, "!");
     ui::confirm_switch_project(window_, project);
     answer(wait_for_alert(), 0);
-    EXPECT_FALSE(ui::window_state(window_).project);
+    EXPECT_FALSE(ui::window_project(window_));
     EXPECT_EQ(ui::current_view(tabs_), view);
 
     // Nothing unsaved: the switch happens without a question.
     editor::set_modified(view, false);
     ui::confirm_switch_project(window_, project);
     EXPECT_TRUE(open_message_dialogs().empty());
-    ASSERT_TRUE(ui::window_state(window_).project);
+    ASSERT_TRUE(ui::window_project(window_));
     auto documents = ui::documents(tabs_);
     ASSERT_EQ(documents.size(), 1u);
     EXPECT_EQ(documents[0].path, in_project);
@@ -360,7 +362,7 @@ TEST_F(ClosingTest, SwitchingProjectsAsksOnlyAboutUnsavedDocuments) {
 
     // Closing the project brings the default session back and forgets the project.
     ui::confirm_switch_project(window_, std::nullopt);
-    EXPECT_FALSE(ui::window_state(window_).project);
+    EXPECT_FALSE(ui::window_project(window_));
     documents = ui::documents(tabs_);
     ASSERT_EQ(documents.size(), 1u);
     EXPECT_EQ(documents[0].path, plain);

@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <gtksourceview/gtksource.h>
 
 #include <atomic>
 #include <memory>
@@ -9,11 +10,14 @@
 
 #include "app/application.h"
 #include "base/gobject.h"
+#include "config/settings.h"
 #include "editor/git.h"
+#include "editor/indent.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
 #include "support/app.h"
 #include "support/home.h"
+#include "ui/apply_settings.h"
 #include "ui/main_window.h"
 #include "ui/statusbar.h"
 #include "ui/tabs.h"
@@ -85,6 +89,79 @@ TEST_F(DocumentHooksTest, OnlyTheActiveViewMovesThePosition) {
     EXPECT_EQ(position(), "Ln 1, Col 4");
 }
 
+TEST_F(DocumentHooksTest, AfterAMoveAndAnUnsplitTheBarFollowsTheFirstPanesCurrentPage) {
+    ui::TabView* tabs = ui::window_state(window_).tab_view;
+    TessarinEditorView* first = ui::current_view(window_);
+    editor::set_text(first, "alpha beta\ngamma\n");
+    g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "new-file", nullptr);
+    TessarinEditorView* moved = ui::current_view(window_);
+    ASSERT_NE(moved, first);
+    auto activate = [&](const char* action) {
+        g_action_group_activate_action(G_ACTION_GROUP(window_.get()), action, nullptr);
+    };
+    auto counts = [&] {
+        EXPECT_TRUE(test::run_until([&] { return !ui::counts_pending(bar()); }, 2000ms));
+        return std::string(gtk_label_get_text(ui::counts_label(bar())));
+    };
+
+    activate("split-horizontal");
+    activate("move-to-other-pane");
+    ASSERT_EQ(ui::notebook_of(tabs, GTK_WIDGET(moved)), ui::second_notebook(tabs));
+    EXPECT_EQ(ui::current_view(window_), first);
+    EXPECT_TRUE(ui::is_active_view(window_, first));
+    place_cursor(first, 12);
+    EXPECT_EQ(position(), "Ln 2, Col 2");
+
+    activate("unsplit");
+    EXPECT_EQ(ui::current_view(window_), first);
+    EXPECT_TRUE(ui::is_active_view(window_, first));
+    // The moved page had the keyboard focus; it now sits behind the current one.
+    EXPECT_EQ(gtk_root_get_focus(GTK_ROOT(window_.get())), GTK_WIDGET(editor::view_state(first).text_view));
+    place_cursor(first, 6);
+    EXPECT_EQ(position(), "Ln 1, Col 7");
+    test::type_at_end(first, "delta");
+    EXPECT_EQ(counts(), "4 words, 20 characters");
+}
+
+TEST_F(DocumentHooksTest, IndentationOfTheCurrentPageReachesTheBarAfterAMoveAndAnUnsplit) {
+    ui::TabView* tabs = ui::window_state(window_).tab_view;
+    TessarinEditorView* first = ui::current_view(window_);
+    g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "new-file", nullptr);
+    TessarinEditorView* moved = ui::current_view(window_);
+    editor::view_state(moved).own_indent = editor::OwnIndentation{2, true};
+    editor::apply_indentation(moved);
+    for (const char* action : {"split-horizontal", "move-to-other-pane", "unsplit"})
+        g_action_group_activate_action(G_ACTION_GROUP(window_.get()), action, nullptr);
+    ASSERT_EQ(ui::current_view(window_), first);
+    GtkLabel* indentation = ui::indentation_label(bar());
+    EXPECT_STREQ(gtk_label_get_text(indentation), "Spaces: 4");
+
+    // A tab width saved by Preferences, then applied to the views.
+    config::Settings settings = config::load_settings();
+    settings.tab_width = 8;
+    ui::apply_settings_to_view(tabs, settings);
+    EXPECT_EQ(gtk_source_view_get_tab_width(editor::view_state(first).text_view), 8u);
+    EXPECT_STREQ(gtk_label_get_text(indentation), "Spaces: 8");
+}
+
+TEST_F(DocumentHooksTest, ClosingTheSecondPanesLastPageHandsTheBarToTheFirstPane) {
+    ui::TabView* tabs = ui::window_state(window_).tab_view;
+    TessarinEditorView* first = ui::current_view(window_);
+    editor::set_text(first, "one\ntwo\n");
+    g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "new-file", nullptr);
+    TessarinEditorView* second = ui::current_view(window_);
+    g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "split-horizontal", nullptr);
+    g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "move-to-other-pane", nullptr);
+    // Its tab chosen again, the second pane's page is the active view.
+    ui::on_view_activated(window_, second);
+    ASSERT_TRUE(ui::is_active_view(window_, second));
+
+    ui::close_view(tabs, GTK_WIDGET(second));
+    EXPECT_TRUE(ui::is_active_view(window_, first));
+    place_cursor(first, 5);
+    EXPECT_EQ(position(), "Ln 2, Col 2");
+}
+
 TEST_F(DocumentHooksTest, SelectedLinesShowForTheActiveView) {
     TessarinEditorView* view = ui::current_view(window_);
     editor::set_text(view, "a\nb\nc\nd\ne\nf\n");
@@ -112,8 +189,7 @@ TEST_F(DocumentHooksTest, BlameStateFollowsTheActiveView) {
     EXPECT_EQ(state_of("git-blame"), "false");
     g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "new-file", nullptr);
     TessarinEditorView* blamed = ui::current_view(window_);
-    editor::view_state(blamed).git_marks = std::make_shared<editor::GitState>();
-    editor::view_state(blamed).git_marks->blame_visible = true;
+    editor::git_state(blamed).blame_visible = true;
     ui::on_view_activated(window_, blamed);
     EXPECT_EQ(state_of("git-blame"), "true");
     ui::on_view_activated(window_, plain);

@@ -4,7 +4,10 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <memory>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "app/application.h"
 #include "base/gobject.h"
@@ -13,6 +16,7 @@
 #include "editor/view.h"
 #include "support/app.h"
 #include "support/home.h"
+#include "ui/preview.h"
 #include "updates/update_check.h"
 #include "ui/services.h"
 
@@ -37,9 +41,28 @@ TEST_F(MainWindowTest, BuildsTheWholeTreeWithOneUntitledDocument) {
     EXPECT_TRUE(gtk_widget_is_ancestor(state.menu_bar, GTK_WIDGET(window.get())));
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(state.sidebar.get())));
     EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(state.terminal_panel.get())));
-    EXPECT_FALSE(gtk_widget_get_visible(state.update_banner.box));
+    ASSERT_TRUE(updates::update_banner(GTK_WINDOW(window.get())));
+    EXPECT_FALSE(gtk_widget_get_visible(updates::update_banner(GTK_WINDOW(window.get()))->box));
     EXPECT_EQ(gtk_paned_get_start_child(state.main_paned), GTK_WIDGET(state.sidebar.get()));
-    EXPECT_EQ(g_menu_model_get_n_items(G_MENU_MODEL(state.main_menu.get())), 4);
+    // Every item of the main menu names a command the window or the application has.
+    std::vector<std::string> actions;
+    GMenuModel* main_menu = G_MENU_MODEL(state.main_menu.get());
+    for (int i = 0; i < g_menu_model_get_n_items(main_menu); ++i) {
+        auto section = base::adopt_ref(g_menu_model_get_item_link(main_menu, i, G_MENU_LINK_SECTION));
+        ASSERT_TRUE(section);
+        for (int j = 0; j < g_menu_model_get_n_items(section.get()); ++j) {
+            char* action = nullptr;
+            if (g_menu_model_get_item_attribute(section.get(), j, G_MENU_ATTRIBUTE_ACTION, "s", &action))
+                actions.push_back(base::take_string(action));
+        }
+    }
+    EXPECT_FALSE(actions.empty());
+    for (const std::string& action : actions) {
+        std::string_view name(action);
+        GActionGroup* group =
+            name.starts_with("win.") ? G_ACTION_GROUP(window.get()) : G_ACTION_GROUP(gtk_app());
+        EXPECT_TRUE(g_action_group_has_action(group, action.c_str() + 4)) << action;
+    }
 
     auto views = ui::views(state.tab_view);
     ASSERT_EQ(views.size(), 1u);
@@ -103,7 +126,7 @@ TEST_F(MainWindowTest, SettingsShapeTheWindow) {
     EXPECT_EQ(gtk_paned_get_end_child(state.main_paned), GTK_WIDGET(state.sidebar.get()));
     EXPECT_FALSE(gtk_widget_get_visible(state.sidebar_toggles.first));
     EXPECT_TRUE(gtk_widget_get_visible(state.sidebar_toggles.second));
-    EXPECT_EQ(state.preview_width, 0);
+    EXPECT_EQ(ui::preview_width(window), 0);
 
     ui::set_header_bar_visible(window, true);
     EXPECT_EQ(gtk_window_get_titlebar(GTK_WINDOW(window.get())), state.header_bar.get());
@@ -128,19 +151,42 @@ TEST_F(MainWindowTest, SidebarMovesSidesAndTwiceChangesNothing) {
     gtk_window_destroy(GTK_WINDOW(window.get()));
 }
 
-TEST_F(MainWindowTest, AClosedWindowAndItsDocumentsAreFinalized) {
-    base::WeakRef<ui::MainWindow> weak_window;
-    base::WeakRef<TessarinEditorView> weak_view;
-    {
-        auto window = open();
-        weak_window.set(window.get());
-        weak_view.set(ui::current_view(window));
-        ASSERT_TRUE(weak_view.lock());
-        ui::schedule_git_refresh(window);
-        ui::show_status_message(window, "pending message");
-        gtk_window_close(GTK_WINDOW(window.get()));
+TEST_F(MainWindowTest, AClosedWindowAndEveryWidgetItBuiltAreFinalized) {
+    // With the header bar hidden it is never put in the window, so only the
+    // window's own reference can free it.
+    for (const char* header : {"true", "false"}) {
+        SCOPED_TRACE(std::string("show_header_bar = ") + header);
+        test::write_file(home_.config_dir() / "settings.toml",
+                         std::string("show_header_bar = ") + header + "\n");
+        std::vector<std::pair<std::string, std::unique_ptr<base::WeakRef<GObject>>>> watched;
+        auto watch = [&](const char* name, gpointer object) {
+            ASSERT_TRUE(object) << name;
+            watched.emplace_back(name, std::make_unique<base::WeakRef<GObject>>(G_OBJECT(object)));
+        };
+        {
+            auto window = open();
+            ui::MainWindowState& state = ui::window_state(window);
+            watch("window", window.get());
+            watch("view", ui::current_view(window));
+            watch("header bar", state.header_bar.get());
+            watch("sidebar toggle", state.sidebar_toggles.first.get());
+            watch("menu bar", state.menu_bar.get());
+            watch("sidebar", state.sidebar.get());
+            watch("terminal panel", state.terminal_panel.get());
+            watch("status bar", state.status_bar.get());
+            ui::schedule_git_refresh(window);
+            ui::show_status_message(window, "pending message");
+            gtk_window_close(GTK_WINDOW(window.get()));
+        }
+        auto alive = [&] {
+            std::vector<std::string> names;
+            for (auto& [name, weak] : watched)
+                if (weak->lock()) names.push_back(name);
+            return names;
+        };
+        test::run_until([&] { return alive().empty(); }, 3000ms);
+        EXPECT_EQ(alive(), std::vector<std::string>{});
     }
-    EXPECT_TRUE(test::run_until([&] { return !weak_window.lock() && !weak_view.lock(); }, 3000ms));
     // The timers it left behind find nothing to do.
     test::spin_for(400ms);
 }
@@ -166,15 +212,15 @@ TEST_F(MainWindowTest, WindowlessStatusMessagesGoToTheMostRecentlyFocusedWindow)
 
 TEST_F(MainWindowTest, OnlyTheFirstWindowConsidersTheUpdateCheck) {
     auto first = open();
-    EXPECT_TRUE(ui::window_state(first).update_check_timer.active());
+    EXPECT_TRUE(updates::update_check_scheduled(GTK_WINDOW(first.get())));
     auto second = open();
-    EXPECT_FALSE(ui::window_state(second).update_check_timer.active());
+    EXPECT_FALSE(updates::update_check_scheduled(GTK_WINDOW(second.get())));
 }
 
 TEST_F(MainWindowTest, UpdateCheckOffSchedulesNothingButStillMarksTheProcess) {
     test::write_file(home_.config_dir() / "settings.toml", "check_for_updates = false\n");
     auto window = open();
-    EXPECT_FALSE(ui::window_state(window).update_check_timer.active());
+    EXPECT_FALSE(updates::update_check_scheduled(GTK_WINDOW(window.get())));
     EXPECT_TRUE(ui::services(G_APPLICATION(app_.get()))->update_check_scheduled);
 }
 

@@ -85,8 +85,7 @@ TEST_F(OpeningTest, LocalFileReplacesTheUntouchedUntitledTabAndRecordsEverything
     ASSERT_TRUE(s.disk_state);
     EXPECT_EQ(s.disk_state->hash, text::content_hash(test::read_file(path)));
     EXPECT_TRUE(s.disk_state->mtime_ns);
-    ASSERT_TRUE(s.monitor);
-    EXPECT_EQ(s.monitor->path, path);
+    EXPECT_EQ(ui::watched_path(view), path);
     EXPECT_EQ(editor::language_id(view), "c");
     EXPECT_EQ(s.language_name, "C");
     EXPECT_EQ(s.detected_indent, (text::DetectedIndent{false, 4u}));

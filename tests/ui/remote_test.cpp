@@ -98,12 +98,33 @@ TEST(RemoteLocation, PasswordIsTakenOutOfTheUserInformationOnly) {
         {"ftp://bob:@host", "ftp://bob@host"},
         // The user information runs to the last '@' of the authority.
         {"sftp://a@b:pw@host/x", "sftp://a@b@host/x"},
-        // The authority ends at '/', '?' or '#'.
+        {"sftp://bob:p@ss@host/f", "sftp://bob@host/f"},
+        // Very short and percent-escaped passwords.
+        {"sftp://bob:a@host/f", "sftp://bob@host/f"},
+        {"sftp://bob:ab@host/f?x#y", "sftp://bob@host/f?x#y"},
+        {"sftp://bob:p%2Fs%40s@host/f", "sftp://bob@host/f"},
+        // A '/', '?' or '#' typed in a password ends the authority for the
+        // URI rules; the password still goes, up to the last '@'.
+        {"sftp://bob:s3cr/et@host/f", "sftp://bob@host/f"},
+        {"sftp://bob:12/et@host/f", "sftp://bob@host/f"},
+        {"sftp://bob:p#ss@host/f", "sftp://bob@host/f"},
+        {"sftp://bob:p?ss@host/f", "sftp://bob@host/f"},
+        {"sftp://bob:pa@ss/wd@host/f", "sftp://bob@host/f"},
+        {"sftp://bob:s3cr/et@host", "sftp://bob@host"},
+        // The cost of never showing a password: after "user:", an '@' in
+        // the path could be the end of a password typed with a '/' in it.
+        {"sftp://bob:pw@host/dir/a@b.txt", "sftp://bob@b.txt"},
+        {"sftp://bob@host:22/dir/a@b", "sftp://bob@host@b"},
+        // No password.
         {"dav://host/x:y@z", "dav://host/x:y@z"},
         {"dav://host?u:p@q", "dav://host?u:p@q"},
         {"sftp://bob@host:22/x", "sftp://bob@host:22/x"},
         {"sftp://host:22/x", "sftp://host:22/x"},
-        {"bob:secret@host:x", "bob:secret@host:x"},
+        {"/home/bob/a:b@c.txt", "/home/bob/a:b@c.txt"},
+        // The user@host:path form.
+        {"bob@host:notes.txt", "bob@host:notes.txt"},
+        {"bob:secret@host:notes.txt", "bob@host:notes.txt"},
+        {"bob:se/cret@host:notes.txt", "bob@host:notes.txt"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.location);
@@ -111,10 +132,64 @@ TEST(RemoteLocation, PasswordIsTakenOutOfTheUserInformationOnly) {
     }
 }
 
+TEST(RemoteLocation, ErrorTextsLoseEveryReadingOfThePassword) {
+    struct Case {
+        const char* location;
+        const char* text;
+        const char* expected;
+    };
+    const Case cases[] = {
+        // The location quoted whole, as typed.
+        {"sftp://bob:s3cr/et@host/f", "Could not open sftp://bob:s3cr/et@host/f: no route",
+         "Could not open sftp://bob@host/f: no route"},
+        {"sftp://bob:p#ss@host/f", "sftp://bob:p#ss@host/f is not a location",
+         "sftp://bob@host/f is not a location"},
+        // The pieces the URI rules cut the password into.
+        {"sftp://bob:s3cr/et@host/f", "Could not parse port \u2018s3cr\u2019 in URI",
+         "Could not parse port \u2018***\u2019 in URI"},
+        {"sftp://bob:p?ss@host/f", "Could not parse port \u2018p\u2019 in URI",
+         "Could not parse port \u2018***\u2019 in URI"},
+        {"sftp://bob:pa@ss/wd@host/f", "No such host ss", "No such host ***"},
+        // The user information, and a very short password where it stands
+        // on its own (a one-letter word included), never inside a word.
+        {"sftp://bob:a@host/f", "Login bob:a refused", "Login bob refused"},
+        {"sftp://bob:a@host/f", "Password \u201ca\u201d refused after a while",
+         "Password \u201c***\u201d refused after *** while"},
+        {"sftp://bob:ab@host/f", "Access denied (ab); about to give up",
+         "Access denied (***); about to give up"},
+        {"sftp://bob:p@ss@host/f", "Bad password p@ss", "Bad password ***"},
+        // Percent-escaped, as written and as decoded.
+        {"sftp://bob:p%2Fss@host/f", "Tried p%2Fss and p/ss", "Tried *** and ***"},
+        // Nothing to take out.
+        {"sftp://bob@host/f", "There is no sftp://bob@host/f.", "There is no sftp://bob@host/f."},
+        {"bob@host:a.txt", "a.txt: permission denied", "a.txt: permission denied"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.location) + " / " + c.text);
+        EXPECT_EQ(ui::without_password_in(c.text, c.location), c.expected);
+    }
+
+    // Our own texts quote the location shown.
+    for (const char* location :
+         {"sftp://bob:s3cr/et@host/f", "sftp://bob:a@host/f", "sftp://bob:p%40x@host/f"}) {
+        SCOPED_TRACE(location);
+        const std::string shown = ui::location_without_password(location);
+        for (auto code : {G_IO_ERROR_NOT_FOUND, G_IO_ERROR_PERMISSION_DENIED}) {
+            const std::string text = ui::without_password_in(
+                ui::remote_error_text(shown, ui::GioFailure::io(code, "x")), location);
+            EXPECT_NE(text.find(shown), std::string::npos) << text;
+        }
+    }
+}
+
 TEST(RemoteLocation, DisplayNameIsTheBaseNameOnTheHost) {
     EXPECT_EQ(ui::location_display_name("sftp://bob:secret@example.org/home/bob/notes.txt"),
               "notes.txt on example.org");
     EXPECT_EQ(ui::location_display_name("file:///tmp/a%20b.txt"), "a b.txt");
+    // What GIO or the URI rules take for the base name or the host can hold
+    // part of a password with an '@' or a '/' in it.
+    EXPECT_EQ(ui::location_display_name("sftp://bob:p@ss@example.org/notes.txt"), "notes.txt on example.org");
+    EXPECT_EQ(ui::location_display_name("sftp://bob:s3cr/et@example.org"), "***@example.org");
 }
 
 TEST(RemoteLocation, ErrorTextsNameTheLocation) {
@@ -479,23 +554,33 @@ TEST_F(RemoteWindow, FailedOpenShowsTheLocationWithoutItsPassword) {
     auto& remote_log = base::logger("tessarin::ui::remote");
     const auto level = remote_log.level();
     remote_log.set_level(spdlog::level::trace);
-    test::LogCapture logs;
+    struct Case {
+        const char* location;
+        const char* password;
+    };
     // This process reaches no GVfs, so every sftp location fails.
-    ui::open_location(window_, "sftp://bob:s3cret-pw@example.invalid/home/bob/a.txt");
-    ASSERT_TRUE(test::run_until([] { return !test::open_message_dialogs().empty(); }));
-    remote_log.set_level(level);
-    GtkMessageDialog* dialog = test::open_message_dialogs().back();
-    EXPECT_EQ(test::string_property(dialog, "text"), "Open Location");
-    EXPECT_EQ(
-        test::string_property(dialog, "secondary-text"),
-        "sftp://bob@example.invalid/home/bob/a.txt could not be opened. Tessarin reaches sftp:// locations "
-        "through GVfs, which is not available here (install gvfs-backends).");
-    bool logged = false;
-    for (const auto& record : logs.records()) {
-        EXPECT_EQ(record.message.find("s3cret"), std::string::npos) << record.message;
-        logged = logged || record.target == "tessarin::ui::remote";
+    for (const Case& c : {Case{"sftp://bob:s3cret-pw@example.invalid/home/bob/a.txt", "s3cret"},
+                          Case{"sftp://bob:s3cr/et-pw@example.invalid/home/bob/a.txt", "s3cr"}}) {
+        SCOPED_TRACE(c.location);
+        test::LogCapture logs;
+        for (GtkMessageDialog* dialog : test::open_message_dialogs()) gtk_window_destroy(GTK_WINDOW(dialog));
+        ui::open_location(window_, c.location);
+        ASSERT_TRUE(test::run_until([] { return !test::open_message_dialogs().empty(); }));
+        GtkMessageDialog* dialog = test::open_message_dialogs().back();
+        EXPECT_EQ(test::string_property(dialog, "text"), "Open Location");
+        EXPECT_EQ(test::string_property(dialog, "secondary-text"),
+                  "sftp://bob@example.invalid/home/bob/a.txt could not be opened. Tessarin reaches sftp:// "
+                  "locations through GVfs, which is not available here (install gvfs-backends).");
+        EXPECT_EQ(status_text(window_).find(c.password), std::string::npos) << status_text(window_);
+        bool logged = false;
+        for (const auto& record : logs.records()) {
+            EXPECT_EQ(record.message.find(c.password), std::string::npos) << record.message;
+            EXPECT_EQ(record.message.find("et-pw"), std::string::npos) << record.message;
+            logged = logged || record.target == "tessarin::ui::remote";
+        }
+        EXPECT_TRUE(logged);
     }
-    EXPECT_TRUE(logged);
+    remote_log.set_level(level);
     EXPECT_EQ(ui::views(tabs_).size(), 1u);
     EXPECT_FALSE(fs::exists(*ui::recent_locations_path()));
 }

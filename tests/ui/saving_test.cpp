@@ -339,13 +339,12 @@ TEST_F(SavingTest, FailedAutoSaveShowsTheBannerAndKeepsTheChanges) {
 
 TEST_F(SavingTest, AutoSaveTimerFollowsTheSetting) {
     TESSARIN_REQUIRE_DISPLAY();
-    auto& source = ui::window_state(window_).auto_save_source;
     test::write_file(home_.config_dir() / "settings.toml", "auto_save = true\nauto_save_interval = 1\n");
     ui::restart_auto_save_timer(window_);
-    EXPECT_NE(source, 0u);
+    EXPECT_TRUE(ui::auto_save_timer_running(window_));
     test::write_file(home_.config_dir() / "settings.toml", "auto_save = false\n");
     ui::restart_auto_save_timer(window_);
-    EXPECT_EQ(source, 0u);
+    EXPECT_FALSE(ui::auto_save_timer_running(window_));
 }
 
 TEST_F(SavingTest, FirstSaveTakesTheEditorConfigFormatAndSaveAsKeepsTheDocumentsOwn) {
@@ -437,10 +436,8 @@ TEST_F(SavingTest, SaveRefreshesTheGitMarks) {
     fs::path path = home_.work() / "tracked.txt";
     TessarinEditorView* view = open_file(path, "a\n");
     ASSERT_TRUE(view);
-    auto& git = editor::view_state(view).git_marks;
-    if (!git) git = std::make_shared<editor::GitState>();
-    const auto before = git->generation;
+    const auto before = editor::git_state(view).generation;
     test::type_at_end(view, "b");
     ASSERT_TRUE(ui::save_view(tabs_, view, path));
-    EXPECT_GT(git->generation, before);
+    EXPECT_GT(editor::git_state(view).generation, before);
 }

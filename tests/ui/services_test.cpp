@@ -9,6 +9,7 @@
 
 #include "app/application.h"
 #include "base/gobject.h"
+#include "editor/git.h"
 #include "editor/view.h"
 #include "lsp/manager.h"
 #include "support/app.h"
@@ -104,9 +105,9 @@ TEST_F(WindowServices, RecomputedMarksOfOneViewRefreshEveryWindow) {
     auto first = open();
     auto second = open();
     for (auto* w : {first.get(), second.get()}) ui::window_state(w).git_refresh.stop();
-    auto& git = editor::view_state(ui::current_view(first)).git_marks;
-    ASSERT_TRUE(git && git->marks_recomputed);
-    git->marks_recomputed();
+    auto& git = editor::git_state(ui::current_view(first));
+    ASSERT_TRUE(git.marks_recomputed);
+    git.marks_recomputed();
     EXPECT_TRUE(git_refresh_pending(first));
     EXPECT_TRUE(git_refresh_pending(second));
 }

@@ -7,6 +7,7 @@
 #include <string>
 
 #include "base/gobject.h"
+#include "config/recent_files.h"
 #include "config/session.h"
 #include "config/settings.h"
 #include "ui/opening.h"
@@ -170,7 +171,7 @@ TEST_F(SessionRestoreTest, WithAProjectOpenTheDefaultSessionKeepsItsFilesAndName
 
     auto window = open();
     ui::WindowProject project{"Demo", home_.work() / "demo.tessarin-project"};
-    ui::window_state(window).project = project;
+    ui::window_project(window) = project;
     ui::open_path(window, p);
     ASSERT_TRUE(close(window));
 
@@ -187,7 +188,7 @@ TEST_F(SessionRestoreTest, WithAProjectOpenTheDefaultSessionKeepsItsFilesAndName
     // session's documents come back.
     auto next = open();
     EXPECT_EQ(open_paths(next), (std::vector<fs::path>{a}));
-    EXPECT_FALSE(ui::window_state(next).project);
+    EXPECT_FALSE(ui::window_project(next));
 }
 
 TEST_F(SessionRestoreTest, AFailedWriteIsLoggedOnly) {
@@ -198,4 +199,27 @@ TEST_F(SessionRestoreTest, AFailedWriteIsLoggedOnly) {
     auto errors = logs.at_least(spdlog::level::err, "tessarin::ui::main_window");
     ASSERT_EQ(errors.size(), 1u);
     EXPECT_TRUE(errors[0].message.starts_with("Failed to save session: ")) << errors[0].message;
+}
+
+TEST_F(SessionRestoreTest, AFileNamedWithBytesThatAreNotUtf8CostsTheSessionOnlyItsOwnEntry) {
+    fs::path a = file("a.txt");
+    fs::path bad = file("b\xff.txt");
+    fs::path c = file("c.txt");
+    test::LogCapture logs;
+    auto window = open();
+    for (const auto& path : {a, bad, c}) ui::open_path(window, path);
+    ASSERT_EQ(open_paths(window), (std::vector<fs::path>{a, bad, c}));
+    ASSERT_TRUE(close(window));
+
+    EXPECT_TRUE(logs.at_least(spdlog::level::err).empty());
+    const std::string named = (home_.work() / "b\uFFFD.txt").string();
+    EXPECT_EQ(logs.messages(spdlog::level::warn, "tessarin::config::session"),
+              std::vector<std::string>{"The session leaves out " + named + ": its path is not valid UTF-8"});
+    EXPECT_EQ(logs.messages(spdlog::level::warn, "tessarin::config::recent_files"),
+              std::vector<std::string>{"Recent files leave out " + named + ": its path is not valid UTF-8"});
+    EXPECT_TRUE(logs.messages(spdlog::level::warn, "tessarin::ui::opening").empty());
+    EXPECT_EQ(config::load_recent_files().files, (std::vector<fs::path>{c, a}));
+
+    auto next = open();
+    EXPECT_EQ(open_paths(next), (std::vector<fs::path>{a, c}));
 }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/gobject.h"
+#include "base/signal.h"
 #include "config/shortcuts.h"
 #include "support/app.h"
 #include "support/home.h"
@@ -578,20 +579,19 @@ TEST_F(ShortcutsPageTest, HandlersDoNothingOnceThePageIsGone) {
     EXPECT_FALSE(std::filesystem::exists(shortcuts_file()));
 }
 
-TEST(CloseDialogWindow, ClosesTheWindowGivenAsData) {
+TEST(CloseWindowOnClick, TheButtonClosesItsWindowAsTheCloseButtonWould) {
     TESSARIN_REQUIRE_DISPLAY();
     GtkWidget* window = gtk_window_new();
     GtkWidget* button = gtk_button_new_with_label("Cancel");
     gtk_window_set_child(GTK_WINDOW(window), button);
     bool asked = false;
-    g_signal_connect_swapped(window, "close-request", G_CALLBACK(+[](bool* flag) -> gboolean {
-                                 *flag = true;
-                                 return FALSE;
-                             }),
-                             &asked);
+    base::connect<gboolean(GtkWindow*)>(window, "close-request", [&asked](GtkWindow*) -> gboolean {
+        asked = true;
+        return FALSE;
+    });
     gtk_window_present(GTK_WINDOW(window));
     base::WeakRef<GtkWidget> alive(window);
-    g_signal_connect(button, "clicked", G_CALLBACK(ui::close_dialog_window), window);
+    ui::close_window_on_click(GTK_BUTTON(button), GTK_WINDOW(window));
     g_signal_emit_by_name(button, "clicked");
     EXPECT_TRUE(asked);
     EXPECT_TRUE(test::run_until([&] { return !alive.lock(); }));

@@ -13,6 +13,7 @@
 #include "base/gobject.h"
 #include "ui/banner_probe.h"
 #include "ui/opening.h"
+#include "editor/bookmarks.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
 #include "support/app.h"
@@ -96,7 +97,7 @@ TEST_F(WatchTest, BurstOfOutsideWritesGivesOneReloadKeepingLineAndBookmarks) {
     for (int line : mark_lines) {
         GtkTextIter at;
         gtk_text_buffer_get_iter_at_line(editor::text_buffer(view), &at, line);
-        editor::view_state(view).bookmarks.push_back(
+        editor::bookmarks(view).push_back(
             base::take_ref(gtk_source_buffer_create_source_mark(source.get(), nullptr, "bookmark", &at)));
     }
 
@@ -112,7 +113,7 @@ TEST_F(WatchTest, BurstOfOutsideWritesGivesOneReloadKeepingLineAndBookmarks) {
 
     // One mark per line stays; the one past the new end goes to the last line.
     std::vector<int> lines;
-    for (auto& mark : editor::view_state(view).bookmarks) {
+    for (auto& mark : editor::bookmarks(view)) {
         GtkTextIter at;
         gtk_text_buffer_get_iter_at_mark(editor::text_buffer(view), &at, GTK_TEXT_MARK(mark.get()));
         lines.push_back(gtk_text_iter_get_line(&at));
@@ -190,8 +191,8 @@ TEST_F(WatchTest, BinaryRewriteOfACleanDocumentIsNotLoaded) {
     TessarinEditorView* view = open("a.txt", "text\n");
     test::LogCapture logs;
     test::write_file(path_, std::string("bin\0ary", 7));
-    ASSERT_TRUE(test::run_until(
-        [&] { return !logs.at_least(spdlog::level::warn, "tessarin::ui::watch").empty(); }));
+    ASSERT_TRUE(
+        test::run_until([&] { return !logs.at_least(spdlog::level::warn, "tessarin::ui::watch").empty(); }));
     EXPECT_EQ(
         logs.at_least(spdlog::level::warn, "tessarin::ui::watch")[0].message,
         "Could not reload a.txt: This appears to be a binary file, not text, so Tessarin cannot open it "
@@ -322,7 +323,7 @@ TEST_F(WatchTest, BecomingActiveChecksEveryDocumentInOpeningOrder) {
     for (auto* view : {first, second}) {
         auto& s = editor::view_state(view);
         // No monitor events: only the activation check may notice.
-        g_file_monitor_cancel(s.monitor->monitor.get());
+        ui::stop_watching(view);
         s.on_document_settings_changed = [&reloaded, view] {
             reloaded.push_back(editor::document_text(view));
         };
