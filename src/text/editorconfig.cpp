@@ -631,7 +631,7 @@ EditorConfigProperties EditorConfigLookups::resolve(const std::filesystem::path&
         },
         // A late answer reaches only the cache, and only while the lookups
         // it belongs to exist: no document waits for it any more.
-        [weak, folder, pending](base::Status) {
+        [weak, folder, pending](const base::Status&) {
             if (auto shared = weak.lock()) shared->finish(folder, pending);
         });
 
