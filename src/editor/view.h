@@ -80,7 +80,7 @@ struct EditorViewState {
     std::string language_name = "Plain Text";
     bool language_chosen = false;
     text::TextFormat text_format;
-    // Chosen with Reopen with text::Encoding; reloads decode with it.
+    // Chosen with Reopen with Encoding; reloads decode with it.
     std::optional<text::Encoding> forced_encoding;
     std::optional<text::LoadWarning> load_warning;
     std::optional<text::DiskState> disk_state;

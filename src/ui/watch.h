@@ -2,7 +2,7 @@
 // Keeping a document's knowledge of its file honest: file monitors with a
 // debounce, the check against the file on disk and what follows from it
 // (silent reload, the changed and deleted banners), Reload from Disk, Reopen
-// with text::Encoding, and the window's document-format actions with their states.
+// with Encoding, and the window's document-format actions with their states.
 //
 // Main thread only. Reloads never lose text: a failed one leaves the
 // document's text and modified flag as they were.
@@ -67,7 +67,7 @@ void replace_buffer_text(TessarinEditorView* view, std::string_view text);
 // active, checks every open view in opening order.
 void recheck_files_on_activate(TessarinMainWindow* window);
 
-// Reload from Disk (no encoding) and Reopen with text::Encoding for the current
+// Reload from Disk (no encoding) and Reopen with Encoding for the current
 // view: asks first when it has unsaved changes.
 void reopen_document(TessarinMainWindow* window, std::optional<text::Encoding> encoding);
 // The same without the question.
