@@ -318,29 +318,19 @@ TEST(SingleInstance, SecondStartHandsItsFilesToTheFirst) {
 TEST(StartUp, WithoutAHomeTheProgramSaysWhyAndExits) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as a user without a home folder";
     test::ScopedHome home;
-    uid_t uid = 54321;
-    while (::getpwuid(uid)) ++uid;
-    std::filesystem::permissions(home.root(), std::filesystem::perms::others_exec,
-                                 std::filesystem::perm_options::add);
-    ASSERT_EQ(::chown(home.work().c_str(), uid, uid), 0);
-    std::string outcome = test::run_in_child(
-        [&]() -> std::string {
-            g_unsetenv("HOME");
-            g_unsetenv("XDG_CONFIG_HOME");
-            if (::chdir(home.work().c_str()) != 0) return "chdir failed";
-            int err[2];
-            if (::pipe(err) != 0 || ::dup2(err[1], STDERR_FILENO) < 0) return "no pipe";
-            ::close(err[1]);
-            char name[] = "tessarin";
-            char* argv[] = {name, nullptr};
-            const int status = app::run_application(1, argv);
-            ::close(STDERR_FILENO);
-            std::string text;
-            char buf[512];
-            for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) text.append(buf, std::size_t(n));
-            return std::to_string(status) + " " + text;
-        },
-        uid);
+    std::string outcome = test::run_without_home(home.root(), home.work(), [&]() -> std::string {
+        int err[2];
+        if (::pipe(err) != 0 || ::dup2(err[1], STDERR_FILENO) < 0) return "no pipe";
+        ::close(err[1]);
+        char name[] = "tessarin";
+        char* argv[] = {name, nullptr};
+        const int status = app::run_application(1, argv);
+        ::close(STDERR_FILENO);
+        std::string text;
+        char buf[512];
+        for (ssize_t n; (n = ::read(err[0], buf, sizeof buf)) > 0;) text.append(buf, std::size_t(n));
+        return std::to_string(status) + " " + text;
+    });
     EXPECT_EQ(
         outcome,
         "1 tessarin: cannot start: there is no home folder to keep settings and unsaved changes in: HOME "

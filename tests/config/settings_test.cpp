@@ -413,25 +413,15 @@ TEST_F(SettingsFile, EmptyUnsetOrRelativeHomeFallsBackToThePasswordDatabase) {
 // started from: no folder is given, and saying so is left to the callers.
 TEST_F(SettingsFile, WithoutAHomeThereIsNoConfigurationFolder) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as a user without a home folder";
-    uid_t uid = 54321;
-    while (::getpwuid(uid)) ++uid;
-    fs::permissions(home_.root(), fs::perms::others_exec, fs::perm_options::add);
-    ASSERT_EQ(::chown(home_.work().c_str(), uid, uid), 0);
-    std::string failure = test::run_in_child(
-        [&]() -> std::string {
-            g_unsetenv("HOME");
-            g_unsetenv("XDG_CONFIG_HOME");
-            g_unsetenv("XDG_CACHE_HOME");
-            if (::chdir(home_.work().c_str()) != 0) return "chdir failed";
-            auto dir = text::config_dir();
-            if (dir) return "config_dir gave " + dir->string();
-            if (dir.error().kind != base::ErrorKind::NotFound) return "wrong kind: " + dir.error().message;
-            if (text::cache_dir()) return "cache_dir gave a folder";
-            if (config::save_settings(config::default_settings())) return "settings were saved";
-            if (config::load_settings() != config::default_settings()) return "settings were read";
-            return dir.error().message;
-        },
-        uid);
+    std::string failure = test::run_without_home(home_.root(), home_.work(), [&]() -> std::string {
+        auto dir = text::config_dir();
+        if (dir) return "config_dir gave " + dir->string();
+        if (dir.error().kind != base::ErrorKind::NotFound) return "wrong kind: " + dir.error().message;
+        if (text::cache_dir()) return "cache_dir gave a folder";
+        if (config::save_settings(config::default_settings())) return "settings were saved";
+        if (config::load_settings() != config::default_settings()) return "settings were read";
+        return dir.error().message;
+    });
     EXPECT_EQ(failure,
               "there is no home folder to keep settings and unsaved changes in: HOME is not an absolute path "
               "and the password database names no home for this user");

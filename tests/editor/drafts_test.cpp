@@ -302,20 +302,11 @@ TEST_F(DraftsTest, DraftFilesAreNewPrivateFilesWhateverTheUmaskOrWhatLiesInTheWa
 
 TEST_F(DraftsTest, WithoutAHomeNoDraftIsWrittenAnywhere) {
     if (::geteuid() != 0) GTEST_SKIP() << "needs root to run as a user without a home folder";
-    uid_t uid = 54321;
-    while (::getpwuid(uid)) ++uid;
-    fs::permissions(home_.root(), fs::perms::others_exec, fs::perm_options::add);
-    ASSERT_EQ(::chown(home_.work().c_str(), uid, uid), 0);
-    std::string failure = test::run_in_child(
-        [&]() -> std::string {
-            g_unsetenv("HOME");
-            g_unsetenv("XDG_CONFIG_HOME");
-            if (::chdir(home_.work().c_str()) != 0) return "chdir failed";
-            if (editor::list_drafts_dir()) return "a drafts folder was listed";
-            auto written = editor::write_draft(sample());
-            return written ? "a draft was written" : written.error().message;
-        },
-        uid);
+    std::string failure = test::run_without_home(home_.root(), home_.work(), [&]() -> std::string {
+        if (editor::list_drafts_dir()) return "a drafts folder was listed";
+        auto written = editor::write_draft(sample());
+        return written ? "a draft was written" : written.error().message;
+    });
     EXPECT_THAT(failure, ::testing::StartsWith("there is no home folder"));
     EXPECT_TRUE(fs::is_empty(home_.work()));
 }

@@ -1,7 +1,9 @@
 #include "support/child.h"
 
 #include <gio/gio.h>
+#include <glib.h>
 #include <grp.h>
+#include <pwd.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
@@ -38,6 +40,29 @@ std::string run_in_child(const std::function<std::string()>& body, std::optional
 std::string run_unprivileged(const std::function<std::string()>& body) {
     if (::geteuid() != 0) return body();
     return run_in_child(body, UNPRIVILEGED_UID);
+}
+
+uid_t uid_without_account() {
+    uid_t uid = 54321;
+    while (::getpwuid(uid)) ++uid;
+    return uid;
+}
+
+std::string run_without_home(const std::filesystem::path& root, const std::filesystem::path& work,
+                             const std::function<std::string()>& body) {
+    const uid_t uid = uid_without_account();
+    std::filesystem::permissions(root, std::filesystem::perms::others_exec,
+                                 std::filesystem::perm_options::add);
+    if (::chown(work.c_str(), uid, uid) != 0) return "could not give the folder away";
+    return run_in_child(
+        [&]() -> std::string {
+            g_unsetenv("HOME");
+            g_unsetenv("XDG_CONFIG_HOME");
+            g_unsetenv("XDG_CACHE_HOME");
+            if (::chdir(work.c_str()) != 0) return "chdir failed";
+            return body();
+        },
+        uid);
 }
 
 }  // namespace tessarin::test

@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
@@ -21,5 +22,14 @@ std::string run_in_child(const std::function<std::string()>& body, std::optional
 // Runs `body` as a user the file permissions apply to: in a child that gives
 // up root when the tests run as root, else in this process.
 std::string run_unprivileged(const std::function<std::string()>& body);
+
+// A user id the password database names no account for.
+uid_t uid_without_account();
+
+// Runs `body` in a child as a user with no account and no HOME or XDG
+// folders, in `work` (made theirs; `root`, the folder above it, is opened for
+// them to pass through). Needs root.
+std::string run_without_home(const std::filesystem::path& root, const std::filesystem::path& work,
+                             const std::function<std::string()>& body);
 
 }  // namespace tessarin::test

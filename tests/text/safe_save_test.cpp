@@ -37,12 +37,6 @@ bool is_root() {
     return ::geteuid() == 0;
 }
 
-uid_t uid_without_account() {
-    uid_t uid = 54321;
-    while (::getpwuid(uid)) ++uid;
-    return uid;
-}
-
 void chown_tree(const fs::path& root, uid_t uid) {
     ASSERT_EQ(::lchown(root.c_str(), uid, uid), 0);
     for (const auto& entry : fs::recursive_directory_iterator(root))
@@ -412,7 +406,7 @@ TEST_F(SafeSaveTest, BackupFolderInTheSharedTmpMustBePrivate) {
 
 TEST_F(SafeSaveTest, WithoutAHomeTheCopyGoesToTheSharedTmp) {
     if (!is_root()) GTEST_SKIP() << "needs root to run as a user without a home folder";
-    uid_t uid = uid_without_account();
+    uid_t uid = test::uid_without_account();
     fs::path tmp = work() / "tmp";
     fs::path a = work() / "a.txt", b = work() / "b.txt";
     fs::create_directories(tmp);
