@@ -191,7 +191,8 @@ void guess(benchmark::State& state, Kind kind) {
         if (e != format_of(kind).encoding) state.SkipWithError("unexpected guess");
         benchmark::DoNotOptimize(e);
     }
-    state.counters["ms_per_MiB"] = seconds * 1000 / static_cast<double>(state.iterations()) / (bytes.size() / MIB);
+    state.counters["ms_per_MiB"] =
+        seconds * 1000 / static_cast<double>(state.iterations()) / (bytes.size() / MIB);
 }
 
 void encode(benchmark::State& state, Kind kind) {
