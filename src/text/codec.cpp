@@ -1,12 +1,9 @@
 #include "text/codec.h"
 
+#include "text/byte_scan.h"
 #include "text/write_buffer.h"
 
 #include <fmt/format.h>
-
-#if defined(__SSE2__)
-#include <emmintrin.h>
-#endif
 
 #include <algorithm>
 #include <bit>
@@ -15,6 +12,8 @@
 namespace tessarin::text {
 
 namespace {
+
+using namespace bytes;
 
 // The character-set guess never reads more than this.
 constexpr std::size_t GUESS_LIMIT = 4 * 1024 * 1024;
@@ -43,37 +42,6 @@ struct Decoded {
     std::optional<BreakCounts> breaks;
 };
 
-// --- Word-at-a-time tests ------------------------------------------------------
-
-constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ull;
-constexpr std::uint64_t LOW_BITS = 0x0101010101010101ull;
-constexpr std::uint64_t CR_BYTES = LOW_BITS * '\r';
-constexpr std::uint64_t LF_BYTES = LOW_BITS * '\n';
-
-// Non-zero exactly when some byte of v is zero (which byte is not told).
-constexpr std::uint64_t zero_bytes(std::uint64_t v) {
-    return (v - LOW_BITS) & ~v & HIGH_BITS;
-}
-
-// The high bit of each byte of v that is zero, and no other bit.
-constexpr std::uint64_t each_zero_byte(std::uint64_t v) {
-    constexpr std::uint64_t low7 = ~HIGH_BITS;
-    return ~(((v & low7) + low7) | v | low7);
-}
-
-// How many bytes each_zero_byte marked: the marks, moved to the low bit of
-// their bytes, summed into the top byte by one multiplication (a popcount
-// instruction is not in the base x86-64 set).
-constexpr std::size_t count_marked(std::uint64_t marks) {
-    return static_cast<std::size_t>(((marks >> 7) * LOW_BITS) >> 56);
-}
-
-std::uint64_t load64(const unsigned char* p) {
-    std::uint64_t w;
-    std::memcpy(&w, p, 8);
-    return w;
-}
-
 // --- Line breaks -----------------------------------------------------------
 
 // Copies s[from, to) to `out` with every CR LF and lone CR made LF, counting
@@ -98,8 +66,8 @@ std::size_t copy_normalized(const unsigned char* s, std::size_t from, std::size_
                 i += 8;
                 continue;
             }
-            auto before = static_cast<unsigned>(std::countr_zero(crs)) / 8;
-            counts.lf += count_marked(lfs & ((std::uint64_t{1} << (8 * before)) - 1));
+            std::size_t before = first_marked(crs);
+            counts.lf += count_marked(marks_before(lfs, before));
             w += before;
             i += before;
         }
@@ -170,57 +138,6 @@ struct Utf8Part {
     bool valid = true;
     bool nul = false;
     bool cr = false;
-};
-
-// Sixteen bytes at a time: where the first byte with the high bit set is,
-// and whether any byte is NUL or CR, kept across calls.
-class AsciiBlocks {
-public:
-    static constexpr std::size_t SIZE = 16;
-
-    // The index of the first byte of s[0..16) at or above 0x80; 16 when all
-    // are ASCII.
-    std::size_t first_high(const unsigned char* s) {
-#if defined(__SSE2__)
-        __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-        nul_ = _mm_or_si128(nul_, _mm_cmpeq_epi8(v, _mm_setzero_si128()));
-        cr_ = _mm_or_si128(cr_, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
-        auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
-        return high == 0 ? SIZE : static_cast<std::size_t>(std::countr_zero(high));
-#else
-        std::uint64_t a = load64(s);
-        std::uint64_t b = load64(s + 8);
-        nul_ |= zero_bytes(a) | zero_bytes(b);
-        cr_ |= zero_bytes(a ^ CR_BYTES) | zero_bytes(b ^ CR_BYTES);
-        // Little-endian loads: the lowest set bit is in the first byte.
-        if (a & HIGH_BITS) return static_cast<std::size_t>(std::countr_zero(a & HIGH_BITS)) / 8;
-        if (b & HIGH_BITS) return 8 + static_cast<std::size_t>(std::countr_zero(b & HIGH_BITS)) / 8;
-        return SIZE;
-#endif
-    }
-    bool nul() const {
-#if defined(__SSE2__)
-        return _mm_movemask_epi8(nul_) != 0;
-#else
-        return nul_ != 0;
-#endif
-    }
-    bool cr() const {
-#if defined(__SSE2__)
-        return _mm_movemask_epi8(cr_) != 0;
-#else
-        return cr_ != 0;
-#endif
-    }
-
-private:
-#if defined(__SSE2__)
-    __m128i nul_ = _mm_setzero_si128();
-    __m128i cr_ = _mm_setzero_si128();
-#else
-    std::uint64_t nul_ = 0;
-    std::uint64_t cr_ = 0;
-#endif
 };
 
 // Scans s[i..] for validity, U+0000 and CR up to `stop`, or a little past it
@@ -678,6 +595,7 @@ tl::expected<DecodedText, DecodeError> decode_text(std::string_view bytes, std::
 
     std::string_view body = bytes.substr(skip);
     Decoded d;
+    std::optional<bool> writes_back;
     switch (encoding) {
         case Encoding::Utf8:
             if (!utf8) utf8 = copy_valid_utf8(body, invalid_at);
@@ -689,24 +607,21 @@ tl::expected<DecodedText, DecodeError> decode_text(std::string_view bytes, std::
             auto legacy = decode_legacy(encoding, body);
             d.text = std::move(legacy.text);
             d.replaced = legacy.replaced;
-            d.nul = std::memchr(d.text.data(), 0, d.text.size()) != nullptr;
-            d.cr = std::memchr(d.text.data(), '\r', d.text.size()) != nullptr;
+            d.nul = legacy.nul;
+            d.cr = legacy.cr;
+            writes_back = legacy.writes_back;
         }
     }
     if (d.nul) return tl::unexpected(DecodeError::Binary);
 
     // Well-formed UTF-8 and UTF-16 always write back to the same characters,
-    // so only the legacy encodings need the round trip; for the single-byte
-    // ones it is a property of each byte. It runs before the line breaks are
-    // made LF and keeps each break as it is, so that a file with mixed
-    // endings is still told apart from one whose characters change.
+    // so only the legacy encodings need the round trip, which decoding told
+    // for all but ISO-2022-JP. It runs before the line breaks are made LF
+    // and keeps each break as it is, so that a file with mixed endings is
+    // still told apart from one whose characters change.
     bool unusual = false;
     if (!d.replaced && is_legacy_encoding(encoding)) {
-        if (auto per_byte = single_byte_round_trip(encoding, body)) {
-            unusual = !*per_byte;
-        } else {
-            unusual = !writes_back_to(d.text, encoding, body);
-        }
+        unusual = !(writes_back ? *writes_back : writes_back_to(d.text, encoding, body));
     }
 
     BreakCounts counts;

@@ -608,7 +608,7 @@ TEST(Codec, KnownDifferencesFromTheEncodingStandard) {
 TEST(Codec, SingleByteRoundTripAgreesWithEncoding) {
     int unusual = 0;
     for (const auto& row : ENCODING_CHOICES) {
-        if (!single_byte_round_trip(row.encoding, "a")) continue;
+        if (row.encoding < Encoding::Windows1252 || row.encoding >= Encoding::ShiftJis) continue;
         for (int b = 0; b < 256; ++b) {
             std::string bytes(1, static_cast<char>(b));
             if (b == 0) continue;
