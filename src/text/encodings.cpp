@@ -7,6 +7,7 @@
 #include <unicode/utf16.h>
 #include <unicode/utf8.h>
 
+#include <algorithm>
 #include <array>
 #include <bit>
 #include <cstdlib>
@@ -537,6 +538,66 @@ LegacyDecoded decode_with_table(const DecodeTable& table, Encoding encoding, std
     return result;
 }
 
+// --- The character-set guess -------------------------------------------------
+
+// A prefix up to this long goes to the detector whole, as one buffer.
+constexpr std::size_t GUESS_SAMPLE = 256 * 1024;
+// A longer one is sampled: this many pieces of about GUESS_SAMPLE /
+// GUESS_PIECES bytes, spread evenly over it.
+constexpr std::size_t GUESS_PIECES = 256;
+// The sample goes to the detector in buffers of about this size.
+constexpr std::size_t GUESS_BUFFER = 16 * 1024;
+
+// A byte that the detector takes for text beyond ASCII: it leaves 0xA0 (a
+// no-break space in many encodings) aside.
+bool detector_high_byte(unsigned char b) {
+    return b >= 0x80 && b != 0xA0;
+}
+
+// Feeds the detector an even sample of a prefix longer than GUESS_SAMPLE.
+// Fed all of it, the detector costs up to a quarter of a second per MiB of
+// text beyond ASCII, while its answer rests on how often letters and pairs
+// of letters occur, which an even sample keeps; it also settles early on a
+// clear answer, which it only checks at the end of each buffer, so the
+// sample goes in several. Each piece runs from the start of a line to the
+// end of one where lines are short enough, else between bytes below 0x30,
+// which end words for the detector and characters in every multi-byte
+// encoding. The first buffer runs at least to a byte beyond ASCII: the
+// detector passes over buffers before the first one that holds such a byte.
+void feed_sample(uchardet_t detector, std::string_view prefix) {
+    const auto* s = reinterpret_cast<const unsigned char*>(prefix.data());
+    const std::size_t n = prefix.size();
+    const std::size_t stride = n / GUESS_PIECES;
+    const std::size_t piece = GUESS_SAMPLE / GUESS_PIECES;
+    // Just after the first line break in [at, limit); else just after the
+    // first byte below 0x30 there; else `at` itself.
+    auto cut = [&](std::size_t at, std::size_t limit) {
+        limit = std::min(limit, n);
+        if (at >= limit) return limit;
+        if (const void* lf = std::memchr(s + at, '\n', limit - at))
+            return static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - s) + 1;
+        for (std::size_t i = at; i < limit; ++i) {
+            if (s[i] < 0x30) return i + 1;
+        }
+        return at;
+    };
+    std::string buffer;
+    buffer.reserve(GUESS_BUFFER + 2 * piece);
+    bool beyond_ascii = false;
+    for (std::size_t k = 0; k < GUESS_PIECES; ++k) {
+        std::size_t start = k == 0 ? 0 : cut(k * stride, (k + 1) * stride);
+        std::size_t end = cut(start + piece, (k + 1) * stride);
+        if (end <= start) continue;
+        buffer.append(prefix.substr(start, end - start));
+        if (!beyond_ascii) beyond_ascii = std::any_of(s + start, s + end, detector_high_byte);
+        if (beyond_ascii && buffer.size() >= GUESS_BUFFER) {
+            uchardet_handle_data(detector, buffer.data(), buffer.size());
+            buffer.clear();
+        }
+    }
+    if (!buffer.empty()) uchardet_handle_data(detector, buffer.data(), buffer.size());
+}
+
 }  // namespace
 
 std::string_view encoding_name(Encoding encoding) {
@@ -657,7 +718,11 @@ Encoding encoding_for_detector_answer(std::string_view answer) {
 
 Encoding guess_encoding(std::string_view prefix) {
     uchardet_t detector = uchardet_new();
-    uchardet_handle_data(detector, prefix.data(), prefix.size());
+    if (prefix.size() <= GUESS_SAMPLE) {
+        uchardet_handle_data(detector, prefix.data(), prefix.size());
+    } else {
+        feed_sample(detector, prefix);
+    }
     // The detector settles on an answer only once told that the input ended,
     // so it is told so even when the prefix stops short of the file's end.
     uchardet_data_end(detector);

@@ -155,7 +155,9 @@ private:
 std::optional<std::size_t> first_unmappable(Encoding encoding, std::string_view text);
 
 // The character-set guess over `prefix` (at most the first 4 MiB of a file).
-// Always an encoding of one of the rows the guess may give.
+// Always an encoding of one of the rows the guess may give. The detector
+// reads a prefix of up to 256 KiB whole; of a longer one, an even sample of
+// about 256 KiB, in 256 pieces.
 Encoding guess_encoding(std::string_view prefix);
 
 // Maps an answer of the character-set detector onto a row the guess may give.
