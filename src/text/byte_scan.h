@@ -64,8 +64,8 @@ inline std::uint64_t load64(const unsigned char* p) {
 }
 
 // Sixteen bytes at a time: where the first byte with the high bit set is,
-// and whether any byte is NUL or CR, kept across calls. A decoder whose
-// encoding gives a few ASCII bytes other meanings also stops at those.
+// and whether any byte before it is NUL or CR, kept across calls. A decoder
+// whose encoding gives a few ASCII bytes other meanings also stops at those.
 class AsciiBlocks {
 public:
     static constexpr std::size_t SIZE = 16;
@@ -86,83 +86,61 @@ public:
     // The index of the first byte of s[0..16) at or above 0x80; 16 when all
     // are ASCII.
     std::size_t first_high(const unsigned char* s) {
-#if defined(__SSE2__)
-        __m128i v = load(s);
-        return first_of(static_cast<unsigned>(_mm_movemask_epi8(v)));
-#else
-        std::uint64_t a = load(s, 0);
-        std::uint64_t b = load(s, 1);
-        return first_of(a & HIGH_BITS, b & HIGH_BITS);
-#endif
+        return first(s, false);
     }
 
     // The same, also stopping at the stop bytes.
     std::size_t first_stop(const unsigned char* s) {
-#if defined(__SSE2__)
-        __m128i v = load(s);
-        auto marks = static_cast<unsigned>(_mm_movemask_epi8(v));
-        for (std::size_t k = 0; k < stop_count_; ++k)
-            marks |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, stops_[k])));
-        return first_of(marks);
-#else
-        std::uint64_t a = load(s, 0);
-        std::uint64_t b = load(s, 1);
-        std::uint64_t marks_a = a & HIGH_BITS;
-        std::uint64_t marks_b = b & HIGH_BITS;
-        for (std::size_t k = 0; k < stop_count_; ++k) {
-            marks_a |= each_zero_byte(a ^ stops_[k]);
-            marks_b |= each_zero_byte(b ^ stops_[k]);
-        }
-        return first_of(marks_a, marks_b);
-#endif
+        return first(s, true);
     }
 
     bool nul() const {
-#if defined(__SSE2__)
-        return _mm_movemask_epi8(nul_) != 0;
-#else
         return nul_ != 0;
-#endif
     }
     bool cr() const {
-#if defined(__SSE2__)
-        return _mm_movemask_epi8(cr_) != 0;
-#else
         return cr_ != 0;
-#endif
     }
 
 private:
 #if defined(__SSE2__)
-    __m128i load(const unsigned char* s) {
+    std::size_t first(const unsigned char* s, bool with_stops) {
         __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s));
-        nul_ = _mm_or_si128(nul_, _mm_cmpeq_epi8(v, _mm_setzero_si128()));
-        cr_ = _mm_or_si128(cr_, _mm_cmpeq_epi8(v, _mm_set1_epi8('\r')));
-        return v;
-    }
-    static std::size_t first_of(unsigned marks) {
-        return marks == 0 ? SIZE : static_cast<std::size_t>(std::countr_zero(marks));
+        auto marks = static_cast<unsigned>(_mm_movemask_epi8(v));
+        for (std::size_t k = 0; with_stops && k < stop_count_; ++k)
+            marks |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, stops_[k])));
+        std::size_t index = marks == 0 ? SIZE : static_cast<std::size_t>(std::countr_zero(marks));
+        unsigned before = (1u << index) - 1;
+        nul_ |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_setzero_si128()))) & before;
+        cr_ |= static_cast<unsigned>(_mm_movemask_epi8(_mm_cmpeq_epi8(v, _mm_set1_epi8('\r')))) & before;
+        return index;
     }
 
-    __m128i nul_ = _mm_setzero_si128();
-    __m128i cr_ = _mm_setzero_si128();
     __m128i stops_[MAX_STOPS] = {};
+    unsigned nul_ = 0;
+    unsigned cr_ = 0;
 #else
-    std::uint64_t load(const unsigned char* s, std::size_t half) {
-        std::uint64_t v = load64(s + 8 * half);
-        nul_ |= zero_bytes(v);
-        cr_ |= zero_bytes(v ^ CR_BYTES);
-        return v;
-    }
-    static std::size_t first_of(std::uint64_t marks_a, std::uint64_t marks_b) {
-        if (marks_a) return first_marked(marks_a);
-        if (marks_b) return 8 + first_marked(marks_b);
-        return SIZE;
+    std::size_t first(const unsigned char* s, bool with_stops) {
+        std::size_t index = SIZE;
+        for (std::size_t half = 0; half < 2; ++half) {
+            std::uint64_t v = load64(s + 8 * half);
+            std::uint64_t marks = v & HIGH_BITS;
+            for (std::size_t k = 0; with_stops && k < stop_count_; ++k)
+                marks |= each_zero_byte(v ^ stops_[k]);
+            std::size_t count = marks == 0 ? 8 : first_marked(marks);
+            nul_ |= count == 8 ? each_zero_byte(v) : marks_before(each_zero_byte(v), count);
+            cr_ |=
+                count == 8 ? each_zero_byte(v ^ CR_BYTES) : marks_before(each_zero_byte(v ^ CR_BYTES), count);
+            if (count < 8) {
+                index = 8 * half + count;
+                break;
+            }
+        }
+        return index;
     }
 
+    std::uint64_t stops_[MAX_STOPS] = {};
     std::uint64_t nul_ = 0;
     std::uint64_t cr_ = 0;
-    std::uint64_t stops_[MAX_STOPS] = {};
 #endif
     std::size_t stop_count_ = 0;
 };
