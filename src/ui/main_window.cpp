@@ -20,8 +20,10 @@
 #include "ui/actions.h"
 #include "ui/closing.h"
 #include "ui/document_hooks.h"
+#include "ui/document_search.h"
 #include "ui/edit_commands.h"
 #include "ui/focus_mode.h"
+#include "ui/go_to_line.h"
 #include "ui/language_picker.h"
 #include "ui/menus.h"
 #include "ui/open_location.h"
@@ -170,6 +172,7 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
     gtk_widget_set_vexpand(editor_box, TRUE);
     TessarinSearchBar* search_bar = new_search_bar();
     state.search_bar = base::sink_ref(search_bar);
+    install_search_bar_hooks(window);
     TabView* tabs = new_tab_view();
     state.tab_view = base::sink_ref(tabs);
     set_view_settings(tabs, config::clone_settings(settings));
@@ -256,6 +259,8 @@ void bind_feature_actions(MainWindow* window) {
     bind_saving_actions(window);
     bind_recent_files_actions(window);
     bind_language_picker_actions(window);
+    bind_document_search_actions(window);
+    bind_go_to_line_actions(window);
     bind_document_format_actions(window);
     bind_zoom_actions(window);
     bind_printing_actions(window);
