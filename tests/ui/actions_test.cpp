@@ -243,7 +243,7 @@ TEST_F(ActionsTest, FunctionKeysReachTheFirstEnabledPlainWindowAction) {
     ui::add_action_entry(window, ui::ActionEntry{"probe", "s"});
     ui::bind_action(window, "probe", [](ui::MainWindow*, GSimpleAction*, GVariant*) { ++probe_runs; });
     bind("win.probe::x", {"<Shift><Alt>F9"});
-    bind("win.find", {"<Shift><Alt>F9"});  // disabled
+    bind("win.debug-start", {"<Shift><Alt>F9"});  // disabled
     bind("app.about", {"<Shift><Alt>F9"});
     bind("win.toggle-sidebar", {"<Shift><Alt>F9"});
     auto mods = GdkModifierType(GDK_SHIFT_MASK | GDK_ALT_MASK);
