@@ -364,3 +364,11 @@ TEST_F(DocumentSearchTest, FindNextWithNoFindTextOnlyShowsTheBar) {
     EXPECT_FALSE(editor::search_context(view_));
     EXPECT_EQ(cursor(), 2);
 }
+
+// The desktop's icon theme has no Match Case icon; the program brings its own.
+TEST_F(DocumentSearchTest, TheBarsIconsAreFoundInTheIconTheme) {
+    GtkIconTheme* theme = gtk_icon_theme_get_for_display(gtk_widget_get_display(GTK_WIDGET(window_.get())));
+    for (const char* icon : {"format-text-uppercase-symbolic", "format-text-underline-symbolic",
+                             "go-up-symbolic", "go-down-symbolic", "window-close-symbolic"})
+        EXPECT_TRUE(gtk_icon_theme_has_icon(theme, icon)) << icon;
+}
