@@ -129,7 +129,12 @@ void replace_all_matches(MainWindow* window, std::string_view replacement) {
         if (context) {
             const std::string text(replacement);
             base::GErrorHolder error;
+            // The buffer tells of its cursor after every edit, and the window
+            // refreshes the status bar each time; held back, it tells once.
+            auto buffer = base::take_ref(G_OBJECT(editor::text_buffer(view)));
+            if (buffer) g_object_freeze_notify(buffer);
             gtk_source_search_context_replace_all(context.get(), text.c_str(), int(text.size()), error.out());
+            if (buffer) g_object_thaw_notify(buffer);
             if (error) log().debug("Replace All refused: {}", error.message());
         }
     }
