@@ -23,6 +23,7 @@
 #include "ui/edit_commands.h"
 #include "ui/focus_mode.h"
 #include "ui/language_picker.h"
+#include "ui/line_actions.h"
 #include "ui/menus.h"
 #include "ui/open_location.h"
 #include "ui/preview.h"
@@ -31,6 +32,7 @@
 #include "ui/saving.h"
 #include "ui/services.h"
 #include "ui/session_restore.h"
+#include "ui/text_actions.h"
 #include "updates/update_check.h"
 
 struct _TessarinMainWindow {
@@ -259,6 +261,9 @@ void bind_feature_actions(MainWindow* window) {
     bind_document_format_actions(window);
     bind_zoom_actions(window);
     bind_printing_actions(window);
+    bind_text_actions(window);
+    bind_line_actions(window);
+    bind_bookmark_actions(window);
 }
 
 void on_window_click(GtkGestureClick* gesture, MainWindow* window) {
