@@ -175,7 +175,7 @@ TEST_F(ActionsTest, CommandsThatNoModuleBindsAreDisabledAndTheOthersWork) {
           "win.toggle-sidebar", "win.toggle-terminal", "win.line-ending", "win.encoding", "win.reload-file",
           "win.clear-recent-files", "win.save-file", "win.zoom-in", "app.quit", "app.about"})
         EXPECT_TRUE(ui::action_enabled(window, app, name)) << name;
-    for (const char* name : {"win.find", "win.goto-line", "win.indent-style", "win.vim-mode", "win.build",
+    for (const char* name : {"win.find", "win.goto-line", "win.text-columns", "win.vim-mode", "win.build",
                              "win.debug-start", "win.record-macro", "win.replace-in-files"})
         EXPECT_FALSE(ui::action_enabled(window, app, name)) << name;
     // Only plain names with a known prefix count.
