@@ -89,13 +89,17 @@ size_t char_count(std::string_view text) {
 // The row of the comment table for one prefix.
 struct CommentRow {
     std::string_view prefix;
-    std::array<std::string_view, 20> names;
+    std::array<std::string_view, 23> names;
 };
 
+// GtkSourceView names three of these languages its own way: "Python 2" (the
+// language it gives *.py files), ".desktop" and ".ini"; they take the
+// prefix of the language they are.
 const CommentRow COMMENT_TABLE[] = {
-    {"# ", {"r",      "sh",       "tcl",      "awk",        "sed",        "ini",          "ruby",
-            "perl",   "bash",     "yaml",     "toml",       "conf",       "shell",        "cmake",
-            "python", "python 3", "makefile", "dockerfile", "powershell", "desktop entry"}},
+    {"# ",
+     {"r",        "sh",         "tcl",        "awk",           "sed",      "ini",      "ruby",   "perl",
+      "bash",     "yaml",       "toml",       "conf",          "shell",    "cmake",    "python", "python 3",
+      "makefile", "dockerfile", "powershell", "desktop entry", "python 2", ".desktop", ".ini"}},
     {"-- ", {"lua", "sql", "ada", "vhdl", "haskell", "applescript"}},
     {"% ", {"tex", "latex", "matlab", "octave", "erlang", "prolog"}},
     {"; ", {"asm", "nasm", "lisp", "scheme", "clojure", "assembly"}},

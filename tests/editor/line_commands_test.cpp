@@ -129,10 +129,11 @@ TEST(LineCommands, ToggleComment) {
 
 TEST(LineCommands, CommentPrefixesFollowTheWholeLanguageName) {
     const std::pair<const char*, const char*> cases[] = {
-        {"sh", "# "},    {"python 3", "# "},    {"desktop entry", "# "}, {"lua", "-- "},
-        {"latex", "% "}, {"clojure", "; "},     {"vb.net", "' "},        {"html", "// "},
-        {"c", "// "},    {"plain text", "// "}, {"python 3.x", "// "},   {"python", "# "},
-        {"", "// "},     {"Python", "// "},
+        {"sh", "# "},       {"python 3", "# "},    {"desktop entry", "# "}, {"lua", "-- "},
+        {"latex", "% "},    {"clojure", "; "},     {"vb.net", "' "},        {"html", "// "},
+        {"c", "// "},       {"plain text", "// "}, {"python 3.x", "// "},   {"python", "# "},
+        {"python 2", "# "}, {".desktop", "# "},    {".ini", "# "},          {"", "// "},
+        {"Python", "// "},
     };
     for (auto [name, prefix] : cases) EXPECT_EQ(editor::line_comment_prefix(name), prefix) << name;
 }

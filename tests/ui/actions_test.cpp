@@ -405,3 +405,16 @@ TEST_F(ActionsTest, OnlyRecordableActionsReachTheRecorderAfterTheirOwnHandler) {
     EXPECT_EQ(steps[0].first, "undo");
     EXPECT_EQ(steps[0].second, std::nullopt);
 }
+
+TEST_F(ActionsTest, ShiftedPunctuationAlsoAnswersToTheKeyvalShiftGives) {
+    test::write_file(
+        home_.config_dir() / "shortcuts.toml",
+        "\"win.custom\" = [\"<Control><Shift>period\", \"<Control><Shift>t\", \"<Control>slash\"]\n");
+    ui::apply_shortcuts(gtk_app());
+    // The given forms first, so that menus keep showing them.
+    EXPECT_EQ(accels_of("win.custom"),
+              (std::vector<std::string>{"<Shift><Control>period", "<Shift><Control>t", "<Control>slash",
+                                        "<Shift><Control>greater"}));
+    EXPECT_EQ(accels_of("win.fold-current"),
+              (std::vector<std::string>{"<Shift><Control>bracketleft", "<Shift><Control>braceleft"}));
+}

@@ -168,7 +168,8 @@ TEST_F(TextActionsTest, ToggleCommentFollowsTheDocumentsLanguage) {
     };
     for (auto [language, file, commented] :
          {Case{"sh", "a.sh", "#     x\n"}, Case{"python3", "a.py", "#     x\n"},
-          Case{"html", "a.html", "//     x\n"}, Case{nullptr, "a", "//     x\n"}}) {
+          Case{"python", "b.py", "#     x\n"}, Case{"html", "a.html", "//     x\n"},
+          Case{nullptr, "a", "//     x\n"}}) {
         TessarinEditorView* view = open_text("    x\n", file);
         ASSERT_TRUE(view);
         if (language) editor::set_language(view, language);
