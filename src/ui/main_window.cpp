@@ -19,6 +19,7 @@
 #include "editor/view.h"
 #include "ui/actions.h"
 #include "ui/closing.h"
+#include "ui/command_palette.h"
 #include "ui/document_hooks.h"
 #include "ui/edit_commands.h"
 #include "ui/focus_mode.h"
@@ -259,6 +260,7 @@ void bind_feature_actions(MainWindow* window) {
     bind_document_format_actions(window);
     bind_zoom_actions(window);
     bind_printing_actions(window);
+    bind_command_palette_actions(window);
 }
 
 void on_window_click(GtkGestureClick* gesture, MainWindow* window) {
