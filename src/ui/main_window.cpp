@@ -32,6 +32,7 @@
 #include "ui/saving.h"
 #include "ui/services.h"
 #include "ui/session_restore.h"
+#include "ui/window_geometry.h"
 #include "updates/update_check.h"
 
 struct _TessarinMainWindow {
@@ -98,6 +99,7 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
     gtk_accessible_update_property(GTK_ACCESSIBLE(window), GTK_ACCESSIBLE_PROPERTY_LABEL, "Tessarin", -1);
     gtk_window_set_default_size(gwindow, settings.window_width, settings.window_height);
     if (settings.window_maximized) gtk_window_maximize(gwindow);
+    restore_window_position_on_map(window, settings);
 
     // The window box.
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
