@@ -263,6 +263,7 @@ void bind_feature_actions(MainWindow* window) {
     bind_zoom_actions(window);
     bind_printing_actions(window);
     bind_command_palette_actions(window);
+    bind_focus_mode_actions(window);
 }
 
 void on_window_click(GtkGestureClick* gesture, MainWindow* window) {
