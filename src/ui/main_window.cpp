@@ -32,6 +32,7 @@
 #include "ui/saving.h"
 #include "ui/services.h"
 #include "ui/session_restore.h"
+#include "ui/shortcuts_window.h"
 #include "ui/window_geometry.h"
 #include "updates/update_check.h"
 
@@ -264,6 +265,7 @@ void bind_feature_actions(MainWindow* window) {
     bind_printing_actions(window);
     bind_command_palette_actions(window);
     bind_focus_mode_actions(window);
+    bind_shortcuts_window_actions(window);
 }
 
 void on_window_click(GtkGestureClick* gesture, MainWindow* window) {
