@@ -82,42 +82,60 @@ int64_t position_bonus(std::span<const char32_t> t, size_t p, size_t name_start)
 }
 
 // The scoring of fuzzy_score on targets already lowered, with the bonus of
-// each position given; `row` and `next` are scratch rows of the target's size.
+// each position given; `row` and `next` are scratch rows of the target's
+// size, `low` and `high` scratch bounds.
+//
+// Query character j can only stand between the earliest position a placement
+// of the characters before it allows (`low`) and the latest one that leaves
+// room for those after it (`high`); each row is computed over that range
+// alone, which on long paths is a small part of it.
 std::optional<int64_t> best_placement(std::span<const char32_t> q, std::span<const char32_t> lowered,
                                       std::span<const int64_t> bonus, std::vector<int64_t>& row,
-                                      std::vector<int64_t>& next) {
+                                      std::vector<int64_t>& next, std::vector<size_t>& low,
+                                      std::vector<size_t>& high) {
     const size_t n = lowered.size();
-    if (q.empty() || n == 0) return std::nullopt;
-    row.assign(n, UNREACHED);
-    for (size_t p = 0; p < n; ++p)
-        if (lowered[p] == q[0]) row[p] = bonus[p];
-    for (size_t j = 1; j < q.size(); ++j) {
-        next.assign(n, UNREACHED);
+    const size_t m = q.size();
+    if (m == 0 || n == 0) return std::nullopt;
+    low.resize(m);
+    high.resize(m);
+    size_t p = 0;
+    for (size_t j = 0; j < m; ++j, ++p) {
+        while (p < n && lowered[p] != q[j]) ++p;
+        if (p >= n) return std::nullopt;
+        low[j] = p;
+    }
+    p = n;
+    for (size_t j = m; j-- > 0;) {
+        do --p;
+        while (lowered[p] != q[j]);
+        high[j] = p;
+    }
+    row.resize(n);
+    next.resize(n);
+    for (p = low[0]; p <= high[0]; ++p) row[p] = lowered[p] == q[0] ? bonus[p] : UNREACHED;
+    for (size_t j = 1; j < m; ++j) {
+        const size_t prev_low = low[j - 1];
+        const size_t prev_high = high[j - 1];
         int64_t best_before = UNREACHED;
-        bool any = false;
-        for (size_t p = 1; p < n; ++p) {
-            best_before = std::max(best_before, row[p - 1]);
-            if (lowered[p] != q[j]) continue;
-            int64_t from = best_before;
-            if (row[p - 1] > UNREACHED) from = std::max(from, row[p - 1] + ADJACENT);
-            if (from <= UNREACHED) continue;
-            next[p] = bonus[p] + from;
-            any = true;
+        size_t absorbed = prev_low;
+        for (p = low[j]; p <= high[j]; ++p) {
+            while (absorbed < p && absorbed <= prev_high)
+                best_before = std::max(best_before, row[absorbed++]);
+            int64_t value = UNREACHED;
+            if (lowered[p] == q[j]) {
+                int64_t from = best_before;
+                if (p - 1 <= prev_high && row[p - 1] > UNREACHED)
+                    from = std::max(from, row[p - 1] + ADJACENT);
+                if (from > UNREACHED) value = bonus[p] + from;
+            }
+            next[p] = value;
         }
-        if (!any) return std::nullopt;
         row.swap(next);
     }
-    int64_t best = *std::max_element(row.begin(), row.end());
+    int64_t best = UNREACHED;
+    for (p = low[m - 1]; p <= high[m - 1]; ++p) best = std::max(best, row[p]);
     if (best <= UNREACHED) return std::nullopt;
     return best;
-}
-
-// Whether `q` is a subsequence of `lowered`: a placement exists exactly then.
-bool in_order(std::span<const char32_t> q, std::span<const char32_t> lowered) {
-    size_t k = 0;
-    for (size_t p = 0; p < lowered.size() && k < q.size(); ++p)
-        if (lowered[p] == q[k]) ++k;
-    return k == q.size();
 }
 
 // The same on ASCII bytes lowered as they are read.
@@ -136,13 +154,16 @@ struct Scratch {
     std::vector<int64_t> name_bonus;
     std::vector<int64_t> row;
     std::vector<int64_t> next;
+    std::vector<size_t> low;
+    std::vector<size_t> high;
     std::u32string name;
 };
 
 void decode(std::string_view path, std::u32string& out) {
     out.clear();
     if (is_ascii(path)) {
-        for (char c : path) out.push_back(static_cast<unsigned char>(c));
+        out.resize(path.size());
+        for (size_t i = 0; i < path.size(); ++i) out[i] = static_cast<unsigned char>(path[i]);
         return;
     }
     const auto* bytes = reinterpret_cast<const uint8_t*>(path.data());
@@ -162,22 +183,46 @@ std::optional<int64_t> score_prepared(const std::u32string& q, std::string_view 
     decode(path, s.chars);
     const std::u32string& t = s.chars;
     const size_t n = t.size();
-    s.lowered.resize(n);
-    for (size_t p = 0; p < n; ++p) s.lowered[p] = first_lower(t[p]);
-    if (!ascii && !in_order(q, s.lowered)) return std::nullopt;
-
     size_t name_start = 0;
     for (size_t p = n; p > 0; --p)
         if (t[p - 1] == U'/') {
             name_start = p;
             break;
         }
+    s.lowered.resize(n);
     s.bonus.resize(n);
-    for (size_t p = 0; p < n; ++p) s.bonus[p] = position_bonus(t, p, name_start);
+    if (ascii) {
+        // The same as below without the Unicode look-ups: this runs for
+        // every path the query's characters appear in.
+        for (size_t p = 0; p < n; ++p) {
+            const char32_t c = t[p];
+            s.lowered[p] = ascii_lower(c);
+            int64_t bonus = 1;
+            if (p == 0) {
+                bonus = name_start == 0 ? 13 : 9;
+            } else if (p == name_start) {
+                bonus = 13;
+            } else {
+                const char32_t before = t[p - 1];
+                if (before == U' ' || before == U'-' || before == U'.' || before == U'_')
+                    bonus = 7;
+                else if (c >= U'A' && c <= U'Z' && before >= U'a' && before <= U'z')
+                    bonus = 7;
+                else if (before == U'/')
+                    bonus = 9;
+            }
+            s.bonus[p] = bonus;
+        }
+    } else {
+        for (size_t p = 0; p < n; ++p) {
+            s.lowered[p] = first_lower(t[p]);
+            s.bonus[p] = position_bonus(t, p, name_start);
+        }
+    }
 
     const std::span<const char32_t> lowered(s.lowered);
     const std::span<const int64_t> bonus(s.bonus);
-    std::optional<int64_t> path_score = best_placement(q, lowered, bonus, s.row, s.next);
+    std::optional<int64_t> path_score = best_placement(q, lowered, bonus, s.row, s.next, s.low, s.high);
 
     // The name on its own: the same bonuses, but its first character is the
     // start of the target.
@@ -185,11 +230,16 @@ std::optional<int64_t> score_prepared(const std::u32string& q, std::string_view 
     if (name_start < n) {
         s.name_bonus.assign(bonus.begin() + static_cast<std::ptrdiff_t>(name_start), bonus.end());
         s.name_bonus[0] = 13;
-        name_score = best_placement(q, lowered.subspan(name_start), s.name_bonus, s.row, s.next);
+        name_score =
+            best_placement(q, lowered.subspan(name_start), s.name_bonus, s.row, s.next, s.low, s.high);
     }
     if (name_score) {
+        // ASCII lowers one character to one.
         s.name.clear();
-        for (size_t p = name_start; p < n; ++p) append_lower(t[p], s.name);
+        if (ascii)
+            s.name.assign(s.lowered, name_start);
+        else
+            for (size_t p = name_start; p < n; ++p) append_lower(t[p], s.name);
         const std::u32string_view name(s.name);
         int64_t extra = 0;
         if (name.starts_with(q))
@@ -232,7 +282,9 @@ std::optional<int64_t> fuzzy_score(std::span<const char32_t> query, std::span<co
     }
     std::vector<int64_t> row;
     std::vector<int64_t> next;
-    return best_placement(query, lowered, bonus, row, next);
+    std::vector<size_t> low;
+    std::vector<size_t> high;
+    return best_placement(query, lowered, bonus, row, next, low, high);
 }
 
 std::optional<int64_t> score_path(std::string_view query, std::string_view path) {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <optional>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -30,6 +31,11 @@ TEST(ScorePath, WorkedScores) {
         {"mr", "src/main.rs", 39},
         {"mr", "src/ui/main_window.rs", 38},
         {"mr", "README.md", std::nullopt},
+        // A case change, a separator, the start of the name after a folder.
+        {"fb", "fooBar", 13 + 7 + 20},
+        {"fb", "foo_bar", 13 + 7 + 20},
+        {"fb", "foo/bar", 9 + 13},
+        {"fb", "foobar", 13 + 1 + 20},
         // Case, blanks and "/" of the query do not count.
         {"MR", "src/main.rs", 39},
         {" m / r ", "src/main.rs", 39},
@@ -88,6 +94,59 @@ TEST(FuzzyScore, BonusesOfPositions) {
     for (size_t i = 0; i < cases.size(); ++i) {
         const Case& c = cases[i];
         EXPECT_EQ(text::fuzzy_score(c.query, c.target, c.name_start), c.score) << "case " << i;
+    }
+}
+
+// The rule as stated, over every position of every row: what the scoring,
+// which skips positions no placement can use, must agree with.
+std::optional<int64_t> reference_score(const std::u32string& q, const std::u32string& t, size_t s) {
+    constexpr int64_t NONE = -(int64_t{1} << 61);
+    if (q.empty() || t.empty()) return std::nullopt;
+    auto bonus = [&](size_t p) -> int64_t {
+        if (p == 0) return s == 0 ? 13 : 9;
+        if (p == s) return 13;
+        char32_t b = t[p - 1];
+        if (b == U' ' || b == U'-' || b == U'.' || b == U'_') return 7;
+        if (t[p] >= U'A' && t[p] <= U'Z' && b >= U'a' && b <= U'z') return 7;
+        if (b == U'/') return 9;
+        return 1;
+    };
+    auto lower = [](char32_t c) { return c >= U'A' && c <= U'Z' ? c + 32 : c; };
+    std::vector<int64_t> row(t.size(), NONE);
+    for (size_t p = 0; p < t.size(); ++p)
+        if (lower(t[p]) == q[0]) row[p] = bonus(p);
+    for (size_t j = 1; j < q.size(); ++j) {
+        std::vector<int64_t> next(t.size(), NONE);
+        for (size_t p = 1; p < t.size(); ++p) {
+            if (lower(t[p]) != q[j]) continue;
+            int64_t best = NONE;
+            for (size_t i = 0; i < p; ++i) best = std::max(best, row[i]);
+            if (row[p - 1] > NONE) best = std::max(best, row[p - 1] + 5);
+            if (best > NONE) next[p] = bonus(p) + best;
+        }
+        row = next;
+    }
+    int64_t best = *std::max_element(row.begin(), row.end());
+    if (best <= NONE) return std::nullopt;
+    return best;
+}
+
+TEST(FuzzyScore, AgreesWithTheRuleOnRandomTargets) {
+    std::mt19937 random(20);
+    const std::u32string alphabet = U"abAB/._ -";
+    auto text = [&](size_t max) {
+        std::u32string out(random() % (max + 1), U'a');
+        for (auto& c : out) c = alphabet[random() % alphabet.size()];
+        return out;
+    };
+    for (int i = 0; i < 20000; ++i) {
+        std::u32string q = text(4);
+        for (auto& c : q) c = c >= U'A' && c <= U'Z' ? c + 32 : c;
+        const std::u32string t = text(14);
+        const size_t s = t.empty() ? 0 : random() % (t.size() + 1);
+        ASSERT_EQ(text::fuzzy_score(q, t, s), reference_score(q, t, s))
+            << "query " << std::string(q.begin(), q.end()) << ", target " << std::string(t.begin(), t.end())
+            << ", name at " << s;
     }
 }
 
