@@ -18,7 +18,7 @@ for tool in xvfb-run dbus-run-session grep sed awk python3; do
     command -v "$tool" >/dev/null || { echo "find_bench: $tool is not installed" >&2; exit 1; }
 done
 
-work=$(mktemp -d)
+work=$(mktemp -d "${TMPDIR:-/tmp}/tessarin-find-bench-XXXXXX")
 trap 'rm -rf "$work"' EXIT
 
 literal=needle

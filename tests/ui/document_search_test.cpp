@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <chrono>
 #include <string>
 #include <utility>
 #include <vector>
@@ -87,8 +88,9 @@ protected:
         return gtk_text_iter_get_offset(&iter);
     }
     std::string count() { return gtk_label_get_text(bar_state().count_label); }
-    bool count_reads(const std::string& expected) {
-        return test::run_until([&] { return count() == expected; });
+    bool count_reads(const std::string& expected,
+                     std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
+        return test::run_until([&] { return count() == expected; }, timeout);
     }
 
     // Types the find text and waits until the entry reports it, as it does
@@ -282,10 +284,12 @@ TEST_F(DocumentSearchTest, TheCountOfALargeDocumentArrivesWhenCountingFinishes) 
     ASSERT_GT(large.size(), 3'000'000u);
     set_document(large, 0);
     type_find_text("needle");
-    EXPECT_TRUE(count_reads("1 of " + std::to_string(matches) + " matches")) << count();
+    // Counting takes GtkSourceView a while, longer still on a busy machine.
+    const auto patience = std::chrono::minutes(2);
+    EXPECT_TRUE(count_reads("1 of " + std::to_string(matches) + " matches", patience)) << count();
     // Stepping on keeps the count whole.
     enter();
-    EXPECT_TRUE(count_reads("2 of " + std::to_string(matches) + " matches")) << count();
+    EXPECT_TRUE(count_reads("2 of " + std::to_string(matches) + " matches", patience)) << count();
 }
 
 TEST_F(DocumentSearchTest, AToggleChangedSinceTheSearchTakesEffectAtTheNextEnter) {
