@@ -72,6 +72,8 @@ peers = {
     "replace_all/regex:1": [("sed -E", $sed_regex)],
 }
 print(f"document: {size_mb:.0f} MB, {$lines} lines")
+print("ours: until the count is known, or Replace All until idle again (its call, then the recount);")
+print("stall: the longest the main loop was held meanwhile")
 print(f"{'what':<22} {'matches':>9} {'ours ms':>9} {'stall ms':>9}  {'peer':<20} {'peer ms':>8} {'ratio':>7}")
 for name, against in peers.items():
     run = runs.get(name)
@@ -84,4 +86,6 @@ for name, against in peers.items():
         head = (f"{name:<22} {int(run['matches']):>9} {ours:>9.0f} {run['stall_ms']:>9.0f}" if i == 0
                 else " " * 52)
         print(f"{head}  {peer:<20} {ms:>8} {ratio:>7}")
+    if "call_ms" in run:
+        print(f"{'':<22} {'':>9} call {run['call_ms']:.0f} ms, recount {run['recount_ms']:.0f} ms")
 EOF

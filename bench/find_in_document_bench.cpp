@@ -155,6 +155,7 @@ void replace_all(benchmark::State& state) {
         const double call_ms = ms_since(start);
         // Until the program is idle again: what the edit set off is done.
         spin_until([&] { return session.counted(); });
+        state.counters["recount_ms"] = ms_since(start) - call_ms;
         spin_until_idle();
         state.SetIterationTime(ms_since(start) / 1000);
         state.counters["call_ms"] = call_ms;
