@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <array>
+#include <cstring>
 
 #include "base/text.h"
 #include "config/toml_write.h"
@@ -33,19 +34,44 @@ private:
     int32_t at_ = 0;
 };
 
-// The components of a relative path: repeated and trailing "/" and "."
-// components left out.
-template <typename Visit>
-bool any_component(std::string_view path, Visit&& visit) {
-    std::size_t start = 0;
-    while (start <= path.size()) {
+// Most paths are ASCII, which needs no closer look to be valid UTF-8.
+bool is_ascii(std::string_view text) {
+    uint64_t any = 0;
+    std::size_t at = 0;
+    for (; at + 8 <= text.size(); at += 8) {
+        uint64_t eight;
+        std::memcpy(&eight, text.data() + at, 8);
+        any |= eight;
+    }
+    for (; at < text.size(); ++at) any |= static_cast<unsigned char>(text[at]);
+    return (any & 0x8080808080808080u) == 0;
+}
+
+// `path` as components joined by single "/", each valid UTF-8: the path
+// itself when it is so already (the usual case, which then costs no copy),
+// else rebuilt into `rebuilt` with "." and empty components left out and
+// invalid UTF-8 replaced by U+FFFD.
+std::string_view normal_form(std::string_view path, std::string& rebuilt) {
+    bool clean = !path.empty() && (is_ascii(path) || toml_write::is_valid_utf8(path));
+    for (std::size_t start = 0; clean && start <= path.size();) {
         std::size_t slash = path.find('/', start);
         if (slash == std::string_view::npos) slash = path.size();
-        std::string_view name = path.substr(start, slash - start);
-        if (!name.empty() && name != "." && visit(name)) return true;
+        const std::string_view name = path.substr(start, slash - start);
+        clean = !name.empty() && name != ".";
         start = slash + 1;
     }
-    return false;
+    if (clean) return path;
+    rebuilt.clear();
+    for (std::size_t start = 0; start <= path.size();) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos) slash = path.size();
+        const std::string_view name = path.substr(start, slash - start);
+        start = slash + 1;
+        if (name.empty() || name == ".") continue;
+        if (!rebuilt.empty()) rebuilt += '/';
+        rebuilt += toml_write::is_valid_utf8(name) ? std::string(name) : base::make_valid_utf8(name);
+    }
+    return rebuilt;
 }
 
 }  // namespace
@@ -88,21 +114,35 @@ std::optional<LeaveOutPattern> LeaveOutPattern::compile(std::string_view pattern
         }
     }
     out.tokens_ = std::move(paired);
-    if (first_wildcard == std::string_view::npos) {
-        out.literal_ = true;
-        out.prefix_ = std::string(pattern);
-    } else {
-        out.prefix_ = std::string(pattern.substr(0, first_wildcard));
-        out.suffix_ = std::string(pattern.substr(after_last_wildcard));
+
+    std::size_t stars = 0, any_stars = 0, ones = 0, slashes = 0;
+    for (const Token& token : out.tokens_) {
+        stars += token.kind == Kind::Star;
+        any_stars += token.kind == Kind::AnyStar;
+        ones += token.kind == Kind::One;
+        slashes += token.kind == Kind::Char && token.ch == U'/';
     }
+    if (any_stars == 0) out.components_ = slashes + 1;
+    if (first_wildcard == std::string_view::npos) {
+        out.shape_ = Shape::Literal;
+        out.prefix_ = std::string(pattern);
+        return out;
+    }
+    out.prefix_ = std::string(pattern.substr(0, first_wildcard));
+    out.suffix_ = std::string(pattern.substr(after_last_wildcard));
+    if (ones == 0 && stars + any_stars == 1) out.shape_ = stars ? Shape::OneStar : Shape::OneAnyStar;
     return out;
 }
 
 bool LeaveOutPattern::matches(std::string_view text) const {
-    if (literal_) return text == prefix_;
+    if (shape_ == Shape::Literal) return text == prefix_;
     if (text.size() < prefix_.size() + suffix_.size() || !text.starts_with(prefix_) ||
         !text.ends_with(suffix_))
         return false;
+    if (shape_ == Shape::OneAnyStar) return true;
+    if (shape_ == Shape::OneStar)
+        return text.substr(prefix_.size(), text.size() - prefix_.size() - suffix_.size()).find('/') ==
+               std::string_view::npos;
 
     // The set of token positions reached so far, as bits; position
     // tokens_.size() is the match. Stack words serve all but very long
@@ -183,24 +223,29 @@ LeaveOut compile_leave_out(const fs::path& folder, const std::vector<std::string
     return rules;
 }
 
-bool is_left_out(const LeaveOut& rules, const fs::path& relative) {
+bool is_left_out(const LeaveOut& rules, std::string_view relative) {
     if (rules.names.empty() && rules.paths.empty()) return false;
-    std::string leading;
-    std::string repaired;
-    return any_component(relative.native(), [&](std::string_view name) {
-        if (!toml_write::is_valid_utf8(name)) {
-            repaired = base::make_valid_utf8(name);
-            name = repaired;
-        }
+    std::string rebuilt;
+    const std::string_view path = normal_form(relative, rebuilt);
+    if (path.empty()) return false;
+    std::size_t count = 0;
+    for (std::size_t start = 0; start <= path.size();) {
+        std::size_t slash = path.find('/', start);
+        if (slash == std::string_view::npos) slash = path.size();
+        const std::string_view name = path.substr(start, slash - start);
+        start = slash + 1;
+        ++count;
         for (const LeaveOutPattern& pattern : rules.names)
             if (pattern.matches(name)) return true;
-        if (rules.paths.empty()) return false;
-        if (!leading.empty()) leading += '/';
-        leading += name;
-        for (const LeaveOutPattern& pattern : rules.paths)
-            if (pattern.matches(leading)) return true;
-        return false;
-    });
+        // The leading path of `count` components is the front of the
+        // normal form; most path patterns can only match one length.
+        const std::string_view leading = path.substr(0, slash);
+        for (const LeaveOutPattern& pattern : rules.paths) {
+            const std::size_t components = pattern.components();
+            if ((components == 0 || components == count) && pattern.matches(leading)) return true;
+        }
+    }
+    return false;
 }
 
 void LeaveOutRegistry::register_leave_out(const fs::path& folder, std::vector<std::string> patterns) {

@@ -26,19 +26,27 @@ public:
     // `text` must be valid UTF-8.
     bool matches(std::string_view text) const;
 
+    // How many "/"-separated components every text it matches has; 0 when
+    // "**" lets that vary.
+    std::size_t components() const { return components_; }
+
 private:
     enum class Kind : uint8_t { Char, One, Star, AnyStar };
     struct Token {
         Kind kind;
         char32_t ch;
     };
+    // Patterns of the usual shapes are decided by their literal ends alone.
+    enum class Shape : uint8_t { Literal, OneStar, OneAnyStar, General };
+
     std::vector<Token> tokens_;
     // The literal text before the first and after the last wildcard, which
     // every match begins and ends with: most texts are refused on these
     // alone.
     std::string prefix_;
     std::string suffix_;
-    bool literal_ = false;
+    Shape shape_ = Shape::General;
+    std::size_t components_ = 0;
 };
 
 // The compiled rules of one project folder, owned by the worker that asked.
@@ -62,7 +70,9 @@ LeaveOut compile_leave_out(const std::filesystem::path& folder, const std::vecto
 // its components matches a name pattern, or one of its leading paths
 // ("a", "a/b", …) matches a path pattern. Repeated and trailing "/" and "."
 // components do not count; invalid UTF-8 is matched as U+FFFD.
-bool is_left_out(const LeaveOut& rules, const std::filesystem::path& relative);
+// Taken as text, so that a walker tests the tail of the path it holds
+// without making a new path.
+bool is_left_out(const LeaveOut& rules, std::string_view relative);
 
 // The leave-out patterns of every open project folder, for the whole
 // process. Each folder has one entry however many windows registered it;
