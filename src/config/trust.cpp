@@ -2,6 +2,7 @@
 
 #include <glib.h>
 
+#include <algorithm>
 #include <nlohmann/json.hpp>
 #include <system_error>
 
@@ -85,6 +86,21 @@ bool is_trusted_folder(const fs::path& folder) {
     for (const fs::path& listed : load_trusted_folders())
         if (text::lies_within(tested, listed)) return true;
     return false;
+}
+
+std::optional<std::vector<fs::path>> with_trusted_folder(const std::vector<fs::path>& folders,
+                                                         const fs::path& folder) {
+    for (const fs::path& listed : folders)
+        if (text::lies_within(folder, listed)) return std::nullopt;
+    std::vector<fs::path> kept;
+    kept.reserve(folders.size() + 1);
+    for (const fs::path& listed : folders)
+        if (!text::lies_within(listed, folder)) kept.push_back(listed);
+    const std::vector<std::string> key = text::path_components(folder);
+    auto place = std::find_if(kept.begin(), kept.end(),
+                              [&](const fs::path& listed) { return key < text::path_components(listed); });
+    kept.insert(place, folder);
+    return kept;
 }
 
 std::optional<std::vector<fs::path>> without_trusted_folder(const std::vector<fs::path>& folders,

@@ -37,6 +37,13 @@ base::Status save_trusted_folders(const std::vector<std::filesystem::path>& fold
 // "/t/../etc" is never taken for a folder inside "/t".
 bool is_trusted_folder(const std::filesystem::path& folder);
 
+// `folders` with `folder` trusted: none when a listed folder already holds
+// it; otherwise the listed folders inside it are dropped and it goes in
+// where it belongs in path order (component by component), so a list only
+// this program wrote has no folder inside another and stays sorted.
+std::optional<std::vector<std::filesystem::path>> with_trusted_folder(
+    const std::vector<std::filesystem::path>& folders, const std::filesystem::path& folder);
+
 // `folders` without the entries equal to `folder` component by component;
 // none when nothing was removed.
 std::optional<std::vector<std::filesystem::path>> without_trusted_folder(

@@ -134,3 +134,26 @@ TEST(TrustedFolders, ForgettingRemovesEveryEqualEntry) {
     EXPECT_EQ(config::without_trusted_folder(listed, "/a"), std::nullopt);
     EXPECT_EQ(config::without_trusted_folder({}, "/a"), std::nullopt);
 }
+
+TEST(TrustedFolders, TrustingAFolderKeepsTheListFlatAndInPathOrder) {
+    struct Case {
+        Folders listed;
+        const char* folder;
+        std::optional<Folders> after;
+    };
+    const Case cases[] = {
+        {{}, "/a", Folders{"/a"}},
+        {{"/a", "/c"}, "/b", Folders{"/a", "/b", "/c"}},
+        // Already held: by itself, or by a folder that holds it.
+        {{"/a", "/c"}, "/a/", std::nullopt},
+        {{"/a", "/c"}, "/a/deep/er", std::nullopt},
+        // It takes the place of the folders inside it.
+        {{"/a/x", "/a/y", "/b"}, "/a", Folders{"/a", "/b"}},
+        // By components: "/a" sorts before "/a-b" although "-" < "/".
+        {{"/a-b", "/a/x"}, "/a", Folders{"/a", "/a-b"}},
+        {{"/a-b"}, "/a", Folders{"/a", "/a-b"}},
+        {{"/src/ab"}, "/src/a", Folders{"/src/a", "/src/ab"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(config::with_trusted_folder(c.listed, c.folder), c.after) << c.folder;
+}
