@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "config/toml_breakers.h"
 #include "support/home.h"
 #include "support/log_capture.h"
 
@@ -252,6 +253,14 @@ TEST_F(ProjectFileTest, ReadErrorsAreTheTextsTheUserSees) {
         auto read = config::read_project_file(path);
         ASSERT_FALSE(read) << c.what;
         EXPECT_EQ(read.error().message, c.message) << c.what;
+    }
+}
+
+TEST(ParseProject, TextsThatBrokeTheTomlParserAreParseErrors) {
+    for (const std::string& text : test::TOML_BREAKERS) {
+        auto read = config::parse_project(text, "/w/x.tessarin-project");
+        ASSERT_FALSE(read) << testing::PrintToString(text);
+        EXPECT_TRUE(read.error().message.starts_with("TOML parse error")) << read.error().message;
     }
 }
 
