@@ -67,7 +67,7 @@ std::deque<ViewRef> modified_queue(TabView* tabs) {
 fs::path active_folder(MainWindow* window) {
     MainWindowState& state = window_state(window);
     if (state.sidebar) {
-        const auto& root = sidebar_state(state.sidebar).root;
+        const auto root = root_folder(state.sidebar);
         if (root && is_folder(*root)) return *root;
     }
     if (state.tab_view) {
