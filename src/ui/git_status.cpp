@@ -81,14 +81,17 @@ void refresh_git_status(MainWindow* window, const std::optional<fs::path>& root,
     GitRefresh& refresh = GIT_REFRESH.get(window);
     const std::uint64_t generation = ++refresh.generation;
     ++refresh.counts.started;
+    refresh.counts.newest_applied = false;
     base::run_in_thread<git::RepoStatus>(
         [root, document] { return git::read_git_status(root, document); },
         [weak = base::WeakRef<MainWindow>(window), generation](base::Result<git::RepoStatus> result) {
             auto w = weak.lock();
             if (!w) return;
             GitRefresh& refresh = GIT_REFRESH.get(w.get());
+            ++refresh.counts.finished;
             if (refresh.generation != generation) return;
             ++refresh.counts.applied;
+            refresh.counts.newest_applied = true;
             apply_git_result(w.get(), result ? std::move(*result) : git::RepoStatus{});
         });
 }

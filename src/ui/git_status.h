@@ -39,10 +39,13 @@ void refresh_git_status_tick(TessarinMainWindow* window);
 void refresh_git_status(TessarinMainWindow* window, const std::optional<std::filesystem::path>& root,
                         const std::optional<std::filesystem::path>& document);
 
-// How many refreshes the window started and applied (for tests).
+// How many refreshes the window started, saw finish and applied (for tests).
 struct GitRefreshCounts {
     std::uint64_t started = 0;
+    std::uint64_t finished = 0;
     std::uint64_t applied = 0;
+    // Whether the result of the newest refresh started has been applied.
+    bool newest_applied = false;
 };
 GitRefreshCounts git_refresh_counts(TessarinMainWindow* window);
 

@@ -12,6 +12,7 @@
 #include "base/main_loop.h"
 #include "support/child.h"
 #include "support/home.h"
+#include "support/sidebar_rows.h"
 
 using namespace tessarin;
 using namespace std::chrono_literals;
@@ -24,22 +25,6 @@ std::vector<std::string> names_of(const std::vector<ui::FolderEntry>& entries) {
     std::vector<std::string> names;
     for (const auto& e : entries) names.push_back(e.path.filename().string() + (e.is_dir ? "/" : ""));
     return names;
-}
-
-// What one row on screen shows.
-struct ShownRow {
-    std::string name;
-    std::string letter;
-    std::vector<std::string> classes;
-    std::string icon;
-    bool expandable = false;
-};
-
-std::vector<std::string> git_classes(GtkWidget* widget) {
-    std::vector<std::string> out;
-    for (const char* css : {"git-ignored", "git-added", "git-modified", "git-conflicted"})
-        if (gtk_widget_has_css_class(widget, css)) out.emplace_back(css);
-    return out;
 }
 
 class SidebarTest : public test::HomeTest {
@@ -91,36 +76,7 @@ protected:
         return 0;
     }
 
-    // The rows on screen by path.
-    std::map<fs::path, ShownRow> shown() {
-        std::map<fs::path, ShownRow> out;
-        std::function<void(GtkWidget*)> walk = [&](GtkWidget* w) {
-            if (GTK_IS_TREE_EXPANDER(w)) {
-                auto item =
-                    base::adopt_ref(static_cast<GObject*>(gtk_tree_expander_get_item(GTK_TREE_EXPANDER(w))));
-                GtkTreeListRow* row = gtk_tree_expander_get_list_row(GTK_TREE_EXPANDER(w));
-                if (item && TESSARIN_IS_FILE_NODE(item.get())) {
-                    GtkWidget* box = gtk_tree_expander_get_child(GTK_TREE_EXPANDER(w));
-                    GtkWidget* image = gtk_widget_get_first_child(box);
-                    GtkWidget* name = gtk_widget_get_next_sibling(image);
-                    GtkWidget* status = gtk_widget_get_next_sibling(name);
-                    ShownRow r;
-                    r.name = gtk_label_get_text(GTK_LABEL(name));
-                    r.letter = gtk_label_get_text(GTK_LABEL(status));
-                    r.classes = git_classes(name);
-                    EXPECT_EQ(git_classes(status), r.classes) << r.name;
-                    const char* icon = gtk_image_get_icon_name(GTK_IMAGE(image));
-                    r.icon = icon ? icon : "";
-                    r.expandable = row && gtk_tree_list_row_is_expandable(row);
-                    out[ui::file_node_path(TESSARIN_FILE_NODE(item.get()))] = r;
-                }
-                return;
-            }
-            for (GtkWidget* c = gtk_widget_get_first_child(w); c; c = gtk_widget_get_next_sibling(c)) walk(c);
-        };
-        walk(GTK_WIDGET(ui::sidebar_list_view(sidebar_)));
-        return out;
-    }
+    std::map<fs::path, test::ShownRow> shown() { return test::shown_rows(sidebar_); }
 
     // Sets the root and waits until its entries are listed and on screen.
     void show_root(const fs::path& root) {
@@ -365,15 +321,15 @@ TEST_F(SidebarTest, StatusClassesReplaceEachOther) {
     auto keep_status = base::sink_ref(status);
     ui::set_git_status_class(name, status, GitStatus::Conflicted);
     EXPECT_STREQ(gtk_label_get_text(status), "!");
-    EXPECT_EQ(git_classes(GTK_WIDGET(name)), std::vector<std::string>{"git-conflicted"});
+    EXPECT_EQ(test::git_classes(GTK_WIDGET(name)), std::vector<std::string>{"git-conflicted"});
     ui::set_git_status_class(name, status, GitStatus::Deleted);
     EXPECT_STREQ(gtk_label_get_text(status), "D");
-    EXPECT_EQ(git_classes(GTK_WIDGET(status)), std::vector<std::string>{"git-modified"});
+    EXPECT_EQ(test::git_classes(GTK_WIDGET(status)), std::vector<std::string>{"git-modified"});
     ui::set_git_status_class(name, status, GitStatus::Ignored);
     EXPECT_STREQ(gtk_label_get_text(status), "");
-    EXPECT_EQ(git_classes(GTK_WIDGET(name)), std::vector<std::string>{"git-ignored"});
+    EXPECT_EQ(test::git_classes(GTK_WIDGET(name)), std::vector<std::string>{"git-ignored"});
     ui::set_git_status_class(name, status, std::nullopt);
-    EXPECT_TRUE(git_classes(GTK_WIDGET(name)).empty());
+    EXPECT_TRUE(test::git_classes(GTK_WIDGET(name)).empty());
 }
 
 TEST_F(SidebarTest, OpenFolderAsksForAFolderTransientForTheWindow) {
