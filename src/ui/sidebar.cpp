@@ -342,23 +342,38 @@ void build_sidebar(TessarinSidebar* self) {
 }  // namespace
 
 std::vector<FolderEntry> read_folder_entries(const fs::path& folder) {
-    std::vector<FolderEntry> entries;
+    struct Named {
+        std::string name;
+        bool is_dir;
+    };
+    std::vector<Named> named;
     DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return entries;
+    if (!dir) return {};
+    std::string path = folder.native();
+    if (path.empty() || path.back() != '/') path += '/';
+    const std::size_t prefix = path.size();
     while (dirent* entry = ::readdir(dir)) {
         // Every hidden name begins with a "." byte, whatever its encoding.
         if (entry->d_name[0] == '.') continue;
-        FolderEntry e{folder / entry->d_name, false};
-        struct stat st {};
-        e.is_dir = ::stat(e.path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
-        entries.push_back(std::move(e));
+        bool is_dir = entry->d_type == DT_DIR;
+        // Links are followed; the listing's own type serves for the rest.
+        if (entry->d_type == DT_LNK || entry->d_type == DT_UNKNOWN) {
+            path.resize(prefix);
+            path += entry->d_name;
+            struct stat st {};
+            is_dir = ::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode);
+        }
+        named.push_back(Named{entry->d_name, is_dir});
     }
     ::closedir(dir);
-    std::stable_sort(entries.begin(), entries.end(), [](const FolderEntry& a, const FolderEntry& b) {
+    std::stable_sort(named.begin(), named.end(), [](const Named& a, const Named& b) {
         if (a.is_dir != b.is_dir) return a.is_dir;
         // char_traits<char> compares as unsigned bytes.
-        return a.path.filename().native() < b.path.filename().native();
+        return a.name < b.name;
     });
+    std::vector<FolderEntry> entries;
+    entries.reserve(named.size());
+    for (auto& n : named) entries.push_back(FolderEntry{folder / n.name, n.is_dir});
     return entries;
 }
 
