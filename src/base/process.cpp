@@ -150,8 +150,6 @@ void Child::kill_group() {
 
 Result<Child::Finished> Child::finish(std::optional<std::chrono::steady_clock::time_point> deadline) {
     if (pid_ <= 0) return fail("The process was not started");
-    // The writer of our standard input, if any, is done once we wait.
-    close_input();
     Finished finished;
     std::string discarded;
     bool ended = false;

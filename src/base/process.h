@@ -72,10 +72,12 @@ public:
     // Closes the parent's end of the child's standard input (end of input).
     void close_input();
 
-    // Reads standard output to its end and waits for the child until
-    // `deadline` (none waits without end). Gives the output and the wait
-    // status; a child still running at the deadline has its process group
-    // killed and gives a failure (ErrorKind::Interrupted).
+    // Reads standard output to its end (standard error, when piped, is read
+    // and dropped) and waits for the child until `deadline` (none waits
+    // without end). Gives the output and the wait status; a child still
+    // running at the deadline has its process group killed and gives a
+    // failure (ErrorKind::Interrupted). A piped standard input is left to
+    // its writer, who closes it when done.
     struct Finished {
         std::string output;
         int wait_status = 0;
