@@ -19,11 +19,13 @@
 #include "editor/view.h"
 #include "ui/actions.h"
 #include "ui/closing.h"
+#include "ui/command_palette.h"
 #include "ui/document_hooks.h"
 #include "ui/edit_commands.h"
 #include "ui/focus_mode.h"
 #include "ui/git_status.h"
 #include "ui/language_picker.h"
+#include "ui/line_actions.h"
 #include "ui/menus.h"
 #include "ui/open_location.h"
 #include "ui/preview.h"
@@ -32,6 +34,9 @@
 #include "ui/saving.h"
 #include "ui/services.h"
 #include "ui/session_restore.h"
+#include "ui/shortcuts_window.h"
+#include "ui/text_actions.h"
+#include "ui/window_geometry.h"
 #include "updates/update_check.h"
 
 struct _TessarinMainWindow {
@@ -98,6 +103,7 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
     gtk_accessible_update_property(GTK_ACCESSIBLE(window), GTK_ACCESSIBLE_PROPERTY_LABEL, "Tessarin", -1);
     gtk_window_set_default_size(gwindow, settings.window_width, settings.window_height);
     if (settings.window_maximized) gtk_window_maximize(gwindow);
+    restore_window_position_on_map(window, settings);
 
     // The window box.
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
@@ -260,6 +266,12 @@ void bind_feature_actions(MainWindow* window) {
     bind_document_format_actions(window);
     bind_zoom_actions(window);
     bind_printing_actions(window);
+    bind_command_palette_actions(window);
+    bind_focus_mode_actions(window);
+    bind_shortcuts_window_actions(window);
+    bind_text_actions(window);
+    bind_line_actions(window);
+    bind_bookmark_actions(window);
 }
 
 void on_window_click(GtkGestureClick* gesture, MainWindow* window) {
