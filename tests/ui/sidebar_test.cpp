@@ -10,9 +10,12 @@
 
 #include "base/gobject.h"
 #include "base/main_loop.h"
+#include "support/app.h"
 #include "support/child.h"
 #include "support/home.h"
 #include "support/sidebar_rows.h"
+#include "ui/main_window.h"
+#include "ui/tabs.h"
 
 using namespace tessarin;
 using namespace std::chrono_literals;
@@ -451,4 +454,19 @@ TEST_F(SidebarBigTree, TwentyThousandFolders) {
     for (int i = 19999; i >= 0; --i)
         fs::create_directory(root / ("e" + std::to_string(1000000 + i).substr(1)));
     check_big_folder(root, 20000, true);
+}
+
+// In a main window, activating a file row opens the file in a tab.
+class SidebarInWindow : public test::WindowTest {};
+
+TEST_F(SidebarInWindow, ActivatingAFileRowOpensIt) {
+    const fs::path root = home_.work() / "proj";
+    test::write_file(root / "notes.txt", "hello\n");
+    TessarinSidebar* sidebar = ui::window_state(window_).sidebar.get();
+    ui::set_sidebar_root(sidebar, root);
+    GtkListView* list = ui::sidebar_list_view(sidebar);
+    GListModel* model = G_LIST_MODEL(gtk_list_view_get_model(list));
+    ASSERT_TRUE(test::run_until([&] { return g_list_model_get_n_items(model) == 2; }));
+    g_signal_emit_by_name(list, "activate", 1u);
+    EXPECT_EQ(ui::current_path(tabs_), root / "notes.txt");
 }
