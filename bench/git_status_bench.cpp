@@ -22,12 +22,12 @@ using namespace tessarin;
 namespace {
 
 bool run_git(const fs::path& folder, std::vector<std::string> args) {
-    base::ProcessSpec spec;
-    spec.program = "git";
-    spec.args = std::move(args);
-    spec.folder = folder;
-    spec.output = base::Stream::Null;
-    auto done = base::run_process(spec);
+    base::ProcessCommand command;
+    command.program = "git";
+    command.args = std::move(args);
+    command.folder = folder;
+    command.output = base::Stream::Null;
+    auto done = base::run_process(command);
     return done && WIFEXITED(done->wait_status) && WEXITSTATUS(done->wait_status) == 0;
 }
 
@@ -88,7 +88,7 @@ double seconds_since(std::chrono::steady_clock::time_point start) {
 
 void read_git_status_100k(benchmark::State& state) {
     const fs::path& top = checkout();
-    base::ProcessSpec bare;
+    base::ProcessCommand bare;
     bare.program = "git";
     bare.args = {"status", "--porcelain=v1", "-z", "--ignored"};
     bare.folder = top;

@@ -18,7 +18,7 @@
 namespace tessarin::git {
 
 // A git child, built, run once and dropped.
-using Command = base::ProcessSpec;
+using Command = base::ProcessCommand;
 
 // How long a git child may run before its process group is killed and the
 // call counts as failed.
