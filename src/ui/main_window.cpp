@@ -24,6 +24,7 @@
 #include "ui/edit_commands.h"
 #include "ui/focus_mode.h"
 #include "ui/language_picker.h"
+#include "ui/markup_commands.h"
 #include "ui/menus.h"
 #include "ui/open_location.h"
 #include "ui/preview.h"
@@ -33,6 +34,7 @@
 #include "ui/services.h"
 #include "ui/session_restore.h"
 #include "ui/shortcuts_window.h"
+#include "ui/vim_mode.h"
 #include "ui/window_geometry.h"
 #include "updates/update_check.h"
 
@@ -266,6 +268,8 @@ void bind_feature_actions(MainWindow* window) {
     bind_command_palette_actions(window);
     bind_focus_mode_actions(window);
     bind_shortcuts_window_actions(window);
+    bind_markup_actions(window);
+    bind_vim_mode_action(window);
 }
 
 void on_window_click(GtkGestureClick* gesture, MainWindow* window) {
