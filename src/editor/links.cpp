@@ -174,9 +174,13 @@ LinkTarget resolve_link_target(std::string_view target,
         }
         if (lower == "file") {
             const std::string uri(trimmed);
-            char* path = g_filename_from_uri(uri.c_str(), nullptr, nullptr);
+            char* host = nullptr;
+            char* path = g_filename_from_uri(uri.c_str(), &host, nullptr);
+            const std::string host_name = base::take_string(host);
             if (!path) return refused(uri);
             const std::string local = base::take_string(path);
+            // The same path on another machine is not this file.
+            if (!host_name.empty() && host_name != "localhost") return refused(uri);
             // "%0A" decodes to a line feed.
             if (has_control_characters(local)) return refused(CONTROL_CHARACTERS);
             return {Kind::File, local};

@@ -61,10 +61,10 @@ struct LinkTarget {
 };
 
 // Resolves a link target written in the document at `document` (none while
-// it is unsaved): web and mail addresses, "file:" URIs, absolute paths and
-// paths relative to the document's folder (cut at "?" or "#" and
-// percent-decoded). Control characters, before or after decoding, other
-// schemes, and spaces in web addresses are refused.
+// it is unsaved): web and mail addresses, "file:" URIs of this machine,
+// absolute paths and paths relative to the document's folder (cut at "?" or
+// "#" and percent-decoded). Control characters, before or after decoding,
+// other schemes, and spaces in web addresses are refused.
 LinkTarget resolve_link_target(std::string_view target, const std::optional<std::filesystem::path>& document);
 
 }  // namespace tessarin::editor
