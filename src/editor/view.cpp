@@ -1,5 +1,6 @@
 #include "editor/view.h"
 
+#include "editor/bookmarks.h"
 #include "editor/auto_close.h"
 #include "editor/drafts.h"
 #include "editor/git.h"
@@ -355,6 +356,7 @@ TessarinEditorView* new_editor_view(const config::Settings& settings) {
     });
 
     add_mark_categories(text);
+    connect_bookmark_gutter(view);
     add_diagnostic_tags(buffer);
     install_text_menu(GTK_TEXT_VIEW(text));
     set_snippets_enabled(view, settings.snippets);

@@ -24,6 +24,7 @@
 #include "ui/edit_commands.h"
 #include "ui/focus_mode.h"
 #include "ui/language_picker.h"
+#include "ui/line_actions.h"
 #include "ui/markup_commands.h"
 #include "ui/menus.h"
 #include "ui/open_location.h"
@@ -34,6 +35,7 @@
 #include "ui/services.h"
 #include "ui/session_restore.h"
 #include "ui/shortcuts_window.h"
+#include "ui/text_actions.h"
 #include "ui/vim_mode.h"
 #include "ui/window_geometry.h"
 #include "updates/update_check.h"
@@ -268,6 +270,9 @@ void bind_feature_actions(MainWindow* window) {
     bind_command_palette_actions(window);
     bind_focus_mode_actions(window);
     bind_shortcuts_window_actions(window);
+    bind_text_actions(window);
+    bind_line_actions(window);
+    bind_bookmark_actions(window);
     bind_markup_actions(window);
     bind_vim_mode_action(window);
 }
