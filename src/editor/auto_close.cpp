@@ -111,9 +111,25 @@ bool surround_selection(GtkTextBuffer* buffer, char32_t open, const GtkTextIter&
     const bool cursor_at_start = gtk_text_iter_equal(&insert, &start);
     const int from = offset_of(start);
     const int to = offset_of(end);
+    GtkTextIter second = start;
+    gtk_text_iter_forward_char(&second);
+    const std::string first = base::take_string(gtk_text_buffer_get_slice(buffer, &start, &second, TRUE));
+    // Undo selects text again only where it undoes a deletion, and only when
+    // that is the last step it takes back. So the first change takes the
+    // first character out and puts it back after the opener. Not for a line
+    // break or an embedded object, which would carry a line's marks or the
+    // object away.
+    const bool keep_first = first == "\n" || first == "\r" || first == "\xEF\xBF\xBC";
     gtk_text_buffer_begin_user_action(buffer);
-    insert_text(buffer, to, utf8(*close));
-    insert_text(buffer, from, utf8(open));
+    if (keep_first) {
+        insert_text(buffer, from, utf8(open));
+    } else {
+        GtkTextIter a = iter_at(buffer, from);
+        GtkTextIter b = iter_at(buffer, from + 1);
+        gtk_text_buffer_delete(buffer, &a, &b);
+        insert_text(buffer, from, utf8(open) + first);
+    }
+    insert_text(buffer, to + 1, utf8(*close));
     GtkTextIter cursor = iter_at(buffer, cursor_at_start ? from + 1 : to + 1);
     GtkTextIter bound = iter_at(buffer, cursor_at_start ? to + 1 : from + 1);
     gtk_text_buffer_select_range(buffer, &cursor, &bound);

@@ -247,8 +247,17 @@ TEST_F(AutoCloseView, SurroundKeepsTheSelectionAndTheCursorsSide) {
         undo();
         EXPECT_EQ(text(), "x \u00e9t\u00e9 y");
         EXPECT_FALSE(gtk_text_buffer_get_can_undo(buffer())) << "one undo step";
-        EXPECT_EQ(std::pair(insert(), bound()), std::pair(c.insert, c.bound)) << "the same selection";
+        // The same text selected again, the cursor at its start.
+        EXPECT_EQ(std::pair(insert(), bound()), std::pair(2, 5));
     }
+    // A selection that starts with a line break is surrounded too.
+    set("ab\ncd", 0);
+    select(2, 4);
+    ASSERT_TRUE(type(U'('));
+    EXPECT_EQ(text(), "ab(\nc)d");
+    EXPECT_EQ(std::pair(insert(), bound()), std::pair(3, 5));
+    undo();
+    EXPECT_EQ(text(), "ab\ncd");
 }
 
 TEST_F(AutoCloseView, SelectionIsReplacedWhenNothingSurroundsIt) {
