@@ -26,6 +26,7 @@
 #include "ui/git_status.h"
 #include "ui/language_picker.h"
 #include "ui/line_actions.h"
+#include "ui/markup_commands.h"
 #include "ui/menus.h"
 #include "ui/open_location.h"
 #include "ui/preview.h"
@@ -36,6 +37,7 @@
 #include "ui/session_restore.h"
 #include "ui/shortcuts_window.h"
 #include "ui/text_actions.h"
+#include "ui/vim_mode.h"
 #include "ui/window_geometry.h"
 #include "updates/update_check.h"
 
@@ -272,6 +274,8 @@ void bind_feature_actions(MainWindow* window) {
     bind_text_actions(window);
     bind_line_actions(window);
     bind_bookmark_actions(window);
+    bind_markup_actions(window);
+    bind_vim_mode_action(window);
 }
 
 void on_window_click(GtkGestureClick* gesture, MainWindow* window) {
