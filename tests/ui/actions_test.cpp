@@ -170,13 +170,13 @@ TEST_F(ActionsTest, VimModeStartsFromTheSetting) {
 TEST_F(ActionsTest, CommandsThatNoModuleBindsAreDisabledAndTheOthersWork) {
     auto window = open();
     GApplication* app = G_APPLICATION(app_.get());
-    for (const char* name :
-         {"win.new-file", "win.close-tab", "win.split-horizontal", "win.undo", "win.paste",
-          "win.toggle-sidebar", "win.toggle-terminal", "win.line-ending", "win.encoding", "win.reload-file",
-          "win.clear-recent-files", "win.save-file", "win.zoom-in", "app.quit", "app.about"})
+    for (const char* name : {"win.new-file", "win.close-tab", "win.split-horizontal", "win.undo", "win.paste",
+                             "win.toggle-sidebar", "win.toggle-terminal", "win.line-ending", "win.encoding",
+                             "win.reload-file", "win.clear-recent-files", "win.save-file", "win.zoom-in",
+                             "win.vim-mode", "win.find", "win.goto-line", "app.quit", "app.about"})
         EXPECT_TRUE(ui::action_enabled(window, app, name)) << name;
-    for (const char* name : {"win.find", "win.goto-line", "win.indent-style", "win.vim-mode", "win.build",
-                             "win.debug-start", "win.record-macro", "win.replace-in-files"})
+    for (const char* name : {"win.text-columns", "win.markup-anchor", "win.build", "win.debug-start",
+                             "win.record-macro", "win.replace-in-files"})
         EXPECT_FALSE(ui::action_enabled(window, app, name)) << name;
     // Only plain names with a known prefix count.
     for (const char* name :
@@ -243,7 +243,7 @@ TEST_F(ActionsTest, FunctionKeysReachTheFirstEnabledPlainWindowAction) {
     ui::add_action_entry(window, ui::ActionEntry{"probe", "s"});
     ui::bind_action(window, "probe", [](ui::MainWindow*, GSimpleAction*, GVariant*) { ++probe_runs; });
     bind("win.probe::x", {"<Shift><Alt>F9"});
-    bind("win.find", {"<Shift><Alt>F9"});  // disabled
+    bind("win.debug-start", {"<Shift><Alt>F9"});  // disabled
     bind("app.about", {"<Shift><Alt>F9"});
     bind("win.toggle-sidebar", {"<Shift><Alt>F9"});
     auto mods = GdkModifierType(GDK_SHIFT_MASK | GDK_ALT_MASK);
@@ -404,4 +404,17 @@ TEST_F(ActionsTest, OnlyRecordableActionsReachTheRecorderAfterTheirOwnHandler) {
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_EQ(steps[0].first, "undo");
     EXPECT_EQ(steps[0].second, std::nullopt);
+}
+
+TEST_F(ActionsTest, ShiftedPunctuationAlsoAnswersToTheKeyvalShiftGives) {
+    test::write_file(
+        home_.config_dir() / "shortcuts.toml",
+        "\"win.custom\" = [\"<Control><Shift>period\", \"<Control><Shift>t\", \"<Control>slash\"]\n");
+    ui::apply_shortcuts(gtk_app());
+    // The given forms first, so that menus keep showing them.
+    EXPECT_EQ(accels_of("win.custom"),
+              (std::vector<std::string>{"<Shift><Control>period", "<Shift><Control>t", "<Control>slash",
+                                        "<Shift><Control>greater"}));
+    EXPECT_EQ(accels_of("win.fold-current"),
+              (std::vector<std::string>{"<Shift><Control>bracketleft", "<Shift><Control>braceleft"}));
 }
