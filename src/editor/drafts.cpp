@@ -330,6 +330,7 @@ struct DraftWork {
     int writes_out = 0;
     // Another draft fell due while this one was under way.
     bool again = false;
+    bool held = false;
 };
 
 const base::ObjectSlot<DraftWork> DRAFT_WORK{"tessarin-draft-work"};
@@ -492,6 +493,7 @@ void keep_draft(TessarinEditorView* view) {
     GtkTextBuffer* buffer = text_buffer(view);
     if (!s.text_view || !buffer || !gtk_text_buffer_get_modified(buffer)) return;
     DraftWork& work = DRAFT_WORK.get(view);
+    if (work.held) return;
     if (work.copying || work.writing) {
         work.again = true;
         return;
@@ -539,6 +541,14 @@ void keep_draft(TessarinEditorView* view) {
             return false;
         },
         GDK_PRIORITY_REDRAW + 4);
+}
+
+void hold_drafts(TessarinEditorView* view, bool held) {
+    DraftWork& work = DRAFT_WORK.get(view);
+    if (work.held == held) return;
+    work.held = held;
+    GtkTextBuffer* buffer = text_buffer(view);
+    if (!held && buffer && gtk_text_buffer_get_modified(buffer)) on_changed_schedule_draft(view);
 }
 
 bool draft_under_way(TessarinEditorView* view) {

@@ -118,6 +118,11 @@ void set_draft_slice(TessarinEditorView* view, int chars);
 // under way follows when that one is done.
 void keep_draft(TessarinEditorView* view);
 
+// While held, no draft of the view is kept: its text is still being read
+// from its file, and a draft of part of it would be offered back as the
+// document. On release a modified buffer starts the draft timeout.
+void hold_drafts(TessarinEditorView* view, bool held);
+
 // Whether a draft of the view is being copied or written; a write called
 // off counts until its worker thread is done with it.
 bool draft_under_way(TessarinEditorView* view);
