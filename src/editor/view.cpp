@@ -48,6 +48,11 @@ const char* const COMPLETION_CSS = "GtkSourceAssistant.completion list { min-wid
 // intends.
 const char* const TEXT_BACKGROUND_CSS = "textview > text { background-color: transparent; }";
 
+// Lines the word provider reads for words in one step; it takes a step every
+// 10 ms until every open document is read. Its own 50 kept a 1 MiB document
+// busy for over ten seconds after opening and a 100 MB one for minutes.
+constexpr guint WORD_SCAN_LINES = 1000;
+
 // One word provider per display; every view's buffer is registered with it,
 // so completion offers the words of every open document.
 GtkSourceCompletionWords* word_provider(GtkWidget* widget) {
@@ -56,7 +61,7 @@ GtkSourceCompletionWords* word_provider(GtkWidget* widget) {
     auto* words = static_cast<GtkSourceCompletionWords*>(g_object_get_data(display, KEY));
     if (!words) {
         words = gtk_source_completion_words_new("Words");
-        g_object_set(words, "minimum-word-size", 3u, nullptr);
+        g_object_set(words, "minimum-word-size", 3u, "scan-batch-size", WORD_SCAN_LINES, nullptr);
         g_object_set_data_full(display, KEY, words, g_object_unref);
     }
     return words;
