@@ -45,7 +45,7 @@ if [ -z "${OPEN_BENCH_INSIDE:-}" ]; then
     exec env OPEN_BENCH_INSIDE=1 xvfb-run -a -s "-screen 0 1600x1200x24" "$0" "$@"
 fi
 
-work=$(mktemp -d)
+work=$(mktemp -d "${TMPDIR:-/tmp}/open-bench.XXXXXX")
 bus_pid=""
 app_pid=""
 # The session bus leads a process group that holds the services it started
