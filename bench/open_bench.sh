@@ -148,7 +148,7 @@ now_ms() { echo $(($(date +%s%N) / 1000000)); }
 # empty once it has ended.
 cpu_ticks() {
     local stat
-    read -r stat <"/proc/$1/stat" 2>/dev/null || return 0
+    read -r stat 2>/dev/null <"/proc/$1/stat" || return 0
     stat=${stat##*) }
     # After the name come the state (field 3), then utime and stime (14, 15).
     local -a f
@@ -206,6 +206,7 @@ run_one() {
         ticks=$(cpu_ticks "$app_pid")
         if [ -z "$ticks" ]; then
             run_idle_ms=exit
+            [ -z "$seen_map" ] && run_idle_ms=unmapped
             break
         fi
         [ -n "$trace" ] && echo "$((now - start)) $ticks" >>"$home/cpu"
@@ -276,6 +277,13 @@ for round in $(seq "$rounds"); do
         for k in 0 1 2; do
             who=${programs[$(((k + round - 1) % 3))]}
             run_one "$who" "${path[$f]}"
+            # A program that ended before showing a window (the display
+            # refused it, say) gets one more try; a later end is a result.
+            if [ "$run_idle_ms" = unmapped ]; then
+                echo "open_bench: $who ended before showing a window; once more" >&2
+                run_one "$who" "${path[$f]}"
+                [ "$run_idle_ms" = unmapped ] && run_idle_ms=exit
+            fi
             idle[$who]=$run_idle_ms
             rss[$who]=$run_rss_mib
             if [ "$who" = tessarin ]; then frames=$run_frames first=$run_first_ms; fi
