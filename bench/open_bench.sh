@@ -1,8 +1,9 @@
 #!/usr/bin/env bash
 # Times what a user waits for when opening a file: from the start of the
 # program until it goes idle (its CPU time, all threads, stops growing for
-# 0.5 s with its window mapped), for Tessarin, gnome-text-editor and gedit
-# on the same files, alternating runs, under a virtual display. Also reports
+# 0.5 s with its window mapped, and stays all but still for 5 s more), for
+# Tessarin, gnome-text-editor and gedit on the same files, alternating runs,
+# under a virtual display. Also reports
 # the resident memory at that moment, the frames Tessarin drew until then
 # (its own log lines; the peers cannot be counted, "–") and the time of
 # Tessarin's first drawn frame.
@@ -21,14 +22,14 @@
 # Usage: bench/open_bench.sh BUILD_DIR
 # Environment: OPEN_BENCH_ROUNDS (3), OPEN_BENCH_CAP seconds per run (300),
 # OPEN_BENCH_FILES, a subset of "none c1 c10 w1252 log100 line5" (all),
-# OPEN_BENCH_CONFIRM seconds that confirm a quiet (2), OPEN_BENCH_TRACE, a
+# OPEN_BENCH_CONFIRM seconds that confirm a quiet (5), OPEN_BENCH_TRACE, a
 # folder that keeps each run's CPU samples and standard error.
 set -euo pipefail
 
 build=${1:?usage: bench/open_bench.sh BUILD_DIR}
 rounds=${OPEN_BENCH_ROUNDS:-3}
 cap=${OPEN_BENCH_CAP:-300}
-confirm=${OPEN_BENCH_CONFIRM:-2}
+confirm=${OPEN_BENCH_CONFIRM:-5}
 trace=${OPEN_BENCH_TRACE:-}
 files=${OPEN_BENCH_FILES:-none c1 c10 w1252 log100 line5}
 program="$(cd "$build" && pwd)/tessarin"
@@ -193,9 +194,10 @@ run_one() {
     app_pid=$!
 
     # Idle: no CPU time for 0.5 s with the window mapped. A pause while the
-    # program waits on another process looks the same, so the quiet is
-    # confirmed: in the next $confirm s it must use under 50 ms of CPU, else
-    # the wait goes on and a later quiet counts.
+    # program waits on another process looks the same, and so does the lull
+    # before work a program puts off for a few seconds (reading the words of
+    # a document for completion, say): so the quiet must last, using under
+    # 50 ms of CPU in the next $confirm s; otherwise a later quiet counts.
     local seen_map="" last_ticks=-1 last_change now ticks quiet_ticks="" quiet_since=0
     last_change=$start
     run_idle_ms=cap
