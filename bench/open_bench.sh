@@ -1,12 +1,11 @@
 #!/usr/bin/env bash
 # Times what a user waits for when opening a file: from the start of the
 # program until it goes idle (its CPU time, all threads, stops growing for
-# 0.5 s with its window mapped, and stays all but still for 5 s more), for
-# Tessarin, gnome-text-editor and gedit on the same files, alternating runs,
-# under a virtual display. Also reports
-# the resident memory at that moment, the frames Tessarin drew until then
-# (its own log lines; the peers cannot be counted, "–") and the time of
-# Tessarin's first drawn frame.
+# 0.5 s with its window mapped, and stays under 5 % of a core for 5 s more),
+# for Tessarin, gnome-text-editor and gedit on the same files, alternating
+# runs, under a virtual display. Also reports the resident memory at that
+# moment, the frames Tessarin drew (its own log lines; the peers cannot be
+# counted, "–") and the time of Tessarin's first drawn frame.
 #
 # Each run is a new user: fresh home and XDG folders, its own session bus,
 # and the cursor blink off (it would redraw for ten seconds after the window
@@ -195,9 +194,10 @@ run_one() {
 
     # Idle: no CPU time for 0.5 s with the window mapped. A pause while the
     # program waits on another process looks the same, and so does the lull
-    # before work a program puts off for a few seconds (reading the words of
-    # a document for completion, say): so the quiet must last, using under
-    # 50 ms of CPU in the next $confirm s; otherwise a later quiet counts.
+    # before work a program puts off for a few seconds (reading a large
+    # document's words for completion, say): so the quiet must last, using
+    # under 5 % of a core over the next $confirm s; otherwise a later quiet
+    # counts. A blip of that work is no wait for the user and does not count.
     local seen_map="" last_ticks=-1 last_change now ticks quiet_ticks="" quiet_since=0
     last_change=$start
     run_idle_ms=cap
@@ -216,13 +216,16 @@ run_one() {
             last_ticks=$ticks
             last_change=$now
         fi
-        [ -z "$seen_map" ] && mapped "$app_pid" && seen_map=1
+        if [ -z "$seen_map" ] && mapped "$app_pid"; then
+            seen_map=1
+            [ -n "$trace" ] && echo "$((now - start)) mapped" >>"$home/cpu"
+        fi
         if [ -z "$quiet_ticks" ]; then
             if [ -n "$seen_map" ] && [ $((now - last_change)) -ge 500 ]; then
                 quiet_ticks=$ticks
                 quiet_since=$last_change
             fi
-        elif [ $((ticks - quiet_ticks)) -ge 5 ]; then
+        elif [ $((ticks - quiet_ticks)) -ge $((confirm * ticks_per_second / 20)) ]; then
             quiet_ticks=""
         elif [ $((now - quiet_since)) -ge $((500 + confirm * 1000)) ]; then
             run_idle_ms=$((quiet_since - start))
