@@ -401,6 +401,32 @@ bool is_detailed_action_name(const std::string& text) {
     return true;
 }
 
+// GTK matches an accelerator against the keyval a key press produces, and
+// Shift changes that keyval for most punctuation: the key of
+// "<Control><Shift>bracketleft" gives braceleft with Shift held, so that
+// accelerator alone would never fire. The form with the shifted keyval of
+// the same key (on the display's keyboard layout) answers to the press.
+std::optional<std::string> shifted_form(guint key, GdkModifierType mods) {
+    if (!(mods & GDK_SHIFT_MASK)) return std::nullopt;
+    GdkDisplay* display = gdk_display_get_default();
+    GdkKeymapKey* keys = nullptr;
+    int count = 0;
+    if (!display || !gdk_display_map_keyval(display, key, &keys, &count)) return std::nullopt;
+    std::optional<std::string> form;
+    for (int i = 0; i < count && !form; ++i) {
+        guint shifted = 0;
+        if (keys[i].level != 0 ||
+            !gdk_display_translate_key(display, keys[i].keycode, GDK_SHIFT_MASK, keys[i].group, &shifted,
+                                       nullptr, nullptr, nullptr))
+            continue;
+        // Letters match in either case already.
+        if (gdk_keyval_to_lower(shifted) != gdk_keyval_to_lower(key))
+            form = base::take_string(gtk_accelerator_name(shifted, mods));
+    }
+    g_free(keys);
+    return form;
+}
+
 }  // namespace
 
 void apply_shortcuts(GtkApplication* app) {
@@ -416,11 +442,17 @@ void apply_shortcuts(GtkApplication* app) {
         if (!is_detailed_action_name(command)) continue;
         std::vector<std::string> kept = drop_vim_keys(accels, vim);
         std::vector<const char*> list;
+        // After the given accelerators, so that menus still show the first.
+        std::vector<std::string> shifted;
+        shifted.reserve(kept.size());
         for (auto& accel : kept) {
             guint key = 0;
             GdkModifierType mods{};
-            if (gtk_accelerator_parse(accel.c_str(), &key, &mods)) list.push_back(accel.c_str());
+            if (!gtk_accelerator_parse(accel.c_str(), &key, &mods)) continue;
+            list.push_back(accel.c_str());
+            if (auto form = shifted_form(key, mods)) shifted.push_back(std::move(*form));
         }
+        for (auto& form : shifted) list.push_back(form.c_str());
         list.push_back(nullptr);
         gtk_application_set_accels_for_action(app, command.c_str(), list.data());
         applied.insert(command);

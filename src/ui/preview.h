@@ -1,6 +1,7 @@
 #pragma once
-// The Markdown preview beside a view: the width a main window gives it, kept
-// on the window and written back to the settings when the window closes.
+// The Markdown preview beside a view: whether a main window shows it, and the
+// width the window gives it, kept on the window and written back to the
+// settings when the window closes.
 
 #include <cstdint>
 
@@ -12,5 +13,11 @@ namespace tessarin::ui {
 int32_t preview_width(TessarinMainWindow* window);
 // Sets it; a negative width counts as none chosen.
 void set_preview_width(TessarinMainWindow* window, int32_t width);
+
+// Whether the window shows its preview pane.
+bool preview_shown(TessarinMainWindow* window);
+// Stub: will show the preview pane when it is hidden and hide it when it is
+// shown; keeps the window's `preview_shown` flag.
+void toggle_preview(TessarinMainWindow* window);
 
 }  // namespace tessarin::ui

@@ -59,48 +59,17 @@ void on_file_monitor_changed(TessarinEditorView* view) {
                                         });
 }
 
-// A bookmark with the line it stood on before the text was replaced.
-using LineMarks = std::vector<std::pair<int, base::Ref<GtkSourceMark>>>;
-
-// The view's bookmarks by line, earlier lines first; of several on one line
-// the first stays and the others are deleted from the buffer.
-LineMarks gather_bookmarks(TessarinEditorView* view) {
-    LineMarks kept;
+// The view's bookmarks by line, to be put back on the same line numbers
+// once the text is replaced.
+std::vector<editor::LineBookmark> gather_bookmarks(TessarinEditorView* view) {
     GtkTextBuffer* buffer = editor::text_buffer(view);
-    if (!buffer) return kept;
-    LineMarks all;
-    for (auto& mark : editor::bookmarks(view)) {
-        GtkTextMark* m = GTK_TEXT_MARK(mark.get());
-        if (gtk_text_mark_get_buffer(m) != buffer) continue;
-        GtkTextIter at;
-        gtk_text_buffer_get_iter_at_mark(buffer, &at, m);
-        all.emplace_back(gtk_text_iter_get_line(&at), mark);
-    }
-    std::stable_sort(all.begin(), all.end(), [](const auto& a, const auto& b) { return a.first < b.first; });
-    for (auto& entry : all) {
-        if (!kept.empty() && kept.back().first == entry.first) {
-            gtk_text_buffer_delete_mark(buffer, GTK_TEXT_MARK(entry.second.get()));
-            continue;
-        }
-        kept.push_back(std::move(entry));
-    }
-    return kept;
+    if (!buffer) return {};
+    return editor::take_line_bookmarks(buffer, editor::bookmarks(view));
 }
 
-// Puts each kept mark at the start of its old line (the last line when the
-// text is shorter now) and makes them the view's bookmarks.
-void restore_bookmarks(TessarinEditorView* view, LineMarks kept) {
-    GtkTextBuffer* buffer = editor::text_buffer(view);
-    if (!buffer) return;
-    const int last = gtk_text_buffer_get_line_count(buffer) - 1;
-    editor::Bookmarks marks;
-    for (auto& [line, mark] : kept) {
-        GtkTextIter at;
-        gtk_text_buffer_get_iter_at_line(buffer, &at, std::min(line, last));
-        gtk_text_buffer_move_mark(buffer, GTK_TEXT_MARK(mark.get()), &at);
-        marks.push_back(std::move(mark));
-    }
-    editor::bookmarks(view) = std::move(marks);
+void restore_bookmarks(TessarinEditorView* view, std::vector<editor::LineBookmark> kept) {
+    if (GtkTextBuffer* buffer = editor::text_buffer(view))
+        editor::restore_line_bookmarks(buffer, editor::bookmarks(view), std::move(kept));
 }
 
 // Sets the scroll value now and once more after the next layout, when the
@@ -269,7 +238,7 @@ tl::expected<void, text::DecodeError> replace_text_keeping_position(TessarinEdit
     const int line = static_cast<int>(editor::cursor_line_column(view).first);
     std::optional<double> scroll;
     if (s.scroller) scroll = gtk_adjustment_get_value(gtk_scrolled_window_get_vadjustment(s.scroller));
-    LineMarks kept = gather_bookmarks(view);
+    std::vector<editor::LineBookmark> kept = gather_bookmarks(view);
 
     replace_buffer_text(view, decoded->text);
 
@@ -349,7 +318,7 @@ void reopen_with_encoding(TessarinEditorView* view, TessarinMainWindow* window,
     if (!decoded) return show_reopen_failure(window, text::display_text(decoded.error()));
 
     const int line = static_cast<int>(editor::cursor_line_column(view).first);
-    LineMarks kept = gather_bookmarks(view);
+    std::vector<editor::LineBookmark> kept = gather_bookmarks(view);
     // A load that fails empties the buffer; the document's own text and
     // modified flag must survive it, so they are put back.
     std::string previous = editor::document_text(view);

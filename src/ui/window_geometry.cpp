@@ -2,7 +2,14 @@
 
 #include <dlfcn.h>
 
+#include <algorithm>
+#include <climits>
+
+#include <memory>
 #include <optional>
+
+#include "base/signal.h"
+#include "config/settings.h"
 
 namespace tessarin::ui {
 
@@ -116,7 +123,57 @@ bool is_tiled(GtkWindow* window) {
     return (state & TILED) != 0;
 }
 
+// The position restore of one window: where to go, and whether the first
+// map has come.
+struct PositionRestore {
+    int32_t x = 0;
+    int32_t y = 0;
+    bool done = false;
+};
+
+void restore_window_position(GtkWindow* window, PositionRestore& record) {
+    if (record.done) return;
+    record.done = true;
+    auto x = x11_handles(window);
+    if (!x) return;
+    auto root = root_of(*x);
+    if (!root) return;
+    XWindow geometry_root = 0;
+    int root_x = 0;
+    int root_y = 0;
+    unsigned int screen_width = 0;
+    unsigned int screen_height = 0;
+    unsigned int border = 0;
+    unsigned int depth = 0;
+    if (!x->f->get_geometry(x->display, *root, &geometry_root, &root_x, &root_y, &screen_width,
+                            &screen_height, &border, &depth))
+        return;
+    int width = 0;
+    int height = 0;
+    gtk_window_get_default_size(window, &width, &height);
+    if (position_out_of_reach(record.x, record.y, width, screen_width, screen_height)) return;
+    auto [left, top] = frame_extents(*x, "_GTK_FRAME_EXTENTS");
+    // The frame's extents are whatever the property held.
+    auto to_int = [](int64_t v) { return static_cast<int>(std::clamp<int64_t>(v, INT32_MIN, INT32_MAX)); };
+    x->f->move_window(x->display, x->window, to_int(int64_t{record.x} - left),
+                      to_int(int64_t{record.y} - top));
+    x->f->flush(x->display);
+}
+
 }  // namespace
+
+bool position_out_of_reach(int64_t x, int64_t y, int64_t width, int64_t screen_width, int64_t screen_height) {
+    return x + (width >= 2 ? width : 1) < 64 || y > screen_height - 64 || y < -32 || x > screen_width - 64;
+}
+
+void restore_window_position_on_map(MainWindow* window, const config::Settings& settings) {
+    GtkApplication* app = gtk_window_get_application(GTK_WINDOW(window));
+    if (!app || g_list_length(gtk_application_get_windows(app)) > 1) return;
+    if (settings.window_maximized || !settings.window_x || !settings.window_y) return;
+    auto record = std::make_shared<PositionRestore>(PositionRestore{*settings.window_x, *settings.window_y});
+    base::connect<void(GtkWidget*)>(
+        window, "map", [record](GtkWidget* w) { restore_window_position(GTK_WINDOW(w), *record); });
+}
 
 WindowGeometry window_geometry(MainWindow* window) {
     GtkWindow* gwindow = GTK_WINDOW(window);

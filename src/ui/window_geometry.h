@@ -5,6 +5,8 @@
 // already loaded (the program does not link them). Elsewhere there is no
 // position.
 
+#include <cstdint>
+
 #include "ui/main_window.h"
 
 namespace tessarin::ui {
@@ -24,5 +26,18 @@ struct WindowGeometry {
 // maximized and runs under X11, its position on the root window, corrected
 // for the window manager's and the client-side frame.
 WindowGeometry window_geometry(MainWindow* window);
+
+// Whether a window placed at (x, y) with the given width could not be
+// reached on a screen of that size: less than 64 pixels of it inside the
+// left or right edge, its top above −32 or less than 64 pixels above the
+// bottom. Computed in 64 bits, so any saved position is safe to test.
+bool position_out_of_reach(int64_t x, int64_t y, int64_t width, int64_t screen_width, int64_t screen_height);
+
+// For the first window of the application: when it is not maximized and the
+// settings hold both `window_x` and `window_y`, moves it there on its first
+// map (under X11, corrected for the client-side frame), unless that position
+// is out of reach on the screen. Other windows are left where the window
+// manager puts them.
+void restore_window_position_on_map(MainWindow* window, const config::Settings& settings);
 
 }  // namespace tessarin::ui

@@ -173,10 +173,10 @@ TEST_F(ActionsTest, CommandsThatNoModuleBindsAreDisabledAndTheOthersWork) {
     for (const char* name :
          {"win.new-file", "win.close-tab", "win.split-horizontal", "win.undo", "win.paste",
           "win.toggle-sidebar", "win.toggle-terminal", "win.line-ending", "win.encoding", "win.reload-file",
-          "win.clear-recent-files", "win.save-file", "win.zoom-in", "app.quit", "app.about"})
+          "win.clear-recent-files", "win.save-file", "win.zoom-in", "win.vim-mode", "app.quit", "app.about"})
         EXPECT_TRUE(ui::action_enabled(window, app, name)) << name;
-    for (const char* name : {"win.find", "win.goto-line", "win.indent-style", "win.vim-mode", "win.build",
-                             "win.debug-start", "win.record-macro", "win.replace-in-files"})
+    for (const char* name : {"win.find", "win.goto-line", "win.text-columns", "win.markup-anchor",
+                             "win.build", "win.debug-start", "win.record-macro", "win.replace-in-files"})
         EXPECT_FALSE(ui::action_enabled(window, app, name)) << name;
     // Only plain names with a known prefix count.
     for (const char* name :
@@ -404,4 +404,17 @@ TEST_F(ActionsTest, OnlyRecordableActionsReachTheRecorderAfterTheirOwnHandler) {
     ASSERT_EQ(steps.size(), 1u);
     EXPECT_EQ(steps[0].first, "undo");
     EXPECT_EQ(steps[0].second, std::nullopt);
+}
+
+TEST_F(ActionsTest, ShiftedPunctuationAlsoAnswersToTheKeyvalShiftGives) {
+    test::write_file(
+        home_.config_dir() / "shortcuts.toml",
+        "\"win.custom\" = [\"<Control><Shift>period\", \"<Control><Shift>t\", \"<Control>slash\"]\n");
+    ui::apply_shortcuts(gtk_app());
+    // The given forms first, so that menus keep showing them.
+    EXPECT_EQ(accels_of("win.custom"),
+              (std::vector<std::string>{"<Shift><Control>period", "<Shift><Control>t", "<Control>slash",
+                                        "<Shift><Control>greater"}));
+    EXPECT_EQ(accels_of("win.fold-current"),
+              (std::vector<std::string>{"<Shift><Control>bracketleft", "<Shift><Control>braceleft"}));
 }

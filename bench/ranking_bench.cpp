@@ -1,0 +1,132 @@
+// Fuzzy ranking of a large listing, as Go to File and the command palette do
+// it on every keystroke, and one keystroke of the command palette in a real
+// window with the whole menu.
+//
+// The listing is the file named by TESSARIN_RANKING_LIST (one path a line,
+// as bench/ranking_compare.sh writes it for fzf too), else the first 100,000
+// files under /usr.
+
+#include <benchmark/benchmark.h>
+#include <glib.h>
+#include <gtk/gtk.h>
+
+#include <array>
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <memory>
+#include <string>
+#include <vector>
+
+#include "app/application.h"
+#include "text/ranking.h"
+#include "ui/command_palette.h"
+#include "ui/main_window.h"
+#include "ui/menus.h"
+
+namespace {
+
+constexpr size_t LISTING_SIZE = 100000;
+
+// The queries, one per benchmark argument; the compare script uses the same.
+constexpr std::array<const char*, 5> QUERIES = {"gtk", "libgtk4so", "shareiconsadwaita", "pythonsite",
+                                                "zzqx"};
+
+std::vector<std::string> usr_listing() {
+    std::vector<std::string> paths;
+    if (const char* list = std::getenv("TESSARIN_RANKING_LIST")) {
+        std::ifstream in(list);
+        for (std::string line; std::getline(in, line) && paths.size() < LISTING_SIZE;) paths.push_back(line);
+        return paths;
+    }
+    std::error_code error;
+    namespace fs = std::filesystem;
+    for (fs::recursive_directory_iterator it("/usr", fs::directory_options::skip_permission_denied, error),
+         end;
+         it != end && paths.size() < LISTING_SIZE; it.increment(error)) {
+        if (error) break;
+        if (it->is_regular_file(error)) paths.push_back(it->path().lexically_relative("/usr").string());
+    }
+    return paths;
+}
+
+const std::vector<std::string>& listing() {
+    static const std::vector<std::string> paths = usr_listing();
+    return paths;
+}
+
+void rank_usr_listing(benchmark::State& state) {
+    const auto& paths = listing();
+    const char* query = QUERIES[static_cast<size_t>(state.range(0))];
+    state.SetLabel(query);
+    size_t found = 0;
+    for (auto _ : state) {
+        auto ranked = tessarin::text::rank_paths(query, paths);
+        found = ranked.size();
+        benchmark::DoNotOptimize(ranked);
+    }
+    state.counters["paths"] = static_cast<double>(paths.size());
+    state.counters["rows"] = static_cast<double>(found);
+}
+
+BENCHMARK(rank_usr_listing)->DenseRange(0, QUERIES.size() - 1)->Unit(benchmark::kMillisecond);
+
+// A private home for the window's settings, an application and one window.
+struct PaletteWindow {
+    std::filesystem::path home;
+    GtkApplication* app = nullptr;
+    tessarin::ui::MainWindow* window = nullptr;
+};
+
+std::unique_ptr<PaletteWindow> open_window() {
+    if (!gtk_init_check()) return nullptr;
+    auto opened = std::make_unique<PaletteWindow>();
+    char folder[] = "/tmp/tessarin-bench-XXXXXX";
+    if (!g_mkdtemp(folder)) return nullptr;
+    opened->home = folder;
+    for (const char* name : {"HOME", "XDG_CONFIG_HOME", "XDG_CACHE_HOME"})
+        g_setenv(name, (opened->home / name).c_str(), TRUE);
+    opened->app = GTK_APPLICATION(tessarin::app::new_app("com.brenmoralgroup.tessarin.bench",
+                                                         GApplicationFlags(G_APPLICATION_NON_UNIQUE)));
+    g_application_register(G_APPLICATION(opened->app), nullptr, nullptr);
+    opened->window = tessarin::ui::open_new_window(opened->app);
+    return opened;
+}
+
+void run_pending() {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+}
+
+void palette_keystroke(benchmark::State& state) {
+    auto opened = open_window();
+    if (!opened) {
+        state.SkipWithError("needs a display");
+        return;
+    }
+    auto palette = tessarin::ui::show_command_palette(opened->window);
+    // The whole menu, enabled or not, with the labels as the palette shows them.
+    palette->commands.clear();
+    tessarin::ui::collect_menu_commands(
+        G_MENU_MODEL(tessarin::ui::window_state(opened->window).menu_model.get()), "", palette->commands);
+    run_pending();
+    const char* query = state.range(0) == 0 ? "" : "enc utf";
+    state.SetLabel(state.range(0) == 0 ? "blank" : query);
+    for (auto _ : state) {
+        tessarin::ui::fill_command_palette(*palette, query);
+        run_pending();
+    }
+    state.counters["commands"] = static_cast<double>(palette->commands.size());
+    if (auto picker = palette->picker->window.lock()) gtk_window_destroy(picker.get());
+    palette.reset();
+    gtk_window_destroy(GTK_WINDOW(opened->window));
+    g_object_unref(opened->window);
+    run_pending();
+    g_object_unref(opened->app);
+    std::error_code error;
+    std::filesystem::remove_all(opened->home, error);
+}
+
+BENCHMARK(palette_keystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+}  // namespace

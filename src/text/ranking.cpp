@@ -1,0 +1,315 @@
+#include "text/ranking.h"
+
+#include <unicode/uchar.h>
+#include <unicode/ustring.h>
+#include <unicode/utf16.h>
+#include <unicode/utf8.h>
+
+#include <algorithm>
+
+namespace tessarin::text {
+
+namespace {
+
+// A position no placement reaches; far enough below any real score that
+// adding bonuses to it never looks like one.
+constexpr int64_t UNREACHED = -(int64_t{1} << 61);
+constexpr int64_t ADJACENT = 5;
+constexpr int64_t NAME_MATCH = 20;
+constexpr int64_t NAME_PREFIX = 25;
+constexpr int64_t NAME_CONTAINS = 12;
+
+bool is_ascii(std::string_view text) {
+    for (char c : text)
+        if (static_cast<unsigned char>(c) >= 0x80) return false;
+    return true;
+}
+
+char32_t ascii_lower(char32_t c) {
+    return c >= 'A' && c <= 'Z' ? c + ('a' - 'A') : c;
+}
+
+// Appends the full lower-case mapping of `c` (the same in every locale).
+void append_lower(char32_t c, std::u32string& out) {
+    if (c < 0x80) {
+        out.push_back(ascii_lower(c));
+        return;
+    }
+    UChar source[2] = {};
+    int32_t length = 0;
+    UBool error = false;
+    U16_APPEND(source, length, 2, static_cast<UChar32>(c), error);
+    UChar lowered[8];
+    UErrorCode status = U_ZERO_ERROR;
+    int32_t size = u_strToLower(lowered, 8, source, length, "", &status);
+    if (U_FAILURE(status) || error) {
+        out.push_back(c);
+        return;
+    }
+    for (int32_t at = 0; at < size;) {
+        UChar32 l;
+        U16_NEXT(lowered, at, size, l);
+        out.push_back(static_cast<char32_t>(l));
+    }
+}
+
+// The first character of the full lower-case mapping.
+char32_t first_lower(char32_t c) {
+    if (c < 0x80) return ascii_lower(c);
+    std::u32string lowered;
+    append_lower(c, lowered);
+    return lowered.empty() ? c : lowered.front();
+}
+
+bool is_upper(char32_t c) {
+    if (c < 0x80) return c >= 'A' && c <= 'Z';
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_UPPERCASE);
+}
+
+bool is_lower(char32_t c) {
+    if (c < 0x80) return c >= 'a' && c <= 'z';
+    return u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_LOWERCASE);
+}
+
+int64_t position_bonus(std::span<const char32_t> t, size_t p, size_t name_start) {
+    if (p == 0) return name_start == 0 ? 13 : 9;
+    if (p == name_start) return 13;
+    const char32_t before = t[p - 1];
+    if (before == U' ' || before == U'-' || before == U'.' || before == U'_') return 7;
+    if (is_upper(t[p]) && is_lower(before)) return 7;
+    if (before == U'/') return 9;
+    return 1;
+}
+
+// The scoring of fuzzy_score on targets already lowered, with the bonus of
+// each position given; `row` and `next` are scratch rows of the target's
+// size, `low` and `high` scratch bounds.
+//
+// Query character j can only stand between the earliest position a placement
+// of the characters before it allows (`low`) and the latest one that leaves
+// room for those after it (`high`); each row is computed over that range
+// alone, which on long paths is a small part of it.
+std::optional<int64_t> best_placement(std::span<const char32_t> q, std::span<const char32_t> lowered,
+                                      std::span<const int64_t> bonus, std::vector<int64_t>& row,
+                                      std::vector<int64_t>& next, std::vector<size_t>& low,
+                                      std::vector<size_t>& high) {
+    const size_t n = lowered.size();
+    const size_t m = q.size();
+    if (m == 0 || n == 0) return std::nullopt;
+    low.resize(m);
+    high.resize(m);
+    size_t p = 0;
+    for (size_t j = 0; j < m; ++j, ++p) {
+        while (p < n && lowered[p] != q[j]) ++p;
+        if (p >= n) return std::nullopt;
+        low[j] = p;
+    }
+    p = n;
+    for (size_t j = m; j-- > 0;) {
+        do --p;
+        while (lowered[p] != q[j]);
+        high[j] = p;
+    }
+    row.resize(n);
+    next.resize(n);
+    for (p = low[0]; p <= high[0]; ++p) row[p] = lowered[p] == q[0] ? bonus[p] : UNREACHED;
+    for (size_t j = 1; j < m; ++j) {
+        const size_t prev_low = low[j - 1];
+        const size_t prev_high = high[j - 1];
+        int64_t best_before = UNREACHED;
+        size_t absorbed = prev_low;
+        for (p = low[j]; p <= high[j]; ++p) {
+            while (absorbed < p && absorbed <= prev_high)
+                best_before = std::max(best_before, row[absorbed++]);
+            int64_t value = UNREACHED;
+            if (lowered[p] == q[j]) {
+                int64_t from = best_before;
+                if (p - 1 <= prev_high && row[p - 1] > UNREACHED)
+                    from = std::max(from, row[p - 1] + ADJACENT);
+                if (from > UNREACHED) value = bonus[p] + from;
+            }
+            next[p] = value;
+        }
+        row.swap(next);
+    }
+    int64_t best = UNREACHED;
+    for (p = low[m - 1]; p <= high[m - 1]; ++p) best = std::max(best, row[p]);
+    if (best <= UNREACHED) return std::nullopt;
+    return best;
+}
+
+// The same on ASCII bytes lowered as they are read.
+bool in_order_ascii(std::span<const char32_t> q, std::string_view path) {
+    size_t k = 0;
+    for (size_t p = 0; p < path.size() && k < q.size(); ++p)
+        if (ascii_lower(static_cast<unsigned char>(path[p])) == q[k]) ++k;
+    return k == q.size();
+}
+
+// Reused buffers of one ranking run.
+struct Scratch {
+    std::u32string chars;
+    std::u32string lowered;
+    std::vector<int64_t> bonus;
+    std::vector<int64_t> name_bonus;
+    std::vector<int64_t> row;
+    std::vector<int64_t> next;
+    std::vector<size_t> low;
+    std::vector<size_t> high;
+    std::u32string name;
+};
+
+void decode(std::string_view path, std::u32string& out) {
+    out.clear();
+    if (is_ascii(path)) {
+        out.resize(path.size());
+        for (size_t i = 0; i < path.size(); ++i) out[i] = static_cast<unsigned char>(path[i]);
+        return;
+    }
+    const auto* bytes = reinterpret_cast<const uint8_t*>(path.data());
+    const auto length = static_cast<int32_t>(path.size());
+    for (int32_t at = 0; at < length;) {
+        UChar32 c;
+        U8_NEXT(bytes, at, length, c);
+        out.push_back(c < 0 ? U'\uFFFD' : static_cast<char32_t>(c));
+    }
+}
+
+std::optional<int64_t> score_prepared(const std::u32string& q, std::string_view path, Scratch& s) {
+    if (q.empty()) return 0;
+    const bool ascii = is_ascii(path);
+    // Most paths of a listing fail here, before any decoding.
+    if (ascii && !in_order_ascii(q, path)) return std::nullopt;
+    decode(path, s.chars);
+    const std::u32string& t = s.chars;
+    const size_t n = t.size();
+    size_t name_start = 0;
+    for (size_t p = n; p > 0; --p)
+        if (t[p - 1] == U'/') {
+            name_start = p;
+            break;
+        }
+    s.lowered.resize(n);
+    s.bonus.resize(n);
+    if (ascii) {
+        // The same as below without the Unicode look-ups: this runs for
+        // every path the query's characters appear in.
+        for (size_t p = 0; p < n; ++p) {
+            const char32_t c = t[p];
+            s.lowered[p] = ascii_lower(c);
+            int64_t bonus = 1;
+            if (p == 0) {
+                bonus = name_start == 0 ? 13 : 9;
+            } else if (p == name_start) {
+                bonus = 13;
+            } else {
+                const char32_t before = t[p - 1];
+                if (before == U' ' || before == U'-' || before == U'.' || before == U'_')
+                    bonus = 7;
+                else if (c >= U'A' && c <= U'Z' && before >= U'a' && before <= U'z')
+                    bonus = 7;
+                else if (before == U'/')
+                    bonus = 9;
+            }
+            s.bonus[p] = bonus;
+        }
+    } else {
+        for (size_t p = 0; p < n; ++p) {
+            s.lowered[p] = first_lower(t[p]);
+            s.bonus[p] = position_bonus(t, p, name_start);
+        }
+    }
+
+    const std::span<const char32_t> lowered(s.lowered);
+    const std::span<const int64_t> bonus(s.bonus);
+    std::optional<int64_t> path_score = best_placement(q, lowered, bonus, s.row, s.next, s.low, s.high);
+
+    // The name on its own: the same bonuses, but its first character is the
+    // start of the target.
+    std::optional<int64_t> name_score;
+    if (name_start < n) {
+        s.name_bonus.assign(bonus.begin() + static_cast<std::ptrdiff_t>(name_start), bonus.end());
+        s.name_bonus[0] = 13;
+        name_score =
+            best_placement(q, lowered.subspan(name_start), s.name_bonus, s.row, s.next, s.low, s.high);
+    }
+    if (name_score) {
+        // ASCII lowers one character to one.
+        s.name.clear();
+        if (ascii)
+            s.name.assign(s.lowered, name_start);
+        else
+            for (size_t p = name_start; p < n; ++p) append_lower(t[p], s.name);
+        const std::u32string_view name(s.name);
+        int64_t extra = 0;
+        if (name.starts_with(q))
+            extra = NAME_PREFIX;
+        else if (name.find(q) != std::u32string_view::npos)
+            extra = NAME_CONTAINS;
+        *name_score += NAME_MATCH + extra;
+    }
+
+    std::optional<int64_t> best;
+    if (name_score && (!path_score || *path_score < *name_score))
+        best = name_score;
+    else
+        best = path_score;
+    if (!best) return std::nullopt;
+    return *best - static_cast<int64_t>(n / 10);
+}
+
+}  // namespace
+
+std::u32string query_chars(std::string_view query) {
+    std::u32string out;
+    std::u32string chars;
+    decode(query, chars);
+    for (char32_t c : chars) {
+        if (c == U'/' || u_hasBinaryProperty(static_cast<UChar32>(c), UCHAR_WHITE_SPACE)) continue;
+        append_lower(c, out);
+    }
+    return out;
+}
+
+std::optional<int64_t> fuzzy_score(std::span<const char32_t> query, std::span<const char32_t> target,
+                                   size_t name_start) {
+    if (query.empty() || target.empty()) return std::nullopt;
+    std::vector<char32_t> lowered(target.size());
+    std::vector<int64_t> bonus(target.size());
+    for (size_t p = 0; p < target.size(); ++p) {
+        lowered[p] = first_lower(target[p]);
+        bonus[p] = position_bonus(target, p, name_start);
+    }
+    std::vector<int64_t> row;
+    std::vector<int64_t> next;
+    std::vector<size_t> low;
+    std::vector<size_t> high;
+    return best_placement(query, lowered, bonus, row, next, low, high);
+}
+
+std::optional<int64_t> score_path(std::string_view query, std::string_view path) {
+    Scratch scratch;
+    return score_prepared(query_chars(query), path, scratch);
+}
+
+std::vector<size_t> rank_paths(std::string_view query, std::span<const std::string> paths) {
+    const std::u32string q = query_chars(query);
+    Scratch scratch;
+    std::vector<std::pair<int64_t, size_t>> scored;
+    for (size_t i = 0; i < paths.size(); ++i)
+        if (auto score = score_prepared(q, paths[i], scratch)) scored.emplace_back(*score, i);
+    auto better = [&](const std::pair<int64_t, size_t>& a, const std::pair<int64_t, size_t>& b) {
+        if (a.first != b.first) return a.first > b.first;
+        if (int order = paths[a.second].compare(paths[b.second]); order != 0) return order < 0;
+        return a.second < b.second;
+    };
+    const size_t kept = std::min(scored.size(), MAX_RANKED);
+    std::partial_sort(scored.begin(), scored.begin() + static_cast<std::ptrdiff_t>(kept), scored.end(),
+                      better);
+    std::vector<size_t> out;
+    out.reserve(kept);
+    for (size_t i = 0; i < kept; ++i) out.push_back(scored[i].second);
+    return out;
+}
+
+}  // namespace tessarin::text

@@ -1,0 +1,71 @@
+#include "ui/line_actions.h"
+
+#include "editor/bookmarks.h"
+#include "editor/folding.h"
+#include "editor/line_commands.h"
+#include "editor/view_access.h"
+#include "ui/actions.h"
+#include "ui/main_window.h"
+#include "ui/watch.h"
+
+namespace tessarin::ui {
+
+namespace {
+
+std::string_view string_value(GVariant* value) {
+    if (!value || !g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)) return {};
+    return g_variant_get_string(value, nullptr);
+}
+
+// The two Indentation actions keep no state of their own: it follows the
+// document's indentation once the choice is made (or refused).
+void on_indent_style(MainWindow* window, GSimpleAction*, GVariant* value) {
+    TessarinEditorView* view = current_view(window);
+    if (!view) return;
+    editor::set_own_indent_style(view, string_value(value) == "tabs");
+    sync_document_action_states(window, view);
+}
+
+void on_indent_width(MainWindow* window, GSimpleAction*, GVariant* value) {
+    TessarinEditorView* view = current_view(window);
+    if (!view) return;
+    if (auto width = editor::parse_indent_width(string_value(value)))
+        editor::set_own_indent_width(view, *width);
+    sync_document_action_states(window, view);
+}
+
+void toggle_bookmark(MainWindow* window) {
+    TessarinEditorView* view = current_view(window);
+    if (!view || !editor::text_buffer(view)) return;
+    editor::toggle_bookmark_at_line(view, int32_t(editor::cursor_line_column(view).first) - 1);
+}
+
+}  // namespace
+
+void bind_line_actions(MainWindow* window) {
+    using editor::LineDirection;
+    bind_action(window, "move-line-up",
+                [](MainWindow* w) { editor::move_line(current_view(w), LineDirection::Up); });
+    bind_action(window, "move-line-down",
+                [](MainWindow* w) { editor::move_line(current_view(w), LineDirection::Down); });
+    bind_action(window, "duplicate-line", [](MainWindow* w) { editor::duplicate_line(current_view(w)); });
+    bind_action(window, "delete-line", [](MainWindow* w) { editor::delete_line(current_view(w)); });
+    bind_action(window, "toggle-comment", [](MainWindow* w) { editor::toggle_comment(current_view(w)); });
+    bind_action(window, "indent", [](MainWindow* w) { editor::indent_lines(current_view(w)); });
+    bind_action(window, "unindent", [](MainWindow* w) { editor::unindent_lines(current_view(w)); });
+    bind_state_change(window, "indent-style", on_indent_style);
+    bind_state_change(window, "indent-width", on_indent_width);
+}
+
+void bind_bookmark_actions(MainWindow* window) {
+    bind_action(window, "toggle-bookmark", toggle_bookmark);
+    bind_action(window, "next-bookmark",
+                [](MainWindow* w) { editor::go_to_bookmark(current_view(w), true); });
+    bind_action(window, "previous-bookmark",
+                [](MainWindow* w) { editor::go_to_bookmark(current_view(w), false); });
+    bind_action(window, "clear-bookmarks", [](MainWindow* w) { editor::clear_bookmarks(current_view(w)); });
+    bind_action(window, "fold-current", [](MainWindow* w) { editor::fold_current(current_view(w)); });
+    bind_action(window, "unfold-all", [](MainWindow* w) { editor::unfold_all(current_view(w)); });
+}
+
+}  // namespace tessarin::ui

@@ -1,0 +1,14 @@
+#pragma once
+// The commands of the Text menu that change text at once: case changes,
+// sorting, de-duplicating, reversing, line numbers, hard wrap, joining,
+// trimming, entab and detab, Zap Gremlins and quote conversion. Each works
+// on the selection of the window's current document, or on its whole text.
+
+typedef struct _TessarinMainWindow TessarinMainWindow;
+
+namespace tessarin::ui {
+
+// Binds the eighteen `win.text-…` actions of those commands.
+void bind_text_actions(TessarinMainWindow* window);
+
+}  // namespace tessarin::ui

@@ -1,0 +1,195 @@
+#include "ui/shortcuts_window.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <map>
+#include <string>
+#include <utility>
+#include <vector>
+
+#include "base/gobject.h"
+#include "config/shortcuts.h"
+#include "support/app.h"
+#include "support/home.h"
+#include "ui/actions.h"
+#include "ui/services.h"
+
+using namespace tessarin;
+
+namespace {
+
+std::string property(GObject* object, const char* name) {
+    return test::string_property(object, name);
+}
+
+// The children of a widget of a type, depth first.
+void collect(GtkWidget* widget, GType type, std::vector<GtkWidget*>& out) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type)) out.push_back(widget);
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+         child = gtk_widget_get_next_sibling(child))
+        collect(child, type, out);
+}
+
+class ShortcutsWindowTest : public test::WindowTest {
+protected:
+    // Title → accelerator shown, for every row of the window's shortcuts window.
+    std::map<std::string, std::string> shown_accelerators(GtkShortcutsWindow* overlay) {
+        std::vector<GtkWidget*> rows;
+        collect(GTK_WIDGET(overlay), GTK_TYPE_SHORTCUTS_SHORTCUT, rows);
+        std::map<std::string, std::string> out;
+        for (GtkWidget* row : rows)
+            out[property(G_OBJECT(row), "title")] = property(G_OBJECT(row), "accelerator");
+        return out;
+    }
+    GtkShortcutsWindow* show() {
+        ui::show_shortcuts_window(window_);
+        return gtk_application_window_get_help_overlay(GTK_APPLICATION_WINDOW(window_.get()));
+    }
+};
+
+// What a description declares, in document order: each object's class with
+// its "title", "action-name" and other properties, and how many properties
+// are marked translatable.
+struct Declared {
+    struct Object {
+        std::string type;
+        std::map<std::string, std::string> properties;
+    };
+    std::vector<Object> objects;
+    size_t translatable = 0;
+};
+
+Declared read_description(const std::string& description) {
+    struct Reader {
+        Declared declared;
+        std::vector<size_t> open;
+        std::string property;
+        bool in_property = false;
+    } reader;
+    GMarkupParser parser{};
+    parser.start_element = [](GMarkupParseContext*, const char* element, const char** names,
+                              const char** values, gpointer data, GError**) {
+        auto* r = static_cast<Reader*>(data);
+        std::map<std::string, std::string> attributes;
+        for (size_t i = 0; names[i]; ++i) attributes[names[i]] = values[i];
+        if (std::string_view(element) == "object") {
+            r->open.push_back(r->declared.objects.size());
+            r->declared.objects.push_back({attributes["class"], {}});
+        } else if (std::string_view(element) == "property") {
+            r->property = attributes["name"];
+            r->in_property = true;
+            if (attributes["translatable"] == "yes") ++r->declared.translatable;
+        }
+    };
+    parser.end_element = [](GMarkupParseContext*, const char* element, gpointer data, GError**) {
+        auto* r = static_cast<Reader*>(data);
+        if (std::string_view(element) == "object") r->open.pop_back();
+        r->in_property = false;
+    };
+    parser.text = [](GMarkupParseContext*, const char* text, gsize length, gpointer data, GError**) {
+        auto* r = static_cast<Reader*>(data);
+        if (r->in_property && !r->open.empty())
+            r->declared.objects[r->open.back()].properties[r->property] += std::string(text, length);
+    };
+    GMarkupParseContext* context =
+        g_markup_parse_context_new(&parser, GMarkupParseFlags(0), &reader, nullptr);
+    base::GErrorHolder error;
+    EXPECT_TRUE(g_markup_parse_context_parse(context, description.c_str(), -1, error.out()))
+        << error.message();
+    g_markup_parse_context_free(context);
+    return reader.declared;
+}
+
+TEST_F(ShortcutsWindowTest, TheDescriptionHoldsElevenGroupsOfCommandsThatExist) {
+    const std::string description = ui::shortcuts_description();
+    auto builder = base::adopt_ref(gtk_builder_new());
+    base::GErrorHolder error;
+    ASSERT_TRUE(gtk_builder_add_from_string(builder.get(), description.c_str(), -1, error.out()))
+        << error.message();
+    GObject* window = gtk_builder_get_object(builder.get(), "shortcuts");
+    ASSERT_TRUE(window && GTK_IS_SHORTCUTS_WINDOW(window));
+    gtk_window_destroy(GTK_WINDOW(window));
+
+    const Declared declared = read_description(description);
+    ASSERT_GE(declared.objects.size(), 2u);
+    EXPECT_EQ(declared.objects[0].type, "GtkShortcutsWindow");
+    EXPECT_EQ(declared.objects[0].properties.at("modal"), "1");
+    EXPECT_EQ(declared.objects[1].type, "GtkShortcutsSection");
+    EXPECT_EQ(declared.objects[1].properties.at("section-name"), "shortcuts");
+    EXPECT_EQ(declared.objects[1].properties.at("max-height"), "12");
+    std::vector<std::pair<std::string, size_t>> groups;
+    size_t shortcuts = 0;
+    for (const auto& object : declared.objects) {
+        if (object.type == "GtkShortcutsGroup") groups.emplace_back(object.properties.at("title"), 0);
+        if (object.type != "GtkShortcutsShortcut") continue;
+        ++shortcuts;
+        ++groups.back().second;
+        // Exactly a title and a command that the window or the application has.
+        EXPECT_EQ(object.properties.size(), 2u);
+        const std::string action = object.properties.at("action-name");
+        const std::string name = action.substr(action.find('.') + 1);
+        GActionMap* map = action.starts_with("app.") ? G_ACTION_MAP(gtk_app()) : G_ACTION_MAP(window_.get());
+        EXPECT_TRUE(g_action_map_lookup_action(map, name.c_str())) << action;
+    }
+    EXPECT_EQ(groups, (std::vector<std::pair<std::string, size_t>>{{"File", 8},
+                                                                   {"Edit", 23},
+                                                                   {"Search", 10},
+                                                                   {"Build", 5},
+                                                                   {"Debug", 6},
+                                                                   {"Code", 10},
+                                                                   {"Bookmarks", 3},
+                                                                   {"Text", 8},
+                                                                   {"Markup", 5},
+                                                                   {"View", 11},
+                                                                   {"Tabs", 2}}));
+    EXPECT_EQ(shortcuts, 91u);
+    EXPECT_EQ(declared.translatable, 102u);
+}
+
+TEST_F(ShortcutsWindowTest, BuiltOnceReusedAndBuiltAgainWithChangedShortcuts) {
+    GtkShortcutsWindow* first = show();
+    ASSERT_TRUE(first);
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(first)));
+    auto accels = shown_accelerators(first);
+    EXPECT_TRUE(config::same_shortcut(accels.at("Command palette"), "<Control><Shift>p"));
+    EXPECT_TRUE(config::same_shortcut(accels.at("Find"), "<Control>f"));
+    EXPECT_EQ(show(), first);
+
+    // Shown while the shortcuts change: kept.
+    config::ShortcutOverrides overrides;
+    overrides["win.find"] = {"<Control><Alt>g"};
+    ASSERT_TRUE(config::save_shortcut_overrides(overrides));
+    ui::apply_shortcuts(gtk_app());
+    EXPECT_EQ(show(), first);
+
+    // Hidden: built again with the new accelerator.
+    gtk_widget_set_visible(GTK_WIDGET(first), FALSE);
+    ui::apply_shortcuts(gtk_app());
+    EXPECT_EQ(gtk_application_window_get_help_overlay(GTK_APPLICATION_WINDOW(window_.get())), nullptr);
+    GtkShortcutsWindow* second = show();
+    ASSERT_TRUE(second);
+    EXPECT_TRUE(config::same_shortcut(shown_accelerators(second).at("Find"), "<Control><Alt>g"));
+}
+
+TEST_F(ShortcutsWindowTest, InVimModeTheKeysVimKeepsShowNoAccelerator) {
+    ui::services(G_APPLICATION(gtk_app()))->vim_mode = true;
+    ui::apply_shortcuts(gtk_app());
+    auto accels = shown_accelerators(show());
+    for (const char* title : {"Select all", "Cut", "Paste", "Duplicate line", "Find", "Bold", "Italic",
+                              "Close tab", "Open file", "Go to file", "Unindent lines"})
+        EXPECT_EQ(accels.at(title), "") << title;
+    EXPECT_TRUE(config::same_shortcut(accels.at("Save"), "<Control>s"));
+    EXPECT_TRUE(config::same_shortcut(accels.at("Copy"), "<Control>c"));
+}
+
+TEST_F(ShortcutsWindowTest, ADescriptionWithoutTheWindowShowsNothing) {
+    for (const char* description :
+         {"<interface><object class=\"GtkShortcutsWindow\" id=\"other\"/></interface>",
+          "<interface><object class=\"GtkLabel\" id=\"shortcuts\"/></interface>", "<interface><object"}) {
+        EXPECT_EQ(ui::shortcuts_overlay(window_, description), nullptr) << description;
+        EXPECT_EQ(gtk_application_window_get_help_overlay(GTK_APPLICATION_WINDOW(window_.get())), nullptr);
+    }
+}
+
+}  // namespace
