@@ -1,5 +1,6 @@
 #include "app/application.h"
 
+#include <cstdint>
 #include <cstdio>
 #include <memory>
 #include <string>
@@ -8,6 +9,7 @@
 #include "app/about.h"
 #include "base/log.h"
 #include "base/signal.h"
+#include "base/widget.h"
 #include "config/settings.h"
 #include "lsp/manager.h"
 #include "text/paths.h"
@@ -19,8 +21,8 @@ extern "C" GResource* tessarin_get_resource(void);
 
 struct _TessarinApp {
     GtkApplication parent_instance;
-    // Whether the first drawn frame is being waited for (or was logged).
-    bool first_frame_armed;
+    // Whether the drawn frames of the first window are being logged.
+    bool frames_logged;
 };
 
 G_DEFINE_FINAL_TYPE(TessarinApp, tessarin_app, GTK_TYPE_APPLICATION)
@@ -70,17 +72,15 @@ void install_app_actions(GObject* object) {
 }
 
 // Start-up time is measured to the first drawn frame of the first window, with
-// its files in it; the benchmarks read this line (at info level).
-void log_first_frame(TessarinApp* app, GtkWindow* window) {
-    if (app->first_frame_armed) return;
-    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window));
-    if (!clock) return;
-    app->first_frame_armed = true;
-    auto handler = std::make_shared<gulong>(0);
-    *handler = base::connect<void(GdkFrameClock*)>(clock, "after-paint", [handler](GdkFrameClock* c) {
-        log().info("First frame drawn");
-        g_signal_handler_disconnect(c, *handler);
-    });
+// its files in it, and redrawing after that is counted frame by frame: the
+// benchmarks read these lines (at info and debug level).
+void log_drawn_frames(TessarinApp* app, GtkWindow* window) {
+    if (app->frames_logged) return;
+    app->frames_logged =
+        base::on_frame_drawn(GTK_WIDGET(window), [drawn = uint64_t(0)](GdkFrameClock*) mutable {
+            if (++drawn == 1) log().info("First frame drawn");
+            log().debug("Frame {} drawn", drawn);
+        });
 }
 
 void app_startup(GApplication* application) {
@@ -100,7 +100,7 @@ void app_activate(GApplication* application) {
         return;
     }
     if (auto* window = ui::open_new_window(GTK_APPLICATION(application))) {
-        log_first_frame(TESSARIN_APP(application), GTK_WINDOW(window));
+        log_drawn_frames(TESSARIN_APP(application), GTK_WINDOW(window));
         g_object_unref(window);
     }
 }
@@ -128,7 +128,7 @@ void app_open(GApplication* application, GFile** files, gint count, const gchar*
         }
     }
     gtk_window_present(GTK_WINDOW(window.get()));
-    log_first_frame(TESSARIN_APP(application), GTK_WINDOW(window.get()));
+    log_drawn_frames(TESSARIN_APP(application), GTK_WINDOW(window.get()));
 }
 
 // With files given: registers (becoming the running instance or handing the
@@ -163,7 +163,7 @@ void app_shutdown(GApplication* application) {
 }  // namespace tessarin::app
 
 static void tessarin_app_init(TessarinApp* self) {
-    self->first_frame_armed = false;
+    self->frames_logged = false;
     // Fresh services for every application object; the object's data holds
     // them, so they are destroyed when it is finalized.
     tessarin::ui::attach_services(G_APPLICATION(self), std::make_unique<tessarin::ui::Services>());

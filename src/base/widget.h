@@ -12,4 +12,11 @@ namespace tessarin::base {
 // exception is logged and ends the callback.
 guint add_tick_callback(GtkWidget* widget, std::function<bool(GtkWidget*)> fn);
 
+// Runs `fn(clock)` after each frame in which the realized toplevel `window`
+// was drawn (its widgets' drawing recorded and handed to the renderer, which
+// paints only what changed); frames that only ticked or laid out are left
+// out. It ends with the window's frame clock. Returns false when the window
+// has no surface yet.
+bool on_frame_drawn(GtkWidget* window, std::function<void(GdkFrameClock*)> fn);
+
 }  // namespace tessarin::base

@@ -42,6 +42,14 @@ const char* const BANNER_CSS =
     ".tessarin-banner { padding: 6px 12px; background-color: alpha(#f6d32d, 0.25); "
     "border-bottom: 1px solid alpha(#000000, 0.15); }";
 const char* const COMPLETION_CSS = "GtkSourceAssistant.completion list { min-width: 180px; }";
+// A style scheme paints the text's background on the text node as well as on
+// the view, and the text node is as tall as the part of the document laid out
+// so far: while the view lays out a large document in the background, that
+// node grows at every step, and every frame redraws the whole text (with GL
+// and no damage tracking, the whole window) for no visible change. The view's
+// own node paints the same colour at a fixed size, as the toolkit's theme
+// intends.
+const char* const TEXT_BACKGROUND_CSS = "textview > text { background-color: transparent; }";
 
 template <typename F>
 void call_hook(const std::function<F>& hook, auto&&... args) {
@@ -166,6 +174,26 @@ CommandBar build_command_bar() {
     bar.left = GTK_LABEL(left);
     bar.right = GTK_LABEL(right);
     return bar;
+}
+
+// The minimap is a second text view of the document: attached, it lays the
+// whole document out again (a large one for many seconds, asking for a new
+// layout of the window at each step) even while hidden. So it shows the
+// document only while it is shown itself.
+void map_document_while_shown(GtkSourceMap* map, GtkSourceView* text) {
+    auto follow = [weak = base::WeakRef<GtkSourceView>(text)](GtkSourceMap* m) {
+        auto view = weak.lock();
+        if (view && gtk_widget_get_visible(GTK_WIDGET(m))) {
+            gtk_source_map_set_view(m, view.get());
+            return;
+        }
+        gtk_source_map_set_view(m, nullptr);
+        // Detached, the map would still hold and lay out the document.
+        gtk_text_view_set_buffer(GTK_TEXT_VIEW(m), nullptr);
+    };
+    follow(map);
+    connect<void(GtkSourceMap*, GParamSpec*)>(map, "notify::visible",
+                                              [follow](GtkSourceMap* m, GParamSpec*) { follow(m); });
 }
 
 // Connects a buffer handler that holds the view weakly and does nothing once it is gone.
@@ -297,9 +325,9 @@ TessarinEditorView* new_editor_view(const config::Settings& settings) {
     gtk_widget_set_vexpand(row, TRUE);
     gtk_box_append(GTK_BOX(row), scroller);
     auto* minimap = gtk_source_map_new();
-    gtk_source_map_set_view(GTK_SOURCE_MAP(minimap), text);
     gtk_widget_set_size_request(minimap, 100, -1);
     gtk_widget_set_visible(minimap, settings.show_minimap);
+    map_document_while_shown(GTK_SOURCE_MAP(minimap), text);
     gtk_box_append(GTK_BOX(row), minimap);
 
     auto* split = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
@@ -352,6 +380,8 @@ TessarinEditorView* new_editor_view(const config::Settings& settings) {
     gtk_text_buffer_create_tag(buffer, "misspelled", nullptr);
 
     base::install_display_css(gtk_widget_get_display(text_widget), "tessarin-completion-css", COMPLETION_CSS);
+    base::install_display_css(gtk_widget_get_display(text_widget), "tessarin-text-background-css",
+                              TEXT_BACKGROUND_CSS);
     GtkSourceCompletion* completion = gtk_source_view_get_completion(text);
     g_object_set(completion, "select-on-show", TRUE, nullptr);
     index_words(view, buffer);

@@ -8,6 +8,11 @@ namespace tessarin::editor {
 
 namespace {
 
+// Lines the word provider reads for words in one step; it takes a step every
+// 10 ms until every open document is read. Its own 50 kept a 1 MiB document
+// busy for over ten seconds after opening and a 100 MB one for minutes.
+constexpr guint WORD_SCAN_LINES = 1000;
+
 struct WordIndex {
     base::WeakRef<GtkTextBuffer> buffer;
     bool indexed = false;
@@ -57,7 +62,7 @@ GtkSourceCompletionWords* word_provider(GtkWidget* widget) {
     auto* words = static_cast<GtkSourceCompletionWords*>(g_object_get_data(display, KEY));
     if (!words) {
         words = gtk_source_completion_words_new("Words");
-        g_object_set(words, "minimum-word-size", 3u, nullptr);
+        g_object_set(words, "minimum-word-size", 3u, "scan-batch-size", WORD_SCAN_LINES, nullptr);
         g_object_set_data_full(display, KEY, words, g_object_unref);
     }
     return words;

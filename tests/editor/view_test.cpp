@@ -95,6 +95,30 @@ TEST_F(EditorView, SettingsShapeTheTextWidget) {
         GTK_SOURCE_SPACE_TYPE_NBSP);
 }
 
+// A hidden minimap that kept the document would lay all of it out again.
+TEST_F(EditorView, TheMinimapHoldsTheDocumentOnlyWhileShown) {
+    TESSARIN_REQUIRE_DISPLAY();
+    for (bool shown_at_start : {false, true}) {
+        SCOPED_TRACE(shown_at_start);
+        auto settings = config::default_settings();
+        settings.show_minimap = shown_at_start;
+        auto view = make_view(settings);
+        auto& s = editor::view_state(view.get());
+        GtkTextBuffer* document = editor::text_buffer(view.get());
+        auto holds_document = [&] {
+            return gtk_source_map_get_view(s.minimap) == s.text_view &&
+                   gtk_text_view_get_buffer(GTK_TEXT_VIEW(s.minimap)) == document;
+        };
+        EXPECT_EQ(holds_document(), shown_at_start);
+
+        gtk_widget_set_visible(GTK_WIDGET(s.minimap), !shown_at_start);
+        EXPECT_EQ(holds_document(), !shown_at_start);
+
+        gtk_widget_set_visible(GTK_WIDGET(s.minimap), shown_at_start);
+        EXPECT_EQ(holds_document(), shown_at_start);
+    }
+}
+
 TEST_F(EditorView, FontFamilyWithAQuoteStillGivesValidCss) {
     TESSARIN_REQUIRE_DISPLAY();
     auto settings = config::default_settings();
