@@ -1,0 +1,303 @@
+#include "base/process.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
+#include <spawn.h>
+#include <sys/stat.h>
+#include <sys/syscall.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <cstdlib>
+#include <utility>
+
+extern char** environ;
+
+namespace tessarin::base {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const char* const DEFAULT_SEARCH_PATH = "/usr/local/bin:/usr/bin:/bin";
+
+void close_fd(int& fd) {
+    if (fd >= 0) ::close(fd);
+    fd = -1;
+}
+
+bool is_executable_file(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), X_OK) == 0;
+}
+
+// A descriptor that becomes readable when the child ends, or -1 where the
+// kernel has none (finish then polls the child's state instead).
+int open_pidfd(pid_t pid) {
+#ifdef SYS_pidfd_open
+    long fd = ::syscall(SYS_pidfd_open, pid, 0);
+    if (fd >= 0) {
+        ::fcntl(static_cast<int>(fd), F_SETFD, FD_CLOEXEC);
+        return static_cast<int>(fd);
+    }
+#else
+    (void)pid;
+#endif
+    return -1;
+}
+
+pid_t wait_for(pid_t pid, int* status, int flags) {
+    for (;;) {
+        pid_t r = ::waitpid(pid, status, flags);
+        if (r >= 0 || errno != EINTR) return r;
+    }
+}
+
+// Spawn attributes and file actions, released however spawning ends.
+struct SpawnSetup {
+    posix_spawnattr_t attr;
+    posix_spawn_file_actions_t actions;
+    SpawnSetup() {
+        posix_spawnattr_init(&attr);
+        posix_spawn_file_actions_init(&actions);
+    }
+    ~SpawnSetup() {
+        posix_spawn_file_actions_destroy(&actions);
+        posix_spawnattr_destroy(&attr);
+    }
+};
+
+// Both ends of the pipes being set up, closed unless handed on.
+struct Pipe {
+    int read = -1;
+    int write = -1;
+    ~Pipe() {
+        close_fd(read);
+        close_fd(write);
+    }
+};
+
+}  // namespace
+
+std::optional<fs::path> find_program(std::string_view name, std::string_view search_path) {
+    if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
+    std::size_t start = 0;
+    while (start <= search_path.size()) {
+        std::size_t end = search_path.find(':', start);
+        if (end == std::string_view::npos) end = search_path.size();
+        std::string_view entry = search_path.substr(start, end - start);
+        start = end + 1;
+        if (entry.empty() || entry.front() != '/') continue;
+        std::string candidate(entry);
+        if (candidate.back() != '/') candidate += '/';
+        candidate += name;
+        if (is_executable_file(candidate)) return fs::path(candidate);
+    }
+    return std::nullopt;
+}
+
+std::optional<fs::path> find_program(std::string_view name) {
+    const char* path = std::getenv("PATH");
+    return find_program(name, path ? path : DEFAULT_SEARCH_PATH);
+}
+
+Child::Child(Child&& other) noexcept
+    : pid_(std::exchange(other.pid_, -1)),
+      pidfd_(std::exchange(other.pidfd_, -1)),
+      input_(std::exchange(other.input_, -1)),
+      output_(std::exchange(other.output_, -1)),
+      errors_(std::exchange(other.errors_, -1)) {}
+
+Child& Child::operator=(Child&& other) noexcept {
+    if (this != &other) {
+        kill_group();
+        pid_ = std::exchange(other.pid_, -1);
+        pidfd_ = std::exchange(other.pidfd_, -1);
+        input_ = std::exchange(other.input_, -1);
+        output_ = std::exchange(other.output_, -1);
+        errors_ = std::exchange(other.errors_, -1);
+    }
+    return *this;
+}
+
+Child::~Child() {
+    kill_group();
+}
+
+void Child::close_input() {
+    close_fd(input_);
+}
+
+void Child::close_fds() {
+    close_fd(pidfd_);
+    close_fd(input_);
+    close_fd(output_);
+    close_fd(errors_);
+}
+
+void Child::kill_group() {
+    if (pid_ > 0) {
+        // The child leads its group, and its pid cannot be reused before it
+        // is reaped below, so the signal reaches its own group only.
+        ::killpg(pid_, SIGKILL);
+        wait_for(pid_, nullptr, 0);
+        pid_ = -1;
+    }
+    close_fds();
+}
+
+Result<Child::Finished> Child::finish(std::optional<std::chrono::steady_clock::time_point> deadline) {
+    if (pid_ <= 0) return fail("The process was not started");
+    // The writer of our standard input, if any, is done once we wait.
+    close_input();
+    Finished finished;
+    std::string discarded;
+    bool ended = false;
+    char buffer[65536];
+    for (;;) {
+        pollfd fds[3];
+        std::string* sinks[3] = {};
+        int* owners[3] = {};
+        nfds_t count = 0;
+        auto watch = [&](int& fd, std::string* sink) {
+            if (fd < 0) return;
+            fds[count] = pollfd{fd, POLLIN, 0};
+            sinks[count] = sink;
+            owners[count] = &fd;
+            ++count;
+        };
+        watch(output_, &finished.output);
+        watch(errors_, &discarded);
+        if (!ended) watch(pidfd_, nullptr);
+        if (count == 0) break;
+
+        int timeout = -1;
+        if (deadline) {
+            auto left =
+                std::chrono::ceil<std::chrono::milliseconds>(*deadline - std::chrono::steady_clock::now());
+            timeout = left.count() > 0 ? static_cast<int>(left.count()) : 0;
+        }
+        int ready = ::poll(fds, count, timeout);
+        if (ready < 0) {
+            if (errno == EINTR) continue;
+            Error error = error_from_errno(errno);
+            kill_group();
+            return fail(error);
+        }
+        if (ready == 0) {
+            kill_group();
+            return fail(ErrorKind::Interrupted, "The process ran out of time and was stopped");
+        }
+        for (nfds_t i = 0; i < count; ++i) {
+            if (fds[i].revents == 0) continue;
+            if (owners[i] == &pidfd_) {
+                ended = true;
+                continue;
+            }
+            ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
+            if (n > 0) {
+                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+            } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
+                close_fd(*owners[i]);
+            }
+        }
+    }
+
+    // Without a process descriptor the child's end is polled for.
+    while (pidfd_ < 0) {
+        int status = 0;
+        pid_t r = wait_for(pid_, &status, WNOHANG);
+        if (r == pid_) {
+            finished.wait_status = status;
+            pid_ = -1;
+            close_fds();
+            return finished;
+        }
+        if (r < 0) break;
+        if (deadline && std::chrono::steady_clock::now() >= *deadline) {
+            kill_group();
+            return fail(ErrorKind::Interrupted, "The process ran out of time and was stopped");
+        }
+        ::usleep(2000);
+    }
+    int status = 0;
+    pid_t r = wait_for(pid_, &status, 0);
+    int wait_error = errno;
+    pid_ = -1;
+    close_fds();
+    if (r < 0) return fail(error_from_errno(wait_error));
+    finished.wait_status = status;
+    return finished;
+}
+
+Result<Child> spawn_process(const ProcessSpec& spec) {
+    std::string program = spec.program;
+    if (program.find('/') == std::string::npos) {
+        auto found = find_program(program);
+        if (!found) return fail(ErrorKind::NotFound, "“" + program + "” was not found on PATH");
+        program = found->string();
+    }
+
+    SpawnSetup setup;
+    Pipe pipes[3];
+    const Stream streams[3] = {spec.input, spec.output, spec.errors};
+    for (int fd = 0; fd < 3; ++fd) {
+        if (streams[fd] == Stream::Null) {
+            posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY,
+                                             0);
+            continue;
+        }
+        int ends[2];
+        if (::pipe2(ends, O_CLOEXEC) != 0) return fail(error_from_errno(errno));
+        pipes[fd].read = ends[0];
+        pipes[fd].write = ends[1];
+        // The child's end becomes its stream; dup2 clears close-on-exec there.
+        posix_spawn_file_actions_adddup2(&setup.actions, fd == 0 ? ends[0] : ends[1], fd);
+    }
+    if (spec.folder) posix_spawn_file_actions_addchdir_np(&setup.actions, spec.folder->c_str());
+
+    sigset_t all;
+    sigset_t none;
+    sigfillset(&all);
+    sigemptyset(&none);
+    posix_spawnattr_setflags(&setup.attr,
+                             POSIX_SPAWN_SETPGROUP | POSIX_SPAWN_SETSIGDEF | POSIX_SPAWN_SETSIGMASK);
+    posix_spawnattr_setpgroup(&setup.attr, 0);
+    posix_spawnattr_setsigdefault(&setup.attr, &all);
+    posix_spawnattr_setsigmask(&setup.attr, &none);
+
+    std::vector<char*> argv;
+    argv.push_back(const_cast<char*>(spec.program.c_str()));
+    for (const auto& arg : spec.args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(nullptr);
+    std::vector<char*> envp;
+    if (spec.environment) {
+        for (const auto& entry : *spec.environment) envp.push_back(const_cast<char*>(entry.c_str()));
+        envp.push_back(nullptr);
+    }
+
+    pid_t pid = -1;
+    int rc = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(),
+                           spec.environment ? envp.data() : environ);
+    if (rc != 0) return fail(error_from_errno(rc));
+
+    Child child;
+    child.pid_ = pid;
+    child.pidfd_ = open_pidfd(pid);
+    if (streams[0] == Stream::Pipe) child.input_ = std::exchange(pipes[0].write, -1);
+    if (streams[1] == Stream::Pipe) child.output_ = std::exchange(pipes[1].read, -1);
+    if (streams[2] == Stream::Pipe) child.errors_ = std::exchange(pipes[2].read, -1);
+    return child;
+}
+
+Result<Child::Finished> run_process(const ProcessSpec& spec) {
+    auto child = spawn_process(spec);
+    if (!child) return fail(child.error());
+    std::optional<std::chrono::steady_clock::time_point> deadline;
+    if (spec.time_limit.count() > 0) deadline = std::chrono::steady_clock::now() + spec.time_limit;
+    return child->finish(deadline);
+}
+
+}  // namespace tessarin::base

@@ -1,0 +1,106 @@
+#pragma once
+// The one way the program starts a child process: posix_spawn in a process
+// group of its own, with close-on-exec pipes, every signal back to its
+// default (SIGPIPE included) and none blocked, and a program name resolved
+// against the absolute entries of PATH only. Waiting is on the child's own
+// pid, never on any child: GLib and VTE own other children of the process.
+
+#include <sys/types.h>
+
+#include <chrono>
+#include <filesystem>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+
+namespace tessarin::base {
+
+// Where one standard stream of the child goes.
+enum class Stream {
+    Null,  // the null device
+    Pipe,  // a pipe whose other end the parent holds
+};
+
+struct ProcessSpec {
+    // A name without "/" is looked up in PATH (find_program); a name with
+    // one is used as it is.
+    std::string program;
+    // The arguments after the program's own name.
+    std::vector<std::string> args;
+    // The working folder; none keeps the parent's.
+    std::optional<std::filesystem::path> folder;
+    // The whole environment as "NAME=value" entries; none inherits the
+    // parent's.
+    std::optional<std::vector<std::string>> environment;
+    Stream input = Stream::Null;
+    Stream output = Stream::Pipe;
+    Stream errors = Stream::Null;
+    // How long run_process lets the child run before it kills the child's
+    // process group; zero waits without end.
+    std::chrono::milliseconds time_limit{0};
+};
+
+// The absolute path of an executable file named `name` in the first of the
+// absolute entries of `search_path` (a PATH value) that holds one. Empty and
+// relative entries are skipped: they name folders relative to wherever the
+// child happens to run, such as a repository that ships its own programs.
+std::optional<std::filesystem::path> find_program(std::string_view name, std::string_view search_path);
+// The same with the PATH of the environment ("/usr/local/bin:/usr/bin:/bin"
+// when unset).
+std::optional<std::filesystem::path> find_program(std::string_view name);
+
+// A started child. It owns the parent's ends of its pipes; destroying it
+// while the child still runs kills the child's process group and reaps it,
+// so no child outlives its owner unnoticed.
+class Child {
+public:
+    Child() = default;
+    Child(const Child&) = delete;
+    Child& operator=(const Child&) = delete;
+    Child(Child&& other) noexcept;
+    Child& operator=(Child&& other) noexcept;
+    ~Child();
+
+    pid_t pid() const { return pid_; }
+    // The parent's ends of the piped streams, -1 for a stream not piped.
+    int input_fd() const { return input_; }
+    int output_fd() const { return output_; }
+    int errors_fd() const { return errors_; }
+    // Closes the parent's end of the child's standard input (end of input).
+    void close_input();
+
+    // Reads standard output to its end and waits for the child until
+    // `deadline` (none waits without end). Gives the output and the wait
+    // status; a child still running at the deadline has its process group
+    // killed and gives a failure (ErrorKind::Interrupted).
+    struct Finished {
+        std::string output;
+        int wait_status = 0;
+    };
+    Result<Finished> finish(std::optional<std::chrono::steady_clock::time_point> deadline);
+
+    // Kills the child's process group and reaps the child.
+    void kill_group();
+
+private:
+    friend Result<Child> spawn_process(const ProcessSpec& spec);
+    void close_fds();
+    pid_t pid_ = -1;
+    int pidfd_ = -1;
+    int input_ = -1;
+    int output_ = -1;
+    int errors_ = -1;
+};
+
+// Starts the child the spec describes. Fails when the program cannot be
+// found or started, or the working folder cannot be entered.
+Result<Child> spawn_process(const ProcessSpec& spec);
+
+// Starts the child, reads its standard output to the end and waits for it,
+// within the spec's time limit. Gives the output and the wait status.
+Result<Child::Finished> run_process(const ProcessSpec& spec);
+
+}  // namespace tessarin::base

@@ -1,0 +1,196 @@
+#include "base/process.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <set>
+#include <sstream>
+#include <string>
+
+#include "support/home.h"
+
+using namespace tessarin;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+
+namespace {
+
+base::ProcessSpec shell(const std::string& script) {
+    base::ProcessSpec spec;
+    spec.program = "sh";
+    spec.args = {"-c", script};
+    return spec;
+}
+
+// The value of a "Name:\tvalue" line of /proc/<pid>/status as the child
+// printed it.
+std::string status_field(const std::string& status, const std::string& name) {
+    std::istringstream lines(status);
+    for (std::string line; std::getline(lines, line);)
+        if (line.rfind(name + ":", 0) == 0) return line.substr(name.size() + 2);
+    return "";
+}
+
+// Whether a process has ended (gone, or a zombie no one reaped yet).
+bool process_ended(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/status");
+    if (!in) return true;
+    std::stringstream text;
+    text << in.rdbuf();
+    return status_field(text.str(), "State").rfind("Z", 0) == 0;
+}
+
+bool exited_with(int status, int code) {
+    return WIFEXITED(status) && WEXITSTATUS(status) == code;
+}
+
+using ProcessTest = test::HomeTest;
+
+}  // namespace
+
+TEST_F(ProcessTest, RunsInItsFolderWithItsEnvironmentAndGivesOutputAndStatus) {
+    auto spec = shell("pwd; echo \"$ONLY\"; cat; exit 3");
+    spec.folder = home_.work();
+    spec.environment = std::vector<std::string>{"ONLY=this", "PATH=/usr/bin:/bin"};
+    auto done = base::run_process(spec);
+    ASSERT_TRUE(done) << done.error().message;
+    // Standard input is the null device: cat ends at once.
+    EXPECT_EQ(done->output, home_.work().string() + "\nthis\n");
+    EXPECT_TRUE(exited_with(done->wait_status, 3));
+}
+
+TEST_F(ProcessTest, StartFailuresAreValues) {
+    base::ProcessSpec missing;
+    missing.program = "no-such-program-anywhere";
+    auto run = base::run_process(missing);
+    ASSERT_FALSE(run);
+    EXPECT_EQ(run.error().kind, base::ErrorKind::NotFound);
+
+    auto elsewhere = shell("true");
+    elsewhere.folder = home_.work() / "gone";
+    EXPECT_FALSE(base::run_process(elsewhere));
+}
+
+TEST_F(ProcessTest, ChildLeadsItsOwnGroupWithDefaultSignalsAndNothingBlocked) {
+    // Ignored and blocked dispositions of the parent must not reach the child.
+    struct sigaction ignore {
+    }, old_pipe{};
+    ignore.sa_handler = SIG_IGN;
+    sigaction(SIGPIPE, &ignore, &old_pipe);
+    sigset_t block, old_mask;
+    sigemptyset(&block);
+    sigaddset(&block, SIGTERM);
+    pthread_sigmask(SIG_BLOCK, &block, &old_mask);
+
+    base::ProcessSpec spec;
+    spec.program = "cat";
+    spec.args = {"/proc/self/status"};
+    auto child = base::spawn_process(spec);
+    pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
+    sigaction(SIGPIPE, &old_pipe, nullptr);
+    ASSERT_TRUE(child) << child.error().message;
+    auto done = child->finish(std::nullopt);
+    ASSERT_TRUE(done);
+    // The C library keeps two real-time signals of its own; the standard
+    // ones (SIGPIPE among them) are all back to their defaults.
+    const unsigned long long standard = (1ull << 31) - 1;
+    EXPECT_EQ(std::stoull(status_field(done->output, "SigIgn"), nullptr, 16) & standard, 0u) << done->output;
+    EXPECT_EQ(std::stoull(status_field(done->output, "SigBlk"), nullptr, 16), 0u) << done->output;
+
+    auto group = base::run_process(shell("cut -d' ' -f1,5 /proc/$$/stat"));
+    ASSERT_TRUE(group);
+    std::istringstream fields(group->output);
+    long own = 0, pgrp = -1;
+    fields >> own >> pgrp;
+    EXPECT_EQ(own, pgrp);
+}
+
+TEST_F(ProcessTest, PipesOfOneChildDoNotLeakIntoAnother) {
+    base::ProcessSpec reader;
+    reader.program = "cat";
+    reader.input = base::Stream::Pipe;
+    auto first = base::spawn_process(reader);
+    ASSERT_TRUE(first);
+    ASSERT_GE(first->input_fd(), 0);
+    auto listing = base::run_process(shell("ls /proc/$$/fd"));
+    ASSERT_TRUE(listing);
+    std::set<std::string> fds;
+    std::istringstream names(listing->output);
+    for (std::string n; names >> n;) fds.insert(n);
+    EXPECT_FALSE(fds.count(std::to_string(first->input_fd()))) << listing->output;
+    EXPECT_FALSE(fds.count(std::to_string(first->output_fd()))) << listing->output;
+    // Ending its input lets the first child finish.
+    first->close_input();
+    auto done = first->finish(std::nullopt);
+    ASSERT_TRUE(done);
+    EXPECT_TRUE(exited_with(done->wait_status, 0));
+}
+
+TEST_F(ProcessTest, ErrorsGoToTheNullDeviceSoAFloodNeverBlocks) {
+    auto done = base::run_process(shell("head -c 4000000 /dev/zero >&2; echo done"));
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->output, "done\n");
+}
+
+TEST_F(ProcessTest, AChildPastItsTimeLimitIsKilledWithItsGroup) {
+    const fs::path pid_file = home_.work() / "helper.pid";
+    auto spec = shell("sleep 300 & echo $! > '" + pid_file.string() + "'; wait");
+    spec.time_limit = 200ms;
+    auto done = base::run_process(spec);
+    ASSERT_FALSE(done);
+    EXPECT_EQ(done.error().kind, base::ErrorKind::Interrupted);
+    pid_t helper = std::stoi(test::read_file(pid_file));
+    EXPECT_TRUE(test::run_until([&] { return process_ended(helper); }));
+}
+
+TEST_F(ProcessTest, DroppingARunningChildKillsItsGroup) {
+    const fs::path pid_file = home_.work() / "helper.pid";
+    pid_t leader = -1;
+    {
+        auto child = base::spawn_process(shell("sleep 300 & echo $! > '" + pid_file.string() + "'; wait"));
+        ASSERT_TRUE(child);
+        leader = child->pid();
+        ASSERT_TRUE(test::run_until([&] { return fs::exists(pid_file) && fs::file_size(pid_file) > 0; }));
+    }
+    EXPECT_TRUE(process_ended(leader));
+    pid_t helper = std::stoi(test::read_file(pid_file));
+    EXPECT_TRUE(test::run_until([&] { return process_ended(helper); }));
+}
+
+TEST_F(ProcessTest, ProgramsAreFoundInAbsolutePathEntriesOnly) {
+    const fs::path here = home_.work();
+    auto make_tool = [](const fs::path& path, bool executable) {
+        test::write_file(path, "#!/bin/sh\n");
+        fs::permissions(path,
+                        executable ? fs::perms::owner_all : fs::perms::owner_read | fs::perms::owner_write);
+    };
+    make_tool(here / "tool", true);
+    make_tool(here / "rel" / "tool", true);
+    make_tool(here / "plain" / "tool", false);
+    fs::create_directories(here / "dir" / "tool");
+    make_tool(here / "abs" / "tool", true);
+    fs::current_path(here);
+
+    struct Case {
+        std::string search_path;
+        std::optional<fs::path> found;
+    };
+    const Case cases[] = {
+        {"", std::nullopt},
+        {".", std::nullopt},
+        {":", std::nullopt},
+        {"rel", std::nullopt},
+        {"./rel", std::nullopt},
+        {(here / "plain").string(), std::nullopt},
+        {(here / "dir").string(), std::nullopt},
+        {".::rel:" + (here / "abs").string(), here / "abs" / "tool"},
+        {(here / "abs").string() + "/", here / "abs" / "tool"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE("PATH=" + c.search_path);
+        EXPECT_EQ(base::find_program("tool", c.search_path), c.found);
+    }
+    EXPECT_EQ(base::find_program("abs/tool", (here).string()), std::nullopt);
+}
