@@ -132,15 +132,14 @@ void apply_filter_command(MainWindow* window, const FilterDialog& dialog) {
     start_filter_run(window, view, command);
 }
 
-void start_filter_run(MainWindow* window, TessarinEditorView* view, std::string_view command,
-                      std::chrono::milliseconds time_limit) {
-    if (!editor::view_state(view).text_view) return;
+std::optional<FilterRun> prepare_filter_run(MainWindow* window, TessarinEditorView* view,
+                                            std::string_view command) {
+    if (!editor::view_state(view).text_view) return std::nullopt;
     GtkTextBuffer* buffer = editor::text_buffer(view);
-    if (!buffer) return;
+    if (!buffer) return std::nullopt;
     FilterRun run;
     run.command = std::string(command);
     run.context = collect_script_context(window, view);
-    run.time_limit = time_limit;
     GtkTextIter start, end;
     if (!gtk_text_buffer_get_selection_bounds(buffer, &start, &end))
         gtk_text_buffer_get_bounds(buffer, &start, &end);
@@ -153,7 +152,15 @@ void start_filter_run(MainWindow* window, TessarinEditorView* view, std::string_
     run.window = base::WeakRef<MainWindow>(window);
     run.view = base::WeakRef<TessarinEditorView>(view);
     show_status_message(window, fmt::format("Running {}…", run.command));
-    spawn_filter_task(std::move(run));
+    return run;
+}
+
+void start_filter_run(MainWindow* window, TessarinEditorView* view, std::string_view command,
+                      std::chrono::milliseconds time_limit) {
+    auto run = prepare_filter_run(window, view, command);
+    if (!run) return;
+    run->time_limit = time_limit;
+    spawn_filter_task(std::move(*run));
 }
 
 void spawn_filter_task(FilterRun run) {

@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -51,8 +52,14 @@ struct FilterRun {
     std::chrono::milliseconds time_limit = scripts::SCRIPT_TIME_LIMIT;
 };
 
-// Starts `command` on the selection of `view`, or its whole text: the run
-// that Apply starts, with the time limit given.
+// The run of `command` on the selection of `view`, or its whole text: its
+// context, input and range marks, with "Running {}…" in the status bar;
+// none when the view has no text widget.
+std::optional<FilterRun> prepare_filter_run(TessarinMainWindow* window, TessarinEditorView* view,
+                                            std::string_view command);
+
+// prepare_filter_run and spawn_filter_task: the run that Apply starts, with
+// the time limit given.
 void start_filter_run(TessarinMainWindow* window, TessarinEditorView* view, std::string_view command,
                       std::chrono::milliseconds time_limit = scripts::SCRIPT_TIME_LIMIT);
 
