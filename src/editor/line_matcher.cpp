@@ -2,7 +2,7 @@
 
 #include <fmt/format.h>
 
-#include <vector>
+#include <algorithm>
 
 #include "editor/transforms.h"
 
@@ -16,18 +16,32 @@ bool is_ascii(std::string_view text) {
     return true;
 }
 
-// The lines that pass, or the first line the matcher gave up on.
+// Joins the lines of `text` (its final line feed set aside) that `keep`
+// wants for their outcome, straight into the result: a million lines need
+// no list of pieces. Or the first line the matcher gave up on.
 template <typename Keep>
-std::variant<std::vector<std::string_view>, LimitHitOnLine> select_lines(const Lines& split,
-                                                                         LineMatcher& matcher, Keep keep) {
-    std::vector<std::string_view> kept;
-    kept.reserve(split.lines.size());
-    for (size_t i = 0; i < split.lines.size(); ++i) {
-        const text::MatchOutcome outcome = matcher.test(split.lines[i]);
-        if (outcome == text::MatchOutcome::LimitHit) return LimitHitOnLine{i};
-        if (keep(outcome == text::MatchOutcome::Found)) kept.push_back(split.lines[i]);
+std::variant<std::string, LimitHitOnLine> select_lines(std::string_view text, LineMatcher& matcher, Keep keep,
+                                                       bool& any_kept) {
+    std::string out;
+    any_kept = false;
+    if (text.empty()) return out;
+    if (text.back() == '\n') text.remove_suffix(1);
+    out.reserve(text.size() + 1);
+    size_t index = 0;
+    for (size_t start = 0;; ++index) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        const std::string_view line = text.substr(start, end - start);
+        const text::MatchOutcome outcome = matcher.test(line);
+        if (outcome == text::MatchOutcome::LimitHit) return LimitHitOnLine{index};
+        if (keep(outcome == text::MatchOutcome::Found)) {
+            if (any_kept) out += '\n';
+            out += line;
+            any_kept = true;
+        }
+        if (end == text.size()) break;
+        start = end + 1;
     }
-    return kept;
+    return out;
 }
 
 }  // namespace
@@ -68,18 +82,20 @@ text::MatchOutcome LineMatcher::test(std::string_view line) {
 }
 
 LinesOutcome keep_lines(std::string_view text, LineMatcher& matcher, bool keep_matching) {
-    const Lines split = split_lines(text);
-    auto kept = select_lines(split, matcher, [keep_matching](bool found) { return found == keep_matching; });
-    if (auto* hit = std::get_if<LimitHitOnLine>(&kept)) return *hit;
-    return join_lines(std::get<std::vector<std::string_view>>(kept), split.final_line_feed);
+    bool any_kept = false;
+    auto kept = select_lines(
+        text, matcher, [keep_matching](bool found) { return found == keep_matching; }, any_kept);
+    if (auto* joined = std::get_if<std::string>(&kept); joined && !text.empty() && text.back() == '\n')
+        *joined += '\n';
+    return kept;
 }
 
 LinesOutcome copy_matching_lines(std::string_view text, LineMatcher& matcher) {
-    const Lines split = split_lines(text);
-    auto kept = select_lines(split, matcher, [](bool found) { return found; });
-    if (auto* hit = std::get_if<LimitHitOnLine>(&kept)) return *hit;
-    const auto& lines = std::get<std::vector<std::string_view>>(kept);
-    return join_lines(lines, !lines.empty());
+    bool any_kept = false;
+    auto kept = select_lines(
+        text, matcher, [](bool found) { return found; }, any_kept);
+    if (auto* joined = std::get_if<std::string>(&kept); joined && any_kept) *joined += '\n';
+    return kept;
 }
 
 std::string too_costly_detail(size_t line_number) {

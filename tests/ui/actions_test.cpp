@@ -170,13 +170,13 @@ TEST_F(ActionsTest, VimModeStartsFromTheSetting) {
 TEST_F(ActionsTest, CommandsThatNoModuleBindsAreDisabledAndTheOthersWork) {
     auto window = open();
     GApplication* app = G_APPLICATION(app_.get());
-    for (const char* name :
-         {"win.new-file", "win.close-tab", "win.split-horizontal", "win.undo", "win.paste",
-          "win.toggle-sidebar", "win.toggle-terminal", "win.line-ending", "win.encoding", "win.reload-file",
-          "win.clear-recent-files", "win.save-file", "win.zoom-in", "app.quit", "app.about"})
+    for (const char* name : {"win.new-file", "win.close-tab", "win.split-horizontal", "win.undo", "win.paste",
+                             "win.toggle-sidebar", "win.toggle-terminal", "win.line-ending", "win.encoding",
+                             "win.reload-file", "win.clear-recent-files", "win.save-file", "win.zoom-in",
+                             "win.text-columns", "app.quit", "app.about"})
         EXPECT_TRUE(ui::action_enabled(window, app, name)) << name;
-    for (const char* name : {"win.find", "win.goto-line", "win.text-columns", "win.vim-mode", "win.build",
-                             "win.debug-start", "win.record-macro", "win.replace-in-files"})
+    for (const char* name : {"win.find", "win.goto-line", "win.vim-mode", "win.build", "win.debug-start",
+                             "win.record-macro", "win.replace-in-files"})
         EXPECT_FALSE(ui::action_enabled(window, app, name)) << name;
     // Only plain names with a known prefix count.
     for (const char* name :
