@@ -94,6 +94,32 @@ protected:
 
 }  // namespace
 
+TEST_F(LineDialogsTest, EachActionOpensItsDialogOverTheWindow) {
+    ASSERT_TRUE(open_text("x\n"));
+    struct Case {
+        const char* action;
+        const char* title;
+    } cases[] = {
+        {"text-sort-dialog", "Sort Lines"}, {"text-process-lines", "Process Lines Containing"},
+        {"text-columns", "Columns"},        {"text-prefix-suffix", "Prefix/Suffix Lines"},
+        {"text-factory", "Text Factory"},   {"apply-filter", "Apply Filter"},
+    };
+    for (const Case& c : cases) {
+        g_action_group_activate_action(G_ACTION_GROUP(window_.get()), c.action, nullptr);
+        GtkWindow* shown = nullptr;
+        GListModel* toplevels = gtk_window_get_toplevels();
+        for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+            auto item = base::adopt_ref(static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i)));
+            const char* title = gtk_window_get_title(item.get());
+            if (title && std::string(title) == c.title) shown = item.get();
+        }
+        ASSERT_TRUE(shown) << c.action;
+        EXPECT_TRUE(gtk_window_get_modal(shown)) << c.action;
+        EXPECT_EQ(gtk_window_get_transient_for(shown), GTK_WINDOW(window_.get())) << c.action;
+        gtk_window_destroy(shown);
+    }
+}
+
 // --- Sort Lines ---------------------------------------------------------------
 
 TEST_F(LineDialogsTest, SortingTheWholeDocumentPutsTheCursorAtTheStartAndUndoesInOneStep) {
