@@ -150,8 +150,6 @@ void Child::kill_group() {
 
 Result<Child::Finished> Child::finish(std::optional<std::chrono::steady_clock::time_point> deadline) {
     if (pid_ <= 0) return fail("The process was not started");
-    // The writer of our standard input, if any, is done once we wait.
-    close_input();
     Finished finished;
     std::string discarded;
     bool ended = false;
@@ -232,8 +230,8 @@ Result<Child::Finished> Child::finish(std::optional<std::chrono::steady_clock::t
     return finished;
 }
 
-Result<Child> spawn_process(const ProcessSpec& spec) {
-    std::string program = spec.program;
+Result<Child> spawn_process(const ProcessCommand& command) {
+    std::string program = command.program;
     if (program.find('/') == std::string::npos) {
         auto found = find_program(program);
         if (!found) return fail(ErrorKind::NotFound, "“" + program + "” was not found on PATH");
@@ -242,7 +240,7 @@ Result<Child> spawn_process(const ProcessSpec& spec) {
 
     SpawnSetup setup;
     Pipe pipes[3];
-    const Stream streams[3] = {spec.input, spec.output, spec.errors};
+    const Stream streams[3] = {command.input, command.output, command.errors};
     for (int fd = 0; fd < 3; ++fd) {
         if (streams[fd] == Stream::Null) {
             posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY,
@@ -256,7 +254,7 @@ Result<Child> spawn_process(const ProcessSpec& spec) {
         // The child's end becomes its stream; dup2 clears close-on-exec there.
         posix_spawn_file_actions_adddup2(&setup.actions, fd == 0 ? ends[0] : ends[1], fd);
     }
-    if (spec.folder) posix_spawn_file_actions_addchdir_np(&setup.actions, spec.folder->c_str());
+    if (command.folder) posix_spawn_file_actions_addchdir_np(&setup.actions, command.folder->c_str());
 
     sigset_t all;
     sigset_t none;
@@ -269,18 +267,18 @@ Result<Child> spawn_process(const ProcessSpec& spec) {
     posix_spawnattr_setsigmask(&setup.attr, &none);
 
     std::vector<char*> argv;
-    argv.push_back(const_cast<char*>(spec.program.c_str()));
-    for (const auto& arg : spec.args) argv.push_back(const_cast<char*>(arg.c_str()));
+    argv.push_back(const_cast<char*>(command.program.c_str()));
+    for (const auto& arg : command.args) argv.push_back(const_cast<char*>(arg.c_str()));
     argv.push_back(nullptr);
     std::vector<char*> envp;
-    if (spec.environment) {
-        for (const auto& entry : *spec.environment) envp.push_back(const_cast<char*>(entry.c_str()));
+    if (command.environment) {
+        for (const auto& entry : *command.environment) envp.push_back(const_cast<char*>(entry.c_str()));
         envp.push_back(nullptr);
     }
 
     pid_t pid = -1;
     int rc = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(),
-                           spec.environment ? envp.data() : environ);
+                           command.environment ? envp.data() : environ);
     if (rc != 0) return fail(error_from_errno(rc));
 
     Child child;
@@ -292,11 +290,11 @@ Result<Child> spawn_process(const ProcessSpec& spec) {
     return child;
 }
 
-Result<Child::Finished> run_process(const ProcessSpec& spec) {
-    auto child = spawn_process(spec);
+Result<Child::Finished> run_process(const ProcessCommand& command) {
+    auto child = spawn_process(command);
     if (!child) return fail(child.error());
     std::optional<std::chrono::steady_clock::time_point> deadline;
-    if (spec.time_limit.count() > 0) deadline = std::chrono::steady_clock::now() + spec.time_limit;
+    if (command.time_limit.count() > 0) deadline = std::chrono::steady_clock::now() + command.time_limit;
     return child->finish(deadline);
 }
 

@@ -24,7 +24,7 @@ enum class Stream {
     Pipe,  // a pipe whose other end the parent holds
 };
 
-struct ProcessSpec {
+struct ProcessCommand {
     // A name without "/" is looked up in PATH (find_program); a name with
     // one is used as it is.
     std::string program;
@@ -72,10 +72,12 @@ public:
     // Closes the parent's end of the child's standard input (end of input).
     void close_input();
 
-    // Reads standard output to its end and waits for the child until
-    // `deadline` (none waits without end). Gives the output and the wait
-    // status; a child still running at the deadline has its process group
-    // killed and gives a failure (ErrorKind::Interrupted).
+    // Reads standard output to its end (standard error, when piped, is read
+    // and dropped) and waits for the child until `deadline` (none waits
+    // without end). Gives the output and the wait status; a child still
+    // running at the deadline has its process group killed and gives a
+    // failure (ErrorKind::Interrupted). A piped standard input is left to
+    // its writer, who closes it when done.
     struct Finished {
         std::string output;
         int wait_status = 0;
@@ -86,7 +88,7 @@ public:
     void kill_group();
 
 private:
-    friend Result<Child> spawn_process(const ProcessSpec& spec);
+    friend Result<Child> spawn_process(const ProcessCommand& command);
     void close_fds();
     pid_t pid_ = -1;
     int pidfd_ = -1;
@@ -95,12 +97,12 @@ private:
     int errors_ = -1;
 };
 
-// Starts the child the spec describes. Fails when the program cannot be
+// Starts the child the command describes. Fails when the program cannot be
 // found or started, or the working folder cannot be entered.
-Result<Child> spawn_process(const ProcessSpec& spec);
+Result<Child> spawn_process(const ProcessCommand& command);
 
 // Starts the child, reads its standard output to the end and waits for it,
-// within the spec's time limit. Gives the output and the wait status.
-Result<Child::Finished> run_process(const ProcessSpec& spec);
+// within the command's time limit. Gives the output and the wait status.
+Result<Child::Finished> run_process(const ProcessCommand& command);
 
 }  // namespace tessarin::base

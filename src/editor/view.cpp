@@ -7,6 +7,7 @@
 #include "editor/indent.h"
 #include "editor/snippets.h"
 #include "editor/text_menu.h"
+#include "editor/vim.h"
 
 #include <cmath>
 
@@ -335,6 +336,7 @@ TessarinEditorView* new_editor_view(const config::Settings& settings) {
     s.minimap = GTK_SOURCE_MAP(minimap);
 
     set_auto_close_options(view, settings);
+    install_auto_close_keys(view);
 
     connect_weak<void(GtkTextBuffer*)>(buffer, "modified-changed", view, [](TessarinEditorView* v) {
         auto& st = view_state(v);
@@ -375,6 +377,7 @@ TessarinEditorView* new_editor_view(const config::Settings& settings) {
     }
 
     apply_indentation_settings(view, settings);
+    set_vim_mode(view, settings.vim_mode);
     return view;
 }
 
@@ -454,6 +457,8 @@ static void editor_view_dispose(GObject* object) {
     }
     discard_draft(self);
     s.lsp_document.close();
+    // Vim's input method and its key controller end with the text they serve.
+    set_vim_mode(self, false);
 
     G_OBJECT_CLASS(tessarin_editor_view_parent_class)->dispose(object);
     // The widget tree is gone; accessors now see a view without its text widget.

@@ -215,17 +215,17 @@ ScriptOutcome run_script(const std::vector<std::string>& words, const ScriptCont
                          std::optional<std::string> input, const RunOptions& options) {
     if (words.empty()) return tl::unexpected<std::string>("nothing to run");
     SigpipeBlock sigpipe_block;
-    base::ProcessSpec spec;
-    spec.program = words.front();
-    spec.args.assign(words.begin() + 1, words.end());
-    spec.folder = script_working_folder(context);
-    spec.environment = script_environment(context, own_environment(), options);
-    spec.input = input ? base::Stream::Pipe : base::Stream::Null;
-    spec.output = base::Stream::Pipe;
-    spec.errors = base::Stream::Pipe;
+    base::ProcessCommand command;
+    command.program = words.front();
+    command.args.assign(words.begin() + 1, words.end());
+    command.folder = script_working_folder(context);
+    command.environment = script_environment(context, own_environment(), options);
+    command.input = input ? base::Stream::Pipe : base::Stream::Null;
+    command.output = base::Stream::Pipe;
+    command.errors = base::Stream::Pipe;
 
     const Clock::time_point deadline = Clock::now() + options.time_limit;
-    auto child = base::spawn_process(spec);
+    auto child = base::spawn_process(command);
     if (!child)
         return tl::unexpected<std::string>(
             fmt::format("{} could not be run: {}", words.front(), system_text(child.error())));
@@ -235,7 +235,9 @@ ScriptOutcome run_script(const std::vector<std::string>& words, const ScriptCont
         child->kill_group();
         return tl::unexpected<std::string>(time_limit_error(options.time_limit));
     }
-    // Both outputs have ended; what is left is the child's own end.
+    // Both outputs have ended; what is left is the child's own end. Input it
+    // never read is not waited for.
+    child->close_input();
     auto finished = child->finish(deadline);
     if (!finished) {
         if (finished.error().kind == base::ErrorKind::Interrupted)

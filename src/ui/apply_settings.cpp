@@ -16,6 +16,7 @@
 #include "editor/indent.h"
 #include "editor/snippets.h"
 #include "editor/view.h"
+#include "editor/vim.h"
 #include "ui/actions.h"
 #include "ui/watch.h"
 #include "lsp/manager.h"
@@ -47,6 +48,7 @@ void apply_settings_to_one_view(TessarinEditorView* view, const config::Settings
     }
     editor::set_snippets_enabled(view, settings.snippets);
     editor::set_auto_close_options(view, settings);
+    editor::set_vim_mode(view, settings.vim_mode);
 
     if (GtkSourceView* text = s.text_view) {
         gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(text), settings.word_wrap ? GTK_WRAP_WORD : GTK_WRAP_NONE);

@@ -12,6 +12,7 @@
 #include "editor/view_access.h"
 #include "lsp/manager.h"
 #include "ui/actions.h"
+#include "ui/git_status.h"
 #include "ui/services.h"
 #include "ui/statusbar.h"
 #include "ui/vim_file_commands.h"

@@ -149,7 +149,7 @@ std::optional<fs::path> dialog_start_folder(MainWindow* window) {
         }
     }
     if (TessarinSidebar* sidebar = state.sidebar.get()) {
-        if (const auto& root = sidebar_state(sidebar).root) candidates.push_back(*root);
+        if (auto root = root_folder(sidebar)) candidates.push_back(*root);
     }
     for (const auto& candidate : candidates) {
         if (is_folder(candidate) && !has_hidden_component(candidate)) return candidate;
@@ -233,6 +233,19 @@ void show_save_dialog(GtkWindow* parent, const std::optional<fs::path>& folder, 
     base::connect<void(GtkNativeDialog*, int)>(
         dialog, "response",
         [call = SaveDialogCall{std::move(on_choice), folder}](GtkNativeDialog* d, int response) {
+            on_save_response(d, response, call);
+        });
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+void show_folder_dialog(GtkWindow* parent, const std::string& title, SaveChoice on_choice) {
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Open", "_Cancel");
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    apply_file_dialog_show_hidden();
+    base::connect<void(GtkNativeDialog*, int)>(
+        dialog, "response",
+        [call = SaveDialogCall{std::move(on_choice), std::nullopt}](GtkNativeDialog* d, int response) {
             on_save_response(d, response, call);
         });
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));

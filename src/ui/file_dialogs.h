@@ -31,6 +31,11 @@ using SaveChoice = std::function<void(std::optional<std::filesystem::path>)>;
 void show_save_dialog(GtkWindow* parent, const std::optional<std::filesystem::path>& folder,
                       const std::string& name, SaveChoice on_choice);
 
+// A dialog that chooses a folder, titled `title`, transient for `parent`
+// (a dialog without one draws toolkit warnings). The show-hidden preference
+// is applied before it shows and synced after it finishes. Returns at once.
+void show_folder_dialog(GtkWindow* parent, const std::string& title, SaveChoice on_choice);
+
 // Where a file dialog of the window opens: `last_open_folder` while it is a
 // folder; else the current document's folder or the sidebar's root folder,
 // whichever is first a folder with no hidden component; else the home

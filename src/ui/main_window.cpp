@@ -23,8 +23,10 @@
 #include "ui/document_hooks.h"
 #include "ui/edit_commands.h"
 #include "ui/focus_mode.h"
+#include "ui/git_status.h"
 #include "ui/language_picker.h"
 #include "ui/line_actions.h"
+#include "ui/markup_commands.h"
 #include "ui/menus.h"
 #include "ui/open_location.h"
 #include "ui/preview.h"
@@ -35,6 +37,7 @@
 #include "ui/session_restore.h"
 #include "ui/shortcuts_window.h"
 #include "ui/text_actions.h"
+#include "ui/vim_mode.h"
 #include "ui/window_geometry.h"
 #include "updates/update_check.h"
 
@@ -54,7 +57,7 @@ static void tessarin_main_window_dispose(GObject* object) {
     if (auto* state = self->state) {
         // Timers and hooks hold the window weakly; stopping them here and
         // dropping the tab view's hooks leaves nothing that keeps it alive.
-        state->git_refresh.stop();
+        tessarin::ui::cancel_git_refresh(self);
         tessarin::ui::stop_auto_save_timer(self);
         if (state->tab_view) {
             tessarin::ui::set_page_switched_hook(state->tab_view, nullptr);
@@ -62,8 +65,8 @@ static void tessarin_main_window_dispose(GObject* object) {
             tessarin::ui::set_saved_hook(state->tab_view, nullptr);
         }
         if (state->sidebar) {
-            tessarin::ui::sidebar_state(state->sidebar).file_activated = nullptr;
-            tessarin::ui::sidebar_state(state->sidebar).root_changed = nullptr;
+            tessarin::ui::connect_file_activated(state->sidebar, nullptr);
+            tessarin::ui::connect_root_changed(state->sidebar, nullptr);
         }
     }
     G_OBJECT_CLASS(tessarin_main_window_parent_class)->dispose(object);
@@ -202,12 +205,12 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
     });
 
     // The sidebar's callbacks.
-    sidebar_state(sidebar).file_activated = [weak](const std::filesystem::path& path) {
+    connect_file_activated(sidebar, [weak](const std::filesystem::path& path) {
         if (auto w = weak.lock()) ui::open_path(w.get(), path);
-    };
-    sidebar_state(sidebar).root_changed = [weak] {
+    });
+    connect_root_changed(sidebar, [weak](const std::filesystem::path&) {
         if (auto w = weak.lock()) schedule_git_refresh(w);
-    };
+    });
 
     // The tab view's hooks.
     install_dialog_folder_hook(window);
@@ -272,6 +275,8 @@ void bind_feature_actions(MainWindow* window) {
     bind_text_dialog_actions(window);
     bind_line_actions(window);
     bind_bookmark_actions(window);
+    bind_markup_actions(window);
+    bind_vim_mode_action(window);
 }
 
 void on_window_click(GtkGestureClick* gesture, MainWindow* window) {
@@ -479,12 +484,6 @@ void hide_completions(MainWindow* window) {
 void sync_sidebar_toggle_state(MainWindow* window, TessarinSidebar* sidebar) {
     if (!window || !sidebar) return;
     set_action_state_bool(window, "toggle-sidebar", gtk_widget_get_visible(GTK_WIDGET(sidebar)));
-}
-
-void schedule_git_refresh(MainWindow* window) {
-    WeakWindow weak(window);
-    // Stub: will refresh the sidebar's Git status and the branch label.
-    window_state(window).git_refresh.start(300, [weak] { (void)weak.lock(); });
 }
 
 GtkCssProvider* install_css_provider(base::Ref<GtkCssProvider>& slot, GtkWidget* widget) {

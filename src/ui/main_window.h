@@ -54,7 +54,6 @@ struct MainWindowState {
     base::Ref<GMenu> main_menu;
     base::Ref<GMenu> recent_files_menu;
     base::Ref<GtkWidget> menu_bar;
-    base::Timeout git_refresh;
 };
 
 MainWindowState& window_state(MainWindow* window);
@@ -83,8 +82,6 @@ void set_header_bar_visible(MainWindow* window, bool visible);
 void hide_completions(MainWindow* window);
 // Sets `win.toggle-sidebar`'s state to the sidebar's visibility.
 void sync_sidebar_toggle_state(MainWindow* window, TessarinSidebar* sidebar);
-// Re-arms the 300 ms timer of the window's Git status refresh.
-void schedule_git_refresh(MainWindow* window);
 
 // A once-only CSS provider slot: creates the provider for the widget's display
 // at application priority when the slot is empty, then returns it.

@@ -17,7 +17,7 @@ std::optional<std::filesystem::path> project_folder(MainWindow* window) {
         std::filesystem::path folder = project->file.parent_path();
         return text::absolute_path(folder.empty() ? std::filesystem::path(".") : folder);
     }
-    if (const auto& sidebar = window_state(window).sidebar) return sidebar_state(sidebar.get()).root;
+    if (const auto& sidebar = window_state(window).sidebar) return root_folder(sidebar.get());
     return std::nullopt;
 }
 

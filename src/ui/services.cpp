@@ -2,6 +2,7 @@
 
 #include <vector>
 
+#include "ui/git_status.h"
 #include "ui/main_window.h"
 #include "ui/statusbar.h"
 

@@ -78,7 +78,7 @@ config::Session window_session(MainWindow* window) {
             for (auto& file : session.files) file.active = text::same_components(file.path, *current);
         }
     }
-    if (state.sidebar) session.current_directory = sidebar_state(state.sidebar).root;
+    if (state.sidebar) session.current_directory = root_folder(state.sidebar);
     return session;
 }
 

@@ -4,9 +4,11 @@
 #include <glib.h>
 
 #include <deque>
+#include <functional>
 #include <string>
 #include <system_error>
 
+#include "base/main_loop.h"
 #include "ui/opening.h"
 #include "text/paths.h"
 #include "editor/view.h"
@@ -62,12 +64,42 @@ std::deque<ViewRef> modified_queue(TabView* tabs) {
     return std::deque<ViewRef>(modified.begin(), modified.end());
 }
 
+// Closing destroys the view whose vim input method is still emitting the
+// command, so the closing step waits until that emission is over.
+void close_later(std::function<void()> step) {
+    base::queue_on_main(std::move(step), G_PRIORITY_DEFAULT_IDLE);
+}
+
+void close_tab_later(TabView* tabs, GtkWidget* page, bool force) {
+    base::WeakRef<TabView> weak_tabs(tabs);
+    base::WeakRef<GtkWidget> weak_page(page);
+    close_later([weak_tabs, weak_page, force] {
+        auto t = weak_tabs.lock();
+        auto p = weak_page.lock();
+        if (!t || !p) return;
+        if (force)
+            remove_view(t.get(), p.get());
+        else
+            close_view(t.get(), p.get());
+    });
+}
+
+void close_window_later(MainWindow* window, bool discard) {
+    base::WeakRef<MainWindow> weak(window);
+    close_later([weak, discard] {
+        auto w = weak.lock();
+        if (!w) return;
+        if (discard) confirm_close(w.get());
+        gtk_window_close(GTK_WINDOW(w.get()));
+    });
+}
+
 }  // namespace
 
 fs::path active_folder(MainWindow* window) {
     MainWindowState& state = window_state(window);
     if (state.sidebar) {
-        const auto& root = sidebar_state(state.sidebar).root;
+        const auto root = root_folder(state.sidebar);
         if (root && is_folder(*root)) return *root;
     }
     if (state.tab_view) {
@@ -117,33 +149,24 @@ bool run_file_command(MainWindow* window, TessarinEditorView* view, const editor
                 ui::reopen_document(window, std::nullopt);
             }
             break;
-        case VimCommandKind::Quit:
-            if (command.force) {
-                remove_view(tabs, page);
-            } else {
-                close_view(tabs, page);
-            }
-            break;
+        case VimCommandKind::Quit: close_tab_later(tabs, page, command.force); break;
         case VimCommandKind::WriteQuit: {
             base::WeakRef<TabView> weak_tabs(tabs);
             base::WeakRef<GtkWidget> weak_page(page);
             save_with_questions(tabs, view, [weak_tabs, weak_page](bool saved) {
                 auto t = weak_tabs.lock();
                 auto p = weak_page.lock();
-                if (saved && t && p) remove_view(t.get(), p.get());
+                if (saved && t && p) close_tab_later(t.get(), p.get(), true);
             });
             break;
         }
         case VimCommandKind::WriteAll: confirm_overwrite_changed_file(tabs, modified_queue(tabs), {}); break;
-        case VimCommandKind::QuitAll:
-            if (command.force) confirm_close(window);
-            gtk_window_close(GTK_WINDOW(window));
-            break;
+        case VimCommandKind::QuitAll: close_window_later(window, command.force); break;
         case VimCommandKind::WriteAllQuit: {
             base::WeakRef<MainWindow> weak_window(window);
             confirm_overwrite_changed_file(tabs, modified_queue(tabs), [weak_window](bool saved) {
                 auto w = weak_window.lock();
-                if (saved && w) gtk_window_close(GTK_WINDOW(w.get()));
+                if (saved && w) close_window_later(w.get(), false);
             });
             break;
         }

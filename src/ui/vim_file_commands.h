@@ -20,7 +20,9 @@ std::filesystem::path active_folder(MainWindow* window);
 std::filesystem::path resolve_typed_path(MainWindow* window, std::string_view typed);
 
 // The view's file-command hook. True when the window could take the command
-// (it has its tab view); the questions and dialogs it opens answer later.
+// (it has its tab view); the questions and dialogs it opens answer later,
+// and closing a tab or the window waits for an idle moment, since the
+// command comes from inside the view that closes.
 bool run_file_command(MainWindow* window, TessarinEditorView* view, const editor::VimCommand& command);
 
 }  // namespace tessarin::ui

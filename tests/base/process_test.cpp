@@ -17,11 +17,11 @@ namespace fs = std::filesystem;
 
 namespace {
 
-base::ProcessSpec shell(const std::string& script) {
-    base::ProcessSpec spec;
-    spec.program = "sh";
-    spec.args = {"-c", script};
-    return spec;
+base::ProcessCommand shell(const std::string& script) {
+    base::ProcessCommand command;
+    command.program = "sh";
+    command.args = {"-c", script};
+    return command;
 }
 
 // The value of a "Name:\tvalue" line of /proc/<pid>/status as the child
@@ -51,10 +51,10 @@ using ProcessTest = test::HomeTest;
 }  // namespace
 
 TEST_F(ProcessTest, RunsInItsFolderWithItsEnvironmentAndGivesOutputAndStatus) {
-    auto spec = shell("pwd; echo \"$ONLY\"; cat; exit 3");
-    spec.folder = home_.work();
-    spec.environment = std::vector<std::string>{"ONLY=this", "PATH=/usr/bin:/bin"};
-    auto done = base::run_process(spec);
+    auto command = shell("pwd; echo \"$ONLY\"; cat; exit 3");
+    command.folder = home_.work();
+    command.environment = std::vector<std::string>{"ONLY=this", "PATH=/usr/bin:/bin"};
+    auto done = base::run_process(command);
     ASSERT_TRUE(done) << done.error().message;
     // Standard input is the null device: cat ends at once.
     EXPECT_EQ(done->output, home_.work().string() + "\nthis\n");
@@ -62,7 +62,7 @@ TEST_F(ProcessTest, RunsInItsFolderWithItsEnvironmentAndGivesOutputAndStatus) {
 }
 
 TEST_F(ProcessTest, StartFailuresAreValues) {
-    base::ProcessSpec missing;
+    base::ProcessCommand missing;
     missing.program = "no-such-program-anywhere";
     auto run = base::run_process(missing);
     ASSERT_FALSE(run);
@@ -84,10 +84,10 @@ TEST_F(ProcessTest, ChildLeadsItsOwnGroupWithDefaultSignalsAndNothingBlocked) {
     sigaddset(&block, SIGTERM);
     pthread_sigmask(SIG_BLOCK, &block, &old_mask);
 
-    base::ProcessSpec spec;
-    spec.program = "cat";
-    spec.args = {"/proc/self/status"};
-    auto child = base::spawn_process(spec);
+    base::ProcessCommand command;
+    command.program = "cat";
+    command.args = {"/proc/self/status"};
+    auto child = base::spawn_process(command);
     pthread_sigmask(SIG_SETMASK, &old_mask, nullptr);
     sigaction(SIGPIPE, &old_pipe, nullptr);
     ASSERT_TRUE(child) << child.error().message;
@@ -108,7 +108,7 @@ TEST_F(ProcessTest, ChildLeadsItsOwnGroupWithDefaultSignalsAndNothingBlocked) {
 }
 
 TEST_F(ProcessTest, PipesOfOneChildDoNotLeakIntoAnother) {
-    base::ProcessSpec reader;
+    base::ProcessCommand reader;
     reader.program = "cat";
     reader.input = base::Stream::Pipe;
     auto first = base::spawn_process(reader);
@@ -136,9 +136,9 @@ TEST_F(ProcessTest, ErrorsGoToTheNullDeviceSoAFloodNeverBlocks) {
 
 TEST_F(ProcessTest, AChildPastItsTimeLimitIsKilledWithItsGroup) {
     const fs::path pid_file = home_.work() / "helper.pid";
-    auto spec = shell("sleep 300 & echo $! > '" + pid_file.string() + "'; wait");
-    spec.time_limit = 200ms;
-    auto done = base::run_process(spec);
+    auto command = shell("sleep 300 & echo $! > '" + pid_file.string() + "'; wait");
+    command.time_limit = 200ms;
+    auto done = base::run_process(command);
     ASSERT_FALSE(done);
     EXPECT_EQ(done.error().kind, base::ErrorKind::Interrupted);
     pid_t helper = std::stoi(test::read_file(pid_file));

@@ -173,9 +173,9 @@ TEST_F(ActionsTest, CommandsThatNoModuleBindsAreDisabledAndTheOthersWork) {
     for (const char* name : {"win.new-file", "win.close-tab", "win.split-horizontal", "win.undo", "win.paste",
                              "win.toggle-sidebar", "win.toggle-terminal", "win.line-ending", "win.encoding",
                              "win.reload-file", "win.clear-recent-files", "win.save-file", "win.zoom-in",
-                             "win.text-columns", "app.quit", "app.about"})
+                             "win.vim-mode", "win.text-columns", "app.quit", "app.about"})
         EXPECT_TRUE(ui::action_enabled(window, app, name)) << name;
-    for (const char* name : {"win.find", "win.goto-line", "win.vim-mode", "win.build", "win.debug-start",
+    for (const char* name : {"win.find", "win.goto-line", "win.markup-anchor", "win.build", "win.debug-start",
                              "win.record-macro", "win.replace-in-files"})
         EXPECT_FALSE(ui::action_enabled(window, app, name)) << name;
     // Only plain names with a known prefix count.

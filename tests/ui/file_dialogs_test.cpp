@@ -193,7 +193,7 @@ TEST_F(FileDialogsTest, StartFolderFollowsItsRulesInOrder) {
         auto window = open();
         auto& state = ui::window_state(window);
         if (c.document) ui::open_path(window, work / *c.document);
-        if (c.sidebar) ui::sidebar_state(state.sidebar).root = work / *c.sidebar;
+        if (c.sidebar) ui::set_sidebar_root(state.sidebar, work / *c.sidebar);
 
         fs::path expected;
         switch (c.expected) {

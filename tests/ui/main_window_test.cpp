@@ -12,6 +12,7 @@
 #include "app/application.h"
 #include "base/gobject.h"
 #include "config/settings.h"
+#include "ui/git_status.h"
 #include "ui/menus.h"
 #include "ui/opening.h"
 #include "editor/view.h"

@@ -156,7 +156,7 @@ TEST_F(OpeningTest, FileNameThatIsNotUtf8IsTitledUnknownAndAlertedWithReplacemen
 TEST_F(OpeningTest, FolderBecomesTheSidebarRootAndProjectFilesOpenNoTab) {
     fs::create_directories(home_.work() / "folder");
     ui::open_path(window_, home_.work() / "folder");
-    EXPECT_EQ(ui::sidebar_state(ui::window_state(window_).sidebar).root, home_.work() / "folder");
+    EXPECT_EQ(ui::root_folder(ui::window_state(window_).sidebar), home_.work() / "folder");
 
     fs::path project = file("site.tessarin-project", "{}");
     ui::open_path(window_, project);

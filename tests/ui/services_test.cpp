@@ -14,6 +14,7 @@
 #include "lsp/manager.h"
 #include "support/app.h"
 #include "support/home.h"
+#include "ui/git_status.h"
 #include "ui/main_window.h"
 #include "ui/statusbar.h"
 
@@ -34,10 +35,6 @@ bool problems_shown(ui::MainWindow* window) {
 // A summary the next diagnostics change must replace.
 void show_stale_problems(ui::MainWindow* window) {
     ui::set_problem_summary(ui::window_state(window).status_bar.get(), std::string("2 errors"));
-}
-
-bool git_refresh_pending(ui::MainWindow* window) {
-    return ui::window_state(window).git_refresh.active();
 }
 
 }  // namespace
@@ -64,13 +61,13 @@ TEST_F(WindowServices, EveryWindowHearsTheServicesUntilItCloses) {
     // Diagnostics and recomputed Git marks reach both.
     for (auto* w : {first.get(), second.get()}) {
         show_stale_problems(w);
-        ui::window_state(w).git_refresh.stop();
+        ui::cancel_git_refresh(w);
     }
     services->lsp->diagnostics_changed.emit();
     services->git_marks_recomputed.emit();
     for (auto* w : {first.get(), second.get()}) {
         EXPECT_FALSE(problems_shown(w));
-        EXPECT_TRUE(git_refresh_pending(w));
+        EXPECT_TRUE(ui::git_refresh_pending(w));
     }
 
     // Server requests go to the window that was active last.
@@ -84,15 +81,15 @@ TEST_F(WindowServices, EveryWindowHearsTheServicesUntilItCloses) {
     gtk_window_destroy(GTK_WINDOW(second.get()));
     for (auto* w : {first.get(), second.get()}) {
         show_stale_problems(w);
-        ui::window_state(w).git_refresh.stop();
+        ui::cancel_git_refresh(w);
     }
     services->lsp->diagnostics_changed.emit();
     services->git_marks_recomputed.emit();
     services->remote_documents->status.emit(second_view, "Sent again");
     EXPECT_FALSE(problems_shown(first));
-    EXPECT_TRUE(git_refresh_pending(first));
+    EXPECT_TRUE(ui::git_refresh_pending(first));
     EXPECT_TRUE(problems_shown(second));
-    EXPECT_FALSE(git_refresh_pending(second));
+    EXPECT_FALSE(ui::git_refresh_pending(second));
     EXPECT_EQ(message_of(second), "Sent b.txt");
     EXPECT_EQ(services->lsp->diagnostics_changed.size(), 1u);
     EXPECT_EQ(services->git_marks_recomputed.size(), 1u);
@@ -104,12 +101,12 @@ TEST_F(WindowServices, EveryWindowHearsTheServicesUntilItCloses) {
 TEST_F(WindowServices, RecomputedMarksOfOneViewRefreshEveryWindow) {
     auto first = open();
     auto second = open();
-    for (auto* w : {first.get(), second.get()}) ui::window_state(w).git_refresh.stop();
+    for (auto* w : {first.get(), second.get()}) ui::cancel_git_refresh(w);
     auto& git = editor::git_state(ui::current_view(first));
     ASSERT_TRUE(git.marks_recomputed);
     git.marks_recomputed();
-    EXPECT_TRUE(git_refresh_pending(first));
-    EXPECT_TRUE(git_refresh_pending(second));
+    EXPECT_TRUE(ui::git_refresh_pending(first));
+    EXPECT_TRUE(ui::git_refresh_pending(second));
 }
 
 // Each application object gets services of its own, and they end with it.

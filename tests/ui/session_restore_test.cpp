@@ -89,7 +89,7 @@ TEST_F(SessionRestoreTest, ClosingAWindowSavesItsSessionAndTheNextWindowRestores
         TessarinEditorView* restored = ui::find_open_view(tabs_of(next), a);
         ASSERT_TRUE(restored);
         EXPECT_EQ(editor::cursor_line_column(restored), (std::pair<uint32_t, uint32_t>{2, 3}));
-        EXPECT_EQ(ui::sidebar_state(ui::window_state(next).sidebar).root, folder);
+        EXPECT_EQ(ui::root_folder(ui::window_state(next).sidebar), folder);
     }
 }
 

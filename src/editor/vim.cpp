@@ -1,0 +1,108 @@
+#include "editor/vim.h"
+
+#include <gtksourceview/gtksource.h>
+
+#include <functional>
+
+#include "base/gobject.h"
+#include "base/signal.h"
+#include "editor/auto_close.h"
+#include "editor/view.h"
+#include "editor/vim_command.h"
+
+namespace tessarin::editor {
+
+namespace {
+
+// Present exactly while vim mode is on in the view.
+struct VimState {
+    base::Ref<GtkIMContext> context;
+    // Feeds the context; added to the text widget in the capture phase.
+    base::Ref<GtkEventController> keys;
+    // The input method's texts shown in the command bar's two labels.
+    base::Ref<GBinding> bar_text;
+    base::Ref<GBinding> command_text;
+};
+const base::ObjectSlot<VimState> VIM{"tessarin-vim"};
+
+base::Ref<GBinding> bind_label(GtkIMContext* context, const char* property, GtkLabel* label) {
+    return base::take_ref(g_object_bind_property(context, property, label, "label", G_BINDING_SYNC_CREATE));
+}
+
+void switch_on(TessarinEditorView* view, GtkSourceView* text, const CommandBar& bar) {
+    auto context = base::adopt_ref(gtk_source_vim_im_context_new());
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_key_set_im_context(GTK_EVENT_CONTROLLER_KEY(keys), context.get());
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    VimState& state = VIM.get(view);
+    state.context = context;
+    state.keys = base::take_ref(keys);
+    gtk_widget_add_controller(GTK_WIDGET(text), keys);
+    // GTK runs the newest controller first; typed brackets must reach
+    // auto-closing before vim takes them.
+    put_auto_close_first(view);
+    gtk_im_context_set_client_widget(context.get(), GTK_WIDGET(text));
+
+    state.bar_text = bind_label(context.get(), "command-bar-text", bar.left);
+    state.command_text = bind_label(context.get(), "command-text", bar.right);
+    base::WeakRef<TessarinEditorView> weak(view);
+    base::connect<gboolean(GtkIMContext*, const char*)>(
+        context.get(), "execute-command", [weak](GtkIMContext*, const char* command) {
+            auto v = weak.lock();
+            return gboolean(v && command && on_vim_command(v.get(), command));
+        });
+    gtk_widget_set_visible(GTK_WIDGET(bar.box), TRUE);
+}
+
+void switch_off(TessarinEditorView* view, GtkSourceView* text, const CommandBar& bar) {
+    VimState state = std::move(VIM.get(view));
+    VIM.reset(view);
+    if (gtk_event_controller_get_widget(state.keys.get()) == GTK_WIDGET(text))
+        gtk_widget_remove_controller(GTK_WIDGET(text), state.keys.get());
+    gtk_im_context_set_client_widget(state.context.get(), nullptr);
+    g_binding_unbind(state.bar_text.get());
+    g_binding_unbind(state.command_text.get());
+
+    gtk_widget_set_visible(GTK_WIDGET(bar.box), FALSE);
+    // A replace mode that vim left must not outlive it.
+    gtk_text_view_set_overwrite(GTK_TEXT_VIEW(text), FALSE);
+}
+
+}  // namespace
+
+bool vim_mode(TessarinEditorView* view) {
+    return view && VIM.find(view);
+}
+
+void set_vim_mode(TessarinEditorView* view, bool on) {
+    if (!view || vim_mode(view) == on) return;
+    auto& s = view_state(view);
+    if (!s.text_view || !s.command_bar) return;
+    if (on)
+        switch_on(view, s.text_view, *s.command_bar);
+    else
+        switch_off(view, s.text_view, *s.command_bar);
+}
+
+bool in_insert_mode(TessarinEditorView* view) {
+    GtkIMContext* context = vim_context(view);
+    if (!context) return true;
+    const char* bar = gtk_source_vim_im_context_get_command_bar_text(GTK_SOURCE_VIM_IM_CONTEXT(context));
+    return bar && std::string_view(bar).find("INSERT") != std::string_view::npos;
+}
+
+GtkIMContext* vim_context(TessarinEditorView* view) {
+    const VimState* state = view ? VIM.find(view) : nullptr;
+    return state ? state->context.get() : nullptr;
+}
+
+bool on_vim_command(TessarinEditorView* view, std::string_view command) {
+    if (!view) return false;
+    const auto parsed = parse_vim_command(command);
+    if (!parsed) return false;
+    // A copy, so a hook that replaces itself while it runs stays alive.
+    auto hook = view_state(view).on_file_command;
+    return hook && hook(view, *parsed);
+}
+
+}  // namespace tessarin::editor

@@ -1,0 +1,118 @@
+#include "ui/git_status.h"
+
+#include <fmt/format.h>
+
+#include <memory>
+
+#include "base/gobject.h"
+#include "base/main_loop.h"
+#include "base/text.h"
+#include "ui/main_window.h"
+#include "ui/sidebar.h"
+#include "ui/statusbar.h"
+#include "ui/tabs.h"
+
+namespace tessarin::ui {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+struct GitRefresh {
+    base::Timeout timer;
+    guint delay_ms = GIT_REFRESH_DELAY_MS;
+    // Bumped by every refresh started: only the newest one's result is
+    // applied, whatever order the results arrive in.
+    std::uint64_t generation = 0;
+    GitRefreshCounts counts;
+};
+
+const base::ObjectSlot<GitRefresh> GIT_REFRESH{"tessarin-git-refresh"};
+
+void apply_git_result(MainWindow* window, git::RepoStatus result) {
+    MainWindowState& state = window_state(window);
+    if (state.sidebar) {
+        std::shared_ptr<const git::Statuses> statuses;
+        if (result.statuses) statuses = std::make_shared<const git::Statuses>(std::move(*result.statuses));
+        set_sidebar_git_state(state.sidebar, std::move(statuses));
+    }
+    if (state.status_bar) show_git_branch(state.status_bar, result.branch);
+}
+
+}  // namespace
+
+void schedule_git_refresh(MainWindow* window) {
+    GitRefresh& refresh = GIT_REFRESH.get(window);
+    refresh.timer.start(refresh.delay_ms, [weak = base::WeakRef<MainWindow>(window)] {
+        if (auto w = weak.lock()) refresh_git_status_tick(w.get());
+    });
+}
+
+void set_git_refresh_delay(MainWindow* window, guint ms) {
+    GIT_REFRESH.get(window).delay_ms = ms;
+}
+
+guint git_refresh_delay(MainWindow* window) {
+    return GIT_REFRESH.get(window).delay_ms;
+}
+
+bool git_refresh_pending(MainWindow* window) {
+    return GIT_REFRESH.get(window).timer.active();
+}
+
+void cancel_git_refresh(MainWindow* window) {
+    if (GitRefresh* refresh = GIT_REFRESH.find(window)) {
+        refresh->timer.stop();
+        ++refresh->generation;
+    }
+}
+
+void refresh_git_status_tick(MainWindow* window) {
+    MainWindowState& state = window_state(window);
+    std::optional<fs::path> root;
+    if (state.sidebar) root = root_folder(state.sidebar);
+    std::optional<fs::path> document;
+    if (state.tab_view) document = current_path(state.tab_view);
+    refresh_git_status(window, root, document);
+}
+
+void refresh_git_status(MainWindow* window, const std::optional<fs::path>& root,
+                        const std::optional<fs::path>& document) {
+    GitRefresh& refresh = GIT_REFRESH.get(window);
+    const std::uint64_t generation = ++refresh.generation;
+    ++refresh.counts.started;
+    refresh.counts.newest_applied = false;
+    base::run_in_thread<git::RepoStatus>(
+        [root, document] { return git::read_git_status(root, document); },
+        [weak = base::WeakRef<MainWindow>(window), generation](base::Result<git::RepoStatus> result) {
+            auto w = weak.lock();
+            if (!w) return;
+            GitRefresh& refresh = GIT_REFRESH.get(w.get());
+            ++refresh.counts.finished;
+            if (refresh.generation != generation) return;
+            ++refresh.counts.applied;
+            refresh.counts.newest_applied = true;
+            apply_git_result(w.get(), result ? std::move(*result) : git::RepoStatus{});
+        });
+}
+
+GitRefreshCounts git_refresh_counts(MainWindow* window) {
+    return GIT_REFRESH.get(window).counts;
+}
+
+void show_git_branch(StatusBar* bar, const std::optional<git::Branch>& branch) {
+    GtkLabel* label = git_label(bar);
+    if (!label) return;
+    if (!branch) {
+        gtk_label_set_text(label, "");
+        gtk_widget_set_tooltip_text(GTK_WIDGET(label), nullptr);
+        gtk_widget_set_visible(GTK_WIDGET(label), FALSE);
+        return;
+    }
+    gtk_label_set_text(label, fmt::format("Git: {}", branch->label).c_str());
+    const std::string tooltip = fmt::format("Git checkout: {}", base::make_valid_utf8(branch->top.native()));
+    gtk_widget_set_tooltip_text(GTK_WIDGET(label), tooltip.c_str());
+    gtk_widget_set_visible(GTK_WIDGET(label), TRUE);
+}
+
+}  // namespace tessarin::ui

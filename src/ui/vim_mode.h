@@ -1,0 +1,20 @@
+#pragma once
+// View ▸ Vi Mode: switches vim key bindings for every document and keeps the
+// choice in the settings.
+
+#include <gtk/gtk.h>
+
+#include "ui/main_window.h"
+
+namespace tessarin::ui {
+
+// The change-state handler of `win.vim-mode`: saves the requested state as
+// the setting `vim_mode` (a failed save is logged and the mode changes all
+// the same), applies the settings to the window, which switches every view
+// and withholds the Control keys vim needs, and takes the new state.
+void toggle_vim_mode(MainWindow* window, GSimpleAction* action, GVariant* requested);
+
+// Binds `win.vim-mode`.
+void bind_vim_mode_action(MainWindow* window);
+
+}  // namespace tessarin::ui

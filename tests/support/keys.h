@@ -1,0 +1,20 @@
+#pragma once
+// Real key events for widget tests: keys pressed through the X server's
+// test extension (xdotool), so they take the path a user's keys take, into
+// the window that has the keyboard focus. Suites that use them run on a
+// display of their own (TESSARIN_OWN_DISPLAY_SUITES), where no other test's
+// window can take the focus.
+
+#include <string>
+#include <vector>
+
+namespace tessarin::test {
+
+// Presses and releases each key in turn; keys are X key names with
+// modifiers ("parenleft", "ctrl+a", "Escape"). False when xdotool failed.
+bool press_keys(const std::vector<std::string>& keys);
+
+// Types ASCII text key by key.
+bool type_keys(const std::string& text);
+
+}  // namespace tessarin::test
