@@ -6,9 +6,10 @@
 # beside `cut --complement`; the Text Factory chain uppercase → sort → dedup
 # on 100 MB beside `tr | sort | awk`; Apply Filter's run of `cat` and `sort`
 # on 100 MiB beside the same command on the file. The tools' times include
-# reading the file and writing to /dev/null; ours work on the text in
-# memory, except the filter runs, which pipe it through the command. Last,
-# a catastrophic expression's time to reach its limit.
+# reading the file and writing their output to a file (not /dev/null, where
+# grep would stop at its first match); ours work on the text in memory,
+# except the filter runs, which pipe it through the command and gather
+# what it prints. Last, a catastrophic expression's time to reach its limit.
 # Usage: bench/line_dialogs_compare.sh BUILD_DIR
 set -euo pipefail
 
@@ -49,11 +50,12 @@ time_tool() {
     for _ in $(seq "$runs"); do
         local start end ms
         start=$(date +%s%N)
-        bash -c "$1" >/dev/null
+        bash -c "$1" >"$work/out"
         end=$(date +%s%N)
         ms=$(( (end - start) / 1000000 ))
         if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
     done
+    rm -f "$work/out"
     echo "$best"
 }
 

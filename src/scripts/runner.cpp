@@ -33,6 +33,8 @@ spdlog::logger& log() {
     return l;
 }
 
+constexpr int PIPE_SIZE = 1 << 20;
+
 constexpr std::array<std::string_view, 9> CONTEXT_VARIABLES = {
     "TESSARIN_FILE",   "TESSARIN_FILE_NAME", "TESSARIN_FILE_DIR",  "TESSARIN_LANGUAGE", "TESSARIN_LINE",
     "TESSARIN_COLUMN", "TESSARIN_WORD",      "TESSARIN_SELECTION", "TESSARIN_PROJECT",
@@ -105,7 +107,14 @@ bool exchange(base::Child& child, std::string_view input, ScriptResult& result, 
     }
     bool output_open = child.output_fd() >= 0;
     bool errors_open = child.errors_fd() >= 0;
-    std::string buffer(size_t(1) << 16, '\0');
+    // Larger pipes mean fewer turns between the two processes; the system
+    // may refuse, and the default size works too.
+    for (int fd : {child.input_fd(), child.output_fd()})
+        if (fd >= 0) ::fcntl(fd, F_SETPIPE_SZ, PIPE_SIZE);
+    // A filter's output is mostly about as long as its input. Pages of the
+    // reserve that are never written cost nothing.
+    result.output.reserve(input.size());
+    std::string buffer(PIPE_SIZE, '\0');
     while (output_open || errors_open) {
         if (writing && written == input.size()) {
             child.close_input();
@@ -212,7 +221,7 @@ std::string time_limit_error(std::chrono::milliseconds limit) {
 }
 
 ScriptOutcome run_script(const std::vector<std::string>& words, const ScriptContext& context,
-                         std::optional<std::string> input, const RunOptions& options) {
+                         std::optional<std::string_view> input, const RunOptions& options) {
     if (words.empty()) return tl::unexpected<std::string>("nothing to run");
     SigpipeBlock sigpipe_block;
     base::ProcessCommand command;
@@ -231,7 +240,7 @@ ScriptOutcome run_script(const std::vector<std::string>& words, const ScriptCont
             fmt::format("{} could not be run: {}", words.front(), system_text(child.error())));
 
     ScriptResult result;
-    if (!exchange(*child, input ? std::string_view(*input) : std::string_view(), result, deadline)) {
+    if (!exchange(*child, input.value_or(std::string_view()), result, deadline)) {
         child->kill_group();
         return tl::unexpected<std::string>(time_limit_error(options.time_limit));
     }
@@ -253,7 +262,10 @@ void run_script_task(std::vector<std::string> words, ScriptContext context, std:
                      RunOptions options, std::function<void(ScriptOutcome)> done) {
     // The task owns its copies; nothing is shared with the main thread.
     auto job = [words = std::move(words), context = clone_script_context(context), input = std::move(input),
-                options]() mutable { return run_script(words, context, std::move(input), options); };
+                options]() {
+        return run_script(words, context, input ? std::optional<std::string_view>(*input) : std::nullopt,
+                          options);
+    };
     base::run_in_thread<ScriptOutcome>(std::move(job),
                                        [done = std::move(done)](base::Result<ScriptOutcome> outcome) {
                                            if (!outcome) {

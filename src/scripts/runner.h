@@ -12,6 +12,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <tl/expected.hpp>
 #include <vector>
 
@@ -91,7 +92,7 @@ std::string time_limit_error(std::chrono::milliseconds limit);
 // first word and the system's text), and time_limit_error after the child's
 // group was killed. Blocking: never on the main thread.
 ScriptOutcome run_script(const std::vector<std::string>& words, const ScriptContext& context,
-                         std::optional<std::string> input, const RunOptions& options = {});
+                         std::optional<std::string_view> input, const RunOptions& options = {});
 
 // Runs run_script on a GIO task thread and hands its outcome to `done` on
 // the calling thread's main context; a worker that gives no outcome gives

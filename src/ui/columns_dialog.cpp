@@ -25,19 +25,19 @@ ColumnsDialog show_columns_dialog(MainWindow* window) {
     const DialogFrame frame = new_dialog_frame(GTK_WINDOW(window), "Columns", {.width = 360});
     ColumnsDialog dialog;
     dialog.window = frame.window;
-    add_dialog_label(frame.box, "Delimiter:");
+    GtkWidget* delimiter_label = add_dialog_label(frame.box, "Delimiter:");
     const char* delimiters[] = {"Comma", "Tab", "Semicolon", "Pipe", "Space", nullptr};
     dialog.delimiter = GTK_DROP_DOWN(gtk_drop_down_new_from_strings(delimiters));
-    gtk_box_append(frame.box, GTK_WIDGET(dialog.delimiter));
-    add_dialog_label(frame.box, "Column number (1-based):", 6);
+    add_labelled(frame.box, delimiter_label, GTK_WIDGET(dialog.delimiter));
+    GtkWidget* column_label = add_dialog_label(frame.box, "Column number (1-based):", 6);
     dialog.column = GTK_ENTRY(gtk_entry_new());
     gtk_editable_set_text(GTK_EDITABLE(dialog.column), "1");
-    gtk_box_append(frame.box, GTK_WIDGET(dialog.column));
-    add_dialog_label(frame.box, "Action:", 6);
+    add_labelled(frame.box, column_label, GTK_WIDGET(dialog.column));
+    GtkWidget* action_label = add_dialog_label(frame.box, "Action:", 6);
     const char* actions[] = {"Copy column to clipboard", "Cut column (copy and remove)", "Delete column",
                              nullptr};
     dialog.action = GTK_DROP_DOWN(gtk_drop_down_new_from_strings(actions));
-    gtk_box_append(frame.box, GTK_WIDGET(dialog.action));
+    add_labelled(frame.box, action_label, GTK_WIDGET(dialog.action));
     const auto buttons = add_button_row(frame, {"Cancel", "Apply"});
     dialog.cancel = buttons[0];
     dialog.apply = buttons[1];

@@ -13,10 +13,10 @@ namespace tessarin::ui {
 
 namespace {
 
-GtkEntry* add_entry(GtkBox* box) {
+GtkEntry* add_entry(GtkBox* box, GtkWidget* label) {
     GtkWidget* entry = gtk_entry_new();
     gtk_widget_set_hexpand(entry, TRUE);
-    gtk_box_append(box, entry);
+    add_labelled(box, label, entry);
     return GTK_ENTRY(entry);
 }
 
@@ -33,10 +33,10 @@ PrefixSuffixDialog show_prefix_suffix_dialog(MainWindow* window) {
     const DialogFrame frame = new_dialog_frame(GTK_WINDOW(window), "Prefix/Suffix Lines", {.width = 380});
     PrefixSuffixDialog dialog;
     dialog.window = frame.window;
-    add_dialog_label(frame.box, "Prefix (added to the start of each line):");
-    dialog.prefix = add_entry(frame.box);
-    add_dialog_label(frame.box, "Suffix (added to the end of each line):", 6);
-    dialog.suffix = add_entry(frame.box);
+    dialog.prefix =
+        add_entry(frame.box, add_dialog_label(frame.box, "Prefix (added to the start of each line):"));
+    dialog.suffix =
+        add_entry(frame.box, add_dialog_label(frame.box, "Suffix (added to the end of each line):", 6));
     const auto buttons = add_button_row(frame, {"Cancel", "Apply"});
     dialog.cancel = buttons[0];
     dialog.apply = buttons[1];

@@ -29,22 +29,23 @@ int32_t first_line_of(GtkTextBuffer* buffer, bool whole_lines) {
 }  // namespace
 
 ProcessLinesDialog show_process_lines_dialog(MainWindow* window) {
-    const DialogFrame frame = new_dialog_frame(GTK_WINDOW(window), "Process Lines Containing", {.width = 430});
+    const DialogFrame frame =
+        new_dialog_frame(GTK_WINDOW(window), "Process Lines Containing", {.width = 430});
     ProcessLinesDialog dialog;
     dialog.window = frame.window;
-    add_dialog_label(frame.box, "Pattern:");
+    GtkWidget* pattern_label = add_dialog_label(frame.box, "Pattern:");
     dialog.pattern = GTK_ENTRY(gtk_entry_new());
     gtk_widget_set_hexpand(GTK_WIDGET(dialog.pattern), TRUE);
-    gtk_box_append(frame.box, GTK_WIDGET(dialog.pattern));
+    add_labelled(frame.box, pattern_label, GTK_WIDGET(dialog.pattern));
     dialog.regular_expression = GTK_CHECK_BUTTON(gtk_check_button_new_with_label("Regular expression"));
     gtk_box_append(frame.box, GTK_WIDGET(dialog.regular_expression));
     dialog.case_insensitive = GTK_CHECK_BUTTON(gtk_check_button_new_with_label("Case-insensitive"));
     gtk_box_append(frame.box, GTK_WIDGET(dialog.case_insensitive));
-    add_dialog_label(frame.box, "Action:", 6);
+    GtkWidget* action_label = add_dialog_label(frame.box, "Action:", 6);
     const char* actions[] = {"Remove matching lines", "Keep only matching lines",
                              "Copy matching lines to a new document", nullptr};
     dialog.action = GTK_DROP_DOWN(gtk_drop_down_new_from_strings(actions));
-    gtk_box_append(frame.box, GTK_WIDGET(dialog.action));
+    add_labelled(frame.box, action_label, GTK_WIDGET(dialog.action));
     const auto buttons = add_button_row(frame, {"Cancel", "Apply"});
     dialog.cancel = buttons[0];
     dialog.apply = buttons[1];
@@ -75,8 +76,9 @@ void apply_process_lines(MainWindow* window, const ProcessLinesDialog& dialog) {
     const bool copy = action == ProcessLinesAction::CopyToNewDocument;
     const editor::TransformRange range = editor::transform_range(buffer, !copy);
     const std::string text = copy ? editor::selected_or_all_text(view) : editor::range_text(buffer, range);
-    const editor::LinesOutcome outcome = copy ? editor::copy_matching_lines(text, *matcher)
-                                              : editor::keep_lines(text, *matcher, action == ProcessLinesAction::Keep);
+    const editor::LinesOutcome outcome =
+        copy ? editor::copy_matching_lines(text, *matcher)
+             : editor::keep_lines(text, *matcher, action == ProcessLinesAction::Keep);
     if (const auto* hit = std::get_if<editor::LimitHitOnLine>(&outcome)) {
         const size_t line = size_t(first_line_of(buffer, !copy)) + hit->line + 1;
         show_message_dialog(dialog.window, INVALID_PATTERN, editor::too_costly_detail(line));

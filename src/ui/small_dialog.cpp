@@ -31,6 +31,12 @@ GtkWidget* add_dialog_label(GtkBox* box, const char* text, int top_margin) {
     return label;
 }
 
+void add_labelled(GtkBox* box, GtkWidget* label, GtkWidget* widget) {
+    gtk_accessible_update_relation(GTK_ACCESSIBLE(widget), GTK_ACCESSIBLE_RELATION_LABELLED_BY, label,
+                                   nullptr, -1);
+    gtk_box_append(box, widget);
+}
+
 std::vector<GtkButton*> add_button_row(const DialogFrame& frame, std::initializer_list<const char*> labels,
                                        int spacing, int top_margin) {
     GtkWidget* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, spacing);

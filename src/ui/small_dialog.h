@@ -31,6 +31,9 @@ DialogFrame new_dialog_frame(GtkWindow* parent, const char* title, const DialogL
 // Appends a start-aligned label with `top_margin` above it.
 GtkWidget* add_dialog_label(GtkBox* box, const char* text, int top_margin = 0);
 
+// Appends `widget` named for assistive technology by `label`.
+void add_labelled(GtkBox* box, GtkWidget* label, GtkWidget* widget);
+
 // Appends the button row (spacing `spacing`, `top_margin` above it) with the
 // buttons in order and returns them; the last carries "suggested-action".
 // The first one closes the dialog (holding it weakly).

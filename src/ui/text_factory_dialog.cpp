@@ -82,6 +82,7 @@ TextFactoryDialog show_text_factory_dialog(MainWindow* window) {
         gtk_string_list_append(labels, std::string(step.label).c_str());
     dialog.step = GTK_DROP_DOWN(gtk_drop_down_new(G_LIST_MODEL(labels), nullptr));
     gtk_widget_set_hexpand(GTK_WIDGET(dialog.step), TRUE);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(dialog.step), GTK_ACCESSIBLE_PROPERTY_LABEL, "Step", -1);
     gtk_box_append(step_row, GTK_WIDGET(dialog.step));
     dialog.add = add_button(step_row, "Add Step");
 
@@ -101,10 +102,14 @@ TextFactoryDialog show_text_factory_dialog(MainWindow* window) {
     GtkBox* file_row = add_row(frame.box);
     dialog.name = GTK_ENTRY(gtk_entry_new());
     gtk_entry_set_placeholder_text(dialog.name, "Factory name");
+    gtk_accessible_update_property(GTK_ACCESSIBLE(dialog.name), GTK_ACCESSIBLE_PROPERTY_LABEL, "Factory name",
+                                   -1);
     gtk_widget_set_hexpand(GTK_WIDGET(dialog.name), TRUE);
     gtk_box_append(file_row, GTK_WIDGET(dialog.name));
     dialog.save = add_button(file_row, "Save");
     dialog.saved = GTK_DROP_DOWN(gtk_drop_down_new(saved_names_model(), nullptr));
+    gtk_accessible_update_property(GTK_ACCESSIBLE(dialog.saved), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                   "Saved factories", -1);
     gtk_box_append(file_row, GTK_WIDGET(dialog.saved));
     dialog.load = add_button(file_row, "Load");
 
