@@ -82,4 +82,17 @@ std::string lower_case(std::string_view text) {
     return out;
 }
 
+std::vector<std::string> split_comma_list(std::string_view text) {
+    std::vector<std::string> pieces;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t comma = text.find(',', start);
+        if (comma == std::string_view::npos) comma = text.size();
+        std::string_view piece = trim_space(text.substr(start, comma - start));
+        if (!piece.empty()) pieces.emplace_back(piece);
+        start = comma + 1;
+    }
+    return pieces;
+}
+
 }  // namespace tessarin::base

@@ -4,6 +4,7 @@
 
 #include <string>
 #include <string_view>
+#include <vector>
 
 namespace tessarin::base {
 
@@ -20,5 +21,9 @@ std::string make_valid_utf8(std::string_view text);
 // Full Unicode lower-casing, the same in every locale. Text that is not
 // valid UTF-8 only has its ASCII letters lowered.
 std::string lower_case(std::string_view text);
+
+// The pieces of a comma-separated text, in order, each trimmed of Unicode
+// white space; empty pieces are dropped.
+std::vector<std::string> split_comma_list(std::string_view text);
 
 }  // namespace tessarin::base

@@ -32,4 +32,21 @@ base::Result<std::optional<std::filesystem::path>> keep_unloadable_copy(const st
     return backup;
 }
 
+base::Result<std::optional<std::filesystem::path>> replace_state_file(
+    const std::filesystem::path& dir, std::string_view name, std::string_view bytes,
+    const std::function<bool(std::string_view)>& loads, std::string_view what) {
+    if (auto made = create_config_folder(dir); !made) return base::fail(made.error());
+    const std::filesystem::path path = dir / name;
+    std::optional<std::filesystem::path> kept;
+    // A file that cannot be read at all has nothing to keep; safe_save then
+    // meets the same obstacle or writes a file in its place.
+    if (auto old = base::read_file(path); old && !loads(*old)) {
+        auto copy = keep_unloadable_copy(path, *old, what);
+        if (!copy) return base::fail(copy.error());
+        kept = *copy;
+    }
+    if (auto saved = text::safe_save(path, bytes); !saved) return base::fail(saved.error());
+    return kept;
+}
+
 }  // namespace tessarin::config

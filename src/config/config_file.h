@@ -2,6 +2,7 @@
 // Steps shared by the configuration files the program writes over.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string_view>
 
@@ -19,5 +20,15 @@ base::Status create_config_folder(const std::filesystem::path& dir);
 base::Result<std::optional<std::filesystem::path>> keep_unloadable_copy(const std::filesystem::path& path,
                                                                         std::string_view bytes,
                                                                         std::string_view what);
+
+// Writes `bytes` as the new content of the state file `name` in the
+// configuration folder `dir`, creating the folder first. When the file there
+// now has content that `loads` refuses, that content
+// is kept as "{name}.bak" before it is replaced, and a failure to keep it
+// stops the write. `what` names the file in errors ("trusted folders").
+// Gives the copy's path when one was written now, for the caller to say so.
+base::Result<std::optional<std::filesystem::path>> replace_state_file(
+    const std::filesystem::path& dir, std::string_view name, std::string_view bytes,
+    const std::function<bool(std::string_view)>& loads, std::string_view what);
 
 }  // namespace tessarin::config

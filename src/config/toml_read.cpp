@@ -23,22 +23,32 @@ std::string toml_place(const toml::source_region& region) {
     return fmt::format("line {}, column {}", region.begin.line, region.begin.column);
 }
 
-base::Result<toml::table> parse_toml(std::string_view bytes, const std::filesystem::path& path) {
+tl::expected<toml::table, TomlFailure> parse_toml_located(std::string_view bytes,
+                                                          const std::filesystem::path& path) {
     if (!toml_write::is_valid_utf8(bytes))
-        return base::fail(base::ErrorKind::InvalidData, "the text is not valid UTF-8");
+        return tl::unexpected(TomlFailure{"the text is not valid UTF-8", {}});
     try {
         toml::parse_result parsed = toml::parse(bytes, path.string());
         if (!parsed) {
             const toml::parse_error& err = parsed.error();
-            return base::fail(base::ErrorKind::InvalidData,
-                              fmt::format("{} ({})", err.description(), toml_place(err.source())));
+            return tl::unexpected(TomlFailure{std::string(err.description()), err.source().begin});
         }
         return std::move(parsed).table();
     } catch (const toml_fence::Broken&) {
         // The parser stops where its own bookkeeping no longer holds, which
         // only malformed text leads to; it keeps no position to report.
-        return base::fail(base::ErrorKind::InvalidData, "malformed TOML that the parser cannot follow");
+        return tl::unexpected(TomlFailure{"malformed TOML that the parser cannot follow", {}});
     }
+}
+
+base::Result<toml::table> parse_toml(std::string_view bytes, const std::filesystem::path& path) {
+    auto table = parse_toml_located(bytes, path);
+    if (table) return std::move(*table);
+    const TomlFailure& failure = table.error();
+    if (!failure.position) return base::fail(base::ErrorKind::InvalidData, failure.description);
+    return base::fail(base::ErrorKind::InvalidData,
+                      fmt::format("{} (line {}, column {})", failure.description, failure.position->line,
+                                  failure.position->column));
 }
 
 }  // namespace tessarin::config

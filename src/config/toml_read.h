@@ -19,6 +19,7 @@
 #endif
 
 #include <filesystem>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -60,6 +61,19 @@ namespace tessarin::config {
 // `path` names the document in the nodes' source regions. Total: no input
 // aborts or reaches undefined behaviour.
 base::Result<toml::table> parse_toml(std::string_view bytes, const std::filesystem::path& path);
+
+// Why a TOML text was refused, with the place apart from the words, for
+// readers that show the offending line themselves.
+struct TomlFailure {
+    std::string description;
+    // Where the parser stopped; none when it does not know (text that is
+    // not UTF-8, or a parser that lost its own bookkeeping).
+    std::optional<toml::source_position> position;
+};
+
+// parse_toml with the failure kept in its parts.
+tl::expected<toml::table, TomlFailure> parse_toml_located(std::string_view bytes,
+                                                          const std::filesystem::path& path);
 
 // "line L, column C" of where `region` begins.
 std::string toml_place(const toml::source_region& region);

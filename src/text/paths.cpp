@@ -3,6 +3,7 @@
 #include <pwd.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <string_view>
 #include <system_error>
@@ -131,6 +132,13 @@ std::vector<std::string> path_components(const fs::path& path) {
     if (parts.rooted) out.emplace_back("/");
     out.insert(out.end(), parts.names.begin(), parts.names.end());
     return out;
+}
+
+bool lies_within(const fs::path& path, const fs::path& folder) {
+    Components inner = split(path.native(), false);
+    Components outer = split(folder.native(), false);
+    if (inner.rooted != outer.rooted || inner.names.size() < outer.names.size()) return false;
+    return std::equal(outer.names.begin(), outer.names.end(), inner.names.begin());
 }
 
 bool same_file(const fs::path& a, const fs::path& b) {

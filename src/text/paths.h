@@ -26,6 +26,11 @@ bool same_components(const std::filesystem::path& a, const std::filesystem::path
 // from the root, then the names.
 std::vector<std::string> path_components(const std::filesystem::path& path);
 
+// True when `path` is `folder` or lies inside it: its components begin with
+// all of the folder's (as same_components counts them), so /src/ab is not
+// inside /src/a. Textual: ".." and links are taken as written.
+bool lies_within(const std::filesystem::path& path, const std::filesystem::path& folder);
+
 // Whether two paths name the same file. Equal components (a leading "./"
 // naming the current folder too) answer at once; otherwise both are resolved
 // by the file system and compared, and a path that cannot be resolved (a

@@ -8,6 +8,7 @@
 #include "ui/opening.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
+#include "ui/recent_projects_menu.h"
 
 namespace tessarin::ui {
 
@@ -357,7 +358,7 @@ GMenu* build_menu_model(TessarinMainWindow* window) {
     add_submenu(root, "Document", document_menu());
     add_submenu(root, "Code", code_menu());
     add_submenu(root, "Project", project_menu(window));
-    // The recent-projects list fills "Open Recent Project" through its owner.
+    rebuild_recent_projects_menu(window);
     add_submenu(root, "Build", build_menu());
     add_submenu(root, "Debug", debug_menu());
     add_submenu(root, "Git", git_menu());

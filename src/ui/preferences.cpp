@@ -17,6 +17,7 @@
 #include "ui/apply_settings.h"
 #include "ui/language_picker.h"
 #include "ui/shortcuts_page.h"
+#include "ui/trusted_folders.h"
 #include "updates/update_check.h"
 
 namespace tessarin::ui {
@@ -362,10 +363,11 @@ void build_files_page(GtkNotebook* notebook, const SharedSettings& settings) {
                                 "Language servers that can run a project's own code (rust-analyzer running "
                                 "build scripts, for one) start only in these folders and the folders inside "
                                 "them. A document elsewhere offers to add its folder."));
-    // Filled from trusted-folders.json by the trust-list code, and again
-    // each time the box is mapped.
     GtkWidget* folders = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
     gtk_widget_set_name(folders, "trusted-folders");
+    fill_trusted_folders_list(GTK_BOX(folders));
+    base::connect<void(GtkWidget*)>(folders, "map",
+                                    [](GtkWidget* box) { refresh_trusted_folders_list(GTK_BOX(box)); });
     gtk_box_append(trusted, folders);
 }
 

@@ -1,8 +1,8 @@
 #pragma once
 // The services of an application: what its windows share and what serves
 // every one of them (language servers, remote documents, EditorConfig
-// lookups, script shortcuts, Git mark events, the application's shortcut
-// state). The application object makes them when it is created and they end
+// lookups, leave-out rules, script shortcuts, Git mark events, the
+// application's shortcut state). The application object makes them when it is created and they end
 // with it; windows, views and dialogs reach them through their application.
 // Each window registers with them when it is built, and its registrations
 // end when it is closed.
@@ -14,6 +14,7 @@
 #include <string>
 
 #include "base/signal.h"
+#include "config/leave_out.h"
 #include "config/shortcuts.h"
 #include "lsp/manager.h"
 #include "text/editorconfig.h"
@@ -31,6 +32,9 @@ struct Services {
     // The EditorConfig cache, and the record of lookups left running on
     // workers (at most one per folder) for every window.
     std::shared_ptr<text::EditorConfigLookups> editorconfig = std::make_shared<text::EditorConfigLookups>();
+    // The leave-out rules of the projects open in every window; workers
+    // (Find in Files, the Go to File listing) keep it while they run.
+    std::shared_ptr<config::LeaveOutRegistry> leave_out = std::make_shared<config::LeaveOutRegistry>();
     // Accelerators declared by scripts and plugin commands; replaced whole
     // when the Scripts menus are rebuilt.
     config::ShortcutMap script_shortcuts;

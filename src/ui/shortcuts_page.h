@@ -109,8 +109,4 @@ void assign_shortcut(config::ShortcutOverrides& overrides, std::string_view comm
 // ", "; texts GTK does not read as a key with modifiers are left out.
 std::string accelerator_labels(const std::vector<std::string>& accelerators);
 
-// The pieces of a comma-separated text, each trimmed of Unicode white space;
-// empty pieces are dropped.
-std::vector<std::string> split_comma_list(std::string_view text);
-
 }  // namespace tessarin::ui

@@ -423,6 +423,25 @@ TEST(TextHelpers, TrimSpaceFollowsUnicodeAndKeepsInvalidBytes) {
     EXPECT_EQ(tessarin::base::trim_space_end("  a  "), "  a");
 }
 
+TEST(SplitCommaList, TrimsPiecesAndDropsEmptyOnes) {
+    struct Case {
+        const char* text;
+        std::vector<std::string> pieces;
+    };
+    const Case cases[] = {
+        {" a, ,b ,,", {"a", "b"}},
+        {"", {}},
+        {" , ,, ", {}},
+        {"one", {"one"}},
+        {"two words , x", {"two words", "x"}},
+        // Unicode white space (no-break space, ideographic space, tab) is trimmed too.
+        {"\u00a0left\u3000,\tright\n", {"left", "right"}},
+        {",lead,trail,", {"lead", "trail"}},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(tessarin::base::split_comma_list(c.text), c.pieces) << '"' << c.text << '"';
+}
+
 TEST(TextHelpers, LowerCaseIsFullUnicodeAndOnlyAsciiForInvalidText) {
     EXPECT_EQ(tessarin::base::lower_case("ÄÖÜ Straße İ"), "äöü straße i̇");
     EXPECT_EQ(tessarin::base::lower_case("AB\xff"), "ab\xff");

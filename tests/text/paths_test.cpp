@@ -54,6 +54,21 @@ TEST_F(InWorkFolder, AbsolutePathDoesNotResolveLinks) {
     EXPECT_EQ(text::absolute_path("link/../other"), work_ / "other");
 }
 
+TEST(LiesWithin, ComparesWholeComponents) {
+    struct Case {
+        const char* path;
+        const char* folder;
+        bool inside;
+    };
+    const Case cases[] = {
+        {"/src/a", "/src/a", true},   {"/src/a/b/c", "/src/a", true}, {"/src/a/", "/src//a", true},
+        {"/src/ab", "/src/a", false}, {"/src", "/src/a", false},      {"/anything", "/", true},
+        {"src/a", "/src", false},     {"/t/../etc", "/t", true},  // textual: callers normalise first
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(text::lies_within(c.path, c.folder), c.inside) << c.path << " in " << c.folder;
+}
+
 TEST(SameComponents, IgnoresSeparatorsAndInnerDotsButNotLeadingDotOrDotDot) {
     EXPECT_TRUE(text::same_components("/a//b/", "/a/b"));
     EXPECT_TRUE(text::same_components("/a/./b/.", "/a/b"));

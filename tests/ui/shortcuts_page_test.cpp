@@ -39,24 +39,6 @@ constexpr auto ALT = GDK_ALT_MASK;
 
 // ---- Pure helpers ----------------------------------------------------------
 
-TEST(SplitCommaList, TrimsPiecesAndDropsEmptyOnes) {
-    struct Case {
-        const char* text;
-        std::vector<std::string> pieces;
-    };
-    const Case cases[] = {
-        {" a, ,b ,,", {"a", "b"}},
-        {"", {}},
-        {" , ,, ", {}},
-        {"one", {"one"}},
-        {"two words , x", {"two words", "x"}},
-        // Unicode white space (no-break space, ideographic space, tab) is trimmed too.
-        {"\u00a0left\u3000,\tright\n", {"left", "right"}},
-        {",lead,trail,", {"lead", "trail"}},
-    };
-    for (const auto& c : cases) EXPECT_EQ(ui::split_comma_list(c.text), c.pieces) << '"' << c.text << '"';
-}
-
 TEST(AssignShortcut, ReplaceAndAddModes) {
     using Overrides = config::ShortcutOverrides;
     struct Case {
