@@ -1,6 +1,7 @@
 #include "ui/script_context.h"
 
 #include "base/gobject.h"
+#include "config/project.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
 #include "text/paths.h"
@@ -14,6 +15,9 @@ namespace {
 
 std::optional<std::filesystem::path> project_folder(MainWindow* window) {
     if (const auto& project = window_project(window)) {
+        // The folder the project covers is in its file; a file that cannot
+        // be read now leaves the folder that holds it.
+        if (auto record = config::read_project_file(project->file)) return config::project_folder(*record);
         std::filesystem::path folder = project->file.parent_path();
         return text::absolute_path(folder.empty() ? std::filesystem::path(".") : folder);
     }
