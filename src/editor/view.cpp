@@ -8,6 +8,7 @@
 #include "editor/snippets.h"
 #include "editor/text_menu.h"
 #include "editor/vim.h"
+#include "editor/word_index.h"
 
 #include <cmath>
 
@@ -41,20 +42,6 @@ const char* const BANNER_CSS =
     ".tessarin-banner { padding: 6px 12px; background-color: alpha(#f6d32d, 0.25); "
     "border-bottom: 1px solid alpha(#000000, 0.15); }";
 const char* const COMPLETION_CSS = "GtkSourceAssistant.completion list { min-width: 180px; }";
-
-// One word provider per display; every view's buffer is registered with it,
-// so completion offers the words of every open document.
-GtkSourceCompletionWords* word_provider(GtkWidget* widget) {
-    GObject* display = G_OBJECT(gtk_widget_get_display(widget));
-    constexpr const char* KEY = "tessarin-word-provider";
-    auto* words = static_cast<GtkSourceCompletionWords*>(g_object_get_data(display, KEY));
-    if (!words) {
-        words = gtk_source_completion_words_new("Words");
-        g_object_set(words, "minimum-word-size", 3u, nullptr);
-        g_object_set_data_full(display, KEY, words, g_object_unref);
-    }
-    return words;
-}
 
 template <typename F>
 void call_hook(const std::function<F>& hook, auto&&... args) {
@@ -365,7 +352,7 @@ TessarinEditorView* new_editor_view(const config::Settings& settings) {
     base::install_display_css(gtk_widget_get_display(text_widget), "tessarin-completion-css", COMPLETION_CSS);
     GtkSourceCompletion* completion = gtk_source_view_get_completion(text);
     g_object_set(completion, "select-on-show", TRUE, nullptr);
-    gtk_source_completion_words_register(word_provider(text_widget), buffer);
+    index_words(view, buffer);
     set_word_completion(view, settings.word_completion);
 
     // A view without change marks refreshes once, dropping what it cached.
@@ -451,10 +438,7 @@ static void tessarin_editor_view_init(TessarinEditorView* self) {
 static void editor_view_dispose(GObject* object) {
     auto* self = TESSARIN_EDITOR_VIEW(object);
     auto& s = *self->state;
-    if (s.text_view) {
-        gtk_source_completion_words_unregister(word_provider(GTK_WIDGET(self)),
-                                               gtk_text_view_get_buffer(GTK_TEXT_VIEW(s.text_view)));
-    }
+    if (s.text_view) unindex_words(self);
     discard_draft(self);
     s.lsp_document.close();
     // Vim's input method and its key controller end with the text they serve.

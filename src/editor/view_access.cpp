@@ -35,7 +35,8 @@ int cursor_offset(GtkTextBuffer* buffer) {
 // Line from 1 to a buffer line, clamped to the buffer's lines.
 int clamp_line(GtkTextBuffer* buffer, int32_t line) {
     const int last = gtk_text_buffer_get_line_count(buffer) - 1;
-    return std::clamp(line - 1, 0, std::max(last, 0));
+    // Widened first: the line before the smallest 32-bit number overflows.
+    return int(std::clamp<int64_t>(int64_t(line) - 1, 0, std::max(last, 0)));
 }
 
 void scroll_insert_mark(GtkTextView* text) {

@@ -99,18 +99,19 @@ void section_header(GtkListBoxRow* row, GtkListBoxRow* before, gpointer data) {
     gtk_list_box_row_set_header(row, label);
 }
 
+// The row of a choice; none while the filter hides it. Rows are made only
+// for the choices the filter keeps, so it is looked for.
+GtkListBoxRow* choice_row(const ListState& state, std::size_t index) {
+    for (int i = 0;; ++i) {
+        GtkListBoxRow* row = gtk_list_box_get_row_at_index(state.list, i);
+        if (!row || row_index(row) == index) return row;
+    }
+}
+
 void select_choice(ListState& state) {
     gtk_list_box_unselect_all(state.list);
     if (!state.selected) return;
-    // Rows are made only for the choices the filter keeps, so look for it.
-    for (int i = 0;; ++i) {
-        GtkListBoxRow* row = gtk_list_box_get_row_at_index(state.list, i);
-        if (!row) return;
-        if (row_index(row) == *state.selected) {
-            gtk_list_box_select_row(state.list, row);
-            return;
-        }
-    }
+    if (GtkListBoxRow* row = choice_row(state, *state.selected)) gtk_list_box_select_row(state.list, row);
 }
 
 void refilter(ListState& state) {
@@ -276,10 +277,13 @@ GtkWidget* new_language_list(LanguageChoices choices, std::optional<std::size_t>
             return TRUE;
         });
     gtk_widget_add_controller(entry, keys);
+    // Each time the list is shown, the current choice's row stands a third
+    // of a page down, whichever row the keyboard last selected; without a
+    // current choice the list stays where it is.
     base::connect<void(GtkWidget*)>(box, "map", [weak](GtkWidget*) {
         auto s = weak.lock();
-        if (!s) return;
-        if (GtkListBoxRow* row = gtk_list_box_get_selected_row(s->list))
+        if (!s || !s->selected) return;
+        if (GtkListBoxRow* row = choice_row(*s, *s->selected))
             scroll_into_view_later(GTK_WIDGET(row), GTK_WIDGET(s->list), s->scroller);
     });
     return box;

@@ -51,10 +51,11 @@ std::string language_query(std::string_view text);
 bool language_matches(const LanguageChoice& choice, std::string_view query);
 
 // A search entry over a list of the choices with section headings, filtered
-// as the user types. Enter in the entry chooses the first row shown, Down
-// moves into the list, and activating a row chooses it; `on_chosen` gets the
-// index into `choices`. `selected`, when given, is selected and scrolled to
-// whenever the list is mapped.
+// as the user types. Enter in the entry chooses the first row shown (never
+// the selected one), Down focuses the first row shown, and activating a row
+// chooses it; `on_chosen` gets the index into `choices`. `selected`, the
+// current choice, is selected and, whenever the list is mapped, scrolled to
+// a third of a page below the top; without it nothing is selected or scrolled.
 GtkWidget* new_language_list(LanguageChoices choices, std::optional<std::size_t> selected,
                              std::function<void(std::size_t)> on_chosen);
 GtkSearchEntry* language_list_entry(GtkWidget* list);

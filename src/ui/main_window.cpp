@@ -21,9 +21,11 @@
 #include "ui/closing.h"
 #include "ui/command_palette.h"
 #include "ui/document_hooks.h"
+#include "ui/document_search.h"
 #include "ui/edit_commands.h"
 #include "ui/focus_mode.h"
 #include "ui/git_status.h"
+#include "ui/go_to_line.h"
 #include "ui/language_picker.h"
 #include "ui/line_actions.h"
 #include "ui/markup_commands.h"
@@ -179,6 +181,7 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
     gtk_widget_set_vexpand(editor_box, TRUE);
     TessarinSearchBar* search_bar = new_search_bar();
     state.search_bar = base::sink_ref(search_bar);
+    install_search_bar_hooks(window);
     TabView* tabs = new_tab_view();
     state.tab_view = base::sink_ref(tabs);
     set_view_settings(tabs, config::clone_settings(settings));
@@ -265,6 +268,8 @@ void bind_feature_actions(MainWindow* window) {
     bind_saving_actions(window);
     bind_recent_files_actions(window);
     bind_language_picker_actions(window);
+    bind_document_search_actions(window);
+    bind_go_to_line_actions(window);
     bind_document_format_actions(window);
     bind_zoom_actions(window);
     bind_printing_actions(window);

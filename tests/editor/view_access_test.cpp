@@ -42,7 +42,8 @@ TEST_F(ViewAccess, GoToLineClampsToTheFirstAndLastLine) {
         int32_t line;
         uint32_t expected;
     };
-    for (auto [line, expected] : {Case{0, 1}, Case{-7, 1}, Case{1, 1}, Case{3, 3}, Case{4, 4}, Case{99, 4}}) {
+    for (auto [line, expected] : {Case{0, 1}, Case{-7, 1}, Case{INT32_MIN, 1}, Case{1, 1}, Case{3, 3},
+                                  Case{4, 4}, Case{99, 4}, Case{INT32_MAX, 4}}) {
         select(view.get(), 1, 2);
         editor::go_to_line(view.get(), line);
         EXPECT_EQ(cursor_line_column(view.get()), std::make_pair(expected, 1u)) << line;

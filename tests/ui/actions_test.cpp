@@ -170,13 +170,14 @@ TEST_F(ActionsTest, VimModeStartsFromTheSetting) {
 TEST_F(ActionsTest, CommandsThatNoModuleBindsAreDisabledAndTheOthersWork) {
     auto window = open();
     GApplication* app = G_APPLICATION(app_.get());
-    for (const char* name : {"win.new-file", "win.close-tab", "win.split-horizontal", "win.undo", "win.paste",
-                             "win.toggle-sidebar", "win.toggle-terminal", "win.line-ending", "win.encoding",
-                             "win.reload-file", "win.clear-recent-files", "win.save-file", "win.zoom-in",
-                             "win.vim-mode", "win.text-columns", "app.quit", "app.about"})
+    for (const char* name :
+         {"win.new-file", "win.close-tab", "win.split-horizontal", "win.undo", "win.paste",
+          "win.toggle-sidebar", "win.toggle-terminal", "win.line-ending", "win.encoding", "win.reload-file",
+          "win.clear-recent-files", "win.save-file", "win.zoom-in", "win.vim-mode", "win.find",
+          "win.goto-line", "win.text-columns", "app.quit", "app.about"})
         EXPECT_TRUE(ui::action_enabled(window, app, name)) << name;
-    for (const char* name : {"win.find", "win.goto-line", "win.markup-anchor", "win.build", "win.debug-start",
-                             "win.record-macro", "win.replace-in-files"})
+    for (const char* name :
+         {"win.markup-anchor", "win.build", "win.debug-start", "win.record-macro", "win.replace-in-files"})
         EXPECT_FALSE(ui::action_enabled(window, app, name)) << name;
     // Only plain names with a known prefix count.
     for (const char* name :
@@ -243,7 +244,7 @@ TEST_F(ActionsTest, FunctionKeysReachTheFirstEnabledPlainWindowAction) {
     ui::add_action_entry(window, ui::ActionEntry{"probe", "s"});
     ui::bind_action(window, "probe", [](ui::MainWindow*, GSimpleAction*, GVariant*) { ++probe_runs; });
     bind("win.probe::x", {"<Shift><Alt>F9"});
-    bind("win.find", {"<Shift><Alt>F9"});  // disabled
+    bind("win.debug-start", {"<Shift><Alt>F9"});  // disabled
     bind("app.about", {"<Shift><Alt>F9"});
     bind("win.toggle-sidebar", {"<Shift><Alt>F9"});
     auto mods = GdkModifierType(GDK_SHIFT_MASK | GDK_ALT_MASK);

@@ -210,6 +210,104 @@ TEST_F(LanguageListTest, PickerShowsItsChoiceAndForgetsASearchWhenClosed) {
     EXPECT_EQ(gtk_list_box_row_get_index(selected), 5);
 }
 
+// Many rows, enough to scroll: "Language 0" … in one section.
+ui::LanguageChoices long_choices() {
+    std::vector<LanguageChoice> many;
+    for (int i = 0; i < 80; ++i) {
+        const std::string n = std::to_string(100 + i);
+        many.push_back(lang("Language " + n, "Source", "lang" + n));
+    }
+    return std::make_shared<const std::vector<LanguageChoice>>(ui::sorted_language_choices(std::move(many)));
+}
+
+// A list shown in a window of its own, laid out, with its scroller.
+struct ShownList {
+    base::Ref<GtkWidget> list;
+    GtkWindow* window = nullptr;
+    GtkScrolledWindow* scroller = nullptr;
+    std::vector<std::size_t> chosen;
+
+    ShownList(ui::LanguageChoices choices, std::optional<std::size_t> selected) {
+        list = base::sink_ref(ui::new_language_list(std::move(choices), selected,
+                                                    [this](std::size_t index) { chosen.push_back(index); }));
+        window = GTK_WINDOW(gtk_window_new());
+        gtk_window_set_child(window, list.get());
+        scroller = GTK_SCROLLED_WINDOW(
+            gtk_widget_get_ancestor(GTK_WIDGET(ui::language_list_box(list.get())), GTK_TYPE_SCROLLED_WINDOW));
+        gtk_window_present(window);
+    }
+    ~ShownList() { gtk_window_destroy(window); }
+    GtkAdjustment* vertical() { return gtk_scrolled_window_get_vadjustment(scroller); }
+    bool laid_out() {
+        return gtk_widget_get_mapped(list.get()) &&
+               gtk_adjustment_get_upper(vertical()) > gtk_adjustment_get_page_size(vertical());
+    }
+};
+
+TEST_F(LanguageListTest, OnEveryMapTheCurrentRowStandsAThirdOfAPageBelowTheTop) {
+    ShownList shown(long_choices(), 60);
+    ASSERT_TRUE(test::run_until([&] { return shown.laid_out(); }));
+    GtkListBox* box = ui::language_list_box(shown.list.get());
+    GtkListBoxRow* current = gtk_list_box_get_row_at_index(box, 60);
+    GtkAdjustment* adjustment = shown.vertical();
+    auto expected = [&] {
+        graphene_rect_t bounds;
+        EXPECT_TRUE(gtk_widget_compute_bounds(GTK_WIDGET(current), GTK_WIDGET(box), &bounds));
+        const double page = gtk_adjustment_get_page_size(adjustment);
+        return std::clamp(double(bounds.origin.y) - page / 3, 0.0,
+                          gtk_adjustment_get_upper(adjustment) - page);
+    };
+    ASSERT_TRUE(test::run_until([&] { return gtk_adjustment_get_value(adjustment) > 0; }));
+    EXPECT_NEAR(gtk_adjustment_get_value(adjustment), expected(), 1.0);
+
+    // Scrolled away and a row of the keyboard's selected: mapped again, the
+    // current row is brought back.
+    gtk_adjustment_set_value(adjustment, 0);
+    gtk_list_box_select_row(box, gtk_list_box_get_row_at_index(box, 3));
+    gtk_widget_set_visible(shown.list.get(), FALSE);
+    gtk_widget_set_visible(shown.list.get(), TRUE);
+    ASSERT_TRUE(test::run_until([&] { return gtk_adjustment_get_value(adjustment) > 0; }));
+    EXPECT_NEAR(gtk_adjustment_get_value(adjustment), expected(), 1.0);
+}
+
+TEST_F(LanguageListTest, WithoutACurrentRowNothingIsSelectedOrScrolled) {
+    ShownList shown(long_choices(), std::nullopt);
+    ASSERT_TRUE(test::run_until([&] { return shown.laid_out(); }));
+    test::drain_main_context();
+    EXPECT_EQ(gtk_list_box_get_selected_row(ui::language_list_box(shown.list.get())), nullptr);
+    EXPECT_EQ(gtk_adjustment_get_value(shown.vertical()), 0);
+}
+
+TEST_F(LanguageListTest, DownFocusesTheFirstRowShownEvenWhenAnotherIsSelected) {
+    ShownList shown(fixture_choices(), 5);  // Rust selected
+    ASSERT_TRUE(test::run_until([&] { return gtk_widget_get_mapped(shown.list.get()); }));
+    GtkSearchEntry* entry = ui::language_list_entry(shown.list.get());
+    gtk_widget_grab_focus(GTK_WIDGET(entry));
+    type_query(shown.list.get(), "py");
+    GtkEventControllerKey* keys = nullptr;
+    GListModel* controllers = gtk_widget_observe_controllers(GTK_WIDGET(entry));
+    for (guint i = 0; i < g_list_model_get_n_items(controllers); ++i) {
+        auto controller = base::adopt_ref(G_OBJECT(g_list_model_get_item(controllers, i)));
+        if (GTK_IS_EVENT_CONTROLLER_KEY(controller.get())) keys = GTK_EVENT_CONTROLLER_KEY(controller.get());
+    }
+    g_object_unref(controllers);
+    ASSERT_TRUE(keys);
+    gboolean handled = FALSE;
+    g_signal_emit_by_name(keys, "key-pressed", GDK_KEY_Down, 0, GdkModifierType(0), &handled);
+    EXPECT_TRUE(handled);
+    GtkListBox* box = ui::language_list_box(shown.list.get());
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(shown.window));
+    ASSERT_TRUE(focus);
+    EXPECT_EQ(focus, GTK_WIDGET(gtk_list_box_get_row_at_index(box, 0)));
+    EXPECT_EQ(ui::shown_language_rows(shown.list.get()).front(), 1u);  // Python
+
+    // With no row shown Down stays in the entry.
+    type_query(shown.list.get(), "nothing");
+    handled = TRUE;
+    g_signal_emit_by_name(keys, "key-pressed", GDK_KEY_Down, 0, GdkModifierType(0), &handled);
+    EXPECT_FALSE(handled);
+}
+
 using LanguagePopoverTest = test::AppTest;
 
 GtkPopover* language_popover(ui::MainWindow* window) {
@@ -281,6 +379,49 @@ TEST_F(LanguagePopoverTest, StartNewDocumentsButtonStoresTheDocumentsLanguage) {
     popover = language_popover(window);
     ASSERT_TRUE(popover);
     EXPECT_STREQ(gtk_button_get_label(new_documents_button(popover)), "New documents start as Rust");
+    gtk_popover_popdown(popover);
+    EXPECT_TRUE(test::run_until([&] { return language_popover(window) == nullptr; }));
+}
+
+TEST_F(LanguagePopoverTest, PlainTextClearsTheDocumentsLanguage) {
+    auto window = open();
+    TessarinEditorView* view = ui::current_view(window);
+    ASSERT_TRUE(view);
+    editor::set_language(view, "rust");
+    ui::show_language_popover(window);
+    GtkPopover* popover = language_popover(window);
+    ASSERT_TRUE(popover);
+    GtkWidget* list = gtk_widget_get_first_child(gtk_popover_get_child(popover));
+    GtkSearchEntry* entry = ui::language_list_entry(list);
+    gtk_editable_set_text(GTK_EDITABLE(entry), "plain");
+    g_signal_emit_by_name(entry, "activate");
+    EXPECT_EQ(editor::language_id(view), std::nullopt);
+    EXPECT_TRUE(test::run_until([&] { return language_popover(window) == nullptr; }));
+}
+
+TEST_F(LanguagePopoverTest, ALanguageWithoutARowSelectsNothingAndScrollsNowhere) {
+    auto window = open();
+    TessarinEditorView* view = ui::current_view(window);
+    ASSERT_TRUE(view);
+    // A language the list leaves out: the one other definitions build on.
+    const std::string hidden = "def";
+    GtkSourceLanguage* language =
+        gtk_source_language_manager_get_language(gtk_source_language_manager_get_default(), hidden.c_str());
+    ASSERT_TRUE(language && gtk_source_language_get_hidden(language));
+    editor::set_language(view, hidden);
+    ASSERT_EQ(editor::language_id(view), hidden);
+
+    ASSERT_TRUE(test::make_active(GTK_WINDOW(window.get())));
+    ui::show_language_popover(window);
+    GtkPopover* popover = language_popover(window);
+    ASSERT_TRUE(popover);
+    GtkWidget* list = gtk_widget_get_first_child(gtk_popover_get_child(popover));
+    GtkListBox* box = ui::language_list_box(list);
+    ASSERT_TRUE(test::run_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(box)); }));
+    test::drain_main_context();
+    EXPECT_EQ(gtk_list_box_get_selected_row(box), nullptr);
+    auto* scroller = GTK_SCROLLED_WINDOW(gtk_widget_get_ancestor(GTK_WIDGET(box), GTK_TYPE_SCROLLED_WINDOW));
+    EXPECT_EQ(gtk_adjustment_get_value(gtk_scrolled_window_get_vadjustment(scroller)), 0);
     gtk_popover_popdown(popover);
     EXPECT_TRUE(test::run_until([&] { return language_popover(window) == nullptr; }));
 }

@@ -1,0 +1,33 @@
+#pragma once
+// The word completion's index of the open documents: one words provider per
+// display, with the buffer of every view registered, so completion offers the
+// words of every open document. The provider keeps, per document, the
+// stretches of text it has still to scan; each edit made before it scans
+// again adds one and walks all the others, so a burst of many edits in one go
+// (Replace All, undoing it, a transform) would cost time growing with the
+// square of its edits. A document therefore leaves the index during such a
+// burst and comes back, scanned afresh in the background, once it is over.
+
+#include <gtksourceview/gtksource.h>
+
+#include "editor/view.h"
+
+namespace tessarin::editor {
+
+// Edits within one turn of the main loop beyond which the document leaves
+// the index until the turn is over. Typing makes one edit a turn.
+constexpr unsigned WORD_INDEX_BURST = 64;
+
+// The display's words provider, made on first use.
+GtkSourceCompletionWords* word_provider(GtkWidget* widget);
+
+// Puts the view's buffer into the index and follows its edits.
+void index_words(TessarinEditorView* view, GtkTextBuffer* buffer);
+
+// Takes the view's buffer out of the index for good (the view is going).
+void unindex_words(TessarinEditorView* view);
+
+// Whether the view's document is in the index now.
+bool words_indexed(TessarinEditorView* view);
+
+}  // namespace tessarin::editor

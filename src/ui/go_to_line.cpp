@@ -1,0 +1,102 @@
+#include "ui/go_to_line.h"
+
+#include <algorithm>
+#include <charconv>
+
+#include "base/gobject.h"
+#include "base/signal.h"
+#include "editor/view_access.h"
+#include "ui/actions.h"
+#include "ui/dialogs.h"
+
+namespace tessarin::ui {
+
+namespace {
+
+const base::ObjectSlot<GoToLineParts> PARTS{"tessarin-go-to-line"};
+
+bool is_digit(char c) {
+    return c >= '0' && c <= '9';
+}
+
+}  // namespace
+
+std::optional<int32_t> parse_line_number(std::string_view text) {
+    std::string_view digits = text;
+    const bool negative = !digits.empty() && digits.front() == '-';
+    if (!digits.empty() && (digits.front() == '+' || negative)) digits.remove_prefix(1);
+    if (digits.empty() || !std::all_of(digits.begin(), digits.end(), is_digit)) return std::nullopt;
+    // Parsed with its minus sign, so that -2147483648 fits.
+    const std::string_view number = negative ? text : digits;
+    int32_t value = 0;
+    const auto [end, error] = std::from_chars(number.data(), number.data() + number.size(), value);
+    if (error != std::errc() || end != number.data() + number.size()) return std::nullopt;
+    return value;
+}
+
+GtkWindow* show_go_to_line(MainWindow* window) {
+    if (!window || !window_state(window).tab_view) return nullptr;
+    GtkWindow* dialog = GTK_WINDOW(gtk_window_new());
+    gtk_window_set_title(dialog, "Go to Line");
+    gtk_window_set_modal(dialog, TRUE);
+    gtk_window_set_resizable(dialog, FALSE);
+    gtk_window_set_default_size(dialog, 300, -1);
+    gtk_window_set_transient_for(dialog, GTK_WINDOW(window));
+
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
+    gtk_widget_set_margin_start(box, 16);
+    gtk_widget_set_margin_end(box, 16);
+    gtk_widget_set_margin_top(box, 16);
+    gtk_widget_set_margin_bottom(box, 16);
+    gtk_window_set_child(dialog, box);
+
+    GtkWidget* entry = gtk_entry_new();
+    // Only a hint for input methods: any text can still be typed.
+    gtk_entry_set_input_purpose(GTK_ENTRY(entry), GTK_INPUT_PURPOSE_DIGITS);
+    gtk_entry_set_placeholder_text(GTK_ENTRY(entry), "Line number");
+    gtk_accessible_update_property(GTK_ACCESSIBLE(entry), GTK_ACCESSIBLE_PROPERTY_LABEL, "Line number", -1);
+    gtk_box_append(GTK_BOX(box), entry);
+
+    GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+    gtk_widget_set_halign(buttons, GTK_ALIGN_END);
+    GtkWidget* cancel = gtk_button_new_with_label("Cancel");
+    GtkWidget* go = gtk_button_new_with_label("Go");
+    gtk_widget_add_css_class(go, "suggested-action");
+    gtk_box_append(GTK_BOX(buttons), cancel);
+    gtk_box_append(GTK_BOX(buttons), go);
+    gtk_box_append(GTK_BOX(box), buttons);
+    PARTS.get(dialog) = {GTK_ENTRY(entry), GTK_BUTTON(go), GTK_BUTTON(cancel)};
+
+    // The handlers sit on the dialog's own children and hold the main window weakly.
+    base::WeakRef<MainWindow> weak(window);
+    base::connect<void(GtkButton*)>(go, "clicked", [weak, dialog, entry](GtkButton*) {
+        auto w = weak.lock();
+        apply_go_to_line(w.get(), dialog, gtk_editable_get_text(GTK_EDITABLE(entry)));
+    });
+    base::connect<void(GtkEntry*)>(entry, "activate", [weak, dialog](GtkEntry* activated) {
+        auto w = weak.lock();
+        apply_go_to_line(w.get(), dialog, gtk_editable_get_text(GTK_EDITABLE(activated)));
+    });
+    close_window_on_click(GTK_BUTTON(cancel), dialog);
+
+    gtk_window_present(dialog);
+    return dialog;
+}
+
+void apply_go_to_line(MainWindow* window, GtkWindow* dialog, std::string_view text) {
+    if (const auto line = parse_line_number(text); line && window) {
+        if (TessarinEditorView* view = current_view(window)) editor::go_to_line(view, *line);
+    }
+    gtk_window_close(dialog);
+}
+
+GoToLineParts go_to_line_parts(GtkWindow* dialog) {
+    const GoToLineParts* parts = dialog ? PARTS.find(dialog) : nullptr;
+    return parts ? *parts : GoToLineParts{};
+}
+
+void bind_go_to_line_actions(MainWindow* window) {
+    bind_action(window, "goto-line", [](MainWindow* w) { show_go_to_line(w); });
+}
+
+}  // namespace tessarin::ui
