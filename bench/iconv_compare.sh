@@ -1,6 +1,9 @@
 #!/usr/bin/env bash
-# Decodes the same windows-1252 and Shift_JIS files with iconv and with the
-# codec, and prints the codec's time as a ratio of iconv's.
+# Decodes the same windows-1252 and Shift_JIS files with the iconv program and
+# with the codec, and prints the codec's time as a ratio of iconv's. The
+# iconv program's time includes starting it and reading the file; the codec
+# benchmark's decode_against_iconv lines compare with iconv(3) in the same
+# process, on the same input, in the same run.
 # Usage: bench/iconv_compare.sh BUILD_DIR
 set -euo pipefail
 
@@ -42,13 +45,13 @@ time_iconv() {
     echo "$best"
 }
 
-# Mean time of the codec decoding the file, in milliseconds.
+# Median time of the codec decoding the file, in milliseconds.
 time_codec() {
     local id=$1 file=$2
     TESSARIN_CODEC_FILE="$file" TESSARIN_CODEC_ENCODING="$id" "$bench" \
         --benchmark_filter='^decode_file$' --benchmark_format=csv --benchmark_repetitions="$runs" \
         --benchmark_report_aggregates_only=true 2>/dev/null |
-        awk -F, '$1 ~ /decode_file_min"?$/ || $1 ~ /decode_file_mean"?$/ { t = $3 } END { print t }'
+        awk -F, '$1 ~ /decode_file_median"?$/ { t = $3 } END { print t }'
 }
 
 compare() {
@@ -58,9 +61,11 @@ compare() {
     local theirs ours
     theirs=$(time_iconv "$iconv_name" "$file")
     ours=$(time_codec "$id" "$file")
-    awk -v label="$label" -v ours="$ours" -v theirs="$theirs" -v mib="$size_mib" 'BEGIN {
+    awk -v label="$label" -v ours="$ours" -v theirs="$theirs" -v bytes="$(stat -c %s "$file")" 'BEGIN {
         if (theirs < 1) theirs = 1
-        printf "%-13s %d MiB: codec %.0f ms, iconv %d ms, ratio codec/iconv %.2f\n", label, mib, ours, theirs, ours / theirs
+        mib = bytes / 1048576
+        printf "%-13s %.0f MiB: codec %.0f ms (%.0f MiB/s), iconv %d ms (%.0f MiB/s), ratio codec/iconv %.2f\n",
+            label, mib, ours, mib * 1000 / ours, theirs, mib * 1000 / theirs, ours / theirs
     }'
 }
 

@@ -6,16 +6,20 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <cerrno>
 #include <chrono>
 #include <limits>
 #include <nlohmann/json.hpp>
 #include <system_error>
+#include <utility>
+#include <vector>
 
 #include "base/file_io.h"
 #include "base/gobject.h"
 #include "base/log.h"
+#include "base/main_loop.h"
 #include "base/signal.h"
 #include "config/settings.h"
 #include "config/strict_json.h"
@@ -183,7 +187,25 @@ base::Result<Draft> parse_draft(std::string_view text) {
     return out;
 }
 
-base::Status write_draft(const Draft& draft) {
+void DraftWriteTicket::cancel() {
+    std::lock_guard lock(mutex_);
+    cancelled_ = true;
+}
+
+bool DraftWriteTicket::cancelled() {
+    std::lock_guard lock(mutex_);
+    return cancelled_;
+}
+
+bool DraftWriteTicket::unless_cancelled(const std::function<void()>& commit) {
+    std::lock_guard lock(mutex_);
+    if (cancelled_) return false;
+    commit();
+    return true;
+}
+
+base::Status write_draft(const Draft& draft, DraftWriteTicket* ticket) {
+    if (ticket && ticket->cancelled()) return {};
     if (!is_plain_id(draft.id)) return invalid(fmt::format("invalid draft id \"{}\"", draft.id));
     // Render before touching the disk, so a draft that cannot be written
     // leaves no empty part file behind.
@@ -209,8 +231,15 @@ base::Status write_draft(const Draft& draft) {
     base::Status status = text::write_all(fd, *bytes);
     if (status && ::fsync(fd) != 0) status = base::fail(base::error_from_errno(errno));
     if (::close(fd) != 0 && status && errno != EINTR) status = base::fail(base::error_from_errno(errno));
-    if (status && ::rename(part.c_str(), target.c_str()) != 0)
-        status = base::fail(base::error_from_errno(errno));
+    const auto put_in_place = [&] {
+        if (::rename(part.c_str(), target.c_str()) != 0) status = base::fail(base::error_from_errno(errno));
+    };
+    if (status && ticket && !ticket->unless_cancelled(put_in_place)) {
+        // Discarded meanwhile: the draft must not outlive its document's changes.
+        ::unlink(part.c_str());
+        return {};
+    }
+    if (status && !ticket) put_in_place();
     // The old draft stays intact until the rename; a half-written part is of
     // no use to anyone.
     if (!status) ::unlink(part.c_str());
@@ -275,29 +304,265 @@ void set_draft_delay(TessarinEditorView* view, guint ms) {
     view_state(view).draft_delay_ms = ms;
 }
 
+namespace {
+
+// A piece of a draft's text and how many characters it holds.
+struct Piece {
+    std::string bytes;
+    int chars = 0;
+};
+
+// The draft of a view being made: its text copied from the buffer a slice
+// per turn of the main loop, then handed to a worker to write.
+struct DraftWork {
+    // The buffer's first `copied` characters, as they are now: edits made
+    // while copying are patched in.
+    std::vector<Piece> pieces;
+    int copied = 0;
+    bool copying = false;
+    base::Connection inserted;
+    base::Connection deleted;
+    base::Timeout slices;
+    int slice_chars = DRAFT_SLICE_CHARS;
+    // The write under way on a worker thread, and how many writes have not
+    // yet reported back, those called off included.
+    std::shared_ptr<DraftWriteTicket> writing;
+    int writes_out = 0;
+    // Another draft fell due while this one was under way.
+    bool again = false;
+    bool held = false;
+};
+
+const base::ObjectSlot<DraftWork> DRAFT_WORK{"tessarin-draft-work"};
+
+// The piece holding character `offset` of the copy (the last piece for the
+// copy's end), and the character offset where that piece starts.
+std::pair<size_t, int> piece_at(const DraftWork& work, int offset) {
+    int start = 0;
+    for (size_t k = 0; k < work.pieces.size(); ++k) {
+        if (offset < start + work.pieces[k].chars || k + 1 == work.pieces.size()) return {k, start};
+        start += work.pieces[k].chars;
+    }
+    return {0, 0};
+}
+
+size_t byte_of(const Piece& piece, int chars) {
+    return static_cast<size_t>(g_utf8_offset_to_pointer(piece.bytes.data(), chars) - piece.bytes.data());
+}
+
+// "insert-text", before the buffer takes the text: text inserted within
+// the copy is inserted into it too; text after it is copied later.
+void patch_insert(DraftWork& work, const GtkTextIter* at, const char* text, int length) {
+    const int offset = gtk_text_iter_get_offset(at);
+    if (offset >= work.copied) return;
+    auto [k, start] = piece_at(work, offset);
+    Piece& piece = work.pieces[k];
+    const int chars = static_cast<int>(g_utf8_strlen(text, length));
+    piece.bytes.insert(byte_of(piece, offset - start), text, static_cast<size_t>(length));
+    piece.chars += chars;
+    work.copied += chars;
+}
+
+// "delete-range", before the buffer loses the text: what of it lies within
+// the copy goes from the copy too.
+void patch_delete(DraftWork& work, const GtkTextIter* from, const GtkTextIter* to) {
+    int a = gtk_text_iter_get_offset(from);
+    int b = gtk_text_iter_get_offset(to);
+    if (a > b) std::swap(a, b);
+    b = std::min(b, work.copied);
+    if (a >= b) return;
+    int start = 0;
+    for (Piece& piece : work.pieces) {
+        const int end = start + piece.chars;
+        const int lo = std::max(a, start);
+        const int hi = std::min(b, end);
+        if (lo < hi) {
+            const size_t first = byte_of(piece, lo - start);
+            piece.bytes.erase(first, byte_of(piece, hi - start) - first);
+            piece.chars -= hi - lo;
+        }
+        start = end;
+    }
+    work.copied -= b - a;
+}
+
+void stop_copying(DraftWork& work) {
+    work.slices.stop();
+    work.inserted.disconnect();
+    work.deleted.disconnect();
+    work.copying = false;
+    std::vector<Piece>().swap(work.pieces);
+    work.copied = 0;
+}
+
+void log_failure(const base::Error& error) {
+    log().warn("Could not keep a draft of unsaved changes: {}", error.message);
+}
+
+// The record of the view's draft as of now, with the text given.
+Draft gather_draft(TessarinEditorView* view, std::string text) {
+    auto& s = view_state(view);
+    GtkTextBuffer* buffer = text_buffer(view);
+    Draft draft;
+    draft.id = *s.draft_id;
+    draft.path = s.file_path;
+    draft.language = language_id(view);
+    draft.text = std::move(text);
+    gint cursor = 0;
+    g_object_get(buffer, "cursor-position", &cursor, nullptr);
+    draft.cursor = cursor;
+    draft.written = unix_seconds_now();
+    if (s.disk_state) draft.base = s.disk_state->hash;
+    return draft;
+}
+
+std::string joined(std::vector<Piece>& pieces) {
+    size_t size = 0;
+    for (const Piece& piece : pieces) size += piece.bytes.size();
+    std::string text;
+    text.reserve(size);
+    for (Piece& piece : pieces) {
+        text += piece.bytes;
+        std::string().swap(piece.bytes);
+    }
+    return text;
+}
+
+// The copy is whole: the draft goes to a worker thread to be rendered and
+// written; when that is done, a draft that fell due meanwhile is made.
+void write_in_thread(TessarinEditorView* view, DraftWork& work) {
+    auto pieces = std::make_shared<std::vector<Piece>>(std::move(work.pieces));
+    const int copied = work.copied;
+    stop_copying(work);
+    GtkTextBuffer* buffer = text_buffer(view);
+    if (copied != gtk_text_buffer_get_char_count(buffer)) {
+        // The copy lost step with the buffer (text the signals did not
+        // tell of): the buffer's text is taken whole instead.
+        log().debug("The draft's copy missed an edit; copying the whole text");
+        pieces->assign(1, Piece{document_text(view), 0});
+    }
+    auto draft = std::make_shared<Draft>(gather_draft(view, {}));
+    auto ticket = std::make_shared<DraftWriteTicket>();
+    auto failure = std::make_shared<std::optional<base::Error>>();
+    work.writing = ticket;
+    ++work.writes_out;
+    base::run_in_thread(
+        [draft, pieces, ticket, failure] {
+            draft->text = joined(*pieces);
+            if (auto written = write_draft(*draft, ticket.get()); !written) *failure = written.error();
+        },
+        [weak = base::WeakRef<TessarinEditorView>(view), ticket, failure](base::Status ran) {
+            if (!ran) *failure = ran.error();
+            auto v = weak.lock();
+            DraftWork* w = v ? DRAFT_WORK.find(v.get()) : nullptr;
+            if (w) --w->writes_out;
+            // A write called off belongs to a draft that is gone.
+            if (!w || w->writing != ticket) return;
+            w->writing.reset();
+            if (*failure && !ticket->cancelled()) log_failure(**failure);
+            if (std::exchange(w->again, false)) keep_draft(v.get());
+        });
+}
+
+// Copies the next slice; gives whether more is left to copy.
+bool copy_next_slice(TessarinEditorView* view, DraftWork& work) {
+    GtkTextBuffer* buffer = text_buffer(view);
+    const int length = gtk_text_buffer_get_char_count(buffer);
+    const int stop = length - work.copied > work.slice_chars ? work.copied + work.slice_chars : length;
+    if (stop > work.copied) {
+        GtkTextIter from, to;
+        gtk_text_buffer_get_iter_at_offset(buffer, &from, work.copied);
+        gtk_text_buffer_get_iter_at_offset(buffer, &to, stop);
+        work.pieces.push_back(
+            Piece{base::take_string(gtk_text_buffer_get_text(buffer, &from, &to, TRUE)), stop - work.copied});
+        work.copied = stop;
+    }
+    return work.copied < length;
+}
+
+}  // namespace
+
+void set_draft_slice(TessarinEditorView* view, int chars) {
+    DRAFT_WORK.get(view).slice_chars = chars < 1 ? 1 : chars;
+}
+
 void keep_draft(TessarinEditorView* view) {
     auto& s = view_state(view);
     // This draft is the current one: the next edit starts a new timeout.
     s.draft_timer.stop();
     GtkTextBuffer* buffer = text_buffer(view);
     if (!s.text_view || !buffer || !gtk_text_buffer_get_modified(buffer)) return;
+    DraftWork& work = DRAFT_WORK.get(view);
+    if (work.held) return;
+    if (work.copying || work.writing) {
+        work.again = true;
+        return;
+    }
     if (!s.draft_id) s.draft_id = new_draft_id();
 
-    Draft draft;
-    draft.id = *s.draft_id;
-    draft.path = s.file_path;
-    draft.language = language_id(view);
-    draft.text = document_text(view);
-    gint cursor = 0;
-    g_object_get(buffer, "cursor-position", &cursor, nullptr);
-    draft.cursor = cursor;
-    draft.written = unix_seconds_now();
-    if (s.disk_state) draft.base = s.disk_state->hash;
+    // A document of one slice is written at once, as it always was.
+    if (gtk_text_buffer_get_char_count(buffer) <= work.slice_chars) {
+        // The id is kept on failure, so a later draft still replaces any
+        // file an earlier one of this view left.
+        if (auto written = write_draft(gather_draft(view, document_text(view))); !written)
+            log_failure(written.error());
+        return;
+    }
 
-    // The id is kept on failure, so a later draft still replaces any file
-    // an earlier one of this view left.
-    if (auto written = write_draft(draft); !written)
-        log().warn("Could not keep a draft of unsaved changes: {}", written.error().message);
+    work.copying = true;
+    base::WeakRef<TessarinEditorView> weak(view);
+    const auto patch = [weak](auto&& apply) {
+        if (auto v = weak.lock())
+            if (DraftWork* w = DRAFT_WORK.find(v.get()); w && w->copying) apply(*w);
+    };
+    const gulong inserted = base::connect<void(GtkTextBuffer*, GtkTextIter*, char*, int)>(
+        buffer, "insert-text", [patch](GtkTextBuffer*, GtkTextIter* at, char* text, int length) {
+            patch([&](DraftWork& w) { patch_insert(w, at, text, length); });
+        });
+    const gulong deleted = base::connect<void(GtkTextBuffer*, GtkTextIter*, GtkTextIter*)>(
+        buffer, "delete-range", [patch](GtkTextBuffer*, GtkTextIter* from, GtkTextIter* to) {
+            patch([&](DraftWork& w) { patch_delete(w, from, to); });
+        });
+    auto held = base::take_ref(buffer);
+    work.inserted = base::Connection([held, inserted] { g_signal_handler_disconnect(held.get(), inserted); });
+    work.deleted = base::Connection([held, deleted] { g_signal_handler_disconnect(held.get(), deleted); });
+
+    copy_next_slice(view, work);
+    // Below drawing, so the screen keeps up, and above the text view's
+    // layout of lines off the screen, which can go on for minutes.
+    work.slices.start_repeating(
+        0,
+        [weak] {
+            auto v = weak.lock();
+            DraftWork* w = v ? DRAFT_WORK.find(v.get()) : nullptr;
+            if (!w || !w->copying) return false;
+            if (copy_next_slice(v.get(), *w)) return true;
+            write_in_thread(v.get(), *w);
+            return false;
+        },
+        GDK_PRIORITY_REDRAW + 4);
+}
+
+void hold_drafts(TessarinEditorView* view, bool held) {
+    DraftWork& work = DRAFT_WORK.get(view);
+    if (work.held == held) return;
+    work.held = held;
+    GtkTextBuffer* buffer = text_buffer(view);
+    if (!held && buffer && gtk_text_buffer_get_modified(buffer)) on_changed_schedule_draft(view);
+}
+
+bool draft_under_way(TessarinEditorView* view) {
+    const DraftWork* work = DRAFT_WORK.find(view);
+    return work && (work->copying || work->writes_out > 0);
+}
+
+void stop_draft_work(TessarinEditorView* view) {
+    DraftWork* work = DRAFT_WORK.find(view);
+    if (!work) return;
+    stop_copying(*work);
+    if (work->writing) work->writing->cancel();
+    work->writing.reset();
+    work->again = false;
 }
 
 }  // namespace tessarin::editor

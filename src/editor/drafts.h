@@ -8,6 +8,8 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -59,12 +61,29 @@ base::Result<std::string> render_draft(const Draft& draft);
 // rejects it. Unknown keys are ignored.
 base::Result<Draft> parse_draft(std::string_view text);
 
+// Lets the main thread call off a draft that a worker thread is writing:
+// once cancel() has returned, the worker does not put the draft in place
+// (or has already done so, and whoever cancelled may delete the file).
+class DraftWriteTicket {
+public:
+    void cancel();
+    bool cancelled();
+    // Runs `commit` unless cancelled, never while cancel() runs; gives
+    // whether it ran.
+    bool unless_cancelled(const std::function<void()>& commit);
+
+private:
+    std::mutex mutex_;
+    bool cancelled_ = false;
+};
+
 // Writes the draft to `draft_path(draft.id)` through `<id>.json.part` (a new
 // file of mode 0600, flushed to the disk, then renamed over it), so an older
 // draft of the same id is replaced whole or not at all. Creates the drafts
 // folder with mode 0700, and refuses one that is not a private folder of
-// this user (see list_drafts_dir).
-base::Status write_draft(const Draft& draft);
+// this user (see list_drafts_dir). With a ticket that is cancelled before
+// the rename, nothing is put in place and the part file is removed.
+base::Status write_draft(const Draft& draft, DraftWriteTicket* ticket = nullptr);
 
 // Deletes the draft file of `id`; a file that is not there is no error.
 void delete_draft(const std::string& id);
@@ -83,9 +102,33 @@ void on_changed_schedule_draft(TessarinEditorView* view);
 // Sets the view's draft delay; the next draft timeout uses it.
 void set_draft_delay(TessarinEditorView* view, guint ms);
 
+// How many characters of a document one turn of the main loop copies into
+// its draft, unless the view is told otherwise (set_draft_slice).
+inline constexpr int DRAFT_SLICE_CHARS = 1 << 18;
+void set_draft_slice(TessarinEditorView* view, int chars);
+
 // The body of the draft timeout: writes the view's draft when its buffer is
 // modified, making the view's draft id on the first draft. A failure is
 // logged; the next edit tries again.
+//
+// A document that fits in one slice is written at once. A larger one is
+// copied a slice per turn of the main loop, the edits made meanwhile
+// patched into the copy, so the draft holds the whole text of one moment;
+// then a worker thread renders and writes it. A draft due while another is
+// under way follows when that one is done.
 void keep_draft(TessarinEditorView* view);
+
+// While held, no draft of the view is kept: its text is still being read
+// from its file, and a draft of part of it would be offered back as the
+// document. On release a modified buffer starts the draft timeout.
+void hold_drafts(TessarinEditorView* view, bool held);
+
+// Whether a draft of the view is being copied or written; a write called
+// off counts until its worker thread is done with it.
+bool draft_under_way(TessarinEditorView* view);
+
+// Stops copying the view's draft and calls off a write under way (the
+// view's draft is being discarded).
+void stop_draft_work(TessarinEditorView* view);
 
 }  // namespace tessarin::editor

@@ -219,6 +219,8 @@ base::Result<std::filesystem::path> draft_path(const std::string& draft_id) {
 void discard_draft(TessarinEditorView* view) {
     auto& s = view_state(view);
     s.draft_timer.stop();
+    // Before the file goes, so a write under way cannot put it back.
+    stop_draft_work(view);
     // A draft that can't be deleted is only left behind; nothing to tell.
     if (s.draft_id) (void)delete_draft(*std::exchange(s.draft_id, std::nullopt));
 }

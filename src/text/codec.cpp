@@ -1,13 +1,19 @@
 #include "text/codec.h"
 
+#include "text/byte_scan.h"
+#include "text/write_buffer.h"
+
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
 
 namespace tessarin::text {
 
 namespace {
+
+using namespace bytes;
 
 // The character-set guess never reads more than this.
 constexpr std::size_t GUESS_LIMIT = 4 * 1024 * 1024;
@@ -17,6 +23,13 @@ constexpr std::string_view REPLACEMENT_UTF8 = "\xEF\xBF\xBD";
 constexpr std::string_view BINARY_TEXT =
     "This appears to be a binary file, not text, so Tessarin cannot open it without damaging it.";
 
+// The line breaks of a text, by kind.
+struct BreakCounts {
+    std::size_t lf = 0;
+    std::size_t crlf = 0;
+    std::size_t cr = 0;
+};
+
 // Decoded text plus what the decoder saw on the way, so that callers need
 // no further pass over it.
 struct Decoded {
@@ -24,29 +37,66 @@ struct Decoded {
     bool replaced = false;
     bool nul = false;
     bool cr = false;
+    // Set when the text was made LF on its way into `text`, with the breaks
+    // it had; otherwise `text` still holds every CR.
+    std::optional<BreakCounts> breaks;
 };
+
+// --- Line breaks -----------------------------------------------------------
+
+// Copies s[from, to) to `out` with every CR LF and lone CR made LF, counting
+// each kind of break; `out` has room for to - from + 8 bytes. A CR at the end
+// looks at the byte after `to` (s holds n bytes), and an LF there that makes
+// it CR LF is taken too. Returns where the copy stopped: `to`, or one past it.
+std::size_t copy_normalized(const unsigned char* s, std::size_t from, std::size_t to, std::size_t n,
+                            char* out, std::size_t& written, BreakCounts& counts) {
+    char* w = out;
+    std::size_t i = from;
+    while (i < to) {
+        if (i + 8 <= to) {
+            // Eight bytes at a time up to the next CR; `out` has room for a
+            // whole word past what is kept.
+            std::uint64_t v = load64(s + i);
+            std::uint64_t crs = each_zero_byte(v ^ CR_BYTES);
+            std::uint64_t lfs = each_zero_byte(v ^ LF_BYTES);
+            std::memcpy(w, &v, 8);
+            if (crs == 0) {
+                counts.lf += count_marked(lfs);
+                w += 8;
+                i += 8;
+                continue;
+            }
+            std::size_t before = first_marked(crs);
+            counts.lf += count_marked(marks_before(lfs, before));
+            w += before;
+            i += before;
+        }
+        unsigned char c = s[i];
+        if (c == '\r') {
+            if (i + 1 < n && s[i + 1] == '\n') {
+                ++counts.crlf;
+                i += 2;
+            } else {
+                ++counts.cr;
+                ++i;
+            }
+            *w++ = '\n';
+        } else {
+            if (c == '\n') ++counts.lf;
+            *w++ = static_cast<char>(c);
+            ++i;
+        }
+    }
+    written = static_cast<std::size_t>(w - out);
+    return i;
+}
 
 // --- UTF-8 ---------------------------------------------------------------
 
-struct Utf8Scan {
-    static constexpr std::size_t VALID = std::string_view::npos;
-    std::size_t invalid_at = VALID;  // start of the first malformed sequence
-    bool nul = false;                // only meaningful when valid
-    bool cr = false;
-};
-
-constexpr std::uint64_t HIGH_BITS = 0x8080808080808080ull;
-constexpr std::uint64_t LOW_BITS = 0x0101010101010101ull;
-
-constexpr bool has_zero_byte(std::uint64_t v) {
-    return ((v - LOW_BITS) & ~v & HIGH_BITS) != 0;
-}
-
-// The length of the well-formed sequence at s[i], 0 when it is malformed.
-// Follows the Unicode table of well-formed byte sequences.
 // What a lead byte asks of the bytes after it: how many continuation bytes,
 // and the range the first of them must lie in (the others lie in 80..BF).
-// `need` is 0 for a byte that starts no well-formed sequence.
+// `need` is 0 for a byte that starts no well-formed sequence. Follows the
+// Unicode table of well-formed byte sequences.
 struct LeadByte {
     std::size_t need = 0;
     unsigned char lo = 0x80, hi = 0xBF;
@@ -68,6 +118,7 @@ LeadByte lead_byte(unsigned char b) {
     return l;
 }
 
+// The length of the well-formed sequence at s[i], 0 when it is malformed.
 std::size_t sequence_length(const unsigned char* s, std::size_t i, std::size_t n) {
     auto [need, lo, hi] = lead_byte(s[i]);
     if (need == 0) return 0;
@@ -81,43 +132,64 @@ std::size_t sequence_length(const unsigned char* s, std::size_t i, std::size_t n
     return need + 1;
 }
 
-// One pass: validity, and whether U+0000 or CR occur.
-Utf8Scan scan_utf8(std::string_view bytes) {
-    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
-    std::size_t n = bytes.size();
-    Utf8Scan scan;
-    bool special = false;
-    std::size_t i = 0;
-    while (i < n) {
-        if (i + 8 <= n) {
-            std::uint64_t w;
-            std::memcpy(&w, s + i, 8);
-            if ((w & HIGH_BITS) == 0) {
-                // NUL or CR somewhere in these eight ASCII bytes.
-                if (has_zero_byte(w) || has_zero_byte(w ^ (LOW_BITS * '\r'))) special = true;
-                i += 8;
-                continue;
-            }
+// What a scan of part of the bytes found.
+struct Utf8Part {
+    std::size_t end = 0;  // where the scan stopped; the malformed sequence there when !valid
+    bool valid = true;
+    bool nul = false;
+    bool cr = false;
+};
+
+// Scans s[i..] for validity, U+0000 and CR up to `stop`, or a little past it
+// to finish a sequence or a block of ASCII; s holds n bytes. ASCII is passed
+// over sixteen bytes at a time, and a run of multi-byte sequences one
+// sequence at a time, with the commonest forms tested first.
+Utf8Part scan_utf8_part(const unsigned char* s, std::size_t i, std::size_t stop, std::size_t n) {
+    Utf8Part part;
+    // NUL and CR can only stand for themselves in well-formed UTF-8, so a
+    // test of whole blocks, whatever else they hold, says whether they occur.
+    AsciiBlocks blocks;
+    while (i < stop) {
+        if (i + AsciiBlocks::SIZE <= n) {
+            std::size_t ascii = blocks.first_high(s + i);
+            i += ascii;
+            if (ascii == AsciiBlocks::SIZE) continue;
         }
         unsigned char b = s[i];
         if (b < 0x80) {
-            if (b == 0) scan.nul = true;
-            if (b == '\r') scan.cr = true;
+            if (b == 0) part.nul = true;
+            if (b == '\r') part.cr = true;
             ++i;
             continue;
         }
-        std::size_t len = sequence_length(s, i, n);
-        if (len == 0) {
-            scan.invalid_at = i;
-            return scan;
-        }
-        i += len;
+        do {
+            b = s[i];
+            if (b >= 0xC2 && b <= 0xDF && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
+                i += 2;
+            } else if (b >= 0xE1 && b <= 0xEF && b != 0xED && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 &&
+                       (s[i + 2] & 0xC0) == 0x80) {
+                i += 3;
+            } else if (std::size_t len = sequence_length(s, i, n); len > 0) {
+                i += len;
+            } else {
+                part.valid = false;
+                part.end = i;
+                return part;
+            }
+        } while (i < n && s[i] >= 0x80);
     }
-    if (special) {
-        scan.nul = scan.nul || std::memchr(s, 0, n) != nullptr;
-        scan.cr = scan.cr || std::memchr(s, '\r', n) != nullptr;
-    }
-    return scan;
+    part.end = i;
+    part.nul = part.nul || blocks.nul();
+    part.cr = part.cr || blocks.cr();
+    return part;
+}
+
+// The offset of the first malformed sequence, or none.
+std::optional<std::size_t> first_invalid_utf8(std::string_view bytes) {
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    Utf8Part part = scan_utf8_part(s, 0, bytes.size(), bytes.size());
+    if (part.valid) return std::nullopt;
+    return part.end;
 }
 
 // Decodes with one U+FFFD for each maximal malformed subpart, the way the
@@ -127,7 +199,7 @@ Decoded decode_utf8_replacing(std::string_view bytes, std::size_t first_invalid)
     std::size_t n = bytes.size();
     Decoded d;
     d.replaced = true;
-    d.text.reserve(n + n / 8 + 16);
+    reserve_for_writing(d.text, n + n / 8 + 16);
     d.text.append(bytes.substr(0, first_invalid));
     std::size_t i = first_invalid;
     while (i < n) {
@@ -142,8 +214,7 @@ Decoded decode_utf8_replacing(std::string_view bytes, std::size_t first_invalid)
             ++i;
         }
         d.text.append(REPLACEMENT_UTF8);
-        Utf8Scan rest = scan_utf8(bytes.substr(i));
-        std::size_t valid = rest.invalid_at == Utf8Scan::VALID ? n - i : rest.invalid_at;
+        std::size_t valid = first_invalid_utf8(bytes.substr(i)).value_or(n - i);
         d.text.append(bytes.substr(i, valid));
         i += valid;
     }
@@ -152,13 +223,49 @@ Decoded decode_utf8_replacing(std::string_view bytes, std::size_t first_invalid)
     return d;
 }
 
-Decoded decode_utf8(std::string_view bytes, const Utf8Scan& scan) {
-    if (scan.invalid_at != Utf8Scan::VALID) return decode_utf8_replacing(bytes, scan.invalid_at);
+// Well-formed UTF-8, checked and copied a block at a time so that each block
+// is read from memory once, its line breaks made LF on the way. None, with
+// the offset of the first malformed sequence in `invalid_at`, when the bytes
+// are not well-formed. U+0000 stops the copy (the text is refused as binary
+// whole, so copying on would be wasted) but not the check.
+std::optional<Decoded> copy_valid_utf8(std::string_view bytes, std::size_t& invalid_at) {
+    constexpr std::size_t BLOCK = 16 * 1024;
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t n = bytes.size();
     Decoded d;
-    d.nul = scan.nul;
-    d.cr = scan.cr;
-    // Binary data is refused without copying it first.
-    if (!d.nul) d.text.assign(bytes);
+    reserve_for_writing(d.text, n);
+    BreakCounts counts;
+    std::size_t pos = 0;
+    while (pos < n) {
+        Utf8Part part = scan_utf8_part(s, pos, std::min(n, pos + BLOCK), n);
+        if (!part.valid) {
+            invalid_at = part.end;
+            return std::nullopt;
+        }
+        d.nul = d.nul || part.nul;
+        if (part.cr && !d.cr) {
+            // Breaks are counted from the first CR on; the LFs before it
+            // were copied as they are.
+            d.cr = true;
+            counts.lf = static_cast<std::size_t>(std::count(d.text.begin(), d.text.end(), '\n'));
+        }
+        if (d.nul) {
+            pos = part.end;
+        } else if (d.cr) {
+            char buffer[BLOCK + 32];
+            std::size_t written = 0;
+            pos = copy_normalized(s, pos, part.end, n, buffer, written, counts);
+            d.text.append(buffer, written);
+        } else {
+            d.text.append(bytes.substr(pos, part.end - pos));
+            pos = part.end;
+        }
+    }
+    if (d.nul) {
+        d.text.clear();
+    } else if (d.cr) {
+        d.breaks = counts;
+    }
     return d;
 }
 
@@ -238,14 +345,6 @@ void append_utf16_unit(std::string& out, char32_t u, bool big_endian) {
     }
     out.append(b, 2);
 }
-
-// --- Line breaks -----------------------------------------------------------
-
-struct BreakCounts {
-    std::size_t lf = 0;
-    std::size_t crlf = 0;
-    std::size_t cr = 0;
-};
 
 // Turns CR LF and lone CR into LF in place, counting each kind on the way.
 BreakCounts normalize_in_place(std::string& text) {
@@ -477,7 +576,10 @@ std::optional<std::string> decode_warning_text(const TextFormat& format, std::op
 tl::expected<DecodedText, DecodeError> decode_text(std::string_view bytes, std::optional<Encoding> forced) {
     Encoding encoding = Encoding::Utf8;
     std::size_t skip = 0;
-    std::optional<Utf8Scan> scan;
+    // Bytes without a mark are decoded as UTF-8 on the way to finding out
+    // whether they are UTF-8; only when they are not does the guess run.
+    std::optional<Decoded> utf8;
+    std::size_t invalid_at = 0;
     auto bom = sniff_bom(bytes);
     if (forced) {
         encoding = *forced;
@@ -487,44 +589,47 @@ tl::expected<DecodedText, DecodeError> decode_text(std::string_view bytes, std::
         encoding = bom->encoding;
         skip = bom->length;
     } else {
-        scan = scan_utf8(bytes);
-        if (scan->invalid_at != Utf8Scan::VALID) {
-            encoding = guess_encoding(bytes.substr(0, std::min(bytes.size(), GUESS_LIMIT)));
-        }
+        utf8 = copy_valid_utf8(bytes, invalid_at);
+        if (!utf8) encoding = guess_encoding(bytes.substr(0, std::min(bytes.size(), GUESS_LIMIT)));
     }
 
     std::string_view body = bytes.substr(skip);
     Decoded d;
+    std::optional<bool> writes_back;
     switch (encoding) {
-        case Encoding::Utf8: d = decode_utf8(body, scan && skip == 0 ? *scan : scan_utf8(body)); break;
+        case Encoding::Utf8:
+            if (!utf8) utf8 = copy_valid_utf8(body, invalid_at);
+            d = utf8 ? std::move(*utf8) : decode_utf8_replacing(body, invalid_at);
+            break;
         case Encoding::Utf16Le: d = decode_utf16(body, false); break;
         case Encoding::Utf16Be: d = decode_utf16(body, true); break;
         default: {
             auto legacy = decode_legacy(encoding, body);
             d.text = std::move(legacy.text);
             d.replaced = legacy.replaced;
-            d.nul = std::memchr(d.text.data(), 0, d.text.size()) != nullptr;
-            d.cr = std::memchr(d.text.data(), '\r', d.text.size()) != nullptr;
+            d.nul = legacy.nul;
+            d.cr = legacy.cr;
+            writes_back = legacy.writes_back;
         }
     }
     if (d.nul) return tl::unexpected(DecodeError::Binary);
 
     // Well-formed UTF-8 and UTF-16 always write back to the same characters,
-    // so only the legacy encodings need the round trip; for the single-byte
-    // ones it is a property of each byte. It runs before the line breaks are
-    // made LF and keeps each break as it is, so that a file with mixed
-    // endings is still told apart from one whose characters change.
+    // so only the legacy encodings need the round trip, which decoding told
+    // for all but ISO-2022-JP. It runs before the line breaks are made LF
+    // and keeps each break as it is, so that a file with mixed endings is
+    // still told apart from one whose characters change.
     bool unusual = false;
     if (!d.replaced && is_legacy_encoding(encoding)) {
-        if (auto per_byte = single_byte_round_trip(encoding, body)) {
-            unusual = !*per_byte;
-        } else {
-            unusual = !writes_back_to(d.text, encoding, body);
-        }
+        unusual = !(writes_back ? *writes_back : writes_back_to(d.text, encoding, body));
     }
 
     BreakCounts counts;
-    if (d.cr) counts = normalize_in_place(d.text);
+    if (d.breaks) {
+        counts = *d.breaks;
+    } else if (d.cr) {
+        counts = normalize_in_place(d.text);
+    }
 
     DecodedText result;
     result.format = TextFormat{encoding, dominant_line_ending(counts), skip > 0};

@@ -3,11 +3,22 @@
 #include <uchardet/uchardet.h>
 #include <unicode/ucnv.h>
 #include <unicode/ucnv_cb.h>
+#include <unicode/uset.h>
 #include <unicode/utf16.h>
+#include <unicode/utf8.h>
 
+#include <algorithm>
+#include <array>
+#include <bit>
 #include <cstdlib>
+#include <cstring>
 #include <memory>
+#include <mutex>
 #include <unordered_map>
+#include <vector>
+
+#include "text/byte_scan.h"
+#include "text/write_buffer.h"
 
 namespace tessarin::text {
 
@@ -246,6 +257,347 @@ constexpr DetectorAnswer DETECTOR_ANSWERS[] = {
     {"cp949", Encoding::EucKr},
 };
 
+// --- Decoding ------------------------------------------------------------------
+
+// The converter for the bytes of an encoding and one for UTF-8, set up to
+// decode as every decoding here does: malformed sequences as U+FFFD, the
+// euro sign from 0x80 in GBK and gb18030.
+class ConverterDecoder {
+public:
+    explicit ConverterDecoder(Encoding encoding)
+        : source_(open_converter(info(encoding).icu)), utf8_(open_converter("UTF-8")) {
+        context_.euro_from_0x80 = decodes_euro_from_0x80(encoding);
+        UErrorCode err = U_ZERO_ERROR;
+        ucnv_setToUCallBack(source_.get(), to_unicode_callback, &context_, nullptr, nullptr, &err);
+    }
+    ConverterDecoder(const ConverterDecoder&) = delete;
+    ConverterDecoder& operator=(const ConverterDecoder&) = delete;
+
+    // Appends the UTF-8 of `bytes`, decoded from the initial state as a
+    // whole, to `out`. Returns whether some bytes were malformed.
+    bool decode(std::string_view bytes, std::string& out) {
+        context_.replaced = false;
+        Pivot pivot;
+        const char* source = bytes.data();
+        const char* source_end = bytes.data() + bytes.size();
+        char buffer[16 * 1024];
+        for (;;) {
+            UErrorCode err = U_ZERO_ERROR;
+            char* target = buffer;
+            ucnv_convertEx(utf8_.get(), source_.get(), &target, buffer + sizeof buffer, &source, source_end,
+                           pivot.buffer, &pivot.source, &pivot.target, pivot.buffer + PIVOT_SIZE, pivot.reset,
+                           true, &err);
+            pivot.reset = false;
+            out.append(buffer, static_cast<std::size_t>(target - buffer));
+            if (err == U_BUFFER_OVERFLOW_ERROR) continue;
+            // Every malformed sequence is replaced by the callback, so only
+            // a broken converter fails; keep what was decoded and say so.
+            return context_.replaced || U_FAILURE(err);
+        }
+    }
+
+private:
+    ConverterPtr source_;
+    ConverterPtr utf8_;
+    ToUnicodeContext context_;
+};
+
+// A table entry: the UTF-8 of one character of the Basic Multilingual Plane
+// (one to three bytes) in the first bytes of a word in memory order, and its
+// length in the last byte; or NOT_IN_TABLE.
+constexpr std::uint32_t NOT_IN_TABLE = 0xFFFFFFFF;
+
+std::uint32_t table_entry_of(const char (&utf8)[3], std::size_t length) {
+    unsigned char bytes[4] = {static_cast<unsigned char>(utf8[0]), static_cast<unsigned char>(utf8[1]),
+                              static_cast<unsigned char>(utf8[2]), static_cast<unsigned char>(length)};
+    std::uint32_t entry;
+    std::memcpy(&entry, bytes, 4);
+    return entry;
+}
+
+std::size_t utf8_length(std::uint32_t entry) {
+    if constexpr (std::endian::native == std::endian::little) {
+        return entry >> 24;
+    } else {
+        return entry & 0xFF;
+    }
+}
+
+// What the converter makes of each single byte and each pair of a lead and a
+// trail byte, for the stateless encodings. A sequence is in the table only
+// when the converter decodes it alone, from its initial state, to one
+// character that encodes alone back to the same bytes and is neither U+0000
+// nor CR (unless it is that byte itself). Anything else (malformed bytes,
+// longer sequences, characters written back otherwise) is left to the
+// converter, so the table only ever says what the converter would.
+struct DecodeTable {
+    bool single_byte = false;                           // every byte is a character
+    std::string ascii_stops;                            // ASCII bytes that are not themselves
+    std::array<std::uint32_t, 256> single{};            // by byte
+    std::array<std::int16_t, 256> row{};                // row of `pairs` for a lead byte, or -1
+    std::vector<std::array<std::uint32_t, 256>> pairs;  // by trail byte
+};
+
+// The entry for `bytes` decoded alone by `converter` (which stops at any
+// malformed or unmapped byte), checked against `encoding`'s own encoder.
+std::uint32_t table_entry(UConverter* converter, Encoding encoding, std::string_view bytes) {
+    UChar units[8];
+    UErrorCode err = U_ZERO_ERROR;
+    int32_t n = ucnv_toUChars(converter, units, 8, bytes.data(), static_cast<int32_t>(bytes.size()), &err);
+    if (U_FAILURE(err) || n != 1 || U16_IS_SURROGATE(units[0])) return NOT_IN_TABLE;
+    UChar32 c = units[0];
+    bool ascii = bytes.size() == 1 && static_cast<unsigned char>(bytes[0]) < 0x80;
+    if ((c == 0 || c == '\r') && !ascii) return NOT_IN_TABLE;
+    char utf8[3] = {};
+    int32_t length = 0;
+    U8_APPEND_UNSAFE(utf8, length, c);
+    std::string back;
+    if (!encode_legacy(encoding, std::string_view(utf8, static_cast<std::size_t>(length)), back) ||
+        back != bytes) {
+        return NOT_IN_TABLE;
+    }
+    return table_entry_of(utf8, static_cast<std::size_t>(length));
+}
+
+std::unique_ptr<const DecodeTable> make_decode_table(Encoding encoding) {
+    auto converter = open_converter(info(encoding).icu);
+    UErrorCode err = U_ZERO_ERROR;
+    ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+    auto table = std::make_unique<DecodeTable>();
+    table->single_byte = ucnv_getMaxCharSize(converter.get()) == 1;
+    table->row.fill(-1);
+    for (int b = 0; b < 256; ++b) {
+        char byte = static_cast<char>(b);
+        table->single[b] = table_entry(converter.get(), encoding, std::string_view(&byte, 1));
+        // ASCII is copied as it stands but for the few bytes an encoding
+        // may give other meanings (IBM's Shift_JIS swaps some controls),
+        // which the decoder stops at. NUL and CR must be themselves.
+        if (b < 0x80 && table->single[b] != table_entry_of({static_cast<char>(b)}, 1)) {
+            std::uint32_t entry = table->single[b];
+            char c = 0;
+            if (entry != NOT_IN_TABLE) std::memcpy(&c, &entry, 1);
+            bool nul_or_cr = b == 0 || b == '\r' || c == 0 || c == '\r';
+            if (entry == NOT_IN_TABLE || nul_or_cr ||
+                table->ascii_stops.size() == bytes::AsciiBlocks::MAX_STOPS)
+                return nullptr;
+            table->ascii_stops.push_back(static_cast<char>(b));
+        }
+        if (table->single_byte || table->single[b] != NOT_IN_TABLE) continue;
+        std::array<std::uint32_t, 256> row;
+        bool any = false;
+        for (int t = 0; t < 256; ++t) {
+            char pair[2] = {byte, static_cast<char>(t)};
+            row[t] = table_entry(converter.get(), encoding, std::string_view(pair, 2));
+            any = any || row[t] != NOT_IN_TABLE;
+        }
+        if (!any) continue;
+        table->row[b] = static_cast<std::int16_t>(table->pairs.size());
+        table->pairs.push_back(row);
+    }
+    return table;
+}
+
+// Whether the characters of `encoding` are written each on its own: then a
+// text writes back to its bytes exactly when each character does, and the
+// table's round-trip test holds for a whole text. ISO-2022-JP's bytes for a
+// character depend on the shift state; a converter with mappings for
+// sequences of characters would write those sequences otherwise.
+bool encodes_character_by_character(Encoding encoding) {
+    if (encoding == Encoding::Iso2022Jp) return false;
+    auto converter = open_converter(info(encoding).icu);
+    UErrorCode err = U_ZERO_ERROR;
+    USet* set = uset_openEmpty();
+    ucnv_getUnicodeSet(converter.get(), set, UCNV_ROUNDTRIP_AND_FALLBACK_SET, &err);
+    bool strings = false;
+    int32_t items = uset_getItemCount(set);
+    for (int32_t i = 0; i < items && !strings; ++i) {
+        UChar32 start, end;
+        UChar text[8];
+        UErrorCode item_err = U_ZERO_ERROR;
+        strings = uset_getItem(set, i, &start, &end, text, 8, &item_err) != 0;
+    }
+    uset_close(set);
+    return U_SUCCESS(err) && !strings;
+}
+
+constexpr std::size_t ENCODING_COUNT = std::size(ENCODINGS);
+
+// The table of an encoding, made on first use and then shared, unchanged,
+// by every thread for the life of the process: making one costs a few
+// milliseconds, more than decoding a small file. None for the encodings the
+// converter decodes alone.
+const DecodeTable* decode_table(Encoding encoding) {
+    static std::array<std::once_flag, ENCODING_COUNT> made;
+    static std::array<std::unique_ptr<const DecodeTable>, ENCODING_COUNT> tables;
+    auto i = static_cast<std::size_t>(encoding);
+    std::call_once(made[i], [&] {
+        if (is_legacy_encoding(encoding) && encodes_character_by_character(encoding))
+            tables[i] = make_decode_table(encoding);
+    });
+    return tables[i].get();
+}
+
+// Where a stretch handed to the converter may end, from `i` on: just after
+// a byte below 0x30, which no multi-byte encoding here takes as a trail
+// byte, so that every sequence begun before it has ended with it.
+std::size_t resync_point(const unsigned char* s, std::size_t i, std::size_t n) {
+    for (++i; i < n; ++i) {
+        if (s[i] < 0x30) return i + 1;
+    }
+    return n;
+}
+
+// Decodes with the table, a block of output at a time, and hands each
+// stretch the table leaves to the converter; a stretch starts where the
+// table stopped, after whole characters, and ends after a byte that ends
+// every sequence, so the converter decodes it as it would in the stream.
+LegacyDecoded decode_with_table(const DecodeTable& table, Encoding encoding, std::string_view bytes) {
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t n = bytes.size();
+    LegacyDecoded result;
+    bool writes_back = true;
+    // One high byte stands for at most three bytes of UTF-8, two bytes for
+    // at most four, and ASCII for itself.
+    reserve_for_writing(result.text, n + 2 * bytes::count_high(bytes) + 16);
+    std::optional<ConverterDecoder> converter;
+
+    constexpr std::size_t BUFFER = 32 * 1024;
+    constexpr std::size_t SLACK = 32;  // a block of ASCII or one entry written whole
+    char buffer[BUFFER];
+    char* w = buffer;
+    auto flush = [&] {
+        result.text.append(buffer, static_cast<std::size_t>(w - buffer));
+        w = buffer;
+    };
+    bytes::AsciiBlocks blocks(table.ascii_stops);
+    const bool stops = !table.ascii_stops.empty();
+    bool nul = false;
+    bool cr = false;
+    std::size_t i = 0;
+    while (i < n) {
+        if (w > buffer + BUFFER - SLACK) flush();
+        if (i + bytes::AsciiBlocks::SIZE <= n) {
+            std::memcpy(w, s + i, bytes::AsciiBlocks::SIZE);
+            std::size_t ascii = stops ? blocks.first_stop(s + i) : blocks.first_high(s + i);
+            w += ascii;
+            i += ascii;
+            if (ascii == bytes::AsciiBlocks::SIZE) continue;
+        }
+        // Characters one at a time while they are not plain ASCII.
+        bool missing = false;
+        do {
+            unsigned char b = s[i];
+            if (b < 0x80) {
+                nul = nul || b == 0;
+                cr = cr || b == '\r';
+                if (!stops) {
+                    *w++ = static_cast<char>(b);
+                    ++i;
+                    continue;
+                }
+            }
+            std::uint32_t entry = table.single[b];
+            std::size_t length = 1;
+            if (entry == NOT_IN_TABLE && i + 1 < n) {
+                if (std::int16_t row = table.row[b]; row >= 0) {
+                    entry = table.pairs[static_cast<std::size_t>(row)][s[i + 1]];
+                    length = 2;
+                }
+            }
+            if (entry == NOT_IN_TABLE) {
+                missing = true;
+                break;
+            }
+            std::memcpy(w, &entry, 4);
+            w += utf8_length(entry);
+            i += length;
+        } while (i < n && s[i] >= 0x80 && w <= buffer + BUFFER - SLACK);
+        if (!missing) continue;
+        flush();
+        std::size_t end = table.single_byte ? i + 1 : resync_point(s, i, n);
+        std::string_view stretch = bytes.substr(i, end - i);
+        if (!converter) converter.emplace(encoding);
+        std::size_t start = result.text.size();
+        bool replaced = converter->decode(stretch, result.text);
+        std::string_view decoded = std::string_view(result.text).substr(start);
+        nul = nul || decoded.find('\0') != std::string_view::npos;
+        cr = cr || decoded.find('\r') != std::string_view::npos;
+        result.replaced = result.replaced || replaced;
+        // Characters are written one by one, so the text writes back to
+        // the bytes exactly when every stretch does.
+        if (!result.replaced && writes_back) {
+            std::string back;
+            writes_back = encode_legacy(encoding, decoded, back) && back == stretch;
+        }
+        i = end;
+    }
+    flush();
+    result.nul = nul || blocks.nul();
+    result.cr = cr || blocks.cr();
+    result.writes_back = writes_back;
+    return result;
+}
+
+// --- The character-set guess -------------------------------------------------
+
+// A prefix up to this long goes to the detector whole, as one buffer.
+constexpr std::size_t GUESS_SAMPLE = 256 * 1024;
+// A longer one is sampled: this many pieces of about GUESS_SAMPLE /
+// GUESS_PIECES bytes, spread evenly over it.
+constexpr std::size_t GUESS_PIECES = 256;
+// The sample goes to the detector in buffers of about this size.
+constexpr std::size_t GUESS_BUFFER = 16 * 1024;
+
+// A byte that the detector takes for text beyond ASCII: it leaves 0xA0 (a
+// no-break space in many encodings) aside.
+bool detector_high_byte(unsigned char b) {
+    return b >= 0x80 && b != 0xA0;
+}
+
+// Feeds the detector an even sample of a prefix longer than GUESS_SAMPLE.
+// Fed all of it, the detector costs up to a quarter of a second per MiB of
+// text beyond ASCII, while its answer rests on how often letters and pairs
+// of letters occur, which an even sample keeps; it also settles early on a
+// clear answer, which it only checks at the end of each buffer, so the
+// sample goes in several. Each piece runs from the start of a line to the
+// end of one where lines are short enough, else between bytes below 0x30,
+// which end words for the detector and characters in every multi-byte
+// encoding. The first buffer runs at least to a byte beyond ASCII: the
+// detector passes over buffers before the first one that holds such a byte.
+void feed_sample(uchardet_t detector, std::string_view prefix) {
+    const auto* s = reinterpret_cast<const unsigned char*>(prefix.data());
+    const std::size_t n = prefix.size();
+    const std::size_t stride = n / GUESS_PIECES;
+    const std::size_t piece = GUESS_SAMPLE / GUESS_PIECES;
+    // Just after the first line break in [at, limit); else just after the
+    // first byte below 0x30 there; else `at` itself.
+    auto cut = [&](std::size_t at, std::size_t limit) {
+        limit = std::min(limit, n);
+        if (at >= limit) return limit;
+        if (const void* lf = std::memchr(s + at, '\n', limit - at))
+            return static_cast<std::size_t>(static_cast<const unsigned char*>(lf) - s) + 1;
+        for (std::size_t i = at; i < limit; ++i) {
+            if (s[i] < 0x30) return i + 1;
+        }
+        return at;
+    };
+    std::string buffer;
+    buffer.reserve(GUESS_BUFFER + 2 * piece);
+    bool beyond_ascii = false;
+    for (std::size_t k = 0; k < GUESS_PIECES; ++k) {
+        std::size_t start = k == 0 ? 0 : cut(k * stride, (k + 1) * stride);
+        std::size_t end = cut(start + piece, (k + 1) * stride);
+        if (end <= start) continue;
+        buffer.append(prefix.substr(start, end - start));
+        if (!beyond_ascii) beyond_ascii = std::any_of(s + start, s + end, detector_high_byte);
+        if (beyond_ascii && buffer.size() >= GUESS_BUFFER) {
+            uchardet_handle_data(detector, buffer.data(), buffer.size());
+            buffer.clear();
+        }
+    }
+    if (!buffer.empty()) uchardet_handle_data(detector, buffer.data(), buffer.size());
+}
+
 }  // namespace
 
 std::string_view encoding_name(Encoding encoding) {
@@ -264,25 +616,19 @@ bool is_legacy_encoding(Encoding encoding) {
 }
 
 LegacyDecoded decode_legacy(Encoding encoding, std::string_view bytes) {
-    auto source = open_converter(info(encoding).icu);
-    auto utf8 = open_converter("UTF-8");
-    ToUnicodeContext ctx;
-    ctx.euro_from_0x80 = decodes_euro_from_0x80(encoding);
-    UErrorCode err = U_ZERO_ERROR;
-    ucnv_setToUCallBack(source.get(), to_unicode_callback, &ctx, nullptr, nullptr, &err);
+    if (const DecodeTable* table = decode_table(encoding)) return decode_with_table(*table, encoding, bytes);
+    return decode_legacy_with_converter(encoding, bytes);
+}
 
+LegacyDecoded decode_legacy_with_converter(Encoding encoding, std::string_view bytes) {
     LegacyDecoded result;
     // Most text in a single-byte encoding is ASCII; CJK text grows by half.
     bool multibyte = encoding >= Encoding::ShiftJis;
-    std::size_t capacity =
-        multibyte ? bytes.size() + bytes.size() / 2 + 16 : bytes.size() + bytes.size() / 4 + 16;
-    Pivot pivot;
-    if (!convert(utf8.get(), source.get(), bytes, result.text, 0, capacity, pivot, true)) {
-        // Every malformed sequence is replaced by the callback, so only a
-        // broken converter gets here; keep what was decoded and say so.
-        result.replaced = true;
-    }
-    result.replaced = result.replaced || ctx.replaced;
+    reserve_for_writing(
+        result.text, multibyte ? bytes.size() + bytes.size() / 2 + 16 : bytes.size() + bytes.size() / 4 + 16);
+    result.replaced = ConverterDecoder(encoding).decode(bytes, result.text);
+    result.nul = result.text.find('\0') != std::string::npos;
+    result.cr = result.text.find('\r') != std::string::npos;
     return result;
 }
 
@@ -320,38 +666,6 @@ bool LegacyEncoder::write(std::string_view piece, bool last, std::string& out) {
 
 bool encode_legacy(Encoding encoding, std::string_view text, std::string& out) {
     return LegacyEncoder(encoding).write(text, true, out);
-}
-
-std::optional<bool> single_byte_round_trip(Encoding encoding, std::string_view bytes) {
-    // Windows-1252 to Windows-1258 in table order are the stateless
-    // single-byte converters; the rest are multi-byte.
-    if (encoding < Encoding::Windows1252 || encoding >= Encoding::ShiftJis) return std::nullopt;
-    auto cnv = open_converter(info(encoding).icu);
-    set_stop_on_unmappable(cnv.get());
-    ToUnicodeContext ctx;
-    UErrorCode err = U_ZERO_ERROR;
-    ucnv_setToUCallBack(cnv.get(), to_unicode_callback, &ctx, nullptr, nullptr, &err);
-    bool changes[256] = {};
-    bool any = false;
-    for (int b = 0; b < 256; ++b) {
-        char in = static_cast<char>(b);
-        UChar units[4];
-        err = U_ZERO_ERROR;
-        ctx.replaced = false;
-        int32_t n = ucnv_toUChars(cnv.get(), units, 4, &in, 1, &err);
-        // A malformed byte is reported as replaced, never as a change.
-        if (U_FAILURE(err) || ctx.replaced) continue;
-        char out[8];
-        err = U_ZERO_ERROR;
-        int32_t m = ucnv_fromUChars(cnv.get(), out, sizeof out, units, n, &err);
-        changes[b] = U_FAILURE(err) || m != 1 || out[0] != in;
-        any = any || changes[b];
-    }
-    if (!any) return true;
-    for (unsigned char c : bytes) {
-        if (changes[c]) return false;
-    }
-    return true;
 }
 
 std::optional<std::size_t> first_unmappable(Encoding encoding, std::string_view text) {
@@ -404,7 +718,11 @@ Encoding encoding_for_detector_answer(std::string_view answer) {
 
 Encoding guess_encoding(std::string_view prefix) {
     uchardet_t detector = uchardet_new();
-    uchardet_handle_data(detector, prefix.data(), prefix.size());
+    if (prefix.size() <= GUESS_SAMPLE) {
+        uchardet_handle_data(detector, prefix.data(), prefix.size());
+    } else {
+        feed_sample(detector, prefix);
+    }
     // The detector settles on an answer only once told that the input ended,
     // so it is told so even when the prefix stops short of the file's end.
     uchardet_data_end(detector);

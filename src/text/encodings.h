@@ -105,11 +105,25 @@ bool is_legacy_encoding(Encoding encoding);
 struct LegacyDecoded {
     std::string text;       // UTF-8
     bool replaced = false;  // some bytes were malformed and became U+FFFD
+    bool nul = false;       // the text holds U+0000
+    bool cr = false;        // the text holds CR
+    // Whether encoding the text again, as it stands, gives back the bytes,
+    // when decoding could tell it character by character; none when only
+    // encoding the whole text tells (ISO-2022-JP, whose bytes depend on the
+    // shift state). Meaningless when `replaced`.
+    std::optional<bool> writes_back;
 };
 
 // Decodes `bytes` (no byte-order-mark handling) into UTF-8; malformed bytes
-// become U+FFFD.
+// become U+FFFD. The stateless encodings are decoded through tables made
+// from the converter's own mappings, the rest of them (malformed bytes,
+// rare sequences) and ISO-2022-JP by the converter: the text is always the
+// converter's, only faster.
 LegacyDecoded decode_legacy(Encoding encoding, std::string_view bytes);
+
+// The same `text` and `replaced` from the converter alone, without tables:
+// what decode_legacy is held to. Does not tell `writes_back`.
+LegacyDecoded decode_legacy_with_converter(Encoding encoding, std::string_view bytes);
 
 // Appends the legacy encoding of the UTF-8 `text` to `out`. Returns false,
 // with `out` in an unspecified state, when some character cannot be encoded.
@@ -136,18 +150,14 @@ private:
     std::unique_ptr<State> state_;
 };
 
-// For the single-byte encodings: whether every byte of `bytes` decodes to a
-// character that encodes back to that same byte, which for them is the whole
-// round trip. None for the multi-byte encodings, where only encoding the
-// decoded text tells.
-std::optional<bool> single_byte_round_trip(Encoding encoding, std::string_view bytes);
-
 // Finds the first character of the valid UTF-8 `text` that `encoding` cannot
 // hold when encoded alone, as its byte offset; none when every one fits.
 std::optional<std::size_t> first_unmappable(Encoding encoding, std::string_view text);
 
 // The character-set guess over `prefix` (at most the first 4 MiB of a file).
-// Always an encoding of one of the rows the guess may give.
+// Always an encoding of one of the rows the guess may give. The detector
+// reads a prefix of up to 256 KiB whole; of a longer one, an even sample of
+// about 256 KiB, in 256 pieces.
 Encoding guess_encoding(std::string_view prefix);
 
 // Maps an answer of the character-set detector onto a row the guess may give.

@@ -8,6 +8,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cerrno>
 #include <charconv>
 #include <climits>
@@ -198,6 +199,147 @@ void show_load_warning(TessarinEditorView* view) {
     editor::show_banner(view, message, {{"OK", [](TessarinEditorView* v) { editor::hide_banner(v); }}});
 }
 
+constexpr const char* INCOMPLETE = "The file could not be loaded completely, so it was not opened.";
+
+// The piece sizes a tab view's openings use.
+struct LoadSizes {
+    size_t piece = LOAD_PIECE_BYTES;
+    size_t first_line = FIRST_LINE_BYTES;
+};
+const base::ObjectSlot<LoadSizes> LOAD_SIZES{"tessarin-load-sizes"};
+
+// A file's text going into its view a piece per turn of the main loop.
+struct Loading {
+    bool active = false;
+    std::string text;
+    size_t next = 0;  // the bytes before are in the buffer
+    LoadSizes sizes;
+    base::Timeout pieces;
+    // Every other edit is refused while the text is not whole: a command
+    // on part of a document (sort, replace all, select all and delete)
+    // would do something else than on all of it.
+    base::Connection refuse_insert;
+    base::Connection refuse_delete;
+    bool own_edit = false;
+    bool was_editable = true;
+    std::optional<std::pair<int32_t, std::optional<uint32_t>>> pending_line;
+    // For the alert of a load that fails on the way.
+    base::WeakRef<ui::TabView> tabs;
+    fs::path path;
+};
+const base::ObjectSlot<Loading> LOADING{"tessarin-loading"};
+
+bool is_line_end(std::string_view text, size_t i) {
+    return text[i] == '\n' || (text[i] == '\r' && (i + 1 == text.size() || text[i + 1] != '\n'));
+}
+
+void end_loading(TessarinEditorView* view, Loading& l) {
+    l.active = false;
+    l.pieces.stop();
+    l.refuse_insert.disconnect();
+    l.refuse_delete.disconnect();
+    std::string().swap(l.text);
+    l.next = 0;
+    auto& s = editor::view_state(view);
+    if (s.text_view) gtk_text_view_set_editable(GTK_TEXT_VIEW(s.text_view), l.was_editable);
+    editor::hold_drafts(view, false);
+}
+
+void refuse_edit(TessarinEditorView* view, GtkTextBuffer* buffer, const char* signal) {
+    Loading* l = LOADING.find(view);
+    if (!l || !l->active || l->own_edit) return;
+    g_signal_stop_emission_by_name(buffer, signal);
+    if (auto& hook = editor::view_state(view).on_status_message)
+        hook("The document is still being read from its file; it can be changed once it is open whole");
+}
+
+// Puts the next piece in; false once the text is whole or the load failed.
+bool load_next_piece(TessarinEditorView* view) {
+    Loading& l = LOADING.get(view);
+    GtkTextBuffer* buffer = editor::text_buffer(view);
+    if (!l.active || !buffer) return false;
+    const size_t cut = next_load_cut(l.text, l.next, l.sizes.piece, l.sizes.first_line, false);
+    // A string of its own: the buffer's word-completion provider reads the
+    // inserted text up to a NUL, which would be the end of the whole file.
+    const std::string piece = l.text.substr(l.next, cut - l.next);
+    const int before = gtk_text_buffer_get_char_count(buffer);
+    const bool was_modified = gtk_text_buffer_get_modified(buffer);
+    l.own_edit = true;
+    // Irreversible: reading the file is no step to undo.
+    gtk_text_buffer_begin_irreversible_action(buffer);
+    GtkTextIter end;
+    gtk_text_buffer_get_end_iter(buffer, &end);
+    gtk_text_buffer_insert(buffer, &end, piece.data(), static_cast<int>(piece.size()));
+    gtk_text_buffer_end_irreversible_action(buffer);
+    l.own_edit = false;
+    if (!was_modified) gtk_text_buffer_set_modified(buffer, FALSE);
+
+    if (static_cast<size_t>(gtk_text_buffer_get_char_count(buffer) - before) != utf8_char_count(piece)) {
+        // As for a text loaded at once: no part of a file is opened.
+        auto tabs = l.tabs.lock();
+        const fs::path path = l.path;
+        end_loading(view, l);
+        gtk_text_buffer_set_text(buffer, "", 0);
+        gtk_text_buffer_set_modified(buffer, FALSE);
+        if (tabs) {
+            show_open_failure(tabs.get(), path, INCOMPLETE);
+            ui::remove_view(tabs.get(), GTK_WIDGET(view));
+        }
+        return false;
+    }
+    l.next = cut;
+    if (l.next < l.text.size()) return true;
+    auto line = l.pending_line;
+    end_loading(view, l);
+    if (line) editor::go_to_line_column(view, line->first, line->second);
+    return false;
+}
+
+// The rest of the text, after the first piece the view holds, goes in over
+// the next turns of the main loop.
+void load_rest(ui::TabView* tabs, TessarinEditorView* view, const fs::path& path, std::string text,
+               size_t from) {
+    auto& s = editor::view_state(view);
+    GtkTextBuffer* buffer = editor::text_buffer(view);
+    if (!buffer || !s.text_view) return;
+    Loading& l = LOADING.get(view);
+    l.active = true;
+    l.text = std::move(text);
+    l.next = from;
+    l.sizes = LOAD_SIZES.get(tabs);
+    l.tabs.set(tabs);
+    l.path = path;
+    l.pending_line.reset();
+    l.was_editable = gtk_text_view_get_editable(GTK_TEXT_VIEW(s.text_view));
+    gtk_text_view_set_editable(GTK_TEXT_VIEW(s.text_view), FALSE);
+    editor::hold_drafts(view, true);
+
+    base::WeakRef<TessarinEditorView> weak(view);
+    const gulong inserted = base::connect<void(GtkTextBuffer*, GtkTextIter*, char*, int)>(
+        buffer, "insert-text", [weak](GtkTextBuffer* b, GtkTextIter*, char*, int) {
+            if (auto v = weak.lock()) refuse_edit(v.get(), b, "insert-text");
+        });
+    const gulong deleted = base::connect<void(GtkTextBuffer*, GtkTextIter*, GtkTextIter*)>(
+        buffer, "delete-range", [weak](GtkTextBuffer* b, GtkTextIter*, GtkTextIter*) {
+            if (auto v = weak.lock()) refuse_edit(v.get(), b, "delete-range");
+        });
+    auto held = base::take_ref(buffer);
+    l.refuse_insert =
+        base::Connection([held, inserted] { g_signal_handler_disconnect(held.get(), inserted); });
+    l.refuse_delete = base::Connection([held, deleted] { g_signal_handler_disconnect(held.get(), deleted); });
+
+    // Below drawing and input, so the first screen shows and the window
+    // answers; above the text view's layout of lines off the screen, which
+    // has nothing to do until the text is in.
+    l.pieces.start_repeating(
+        0,
+        [weak] {
+            auto v = weak.lock();
+            return v && load_next_piece(v.get());
+        },
+        GDK_PRIORITY_REDRAW + 4);
+}
+
 }  // namespace
 
 base::Result<FileContents> read_file_with_state(const fs::path& path) {
@@ -332,7 +474,7 @@ void open_path_at_line(TessarinMainWindow* window, const fs::path& path, int32_t
     if (!tabs) return;
     auto current = ui::current_path(tabs);
     if (!current || !text::same_components(*current, path)) return;
-    if (TessarinEditorView* view = ui::current_view(tabs)) editor::go_to_line(view, line);
+    if (TessarinEditorView* view = ui::current_view(tabs)) go_to_line_when_loaded(view, line, std::nullopt);
 }
 
 void open_file_in_new_tab(ui::TabView* tabs, const fs::path& path) {
@@ -351,12 +493,20 @@ void open_file_in_new_tab(ui::TabView* tabs, const fs::path& path) {
     // The bytes are not needed past decoding; large files should not be held twice.
     std::string().swap(contents->bytes);
     if (!decoded) return show_open_failure(tabs, path, text::display_text(decoded.error()));
-    if (auto loaded = set_loaded_text(view.get(), decoded->text); !loaded)
-        return show_open_failure(tabs, path, loaded.error().message);
+    // A large file shows its first piece now and takes the rest in later
+    // turns of the main loop; the cursor is placed while only that piece is
+    // in, so a very long first line is not laid out whole for it.
+    const LoadSizes sizes = LOAD_SIZES.get(tabs);
+    const size_t first = next_load_cut(decoded->text, 0, sizes.piece, sizes.first_line, true);
+    const auto loaded = first < decoded->text.size()
+                            ? set_loaded_text(view.get(), decoded->text.substr(0, first))
+                            : set_loaded_text(view.get(), decoded->text);
+    if (!loaded) return show_open_failure(tabs, path, loaded.error().message);
 
     apply_guessed_language(view.get(), path);
     editor::view_state(view.get()).forced_encoding.reset();
     after_load(view.get(), path, *decoded, state, GTK_WIDGET(tabs));
+    if (first < decoded->text.size()) load_rest(tabs, view.get(), path, std::move(decoded->text), first);
 
     auto name = file_name_of(path);
     std::string title = name && g_utf8_validate(name->data(), static_cast<gssize>(name->size()), nullptr)
@@ -367,11 +517,50 @@ void open_file_in_new_tab(ui::TabView* tabs, const fs::path& path) {
     if (blank) ui::remove_view(tabs, GTK_WIDGET(blank.get()));
 }
 
-base::Status set_loaded_text(TessarinEditorView* view, std::string_view text) {
+void set_load_piece_bytes(ui::TabView* tabs, size_t piece, size_t first_line) {
+    LoadSizes& sizes = LOAD_SIZES.get(tabs);
+    sizes.piece = std::max<size_t>(piece, 1);
+    sizes.first_line = std::max<size_t>(first_line, 1);
+}
+
+size_t next_load_cut(std::string_view text, size_t from, size_t piece, size_t first_line, bool first) {
+    if (text.size() - from <= piece) return text.size();
+    const size_t limit = from + piece;
+    for (size_t i = limit; i > from; --i)
+        if (is_line_end(text, i - 1)) return i;
+    if (first) {
+        // Cut the long line: not inside a character, nor between a carriage
+        // return and its line feed (which would then break two lines).
+        size_t cut = from + std::min(first_line, piece);
+        while (cut > from && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+        if (cut > from && text[cut - 1] == '\r') --cut;
+        if (cut > from) return cut;
+    }
+    for (size_t i = limit; i < text.size(); ++i)
+        if (is_line_end(text, i)) return i + 1;
+    return text.size();
+}
+
+bool is_loading(TessarinEditorView* view) {
+    const Loading* l = LOADING.find(view);
+    return l && l->active;
+}
+
+void stop_loading(TessarinEditorView* view) {
+    if (Loading* l = LOADING.find(view); l && l->active) end_loading(view, *l);
+}
+
+void go_to_line_when_loaded(TessarinEditorView* view, int32_t line, std::optional<uint32_t> column) {
+    if (Loading* l = LOADING.find(view); l && l->active)
+        l->pending_line.emplace(line, column);
+    else
+        editor::go_to_line_column(view, line, column);
+}
+
+base::Status set_loaded_text(TessarinEditorView* view, const std::string& text) {
     auto& s = editor::view_state(view);
     if (!s.text_view) return {};
-    static constexpr const char* INCOMPLETE =
-        "The file could not be loaded completely, so it was not opened.";
+    stop_loading(view);
     GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(s.text_view));
     // GTK takes the length as an int; a longer text cannot be handed over whole.
     if (text.size() > static_cast<size_t>(INT_MAX)) {

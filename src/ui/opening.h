@@ -5,7 +5,9 @@
 // Also untitled documents, the language picker's choice, the default file
 // name for saving, drops on the window and the Open Recent submenu.
 //
-// Everything here runs on the GTK main thread and reads files synchronously.
+// Everything here runs on the GTK main thread and reads files synchronously;
+// the text of a large file goes into its view over several turns of the
+// main loop (is_loading).
 
 #include <gdk/gdk.h>
 #include <gio/gio.h>
@@ -61,9 +63,38 @@ void open_path_at_line(TessarinMainWindow* window, const std::filesystem::path& 
 // gives the alert "Could not open “{}”" and no tab.
 void open_file_in_new_tab(ui::TabView* tabs, const std::filesystem::path& path);
 
-// Replaces the text as a step that cannot be undone. When the buffer does not
-// end up holding every character, it is emptied and the load fails.
-base::Status set_loaded_text(TessarinEditorView* view, std::string_view text);
+// A large file goes into its view a piece per turn of the main loop, so its
+// first screen is drawn, and the window answers, while the rest follows:
+// pieces of this many bytes, cut after a line end. A longer line is put in
+// whole, since its layout is made again for every piece that lengthens it;
+// only the first piece cuts a line, after this many bytes, so the first
+// screen does not wait for the layout of a very long line.
+inline constexpr size_t LOAD_PIECE_BYTES = 512 << 10;
+inline constexpr size_t FIRST_LINE_BYTES = 64 << 10;
+// Sets the sizes for files the tab view opens from now on.
+void set_load_piece_bytes(ui::TabView* tabs, size_t piece, size_t first_line);
+
+// Where the piece of `text` starting at byte `from` ends: within `piece`
+// bytes after the last line end (a line feed, or a carriage return not
+// followed by one); without a line end there, after the end of that long
+// line, or, for the `first` piece, after `first_line` bytes of it (never
+// inside a character nor between a carriage return and its line feed).
+size_t next_load_cut(std::string_view text, size_t from, size_t piece, size_t first_line, bool first);
+
+// Whether the view's file is still being read into it. Meanwhile the text
+// cannot be edited nor saved, and no draft is kept: it is not whole yet.
+bool is_loading(TessarinEditorView* view);
+// Stops reading the rest of the file into the view, for a caller that
+// replaces the whole text.
+void stop_loading(TessarinEditorView* view);
+// go_to_line_column once the view's file is read whole; at once when it is.
+void go_to_line_when_loaded(TessarinEditorView* view, int32_t line, std::optional<uint32_t> column);
+
+// Replaces the text as a step that cannot be undone (ending a load under
+// way). When the buffer does not end up holding every character, it is
+// emptied and the load fails. A whole string: the word-completion provider
+// of the buffer reads the inserted text up to its terminating NUL.
+base::Status set_loaded_text(TessarinEditorView* view, const std::string& text);
 
 // The steps after a file's text is in a view (open, reload, reopen): not
 // modified; path, format, warning and disk state recorded; the file watched;

@@ -201,6 +201,10 @@ bool changed_on_disk(TessarinEditorView* view) {
 }  // namespace
 
 base::Status save_document(TabView* tabs, TessarinEditorView* view, const fs::path& path) {
+    // Part of a file would be saved over the whole of it.
+    if (is_loading(view))
+        return base::fail(base::ErrorKind::Other,
+                          "The document is still being read from its file; save it once it is open whole.");
     auto& state = view_state(view);
     // A save that fails leaves the document as it was, format included.
     auto former_format = state.text_format;

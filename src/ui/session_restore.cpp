@@ -106,8 +106,8 @@ void open_session_files(MainWindow* window, const config::Session& session) {
             ui::open_path(window, file.path);
             if (file.cursor_line > 0) {
                 if (TessarinEditorView* view = find_open_view(tabs, file.path)) {
-                    editor::go_to_line_column(view, file.cursor_line,
-                                              static_cast<uint32_t>(std::max(file.cursor_column, 1)));
+                    go_to_line_when_loaded(view, file.cursor_line,
+                                           static_cast<uint32_t>(std::max(file.cursor_column, 1)));
                 }
             }
             if (file.active && !active) active = file.path;

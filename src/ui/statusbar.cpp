@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 #include <unicode/uchar.h>
 
+#include <algorithm>
 #include <string>
 
 #include "base/gobject.h"
@@ -27,6 +28,20 @@ struct CountsCache {
     tessarin::ui::DocumentCounts counts;
 };
 
+// A range of a view's buffer counted a slice at a time, good while the
+// view's change counter keeps the value it had when the count began.
+struct SlicedCount {
+    uint64_t change_count = 0;
+    int start = 0;
+    int end = 0;
+    int next = 0;
+    // The selection's count leaves out text hidden by folding.
+    bool visible_only = false;
+    tessarin::ui::TextCounter counter;
+
+    bool done() const { return next >= end; }
+};
+
 struct StatusBarState {
     std::optional<CountsCache> counts_cache;
     GtkLabel* position_label = nullptr;
@@ -44,6 +59,14 @@ struct StatusBarState {
     GtkLabel* counts_label = nullptr;
     tessarin::base::Timeout counts_timer;
     guint counts_ms = tessarin::ui::COUNTS_DELAY_MS;
+    // The count under way: the view it is for, its document and selection
+    // parts (a part is absent when not needed), and the source that counts
+    // one slice per turn of the main loop.
+    tessarin::base::WeakRef<TessarinEditorView> counting_view;
+    std::optional<SlicedCount> document_count;
+    std::optional<SlicedCount> selection_count;
+    tessarin::base::Timeout counts_slices;
+    int slice_chars = tessarin::ui::COUNTS_SLICE_CHARS;
 };
 
 }  // namespace
@@ -170,6 +193,7 @@ void tessarin_status_bar_dispose(GObject* object) {
     if (self->state) {
         self->state->message_timer.stop();
         self->state->counts_timer.stop();
+        self->state->counts_slices.stop();
     }
     G_OBJECT_CLASS(tessarin_status_bar_parent_class)->dispose(object);
 }
@@ -253,31 +277,22 @@ bool is_word_character(char32_t c) {
            u_getIntPropertyValue(u, UCHAR_NUMERIC_TYPE) != U_NT_NONE;
 }
 
-// The scalar value starting at `i`, advancing `i` past it. A malformed or
-// truncated sequence yields U+FFFD for its first byte only.
-char32_t next_scalar(std::string_view text, size_t& i) {
-    const auto byte = [&](size_t k) { return static_cast<unsigned char>(text[k]); };
-    const unsigned char b0 = byte(i);
-    if (b0 < 0x80) {
-        ++i;
-        return b0;
-    }
-    size_t length = 0;
-    char32_t value = 0;
-    char32_t minimum = 0;
-    if (b0 >= 0xC2 && b0 <= 0xDF) {
-        length = 2, value = b0 & 0x1F, minimum = 0x80;
-    } else if (b0 >= 0xE0 && b0 <= 0xEF) {
-        length = 3, value = b0 & 0x0F, minimum = 0x800;
-    } else if (b0 >= 0xF0 && b0 <= 0xF4) {
-        length = 4, value = b0 & 0x07, minimum = 0x10000;
-    }
-    if (length == 0 || i + length > text.size()) {
-        ++i;
-        return 0xFFFD;
-    }
+// The length of the UTF-8 sequence a lead byte starts, with the bits it
+// gives and the least value its length may encode; 0 for a byte that starts
+// no sequence.
+size_t sequence_length(unsigned char b0, char32_t& value, char32_t& minimum) {
+    if (b0 >= 0xC2 && b0 <= 0xDF) return value = b0 & 0x1F, minimum = 0x80, 2;
+    if (b0 >= 0xE0 && b0 <= 0xEF) return value = b0 & 0x0F, minimum = 0x800, 3;
+    if (b0 >= 0xF0 && b0 <= 0xF4) return value = b0 & 0x07, minimum = 0x10000, 4;
+    return 0;
+}
+
+// The scalar value of the `length`-byte sequence at `i` (all of it within
+// `text`), advancing `i` past it. A malformed sequence yields U+FFFD for its
+// first byte only.
+char32_t decode_sequence(std::string_view text, size_t& i, size_t length, char32_t value, char32_t minimum) {
     for (size_t k = 1; k < length; ++k) {
-        const unsigned char b = byte(i + k);
+        const auto b = static_cast<unsigned char>(text[i + k]);
         if ((b & 0xC0) != 0x80) {
             ++i;
             return 0xFFFD;
@@ -300,64 +315,205 @@ std::string counted(uint64_t count, const char* one, const char* many) {
     return fmt::format("{} {}", format_count(count), plural(count, one, many));
 }
 
-// The 150 ms timeout's work.
-void update_counts(StatusBar* bar, TessarinEditorView* view) {
-    StatusBarState& s = *bar->state;
-    editor::EditorViewState& vs = editor::view_state(view);
-    DocumentCounts document;
-    if (s.counts_cache && s.counts_cache->view.lock().get() == view &&
-        s.counts_cache->change_count == vs.change_count) {
-        document = s.counts_cache->counts;
-    } else {
-        document = count_text(editor::document_text(view));
-        s.counts_cache.emplace();
-        s.counts_cache->view.set(view);
-        s.counts_cache->change_count = vs.change_count;
-        s.counts_cache->counts = document;
-    }
-    std::optional<DocumentCounts> selection;
-    if (vs.text_view) {
-        GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(vs.text_view));
-        GtkTextIter start, end;
-        if (gtk_text_buffer_get_selection_bounds(buffer, &start, &end)) {
-            // Folded text is not part of what the user sees selected.
-            auto text = base::take_string(gtk_text_buffer_get_text(buffer, &start, &end, FALSE));
-            selection = count_text(text);
-        }
-    }
+void show_counts(StatusBarState& s, const DocumentCounts& document,
+                 const std::optional<DocumentCounts>& selection) {
     gtk_label_set_text(s.counts_label, counts_label_text(document, selection).c_str());
     gtk_widget_set_tooltip_text(GTK_WIDGET(s.counts_label), counts_tooltip_text(document, selection).c_str());
 }
 
+// Counts up to `budget` characters of the part; gives what is left of the budget.
+int count_slice(GtkTextBuffer* buffer, SlicedCount& part, int budget) {
+    const int stop = part.end - part.next > budget ? part.next + budget : part.end;
+    GtkTextIter from, to;
+    gtk_text_buffer_get_iter_at_offset(buffer, &from, part.next);
+    gtk_text_buffer_get_iter_at_offset(buffer, &to, stop);
+    auto text = base::take_string(gtk_text_buffer_get_text(buffer, &from, &to, !part.visible_only));
+    part.counter.add(text);
+    budget -= stop - part.next;
+    part.next = stop;
+    return budget;
+}
+
+// One turn's share of the count under way: a slice of the document, then of
+// the selection; the label once both are counted. False when nothing is
+// left to do, having shown the counts or dropped a count the text outran.
+bool count_next_slice(StatusBarState& s) {
+    auto view = s.counting_view.lock();
+    const auto drop = [&s] {
+        s.document_count.reset();
+        s.selection_count.reset();
+        return false;
+    };
+    if (!view) return drop();
+    const editor::EditorViewState& vs = editor::view_state(view.get());
+    GtkTextBuffer* buffer = editor::text_buffer(view.get());
+    for (const auto* part : {&s.document_count, &s.selection_count})
+        if (*part && (!buffer || (*part)->change_count != vs.change_count)) return drop();
+
+    int budget = s.slice_chars;
+    for (auto* part : {&s.document_count, &s.selection_count})
+        if (*part && !(*part)->done() && budget > 0) budget = count_slice(buffer, **part, budget);
+    if ((s.document_count && !s.document_count->done()) || (s.selection_count && !s.selection_count->done()))
+        return true;
+
+    if (s.document_count) {
+        s.counts_cache.emplace();
+        s.counts_cache->view.set(view.get());
+        s.counts_cache->change_count = s.document_count->change_count;
+        s.counts_cache->counts = s.document_count->counter.result();
+        s.document_count.reset();
+    }
+    std::optional<DocumentCounts> selection;
+    if (s.selection_count) selection = s.selection_count->counter.result();
+    s.selection_count.reset();
+    show_counts(s, s.counts_cache->counts, selection);
+    return false;
+}
+
+// The 150 ms timeout's work: the counts of the document (unless its text is
+// as last counted) and of the selection, begun now and finished across
+// turns of the main loop when they are larger than a slice. A count under
+// way for the same text and selection goes on where it is.
+void update_counts(StatusBar* bar, TessarinEditorView* view) {
+    StatusBarState& s = *bar->state;
+    const editor::EditorViewState& vs = editor::view_state(view);
+    GtkTextBuffer* buffer = editor::text_buffer(view);
+    if (s.counting_view.lock().get() != view) {
+        s.counting_view.set(view);
+        s.document_count.reset();
+        s.selection_count.reset();
+    }
+    if (!buffer) {
+        // A view without its text widget holds no text.
+        s.counts_slices.stop();
+        s.document_count.reset();
+        s.selection_count.reset();
+        s.counts_cache.emplace();
+        s.counts_cache->view.set(view);
+        s.counts_cache->change_count = vs.change_count;
+        show_counts(s, s.counts_cache->counts, std::nullopt);
+        return;
+    }
+    const auto starts_anew = [&](const std::optional<SlicedCount>& part, int start, int end) {
+        return !part || part->change_count != vs.change_count || part->start != start || part->end != end;
+    };
+
+    const bool cached = s.counts_cache && s.counts_cache->view.lock().get() == view &&
+                        s.counts_cache->change_count == vs.change_count;
+    const int length = gtk_text_buffer_get_char_count(buffer);
+    if (cached)
+        s.document_count.reset();
+    else if (starts_anew(s.document_count, 0, length))
+        s.document_count = SlicedCount{vs.change_count, 0, length, 0, false, {}};
+
+    GtkTextIter start, end;
+    if (!gtk_text_buffer_get_selection_bounds(buffer, &start, &end)) {
+        s.selection_count.reset();
+    } else {
+        const int from = gtk_text_iter_get_offset(&start);
+        const int to = gtk_text_iter_get_offset(&end);
+        if (starts_anew(s.selection_count, from, to))
+            s.selection_count = SlicedCount{vs.change_count, from, to, from, true, {}};
+    }
+
+    // The first slice now, so a small document shows its counts at once.
+    if (!count_next_slice(s)) {
+        s.counts_slices.stop();
+        return;
+    }
+    if (s.counts_slices.active()) return;
+    base::WeakRef<StatusBar> weak(bar);
+    // Below drawing, so the screen keeps up, and above the text view's
+    // layout of lines off the screen, which can take minutes in a large
+    // document and would keep the counts waiting.
+    s.counts_slices.start_repeating(
+        0,
+        [weak] {
+            auto strong = weak.lock();
+            return strong && count_next_slice(*strong->state);
+        },
+        GDK_PRIORITY_REDRAW + 4);
+}
+
 }  // namespace
 
-DocumentCounts count_text(std::string_view text) {
-    DocumentCounts counts;
-    if (text.empty()) return counts;
-    uint64_t line_feeds = 0;
-    bool in_word = false;
-    for (size_t i = 0; i < text.size();) {
-        const char32_t c = next_scalar(text, i);
+size_t TextCounter::scan(std::string_view text, size_t limit, bool at_end) {
+    size_t i = 0;
+    while (i < limit) {
+        const auto b0 = static_cast<unsigned char>(text[i]);
+        char32_t c;
+        if (b0 < 0x80) {
+            c = b0;
+            ++i;
+        } else {
+            char32_t value = 0, minimum = 0;
+            const size_t length = sequence_length(b0, value, minimum);
+            if (length == 0) {
+                c = 0xFFFD;
+                ++i;
+            } else if (i + length > text.size()) {
+                // The rest of the character may be in the next piece.
+                if (!at_end) return i;
+                c = 0xFFFD;
+                ++i;
+            } else {
+                c = decode_sequence(text, i, length, value, minimum);
+            }
+        }
         bool separator;
         if (c == '\n' || c == '\r') {
-            if (c == '\n') ++line_feeds;
+            if (c == '\n') ++counts_.lines;
             separator = true;
         } else {
-            ++counts.characters;
+            ++counts_.characters;
             const bool space = is_white_space(c);
-            if (!space) ++counts.characters_without_spaces;
+            if (!space) ++counts_.characters_without_spaces;
             separator = space || c == 0x2013 || c == 0x2014;
         }
         if (separator) {
-            if (in_word) ++counts.words;
-            in_word = false;
-        } else if (!in_word && is_word_character(c)) {
-            in_word = true;
+            if (in_word_) ++counts_.words;
+            in_word_ = false;
+        } else if (!in_word_ && is_word_character(c)) {
+            in_word_ = true;
         }
     }
-    if (in_word) ++counts.words;
-    counts.lines = line_feeds + (text.back() == '\n' ? 0 : 1);
+    return i;
+}
+
+void TextCounter::add(std::string_view piece) {
+    if (piece.empty()) return;
+    empty_ = false;
+    ends_with_line_feed_ = piece.back() == '\n';
+    if (!carry_.empty()) {
+        // A character begun in the last piece ends within this one's first
+        // three bytes, or this piece is shorter and it goes on further.
+        std::string joined = carry_;
+        joined.append(piece.substr(0, std::min<size_t>(piece.size(), 3)));
+        const size_t used = scan(joined, carry_.size(), false);
+        if (used < carry_.size()) {
+            carry_ = joined.substr(used);
+            return;
+        }
+        piece.remove_prefix(used - carry_.size());
+        carry_.clear();
+    }
+    const size_t used = scan(piece, piece.size(), false);
+    carry_.assign(piece.substr(used));
+}
+
+DocumentCounts TextCounter::result() const {
+    TextCounter end = *this;
+    end.scan(end.carry_, end.carry_.size(), true);
+    DocumentCounts counts = end.counts_;
+    if (end.in_word_) ++counts.words;
+    counts.lines = end.counts_.lines + (empty_ || ends_with_line_feed_ ? 0 : 1);
     return counts;
+}
+
+DocumentCounts count_text(std::string_view text) {
+    TextCounter counter;
+    counter.add(text);
+    return counter.result();
 }
 
 std::string format_count(uint64_t count) {
@@ -428,8 +584,16 @@ void set_counts_delay(StatusBar* bar, guint ms) {
     if (bar) bar->state->counts_ms = ms;
 }
 
+void set_counts_slice(StatusBar* bar, int chars) {
+    if (bar) bar->state->slice_chars = chars < 1 ? 1 : chars;
+}
+
 bool counts_pending(StatusBar* bar) {
-    return bar && bar->state->counts_timer.active();
+    return bar && (bar->state->counts_timer.active() || bar->state->counts_slices.active());
+}
+
+bool count_under_way(StatusBar* bar) {
+    return bar && bar->state->counts_slices.active();
 }
 
 void update_from_view(StatusBar* bar, TessarinEditorView* view) {

@@ -47,6 +47,29 @@ struct DocumentCounts {
 // Malformed bytes count as one character each.
 DocumentCounts count_text(std::string_view text);
 
+// count_text over a text handed over in pieces, so a large document is
+// counted a slice at a time: however the bytes are split (inside a word,
+// between a carriage return and its line feed, inside a character), the
+// result is count_text of the pieces joined.
+class TextCounter {
+public:
+    void add(std::string_view piece);
+    DocumentCounts result() const;
+
+private:
+    // Counts the characters that start before `limit`, reading on to the
+    // end of `text` for their bytes; gives the bytes used. Unless `at_end`,
+    // stops before a character whose bytes may go on in the next piece.
+    size_t scan(std::string_view text, size_t limit, bool at_end);
+
+    DocumentCounts counts_;  // lines holds the line feeds until result()
+    bool in_word_ = false;
+    bool empty_ = true;
+    bool ends_with_line_feed_ = false;
+    // The first bytes of a character that the next piece may finish.
+    std::string carry_;
+};
+
 // The number with "," between groups of three digits: 1234567 → "1,234,567".
 std::string format_count(uint64_t count);
 
@@ -81,12 +104,21 @@ void set_problem_summary(StatusBar* bar, const std::optional<std::string>& summa
 
 // Recounts the view's words and characters the counts delay after the last
 // call; the whole document is counted again only when its text changed
-// since the last count. Holds the bar and the view weakly.
+// since the last count. A count larger than a slice goes on across turns of
+// the main loop; a change of the text meanwhile drops it, since the change
+// asks for a count of its own. Holds the bar and the view weakly.
 void schedule_counts(StatusBar* bar, TessarinEditorView* view);
 // Sets the bar's counts delay; the next request uses it.
 void set_counts_delay(StatusBar* bar, guint ms);
-// Whether a recount is pending.
+// How many characters one turn of the main loop counts, unless the bar is
+// told otherwise (set_counts_slice): a large document is counted across
+// turns, so typing and drawing go on meanwhile.
+inline constexpr int COUNTS_SLICE_CHARS = 1 << 18;
+void set_counts_slice(StatusBar* bar, int chars);
+// Whether a recount is pending or under way.
 bool counts_pending(StatusBar* bar);
+// Whether a recount has begun and goes on in later turns of the main loop.
+bool count_under_way(StatusBar* bar);
 
 // Refreshes every field that belongs to the view's document.
 void update_from_view(StatusBar* bar, TessarinEditorView* view);

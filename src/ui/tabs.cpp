@@ -358,7 +358,10 @@ TessarinEditorView* replaceable_blank_view(TabView* tabs) {
     if (s.views.size() != 1) return nullptr;
     TessarinEditorView* view = s.views.front().get();
     if (recorded_path(s, GTK_WIDGET(view)) || editor::is_modified(view)) return nullptr;
-    return editor::document_text(view).empty() ? view : nullptr;
+    // The character count, not a copy of the text: opening a file asks this
+    // with a document of any size in the tab.
+    GtkTextBuffer* buffer = editor::text_buffer(view);
+    return !buffer || gtk_text_buffer_get_char_count(buffer) == 0 ? view : nullptr;
 }
 
 void set_focus_mode(TabView* tabs, bool on) {

@@ -252,6 +252,8 @@ tl::expected<void, text::DecodeError> replace_text_keeping_position(TessarinEdit
 void replace_buffer_text(TessarinEditorView* view, std::string_view text) {
     GtkTextBuffer* buffer = editor::text_buffer(view);
     if (!buffer) return;
+    // The new text replaces the rest of a file still being read, too.
+    stop_loading(view);
     gtk_text_buffer_begin_user_action(buffer);
     GtkTextIter start, end;
     gtk_text_buffer_get_bounds(buffer, &start, &end);

@@ -508,3 +508,115 @@ TEST_F(ViewDrafts, PathThatIsNotUtf8IsReportedAndWritesNothing) {
               "Could not keep a draft of unsaved changes: path contains invalid UTF-8 characters");
     EXPECT_FALSE(fs::exists(dir()) && !fs::is_empty(dir()));
 }
+
+// --- Drafts of documents larger than a slice -----------------------------------
+
+namespace {
+
+class SlicedDrafts : public ViewDrafts {
+protected:
+    void SetUp() override {
+        ViewDrafts::SetUp();
+        editor::set_draft_slice(view_.get(), 4);
+    }
+    GtkTextBuffer* buffer() { return editor::text_buffer(view_.get()); }
+    std::string text() { return editor::document_text(view_.get()); }
+    void insert_at(int offset, const char* text) {
+        GtkTextIter at;
+        gtk_text_buffer_get_iter_at_offset(buffer(), &at, offset);
+        gtk_text_buffer_insert(buffer(), &at, text, -1);
+    }
+    void remove(int from, int to) {
+        GtkTextIter a, b;
+        gtk_text_buffer_get_iter_at_offset(buffer(), &a, from);
+        gtk_text_buffer_get_iter_at_offset(buffer(), &b, to);
+        gtk_text_buffer_delete(buffer(), &a, &b);
+    }
+    bool settled() {
+        return test::run_until([&] { return !editor::draft_under_way(view_.get()); });
+    }
+};
+
+}  // namespace
+
+// Copied a slice per turn and written by a worker, the draft file holds the
+// very bytes the whole text gives at once.
+TEST_F(SlicedDrafts, AreTheBytesOfTheWholeTextWrittenAtOnce) {
+    auto& s = state();
+    s.file_path = "/srv/n\u00f6tes.py";
+    text::DiskState disk;
+    disk.hash = 77;
+    s.disk_state = disk;
+    editor::set_language(view_.get(), "python");
+    type("caf\u00e9 \"quoted\" \\ back\tslash\r\n\u65e5\u672c\u8a9e \U0001F600\x01 end\n");
+    GtkTextIter at;
+    gtk_text_buffer_get_iter_at_offset(buffer(), &at, 9);
+    gtk_text_buffer_place_cursor(buffer(), &at);
+
+    editor::keep_draft(view_.get());
+    EXPECT_TRUE(editor::draft_under_way(view_.get()));
+    ASSERT_TRUE(settled());
+    auto draft = on_disk();
+    ASSERT_TRUE(draft);
+    editor::Draft expected;
+    expected.id = *s.draft_id;
+    expected.path = s.file_path;
+    expected.language = "python";
+    expected.text = text();
+    expected.cursor = 9;
+    expected.written = draft->written;
+    expected.base = 77;
+    EXPECT_EQ(*draft, expected);
+    EXPECT_EQ(test::read_file(*editor::draft_path(expected.id)), *editor::render_draft(expected));
+    EXPECT_EQ(files(), std::vector<std::string>{expected.id + ".json"});
+}
+
+// Edits made while the text is being copied, before, across and after the
+// part already copied, are in the draft: it holds the text of one moment.
+TEST_F(SlicedDrafts, EditsWhileCopyingAreInTheDraft) {
+    type("0123456789abcdefghij\u00e9\u00e8\u00ea klmnop\nqrstuvwxyz");
+    editor::keep_draft(view_.get());  // the first slice is copied at once
+    insert_at(0, "\u00c5");
+    insert_at(2, "\U0001F600\n");
+    remove(3, 7);       // across the end of the copy
+    insert_at(5, "X");  // at the end of the copy
+    insert_at(gtk_text_buffer_get_char_count(buffer()), "tail");
+    g_main_context_iteration(nullptr, FALSE);
+    remove(1, 2);
+    insert_at(8, "\u00df\u00df");
+    g_main_context_iteration(nullptr, FALSE);
+    remove(6, 20);
+    ASSERT_TRUE(settled());
+    auto draft = on_disk();
+    ASSERT_TRUE(draft);
+    EXPECT_EQ(draft->text, text());
+}
+
+// A draft discarded (the document was saved or closed) while it is copied
+// or written never appears afterwards, whichever turn the discard comes in.
+TEST_F(SlicedDrafts, ADraftDiscardedWhileUnderWayStaysAway) {
+    for (int turns = 0; turns < 24; ++turns) {
+        SCOPED_TRACE(turns);
+        remove(0, gtk_text_buffer_get_char_count(buffer()));
+        type("a text of more than one slice");
+        editor::keep_draft(view_.get());
+        ASSERT_TRUE(state().draft_id);
+        const std::string id = *state().draft_id;
+        for (int i = 0; i < turns; ++i) g_main_context_iteration(nullptr, FALSE);
+        editor::set_modified(view_.get(), false);  // what a save does
+        ASSERT_TRUE(settled());
+        EXPECT_FALSE(fs::exists(*editor::draft_path(id)));
+        EXPECT_TRUE(!fs::exists(dir()) || files().empty());
+    }
+}
+
+TEST_F(DraftsTest, AWriteCalledOffBeforehandLeavesNoFile) {
+    editor::DraftWriteTicket ticket;
+    ticket.cancel();
+    EXPECT_TRUE(editor::write_draft(sample(), &ticket));
+    EXPECT_TRUE(!fs::exists(dir()) || files().empty());
+
+    editor::DraftWriteTicket open;
+    EXPECT_TRUE(editor::write_draft(sample(), &open));
+    EXPECT_EQ(files(), std::vector<std::string>{sample().id + ".json"});
+}

@@ -2,8 +2,11 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
+#include <random>
 #include <set>
 #include <string>
+#include <vector>
 
 namespace tessarin::text {
 namespace {
@@ -435,6 +438,82 @@ TEST(Codec, DetectorAnswersMapOntoTheRowsTheGuessMayGive) {
     }
 }
 
+// Files longer than the part of them the detector reads whole: each is
+// guessed as it was when the detector read all of the first 4 MiB.
+TEST(Codec, LargeFilesAreGuessedAsBefore) {
+    auto repeated = [](std::string_view unit, std::size_t size) {
+        std::string out;
+        while (out.size() < size) out += unit;
+        return out;
+    };
+    auto in = [](std::string_view text, Encoding e) {
+        return *encode_text(text, {e, LineEnding::Lf, false});
+    };
+    const std::string french =
+        "Le caf\u00e9 est tr\u00e8s bon, la cr\u00e8me br\u00fbl\u00e9e aussi. O\u00f9 \u00eates-vous? "
+        "\u00c0 bient\u00f4t!\n";
+    const std::string russian =
+        "\u041f\u0440\u0438\u0432\u0435\u0442, \u043a\u0430\u043a \u0434\u0435\u043b\u0430? "
+        "\u042d\u0442\u043e "
+        "\u043f\u0440\u043e\u0432\u0435\u0440\u043a\u0430 "
+        "\u043e\u043f\u0440\u0435\u0434\u0435\u043b\u0435\u043d"
+        "\u0438\u044f \u043a\u043e\u0434\u0438\u0440\u043e\u0432\u043a\u0438 \u0434\u043b\u044f "
+        "\u0440\u0443\u0441"
+        "\u0441\u043a\u043e\u0433\u043e \u0442\u0435\u043a\u0441\u0442\u0430.\n";
+    const std::string greek =
+        "\u0391\u03c5\u03c4\u03cc \u03b5\u03af\u03bd\u03b1\u03b9 \u03ad\u03bd\u03b1 "
+        "\u03ba\u03b5\u03af\u03bc\u03b5"
+        "\u03bd\u03bf \u03b3\u03b9\u03b1 \u03c4\u03b7\u03bd "
+        "\u03b1\u03bd\u03af\u03c7\u03bd\u03b5\u03c5\u03c3\u03b7 "
+        "\u03c4\u03b7\u03c2 "
+        "\u03ba\u03c9\u03b4\u03b9\u03ba\u03bf\u03c0\u03bf\u03af\u03b7\u03c3\u03b7\u03c2.\n";
+    const std::string japanese =
+        "\u65e5\u672c\u8a9e\u306e\u30c6\u30ad\u30b9\u30c8\u3067\u3059\u3002\u3053\u308c\u306f\u30c6\u30b9"
+        "\u30c8"
+        "\u306e\u6587\u7ae0\u3067\u3059\u3002\n";
+    const std::string korean =
+        "\uc548\ub155\ud558\uc138\uc694. \uc774\uac83\uc740 \ubb38\uc790 \uc778\ucf54\ub529 "
+        "\uac10\uc9c0\ub97c "
+        "\uc704\ud55c \uc2dc\ud5d8 \ubb38\uc7a5\uc785\ub2c8\ub2e4.\n";
+    const std::string chinese =
+        "\u8fd9\u662f\u4e00\u4e2a\u7528\u4e8e\u6d4b\u8bd5\u5b57\u7b26\u7f16\u7801\u68c0\u6d4b\u7684\u53e5"
+        "\u5b50"
+        "\u3002\n";
+    const std::string code = "int function(int a, int b) { return a * b + 42; }\n";
+    std::string sparse;
+    while (sparse.size() < MIB) sparse += repeated(code, 64 * 1024) + "// " + french;
+    std::string one_line = repeated(french, MIB);
+    std::replace(one_line.begin(), one_line.end(), '\n', ' ');
+
+    struct Case {
+        const char* name;
+        std::string bytes;
+        Encoding expected;
+    } cases[] = {
+        {"French", in(repeated(french, MIB), Encoding::Windows1252), Encoding::Windows1252},
+        {"Russian in KOI8-R", in(repeated(russian, MIB), Encoding::Koi8R), Encoding::Koi8U},
+        {"Russian in windows-1251", in(repeated(russian, MIB), Encoding::Windows1251), Encoding::Windows1251},
+        {"Russian just longer than read whole", in(repeated(russian, 500 * 1024), Encoding::Windows1251),
+         Encoding::Windows1251},
+        {"Greek in windows-1253", in(repeated(greek, MIB), Encoding::Windows1253), Encoding::Iso8859_7},
+        {"Japanese in Shift_JIS", in(repeated(japanese, MIB), Encoding::ShiftJis), Encoding::ShiftJis},
+        {"Japanese in EUC-JP", in(repeated(japanese, MIB), Encoding::EucJp), Encoding::EucJp},
+        {"Korean", in(repeated(korean, MIB), Encoding::EucKr), Encoding::EucKr},
+        {"Chinese", in(repeated(chinese, MIB), Encoding::Gbk), Encoding::Gbk},
+        {"a MiB of ASCII, then French",
+         in(repeated(code, MIB) + repeated(french, MIB), Encoding::Windows1252), Encoding::Windows1252},
+        {"a French comment every 64 KiB", in(sparse, Encoding::Windows1252), Encoding::Windows1252},
+        {"one long line", in(one_line, Encoding::Windows1252), Encoding::Windows1252},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        ASSERT_GT(c.bytes.size(), 256u * 1024);
+        auto d = decode_text(c.bytes);
+        ASSERT_TRUE(d.has_value());
+        EXPECT_EQ(encoding_name(d->format.encoding), encoding_name(c.expected));
+    }
+}
+
 // --- Encoding ---------------------------------------------------------------
 
 TEST(Codec, EncodeCases) {
@@ -608,7 +687,7 @@ TEST(Codec, KnownDifferencesFromTheEncodingStandard) {
 TEST(Codec, SingleByteRoundTripAgreesWithEncoding) {
     int unusual = 0;
     for (const auto& row : ENCODING_CHOICES) {
-        if (!single_byte_round_trip(row.encoding, "a")) continue;
+        if (row.encoding < Encoding::Windows1252 || row.encoding >= Encoding::ShiftJis) continue;
         for (int b = 0; b < 256; ++b) {
             std::string bytes(1, static_cast<char>(b));
             if (b == 0) continue;
@@ -710,6 +789,349 @@ TEST(Codec, LegacyEncoderInPiecesMatchesTheWhole) {
             ASSERT_TRUE(encoder.write(std::string_view(fits).substr(cut), true, pieced));
             EXPECT_EQ(show(pieced), show(whole)) << "cut at " << cut;
         }
+    }
+}
+
+// --- Decoding large texts -----------------------------------------------------
+
+// The text, line ending and warning of well-formed UTF-8 without NUL, from
+// the definitions: breaks counted one by one, CR LF before a lone CR.
+void expect_plain_utf8_decoding(std::string_view input) {
+    std::size_t lf = 0, crlf = 0, cr = 0;
+    for (std::size_t i = 0; i < input.size(); ++i) {
+        if (input[i] == '\r' && i + 1 < input.size() && input[i + 1] == '\n') {
+            ++crlf;
+            ++i;
+        } else if (input[i] == '\r') {
+            ++cr;
+        } else if (input[i] == '\n') {
+            ++lf;
+        }
+    }
+    LineEnding ending = crlf > lf && crlf >= cr ? LineEnding::Crlf
+                        : cr > lf && cr > crlf  ? LineEnding::Cr
+                                                : LineEnding::Lf;
+    bool mixed = (lf > 0) + (crlf > 0) + (cr > 0) >= 2;
+    auto d = decode_text(input);
+    ASSERT_TRUE(d.has_value());
+    EXPECT_EQ(d->format.encoding, Encoding::Utf8);
+    EXPECT_TRUE(d->text == normalize_line_endings(std::string(input)));
+    EXPECT_EQ(line_ending_name(d->format.line_ending), line_ending_name(ending));
+    EXPECT_EQ(warning_name(d->warning), mixed ? "MixedLineEndings" : "none");
+}
+
+// Line breaks, characters, malformed bytes and NUL just before, at and after
+// the boundaries of the blocks UTF-8 is checked and copied in.
+TEST(Codec, Utf8DecodesTheSameAcrossBlockBoundaries) {
+    const std::string tokens[] = {"\r\n",
+                                  "\r",
+                                  "\n",
+                                  "\r\r\n",
+                                  "\xC3\xA9",
+                                  "\xE6\x97\xA5",
+                                  "\xF0\x9F\x98\x80",
+                                  "\xFF",
+                                  "\xE6\x97",
+                                  std::string(1, '\0')};
+    const std::string line = "plain ASCII line of text\n";
+    std::string base;
+    while (base.size() < 40 * 1024) base += line;
+    for (std::size_t boundary : {std::size_t{16 * 1024}, std::size_t{32 * 1024}}) {
+        for (std::size_t offset = 0; offset < 6; ++offset) {
+            for (const auto& token : tokens) {
+                std::string bytes = base;
+                bytes.insert(boundary - 3 + offset, token);
+                // A CR early on too, so that the counts begun at the first
+                // CR must carry across blocks.
+                std::string with_cr = "x\r\n" + bytes;
+                for (const std::string* input : {&bytes, &with_cr}) {
+                    SCOPED_TRACE(show(token) + " at " + std::to_string(boundary - 3 + offset));
+                    if (token == std::string(1, '\0')) {
+                        EXPECT_FALSE(decode_text(*input).has_value());
+                    } else if (token == "\xFF" || token == "\xE6\x97") {
+                        // Not UTF-8: guessed, and decoded in the guessed encoding.
+                        auto d = decode_text(*input);
+                        ASSERT_TRUE(d.has_value());
+                        auto forced = decode_text(*input, d->format.encoding);
+                        ASSERT_TRUE(forced.has_value());
+                        EXPECT_TRUE(d->text == forced->text);
+                    } else {
+                        expect_plain_utf8_decoding(*input);
+                    }
+                }
+            }
+        }
+    }
+}
+
+// Large texts whose line ending is decided by a few breaks, counted on both
+// sides of the first CR and within the words of eight bytes the text is
+// copied in.
+TEST(Codec, Utf8CountsEveryBreakOfALargeText) {
+    auto repeated = [](std::string_view unit, std::size_t count) {
+        std::string out;
+        for (std::size_t i = 0; i < count; ++i) out += unit;
+        return out;
+    };
+    const std::string cases[] = {
+        repeated("ab\n", 10000) + repeated("ab\r\n", 9999),     // LF by one, the first CR past 16 KiB
+        repeated("ab\n", 10000) + repeated("ab\r\n", 10001),    // CR LF by one
+        repeated("a\nb\r\n", 10000),                            // a tie, LF and CR LF in one word
+        repeated("a\rb\r\n", 10000),                            // a tie, CR LF over CR
+        repeated("\r", 20000) + repeated("\n", 20000),          // CRs, one CR LF, LFs
+        repeated("x\xC3\xA9\r", 5000) + repeated("y\n", 4999),  // CR with characters between
+    };
+    for (const auto& input : cases) {
+        SCOPED_TRACE(show(input.substr(0, 12)));
+        expect_plain_utf8_decoding(input);
+    }
+}
+
+// Malformed and rare sequences where the tables hand over to the converter.
+// Each result is the converter's, as before the tables.
+TEST(Codec, LegacyEdgeCases) {
+    const auto Lf = LineEnding::Lf, Crlf = LineEnding::Crlf, Cr = LineEnding::Cr;
+    const std::string fffd = "\xEF\xBF\xBD";
+    DecodeCase cases[] = {
+        {"Shift_JIS lead byte at the very end",
+         "a\x82",
+         Encoding::ShiftJis,
+         "a" + fffd,
+         {Encoding::ShiftJis, Lf, false},
+         LoadWarning::Replaced},
+        {"Shift_JIS lead byte before CR LF",
+         "\x82\r\n\x82\xA0",
+         Encoding::ShiftJis,
+         fffd + "\n\xE3\x81\x82",
+         {Encoding::ShiftJis, Crlf, false},
+         LoadWarning::Replaced},
+        // IBM's Shift_JIS swaps three control characters.
+        {"half-width katakana and swapped controls",
+         "\xB1\x1A\x1C\x7F\xDF",
+         Encoding::ShiftJis,
+         "\xEF\xBD\xB1\x1C\x7F\x1A\xEF\xBE\x9F",
+         {Encoding::ShiftJis, Lf, false},
+         {}},
+        {"Shift_JIS unassigned pair",
+         "\x85\x40x",
+         Encoding::ShiftJis,
+         fffd + "x",
+         {Encoding::ShiftJis, Lf, false},
+         LoadWarning::Replaced},
+        {"Shift_JIS bytes that start nothing",
+         "\x80\xA0\xFD",
+         Encoding::ShiftJis,
+         fffd + fffd + fffd,
+         {Encoding::ShiftJis, Lf, false},
+         LoadWarning::Replaced},
+        {"EUC-JP three-byte character",
+         "\x8F\xB0\xA1\xA4\xA2",
+         Encoding::EucJp,
+         "\xE4\xB8\x82\xE3\x81\x82",
+         {Encoding::EucJp, Lf, false},
+         {}},
+        {"EUC-JP three-byte character cut short",
+         "\x8F\xB0",
+         Encoding::EucJp,
+         fffd,
+         {Encoding::EucJp, Lf, false},
+         LoadWarning::Replaced},
+        {"EUC-JP half-width katakana",
+         "\x8E\xB1",
+         Encoding::EucJp,
+         "\xEF\xBD\xB1",
+         {Encoding::EucJp, Lf, false},
+         {}},
+        {"gb18030 four-byte character",
+         "\x81\x30\x81\x30\xB0\xA1",
+         Encoding::Gb18030,
+         "\xC2\x80\xE5\x95\x8A",
+         {Encoding::Gb18030, Lf, false},
+         {}},
+        {"gb18030 four-byte character cut short",
+         "\x81\x30\x81",
+         Encoding::Gb18030,
+         fffd,
+         {Encoding::Gb18030, Lf, false},
+         LoadWarning::Replaced},
+        {"GBK reads but does not write four bytes",
+         "\x81\x30\x81\x30",
+         Encoding::Gbk,
+         "\xC2\x80",
+         {Encoding::Gbk, Lf, false},
+         LoadWarning::UnusualForm},
+        {"GBK euro sign before a lone CR",
+         "\x80\r",
+         Encoding::Gbk,
+         "\xE2\x82\xAC\n",
+         {Encoding::Gbk, Cr, false},
+         {}},
+        {"Big5 character beyond the BMP",
+         "\x88\x45",
+         Encoding::Big5,
+         "\xF0\xA0\x84\x8C",
+         {Encoding::Big5, Lf, false},
+         LoadWarning::UnusualForm},
+        {"Big5 trail bytes in the ASCII range",
+         "\xA4x\xA4\x40",
+         Encoding::Big5,
+         "\xE5\xB7\xB3\xE4\xB8\x80",
+         {Encoding::Big5, Lf, false},
+         {}},
+        {"EUC-KR extension and standard pair",
+         "\x81\x41\xB0\xA1",
+         Encoding::EucKr,
+         "\xEA\xB0\x82\xEA\xB0\x80",
+         {Encoding::EucKr, Lf, false},
+         {}},
+        {"EUC-KR lead byte at the very end",
+         "\xB0",
+         Encoding::EucKr,
+         fffd,
+         {Encoding::EucKr, Lf, false},
+         LoadWarning::Replaced},
+        {"windows-1252 bytes without a letter",
+         "\x81\x8D\x8F\x90\x9D",
+         Encoding::Windows1252,
+         "\xC2\x81\xC2\x8D\xC2\x8F\xC2\x90\xC2\x9D",
+         {Encoding::Windows1252, Lf, false},
+         {}},
+        {"windows-1253 unassigned bytes",
+         "\xAA\xD2\xFF",
+         Encoding::Windows1253,
+         "\xC2\xAA" + fffd + fffd,
+         {Encoding::Windows1253, Lf, false},
+         LoadWarning::Replaced},
+        {"windows-874 private use",
+         "\xDB\xFC",
+         Encoding::Windows874,
+         "\xEF\xA3\x81\xEF\xA3\x85",
+         {Encoding::Windows874, Lf, false},
+         {}},
+        {"KOI8-U with CR breaks",
+         "\xF0\r\xD2\r",
+         Encoding::Koi8U,
+         "\xD0\x9F\n\xD1\x80\n",
+         {Encoding::Koi8U, Cr, false},
+         {}},
+        {"ISO-2022-JP escape cut short",
+         "\x1B$B$\"\x1B(",
+         Encoding::Iso2022Jp,
+         "\xE3\x81\x82" + fffd,
+         {Encoding::Iso2022Jp, Lf, false},
+         LoadWarning::Replaced},
+        {"ISO-2022-JP high byte",
+         "a\x80",
+         Encoding::Iso2022Jp,
+         "a" + fffd,
+         {Encoding::Iso2022Jp, Lf, false},
+         LoadWarning::Replaced},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto d = decode_text(c.bytes, c.forced);
+        ASSERT_TRUE(d.has_value());
+        EXPECT_EQ(show(d->text), show(c.text));
+        EXPECT_EQ(encoding_name(d->format.encoding), encoding_name(c.format.encoding));
+        EXPECT_EQ(line_ending_name(d->format.line_ending), line_ending_name(c.format.line_ending));
+        EXPECT_EQ(warning_name(d->warning), warning_name(c.warning));
+    }
+    EXPECT_FALSE(decode_text("\x82\0"s, Encoding::ShiftJis).has_value()) << "NUL after a lead byte";
+    EXPECT_FALSE(decode_text("\xE0\r\n\0"s, Encoding::Iso8859_8).has_value()) << "NUL after CR LF";
+}
+
+// Bytes that reach every entry of the tables and every way out of them:
+// each pair of bytes alone on a line and all pairs run together, EUC-JP's
+// and gb18030's longer sequences, and a seeded stream of ASCII, bytes above
+// it and line breaks. NUL is left out, as it makes a file binary whole.
+std::vector<std::pair<std::string, std::string>> table_inputs() {
+    std::string lines, run, three, four, stream;
+    for (int a = 1; a < 256; ++a) {
+        for (int b = 1; b < 256; ++b) {
+            char pair[2] = {static_cast<char>(a), static_cast<char>(b)};
+            lines.append(pair, 2);
+            lines += '\n';
+            run.append(pair, 2);
+        }
+    }
+    for (int a = 0x80; a < 256; ++a) {
+        for (int b = 0x80; b < 256; ++b) {
+            three += '\x8F';
+            three += static_cast<char>(a);
+            three += static_cast<char>(b);
+            three += ' ';
+        }
+    }
+    for (int a = 0x81; a < 0xFF; ++a) {
+        for (int c = 0x81; c < 0xFF; c += 9) {
+            for (char b : {'0', '9'}) {
+                for (char d : {'0', '5', '9'}) {
+                    four += static_cast<char>(a);
+                    four += b;
+                    four += static_cast<char>(c);
+                    four += d;
+                    four += ' ';
+                }
+            }
+        }
+    }
+    std::mt19937 random(20240607);
+    while (stream.size() < 256 * 1024) {
+        switch (random() % 5) {
+            case 0: stream += "some ASCII words "; break;
+            case 1: stream += random() % 2 ? "\r\n" : "\r"; break;
+            default: stream += static_cast<char>(0x80 + random() % 128); break;
+        }
+    }
+    return {{"pairs on lines", lines},
+            {"pairs run together", run},
+            {"three-byte", three},
+            {"four-byte", four},
+            {"random stream", stream}};
+}
+
+TEST(Codec, TablesDecodeAsTheConverterDoes) {
+    const auto inputs = table_inputs();
+    for (const auto& row : ENCODING_CHOICES) {
+        if (!is_legacy_encoding(row.encoding)) continue;
+        for (const auto& [name, bytes] : inputs) {
+            SCOPED_TRACE(std::string(row.id) + ", " + name);
+            auto fast = decode_legacy(row.encoding, bytes);
+            auto reference = decode_legacy_with_converter(row.encoding, bytes);
+            EXPECT_TRUE(fast.text == reference.text);
+            EXPECT_EQ(fast.replaced, reference.replaced);
+            EXPECT_EQ(fast.nul, reference.nul);
+            EXPECT_EQ(fast.cr, reference.cr);
+            if (fast.writes_back && !fast.replaced) {
+                std::string again;
+                bool same = encode_legacy(row.encoding, fast.text, again) && again == bytes;
+                EXPECT_EQ(*fast.writes_back, same);
+            }
+        }
+    }
+}
+
+// The round trip is decided character by character for the multi-byte
+// encodings too; for every pair of a lead and a trail byte it must agree
+// with encoding the decoded text again.
+TEST(Codec, MultiByteRoundTripAgreesWithEncoding) {
+    for (Encoding e : {Encoding::ShiftJis, Encoding::EucJp, Encoding::Gbk, Encoding::Gb18030, Encoding::Big5,
+                       Encoding::EucKr}) {
+        int unusual = 0;
+        for (int lead = 0x81; lead < 0xFF; ++lead) {
+            for (int trail = 0x40; trail < 0xFF; ++trail) {
+                std::string bytes = {static_cast<char>(lead), static_cast<char>(trail)};
+                auto d = decode_text(bytes, e);
+                ASSERT_TRUE(d.has_value());
+                if (d->warning == LoadWarning::Replaced) continue;
+                auto again = encode_text(d->text, d->format);
+                bool same = again && *again == bytes;
+                EXPECT_EQ(d->warning == LoadWarning::UnusualForm, !same)
+                    << encoding_name(e) << " " << show(bytes);
+                unusual += !same;
+            }
+        }
+        RecordProperty(std::string("unusual_pairs_") + std::string(encoding_name(e)), unusual);
     }
 }
 

@@ -16,6 +16,7 @@
 #include "base/gobject.h"
 #include "config/recent_files.h"
 #include "ui/banner_probe.h"
+#include "editor/drafts.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
 #include "support/app.h"
@@ -411,4 +412,166 @@ TEST_F(OpeningTest, RecentFilesMenuFollowsTheFile) {
     ui::clear_recent_files(window_);
     EXPECT_TRUE(recent().empty());
     EXPECT_EQ(g_menu_model_get_n_items(G_MENU_MODEL(menu)), 1);
+}
+
+// --- Large files, read in pieces -------------------------------------------------
+
+TEST(LoadPieces, CutsAfterLineEndsAndOnlyTheFirstPieceCutsALongLine) {
+    struct Case {
+        const char* name;
+        std::string text;
+        size_t from, piece, first_line;
+        bool first;
+        size_t cut;
+    };
+    const Case cases[] = {
+        {"what fits is one piece", "ab\ncd", 0, 5, 2, true, 5},
+        {"after the last line feed", "ab\ncd\nef\ngh", 0, 7, 2, true, 6},
+        {"never between CR and LF", "ab\r\ncd\r\nef", 0, 7, 2, false, 4},
+        {"a lone CR ends a line", "ab\rcdefgh", 0, 5, 2, false, 3},
+        {"from the middle", "ab\ncd\nef\ngh\n", 3, 4, 2, false, 6},
+        {"a later piece takes a long line whole", "abcdefgh\nij", 0, 4, 2, false, 9},
+        {"a long line without an end", "abcdefghij", 0, 4, 2, false, 10},
+        {"the first piece cuts a long line", "abcdefgh\nij", 0, 6, 3, true, 3},
+        {"not inside a character", "a\u00e9\u00e9\u00e9\u00e9\n", 0, 6, 2, true, 1},
+        {"not between CR and LF when cutting a line", "ab\r\ncdefgh", 0, 2, 3, true, 2},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ui::next_load_cut(c.text, c.from, c.piece, c.first_line, c.first), c.cut);
+    }
+}
+
+namespace {
+
+class LargeFileTest : public OpeningTest {
+protected:
+    void SetUp() override {
+        OpeningTest::SetUp();
+        ui::set_load_piece_bytes(tabs_, 16, 8);
+        // Every kind of line end, characters of several bytes, and a line
+        // longer than a piece, all across the cuts.
+        content_ = "first line\r\nsecond \u00e9\u00e8 line\nthird\rfourth \u65e5\u672c\u8a9e\n";
+        for (int i = 0; i < 40; ++i) content_ += "line " + std::to_string(i) + " \U0001F600\r\n";
+        content_ += std::string(100, 'x') + "\u00e9" + std::string(50, 'y') + "\nlast";
+        // The buffer holds line feeds; the file's ending is recorded apart.
+        for (size_t i = 0; i < content_.size(); ++i) {
+            if (content_[i] != '\r')
+                text_ += content_[i];
+            else if (i + 1 == content_.size() || content_[i + 1] != '\n')
+                text_ += '\n';
+        }
+    }
+    TessarinEditorView* open_large() {
+        path_ = file("large.txt", content_);
+        ui::open_path(window_, path_);
+        return ui::view_for_path(tabs_, path_);
+    }
+    bool loaded(TessarinEditorView* view) {
+        return test::run_until([&] { return !ui::is_loading(view); });
+    }
+    static GtkTextBuffer* buffer(TessarinEditorView* view) { return editor::text_buffer(view); }
+
+    std::string content_;
+    std::string text_;
+    fs::path path_;
+};
+
+}  // namespace
+
+// The first piece is shown at once; the rest follows over later turns, and
+// the document ends up as one read whole: same text and lines, cursor at the
+// start, unmodified, nothing to undo, editable again.
+TEST_F(LargeFileTest, ReadsInPiecesToTheDocumentReadWhole) {
+    TessarinEditorView* view = open_large();
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(ui::is_loading(view));
+    const std::string part = editor::document_text(view);
+    EXPECT_FALSE(part.empty());
+    EXPECT_LT(part.size(), text_.size());
+    EXPECT_EQ(text_.compare(0, part.size(), part), 0);
+    EXPECT_FALSE(gtk_text_view_get_editable(GTK_TEXT_VIEW(editor::view_state(view).text_view)));
+
+    ASSERT_TRUE(loaded(view));
+    EXPECT_EQ(editor::document_text(view), text_);
+    auto whole = base::adopt_ref(gtk_text_buffer_new(nullptr));
+    gtk_text_buffer_set_text(whole.get(), text_.data(), static_cast<int>(text_.size()));
+    EXPECT_EQ(gtk_text_buffer_get_line_count(buffer(view)), gtk_text_buffer_get_line_count(whole.get()));
+    EXPECT_FALSE(gtk_text_buffer_get_modified(buffer(view)));
+    EXPECT_FALSE(gtk_text_buffer_get_can_undo(buffer(view)));
+    EXPECT_EQ(editor::cursor_line_column(view), std::make_pair(1u, 1u));
+    EXPECT_TRUE(gtk_text_view_get_editable(GTK_TEXT_VIEW(editor::view_state(view).text_view)));
+    auto& s = editor::view_state(view);
+    ASSERT_TRUE(s.disk_state);
+    EXPECT_EQ(s.disk_state->hash, text::content_hash(content_));
+    EXPECT_EQ(s.text_format.line_ending, text::LineEnding::Crlf);
+    EXPECT_EQ(s.load_warning, text::LoadWarning::MixedLineEndings);
+}
+
+// Until the text is whole it is neither changed, saved nor kept as a draft:
+// each would act on part of the file as if it were all of it.
+TEST_F(LargeFileTest, WhileReadingNoEditSaveOrDraftTouchesThePart) {
+    TessarinEditorView* view = open_large();
+    ASSERT_TRUE(view && ui::is_loading(view));
+    std::vector<std::string> messages;
+    editor::view_state(view).on_status_message = [&](const std::string& text) { messages.push_back(text); };
+    const std::string part = editor::document_text(view);
+    GtkTextIter at;
+    gtk_text_buffer_get_start_iter(buffer(view), &at);
+    gtk_text_buffer_insert(buffer(view), &at, "edit ", -1);
+    GtkTextIter a, b;
+    gtk_text_buffer_get_bounds(buffer(view), &a, &b);
+    gtk_text_buffer_delete(buffer(view), &a, &b);
+    EXPECT_EQ(editor::document_text(view), part);
+    EXPECT_FALSE(messages.empty());
+
+    EXPECT_FALSE(ui::save_document(tabs_, view, path_));
+    EXPECT_EQ(test::read_file(path_), content_);
+
+    editor::set_draft_delay(view, 0);
+    editor::set_modified(view, true);  // as choosing another encoding does
+    editor::keep_draft(view);
+    const fs::path drafts = home_.config_dir() / "drafts";
+    EXPECT_TRUE(!fs::exists(drafts) || fs::is_empty(drafts));
+
+    ASSERT_TRUE(loaded(view));
+    EXPECT_EQ(editor::document_text(view), text_);
+    EXPECT_TRUE(editor::is_modified(view)) << "the buffer's own modified flag is kept";
+    // The draft held back is kept once the text is whole.
+    EXPECT_TRUE(test::run_until([&] { return fs::exists(drafts) && !fs::is_empty(drafts); }));
+    ASSERT_TRUE(editor::view_state(view).draft_id);
+    auto draft =
+        editor::parse_draft(test::read_file(*editor::draft_path(*editor::view_state(view).draft_id)));
+    ASSERT_TRUE(draft);
+    EXPECT_EQ(draft->text, text_);
+}
+
+TEST_F(LargeFileTest, OpenAtALineGoesThereOnceTheLineIsIn) {
+    path_ = file("large.txt", content_);
+    ui::open_path_at_line(window_, path_, 40);
+    TessarinEditorView* view = ui::view_for_path(tabs_, path_);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(loaded(view));
+    EXPECT_EQ(editor::cursor_line_column(view).first, 40u);
+}
+
+// Replacing the text (a reload, a restored draft) ends the reading: the rest
+// of the old file never follows the new text.
+TEST_F(LargeFileTest, ReplacingTheTextEndsTheReading) {
+    TessarinEditorView* view = open_large();
+    ASSERT_TRUE(view && ui::is_loading(view));
+    ui::replace_buffer_text(view, "replaced\n");
+    EXPECT_FALSE(ui::is_loading(view));
+    test::drain_main_context();
+    EXPECT_EQ(editor::document_text(view), "replaced\n");
+    EXPECT_TRUE(gtk_text_view_get_editable(GTK_TEXT_VIEW(editor::view_state(view).text_view)));
+}
+
+TEST_F(LargeFileTest, ClosingTheTabWhileReadingLeavesNothingBehind) {
+    TessarinEditorView* view = open_large();
+    ASSERT_TRUE(view && ui::is_loading(view));
+    base::WeakRef<TessarinEditorView> weak(view);
+    ui::remove_view(tabs_, GTK_WIDGET(view));
+    EXPECT_TRUE(test::run_until([&] { return !weak.lock(); }));
+    test::drain_main_context();
 }

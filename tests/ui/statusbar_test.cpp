@@ -144,6 +144,44 @@ TEST(StatusBarCounts, CountTextFollowsUnicodeProperties) {
     }
 }
 
+// Counting a text in pieces gives the counts of the whole text wherever the
+// pieces are cut: inside a word, between a carriage return and its line
+// feed, inside a character, around malformed bytes, or into single bytes.
+TEST(StatusBarCounts, CountingInPiecesGivesTheCountsOfTheWhole) {
+    const std::string texts[] = {
+        "",
+        "one two\r\nthree",
+        "a\n",
+        "a\n\n",
+        "\r",
+        "\n",
+        "a\rb\r",
+        "na\u00efve caf\u00e9\n\u65e5\u672c\u8a9e \U0001F600x",
+        "a\u2014b\u2013c\u3000d",
+        "x\xff y\xe6\x97 z\xe6\x97",
+        "\xf0\x9f\x98",
+        "\xe6\x97\xa5\xc3",
+        "\xed\xa0\x80 \xc0\xaf \xf4\x90\x80\x80",
+        "-- \u2026 3.14 a-b\r\n\r\n",
+    };
+    for (const std::string& text : texts) {
+        SCOPED_TRACE(::testing::PrintToString(text));
+        const ui::DocumentCounts whole = ui::count_text(text);
+        for (size_t i = 0; i <= text.size(); ++i) {
+            for (size_t j = i; j <= text.size(); ++j) {
+                ui::TextCounter counter;
+                counter.add(std::string_view(text).substr(0, i));
+                counter.add(std::string_view(text).substr(i, j - i));
+                counter.add(std::string_view(text).substr(j));
+                EXPECT_EQ(counter.result(), whole) << "cut at " << i << " and " << j;
+            }
+        }
+        ui::TextCounter bytes;
+        for (char c : text) bytes.add(std::string_view(&c, 1));
+        EXPECT_EQ(bytes.result(), whole) << "byte by byte";
+    }
+}
+
 TEST(StatusBarCounts, FormatCountGroupsThousands) {
     const std::pair<uint64_t, const char*> cases[] = {
         {0, "0"},
@@ -297,6 +335,50 @@ TEST_F(StatusBarViewTest, AViewClosedWhileItsRecountIsPendingLeavesNothingBehind
     set_text(view_, "still here");
     ui::schedule_counts(bar_.get(), view_);
     EXPECT_TRUE(counted_to("2 words, 10 characters"));
+}
+
+// A document larger than a slice is counted across turns of the main loop,
+// the selection too, and the result is count_text's for the whole.
+TEST_F(StatusBarViewTest, ADocumentCountedInSlicesShowsTheCountsOfTheWhole) {
+    const std::string text = "na\u00efve caf\u00e9 one\r\ntwo\u2014three \U0001F600 four\n\nfive";
+    set_text(view_, text.c_str());
+    ui::set_counts_delay(bar_.get(), 0);
+    ui::set_counts_slice(bar_.get(), 3);
+    ui::schedule_counts(bar_.get(), view_);
+    test::drain_main_context();
+    const std::string whole = ui::counts_label_text(ui::count_text(text), std::nullopt);
+    EXPECT_TRUE(counted_to(whole));
+    EXPECT_EQ(gtk_widget_get_tooltip_text(GTK_WIDGET(ui::counts_label(bar_.get()))),
+              ui::counts_tooltip_text(ui::count_text(text), std::nullopt));
+
+    select(view_, 2, 25);
+    GtkTextIter a, b;
+    gtk_text_buffer_get_iter_at_offset(buffer(view_), &a, 2);
+    gtk_text_buffer_get_iter_at_offset(buffer(view_), &b, 25);
+    const std::string selected = base::take_string(gtk_text_buffer_get_text(buffer(view_), &a, &b, FALSE));
+    ui::schedule_counts(bar_.get(), view_);
+    EXPECT_TRUE(counted_to(ui::counts_label_text(ui::count_text(text), ui::count_text(selected))));
+}
+
+// A change of the text while it is being counted drops that count: the old
+// counts stay until the count the change asks for is done.
+TEST_F(StatusBarViewTest, AChangeDuringASlicedCountDropsItForTheNextRequest) {
+    set_text(view_, "one two three four five six");
+    ui::set_counts_delay(bar_.get(), 0);
+    ui::schedule_counts(bar_.get(), view_);
+    ASSERT_TRUE(counted_to("6 words, 27 characters"));
+
+    ui::set_counts_slice(bar_.get(), 4);
+    set_text(view_, "seven eight nine ten");
+    ui::schedule_counts(bar_.get(), view_);
+    // Four characters a turn: begun, not finished.
+    ASSERT_TRUE(test::run_until([&] { return ui::count_under_way(bar_.get()); }));
+    set_text(view_, "eleven");
+    EXPECT_TRUE(test::run_until([&] { return !ui::counts_pending(bar_.get()); }));
+    EXPECT_EQ(counts(), "6 words, 27 characters") << "the outrun count shows nothing";
+
+    ui::schedule_counts(bar_.get(), view_);
+    EXPECT_TRUE(counted_to("1 word, 6 characters"));
 }
 
 TEST_F(StatusBarViewTest, ProblemSummaryShowsAndHides) {

@@ -1,0 +1,208 @@
+// Opens one file in the program, in this process, and measures what a user
+// of a large document waits for: when the first screen of text is drawn,
+// when the whole text is in, and the longest time the main loop did not
+// turn (a stall) while the rest loads, while typing (a key every 100 ms at
+// the cursor), and in the pauses after typing, when the counts and the
+// draft of unsaved changes are taken. Each stall is given by the clock and
+// by the main thread's own CPU time: on a busy machine the clock also counts
+// the time the thread waited for a processor.
+//
+// Usage: tessarin_large_document FILE [ROUNDS]
+// Run it with a fresh HOME on a display of its own (bench/large_document.sh).
+// With LARGE_DOCUMENT_TRACE set, every stall over 100 ms is printed as it
+// happens.
+
+#include <gtk/gtk.h>
+#include <time.h>
+
+#include <algorithm>
+#include <cstdio>
+#include <cstdlib>
+
+#include "app/application.h"
+#include "base/log.h"
+#include "base/main_loop.h"
+#include "base/signal.h"
+#include "editor/view.h"
+#include "editor/view_access.h"
+#include "ui/main_window.h"
+#include "ui/opening.h"
+
+using namespace tessarin;
+
+namespace {
+
+// How often the stall probe asks to run; a stall is a longer gap.
+constexpr guint PROBE_MS = 5;
+// After the text is in: a settling time, then rounds of typing (one key
+// every KEY_EVERY_US for TYPE_US) each followed by a pause of PAUSE_US.
+constexpr gint64 SETTLE_US = 2'000'000;
+constexpr gint64 KEY_EVERY_US = 100'000;
+constexpr gint64 TYPE_US = 3'000'000;
+constexpr gint64 PAUSE_US = 3'000'000;
+constexpr gint64 GIVE_UP_US = 600'000'000;
+constexpr gint64 TRACE_US = 100'000;
+
+enum class Phase { Opening, Loading, Settling, Typing, Pausing, Done };
+const char* const PHASE_NAMES[] = {"opening", "loading", "settling", "typing", "pausing", "done"};
+
+// The longest gap of a phase, by the clock and by the main thread's CPU time.
+struct Stall {
+    gint64 wall = 0;
+    gint64 cpu = 0;
+    void add(gint64 w, gint64 c) {
+        wall = std::max(wall, w);
+        cpu = std::max(cpu, c);
+    }
+};
+
+struct Probe {
+    GtkApplication* app = nullptr;
+    int rounds = 2;
+    bool trace = false;
+    gint64 start = 0;
+    gint64 last = 0;
+    gint64 last_cpu = 0;
+    Phase phase = Phase::Opening;
+    gint64 phase_start = 0;
+    gint64 last_key = 0;
+    int round = 0;
+    int typed = 0;
+    bool watching_frames = false;
+    gint64 first_screen = -1;
+    gint64 loaded = -1;
+    Stall loading, typing, pausing;
+    base::Timeout timer;
+};
+
+// The probe lives as long as the program; main() owns it.
+Probe* probe = nullptr;
+
+gint64 thread_cpu_us() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return gint64(t.tv_sec) * 1'000'000 + t.tv_nsec / 1000;
+}
+
+double ms(gint64 us) {
+    return static_cast<double>(us) / 1000.0;
+}
+
+TessarinEditorView* shown_view() {
+    GtkWindow* window = gtk_application_get_active_window(probe->app);
+    if (!window || !ui::is_main_window(window)) return nullptr;
+    return ui::current_view(TESSARIN_MAIN_WINDOW(window));
+}
+
+bool has_text(TessarinEditorView* view) {
+    GtkTextBuffer* buffer = view ? editor::text_buffer(view) : nullptr;
+    return buffer && gtk_text_buffer_get_char_count(buffer) > 0;
+}
+
+// The first screen is the first frame drawn with text in the view.
+void watch_frames(GtkWindow* window) {
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(GTK_WIDGET(window));
+    if (!clock || probe->watching_frames) return;
+    probe->watching_frames = true;
+    base::connect<void(GdkFrameClock*)>(clock, "after-paint", [](GdkFrameClock*) {
+        if (probe->first_screen < 0 && has_text(shown_view()))
+            probe->first_screen = g_get_monotonic_time() - probe->start;
+    });
+}
+
+// A key as typing gives it: a user action at the cursor, a space now and then.
+void type_key() {
+    GtkTextBuffer* buffer = editor::text_buffer(shown_view());
+    if (!buffer) return;
+    const char* key = ++probe->typed % 6 == 0 ? " " : "x";
+    gtk_text_buffer_begin_user_action(buffer);
+    gtk_text_buffer_insert_interactive_at_cursor(buffer, key, 1, TRUE);
+    gtk_text_buffer_end_user_action(buffer);
+}
+
+void enter(Phase phase, gint64 now) {
+    probe->phase = phase;
+    probe->phase_start = now;
+}
+
+bool tick() {
+    const gint64 now = g_get_monotonic_time();
+    const gint64 gap = now - probe->last;
+    const gint64 cpu_now = thread_cpu_us();
+    const gint64 cpu = cpu_now - probe->last_cpu;
+    probe->last = now;
+    probe->last_cpu = cpu_now;
+    if (probe->trace && gap > TRACE_US)
+        std::fprintf(stderr, "%8.0f ms: stall of %.0f ms (%.0f ms CPU) while %s\n", ms(now - probe->start),
+                     ms(gap), ms(cpu), PHASE_NAMES[int(probe->phase)]);
+    if (now - probe->start > GIVE_UP_US) {
+        std::fprintf(stderr, "large_document: gave up after %.0f s\n", ms(now - probe->start) / 1000);
+        g_application_quit(G_APPLICATION(probe->app));
+        return false;
+    }
+    const gint64 in_phase = now - probe->phase_start;
+    switch (probe->phase) {
+        case Phase::Opening:
+            if (GtkWindow* window = gtk_application_get_active_window(probe->app)) watch_frames(window);
+            if (probe->first_screen >= 0) enter(Phase::Loading, now);
+            break;
+        case Phase::Loading:
+            probe->loading.add(gap, cpu);
+            if (TessarinEditorView* view = shown_view(); view && !ui::is_loading(view)) {
+                probe->loaded = now - probe->start;
+                enter(Phase::Settling, now);
+            }
+            break;
+        case Phase::Settling:
+            probe->loading.add(gap, cpu);
+            if (in_phase > SETTLE_US) enter(Phase::Typing, now);
+            break;
+        case Phase::Typing:
+            probe->typing.add(gap, cpu);
+            if (now - probe->last_key >= KEY_EVERY_US) {
+                probe->last_key = now;
+                type_key();
+            }
+            if (in_phase > TYPE_US) enter(Phase::Pausing, now);
+            break;
+        case Phase::Pausing:
+            probe->pausing.add(gap, cpu);
+            if (in_phase > PAUSE_US) enter(++probe->round < probe->rounds ? Phase::Typing : Phase::Done, now);
+            break;
+        case Phase::Done: g_application_quit(G_APPLICATION(probe->app)); return false;
+    }
+    return true;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    Probe state;
+    probe = &state;
+    state.start = g_get_monotonic_time();
+    if (argc < 2) {
+        std::fprintf(stderr, "usage: tessarin_large_document FILE [ROUNDS]\n");
+        return 2;
+    }
+    if (argc > 2) state.rounds = std::max(1, std::atoi(argv[2]));
+    state.trace = g_getenv("LARGE_DOCUMENT_TRACE") != nullptr;
+    base::init_logging();
+    app::register_resources();
+    TessarinApp* app = app::new_app("com.brenmoralgroup.tessarin.LargeDocument",
+                                    GApplicationFlags(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_NON_UNIQUE));
+    state.app = GTK_APPLICATION(app);
+    state.last = state.start;
+    state.last_cpu = thread_cpu_us();
+    state.phase_start = state.start;
+    state.timer.start_repeating(PROBE_MS, &tick, G_PRIORITY_HIGH);
+    char* args[] = {argv[0], argv[1], nullptr};
+    const int status = g_application_run(G_APPLICATION(app), 2, args);
+    state.timer.stop();
+    g_object_unref(app);
+    std::printf(
+        "first screen %.0f ms, whole %.0f ms; longest stall, by the clock (CPU): loading %.0f (%.0f) ms, "
+        "typing %.0f (%.0f) ms, pauses %.0f (%.0f) ms\n",
+        ms(state.first_screen), ms(state.loaded), ms(state.loading.wall), ms(state.loading.cpu),
+        ms(state.typing.wall), ms(state.typing.cpu), ms(state.pausing.wall), ms(state.pausing.cpu));
+    return status;
+}
