@@ -240,33 +240,6 @@ void append_char_mapped(char32_t c, Case to, std::string& out) {
 
 // --- Lines -------------------------------------------------------------------------
 
-// A text split at its line feeds, the final one set aside.
-struct Lines {
-    std::vector<std::string_view> lines;
-    bool final_line_feed = false;
-};
-
-Lines split_lines(std::string_view text) {
-    Lines out;
-    if (text.empty()) return out;
-    if (text.back() == '\n') {
-        out.final_line_feed = true;
-        text.remove_suffix(1);
-    }
-    out.lines.reserve(size_t(std::count(text.begin(), text.end(), '\n')) + 1);
-    size_t start = 0;
-    for (;;) {
-        const size_t end = text.find('\n', start);
-        if (end == std::string_view::npos) {
-            out.lines.push_back(text.substr(start));
-            break;
-        }
-        out.lines.push_back(text.substr(start, end - start));
-        start = end + 1;
-    }
-    return out;
-}
-
 // Calls `each(line, out)` for every line (final line feed set aside), with
 // the line feeds between lines and the final one written around them.
 template <typename Each>
@@ -373,6 +346,47 @@ bool opens_before(char32_t c) {
 }
 
 }  // namespace
+
+// --- Lines, shared -----------------------------------------------------------------
+
+Lines split_lines(std::string_view text) {
+    Lines out;
+    if (text.empty()) return out;
+    if (text.back() == '\n') {
+        out.final_line_feed = true;
+        text.remove_suffix(1);
+    }
+    out.lines.reserve(size_t(std::count(text.begin(), text.end(), '\n')) + 1);
+    size_t start = 0;
+    for (;;) {
+        const size_t end = text.find('\n', start);
+        if (end == std::string_view::npos) {
+            out.lines.push_back(text.substr(start));
+            break;
+        }
+        out.lines.push_back(text.substr(start, end - start));
+        start = end + 1;
+    }
+    return out;
+}
+
+std::string join_lines(std::span<const std::string_view> lines, bool final_line_feed) {
+    size_t size = lines.size();
+    for (std::string_view line : lines) size += line.size();
+    std::string out = join_lines(lines, false, size);
+    if (final_line_feed) out += '\n';
+    return out;
+}
+
+std::string prefix_suffix_lines(std::string_view text, std::string_view prefix, std::string_view suffix) {
+    const size_t lines = size_t(std::count(text.begin(), text.end(), '\n')) + 1;
+    return map_lines(text, text.size() + lines * (prefix.size() + suffix.size()),
+                     [&](std::string_view line, std::string& out) {
+                         out += prefix;
+                         out += line;
+                         out += suffix;
+                     });
+}
 
 // --- Case ------------------------------------------------------------------------------
 

@@ -29,6 +29,20 @@ std::string title_case(std::string_view text);
 // Upper-case characters go to lower case, lower-case ones to upper case.
 std::string toggle_case(std::string_view text);
 
+// A text split at its line feeds, the final one set aside: an empty text
+// has no lines, a lone line feed one empty line.
+struct Lines {
+    std::vector<std::string_view> lines;
+    bool final_line_feed = false;
+};
+Lines split_lines(std::string_view text);
+// The lines joined with line feeds, then the set-aside line feed (alone
+// when no line is left).
+std::string join_lines(std::span<const std::string_view> lines, bool final_line_feed);
+
+// Each line becomes `prefix`, the line, `suffix`; empty lines too.
+std::string prefix_suffix_lines(std::string_view text, std::string_view prefix, std::string_view suffix);
+
 // Line order. Keys are the lines, or their `lower_case` forms when
 // `case_insensitive`, compared by their bytes (code point order).
 std::strong_ordering compare_lines(std::string_view a, std::string_view b, bool case_insensitive,

@@ -277,6 +277,7 @@ void bind_feature_actions(MainWindow* window) {
     bind_focus_mode_actions(window);
     bind_shortcuts_window_actions(window);
     bind_text_actions(window);
+    bind_text_dialog_actions(window);
     bind_line_actions(window);
     bind_bookmark_actions(window);
     bind_markup_actions(window);

@@ -28,4 +28,11 @@ GtkNotebook* terminal_panel_notebook(TessarinTerminalPanel* panel) {
     return panel->notebook;
 }
 
+void show_page(TessarinTerminalPanel* panel, GtkWidget* page, const char* label) {
+    int index = gtk_notebook_page_num(panel->notebook, page);
+    if (index < 0) index = gtk_notebook_append_page(panel->notebook, page, gtk_label_new(label));
+    gtk_widget_set_visible(GTK_WIDGET(panel), TRUE);
+    gtk_notebook_set_current_page(panel->notebook, index);
+}
+
 }  // namespace tessarin::ui

@@ -1,6 +1,6 @@
 #pragma once
 // The bottom panel: a notebook for terminals and tool pages. A feature that
-// fills a page adds it to the notebook; none does.
+// fills a page brings it forward with show_page.
 
 #include <gtk/gtk.h>
 
@@ -15,5 +15,8 @@ namespace tessarin::ui {
 TessarinTerminalPanel* new_terminal_panel();
 // The notebook of the panel's pages.
 GtkNotebook* terminal_panel_notebook(TessarinTerminalPanel* panel);
+// Adds `page` with a text tab label unless it is a page already, selects it
+// and shows the panel.
+void show_page(TessarinTerminalPanel* panel, GtkWidget* page, const char* label);
 
 }  // namespace tessarin::ui

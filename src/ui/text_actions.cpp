@@ -7,7 +7,13 @@
 #include "editor/transforms.h"
 #include "editor/view.h"
 #include "ui/actions.h"
+#include "ui/columns_dialog.h"
+#include "ui/filter_dialog.h"
 #include "ui/main_window.h"
+#include "ui/prefix_suffix_dialog.h"
+#include "ui/process_lines_dialog.h"
+#include "ui/sort_dialog.h"
+#include "ui/text_factory_dialog.h"
 
 namespace tessarin::ui {
 
@@ -84,6 +90,15 @@ void bind_text_actions(MainWindow* window) {
                 [](MainWindow* w) { editor::zap_gremlins_in_view(current_view(w)); });
     bind_action(window, "text-straighten-quotes", on_selection<editor::straighten_quotes>);
     bind_action(window, "text-educate-quotes", on_selection<editor::educate_quotes>);
+}
+
+void bind_text_dialog_actions(MainWindow* window) {
+    bind_action(window, "text-sort-dialog", [](MainWindow* w) { show_sort_dialog(w); });
+    bind_action(window, "text-process-lines", [](MainWindow* w) { show_process_lines_dialog(w); });
+    bind_action(window, "text-columns", [](MainWindow* w) { show_columns_dialog(w); });
+    bind_action(window, "text-prefix-suffix", [](MainWindow* w) { show_prefix_suffix_dialog(w); });
+    bind_action(window, "text-factory", [](MainWindow* w) { show_text_factory_dialog(w); });
+    bind_action(window, "apply-filter", [](MainWindow* w) { show_filter_dialog(w); });
 }
 
 }  // namespace tessarin::ui

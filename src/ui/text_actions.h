@@ -11,4 +11,9 @@ namespace tessarin::ui {
 // Binds the eighteen `win.text-…` actions of those commands.
 void bind_text_actions(TessarinMainWindow* window);
 
+// Binds the actions that open the Text menu's dialogs (`win.text-sort-dialog`,
+// `win.text-process-lines`, `win.text-columns`, `win.text-prefix-suffix`,
+// `win.text-factory`) and Tools ▸ Apply Filter (`win.apply-filter`).
+void bind_text_dialog_actions(TessarinMainWindow* window);
+
 }  // namespace tessarin::ui

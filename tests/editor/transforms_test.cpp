@@ -44,6 +44,7 @@ std::vector<Named> all_functions() {
          [](std::string_view t) { return strip_leading_invisibles(t, true).text; }},
         {"straighten_quotes", straighten_quotes},
         {"educate_quotes", educate_quotes},
+        {"prefix_suffix_lines", [](std::string_view t) { return prefix_suffix_lines(t, "- ", ";"); }},
     };
 }
 
@@ -62,6 +63,9 @@ Function wrap_at(uint32_t width) {
 }
 Function entab_at(uint32_t width) {
     return [=](std::string_view t) { return entab(t, width); };
+}
+Function around(const char* prefix, const char* suffix) {
+    return [=](std::string_view t) { return prefix_suffix_lines(t, prefix, suffix); };
 }
 Function detab_at(uint32_t width) {
     return [=](std::string_view t) { return detab(t, width); };
@@ -83,6 +87,11 @@ TEST(Transforms, Examples) {
     const std::string twelve = numbered_lines(12);
     const std::string long_word(15, 'w');
     const Case cases[] = {
+        // Prefix and suffix.
+        {"prefix every line, empty ones too", around("- ", ""), "a\n\nc\n", "- a\n- \n- c\n"},
+        {"suffix without a final line feed", around("", ";"), "a\nb", "a;\nb;"},
+        {"both on a lone line feed", around("<", ">"), "\n", "<>\n"},
+        {"carriage returns stay inside", around("[", "]"), "a\r\n", "[a\r]\n"},
         // Case.
         {"upper ß", upper_case, "straße", "STRASSE"},
         {"upper keeps bytes that are not UTF-8", upper_case,

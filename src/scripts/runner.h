@@ -1,0 +1,103 @@
+#pragma once
+// Running one user command on a document: what the command is told about
+// the document (ScriptContext, given to it as TESSARIN_… variables), the
+// blocking run itself (the child's input written while both its outputs are
+// read, within a time limit), and the hand-over that runs it on a task
+// thread and brings the outcome back to the main thread.
+
+#include <chrono>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <tl/expected.hpp>
+#include <vector>
+
+namespace tessarin::scripts {
+
+// What a command is told about the document it runs on.
+struct ScriptContext {
+    // The word at the caret; empty when there is none.
+    std::string word;
+    // The selected text; empty when nothing is selected.
+    std::string selection;
+    // The document's file; none for an untitled document.
+    std::optional<std::filesystem::path> file;
+    // The document's language id.
+    std::optional<std::string> language;
+    // The open project's folder, else the sidebar's folder.
+    std::optional<std::filesystem::path> project;
+    // The caret's line and column, from 1 (the column in characters).
+    int32_t line = 1;
+    int32_t column = 1;
+
+    bool operator==(const ScriptContext&) const = default;
+};
+
+// An independent copy, for a worker thread.
+ScriptContext clone_script_context(const ScriptContext& context);
+
+// How a child ended. The outputs are its bytes as written: a caller that
+// shows them makes them valid UTF-8, one that inserts them checks them.
+struct ScriptResult {
+    std::string output;
+    std::string errors;
+    // The exit code when the child exited; none when a signal ended it.
+    std::optional<int32_t> code;
+};
+
+// A result, or a one-line error text when the command did not run to its end.
+using ScriptOutcome = tl::expected<ScriptResult, std::string>;
+
+inline constexpr std::chrono::milliseconds SCRIPT_TIME_LIMIT = std::chrono::seconds(120);
+// The longest "NAME=value" entry Linux passes to a program (128 KiB with
+// the terminating NUL); one byte more and the program does not start
+// ("Argument list too long").
+inline constexpr size_t ENVIRONMENT_ENTRY_MAX = 128 * 1024 - 1;
+
+struct RunOptions {
+    // Whether TESSARIN_SELECTION is given. A filter leaves it out: its
+    // selection arrives on standard input, and may be any size.
+    bool selection_in_environment = true;
+    // After this long the child's process group is killed.
+    std::chrono::milliseconds time_limit = SCRIPT_TIME_LIMIT;
+};
+
+// The environment of a command: `inherited` ("NAME=value" entries) without
+// any TESSARIN_… variable of the context, then those variables in their
+// order (TESSARIN_FILE, _FILE_NAME, _FILE_DIR, _LANGUAGE, _LINE, _COLUMN,
+// _WORD, _SELECTION, _PROJECT; an unknown value empty). A variable whose
+// entry would be longer than ENVIRONMENT_ENTRY_MAX bytes is left out and
+// logged.
+std::vector<std::string> script_environment(const ScriptContext& context,
+                                            const std::vector<std::string>& inherited,
+                                            const RunOptions& options = {});
+
+// Where a command runs: the folder of its file, else the project folder,
+// else the home folder, else "/"; the first that is an existing folder.
+std::filesystem::path script_working_folder(const ScriptContext& context);
+
+// "it took longer than {} seconds, so it was stopped".
+std::string time_limit_error(std::chrono::milliseconds limit);
+
+// Starts the first word as a program (a bare name looked up in the absolute
+// entries of PATH) with the other words as arguments, in a process group of
+// its own, in script_working_folder with script_environment; writes `input`
+// to its standard input (none: the null device) while reading both outputs,
+// and waits for it. A child that ignores its input ends the writing, never
+// the program. Errors: "nothing to run", "{} could not be run: {}" (the
+// first word and the system's text), and time_limit_error after the child's
+// group was killed. Blocking: never on the main thread.
+ScriptOutcome run_script(const std::vector<std::string>& words, const ScriptContext& context,
+                         std::optional<std::string_view> input, const RunOptions& options = {});
+
+// Runs run_script on a GIO task thread and hands its outcome to `done` on
+// the calling thread's main context; a worker that gives no outcome gives
+// the error "the command failed".
+void run_script_task(std::vector<std::string> words, ScriptContext context, std::optional<std::string> input,
+                     RunOptions options, std::function<void(ScriptOutcome)> done);
+
+}  // namespace tessarin::scripts

@@ -1,0 +1,227 @@
+#include "ui/filter_dialog.h"
+
+#include <fmt/format.h>
+#include <glib.h>
+
+#include <memory>
+#include <vector>
+
+#include "base/css.h"
+#include "base/log.h"
+#include "base/signal.h"
+#include "base/text.h"
+#include "config/recent_filters.h"
+#include "editor/view_access.h"
+#include "ui/dialogs.h"
+#include "ui/main_window.h"
+#include "ui/output_page.h"
+#include "ui/script_context.h"
+#include "ui/small_dialog.h"
+
+namespace tessarin::ui {
+
+namespace {
+
+spdlog::logger& log() {
+    static auto& l = base::logger("tessarin::ui::filter_dialog");
+    return l;
+}
+
+constexpr const char* SCRIPT_TITLE = "Script";
+
+// GTK 4.8's own theme has no "boxed-list" style.
+constexpr const char* BOXED_LIST_CSS =
+    "list.boxed-list { border: 1px solid alpha(currentColor, 0.15); border-radius: 6px; }"
+    "list.boxed-list > row { border-bottom: 1px solid alpha(currentColor, 0.1); }"
+    "list.boxed-list > row:last-child { border-bottom: none; }";
+
+GtkListBox* recent_list(const std::vector<std::string>& commands, GtkEntry* entry) {
+    GtkListBox* list = GTK_LIST_BOX(gtk_list_box_new());
+    gtk_widget_add_css_class(GTK_WIDGET(list), "boxed-list");
+    gtk_accessible_update_property(GTK_ACCESSIBLE(list), GTK_ACCESSIBLE_PROPERTY_LABEL, "Recent commands",
+                                   -1);
+    for (const std::string& command : commands) {
+        GtkWidget* label = gtk_label_new(command.c_str());
+        gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+        gtk_label_set_ellipsize(GTK_LABEL(label), PANGO_ELLIPSIZE_END);
+        gtk_widget_add_css_class(label, "monospace");
+        gtk_widget_set_margin_start(label, 8);
+        gtk_widget_set_margin_top(label, 4);
+        gtk_widget_set_margin_bottom(label, 4);
+        gtk_list_box_append(list, label);
+    }
+    base::connect<void(GtkListBox*, GtkListBoxRow*)>(
+        list, "row-selected", [entry, commands](GtkListBox*, GtkListBoxRow* row) {
+            if (!row) return;
+            const int index = gtk_list_box_row_get_index(row);
+            if (index < 0 || size_t(index) >= commands.size()) return;
+            gtk_editable_set_text(GTK_EDITABLE(entry), commands[size_t(index)].c_str());
+            gtk_editable_set_position(GTK_EDITABLE(entry), -1);
+        });
+    return list;
+}
+
+void remember_command(const std::string& command) {
+    auto list = config::with_recent_filter(config::load_recent_filters(), command);
+    if (auto saved = config::save_recent_filters(list); !saved)
+        log().info("Failed to save the recent filter commands: {}", saved.error().message);
+}
+
+// The first line of `text` that holds anything besides white space, as it is.
+std::string first_telling_line(std::string_view text) {
+    size_t start = 0;
+    while (start <= text.size()) {
+        const size_t end = std::min(text.find('\n', start), text.size());
+        const std::string_view line = text.substr(start, end - start);
+        if (!base::trim_space(line).empty()) return std::string(line);
+        start = end + 1;
+    }
+    return {};
+}
+
+void delete_marks(FilterRun& run) {
+    if (run.start) gtk_text_buffer_delete_mark(run.buffer.get(), run.start);
+    if (run.end) gtk_text_buffer_delete_mark(run.buffer.get(), run.end);
+    run.start = run.end = nullptr;
+}
+
+}  // namespace
+
+FilterDialog show_filter_dialog(MainWindow* window) {
+    base::install_display_css(gtk_widget_get_display(GTK_WIDGET(window)), "tessarin-boxed-list",
+                              BOXED_LIST_CSS);
+    const DialogFrame frame =
+        new_dialog_frame(GTK_WINDOW(window), "Apply Filter", {.width = 520, .spacing = 10, .margin = 16});
+    gtk_window_set_resizable(frame.window, FALSE);
+    FilterDialog dialog;
+    dialog.window = frame.window;
+    dialog.command = GTK_ENTRY(gtk_entry_new());
+    gtk_entry_set_placeholder_text(dialog.command, "sort -u, column -t, jq ., fmt -w 72, tr a-z A-Z…");
+    gtk_entry_set_activates_default(dialog.command, TRUE);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(dialog.command), GTK_ACCESSIBLE_PROPERTY_LABEL, "Command",
+                                   -1);
+    gtk_box_append(frame.box, GTK_WIDGET(dialog.command));
+    GtkWidget* caption = caption_label(
+        "A shell command, given the selection (or the whole document) on its input; what it prints takes its "
+        "place.");
+    gtk_box_append(frame.box, caption);
+    const std::vector<std::string> commands = config::load_recent_filters();
+    if (!commands.empty()) {
+        dialog.recent = recent_list(commands, dialog.command);
+        gtk_box_append(frame.box, GTK_WIDGET(dialog.recent));
+    }
+    const auto buttons = add_button_row(frame, {"Cancel", "Apply"}, 8, 0);
+    dialog.cancel = buttons[0];
+    dialog.apply = buttons[1];
+    gtk_window_set_default_widget(frame.window, GTK_WIDGET(dialog.apply));
+    base::connect<void(GtkButton*)>(dialog.apply, "clicked",
+                                    [weak = base::WeakRef<MainWindow>(window), dialog](GtkButton*) {
+                                        if (auto w = weak.lock()) apply_filter_command(w.get(), dialog);
+                                    });
+    gtk_window_present(frame.window);
+    return dialog;
+}
+
+void apply_filter_command(MainWindow* window, const FilterDialog& dialog) {
+    const std::string command(base::trim_space(gtk_editable_get_text(GTK_EDITABLE(dialog.command))));
+    if (command.empty()) return;
+    gtk_window_close(dialog.window);
+    TessarinEditorView* view = current_view(window);
+    if (!view) return;
+    remember_command(command);
+    start_filter_run(window, view, command);
+}
+
+std::optional<FilterRun> prepare_filter_run(MainWindow* window, TessarinEditorView* view,
+                                            std::string_view command) {
+    if (!editor::view_state(view).text_view) return std::nullopt;
+    GtkTextBuffer* buffer = editor::text_buffer(view);
+    if (!buffer) return std::nullopt;
+    FilterRun run;
+    run.command = std::string(command);
+    run.context = collect_script_context(window, view);
+    GtkTextIter start, end;
+    if (!gtk_text_buffer_get_selection_bounds(buffer, &start, &end))
+        gtk_text_buffer_get_bounds(buffer, &start, &end);
+    run.input = base::take_string(gtk_text_buffer_get_text(buffer, &start, &end, TRUE));
+    run.whole = gtk_text_iter_is_start(&start) && gtk_text_iter_is_end(&end);
+    run.input_ends_with_line_feed = !run.input.empty() && run.input.back() == '\n';
+    run.buffer = base::take_ref(buffer);
+    run.start = gtk_text_buffer_create_mark(buffer, nullptr, &start, TRUE);
+    run.end = gtk_text_buffer_create_mark(buffer, nullptr, &end, FALSE);
+    run.window = base::WeakRef<MainWindow>(window);
+    run.view = base::WeakRef<TessarinEditorView>(view);
+    show_status_message(window, fmt::format("Running {}…", run.command));
+    return run;
+}
+
+void start_filter_run(MainWindow* window, TessarinEditorView* view, std::string_view command,
+                      std::chrono::milliseconds time_limit) {
+    auto run = prepare_filter_run(window, view, command);
+    if (!run) return;
+    run->time_limit = time_limit;
+    spawn_filter_task(std::move(*run));
+}
+
+void spawn_filter_task(FilterRun run) {
+    // The words: the program is named "sh", looked up on PATH.
+    std::vector<std::string> words = {"sh", "-c", run.command};
+    scripts::RunOptions options;
+    options.selection_in_environment = false;
+    options.time_limit = run.time_limit;
+    scripts::ScriptContext context = scripts::clone_script_context(run.context);
+    std::string input = std::move(run.input);
+    auto shared = std::make_shared<FilterRun>(std::move(run));
+    scripts::run_script_task(
+        std::move(words), std::move(context), std::move(input), options,
+        [shared](scripts::ScriptOutcome outcome) { finish_filter_run(*shared, outcome); });
+}
+
+void finish_filter_run(FilterRun& run, const scripts::ScriptOutcome& outcome) {
+    auto window = run.window.lock();
+    auto view = run.view.lock();
+    // A closed document keeps its buffer while the run holds it; its marks
+    // go with it.
+    if (!window || !view || editor::text_buffer(view.get()) != run.buffer.get()) return;
+    const std::string& command = run.command;
+    if (!outcome) {
+        show_message_dialog(GTK_WINDOW(window.get()), SCRIPT_TITLE,
+                            fmt::format("{} could not be run: {}", command, outcome.error()));
+        delete_marks(run);
+        return;
+    }
+    const scripts::ScriptResult& result = *outcome;
+    if (result.code != 0) {
+        const std::string exit_text = result.code ? fmt::format("exit code {}", *result.code) : "stopped";
+        const std::string& report = base::trim_space(result.errors).empty() ? result.output : result.errors;
+        const std::string shown = base::make_valid_utf8(report);
+        show_output(window.get(), command, std::string(base::trim_space_end(shown)) + "\n");
+        const std::string line = first_telling_line(shown);
+        show_message_dialog(
+            GTK_WINDOW(window.get()), SCRIPT_TITLE,
+            fmt::format("{} failed ({}){}", command, exit_text, line.empty() ? "" : ": " + line));
+        delete_marks(run);
+        return;
+    }
+    std::string_view output = result.output;
+    // GTK refuses to insert such text, and would do so only after the range
+    // was deleted.
+    if (!g_utf8_validate_len(output.data(), output.size(), nullptr)) {
+        show_message_dialog(GTK_WINDOW(window.get()), SCRIPT_TITLE,
+                            fmt::format("{} printed text that is not UTF-8", command));
+        delete_marks(run);
+        return;
+    }
+    if (!run.input_ends_with_line_feed && !output.empty() && output.back() == '\n') output.remove_suffix(1);
+    GtkTextBuffer* buffer = run.buffer.get();
+    const uint32_t line = editor::cursor_line_column(view.get()).first;
+    GtkTextIter start, end;
+    gtk_text_buffer_get_iter_at_mark(buffer, &start, run.start);
+    gtk_text_buffer_get_iter_at_mark(buffer, &end, run.end);
+    editor::replace_range(buffer, &start, &end, uint32_t(gtk_text_iter_get_offset(&start)), output);
+    if (run.whole) editor::go_to_line(view.get(), int32_t(line));
+    show_status_message(window.get(), fmt::format("{} done", command));
+    delete_marks(run);
+}
+
+}  // namespace tessarin::ui

@@ -1,0 +1,202 @@
+// Running a user command: outcomes and their texts, the input written while
+// both outputs are read, the time limit, the environment and the folder.
+
+#include "scripts/runner.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <fstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/home.h"
+#include "support/log_capture.h"
+
+using namespace tessarin;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using scripts::ScriptContext;
+using scripts::ScriptOutcome;
+
+namespace {
+
+ScriptOutcome shell(const std::string& script, std::optional<std::string> input = std::nullopt,
+                    ScriptContext context = {}, scripts::RunOptions options = {}) {
+    return scripts::run_script({"sh", "-c", script}, context, std::move(input), options);
+}
+
+bool process_ended(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    if (!in) return true;
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+class ScriptRunnerTest : public test::HomeTest {};
+
+}  // namespace
+
+TEST_F(ScriptRunnerTest, GivesBothOutputsAndHowTheChildEnded) {
+    struct Case {
+        const char* script;
+        std::string output;
+        std::string errors;
+        std::optional<int32_t> code;
+    } cases[] = {
+        {"exit 0", "", "", 0},
+        {"printf out; printf err >&2; exit 3", "out", "err", 3},
+        {"printf 'caf\\351'", "caf\xe9", "", 0},  // bytes as written; callers decide
+        {"printf x; kill -TERM $$", "x", "", std::nullopt},
+    };
+    for (const Case& c : cases) {
+        auto outcome = shell(c.script);
+        ASSERT_TRUE(outcome) << c.script << ": " << outcome.error();
+        EXPECT_EQ(outcome->output, c.output) << c.script;
+        EXPECT_EQ(outcome->errors, c.errors) << c.script;
+        EXPECT_EQ(outcome->code, c.code) << c.script;
+    }
+}
+
+TEST_F(ScriptRunnerTest, AProgramThatCannotStartIsAnErrorNamingIt) {
+    EXPECT_EQ(scripts::run_script({}, {}, std::nullopt).error(), "nothing to run");
+    auto missing = scripts::run_script({"tessarin-no-such-program"}, {}, std::nullopt);
+    ASSERT_FALSE(missing);
+    EXPECT_TRUE(missing.error().starts_with("tessarin-no-such-program could not be run: "))
+        << missing.error();
+    const fs::path plain = home_.work() / "not-a-program";
+    test::write_file(plain, "data");
+    auto refused = scripts::run_script({plain.string()}, {}, std::nullopt);
+    ASSERT_FALSE(refused);
+    EXPECT_EQ(refused.error(), plain.string() + " could not be run: Permission denied (os error 13)");
+}
+
+TEST_F(ScriptRunnerTest, ALargeInputGoesThroughWhileBothOutputsAreRead) {
+    std::string input;
+    for (int i = 0; input.size() < (1u << 20); ++i) input += "line " + std::to_string(i) + "\n";
+    auto through = shell("cat", input);
+    ASSERT_TRUE(through) << through.error();
+    EXPECT_EQ(through->output, input);
+    // The child writes both outputs while its input is still coming: a
+    // runner that wrote all input first, or read one output to its end
+    // first, would wait on the child for ever.
+    auto both = shell("tee /dev/stderr", input);
+    ASSERT_TRUE(both) << both.error();
+    EXPECT_EQ(both->output, input);
+    EXPECT_EQ(both->errors, input);
+}
+
+TEST_F(ScriptRunnerTest, AChildThatIgnoresItsInputEndsTheWritingNotTheProgram) {
+    auto outcome = shell("exit 0", std::string(64u << 20, 'x'));
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(outcome->code, 0);
+    // The writer's SIGPIPE was taken and the thread's mask is as it was.
+    sigset_t pending, mask;
+    sigpending(&pending);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+    pthread_sigmask(SIG_SETMASK, nullptr, &mask);
+    EXPECT_EQ(sigismember(&mask, SIGPIPE), 0);
+}
+
+TEST_F(ScriptRunnerTest, AtTheTimeLimitTheWholeProcessGroupIsKilled) {
+    const fs::path pid_file = home_.work() / "pid";
+    fs::create_directories(home_.work());
+    scripts::RunOptions options;
+    options.time_limit = 300ms;
+    auto outcome = shell("sleep 30 & echo $! > '" + pid_file.string() + "'; wait", "input that is never read",
+                         {}, options);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), "it took longer than 0.3 seconds, so it was stopped");
+    const pid_t background = pid_t(std::stol(test::read_file(pid_file)));
+    EXPECT_TRUE(test::run_until([&] { return process_ended(background); }));
+    EXPECT_EQ(scripts::time_limit_error(scripts::SCRIPT_TIME_LIMIT),
+              "it took longer than 120 seconds, so it was stopped");
+}
+
+TEST_F(ScriptRunnerTest, TheEnvironmentCarriesTheContextInPlaceOfInheritedValues) {
+    ScriptContext context;
+    context.word = "word";
+    context.selection = "sel";
+    context.file = "/tmp/dir/file.txt";
+    context.language = "cpp";
+    context.project = "/proj";
+    context.line = 3;
+    context.column = 7;
+    const std::vector<std::string> inherited = {"PATH=/bin", "TESSARIN_FILE=stale",
+                                                "TESSARIN_SELECTIONS=kept", "HOME=/h"};
+    EXPECT_EQ(scripts::script_environment(context, inherited),
+              (std::vector<std::string>{"PATH=/bin", "TESSARIN_SELECTIONS=kept", "HOME=/h",
+                                        "TESSARIN_FILE=/tmp/dir/file.txt", "TESSARIN_FILE_NAME=file.txt",
+                                        "TESSARIN_FILE_DIR=/tmp/dir", "TESSARIN_LANGUAGE=cpp",
+                                        "TESSARIN_LINE=3", "TESSARIN_COLUMN=7", "TESSARIN_WORD=word",
+                                        "TESSARIN_SELECTION=sel", "TESSARIN_PROJECT=/proj"}));
+    // A filter's selection arrives on its input only; an untitled document
+    // gives empty file variables.
+    scripts::RunOptions filter;
+    filter.selection_in_environment = false;
+    EXPECT_EQ(scripts::script_environment(ScriptContext{}, {"TESSARIN_SELECTION=stale"}, filter),
+              (std::vector<std::string>{"TESSARIN_FILE=", "TESSARIN_FILE_NAME=", "TESSARIN_FILE_DIR=",
+                                        "TESSARIN_LANGUAGE=", "TESSARIN_LINE=1", "TESSARIN_COLUMN=1",
+                                        "TESSARIN_WORD=", "TESSARIN_PROJECT="}));
+}
+
+TEST_F(ScriptRunnerTest, AValueTooLongForTheSystemIsLeftOutAndLogged) {
+    test::LogCapture log;
+    ScriptContext context;
+    // The longest word that fits, and a selection one byte too long.
+    context.word = std::string(scripts::ENVIRONMENT_ENTRY_MAX - std::string("TESSARIN_WORD=").size(), 'w');
+    context.selection =
+        std::string(scripts::ENVIRONMENT_ENTRY_MAX - std::string("TESSARIN_SELECTION=").size() + 1, 's');
+    auto outcome = shell(
+        "printf '%s %s %s' \"${#TESSARIN_SELECTION}\" \"${TESSARIN_SELECTION-unset}\" "
+        "\"${#TESSARIN_WORD}\"",
+        std::nullopt, context);
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(outcome->output, "0 unset 131057");
+    const auto warnings = log.messages(spdlog::level::warn, "tessarin::scripts::runner");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_NE(warnings[0].find("TESSARIN_SELECTION"), std::string::npos);
+}
+
+TEST_F(ScriptRunnerTest, RunsInTheFilesFolderElseTheProjectElseHome) {
+    const fs::path docs = home_.work() / "docs";
+    const fs::path project = home_.work() / "project";
+    fs::create_directories(docs);
+    fs::create_directories(project);
+    fs::create_directories(home_.home());
+    struct Case {
+        std::optional<fs::path> file;
+        std::optional<fs::path> project;
+        fs::path folder;
+    } cases[] = {
+        {docs / "a.txt", project, docs},
+        {home_.work() / "gone" / "a.txt", project, project},
+        {std::nullopt, project, project},
+        {std::nullopt, home_.work() / "no-project", home_.home()},
+    };
+    for (const Case& c : cases) {
+        ScriptContext context;
+        context.file = c.file;
+        context.project = c.project;
+        EXPECT_EQ(scripts::script_working_folder(context), c.folder);
+        auto outcome = shell("pwd -P", std::nullopt, context);
+        ASSERT_TRUE(outcome) << outcome.error();
+        EXPECT_EQ(outcome->output, fs::canonical(c.folder).string() + "\n");
+    }
+}
+
+TEST_F(ScriptRunnerTest, TheTaskHandsTheOutcomeBackOnTheCallingThread) {
+    const auto main_thread = std::this_thread::get_id();
+    std::optional<ScriptOutcome> outcome;
+    std::thread::id delivered_on;
+    scripts::run_script_task({"sh", "-c", "tr a-z A-Z"}, {}, std::string("abc"), {}, [&](ScriptOutcome o) {
+        delivered_on = std::this_thread::get_id();
+        outcome = std::move(o);
+    });
+    ASSERT_TRUE(test::run_until([&] { return outcome.has_value(); }));
+    EXPECT_EQ(delivered_on, main_thread);
+    ASSERT_TRUE(*outcome);
+    EXPECT_EQ((*outcome)->output, "ABC");
+}
