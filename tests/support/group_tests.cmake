@@ -4,9 +4,13 @@
 # spend most of the run starting up. The list comes from the program itself
 # after every build, so a new test or suite is never left out.
 #
+# Every process runs on an X display of its own (OWN_DISPLAY_COMMAND): on a
+# shared one, the windows of other processes take the keyboard focus, and
+# their selections take the PRIMARY selection, which makes GTK clear a text
+# view's selection while a test looks at it.
+#
 # Input: TEST_EXECUTABLE, OUTPUT (the CTest script to write), PER_PROCESS,
-# OWN_DISPLAY_SUITES (suites run on an X display of their own, through
-# OWN_DISPLAY_COMMAND), TIMEOUT (seconds per process).
+# OWN_DISPLAY_COMMAND, TIMEOUT (seconds per process).
 
 cmake_minimum_required(VERSION 3.25)
 
@@ -48,10 +52,7 @@ foreach(suite IN LISTS suites)
   math(EXPR total "${total} + ${count}")
   # Parts of even size, so no part is much longer than the others.
   math(EXPR parts "(${count} + ${PER_PROCESS} - 1) / ${PER_PROCESS}")
-  set(command "")
-  if(suite IN_LIST OWN_DISPLAY_SUITES)
-    set(command "[==[${OWN_DISPLAY_COMMAND}]==] ")
-  endif()
+  set(command "[==[${OWN_DISPLAY_COMMAND}]==] ")
   set(first 0)
   foreach(part RANGE 1 ${parts})
     math(EXPR size "(${count} - ${first}) / (${parts} - ${part} + 1)")

@@ -1,9 +1,8 @@
 #pragma once
 // Real key events for widget tests: keys pressed through the X server's
 // test extension (xdotool), so they take the path a user's keys take, into
-// the window that has the keyboard focus. Suites that use them run on a
-// display of their own (TESSARIN_OWN_DISPLAY_SUITES), where no other test's
-// window can take the focus.
+// the window that has the keyboard focus. Every test process runs on a
+// display of its own, where no other test's window can take the focus.
 
 #include <string>
 #include <vector>
