@@ -263,9 +263,14 @@ run_one() {
 # --- Rounds -----------------------------------------------------------------
 
 seconds() { [[ $1 =~ ^[0-9]+$ ]] && awk -v ms="$1" 'BEGIN { printf "%.2f", ms / 1000 }' || echo "$1"; }
+# Tessarin's time over a peer's; against a capped run, the bound the cap gives.
 ratio() {
-    [[ $1 =~ ^[0-9]+$ && $2 =~ ^[0-9]+$ ]] && [ "$2" -gt 0 ] &&
-        awk -v a="$1" -v b="$2" 'BEGIN { printf "%.2f", a / b }' || echo "–"
+    local a=$1 b=$2 bound=""
+    [ "$a" = cap ] && a=$((cap * 1000)) bound=">"
+    [ "$b" = cap ] && b=$((cap * 1000)) bound="<"
+    [ "$1" = cap ] && [ "$2" = cap ] && { echo "–"; return; }
+    [[ $a =~ ^[0-9]+$ && $b =~ ^[0-9]+$ ]] && [ "$b" -gt 0 ] &&
+        awk -v a="$a" -v b="$b" -v p="$bound" 'BEGIN { printf "%s%.2f", p, a / b }' || echo "–"
 }
 load() { cut -d' ' -f1 /proc/loadavg; }
 
@@ -313,23 +318,32 @@ printf '%-20s %9s %9s %9s %6s %6s %14s %6s %8s\n' file tessarin gte gedit "÷gte
     frames "1st frm"
 for f in $files; do
     awk -F'\t' -v f="$f" -v name="${label[$f]}" '
-        function median(col,   n, i, j, t, v, k, m) {
+        # A ratio may be a bound (">7.10" against a capped run); the median
+        # keeps the mark of the value it lands on.
+        function median(col,   n, i, j, t, v, m, p) {
             n = 0
             for (i = 1; i <= rows; i++) {
                 v = cell[i, col]
-                if (v ~ /^[0-9.]+$/) { n++; a[n] = v + 0 }
-                else if (v == "cap" || v == "exit") { n++; a[n] = 1e18; tag[n] = v }
+                p = ""
+                if (v ~ /^[<>][0-9.]+$/) { p = substr(v, 1, 1); v = substr(v, 2) }
+                if (v ~ /^[0-9.]+$/) { n++; a[n] = v + 0; mark[n] = p }
+                else if (v == "cap" || v == "exit") { n++; a[n] = 1e18; mark[n] = "" }
             }
             if (n == 0) return "–"
             for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) {
                 t = a[j]; a[j] = a[j - 1]; a[j - 1] = t
+                t = mark[j]; mark[j] = mark[j - 1]; mark[j - 1] = t
             }
-            m = (n % 2) ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
+            if (n % 2) { m = a[(n + 1) / 2]; p = mark[(n + 1) / 2] }
+            else { m = (a[n / 2] + a[n / 2 + 1]) / 2; p = mark[n / 2] mark[n / 2 + 1]; p = substr(p, 1, 1) }
             if (m >= 1e17) return "cap"
-            return m
+            return p m
         }
         function secs(v) { return v ~ /^[0-9.]+$/ ? sprintf("%.2f", v / 1000) : v }
-        function fixed(v) { return v ~ /^[0-9.]+$/ ? sprintf("%.2f", v) : v }
+        function fixed(v) {
+            if (v ~ /^[<>][0-9.]+$/) return substr(v, 1, 1) sprintf("%.2f", substr(v, 2))
+            return v ~ /^[0-9.]+$/ ? sprintf("%.2f", v) : v
+        }
         function whole(v) { return v ~ /^[0-9.]+$/ ? sprintf("%d", v) : v }
         $1 == f { rows++; for (c = 2; c <= NF; c++) cell[rows, c] = $c }
         END {

@@ -1,13 +1,12 @@
 #include "text/codec.h"
 
-#include "text/byte_scan.h"
-#include "text/write_buffer.h"
-
 #include <fmt/format.h>
 
 #include <algorithm>
-#include <bit>
 #include <cstring>
+
+#include "text/byte_scan.h"
+#include "text/write_buffer.h"
 
 namespace tessarin::text {
 
