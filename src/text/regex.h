@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -17,6 +18,8 @@ namespace tessarin::text {
 
 struct RegexOptions {
     bool case_insensitive = false;
+    // "^" and "$" also match at every line break inside the subject.
+    bool multiline = false;
     // How much backtracking one search may do (PCRE2's match limit).
     uint32_t match_limit = 10'000'000;
     // How deep the interpreter's backtracking may nest.
@@ -50,14 +53,56 @@ public:
     Regex& operator=(Regex&&) noexcept;
     ~Regex();
 
+    // A new compiled copy of the same pattern with match data of its own,
+    // for another thread.
+    Regex clone() const;
+
     // Searches `subject` from byte `from`; on Found, `span` (when given)
     // receives the match's byte range.
     MatchOutcome search(std::string_view subject, size_t from = 0, MatchSpan* span = nullptr);
 
+    // The same, but only a match that starts exactly at `from` and is not
+    // empty counts: the step after an empty match in a replace-all scan.
+    MatchOutcome search_nonempty_at(std::string_view subject, size_t from, MatchSpan* span = nullptr);
+
+    // The number of capture groups of the pattern.
+    size_t group_count() const;
+    // The number of the group called `name`; none when there is none.
+    std::optional<size_t> group_number(std::string_view name) const;
+    // After a Found search: the bytes group `index` took (0 is the whole
+    // match); none for a group that does not exist or took no part.
+    std::optional<MatchSpan> group(size_t index) const;
+
 private:
     Regex() = default;
+    MatchOutcome run(std::string_view subject, size_t from, uint32_t flags, MatchSpan* span);
     struct Parts;
     std::unique_ptr<Parts> parts_;
 };
+
+// `text` with a backslash before every ASCII character other than letters,
+// digits and "_", so that the engine takes it literally.
+std::string escape_regex(std::string_view text);
+
+// The replacement for one match of `regex` in `subject` (the regex's last
+// search): "$1" and "${1}" give a group by number, "$name" and "${name}" by
+// name (an unbraced name is the longest run of ASCII letters, digits and
+// "_"), "$$" gives "$"; a group that does not exist or took no part gives
+// nothing, and a "$" that starts none of these stays as it is.
+std::string expand_replacement(std::string_view replacement, const Regex& regex, std::string_view subject);
+
+struct ReplaceResult {
+    std::string text;
+    size_t count = 0;
+    // A limit stopped the scan: `text` holds the matches replaced before it
+    // and the rest of the subject unchanged.
+    bool limit_hit = false;
+};
+
+// Replaces every match of `regex` in `subject`, from the start, as Perl does
+// ("a*" on "baaac" with "-" gives "-b--c-": an empty match right after a
+// match counts, two at one place do not). With `expand` the replacement is
+// passed through expand_replacement, else inserted as it is.
+ReplaceResult replace_all(Regex& regex, std::string_view subject, std::string_view replacement, bool expand);
 
 }  // namespace tessarin::text

@@ -90,3 +90,55 @@ TEST(Regex, IllFormedBytesInTheSubjectNeverMatchButTheRestDoes) {
               MatchOutcome::NotFound);
     EXPECT_EQ(search("\\xff", "\xff"), MatchOutcome::NotFound);
 }
+
+TEST(Regex, EscapingMakesEveryAsciiSymbolLiteral) {
+    const std::string text = "a.b*c?(d)[e]{f}|g^h$i\\j+k-l/m n#\"_\xC3\xA9";
+    EXPECT_EQ(text::escape_regex("a.b-c_d\xC3\xA9"), "a\\.b\\-c_d\xC3\xA9");
+    auto regex = text::Regex::compile(text::escape_regex(text));
+    ASSERT_TRUE(regex);
+    EXPECT_EQ(regex->search("x" + text + "y"), MatchOutcome::Found);
+    EXPECT_EQ(regex->search("a.b*c?(d)[e]{f}|g^h$i\\j+k-l/m n#\"_"), MatchOutcome::NotFound);
+}
+
+TEST(Regex, ReplacingExpandsDollarReferencesAndFollowsPerlOnEmptyMatches) {
+    struct Case {
+        const char* pattern;
+        const char* subject;
+        const char* replacement;
+        bool expand;
+        const char* expected;
+        size_t count;
+    } cases[] = {
+        {"a*", "baaac", "-", false, "-b--c-", 4},
+        {"x*", "", "-", false, "-", 1},
+        {"(\\w+)_old", "count_old + n_old", "${1}_new", true, "count_new + n_new", 2},
+        {"(\\w+)_old", "count_old", "$1_new", true, "", 1},  // "1_new" is one (missing) name
+        {"(\\w+)_old", "count_old", "$1", false, "$1", 1},   // without expansion: as typed
+        {"(?<w>b)(c)?", "ab", "[$w|${w}|$2|$$|$|${w]", true, "a[b|b||$|$|${w]", 1},
+        {"(a)", "a", "$9${10}$nope", true, "", 1},
+        {"(a)", "a", "${1}$1x$", true, "a$", 1},  // "$1x" names no group; a final "$" stays
+        {"\xC3\xA9?", "\xC3\xA9z", "-", false, "--z-", 3},
+        {"q", "abc", "-", false, "abc", 0},
+    };
+    for (const Case& c : cases) {
+        auto regex = text::Regex::compile(c.pattern);
+        ASSERT_TRUE(regex) << c.pattern;
+        const auto result = text::replace_all(*regex, c.subject, c.replacement, c.expand);
+        EXPECT_EQ(result.text, c.expected) << c.pattern << " on " << c.subject << " with " << c.replacement;
+        EXPECT_EQ(result.count, c.count) << c.pattern << " on " << c.subject;
+        EXPECT_FALSE(result.limit_hit);
+    }
+}
+
+TEST(Regex, ACloneSearchesAloneAndReplacingStopsAtTheLimit) {
+    text::RegexOptions options;
+    options.match_limit = 10;
+    auto regex = text::Regex::compile("(x+x+)+y", options);
+    ASSERT_TRUE(regex);
+    text::Regex copy = regex->clone();
+    EXPECT_EQ(copy.search("xxy"), MatchOutcome::Found);
+    const auto result = text::replace_all(copy, "xxy " + std::string(30, 'x') + "!y", "-", false);
+    EXPECT_TRUE(result.limit_hit);
+    EXPECT_EQ(result.count, 1u);
+    EXPECT_EQ(result.text, "- " + std::string(30, 'x') + "!y");
+}
