@@ -148,4 +148,7 @@ private:
 // How many bytes of `text` are at or above 0x80.
 std::size_t count_high(std::string_view text);
 
+// How many bytes of `text` equal `byte`.
+std::size_t count_byte(std::string_view text, char byte);
+
 }  // namespace tessarin::text::bytes

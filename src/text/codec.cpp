@@ -711,4 +711,10 @@ tl::expected<std::string, EncodeError> encode_text(std::string_view text, const 
     return tl::unexpected(unmappable_error(lf_text, *at, format.encoding));
 }
 
+Utf8Scan scan_utf8(std::string_view bytes) {
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    const Utf8Part part = scan_utf8_part(s, 0, bytes.size(), bytes.size());
+    return Utf8Scan{part.valid, part.nul, part.cr};
+}
+
 }  // namespace tessarin::text

@@ -94,6 +94,15 @@ std::string encoding_label(Encoding encoding, bool bom);
 // endings with an unusual form give the unusual form's sentence.
 std::optional<std::string> decode_warning_text(const TextFormat& format, std::optional<LoadWarning> warning);
 
+// One pass over bytes: whether they are well-formed UTF-8, and whether
+// they hold U+0000 or a CR (counted only before a malformed sequence).
+struct Utf8Scan {
+    bool valid = true;
+    bool nul = false;
+    bool cr = false;
+};
+Utf8Scan scan_utf8(std::string_view bytes);
+
 // The display text of DecodeError::Binary.
 std::string binary_file_error();
 

@@ -1,0 +1,277 @@
+#include "text/file_search.h"
+
+#include <string.h>
+
+#include <algorithm>
+#include <cstring>
+
+#include "base/text.h"
+#include "text/byte_scan.h"
+#include "text/codec.h"
+
+namespace tessarin::text {
+
+namespace {
+
+// Bytes asked of each read; the buffer grows beyond it only for a longer line.
+constexpr size_t CHUNK = 256 * 1024;
+
+constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
+
+bool is_option_letter(char c) {
+    return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '^';
+}
+
+}  // namespace
+
+std::string search_pattern_text(std::string_view typed, const SearchChoices& choices) {
+    std::string pattern;
+    if (choices.regex)
+        pattern = std::string(typed);
+    else if (choices.whole_word)
+        pattern = "\\b" + escape_regex(typed) + "\\b";
+    else
+        pattern = escape_regex(typed);
+    if (!choices.case_sensitive) pattern = "(?i)" + pattern;
+    return pattern;
+}
+
+bool pattern_looks_beyond_line(std::string_view pattern) {
+    for (size_t i = 0; i + 1 < pattern.size(); ++i) {
+        const char c = pattern[i];
+        const char next = pattern[i + 1];
+        if (c == '\\') {
+            if (next == 'A' || next == 'z' || next == 'Z' || next == 'G') return true;
+            ++i;  // the escaped character means nothing more
+            continue;
+        }
+        if (c != '(') continue;
+        if (next == '*') return true;  // verbs, newline conventions, alpha assertions
+        if (next != '?') continue;
+        const std::string_view rest = pattern.substr(i + 2);
+        if (rest.starts_with("=") || rest.starts_with("!") || rest.starts_with("<=") ||
+            rest.starts_with("<!") || rest.starts_with("*") || rest.starts_with("<*"))
+            return true;
+        // Inline options that switch something off ("(?-m)", "(?^)").
+        size_t k = 0;
+        while (k < rest.size() && is_option_letter(rest[k])) {
+            if (rest[k] == '-' || rest[k] == '^') return true;
+            ++k;
+        }
+    }
+    return false;
+}
+
+base::Result<SearchPattern> SearchPattern::compile(std::string_view typed, const SearchChoices& choices) {
+    const std::string text = search_pattern_text(typed, choices);
+    RegexOptions options;
+    // One search over many lines at once: "^" and "$" then keep their
+    // meaning at each line's ends.
+    options.multiline = true;
+    auto regex = Regex::compile(text, options);
+    if (!regex) return tl::unexpected(regex.error());
+    std::optional<std::string> literal;
+    if (!choices.regex && !choices.whole_word && choices.case_sensitive &&
+        typed.find_first_of("\r\n") == std::string_view::npos)
+        literal = std::string(typed);
+    const bool by_line = choices.regex && pattern_looks_beyond_line(typed);
+    return SearchPattern(std::move(*regex), std::move(literal), by_line);
+}
+
+SearchPattern SearchPattern::clone() const {
+    return SearchPattern(regex_.clone(), literal_, line_by_line_);
+}
+
+bool FilePatterns::admits(std::string_view name) {
+    if (!any_piece) return true;
+    return std::any_of(patterns.begin(), patterns.end(),
+                       [&](Regex& regex) { return regex.search(name) == MatchOutcome::Found; });
+}
+
+FilePatterns file_pattern_regex(std::string_view text) {
+    FilePatterns result;
+    size_t start = 0;
+    while (start <= text.size()) {
+        size_t comma = text.find(',', start);
+        if (comma == std::string_view::npos) comma = text.size();
+        const std::string_view piece = base::trim_space(text.substr(start, comma - start));
+        start = comma + 1;
+        if (piece.empty()) continue;
+        result.any_piece = true;
+        std::string pattern = "^";
+        for (char c : piece) {
+            if (c == '*')
+                pattern += ".*";
+            else if (c == '?')
+                pattern += ".";
+            else
+                pattern += escape_regex(std::string_view(&c, 1));
+        }
+        // "\z", not "$": a name that ends in a line feed has one character more.
+        pattern += "\\z";
+        if (auto regex = Regex::compile(pattern)) result.patterns.push_back(std::move(*regex));
+    }
+    return result;
+}
+
+std::string row_text(std::string_view line) {
+    const std::string_view trimmed = base::trim_space(line);
+    size_t chars = 0;
+    size_t i = 0;
+    while (i < trimmed.size() && chars < MAX_ROW_CHARS) {
+        ++i;
+        while (i < trimmed.size() && (static_cast<unsigned char>(trimmed[i]) & 0xC0) == 0x80) ++i;
+        ++chars;
+    }
+    return std::string(trimmed.substr(0, i));
+}
+
+FileSearcher::FileSearcher(SearchPattern pattern) : pattern_(std::move(pattern)) {}
+
+void FileSearcher::add_hit(std::string_view line, uint32_t number, std::vector<LineHit>& hits) {
+    hits.push_back(LineHit{number, row_text(line)});
+}
+
+// Tests each line of `region` (whole lines, the last one possibly without
+// its LF) alone. Line numbers continue from line_base_.
+void FileSearcher::test_lines(std::string_view region, size_t max_hits, std::vector<LineHit>& hits,
+                              uint64_t& costly) {
+    size_t pos = 0;
+    while (pos < region.size() && hits.size() < max_hits) {
+        const char* nl = static_cast<const char*>(memchr(region.data() + pos, '\n', region.size() - pos));
+        const size_t end = nl ? size_t(nl - region.data()) : region.size();
+        std::string_view line = region.substr(pos, end - pos);
+        if (nl && line.ends_with('\r')) line.remove_suffix(1);
+        ++line_base_;
+        bool found = false;
+        if (pattern_.literal()) {
+            found = line.find(*pattern_.literal()) != std::string_view::npos;
+        } else {
+            const MatchOutcome outcome = pattern_.regex().search(line);
+            found = outcome == MatchOutcome::Found;
+            if (outcome == MatchOutcome::LimitHit) ++costly;
+        }
+        if (found) add_hit(line, line_base_, hits);
+        pos = end + 1;
+    }
+}
+
+// Finds the candidate lines of `region` with one search over all of it and
+// confirms each alone; a line matches exactly when it would alone.
+void FileSearcher::search_lines(std::string_view region, bool has_cr, size_t max_hits,
+                                std::vector<LineHit>& hits, uint64_t& costly) {
+    // A CR is part of a line unless it comes before the LF, and a pattern
+    // may look past the line's ends: then only a line at a time is exact.
+    if (has_cr || pattern_.line_by_line()) {
+        test_lines(region, max_hits, hits, costly);
+        return;
+    }
+    const uint32_t base = line_base_;
+    const char* data = region.data();
+    size_t counted = 0;  // newlines of region[0..counted) are in line_base_
+    size_t pos = 0;      // always the start of a line
+    while (pos < region.size() && hits.size() < max_hits) {
+        size_t hit = 0;
+        if (const auto& literal = pattern_.literal()) {
+            const void* at = memmem(data + pos, region.size() - pos, literal->data(), literal->size());
+            if (!at) break;
+            hit = size_t(static_cast<const char*>(at) - data);
+        } else {
+            MatchSpan span;
+            const MatchOutcome outcome = pattern_.regex().search(region, pos, &span);
+            if (outcome == MatchOutcome::NotFound) break;
+            if (outcome == MatchOutcome::LimitHit) {
+                // The rest a line at a time, where each costly line counts.
+                line_base_ += uint32_t(bytes::count_byte(region.substr(counted, pos - counted), '\n'));
+                test_lines(region.substr(pos), max_hits, hits, costly);
+                line_base_ = base + uint32_t(bytes::count_byte(region, '\n'));
+                return;
+            }
+            hit = span.start;
+            // An empty match after the last line's LF belongs to no line.
+            if (hit == region.size() && region.ends_with('\n')) break;
+        }
+        const char* start =
+            hit > pos ? static_cast<const char*>(memrchr(data + pos, '\n', hit - pos)) : nullptr;
+        const size_t line_start = start ? size_t(start - data) + 1 : pos;
+        const char* nl = static_cast<const char*>(memchr(data + hit, '\n', region.size() - hit));
+        const size_t line_end = nl ? size_t(nl - data) : region.size();
+        const std::string_view line = region.substr(line_start, line_end - line_start);
+        bool confirmed = pattern_.literal().has_value();
+        if (!confirmed) {
+            const MatchOutcome outcome = pattern_.regex().search(line);
+            confirmed = outcome == MatchOutcome::Found;
+            if (outcome == MatchOutcome::LimitHit) ++costly;
+        }
+        if (confirmed) {
+            line_base_ += uint32_t(bytes::count_byte(region.substr(counted, line_start - counted), '\n'));
+            counted = line_start;
+            add_hit(line, line_base_ + 1, hits);
+        }
+        pos = line_end + 1;
+    }
+    line_base_ = base + uint32_t(bytes::count_byte(region, '\n'));
+}
+
+FileScanResult FileSearcher::scan(const std::function<ssize_t(char*, size_t)>& read,
+                                  const std::atomic<bool>* cancel, size_t max_hits,
+                                  std::vector<LineHit>& hits, uint64_t& costly) {
+    const size_t hits_before = hits.size();
+    const uint64_t costly_before = costly;
+    auto fail = [&](FileScanResult result) {
+        hits.resize(hits_before);
+        costly = costly_before;
+        return result;
+    };
+    // A long line of the last file made the buffer big: give that back.
+    if (buffer_.size() > 4 * CHUNK) std::vector<char>().swap(buffer_);
+    if (buffer_.size() < CHUNK) buffer_.resize(CHUNK);
+    line_base_ = 0;
+    size_t filled = 0;
+    size_t begin = 0;  // where the unsearched bytes start
+    bool first = true;
+    bool end = false;
+    while (!end) {
+        // One line fills the buffer: make room for more of it.
+        if (filled == buffer_.size()) buffer_.resize(buffer_.size() * 2);
+        // Reads of at most CHUNK bytes: only the line carried over from the
+        // last read can grow long, and its length is checked after each.
+        const size_t before = filled;
+        const ssize_t got = read(buffer_.data() + filled, std::min(CHUNK, buffer_.size() - filled));
+        if (got < 0) return fail(FileScanResult::NotText);
+        if (got == 0) end = true;
+        filled += size_t(got);
+        if (cancel && cancel->load(std::memory_order_relaxed)) return fail(FileScanResult::Cancelled);
+        if (first && (filled >= UTF8_BOM.size() || end)) {
+            first = false;
+            if (std::string_view(buffer_.data(), filled).starts_with(UTF8_BOM)) begin = UTF8_BOM.size();
+        }
+        if (first) continue;
+        const size_t scan_from = std::max(before, begin);
+        const char* first_nl =
+            static_cast<const char*>(memchr(buffer_.data() + scan_from, '\n', filled - scan_from));
+        const size_t carried_end = first_nl ? size_t(first_nl - buffer_.data()) : filled;
+        if (carried_end - begin > MAX_LINE_BYTES) return fail(FileScanResult::NotText);
+        size_t region_end = filled;
+        if (!end) {
+            if (!first_nl) continue;
+            region_end =
+                size_t(static_cast<const char*>(memrchr(buffer_.data() + begin, '\n', filled - begin)) -
+                       buffer_.data()) +
+                1;
+        }
+        const std::string_view region(buffer_.data() + begin, region_end - begin);
+        // A line never splits a UTF-8 sequence, so whole lines check alone.
+        const Utf8Scan check = scan_utf8(region);
+        if (!check.valid || check.nul) return fail(FileScanResult::NotText);
+        search_lines(region, check.cr, max_hits, hits, costly);
+        if (hits.size() >= max_hits) return FileScanResult::Text;
+        // Keep the unfinished line at the front for the next read.
+        std::memmove(buffer_.data(), buffer_.data() + region_end, filled - region_end);
+        filled -= region_end;
+        begin = 0;
+    }
+    return FileScanResult::Text;
+}
+
+}  // namespace tessarin::text
