@@ -66,8 +66,9 @@ public:
     // The oldest value waiting; none when nothing waits.
     std::optional<T> try_receive() {
         std::lock_guard lock(state_->mutex);
-        if (state_->queue.empty()) return std::nullopt;
-        T value = std::move(state_->queue.front());
+        std::optional<T> value;
+        if (state_->queue.empty()) return value;
+        value.emplace(std::move(state_->queue.front()));
         state_->queue.pop_front();
         return value;
     }

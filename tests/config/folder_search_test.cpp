@@ -1,0 +1,175 @@
+// The Find in Files worker: walk order, pruning, the batch rule, the cap,
+// cancelling, and entries that are not plain text files.
+
+#include "config/folder_search.h"
+
+#include <sys/stat.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/home.h"
+
+using namespace tessarin;
+using config::FolderSearchBatch;
+using config::FolderSearchDone;
+using config::FolderSearchMessage;
+using config::FolderSearchOutcome;
+namespace fs = std::filesystem;
+
+namespace {
+
+void write(const fs::path& path, std::string_view bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+struct SearchRun {
+    std::vector<FolderSearchBatch> batches;
+    std::optional<FolderSearchDone> done;
+    size_t messages_after_done = 0;
+
+    std::vector<std::string> rows() const {
+        std::vector<std::string> out;
+        for (const auto& batch : batches)
+            for (const auto& m : batch.matches)
+                out.push_back(m.label + ":" + std::to_string(m.line) + ":" + m.text);
+        return out;
+    }
+};
+
+struct Options {
+    std::string file_patterns;
+    std::shared_ptr<config::LeaveOutRegistry> leave_out;
+    bool cancelled = false;
+    bool receiver_dropped = false;
+};
+
+Options with_rules(std::shared_ptr<config::LeaveOutRegistry> registry) {
+    Options options;
+    options.leave_out = std::move(registry);
+    return options;
+}
+Options with_files(std::string patterns) {
+    Options options;
+    options.file_patterns = std::move(patterns);
+    return options;
+}
+Options cancelled_at_start() {
+    Options options;
+    options.cancelled = true;
+    return options;
+}
+Options unheard() {
+    Options options;
+    options.receiver_dropped = true;
+    return options;
+}
+
+SearchRun search(const fs::path& folder, std::string_view typed, text::SearchChoices choices = {},
+                 const Options& options = {}) {
+    auto [sender, receiver] = base::make_channel<FolderSearchMessage>();
+    auto pattern = text::SearchPattern::compile(typed, choices);
+    EXPECT_TRUE(pattern);
+    auto cancel = std::make_shared<std::atomic<bool>>(options.cancelled);
+    std::optional<base::Receiver<FolderSearchMessage>> kept(std::move(receiver));
+    if (options.receiver_dropped) kept.reset();
+    config::folder_search_worker(config::FolderSearchJob{std::move(sender), folder, options.file_patterns,
+                                                         std::move(*pattern), cancel, options.leave_out});
+    SearchRun run;
+    if (!kept) return run;
+    while (auto message = kept->try_receive()) {
+        if (run.done) ++run.messages_after_done;
+        if (auto* batch = std::get_if<FolderSearchBatch>(&*message)) run.batches.push_back(std::move(*batch));
+        if (auto* done = std::get_if<FolderSearchDone>(&*message)) run.done = *done;
+    }
+    EXPECT_TRUE(kept->closed());
+    return run;
+}
+
+std::string fmt_name(int i) {
+    std::string name = std::to_string(i);
+    return std::string(3 - name.size(), '0') + name + ".txt";
+}
+
+class FolderSearch : public test::HomeTest {
+protected:
+    fs::path root() const { return home_.work() / ".dotted root"; }
+};
+
+}  // namespace
+
+TEST_F(FolderSearch, RowsComeInWalkOrderWithDotAndLeftOutEntriesPruned) {
+    write(root() / "b.c", "hit b\n");
+    write(root() / "a" / "z.c", "one\nhit z\r\n");
+    write(root() / "a" / "y.c", "hit y\n");
+    write(root() / ".git" / "config", "hit git\n");
+    write(root() / "a" / ".hidden.c", "hit hidden\n");
+    write(root() / "build" / "out.c", "hit build\n");
+    write(root() / "a" / "gen" / "g.c", "hit gen\n");
+    write(root() / "latin1.c", "hit \xE9\n");
+    write(root() / "nul.c", std::string("hit\0", 4));
+    fs::create_symlink(root() / "b.c", root() / "link.c");
+    ASSERT_EQ(mkfifo((root() / "pipe.c").c_str(), 0600), 0);
+    auto registry = std::make_shared<config::LeaveOutRegistry>();
+    registry->register_leave_out(root(), {"build", "a/gen"});
+
+    const SearchRun run = search(root(), "HIT", {}, with_rules(registry));
+    EXPECT_EQ(run.rows(), (std::vector<std::string>{"a/y.c:1:hit y", "a/z.c:2:hit z", "b.c:1:hit b"}));
+    ASSERT_TRUE(run.done);
+    EXPECT_EQ(run.done->outcome, FolderSearchOutcome::Finished);
+    EXPECT_EQ(run.done->files_searched, 3u);  // neither Latin-1 nor NUL counts
+    EXPECT_EQ(run.messages_after_done, 0u);
+    // One batch per file with matches, each with the count of that moment.
+    ASSERT_EQ(run.batches.size(), 3u);
+    EXPECT_EQ(run.batches[1].files_searched, 2u);
+    EXPECT_EQ(run.batches[0].matches[0].path, root() / "a" / "y.c");
+}
+
+TEST_F(FolderSearch, TheFilePatternNarrowsByNameAndAFailingPieceIsLeftOut) {
+    write(root() / "x.rs", "hit\n");
+    write(root() / "x.py", "hit\n");
+    write(root() / "x.RS", "hit\n");
+    EXPECT_EQ(search(root(), "hit", {}, with_files("*.rs")).rows(), (std::vector<std::string>{"x.rs:1:hit"}));
+    EXPECT_EQ(search(root(), "hit", {}, with_files(" , ,")).rows().size(), 3u);
+    EXPECT_EQ(search(root(), "hit", {}, with_files("*.py,")).rows(),
+              (std::vector<std::string>{"x.py:1:hit"}));
+}
+
+TEST_F(FolderSearch, CountsAreSentEveryHundredFilesWithoutMatches) {
+    for (int i = 0; i < 250; ++i) write(root() / fmt_name(i), "nothing here\n");
+    const SearchRun run = search(root(), "hit");
+    ASSERT_EQ(run.batches.size(), 2u);
+    EXPECT_EQ(run.batches[0].files_searched, 100u);
+    EXPECT_EQ(run.batches[1].files_searched, 200u);
+    EXPECT_TRUE(run.batches[0].matches.empty());
+    ASSERT_TRUE(run.done);
+    EXPECT_EQ(run.done->files_searched, 250u);
+}
+
+TEST_F(FolderSearch, TheTenThousandthRowEndsTheSearch) {
+    std::string lines;
+    for (int i = 0; i < 4'000; ++i) lines += "hit\n";
+    for (const char* name : {"a", "b", "c", "d"}) write(root() / name, lines);
+    const SearchRun run = search(root(), "hit");
+    ASSERT_TRUE(run.done);
+    EXPECT_EQ(run.done->outcome, FolderSearchOutcome::Capped);
+    const auto rows = run.rows();
+    ASSERT_EQ(rows.size(), config::MAX_FOLDER_MATCHES);
+    EXPECT_EQ(rows.back(), "c:2000:hit");
+    EXPECT_EQ(run.done->files_searched, 3u);
+}
+
+TEST_F(FolderSearch, ACancelledOrUnheardSearchStops) {
+    write(root() / "a", "hit\n");
+    const SearchRun cancelled = search(root(), "hit", {}, cancelled_at_start());
+    EXPECT_TRUE(cancelled.rows().empty());
+    ASSERT_TRUE(cancelled.done);
+    EXPECT_EQ(cancelled.done->outcome, FolderSearchOutcome::Stopped);
+    // Nobody listens: the worker ends at its first failed send (and the
+    // test ends, which is the point).
+    search(root(), "hit", {}, unheard());
+}
