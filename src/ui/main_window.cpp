@@ -25,6 +25,7 @@
 #include "ui/edit_commands.h"
 #include "ui/focus_mode.h"
 #include "ui/git_status.h"
+#include "ui/find_in_files.h"
 #include "ui/go_to_line.h"
 #include "ui/language_picker.h"
 #include "ui/line_actions.h"
@@ -270,6 +271,7 @@ void bind_feature_actions(MainWindow* window) {
     bind_language_picker_actions(window);
     bind_document_search_actions(window);
     bind_go_to_line_actions(window);
+    bind_find_in_files_actions(window);
     bind_document_format_actions(window);
     bind_zoom_actions(window);
     bind_printing_actions(window);

@@ -1,0 +1,182 @@
+#include "text/replace_in_files.h"
+
+#include <fcntl.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <cerrno>
+#include <cstring>
+#include <system_error>
+
+#include "text/codec.h"
+#include "text/disk_state.h"
+#include "text/safe_save.h"
+
+namespace tessarin::text {
+
+namespace {
+
+constexpr std::string_view LOAD_WARNING_REASON =
+    "saving it would change more than the matches (it mixes line endings, or has bytes that are not valid in "
+    "its "
+    "encoding)";
+constexpr std::string_view COSTLY_REASON =
+    "some of its lines were too costly to search, so not every match could be found";
+
+std::string system_text(int error) {
+    return std::system_category().message(error);
+}
+
+struct ReadFile {
+    std::string bytes;
+    DiskState state;
+};
+
+// The file's bytes and what it was when read, without following a link or
+// waiting on anything but a regular file.
+std::variant<ReadFile, std::string> read_plain_file(const std::filesystem::path& path) {
+    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
+    if (fd < 0) return system_text(errno);
+    struct stat st {};
+    if (fstat(fd, &st) != 0) {
+        const int error = errno;
+        close(fd);
+        return system_text(error);
+    }
+    if (!S_ISREG(st.st_mode)) {
+        close(fd);
+        return std::string(CHANGED_MEANWHILE);
+    }
+    ReadFile file;
+    file.bytes.resize(size_t(st.st_size));
+    size_t filled = 0;
+    for (;;) {
+        if (filled == file.bytes.size()) file.bytes.resize(file.bytes.size() + 64 * 1024);
+        const ssize_t got = read(fd, file.bytes.data() + filled, file.bytes.size() - filled);
+        if (got < 0 && errno == EINTR) continue;
+        if (got < 0) {
+            const int error = errno;
+            close(fd);
+            return system_text(error);
+        }
+        if (got == 0) break;
+        filled += size_t(got);
+    }
+    file.bytes.resize(filled);
+    close(fd);
+    file.state.mtime_ns = TimeNs(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    file.state.size = uint64_t(st.st_size);
+    file.state.inode = uint64_t(st.st_ino);
+    file.state.device = uint64_t(st.st_dev);
+    file.state.hash = content_hash(file.bytes);
+    return file;
+}
+
+// Still the plain file that was read: not swapped for a link or anything
+// else, and its content unchanged.
+bool unchanged_since(const std::filesystem::path& path, const DiskState& state) {
+    struct stat st {};
+    if (lstat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return false;
+    if (uint64_t(st.st_ino) != state.inode || uint64_t(st.st_dev) != state.device) return false;
+    return std::holds_alternative<DiskUnchanged>(check_disk_change(path, state));
+}
+
+}  // namespace
+
+std::vector<LineReplacement> collect_matches(std::string_view text, Regex& regex,
+                                             std::string_view replacement, bool regex_mode, size_t* costly) {
+    std::vector<LineReplacement> lines;
+    size_t start = 0;
+    uint32_t index = 0;
+    while (start < text.size()) {
+        const size_t nl = text.find('\n', start);
+        const size_t end = nl == std::string_view::npos ? text.size() : nl;
+        const std::string_view line = text.substr(start, end - start);
+        ReplaceResult replaced = replace_all(regex, line, replacement, regex_mode);
+        if (replaced.limit_hit && costly) ++*costly;
+        if (replaced.count > 0)
+            lines.push_back(LineReplacement{std::move(replaced.text), index, replaced.count});
+        ++index;
+        start = end + 1;
+    }
+    return lines;
+}
+
+std::string apply_line_replacements(std::string_view text, const std::vector<LineReplacement>& lines) {
+    std::string out;
+    out.reserve(text.size());
+    auto next = lines.begin();
+    size_t start = 0;
+    uint32_t index = 0;
+    for (;;) {
+        const size_t nl = text.find('\n', start);
+        const size_t end = nl == std::string_view::npos ? text.size() : nl;
+        if (next != lines.end() && next->line == index) {
+            out += next->text;
+            ++next;
+        } else {
+            out.append(text.substr(start, end - start));
+        }
+        if (nl == std::string_view::npos) break;
+        out.push_back('\n');
+        start = nl + 1;
+        ++index;
+    }
+    return out;
+}
+
+ReplaceOutcome replace_in_file(const std::filesystem::path& path, Regex& regex, std::string_view replacement,
+                               bool regex_mode) {
+    ReplaceOutcome outcome{path, size_t(0)};
+    auto read = read_plain_file(path);
+    if (auto* reason = std::get_if<std::string>(&read)) {
+        outcome.result = std::move(*reason);
+        return outcome;
+    }
+    ReadFile& file = std::get<ReadFile>(read);
+    auto decoded = decode_text(file.bytes);
+    if (!decoded) {
+        outcome.result = std::string(display_text(decoded.error()));
+        return outcome;
+    }
+    if (decoded->warning) {
+        outcome.result = std::string(LOAD_WARNING_REASON);
+        return outcome;
+    }
+    size_t costly = 0;
+    const auto lines = collect_matches(decoded->text, regex, replacement, regex_mode, &costly);
+    if (costly > 0) {
+        outcome.result = std::string(COSTLY_REASON);
+        return outcome;
+    }
+    if (lines.empty()) return outcome;
+    const std::string text = apply_line_replacements(decoded->text, lines);
+    auto encoded = encode_text(text, decoded->format);
+    if (!encoded) {
+        outcome.result = display_text(encoded.error());
+        return outcome;
+    }
+    if (!unchanged_since(path, file.state)) {
+        outcome.result = std::string(CHANGED_MEANWHILE);
+        return outcome;
+    }
+    if (auto saved = safe_save(path, *encoded); !saved) {
+        outcome.result = saved.error().message;
+        return outcome;
+    }
+    size_t count = 0;
+    for (const auto& line : lines) count += line.count;
+    outcome.result = count;
+    return outcome;
+}
+
+std::vector<ReplaceOutcome> replace_in_files_worker(const std::vector<std::filesystem::path>& files,
+                                                    Regex& regex, std::string_view replacement,
+                                                    bool regex_mode) {
+    std::vector<ReplaceOutcome> outcomes;
+    outcomes.reserve(files.size());
+    for (const auto& path : files) outcomes.push_back(replace_in_file(path, regex, replacement, regex_mode));
+    return outcomes;
+}
+
+}  // namespace tessarin::text

@@ -1,0 +1,182 @@
+#include "ui/replace_in_files.h"
+
+#include <fmt/format.h>
+
+#include "base/channel.h"
+#include "base/text.h"
+#include "base/thread.h"
+#include "editor/view_access.h"
+#include "ui/dialogs.h"
+
+namespace tessarin::ui {
+
+namespace {
+
+constexpr guint PUMP_MS = 50;
+
+std::string counted(uint64_t n, const char* one, const char* many) {
+    return fmt::format("{} {}", n, n == 1 ? one : many);
+}
+
+using OutcomeList = std::vector<text::ReplaceOutcome>;
+
+struct ReportState {
+    std::weak_ptr<FindInFilesWindow> record;
+    base::Receiver<OutcomeList> receiver;
+    uint64_t document_matches = 0;
+    uint64_t changed_documents = 0;
+};
+
+// The 50 ms timer's body: false when it must stop.
+bool drain_replace_in_files(ReportState& state) {
+    auto record = state.record.lock();
+    if (!record) return false;
+    std::optional<OutcomeList> outcomes = state.receiver.try_receive();
+    if (!outcomes) {
+        if (!state.receiver.closed()) return true;
+        outcomes.emplace();
+    }
+    const ReplaceReport report = replace_report(state.document_matches, state.changed_documents, *outcomes);
+    g_list_store_remove_all(record->results);
+    gtk_widget_set_sensitive(GTK_WIDGET(record->search_button), TRUE);
+    gtk_label_set_text(record->status_label, report.status.c_str());
+    gtk_widget_set_tooltip_text(GTK_WIDGET(record->status_label),
+                                report.tooltip.empty() ? nullptr : report.tooltip.c_str());
+    return false;
+}
+
+}  // namespace
+
+ReplaceConfirmation replace_confirmation(uint64_t lines, uint64_t files, uint64_t open) {
+    ReplaceConfirmation texts;
+    texts.message = fmt::format("Replace the matches on {} in {}?", counted(lines, "line", "lines"),
+                                counted(files, "file", "files"));
+    const uint64_t on_disk = files - std::min(open, files);
+    if (on_disk > 0)
+        texts.detail = fmt::format("{} that {} not open will be changed on disk. This cannot be undone.",
+                                   counted(on_disk, "file", "files"), on_disk == 1 ? "is" : "are");
+    if (open > 0) {
+        if (!texts.detail.empty()) texts.detail += "\n\n";
+        texts.detail +=
+            fmt::format("{} will be changed in the editor, where Undo reverses it; save {} as usual.",
+                        counted(open, "open document", "open documents"), open == 1 ? "it" : "them");
+    }
+    return texts;
+}
+
+ReplaceReport replace_report(uint64_t document_matches, uint64_t changed_documents,
+                             const std::vector<text::ReplaceOutcome>& outcomes) {
+    uint64_t total = document_matches;
+    uint64_t changed = changed_documents;
+    std::vector<const text::ReplaceOutcome*> left_alone;
+    for (const auto& outcome : outcomes) {
+        if (const size_t* replaced = std::get_if<size_t>(&outcome.result)) {
+            total += *replaced;
+            if (*replaced > 0) ++changed;
+        } else {
+            left_alone.push_back(&outcome);
+        }
+    }
+    ReplaceReport report;
+    report.status = fmt::format("Replaced {} in {}.", counted(total, "match", "matches"),
+                                counted(changed, "file", "files"));
+    if (!left_alone.empty()) {
+        std::string names;
+        for (const auto* outcome : left_alone) {
+            if (!names.empty()) names += ", ";
+            names += base::make_valid_utf8(outcome->path.filename().string());
+            if (!report.tooltip.empty()) report.tooltip += "\n";
+            report.tooltip += fmt::format("{}: {}", base::make_valid_utf8(outcome->path.string()),
+                                          std::get<std::string>(outcome->result));
+        }
+        report.status +=
+            fmt::format(" Left {} alone: {}.", counted(left_alone.size(), "file", "files"), names);
+    }
+    return report;
+}
+
+void confirm_replace_in_files(const std::shared_ptr<FindInFilesWindow>& record) {
+    if (!record->completed) return;
+    const CompletedFolderSearch& completed = *record->completed;
+    uint64_t open = 0;
+    for (const auto& path : completed.files)
+        if (record->open_view_for && record->open_view_for(path)) ++open;
+    const ReplaceConfirmation texts =
+        replace_confirmation(completed.match_count, completed.files.size(), open);
+    Alert alert;
+    alert.message = texts.message;
+    alert.detail = texts.detail;
+    alert.buttons = {"Cancel", "Replace All"};
+    alert.cancel_button = 0;
+    alert.default_button = 0;
+    std::weak_ptr<FindInFilesWindow> weak = record;
+    show_alert(window_of(GTK_WIDGET(record->replace_all_button)), alert, [weak](int answer) {
+        if (auto r = weak.lock()) replace_in_files(r, answer);
+    });
+}
+
+size_t replace_in_document(TessarinEditorView* view, text::Regex& regex, const std::string& replacement,
+                           bool regex_mode) {
+    const std::string text = editor::document_text(view);
+    const auto lines = text::collect_matches(text, regex, replacement, regex_mode);
+    if (lines.empty()) return 0;
+    GtkTextBuffer* buffer = GTK_TEXT_BUFFER(editor::source_buffer(view).get());
+    const int line_count = gtk_text_buffer_get_line_count(buffer);
+    size_t count = 0;
+    gtk_text_buffer_begin_user_action(buffer);
+    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
+        if (int(it->line) >= line_count) continue;
+        GtkTextIter start, end;
+        gtk_text_buffer_get_iter_at_line(buffer, &start, int(it->line));
+        end = start;
+        if (!gtk_text_iter_ends_line(&end)) gtk_text_iter_forward_to_line_end(&end);
+        gtk_text_buffer_delete(buffer, &start, &end);
+        gtk_text_buffer_insert(buffer, &start, it->text.data(), int(it->text.size()));
+        count += it->count;
+    }
+    gtk_text_buffer_end_user_action(buffer);
+    return count;
+}
+
+void replace_in_files(const std::shared_ptr<FindInFilesWindow>& record, int answer) {
+    if (answer != 1) return;
+    if (!record->completed) return;
+    CompletedFolderSearch completed = std::move(*record->completed);
+    record->completed.reset();
+    const std::string replacement = gtk_editable_get_text(GTK_EDITABLE(record->replacement_entry));
+    gtk_widget_set_sensitive(GTK_WIDGET(record->replace_all_button), FALSE);
+    gtk_widget_set_sensitive(GTK_WIDGET(record->search_button), FALSE);
+    gtk_label_set_text(record->status_label, "Replacing…");
+
+    auto [sender, receiver] = base::make_channel<OutcomeList>();
+    auto state = std::make_shared<ReportState>(ReportState{record, std::move(receiver)});
+    std::vector<std::filesystem::path> on_disk;
+    text::Regex& regex = completed.pattern->regex();
+    for (const auto& path : completed.files) {
+        TessarinEditorView* view = record->open_view_for ? record->open_view_for(path) : nullptr;
+        if (!view) {
+            on_disk.push_back(path);
+            continue;
+        }
+        const size_t replaced = replace_in_document(view, regex, replacement, completed.regex_mode);
+        state->document_matches += replaced;
+        if (replaced > 0) ++state->changed_documents;
+    }
+    auto job = std::make_shared<std::tuple<base::Sender<OutcomeList>, std::vector<std::filesystem::path>,
+                                           text::Regex, std::string, bool>>(
+        std::move(sender), std::move(on_disk), regex.clone(), replacement, completed.regex_mode);
+    auto started = base::start_detached_thread("replace-in-files", [job]() {
+        auto& [out, files, worker_regex, text, regex_mode] = *job;
+        out.send(text::replace_in_files_worker(files, worker_regex, text, regex_mode));
+    });
+    if (!started) {
+        gtk_label_set_text(record->status_label,
+                           fmt::format("Could not start replacing: {}", started.error().message).c_str());
+        gtk_widget_set_sensitive(GTK_WIDGET(record->search_button), TRUE);
+        return;
+    }
+    record->replace_pump = std::make_unique<base::Timeout>();
+    record->replace_pump->start_repeating(PUMP_MS, [state]() { return drain_replace_in_files(*state); });
+}
+
+}  // namespace tessarin::ui
