@@ -126,7 +126,7 @@ std::string apply_line_replacements(std::string_view text, const std::vector<Lin
 }
 
 ReplaceOutcome replace_in_file(const std::filesystem::path& path, Regex& regex, std::string_view replacement,
-                               bool regex_mode) {
+                               bool regex_mode, const std::function<void()>& before_check) {
     ReplaceOutcome outcome{path, size_t(0)};
     auto read = read_plain_file(path);
     if (auto* reason = std::get_if<std::string>(&read)) {
@@ -156,6 +156,7 @@ ReplaceOutcome replace_in_file(const std::filesystem::path& path, Regex& regex, 
         outcome.result = display_text(encoded.error());
         return outcome;
     }
+    if (before_check) before_check();
     if (!unchanged_since(path, file.state)) {
         outcome.result = std::string(CHANGED_MEANWHILE);
         return outcome;

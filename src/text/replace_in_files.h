@@ -7,6 +7,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <string_view>
 #include <variant>
@@ -52,8 +53,10 @@ inline constexpr std::string_view CHANGED_MEANWHILE = "it changed while Tessarin
 
 // Reads, matches and rewrites one file (see ReplaceOutcome). Links are not
 // followed, and the file is written only when it is still the one read.
+// `before_check` runs between the reading and the last look at the file
+// (tests change the file there).
 ReplaceOutcome replace_in_file(const std::filesystem::path& path, Regex& regex, std::string_view replacement,
-                               bool regex_mode);
+                               bool regex_mode, const std::function<void()>& before_check = {});
 
 // The body of the "replace-in-files" thread: each file in order.
 std::vector<ReplaceOutcome> replace_in_files_worker(const std::vector<std::filesystem::path>& files,

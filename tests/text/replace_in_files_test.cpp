@@ -1,0 +1,168 @@
+// Replace in Files on disk: the changed lines, the rewrite that keeps a
+// file's encoding, byte-order mark and line ending, and every reason a file
+// is left alone.
+
+#include "text/replace_in_files.h"
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+
+#include "support/home.h"
+#include "text/codec.h"
+
+using namespace tessarin;
+namespace fs = std::filesystem;
+
+namespace {
+
+text::Regex compile(const char* pattern) {
+    auto regex = text::Regex::compile(pattern);
+    EXPECT_TRUE(regex) << pattern;
+    return std::move(*regex);
+}
+
+void write(const fs::path& path, std::string_view bytes) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path, std::ios::binary) << bytes;
+}
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream all;
+    all << in.rdbuf();
+    return all.str();
+}
+
+class ReplaceInFiles : public test::HomeTest {
+protected:
+    text::ReplaceOutcome replace(const fs::path& path, const char* pattern, const char* replacement,
+                                 bool regex_mode = false, const std::function<void()>& meanwhile = {}) {
+        text::Regex regex = compile(pattern);
+        return text::replace_in_file(path, regex, replacement, regex_mode, meanwhile);
+    }
+    fs::path file(const char* name) const { return home_.work() / name; }
+};
+
+std::string reason(const text::ReplaceOutcome& outcome) {
+    const auto* text = std::get_if<std::string>(&outcome.result);
+    return text ? *text : "(replaced)";
+}
+
+size_t replaced(const text::ReplaceOutcome& outcome) {
+    const auto* count = std::get_if<size_t>(&outcome.result);
+    return count ? *count : size_t(-1);
+}
+
+}  // namespace
+
+TEST(CollectMatches, ChangesEachMatchingLineAloneAndRebuildsTheText) {
+    text::Regex regex = compile("(\\w+)_old");
+    const std::string text = "count_old = a_old\nkeep\n\nlast_old";
+    const auto lines = text::collect_matches(text, regex, "${1}_new", true);
+    EXPECT_EQ(lines, (std::vector<text::LineReplacement>{{"count_new = a_new", 0, 2}, {"last_new", 3, 1}}));
+    EXPECT_EQ(text::apply_line_replacements(text, lines), "count_new = a_new\nkeep\n\nlast_new");
+    // Without "Regular expression" the replacement is written as typed.
+    EXPECT_EQ(text::collect_matches("x_old", regex, "$1", false),
+              (std::vector<text::LineReplacement>{{"$1", 0, 1}}));
+    // Anchors apply per line, and the rest after a final LF is no line.
+    text::Regex start = compile("^");
+    EXPECT_EQ(text::apply_line_replacements("a\nb\n", text::collect_matches("a\nb\n", start, "> ", false)),
+              "> a\n> b\n");
+}
+
+TEST_F(ReplaceInFiles, AFileKeepsItsEncodingByteOrderMarkAndLineEnding) {
+    struct Case {
+        const char* name;
+        std::string before;
+        std::string after;
+    } cases[] = {
+        {"crlf.txt", "old one\r\nkeep\r\nold two\r\n", "new one\r\nkeep\r\nnew two\r\n"},
+        {"bom.txt", "\xEF\xBB\xBFold\n", "\xEF\xBB\xBFnew\n"},
+        {"utf16.txt", std::string("\xFF\xFEo\0l\0d\0\n\0", 10), std::string("\xFF\xFEn\0e\0w\0\n\0", 10)},
+        {"latin.txt", "caf\xE9 old\n", "caf\xE9 new\n"},
+    };
+    for (const Case& c : cases) {
+        write(file(c.name), c.before);
+        const auto outcome = replace(file(c.name), "old", "new");
+        EXPECT_EQ(reason(outcome), "(replaced)") << c.name;
+        EXPECT_EQ(read(file(c.name)), c.after) << c.name;
+    }
+    // "^" matches alike after a byte-order mark.
+    write(file("bom2.txt"), "\xEF\xBB\xBFhead\n");
+    EXPECT_EQ(replaced(replace(file("bom2.txt"), "^head", "top")), 1u);
+    EXPECT_EQ(read(file("bom2.txt")), "\xEF\xBB\xBFtop\n");
+}
+
+TEST_F(ReplaceInFiles, AFileIsLeftAloneWithItsReason) {
+    write(file("mixed.txt"), "old\r\nold\n");
+    write(file("binary.bin"), std::string("old\0", 4));
+    write(file("latin.txt"),
+          "\x93"
+          "Caf\xE9\x94 co\xFB"
+          "te 3 \x80, d\xE9j\xE0 pay\xE9.\nold\n");
+    write(file("gone-matches.txt"), "nothing here\n");
+    struct Case {
+        const char* name;
+        const char* replacement;
+        std::string reason;
+    } cases[] = {
+        {"mixed.txt", "new",
+         "saving it would change more than the matches (it mixes line endings, or has bytes that are not "
+         "valid in "
+         "its encoding)"},
+        {"binary.bin", "new", text::binary_file_error()},
+        {"latin.txt", "\xE2\x86\x92",
+         "The character \xE2\x80\x9C\xE2\x86\x92\xE2\x80\x9D (line 2, column 1) cannot be written in "
+         "Windows-1252. "
+         "Choose an encoding that includes it, such as Unicode (UTF-8), from Document \xE2\x96\xB8 "
+         "Encoding."},
+        {"missing.txt", "new", "No such file or directory"},
+    };
+    for (const Case& c : cases) {
+        const std::string before = fs::exists(file(c.name)) ? read(file(c.name)) : "";
+        EXPECT_EQ(reason(replace(file(c.name), "old", c.replacement)), c.reason) << c.name;
+        if (fs::exists(file(c.name))) {
+            EXPECT_EQ(read(file(c.name)), before) << c.name;
+        }
+    }
+    // Matches edited away since the search: neither changed nor left alone.
+    EXPECT_EQ(replaced(replace(file("gone-matches.txt"), "old", "new")), 0u);
+}
+
+TEST_F(ReplaceInFiles, AFileChangedOrSwappedForALinkMeanwhileIsLeftAlone) {
+    const std::string changed_reason(text::CHANGED_MEANWHILE);
+    write(file("a.txt"), "old\n");
+    auto outcome =
+        replace(file("a.txt"), "old", "new", false, [&] { write(file("a.txt"), "old, edited\n"); });
+    EXPECT_EQ(reason(outcome), changed_reason);
+    EXPECT_EQ(read(file("a.txt")), "old, edited\n");
+
+    write(file("b.txt"), "old\n");
+    write(file("elsewhere.txt"), "theirs\n");
+    outcome = replace(file("b.txt"), "old", "new", false, [&] {
+        fs::remove(file("b.txt"));
+        fs::create_symlink(file("elsewhere.txt"), file("b.txt"));
+    });
+    EXPECT_EQ(reason(outcome), changed_reason);
+    EXPECT_EQ(read(file("elsewhere.txt")), "theirs\n");
+
+    // A link from the start is not followed either.
+    EXPECT_NE(reason(replace(file("b.txt"), "theirs", "mine")), "(replaced)");
+    EXPECT_EQ(read(file("elsewhere.txt")), "theirs\n");
+}
+
+TEST_F(ReplaceInFiles, TheWorkerGoesOnAfterAFileLeftAlone) {
+    write(file("1.txt"), "old\n");
+    write(file("3.txt"), "old old\n");
+    text::Regex regex = compile("old");
+    const auto outcomes =
+        text::replace_in_files_worker({file("1.txt"), file("2.txt"), file("3.txt")}, regex, "new", false);
+    ASSERT_EQ(outcomes.size(), 3u);
+    EXPECT_EQ(replaced(outcomes[0]), 1u);
+    EXPECT_EQ(reason(outcomes[1]), "No such file or directory");
+    EXPECT_EQ(replaced(outcomes[2]), 2u);
+    EXPECT_EQ(outcomes[2].path, file("3.txt"));
+}
