@@ -63,8 +63,13 @@ bool pattern_looks_beyond_line(std::string_view pattern) {
 }
 
 base::Result<SearchPattern> SearchPattern::compile(std::string_view typed, const SearchChoices& choices) {
-    const std::string text = search_pattern_text(typed, choices);
+    // "(?i)" in front is the caseless option; given as one, the engine's
+    // error offsets count in the text the user typed.
+    SearchChoices case_kept = choices;
+    case_kept.case_sensitive = true;
+    const std::string text = search_pattern_text(typed, case_kept);
     RegexOptions options;
+    options.case_insensitive = !choices.case_sensitive;
     // One search over many lines at once: "^" and "$" then keep their
     // meaning at each line's ends.
     options.multiline = true;

@@ -327,8 +327,10 @@ FindInFilesParts show_find_in_files_window(MainWindow* main_window) {
     auto changed = [weak]() {
         if (auto r = weak.lock()) drop_completed_search(*r);
     };
-    base::connect<void(GtkSearchEntry*)>(pattern, "search-changed",
-                                         [changed](GtkSearchEntry*) { changed(); });
+    // "changed", not the delayed "search-changed": that one can arrive after
+    // a search started from quick typing and Enter has already finished,
+    // and would take its Replace All away.
+    base::connect<void(GtkEditable*)>(pattern, "changed", [changed](GtkEditable*) { changed(); });
     base::connect<void(GtkEditable*)>(file_pattern, "changed", [changed](GtkEditable*) { changed(); });
     for (GtkCheckButton* button : {record->case_check, record->regex_check, record->word_check})
         base::connect<void(GtkCheckButton*)>(button, "toggled", [changed](GtkCheckButton*) { changed(); });
