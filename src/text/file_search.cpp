@@ -62,6 +62,94 @@ bool pattern_looks_beyond_line(std::string_view pattern) {
     return false;
 }
 
+std::string required_literal(std::string_view pattern) {
+    for (std::string_view hard : {"|", "(?", "(*", "\\Q", "[:"})
+        if (pattern.find(hard) != std::string_view::npos) return {};
+    std::string best;
+    std::string run;
+    auto end_run = [&]() {
+        if (run.size() > best.size()) best = run;
+        run.clear();
+    };
+    size_t i = 0;
+    while (i < pattern.size()) {
+        // One item: a literal character (`piece`, the bytes of one UTF-8
+        // character) or anything else (`piece` empty).
+        std::string piece;
+        const auto c = static_cast<unsigned char>(pattern[i]);
+        if (c == '\\') {
+            if (i + 1 >= pattern.size()) return {};
+            const auto next = static_cast<unsigned char>(pattern[i + 1]);
+            const bool word =
+                (next >= 'a' && next <= 'z') || (next >= 'A' && next <= 'Z') || (next >= '0' && next <= '9');
+            // Escapes that take more characters after them (\x41, \p{L},
+            // \g{1}, \12 …): not worth reading.
+            if (std::string_view("xopPgkNcu0123456789").find(char(next)) != std::string_view::npos) return {};
+            if (!word && next < 0x80) piece = std::string(1, char(next));
+            i += 2;
+        } else if (c == '[') {
+            // A class: up to its closing bracket ("]" first is a member).
+            size_t k = i + 1;
+            if (k < pattern.size() && pattern[k] == '^') ++k;
+            if (k < pattern.size() && pattern[k] == ']') ++k;
+            while (k < pattern.size() && pattern[k] != ']') k += pattern[k] == '\\' ? 2 : 1;
+            if (k >= pattern.size()) return {};
+            i = k + 1;
+        } else if (c == '(') {
+            // A group is passed over whole: its content may be optional.
+            int depth = 0;
+            size_t k = i;
+            for (; k < pattern.size(); ++k) {
+                if (pattern[k] == '\\') {
+                    ++k;
+                    continue;
+                }
+                if (pattern[k] == '[') return {};  // a class inside a group: not worth reading
+                if (pattern[k] == '(') ++depth;
+                if (pattern[k] == ')' && --depth == 0) break;
+            }
+            if (k >= pattern.size()) return {};
+            i = k + 1;
+        } else if (c == '{') {
+            // A quantifier, or braces taken literally: passed over whole.
+            const size_t close = pattern.find('}', i);
+            i = close == std::string_view::npos ? pattern.size() : close + 1;
+        } else if (c == '.' || c == '^' || c == '$' || c == ')' || c == '*' || c == '+' || c == '?' ||
+                   c == '{' || c == '#' || c == ' ') {
+            ++i;
+        } else if (c >= 0x80) {
+            size_t k = i + 1;
+            while (k < pattern.size() && (static_cast<unsigned char>(pattern[k]) & 0xC0) == 0x80) ++k;
+            piece = std::string(pattern.substr(i, k - i));
+            i = k;
+        } else {
+            piece = std::string(1, char(c));
+            ++i;
+        }
+        // A quantifier after the item: one that allows none of it drops it,
+        // one that repeats it keeps one copy and ends the run.
+        bool optional = false;
+        bool repeated = false;
+        if (i < pattern.size()) {
+            const char q = pattern[i];
+            if (q == '?' || q == '*') optional = true;
+            if (q == '+') repeated = true;
+            if (q == '{') {
+                const bool zero = i + 1 < pattern.size() && (pattern[i + 1] == '0' || pattern[i + 1] == ',');
+                (zero ? optional : repeated) = true;
+            }
+        }
+        if (piece.empty() || optional) {
+            end_run();
+            continue;
+        }
+        run += piece;
+        if (repeated) end_run();
+    }
+    end_run();
+    return best;
+}
+
 base::Result<SearchPattern> SearchPattern::compile(std::string_view typed, const SearchChoices& choices) {
     // "(?i)" in front is the caseless option; given as one, the engine's
     // error offsets count in the text the user typed.
@@ -80,11 +168,29 @@ base::Result<SearchPattern> SearchPattern::compile(std::string_view typed, const
         typed.find_first_of("\r\n") == std::string_view::npos)
         literal = std::string(typed);
     const bool by_line = choices.regex && pattern_looks_beyond_line(typed);
-    return SearchPattern(std::move(*regex), std::move(literal), by_line);
+    std::string required = literal ? std::string() : required_literal(text);
+    // Fewer bytes find too many candidate lines to pay for themselves.
+    if (required.size() < 3) required.clear();
+    std::optional<Regex> required_regex;
+    if (!required.empty() && !choices.case_sensitive) {
+        // The engine's own caseless rules (Unicode's, "k" also finding the
+        // Kelvin sign), so that no candidate line is missed.
+        RegexOptions caseless;
+        caseless.case_insensitive = true;
+        auto compiled = Regex::compile(escape_regex(required), caseless);
+        if (compiled)
+            required_regex = std::move(*compiled);
+        else
+            required.clear();
+    }
+    return SearchPattern(std::move(*regex), std::move(literal), by_line, std::move(required),
+                         std::move(required_regex));
 }
 
 SearchPattern SearchPattern::clone() const {
-    return SearchPattern(regex_.clone(), literal_, line_by_line_);
+    std::optional<Regex> required_regex;
+    if (required_regex_) required_regex = required_regex_->clone();
+    return SearchPattern(regex_.clone(), literal_, line_by_line_, required_, std::move(required_regex));
 }
 
 bool FilePatterns::admits(std::string_view name) {
@@ -177,13 +283,20 @@ void FileSearcher::search_lines(std::string_view region, bool has_cr, size_t max
     size_t pos = 0;      // always the start of a line
     while (pos < region.size() && hits.size() < max_hits) {
         size_t hit = 0;
-        if (const auto& literal = pattern_.literal()) {
-            const void* at = memmem(data + pos, region.size() - pos, literal->data(), literal->size());
+        const std::string* bytes_to_find = pattern_.literal() ? &*pattern_.literal() : nullptr;
+        if (!bytes_to_find && !pattern_.required().empty() && !pattern_.required_regex())
+            bytes_to_find = &pattern_.required();
+        if (bytes_to_find) {
+            const void* at =
+                memmem(data + pos, region.size() - pos, bytes_to_find->data(), bytes_to_find->size());
             if (!at) break;
             hit = size_t(static_cast<const char*>(at) - data);
         } else {
+            // The text every match holds when the pattern has one, else the
+            // pattern itself.
+            Regex& finder = pattern_.required_regex() ? *pattern_.required_regex() : pattern_.regex();
             MatchSpan span;
-            const MatchOutcome outcome = pattern_.regex().search(region, pos, &span);
+            const MatchOutcome outcome = finder.search(region, pos, &span);
             if (outcome == MatchOutcome::NotFound) break;
             if (outcome == MatchOutcome::LimitHit) {
                 // The rest a line at a time, where each costly line counts.

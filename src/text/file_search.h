@@ -51,17 +51,33 @@ public:
     Regex& regex() { return regex_; }
     // Set for a plain case-sensitive text: any line holding it matches.
     const std::optional<std::string>& literal() const { return literal_; }
+    // Text every match holds (required_literal), to find candidate lines
+    // with: as bytes when the pattern heeds case, else through `required_regex`.
+    const std::string& required() const { return required_; }
+    Regex* required_regex() { return required_regex_ ? &*required_regex_ : nullptr; }
     // The pattern may look beyond a line's ends (look-around, \A, \z,
     // options switched off), so each line is tested alone.
     bool line_by_line() const { return line_by_line_; }
 
 private:
-    SearchPattern(Regex regex, std::optional<std::string> literal, bool line_by_line)
-        : regex_(std::move(regex)), literal_(std::move(literal)), line_by_line_(line_by_line) {}
+    SearchPattern(Regex regex, std::optional<std::string> literal, bool line_by_line, std::string required,
+                  std::optional<Regex> required_regex)
+        : regex_(std::move(regex)),
+          literal_(std::move(literal)),
+          line_by_line_(line_by_line),
+          required_(std::move(required)),
+          required_regex_(std::move(required_regex)) {}
     Regex regex_;
     std::optional<std::string> literal_;
     bool line_by_line_ = false;
+    std::string required_;
+    std::optional<Regex> required_regex_;
 };
+
+// The longest run of literal characters that every match of the regular
+// expression `pattern` contains, when one can be told from the pattern's
+// plain outer sequence (no alternation, no inline options); empty otherwise.
+std::string required_literal(std::string_view pattern);
 
 // Whether the reader must test a pattern one line at a time (see above).
 bool pattern_looks_beyond_line(std::string_view pattern);

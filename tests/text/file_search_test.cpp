@@ -105,6 +105,13 @@ TEST(FileSearch, WhichLinesMatch) {
         {"bar\\z", REGEX, {1, 2, 5}},
         {"(?-m)^x", REGEX, {3}},
         {"o*", REGEX, {1, 2, 3, 4, 5, 6}},
+        // Patterns whose required text finds the candidate lines.
+        {"\\w+-bar", REGEX, {2}},
+        {"o{2}b", REGEX, {5}},
+        {"\\x62ar", REGEX, {1, 2, 5}},
+        {"[[:alpha:]]oo", REGEX, {1, 2, 5}},
+        {"FOO\\s+bar", {.regex = true}, {1}},
+        {"(fo)+obar", REGEX, {5}},
     };
     for (const Case& c : cases) {
         for (size_t piece : {size_t(3), size_t(1) << 20}) {
@@ -113,6 +120,31 @@ TEST(FileSearch, WhichLinesMatch) {
             EXPECT_EQ(lines_of(s), c.lines) << c.typed << " in pieces of " << piece;
         }
     }
+}
+
+TEST(FileSearch, TheTextEveryMatchHoldsIsToldOnlyWhereItIsSure) {
+    struct Case {
+        const char* pattern;
+        const char* required;
+    } cases[] = {
+        {"\\w+_init\\(", "_init("},
+        {"static\\ inline", "static inline"},
+        {"ab?cdef", "cdef"},
+        {"ab*cd", "cd"},
+        {"ab+cd", "ab"},
+        {"x{2}yz", "yz"},
+        {"x{0,2}yz", "yz"},
+        {"(abc)?defg", "defg"},
+        {"[abc]def[x]", "def"},
+        {"a.bcd", "bcd"},
+        {"\xC3\xA9t\xC3\xA9+", "\xC3\xA9t\xC3\xA9"},
+        {"abc|def", ""},
+        {"(?i)abcd", ""},
+        {"\\x41bcd", ""},
+        {"[[:alpha:]]]xyz", ""},
+        {"\\Qa.b\\E", ""},
+    };
+    for (const Case& c : cases) EXPECT_EQ(text::required_literal(c.pattern), c.required) << c.pattern;
 }
 
 TEST(FileSearch, LinesAreSplitAtLfWithCrlfBomAndLastLineRules) {

@@ -1,0 +1,121 @@
+// Find and Replace in Files without a window, for bench/find_in_files_bench.sh:
+// the worker of the Find in Files window searches a folder, and the rows,
+// the time to the first batch and the time to the end are printed; or the
+// files with matches are rewritten by the Replace in Files worker.
+//
+//   tessarin_find_in_files search FOLDER PATTERN [--regex] [--ignore-case] [--rows]
+//   tessarin_find_in_files replace FOLDER PATTERN REPLACEMENT
+
+#include <chrono>
+#include <cstdio>
+#include <cstring>
+#include <set>
+#include <string>
+#include <thread>
+
+#include "config/folder_search.h"
+#include "text/replace_in_files.h"
+
+using namespace tessarin;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+double ms_since(Clock::time_point start) {
+    return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+}
+
+struct Searched {
+    std::vector<config::FileMatch> rows;
+    config::FolderSearchOutcome outcome = config::FolderSearchOutcome::Finished;
+    uint64_t files = 0;
+    double first_batch_ms = -1;
+    double total_ms = 0;
+};
+
+Searched search(const char* folder, const char* pattern, text::SearchChoices choices) {
+    auto compiled = text::SearchPattern::compile(pattern, choices);
+    if (!compiled) {
+        std::fprintf(stderr, "invalid pattern: %s\n", compiled.error().message.c_str());
+        std::exit(2);
+    }
+    auto [sender, receiver] = base::make_channel<config::FolderSearchMessage>();
+    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    Searched out;
+    const auto start = Clock::now();
+    std::thread worker(
+        config::folder_search_worker,
+        config::FolderSearchJob{std::move(sender), folder, "", std::move(*compiled), cancel, nullptr});
+    // The window's pump polls every 50 ms; polling faster here measures
+    // the worker, not the poll.
+    for (bool done = false; !done;) {
+        auto message = receiver.try_receive();
+        if (!message) {
+            if (receiver.closed()) break;
+            std::this_thread::sleep_for(std::chrono::microseconds(200));
+            continue;
+        }
+        if (auto* batch = std::get_if<config::FolderSearchBatch>(&*message)) {
+            if (out.first_batch_ms < 0 && !batch->matches.empty()) out.first_batch_ms = ms_since(start);
+            for (auto& row : batch->matches) out.rows.push_back(std::move(row));
+        } else {
+            const auto& last = std::get<config::FolderSearchDone>(*message);
+            out.outcome = last.outcome;
+            out.files = last.files_searched;
+            done = true;
+        }
+    }
+    out.total_ms = ms_since(start);
+    worker.join();
+    return out;
+}
+
+}  // namespace
+
+int main(int argc, char** argv) {
+    if (argc < 4) {
+        std::fprintf(stderr,
+                     "usage: %s search FOLDER PATTERN [--regex] [--ignore-case] [--rows]\n"
+                     "       %s replace FOLDER PATTERN REPLACEMENT\n",
+                     argv[0], argv[0]);
+        return 2;
+    }
+    const std::string mode = argv[1];
+    text::SearchChoices choices;
+    choices.case_sensitive = true;
+    bool print_rows = false;
+    for (int i = 4; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--regex") == 0) choices.regex = true;
+        if (std::strcmp(argv[i], "--ignore-case") == 0) choices.case_sensitive = false;
+        if (std::strcmp(argv[i], "--rows") == 0) print_rows = true;
+    }
+    if (mode == "search") {
+        const Searched found = search(argv[2], argv[3], choices);
+        if (print_rows) {
+            for (const auto& row : found.rows) std::printf("%s:%u\n", row.path.c_str(), row.line);
+            return 0;
+        }
+        std::printf("rows %zu files %llu first_batch_ms %.1f total_ms %.1f capped %d\n", found.rows.size(),
+                    static_cast<unsigned long long>(found.files), found.first_batch_ms, found.total_ms,
+                    found.outcome == config::FolderSearchOutcome::Capped ? 1 : 0);
+        return 0;
+    }
+    if (mode == "replace" && argc >= 5) {
+        const Searched found = search(argv[2], argv[3], choices);
+        std::set<std::string> seen;
+        std::vector<std::filesystem::path> files;
+        for (const auto& row : found.rows)
+            if (seen.insert(row.path.string()).second) files.push_back(row.path);
+        auto regex = text::Regex::compile(text::escape_regex(argv[3]));
+        const auto start = Clock::now();
+        const auto outcomes = text::replace_in_files_worker(files, *regex, argv[4], false);
+        const double ms = ms_since(start);
+        size_t left_alone = 0;
+        for (const auto& outcome : outcomes)
+            left_alone += std::holds_alternative<std::string>(outcome.result);
+        std::printf("files %zu left_alone %zu replace_ms %.1f\n", files.size(), left_alone, ms);
+        return 0;
+    }
+    std::fprintf(stderr, "unknown mode %s\n", mode.c_str());
+    return 2;
+}
