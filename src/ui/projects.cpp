@@ -218,13 +218,18 @@ bool opens_without_prompt(const config::Project& project) {
 }
 
 std::string reveal_hidden_characters(std::string_view text) {
-    const std::string valid = base::make_valid_utf8(text);
     std::string out;
-    out.reserve(valid.size());
-    const char* end = valid.data() + valid.size();
-    for (const char* p = valid.data(); p < end;) {
-        const char* next = g_utf8_next_char(p);
-        const gunichar c = g_utf8_get_char(p);
+    out.reserve(text.size());
+    const char* end = text.data() + text.size();
+    for (const char* p = text.data(); p < end;) {
+        // NUL is a character here, not the end of the text.
+        const gunichar c = *p ? g_utf8_get_char_validated(p, end - p) : 0;
+        if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+            out += "\uFFFD";
+            ++p;
+            continue;
+        }
+        const char* next = *p ? g_utf8_next_char(p) : p + 1;
         if (hidden_character(c))
             out += fmt::format("\\u{{{:04X}}}", static_cast<uint32_t>(c));
         else
