@@ -3,6 +3,9 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <sys/wait.h>
+
+#include <cstdlib>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -447,4 +450,46 @@ TEST_F(ProjectsTest, ANewWindowRestoresTheLastProjectWithoutAskingEvenWhenItsCom
     auto last = open();
     EXPECT_FALSE(ui::window_project(last));
     EXPECT_EQ(title(last), "Tessarin");
+}
+
+// The real program started again (a process of its own, on a private display
+// and session bus) reopens the project and its documents without a prompt,
+// though Run was edited outside since the user approved it.
+TEST_F(ProjectsTest, TheNextStartOfTheProgramReopensTheProjectAndItsSessionWithoutAsking) {
+    const fs::path file = write_project(home_.work() / "p" / "p.tessarin-project", {"Pro", ".", "make"});
+    const fs::path one = home_.work() / "p" / "one.txt", two = home_.work() / "p" / "two.txt";
+    ui::open_project(window_, file);
+    answer(wait_for_alert(), 2);
+    open_file(one, "1");
+    open_file(two, "2");
+    gtk_window_close(GTK_WINDOW(window_.get()));
+    ASSERT_TRUE(test::run_until([&] { return !window_open(); }));
+    write_project(file, {"Pro", ".", "make", "./changed"});
+
+    const fs::path out = home_.work() / "out";
+    fs::create_directories(out);
+    const fs::path script = home_.work() / "restart.sh";
+    test::write_file(script,
+                     "set -u\n"
+                     "out='" +
+                         out.string() +
+                         "'\n"
+                         "TESSARIN_LOG=tessarin::ui::opening=info '" TESSARIN_BINARY
+                         "' 2>\"$out/run.log\" &\n"
+                         "pid=$!\n"
+                         "i=0; while [ -z \"$(xdotool search --onlyvisible --pid $pid 2>/dev/null)\" ]; do "
+                         "i=$((i+1)); [ $i -ge 300 ] && { kill -9 $pid; exit 1; }; sleep 0.1; done\n"
+                         "for w in $(xdotool search --onlyvisible --pid $pid); do "
+                         "xdotool getwindowname $w >>\"$out/windows\"; done\n"
+                         "kill $pid; wait $pid\n"
+                         "exit 0\n");
+    const std::string command =
+        "'" + (fs::path(TESSARIN_SOURCE_DIR) / "tests/support/private-display").string() +
+        "' dbus-run-session -- sh '" + script.string() + "' >'" + (out / "script.log").string() + "' 2>&1";
+    const int status = std::system(command.c_str());
+    const std::string log = fs::exists(out / "run.log") ? test::read_file(out / "run.log") : "";
+    ASSERT_TRUE(WIFEXITED(status) && WEXITSTATUS(status) == 0) << test::read_file(out / "script.log") << log;
+    EXPECT_EQ(test::read_file(out / "windows"), "Pro \u2014 Tessarin\n") << "one window, and no prompt";
+    EXPECT_NE(log.find("Opening " + one.string()), std::string::npos) << log;
+    EXPECT_NE(log.find("Opening " + two.string()), std::string::npos) << log;
 }
