@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/gobject.h"
+#include "config/leave_out.h"
 #include "config/project.h"
 #include "config/session.h"
 #include "support/app.h"
@@ -18,6 +19,7 @@
 #include "ui/main_window.h"
 #include "ui/opening.h"
 #include "ui/projects.h"
+#include "ui/services.h"
 #include "ui/sidebar.h"
 #include "ui/statusbar.h"
 #include "ui/tabs.h"
@@ -259,6 +261,16 @@ TEST_F(ProjectDialogTest, SettingsEditTheOpenProjectAndSaveOverItsOwnFile) {
     EXPECT_EQ(ui::window_project(window_)->name, "Web Shop");
     EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(window_.get())), "Web Shop \u2014 Tessarin");
     EXPECT_EQ(ui::root_folder(ui::window_state(window_).sidebar), web / "src");
+
+    // Saving moved the window's hold on the leave-out rules with the folder:
+    // closing the project leaves none behind.
+    auto& registry = *ui::services(G_APPLICATION(gtk_app()))->leave_out;
+    auto rules = registry.leave_out_rules_for(web / "src" / "x");
+    ASSERT_TRUE(rules);
+    EXPECT_TRUE(config::is_left_out(*rules, "dist"));
+    ui::close_project(window_);
+    EXPECT_FALSE(registry.leave_out_rules_for(web / "src" / "x"));
+    EXPECT_FALSE(registry.leave_out_rules_for(web / "x"));
 }
 
 TEST_F(ProjectDialogTest, CancelAndTheWindowsCloseButtonDropTheDialog) {
