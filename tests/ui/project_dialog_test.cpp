@@ -283,3 +283,33 @@ TEST_F(ProjectDialogTest, CancelAndTheWindowsCloseButtonDropTheDialog) {
     EXPECT_FALSE(fs::exists(home_.work() / "web" / "web.tessarin-project"));
     EXPECT_FALSE(ui::window_project(window_));
 }
+
+TEST_F(ProjectDialogTest, ChooseStartsInTheProjectFolderOverTheDialog) {
+    show_in_sidebar(home_.work() / "web");
+    fs::create_directories(home_.work() / "lib");
+    auto d = new_project();
+    ui::choose_project_folder(d);
+    GtkWindow* chooser = nullptr;
+    ASSERT_TRUE(test::run_until([&] {
+        GListModel* toplevels = gtk_window_get_toplevels();
+        for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+            auto item = base::adopt_ref(static_cast<GObject*>(g_list_model_get_item(toplevels, i)));
+            if (GTK_IS_FILE_CHOOSER(item.get()) && gtk_widget_get_visible(GTK_WIDGET(item.get())))
+                chooser = GTK_WINDOW(item.get());
+        }
+        return chooser != nullptr;
+    }));
+    EXPECT_STREQ(gtk_window_get_title(chooser), "Project Folder");
+    EXPECT_EQ(gtk_window_get_transient_for(chooser), d->window);
+    auto start_folder = [&] {
+        auto folder = base::adopt_ref(gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser)));
+        return folder ? base::take_string(g_file_get_path(folder)) : std::string();
+    };
+    EXPECT_TRUE(test::run_until([&] { return start_folder() == (home_.work() / "web").string(); }))
+        << start_folder();
+    // Cancelled: nothing changes.
+    gtk_dialog_response(GTK_DIALOG(chooser), GTK_RESPONSE_CANCEL);
+    test::drain_main_context();
+    EXPECT_EQ(text(d->name_entry), "web");
+    EXPECT_EQ(d->project.path, home_.work() / "web" / "web.tessarin-project");
+}

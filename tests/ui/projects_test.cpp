@@ -493,3 +493,50 @@ TEST_F(ProjectsTest, TheNextStartOfTheProgramReopensTheProjectAndItsSessionWitho
     EXPECT_NE(log.find("Opening " + one.string()), std::string::npos) << log;
     EXPECT_NE(log.find("Opening " + two.string()), std::string::npos) << log;
 }
+
+namespace {
+
+// The file chooser a dialog of the window opened, when one is on screen.
+GtkDialog* file_chooser() {
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+        auto item = base::adopt_ref(static_cast<GObject*>(g_list_model_get_item(toplevels, i)));
+        if (GTK_IS_FILE_CHOOSER(item.get()) && GTK_IS_DIALOG(item.get()) &&
+            gtk_widget_get_visible(GTK_WIDGET(item.get())))
+            return GTK_DIALOG(item.get());
+    }
+    return nullptr;
+}
+
+fs::path chooser_folder(GtkDialog* chooser) {
+    auto folder = base::adopt_ref(gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser)));
+    char* path = folder ? g_file_get_path(folder) : nullptr;
+    fs::path out = path ? fs::path(path) : fs::path();
+    g_free(path);
+    return out;
+}
+
+}  // namespace
+
+TEST_F(ProjectsTest, OpenProjectOffersProjectFilesFromTheDialogFolderAndOpensTheChoice) {
+    const fs::path file = write_project(home_.work() / "web" / "web.tessarin-project", {"web"});
+    open_file(home_.work() / "web" / "index.html", "<p>");
+    g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "open-project", nullptr);
+    ASSERT_TRUE(test::run_until([] { return file_chooser() != nullptr; }));
+    GtkDialog* chooser = file_chooser();
+    EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "Open Project");
+    GtkFileFilter* filter = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(chooser));
+    ASSERT_TRUE(filter);
+    EXPECT_STREQ(gtk_file_filter_get_name(filter), "Tessarin projects");
+    EXPECT_TRUE(test::run_until([&] { return chooser_folder(chooser) == home_.work() / "web"; }))
+        << chooser_folder(chooser);
+    gtk_dialog_response(chooser, GTK_RESPONSE_CANCEL);
+    test::drain_main_context();
+    EXPECT_FALSE(ui::window_project(window_));
+
+    // The choice, as the dialog hands it on.
+    ui::on_open_project_chosen(window_, std::nullopt);
+    EXPECT_FALSE(ui::window_project(window_));
+    ui::on_open_project_chosen(window_, file);
+    EXPECT_EQ(project_name(), "web");
+}
