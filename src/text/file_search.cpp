@@ -358,6 +358,9 @@ FileScanResult FileSearcher::scan(const std::function<ssize_t(char*, size_t)>& r
         const ssize_t got = read(buffer_.data() + filled, std::min(CHUNK, buffer_.size() - filled));
         if (got < 0) return fail(FileScanResult::NotText);
         if (got == 0) end = true;
+        // A NUL ends the file at once, even inside a line not yet whole (a
+        // sparse file of zeros is not read on to the line limit).
+        if (got > 0 && memchr(buffer_.data() + filled, 0, size_t(got))) return fail(FileScanResult::NotText);
         filled += size_t(got);
         if (cancel && cancel->load(std::memory_order_relaxed)) return fail(FileScanResult::Cancelled);
         if (first && (filled >= UTF8_BOM.size() || end)) {

@@ -14,7 +14,7 @@
 #include "ui/search_results.h"
 #include "ui/services.h"
 #include "ui/tabs.h"
-#include "ui/vim_file_commands.h"
+#include "ui/projects.h"
 
 namespace tessarin::ui {
 

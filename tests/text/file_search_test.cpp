@@ -189,6 +189,22 @@ TEST(FileSearch, FilesThatAreNotUtf8TextAreRefusedWithoutRows) {
     EXPECT_EQ(lines_of(after), (std::vector<uint32_t>{2}));
 }
 
+TEST(FileSearch, ZerosEndTheFileAtTheirFirstRead) {
+    // A sparse file: zeros without end and no line break in them.
+    auto pattern = text::SearchPattern::compile("a", PLAIN);
+    text::FileSearcher searcher(std::move(*pattern));
+    size_t given = 0;
+    auto zeros = [&](char* data, size_t size) -> ssize_t {
+        std::memset(data, 0, size);
+        given += size;
+        return ssize_t(size);
+    };
+    std::vector<text::LineHit> hits;
+    uint64_t costly = 0;
+    EXPECT_EQ(searcher.scan(zeros, nullptr, 10, hits, costly), FileScanResult::NotText);
+    EXPECT_LE(given, size_t(1) << 20);
+}
+
 TEST(FileSearch, RowsAreCutAndTheHitLimitStopsTheFile) {
     const std::string long_line = std::string(1200, 'w') + "\xC3\xA9";
     Scan s = scan("w", CASE, long_line);

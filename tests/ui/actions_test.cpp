@@ -170,14 +170,30 @@ TEST_F(ActionsTest, VimModeStartsFromTheSetting) {
 TEST_F(ActionsTest, CommandsThatNoModuleBindsAreDisabledAndTheOthersWork) {
     auto window = open();
     GApplication* app = G_APPLICATION(app_.get());
-    for (const char* name :
-         {"win.new-file", "win.close-tab", "win.split-horizontal", "win.undo", "win.paste",
-          "win.toggle-sidebar", "win.toggle-terminal", "win.line-ending", "win.encoding", "win.reload-file",
-          "win.clear-recent-files", "win.save-file", "win.zoom-in", "win.vim-mode", "win.find",
-          "win.goto-line", "win.text-columns", "app.quit", "app.about"})
+    for (const char* name : {"win.new-file",
+                             "win.close-tab",
+                             "win.split-horizontal",
+                             "win.undo",
+                             "win.paste",
+                             "win.toggle-sidebar",
+                             "win.toggle-terminal",
+                             "win.line-ending",
+                             "win.encoding",
+                             "win.reload-file",
+                             "win.clear-recent-files",
+                             "win.save-file",
+                             "win.zoom-in",
+                             "win.vim-mode",
+                             "win.find",
+                             "win.goto-line",
+                             "win.text-columns",
+                             "win.find-in-files",
+                             "win.replace-in-files",
+                             "app.quit",
+                             "app.about"})
         EXPECT_TRUE(ui::action_enabled(window, app, name)) << name;
     for (const char* name :
-         {"win.markup-anchor", "win.build", "win.debug-start", "win.record-macro", "win.replace-in-files"})
+         {"win.markup-anchor", "win.build", "win.debug-start", "win.record-macro", "win.find-references"})
         EXPECT_FALSE(ui::action_enabled(window, app, name)) << name;
     // Only plain names with a known prefix count.
     for (const char* name :
