@@ -124,6 +124,16 @@ int32_t iter_x(GtkTextView* text, const GtkTextIter* iter) {
     return r.x;
 }
 
+// Moves to the start of the previous or next display line. GTK's own move
+// backwards lands at the end of the line above, not at its start.
+bool to_display_line(GtkTextView* text, GtkTextIter* iter, bool downwards) {
+    const bool moved = downwards ? gtk_text_view_forward_display_line(text, iter)
+                                 : gtk_text_view_backward_display_line(text, iter);
+    if (moved && !gtk_text_view_starts_display_line(text, iter))
+        gtk_text_view_backward_display_line_start(text, iter);
+    return moved;
+}
+
 void show_status(TessarinEditorView* view, const std::string& message) {
     auto hook = view_state(view).on_status_message;
     if (hook) hook(message);
@@ -341,8 +351,7 @@ void move_carets(TessarinEditorView* view, TessarinCaretView* carets, guint keyv
             case Move::Down: {
                 const int32_t x = remembered ? *remembered : iter_x(text, &ins);
                 GtkTextIter line = ins;
-                const bool moved = move == Move::Up ? gtk_text_view_backward_display_line(text, &line)
-                                                    : gtk_text_view_forward_display_line(text, &line);
+                const bool moved = to_display_line(text, &line, move == Move::Down);
                 if (moved)
                     to = iter_at_x_on_line(text, &line, x);
                 else if (move == Move::Up)
@@ -531,8 +540,7 @@ void add_caret_vertically(TessarinEditorView* view, bool downwards) {
     const std::optional<int32_t> remembered = preferred_x(widget, *from);
     const int32_t x = remembered ? *remembered : iter_x(text, &ins);
     GtkTextIter line = ins;
-    const bool moved = downwards ? gtk_text_view_forward_display_line(text, &line)
-                                 : gtk_text_view_backward_display_line(text, &line);
+    const bool moved = to_display_line(text, &line, downwards);
     if (!moved || gtk_text_iter_equal(&line, &ins)) return;
     GtkTextIter target = iter_at_x_on_line(text, &line, x);
     const int32_t target_offset = gtk_text_iter_get_offset(&target);
@@ -763,7 +771,7 @@ void on_middle_drag_update(TessarinEditorView* view, double start_x, double star
     GtkTextIter insert = iter_at_x_on_line(text, &line, cx);
     gtk_text_buffer_select_range(gtk_text_view_get_buffer(text), &insert, &bound);
     while (gtk_text_iter_get_line(&line) < bottom_line) {
-        if (!gtk_text_view_forward_display_line(text, &line)) break;
+        if (!to_display_line(text, &line, true)) break;
         GtkTextIter caret_insert = iter_at_x_on_line(text, &line, cx);
         GtkTextIter caret_bound = iter_at_x_on_line(text, &line, sx);
         add_caret(widget, &caret_insert, &caret_bound);

@@ -35,7 +35,9 @@ protected:
         carets_ = editor::caret_view(view_.get()).get();
         ASSERT_TRUE(carets_);
         view_state().on_status_message = [this](const std::string& m) { messages_.push_back(m); };
-        ASSERT_TRUE(run_until([&] { return gtk_widget_get_mapped(text_widget()) && gtk_widget_get_height(text_widget()) > 50; }));
+        ASSERT_TRUE(run_until([&] {
+            return gtk_widget_get_mapped(text_widget()) && gtk_widget_get_height(text_widget()) > 50;
+        }));
     }
     void TearDown() override {
         if (window_) gtk_window_destroy(window_);

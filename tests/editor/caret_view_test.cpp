@@ -33,12 +33,13 @@ TEST(CaretMerging, EarlierCaretsAndTheMainCursorWin) {
         {"selection over the main cursor", {5, 5}, {{2, 8}}, {true}},
         {"selection with the main cursor at its end", {8, 8}, {{2, 8}}, {false}},
         {"a dropped caret leaves no trace", {0, 0}, {{2, 8}, {4, 6}, {5, 5}}, {false, true, true}},
-        {"containing a later-kept one is checked against all", {0, 0}, {{1, 2}, {5, 6}, {9, 10}, {0, 12}},
+        {"containing a later-kept one is checked against all",
+         {0, 0},
+         {{1, 2}, {5, 6}, {9, 10}, {0, 12}},
          {false, false, false, true}},
         {"backwards selections", {0, 0}, {{9, 3}, {3, 1}, {12, 9}}, {false, false, false}},
     };
-    for (const auto& c : cases)
-        EXPECT_EQ(editor::overlapping_carets(c.main, c.extras), c.dropped) << c.what;
+    for (const auto& c : cases) EXPECT_EQ(editor::overlapping_carets(c.main, c.extras), c.dropped) << c.what;
 }
 
 TEST(CaretDrawing, UnderlineWidthFollowsTheLineHeight) {
@@ -58,7 +59,9 @@ class CaretView : public test::ShownView {};
 TEST_F(CaretView, NormalizingDeletesMergedCaretsAndBlocksCompletionWhileCaretsExist) {
     set_text("one two three");
     std::vector<std::pair<uint32_t, uint32_t>> reported;
-    view_state().on_cursor_moved = [&](uint32_t line, uint32_t column) { reported.emplace_back(line, column); };
+    view_state().on_cursor_moved = [&](uint32_t line, uint32_t column) {
+        reported.emplace_back(line, column);
+    };
     add(0);
     auto mark = editor::extra_carets(carets_).back().insert;
     editor::normalize_carets(view_.get());
