@@ -270,3 +270,25 @@ TEST_F(FindInFilesWindowTest, TheReportNamesFilesLeftAlone) {
     ASSERT_NE(tooltip, nullptr);
     EXPECT_EQ(std::string(tooltip), (folder() / "b.txt").string() + ": No such file or directory");
 }
+
+TEST_F(FindInFilesWindowTest, TwoWindowsSearchAloneAndClosingOneStopsOnlyItsSearch) {
+    many_files(1500, "hit\n");
+    auto [first_window, first] = open_window();
+    auto [second_window, second] = open_window();
+    gtk_editable_set_text(GTK_EDITABLE(first->pattern_entry), "hit");
+    gtk_editable_set_text(GTK_EDITABLE(second->pattern_entry), "hit");
+    ui::start_folder_search(first);
+    ui::start_folder_search(second);
+    auto first_cancel = first->running->cancel;
+    ui::stop_folder_search(*first);
+    ASSERT_TRUE(test::run_until([&] { return !first->running && !second->running; }));
+    EXPECT_TRUE(label_text(first->status_label).starts_with("Stopped. Found "));
+    EXPECT_EQ(label_text(second->status_label),
+              "Found 1500 matches in 1500 files. Double-click one to open it.");
+
+    ui::start_folder_search(second);
+    auto second_cancel = second->running->cancel;
+    gtk_window_close(second_window);
+    EXPECT_TRUE(second_cancel->load());
+    EXPECT_FALSE(second->running);
+}
