@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -53,6 +54,16 @@ public:
     // Searches `subject` from byte `from`; on Found, `span` (when given)
     // receives the match's byte range.
     MatchOutcome search(std::string_view subject, size_t from = 0, MatchSpan* span = nullptr);
+
+    // After a search that found a match: the byte range of capture group
+    // `group` (0 is the whole match); none when that group took no part in
+    // the match or the pattern has no such group.
+    std::optional<MatchSpan> group(size_t group) const;
+
+    // A Regex over the same compiled pattern with match data and limits of
+    // its own: the compiled pattern is read-only and may be shared between
+    // threads, each searching through its own copy.
+    Regex share() const;
 
 private:
     Regex() = default;

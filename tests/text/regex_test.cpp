@@ -90,3 +90,19 @@ TEST(Regex, IllFormedBytesInTheSubjectNeverMatchButTheRestDoes) {
               MatchOutcome::NotFound);
     EXPECT_EQ(search("\\xff", "\xff"), MatchOutcome::NotFound);
 }
+
+TEST(Regex, GivesCaptureGroupsAndASharedCopySearchesOnItsOwn) {
+    auto regex = text::Regex::compile("(a)|(b)(c)?");
+    ASSERT_TRUE(regex);
+    ASSERT_EQ(regex->search("xb"), MatchOutcome::Found);
+    EXPECT_FALSE(regex->group(1));
+    ASSERT_TRUE(regex->group(2));
+    EXPECT_EQ(regex->group(2)->start, 1u);
+    EXPECT_FALSE(regex->group(3));
+    EXPECT_FALSE(regex->group(9));
+    text::Regex copy = regex->share();
+    ASSERT_EQ(copy.search("a"), MatchOutcome::Found);
+    EXPECT_TRUE(copy.group(1));
+    // The original keeps its own last match.
+    EXPECT_FALSE(regex->group(1));
+}
