@@ -1,0 +1,73 @@
+#pragma once
+// A recursive walk of a folder that never follows a symbolic link below it:
+// entries are reached with openat / fstatat relative to their open parent, so
+// a link swapped in mid-walk cannot lead the walk elsewhere. Each folder's
+// names are visited in ascending byte order, depth first, a folder's contents
+// right after its own entry. A folder whose device and inode are already on
+// the path from the root (a bind mount of an ancestor) is listed but not
+// entered. Entries that cannot be read are skipped without a word.
+
+#include <sys/types.h>
+
+#include <cstddef>
+#include <filesystem>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+namespace tessarin::text {
+
+enum class EntryKind {
+    Directory,
+    Regular,
+    // A symbolic link: reported, never followed or entered.
+    Symlink,
+    // FIFOs, sockets, devices.
+    Other,
+};
+
+struct WalkEntry {
+    // The root as given joined with the names below it ("root/a/b").
+    std::string path;
+    // 0 for the root itself.
+    size_t depth = 0;
+    EntryKind kind = EntryKind::Other;
+    // Where the root's own part of `path` ends: `relative()` is what follows.
+    size_t root_length = 0;
+
+    // The last component of `path` (the root's as given for depth 0).
+    std::string_view name() const;
+    // The path below the root ("a/b"); empty for the root.
+    std::string_view relative() const;
+};
+
+// Decides for every entry below the root whether the walk yields it; a
+// folder that fails is not entered either. The root always passes.
+using WalkFilter = std::function<bool(const WalkEntry&)>;
+
+// Pull-style walk: each next() yields one entry until the walk ends. The
+// walker holds one open descriptor per folder on the current path.
+class DirWalker {
+public:
+    explicit DirWalker(std::filesystem::path root, WalkFilter filter = {});
+    DirWalker(DirWalker&&) noexcept;
+    DirWalker& operator=(DirWalker&&) noexcept;
+    ~DirWalker();
+
+    // The next entry, or null at the end. The pointer stays valid until the
+    // next call. The root comes first when it can be opened or looked at; a
+    // root that is not a folder is yielded alone.
+    const WalkEntry* next();
+
+private:
+    struct State;
+    std::unique_ptr<State> state_;
+};
+
+// Walks `root` and calls `visit` for every entry the filter lets through,
+// in walk order, until the walk ends or `visit` returns false.
+void walk_directory(const std::filesystem::path& root, const WalkFilter& filter,
+                    const std::function<bool(const WalkEntry&)>& visit);
+
+}  // namespace tessarin::text

@@ -1,0 +1,144 @@
+// The directory walker: byte order, depth first, links never followed,
+// pruning by the filter, and folders already on the walk path not entered.
+
+#include "text/dir_walk.h"
+
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "support/home.h"
+
+using namespace tessarin;
+namespace fs = std::filesystem;
+
+namespace {
+
+void touch(const fs::path& path) {
+    fs::create_directories(path.parent_path());
+    std::ofstream(path) << "x";
+}
+
+char kind_letter(text::EntryKind kind) {
+    switch (kind) {
+        case text::EntryKind::Directory: return 'd';
+        case text::EntryKind::Regular: return 'f';
+        case text::EntryKind::Symlink: return 'l';
+        case text::EntryKind::Other: return 'o';
+    }
+    return '?';
+}
+
+// Each entry as "<kind> <depth> <relative path>".
+std::vector<std::string> walk(const fs::path& root, const text::WalkFilter& filter = {}) {
+    std::vector<std::string> seen;
+    text::walk_directory(root, filter, [&](const text::WalkEntry& entry) {
+        seen.push_back(std::string(1, kind_letter(entry.kind)) + " " + std::to_string(entry.depth) + " " +
+                       std::string(entry.relative()));
+        return true;
+    });
+    return seen;
+}
+
+class DirWalk : public test::HomeTest {
+protected:
+    fs::path root() const { return home_.work() / "tree"; }
+};
+
+}  // namespace
+
+TEST_F(DirWalk, VisitsNamesInByteOrderDepthFirstWithLinksAndSpecialFilesUnfollowed) {
+    touch(root() / "b.txt");
+    touch(root() / "B.txt");
+    touch(root() / "a" / "z.c");
+    touch(root() / "a" / "y" / "deep.c");
+    touch(root() / "_under");
+    touch(root() / "\xC3\xA9t\xC3\xA9");  // "été": above every ASCII name
+    fs::create_symlink(root() / "a", root() / "link-to-a");
+    fs::create_symlink(root() / "b.txt", root() / "link-to-file");
+    ASSERT_EQ(mkfifo((root() / "pipe").c_str(), 0600), 0);
+
+    EXPECT_EQ(walk(root()), (std::vector<std::string>{
+                                "d 0 ",
+                                "f 1 B.txt",
+                                "f 1 _under",
+                                "d 1 a",
+                                "d 2 a/y",
+                                "f 3 a/y/deep.c",
+                                "f 2 a/z.c",
+                                "f 1 b.txt",
+                                "l 1 link-to-a",
+                                "l 1 link-to-file",
+                                "o 1 pipe",
+                                "f 1 \xC3\xA9t\xC3\xA9",
+                            }));
+}
+
+TEST_F(DirWalk, AFilteredFolderIsNotEnteredAndTheRootAlwaysPasses) {
+    const fs::path dotted = home_.work() / ".dotted";
+    touch(dotted / ".git" / "config");
+    touch(dotted / "keep" / "one.c");
+    touch(dotted / "keep" / ".hidden.c");
+    touch(dotted / "build" / "out.o");
+    std::vector<std::string> asked;
+    auto filter = [&](const text::WalkEntry& entry) {
+        asked.emplace_back(entry.relative());
+        return !entry.name().starts_with(".") && entry.name() != "build";
+    };
+    EXPECT_EQ(walk(dotted, filter), (std::vector<std::string>{"d 0 ", "d 1 keep", "f 2 keep/one.c"}));
+    // Nothing below a pruned folder is even offered to the filter.
+    EXPECT_EQ(asked, (std::vector<std::string>{".git", "build", "keep", "keep/.hidden.c", "keep/one.c"}));
+}
+
+TEST_F(DirWalk, EntriesCarryTheirFullPathAndName) {
+    touch(root() / "sub" / "f.c");
+    std::vector<std::pair<std::string, std::string>> seen;
+    for (const fs::path& given : {root(), fs::path(root().string() + "/")}) {
+        seen.clear();
+        text::walk_directory(given, {}, [&](const text::WalkEntry& entry) {
+            seen.emplace_back(entry.path, std::string(entry.name()));
+            return true;
+        });
+        ASSERT_EQ(seen.size(), 3u) << given;
+        EXPECT_EQ(seen[1], (std::pair<std::string, std::string>{root().string() + "/sub", "sub"}));
+        EXPECT_EQ(seen[2], (std::pair<std::string, std::string>{root().string() + "/sub/f.c", "f.c"}));
+    }
+}
+
+TEST_F(DirWalk, ALinkLoopEndsAndAVisitorCanStopEarly) {
+    touch(root() / "a" / "f");
+    fs::create_symlink("..", root() / "a" / "up");
+    fs::create_symlink("loop", root() / "loop");
+    EXPECT_EQ(walk(root()), (std::vector<std::string>{"d 0 ", "d 1 a", "f 2 a/f", "l 2 a/up", "l 1 loop"}));
+
+    int visits = 0;
+    text::walk_directory(root(), {}, [&](const text::WalkEntry&) { return ++visits < 2; });
+    EXPECT_EQ(visits, 2);
+}
+
+TEST_F(DirWalk, ARootThatIsAFileOrMissingOrALink) {
+    touch(root() / "only.txt");
+    EXPECT_EQ(walk(root() / "only.txt"), (std::vector<std::string>{"f 0 "}));
+    EXPECT_TRUE(walk(root() / "missing").empty());
+    // The root may be a link the user chose; what lies below it is walked.
+    fs::create_symlink(root(), home_.work() / "root-link");
+    EXPECT_EQ(walk(home_.work() / "root-link"), (std::vector<std::string>{"d 0 ", "f 1 only.txt"}));
+}
+
+TEST_F(DirWalk, AFolderSwappedForALinkAfterListingIsNotEntered) {
+    touch(root() / "a" / "inside");
+    touch(home_.work() / "elsewhere" / "secret");
+    text::DirWalker walker(root());
+    ASSERT_NE(walker.next(), nullptr);  // the root
+    const text::WalkEntry* a = walker.next();
+    ASSERT_NE(a, nullptr);
+    ASSERT_EQ(a->relative(), "a");
+    fs::remove_all(root() / "a");
+    fs::create_symlink(home_.work() / "elsewhere", root() / "a");
+    EXPECT_EQ(walker.next(), nullptr);
+}
