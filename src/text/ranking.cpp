@@ -7,6 +7,8 @@
 
 #include <algorithm>
 
+#include "base/text.h"
+
 namespace tessarin::text {
 
 namespace {
@@ -331,6 +333,30 @@ std::vector<size_t> rank_paths(std::string_view query, std::span<const std::stri
     for (size_t i = 0; i < paths.size(); ++i)
         if (auto score = score_prepared(q, paths[i], scratch)) scored.emplace_back(*score, i);
     return best_ranked(scored, paths);
+}
+
+std::optional<int> subsequence_match(std::string_view name, std::string_view lowered_query) {
+    if (lowered_query.empty()) return 0;
+    const std::string lowered = base::lower_case(name);
+    if (std::string_view(lowered).starts_with(lowered_query)) return 0;
+    std::u32string q;
+    std::u32string n;
+    decode(lowered_query, q);
+    decode(lowered, n);
+    if (holds_in_order(q, n)) return 1;
+    return std::nullopt;
+}
+
+int outline_match_tier(std::string_view name, std::string_view lowered_query) {
+    const std::string lowered = base::lower_case(name);
+    if (lowered == lowered_query) return 0;
+    if (std::string_view(lowered).starts_with(lowered_query)) return 1;
+    if (subsequence_match(name, lowered_query)) return 2;
+    return 3;
+}
+
+int workspace_symbol_tier(std::string_view name, std::string_view lowered_query) {
+    return outline_match_tier(name, lowered_query);
 }
 
 PathRanker::PathRanker(std::span<const std::string> paths) : paths_(paths.begin(), paths.end()) {

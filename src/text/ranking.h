@@ -40,6 +40,18 @@ std::optional<int64_t> score_path(std::string_view query, std::string_view path)
 // MAX_RANKED; equal scores in ascending byte order of the paths.
 std::vector<size_t> rank_paths(std::string_view query, std::span<const std::string> paths);
 
+// Whether a symbol's name matches a query already lower-cased: tier 0 when
+// the query is empty or begins the lower-cased name, tier 1 when its
+// characters occur in the name in order, none otherwise.
+std::optional<int> subsequence_match(std::string_view name, std::string_view lowered_query);
+
+// The order of a symbol's name for a non-empty lower-cased query: 0 when the
+// lower-cased name equals it, 1 when it begins with it, 2 when
+// subsequence_match holds, 3 otherwise. Go to Symbol lists by it;
+// workspace_symbol_tier, the same tiers, orders Go to Symbol in Project.
+int outline_match_tier(std::string_view name, std::string_view lowered_query);
+int workspace_symbol_tier(std::string_view name, std::string_view lowered_query);
+
 // rank_paths for a listing ranked again on every keystroke, with the same
 // result. Each path is prepared once (its lowered characters, the bonus of
 // each position, where its name starts); a query is first matched as a

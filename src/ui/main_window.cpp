@@ -25,7 +25,9 @@
 #include "ui/edit_commands.h"
 #include "ui/focus_mode.h"
 #include "ui/git_status.h"
+#include "ui/go_to_file.h"
 #include "ui/go_to_line.h"
+#include "ui/go_to_symbol.h"
 #include "ui/language_picker.h"
 #include "ui/line_actions.h"
 #include "ui/markup_commands.h"
@@ -40,6 +42,7 @@
 #include "ui/shortcuts_window.h"
 #include "ui/text_actions.h"
 #include "ui/vim_mode.h"
+#include "ui/workspace_symbols.h"
 #include "ui/window_geometry.h"
 #include "updates/update_check.h"
 
@@ -270,6 +273,9 @@ void bind_feature_actions(MainWindow* window) {
     bind_language_picker_actions(window);
     bind_document_search_actions(window);
     bind_go_to_line_actions(window);
+    bind_go_to_file_actions(window);
+    bind_go_to_symbol_actions(window);
+    bind_workspace_symbol_actions(window);
     bind_document_format_actions(window);
     bind_zoom_actions(window);
     bind_printing_actions(window);
