@@ -7,6 +7,7 @@
 
 #include <algorithm>
 
+#include "base/parallel.h"
 #include "base/text.h"
 
 namespace tessarin::text {
@@ -95,7 +96,10 @@ template <typename Bonus>
 std::optional<int64_t> best_placement(std::span<const char32_t> q, std::span<const char32_t> lowered,
                                       std::span<const Bonus> bonus, std::vector<int64_t>& row,
                                       std::vector<int64_t>& next, std::vector<size_t>& low,
-                                      std::vector<size_t>& high) {
+                                      std::vector<size_t>& high, int64_t first_bonus = -1) {
+    // The bonus of position 0 may be given apart: a file name scored on its
+    // own starts a target, where in its path it does not.
+    auto bonus_at = [&](size_t p) -> int64_t { return p == 0 && first_bonus >= 0 ? first_bonus : bonus[p]; };
     const size_t n = lowered.size();
     const size_t m = q.size();
     if (m == 0 || n == 0) return std::nullopt;
@@ -115,7 +119,7 @@ std::optional<int64_t> best_placement(std::span<const char32_t> q, std::span<con
     }
     row.resize(n);
     next.resize(n);
-    for (p = low[0]; p <= high[0]; ++p) row[p] = lowered[p] == q[0] ? bonus[p] : UNREACHED;
+    for (p = low[0]; p <= high[0]; ++p) row[p] = lowered[p] == q[0] ? bonus_at(p) : UNREACHED;
     for (size_t j = 1; j < m; ++j) {
         const size_t prev_low = low[j - 1];
         const size_t prev_high = high[j - 1];
@@ -129,7 +133,7 @@ std::optional<int64_t> best_placement(std::span<const char32_t> q, std::span<con
                 int64_t from = best_before;
                 if (p - 1 <= prev_high && row[p - 1] > UNREACHED)
                     from = std::max(from, row[p - 1] + ADJACENT);
-                if (from > UNREACHED) value = bonus[p] + from;
+                if (from > UNREACHED) value = bonus_at(p) + from;
             }
             next[p] = value;
         }
@@ -158,7 +162,7 @@ bool in_order_ascii(std::span<const char32_t> q, std::string_view path) {
 }
 
 // Reused buffers of one ranking run.
-struct Scratch {
+struct RankScratch {
     std::u32string chars;
     std::u32string lowered;
     std::vector<int64_t> bonus;
@@ -186,7 +190,7 @@ void decode(std::string_view path, std::u32string& out) {
     }
 }
 
-std::optional<int64_t> score_prepared(const std::u32string& q, std::string_view path, Scratch& s) {
+std::optional<int64_t> score_prepared(const std::u32string& q, std::string_view path, RankScratch& s) {
     if (q.empty()) return 0;
     const bool ascii = is_ascii(path);
     // Most paths of a listing fail here, before any decoding.
@@ -300,7 +304,7 @@ std::optional<int64_t> fuzzy_score(std::span<const char32_t> query, std::span<co
 }
 
 std::optional<int64_t> score_path(std::string_view query, std::string_view path) {
-    Scratch scratch;
+    RankScratch scratch;
     return score_prepared(query_chars(query), path, scratch);
 }
 
@@ -328,7 +332,7 @@ std::vector<size_t> best_ranked(std::vector<std::pair<int64_t, size_t>>& scored,
 
 std::vector<size_t> rank_paths(std::string_view query, std::span<const std::string> paths) {
     const std::u32string q = query_chars(query);
-    Scratch scratch;
+    RankScratch scratch;
     std::vector<std::pair<int64_t, size_t>> scored;
     for (size_t i = 0; i < paths.size(); ++i)
         if (auto score = score_prepared(q, paths[i], scratch)) scored.emplace_back(*score, i);
@@ -393,6 +397,42 @@ PathRanker::PathRanker(std::span<const std::string> paths) : paths_(paths.begin(
     }
 }
 
+struct PathRanker::Scratch : RankScratch {};
+
+std::optional<int64_t> PathRanker::score(uint32_t index, const std::u32string& q, Scratch& s) const {
+    const Prepared& p = prepared_[index];
+    const std::span<const char32_t> lowered(chars_.data() + p.offset, p.length);
+    const std::span<const int8_t> bonus(bonus_.data() + p.offset, p.length);
+    // A name that is the whole path scores as the path does, plus its name
+    // bonus: the path's own score never wins then.
+    std::optional<int64_t> path_score;
+    if (p.name_start > 0)
+        path_score = best_placement<int8_t>(q, lowered, bonus, s.row, s.next, s.low, s.high);
+    std::optional<int64_t> name_score;
+    if (p.name_start < p.length)
+        name_score = best_placement<int8_t>(q, lowered.subspan(p.name_start), bonus.subspan(p.name_start),
+                                            s.row, s.next, s.low, s.high, 13);
+    if (name_score) {
+        const std::u32string_view name =
+            p.full_name == UINT32_MAX
+                ? std::u32string_view(lowered.data() + p.name_start, p.length - p.name_start)
+                : std::u32string_view(full_names_[p.full_name]);
+        int64_t extra = 0;
+        if (name.starts_with(q))
+            extra = NAME_PREFIX;
+        else if (name.find(q) != std::u32string_view::npos)
+            extra = NAME_CONTAINS;
+        *name_score += NAME_MATCH + extra;
+    }
+    std::optional<int64_t> best;
+    if (name_score && (!path_score || *path_score < *name_score))
+        best = name_score;
+    else
+        best = path_score;
+    if (!best) return std::nullopt;
+    return *best - static_cast<int64_t>(p.length / 10);
+}
+
 std::vector<size_t> PathRanker::rank(std::string_view query) {
     const std::u32string q = query_chars(query);
     std::vector<std::pair<int64_t, size_t>> scored;
@@ -404,52 +444,32 @@ std::vector<size_t> PathRanker::rank(std::string_view query) {
     }
     // A path that holds the longer query in order holds its start too.
     const bool narrowing = last_query_ && q.starts_with(*last_query_);
-    std::vector<uint32_t> holding;
-    const std::u32string_view all(chars_);
-    auto consider = [&](uint32_t i) {
-        const Prepared& p = prepared_[i];
-        if (holds_in_order(q, all.substr(p.offset, p.length))) holding.push_back(i);
-    };
-    if (narrowing)
-        for (uint32_t i : last_holding_) consider(i);
-    else
-        for (uint32_t i = 0; i < prepared_.size(); ++i) consider(i);
+    const size_t candidates = narrowing ? last_holding_.size() : prepared_.size();
+    auto candidate = [&](size_t k) { return narrowing ? last_holding_[k] : static_cast<uint32_t>(k); };
 
-    Scratch s;
-    for (uint32_t i : holding) {
-        const Prepared& p = prepared_[i];
-        const std::span<const char32_t> lowered(chars_.data() + p.offset, p.length);
-        const std::span<const int8_t> bonus(bonus_.data() + p.offset, p.length);
-        std::optional<int64_t> path_score =
-            best_placement<int8_t>(q, lowered, bonus, s.row, s.next, s.low, s.high);
-        std::optional<int64_t> name_score;
-        if (p.name_start < p.length) {
-            s.name_bonus.assign(bonus.begin() + p.name_start, bonus.end());
-            s.name_bonus[0] = 13;
-            name_score = best_placement<int64_t>(q, lowered.subspan(p.name_start), s.name_bonus, s.row,
-                                                 s.next, s.low, s.high);
+    // Large listings are scored in slices on several cores and joined; the
+    // slices keep the candidates' order, so the result is the same.
+    const size_t slices = candidates >= SLICED_FROM ? base::useful_slices(MAX_SLICES) : 1;
+    std::vector<std::vector<uint32_t>> holding(slices);
+    std::vector<std::vector<std::pair<int64_t, size_t>>> found(slices);
+    const std::u32string_view all(chars_);
+    base::run_in_slices(candidates, slices, [&](size_t slice, size_t begin, size_t end) {
+        Scratch s;
+        for (size_t k = begin; k < end; ++k) {
+            const uint32_t i = candidate(k);
+            const Prepared& p = prepared_[i];
+            if (!holds_in_order(q, all.substr(p.offset, p.length))) continue;
+            holding[slice].push_back(i);
+            if (auto score_of = score(i, q, s)) found[slice].emplace_back(*score_of, i);
         }
-        if (name_score) {
-            const std::u32string_view name =
-                p.full_name == UINT32_MAX
-                    ? std::u32string_view(lowered.data() + p.name_start, p.length - p.name_start)
-                    : std::u32string_view(full_names_[p.full_name]);
-            int64_t extra = 0;
-            if (name.starts_with(q))
-                extra = NAME_PREFIX;
-            else if (name.find(q) != std::u32string_view::npos)
-                extra = NAME_CONTAINS;
-            *name_score += NAME_MATCH + extra;
-        }
-        std::optional<int64_t> best;
-        if (name_score && (!path_score || *path_score < *name_score))
-            best = name_score;
-        else
-            best = path_score;
-        if (best) scored.emplace_back(*best - static_cast<int64_t>(p.length / 10), i);
+    });
+    std::vector<uint32_t> held;
+    for (size_t slice = 0; slice < slices; ++slice) {
+        held.insert(held.end(), holding[slice].begin(), holding[slice].end());
+        scored.insert(scored.end(), found[slice].begin(), found[slice].end());
     }
     last_query_ = q;
-    last_holding_ = std::move(holding);
+    last_holding_ = std::move(held);
     return best_ranked(scored, paths_);
 }
 

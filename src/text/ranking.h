@@ -70,6 +70,12 @@ public:
     std::vector<size_t> rank(std::string_view query);
 
 private:
+    // Listings at least this long are scored on several cores at once.
+    static constexpr size_t SLICED_FROM = 20000;
+    static constexpr size_t MAX_SLICES = 4;
+    struct Scratch;
+    std::optional<int64_t> score(uint32_t index, const std::u32string& q, Scratch& s) const;
+
     struct Prepared {
         // Into chars_ and bonus_.
         uint32_t offset = 0;

@@ -189,11 +189,12 @@ TEST(RankPaths, AtMostTwoHundredAndAQueryOfSlashesTakesTheFirstInByteOrder) {
 TEST(PathRanker, GivesWhatRankPathsGivesWhileTheQueryGrowsShrinksAndChanges) {
     // Paths over a small alphabet with separators, case changes and
     // characters whose lower-case mapping is longer than one character, so
-    // that many share a score and the tie order counts.
+    // that many share a score and the tie order counts; enough of them that
+    // the ranker scores in slices on several threads.
     const std::u32string alphabet = U"abAB/_.-\u0130\u00c9\u00e9k\u212a";
     std::mt19937 random(7);
     std::vector<std::string> paths;
-    for (int i = 0; i < 3000; ++i) {
+    for (int i = 0; i < 24000; ++i) {
         std::u32string path(1 + random() % 14, U'a');
         for (auto& c : path) c = alphabet[random() % alphabet.size()];
         std::string bytes;
