@@ -11,6 +11,7 @@
 #include "editor/view_access.h"
 #include "ui/focus_mode.h"
 #include "ui/preview.h"
+#include "ui/projects.h"
 #include "ui/saving.h"
 #include "ui/window_geometry.h"
 
@@ -170,13 +171,14 @@ bool on_close_request(MainWindow* window) {
     if (auto saved = config::save_settings(settings); !saved)
         log().error("Failed to save settings: {}", saved.error().message);
     save_session(window);
+    release_project_rules(window);
     if (tabs) {
         for (const auto& view : views(tabs)) editor::discard_draft(view.get());
     }
     return false;
 }
 
-void confirm_switch_project(MainWindow* window, std::optional<WindowProject> project) {
+void confirm_switch_project(MainWindow* window, std::optional<config::Project> project) {
     ProjectSwitch request{base::WeakRef<MainWindow>(window), std::move(project)};
     TabView* tabs = window_state(window).tab_view.get();
     ViewList modified = tabs ? modified_views(tabs) : ViewList{};

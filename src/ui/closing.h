@@ -49,6 +49,6 @@ bool close_confirmed(MainWindow* window);
 // Asks about the window's unsaved documents before it switches to `project`
 // (none: closes its project), then hands the request to
 // switch_project_session with whether to go ahead.
-void confirm_switch_project(MainWindow* window, std::optional<WindowProject> project);
+void confirm_switch_project(MainWindow* window, std::optional<config::Project> project);
 
 }  // namespace tessarin::ui

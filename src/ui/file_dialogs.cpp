@@ -238,14 +238,40 @@ void show_save_dialog(GtkWindow* parent, const std::optional<fs::path>& folder, 
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
 }
 
-void show_folder_dialog(GtkWindow* parent, const std::string& title, SaveChoice on_choice) {
+void show_folder_dialog(GtkWindow* parent, const std::string& title, SaveChoice on_choice,
+                        const std::optional<fs::path>& folder) {
     GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
         title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Open", "_Cancel");
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    set_start_folder(GTK_FILE_CHOOSER(dialog), folder);
     apply_file_dialog_show_hidden();
     base::connect<void(GtkNativeDialog*, int)>(
         dialog, "response",
-        [call = SaveDialogCall{std::move(on_choice), std::nullopt}](GtkNativeDialog* d, int response) {
+        [call = SaveDialogCall{std::move(on_choice), folder}](GtkNativeDialog* d, int response) {
+            on_save_response(d, response, call);
+        });
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+}
+
+void show_open_file_dialog(GtkWindow* parent, const FileDialogOptions& options, SaveChoice on_choice) {
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
+        options.title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
+    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
+    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
+    set_start_folder(chooser, options.folder);
+    if (options.filter) {
+        GtkFileFilter* filter = gtk_file_filter_new();
+        gtk_file_filter_set_name(filter, options.filter->name.c_str());
+        gtk_file_filter_add_suffix(filter, options.filter->suffix.c_str());
+        gtk_file_chooser_add_filter(chooser, filter);
+        gtk_file_chooser_set_filter(chooser, filter);
+        g_object_unref(filter);
+    }
+    apply_file_dialog_show_hidden();
+    // The chosen file arrives as a save dialog's would: one local path or none.
+    base::connect<void(GtkNativeDialog*, int)>(
+        dialog, "response",
+        [call = SaveDialogCall{std::move(on_choice), options.folder}](GtkNativeDialog* d, int response) {
             on_save_response(d, response, call);
         });
     gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));

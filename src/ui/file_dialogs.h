@@ -32,9 +32,28 @@ void show_save_dialog(GtkWindow* parent, const std::optional<std::filesystem::pa
                       const std::string& name, SaveChoice on_choice);
 
 // A dialog that chooses a folder, titled `title`, transient for `parent`
-// (a dialog without one draws toolkit warnings). The show-hidden preference
-// is applied before it shows and synced after it finishes. Returns at once.
-void show_folder_dialog(GtkWindow* parent, const std::string& title, SaveChoice on_choice);
+// (a dialog without one draws toolkit warnings), starting in `folder` when
+// given. The show-hidden preference is applied before it shows and synced
+// after it finishes. Returns at once.
+void show_folder_dialog(GtkWindow* parent, const std::string& title, SaveChoice on_choice,
+                        const std::optional<std::filesystem::path>& folder = std::nullopt);
+
+// Files of one kind, by the suffix of their names (without its dot).
+struct FileFilter {
+    std::string name;
+    std::string suffix;
+};
+
+struct FileDialogOptions {
+    std::string title;
+    std::optional<std::filesystem::path> folder;
+    // The only filter, and the one chosen, when given.
+    std::optional<FileFilter> filter;
+};
+
+// A dialog that opens one existing file, transient for `parent`, with the
+// show-hidden preference handled as for every dialog. Returns at once.
+void show_open_file_dialog(GtkWindow* parent, const FileDialogOptions& options, SaveChoice on_choice);
 
 // Where a file dialog of the window opens: `last_open_folder` while it is a
 // folder; else the current document's folder or the sidebar's root folder,

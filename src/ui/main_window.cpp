@@ -35,6 +35,7 @@
 #include "ui/open_location.h"
 #include "ui/preview.h"
 #include "ui/printing.h"
+#include "ui/projects.h"
 #include "ui/apply_settings.h"
 #include "ui/saving.h"
 #include "ui/services.h"
@@ -288,6 +289,7 @@ void bind_feature_actions(MainWindow* window) {
     bind_bookmark_actions(window);
     bind_markup_actions(window);
     bind_vim_mode_action(window);
+    bind_project_actions(window);
 }
 
 void on_window_click(GtkGestureClick* gesture, MainWindow* window) {

@@ -39,6 +39,7 @@
 #include "ui/actions.h"
 #include "ui/breakpoints.h"
 #include "ui/main_window.h"
+#include "ui/projects.h"
 #include "ui/sidebar.h"
 #include "ui/statusbar.h"
 
@@ -53,7 +54,6 @@ auto& log() {
     return l;
 }
 
-constexpr std::string_view PROJECT_EXTENSION = "tessarin-project";
 constexpr int RECENT_ACTION_NAMES = 20;
 
 base::Error os_error(int err) {
@@ -79,19 +79,6 @@ std::optional<std::vector<std::string>> components_below(const fs::path& path, c
     for (size_t i = 0; i < outer.size(); ++i)
         if (inner[i] != outer[i]) return std::nullopt;
     return std::vector<std::string>(inner.begin() + static_cast<std::ptrdiff_t>(outer.size()), inner.end());
-}
-
-bool is_project_file(const fs::path& path) {
-    auto name = file_name_of(path);
-    if (!name) return false;
-    auto dot = name->rfind('.');
-    if (dot == std::string::npos || dot == 0) return false;
-    return std::string_view(*name).substr(dot + 1) == PROJECT_EXTENSION;
-}
-
-// Stub: will open the project the file describes; opens no tab.
-void open_project(TessarinMainWindow*, const fs::path& path) {
-    log().info("Projects cannot be opened: {}", path.string());
 }
 
 bool is_gvfs_path(const fs::path& path) {
@@ -423,10 +410,13 @@ void open_path(TessarinMainWindow* window, const fs::path& path) {
     log().info("Opening {}", path.string());
 
     // A project file, unless it is the open project's own file (which
-    // opens as text). No project is ever open before projects exist.
+    // opens as text).
     if (is_project_file(path)) {
-        open_project(window, path);
-        return;
+        const auto& project = window_project(window);
+        if (!project || !text::same_file(project->path, path)) {
+            open_project(window, path);
+            return;
+        }
     }
 
     // A folder becomes the sidebar's root.

@@ -4,9 +4,8 @@
 #include "config/project.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
-#include "text/paths.h"
 #include "ui/main_window.h"
-#include "ui/project.h"
+#include "ui/projects.h"
 #include "ui/sidebar.h"
 
 namespace tessarin::ui {
@@ -14,13 +13,7 @@ namespace tessarin::ui {
 namespace {
 
 std::optional<std::filesystem::path> project_folder(MainWindow* window) {
-    if (const auto& project = window_project(window)) {
-        // The folder the project covers is in its file; a file that cannot
-        // be read now leaves the folder that holds it.
-        if (auto record = config::read_project_file(project->file)) return config::project_folder(*record);
-        std::filesystem::path folder = project->file.parent_path();
-        return text::absolute_path(folder.empty() ? std::filesystem::path(".") : folder);
-    }
+    if (const auto& project = window_project(window)) return config::project_folder(*project);
     if (const auto& sidebar = window_state(window).sidebar) return root_folder(sidebar.get());
     return std::nullopt;
 }

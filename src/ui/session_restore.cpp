@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "config/settings.h"
 #include "ui/opening.h"
+#include "ui/projects.h"
 #include "text/paths.h"
 #include "editor/view_access.h"
 #include "ui/sidebar.h"
@@ -89,11 +90,11 @@ void save_session(MainWindow* window) {
         write_or_log(session, config::default_session_path());
         return;
     }
-    if (!write_or_log(session, config::project_session_path(project->name, project->file))) return;
+    if (!write_or_log(session, config::project_session_path(project->name, project->path))) return;
     // session.json keeps the documents of the last session without a
     // project and only learns which project to reopen.
     config::Session defaults = read_or_empty(config::default_session_path());
-    defaults.project = project->file;
+    defaults.project = project->path;
     write_or_log(defaults, config::default_session_path());
 }
 
@@ -122,10 +123,19 @@ void restore_session(MainWindow* window, const config::Settings& settings) {
         new_document(window);
         return;
     }
-    // A session that names a project would reopen that project's documents;
-    // no project file can be read, so each is passed over and the default
-    // session's documents come back.
-    open_default_session(window);
+    config::Session session = read_or_empty(config::default_session_path());
+    if (session.project) {
+        // The project the user had open comes back as it was left, without
+        // the trust prompt; Build and Run still check its approval.
+        if (auto project = config::read_project_file(*session.project)) {
+            config::Session own = read_or_empty(config::project_session_path(project->name, project->path));
+            set_project(window, std::move(*project));
+            open_session_files(window, own);
+            return;
+        }
+    }
+    show_folder_in_sidebar(window, session.current_directory);
+    open_session_files(window, session);
 }
 
 void switch_project_session(const ProjectSwitch& request, bool proceed) {
@@ -137,14 +147,14 @@ void switch_project_session(const ProjectSwitch& request, bool proceed) {
         for (const auto& view : views(tabs)) remove_view(tabs, GTK_WIDGET(view.get()));
     }
     if (!request.project) {
-        window_project(w).reset();
+        close_window_project(w);
         open_default_session(w);
         save_session(w);
         return;
     }
-    const WindowProject& project = *request.project;
-    config::Session session = read_or_empty(config::project_session_path(project.name, project.file));
-    window_project(w) = project;
+    const config::Project& project = *request.project;
+    config::Session session = read_or_empty(config::project_session_path(project.name, project.path));
+    set_project(w, config::clone_project(project));
     open_session_files(w, session);
     show_status_message(w, fmt::format("Opened the project \u201c{}\u201d", project.name));
 }

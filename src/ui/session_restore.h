@@ -7,9 +7,9 @@
 #include <optional>
 
 #include "base/gobject.h"
+#include "config/project.h"
 #include "config/session.h"
 #include "ui/main_window.h"
-#include "ui/project.h"
 
 namespace tessarin::config {
 struct Settings;
@@ -33,14 +33,16 @@ void save_session(MainWindow* window);
 void open_session_files(MainWindow* window, const config::Session& session);
 
 // The window's construction step: one untitled document when session_restore
-// is off; otherwise the last session (its folder in the sidebar, its files).
+// is off; otherwise the last session: the project it names with that
+// project's own session when its file can be read (asking nothing), else
+// its folder in the sidebar and its files.
 void restore_session(MainWindow* window, const config::Settings& settings);
 
 // A window moving to another project (or out of its project when `project`
 // is none), once unsaved changes are settled.
 struct ProjectSwitch {
     base::WeakRef<MainWindow> window;
-    std::optional<WindowProject> project;
+    std::optional<config::Project> project;
 };
 
 // When `proceed` and the window still exists: saves its session, closes

@@ -28,11 +28,6 @@ namespace {
 
 using ViewRef = base::Ref<TessarinEditorView>;
 
-bool is_folder(const fs::path& path) {
-    std::error_code error;
-    return fs::is_directory(path, error);
-}
-
 // Whether anything is at `path`, a link that leads nowhere included.
 bool path_taken(const fs::path& path) {
     std::error_code error;
@@ -95,36 +90,6 @@ void close_window_later(MainWindow* window, bool discard) {
 }
 
 }  // namespace
-
-fs::path active_folder(MainWindow* window) {
-    MainWindowState& state = window_state(window);
-    if (state.sidebar) {
-        const auto root = root_folder(state.sidebar);
-        if (root && is_folder(*root)) return *root;
-    }
-    if (state.tab_view) {
-        if (auto path = current_path(state.tab_view)) {
-            if (path->has_parent_path() && is_folder(path->parent_path())) return path->parent_path();
-        }
-    }
-    std::error_code error;
-    fs::path working = fs::current_path(error);
-    return error ? fs::path(".") : working;
-}
-
-fs::path resolve_typed_path(MainWindow* window, std::string_view typed) {
-    fs::path path;
-    if (typed.starts_with("~/")) {
-        const auto home = text::home_dir();
-        std::string_view rest = typed.substr(2);
-        // Appended, not joined: a rest that starts with "/" stays inside home.
-        path = home ? fs::path(home->native() + "/" + std::string(rest)) : fs::path(rest);
-    } else {
-        path = fs::path(typed);
-    }
-    if (path.is_absolute()) return path;
-    return active_folder(window) / path;
-}
 
 bool run_file_command(MainWindow* window, TessarinEditorView* view, const editor::VimCommand& command) {
     if (!window || !view) return false;

@@ -7,17 +7,10 @@
 
 #include "editor/vim_command.h"
 #include "ui/main_window.h"
+// active_folder and resolve_typed_path, which the file commands start from.
+#include "ui/projects.h"
 
 namespace tessarin::ui {
-
-// The folder that folder-wide commands start from: the sidebar's root when it
-// is an existing folder, else the folder of the current document's file when
-// it exists, else the working folder, else ".".
-std::filesystem::path active_folder(MainWindow* window);
-
-// A path the user typed: "~/" starts from the home folder, an absolute path
-// stays as it is, anything else is taken inside the window's active folder.
-std::filesystem::path resolve_typed_path(MainWindow* window, std::string_view typed);
 
 // The view's file-command hook. True when the window could take the command
 // (it has its tab view); the questions and dialogs it opens answer later,

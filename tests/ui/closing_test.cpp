@@ -21,7 +21,7 @@
 #include "ui/main_window.h"
 #include "ui/focus_mode.h"
 #include "ui/preview.h"
-#include "ui/project.h"
+#include "ui/projects.h"
 #include "ui/saving.h"
 #include "ui/tabs.h"
 #include "ui/window_geometry.h"
@@ -333,12 +333,14 @@ TEST_F(ClosingTest, SwitchingProjectsAsksOnlyAboutUnsavedDocuments) {
     fs::path plain = home_.work() / "plain.txt";
     TessarinEditorView* view = open_file(plain, "p");
     ASSERT_TRUE(view);
-    ui::WindowProject project{"Demo", home_.work() / "demo.tessarin-project"};
+    config::Project project;
+    project.name = "Demo";
+    project.path = home_.work() / "demo.tessarin-project";
     fs::path in_project = home_.work() / "in-project.txt";
     test::write_file(in_project, "inside");
     config::Session project_session;
     project_session.files.push_back({in_project, 1, 1, 0, true});
-    ASSERT_TRUE(config::write_session(project_session, *config::project_session_path("Demo", project.file)));
+    ASSERT_TRUE(config::write_session(project_session, *config::project_session_path("Demo", project.path)));
 
     // Unsaved changes: Cancel changes nothing.
     test::type_at_end(view, "!");

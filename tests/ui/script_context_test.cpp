@@ -14,7 +14,7 @@
 #include "support/app.h"
 #include "support/home.h"
 #include "ui/main_window.h"
-#include "ui/project.h"
+#include "ui/projects.h"
 
 using namespace tessarin;
 namespace fs = std::filesystem;
@@ -52,7 +52,9 @@ TEST_F(ScriptContextTest, CollectsTheDocumentAndTheProjectFolderItsFileNames) {
     gtk_text_buffer_select_range(buffer, &b, &a);
     const fs::path project_file = home_.work() / "p" / "demo.tessarin-project";
     test::write_file(project_file, "name = \"demo\"\nfolder = \"../src\"\n");
-    ui::window_project(window_) = ui::WindowProject{"demo", project_file};
+    auto project = config::read_project_file(project_file);
+    ASSERT_TRUE(project);
+    ui::set_project(window_, *project);
 
     const scripts::ScriptContext context = ui::collect_script_context(window_, view);
     EXPECT_EQ(context.selection, "print");
@@ -62,7 +64,4 @@ TEST_F(ScriptContextTest, CollectsTheDocumentAndTheProjectFolderItsFileNames) {
     EXPECT_EQ(context.line, 2);
     EXPECT_EQ(context.column, 6);  // the caret is at the end of the selection
     EXPECT_EQ(context.project, home_.work() / "src");
-    // A project file that cannot be read leaves the folder that holds it.
-    fs::remove(project_file);
-    EXPECT_EQ(ui::collect_script_context(window_, view).project, home_.work() / "p");
 }

@@ -7,10 +7,12 @@
 #include <string>
 
 #include "base/gobject.h"
+#include "config/project.h"
 #include "config/recent_files.h"
 #include "config/session.h"
 #include "config/settings.h"
 #include "ui/opening.h"
+#include "ui/projects.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
 #include "support/app.h"
@@ -170,16 +172,18 @@ TEST_F(SessionRestoreTest, WithAProjectOpenTheDefaultSessionKeepsItsFilesAndName
     ASSERT_TRUE(config::write_session(earlier, *config::default_session_path()));
 
     auto window = open();
-    ui::WindowProject project{"Demo", home_.work() / "demo.tessarin-project"};
-    ui::window_project(window) = project;
+    config::Project project;
+    project.name = "Demo";
+    project.path = home_.work() / "demo.tessarin-project";
+    ui::set_project(window, project);
     ui::open_path(window, p);
     ASSERT_TRUE(close(window));
 
     auto defaults = config::read_session(*config::default_session_path());
     ASSERT_EQ(defaults.files.size(), 1u);
     EXPECT_EQ(defaults.files[0].path, a);
-    EXPECT_EQ(defaults.project, project.file);
-    auto own = config::read_session(*config::project_session_path("Demo", project.file));
+    EXPECT_EQ(defaults.project, project.path);
+    auto own = config::read_session(*config::project_session_path("Demo", project.path));
     ASSERT_EQ(own.files.size(), 2u);
     EXPECT_EQ(own.files[1].path, p);
     EXPECT_FALSE(own.project);

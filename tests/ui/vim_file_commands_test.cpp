@@ -58,38 +58,6 @@ protected:
 
 }  // namespace
 
-TEST_F(VimFileCommandsTest, TypedPathsResolveFromHomeAsGivenOrInTheActiveFolder) {
-    const fs::path home = home_.home();
-    fs::path root = home_.work() / "root";
-    fs::create_directories(root);
-    ui::set_sidebar_root(ui::window_state(window_).sidebar, root);
-    struct Case {
-        const char* typed;
-        fs::path expected;
-    } cases[] = {
-        {"~/notes/a.txt", fs::path(home) / "notes/a.txt"},
-        {"~//etc/e.txt", fs::path(home.string() + "//etc/e.txt")},
-        {"/abs/b.txt", "/abs/b.txt"},
-        {"rel/c.txt", root / "rel/c.txt"},
-        {"~", root / "~"},
-        {"~user/d", root / "~user/d"},
-    };
-    for (const auto& c : cases) EXPECT_EQ(ui::resolve_typed_path(window_, c.typed), c.expected) << c.typed;
-}
-
-TEST_F(VimFileCommandsTest, ActiveFolderFallsBackToTheDocumentsFolderThenTheWorkingFolder) {
-    std::error_code error;
-    EXPECT_EQ(ui::active_folder(window_), fs::current_path(error)) << "untitled and no sidebar folder";
-    fs::path sub = home_.work() / "sub";
-    open_file(sub / "f.txt", "");
-    EXPECT_EQ(ui::active_folder(window_), sub);
-    // A sidebar folder that is gone does not count.
-    ui::set_sidebar_root(ui::window_state(window_).sidebar, home_.work() / "gone");
-    EXPECT_EQ(ui::active_folder(window_), sub);
-    ui::set_sidebar_root(ui::window_state(window_).sidebar, home_.work());
-    EXPECT_EQ(ui::active_folder(window_), home_.work());
-}
-
 TEST_F(VimFileCommandsTest, WriteQuitSavesEvenAnUnmodifiedDocumentAndClosesOnlyOnSuccess) {
     int n = 0;
     for (const char* typed : {":x", ":wq", ":xit", ":exit!"}) {

@@ -1,0 +1,337 @@
+#include "ui/projects.h"
+
+#include <fmt/format.h>
+#include <glib.h>
+#include <sys/stat.h>
+
+#include <memory>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "base/log.h"
+#include "base/text.h"
+#include "config/leave_out.h"
+#include "config/recent_projects.h"
+#include "text/paths.h"
+#include "ui/actions.h"
+#include "ui/closing.h"
+#include "ui/file_dialogs.h"
+#include "ui/main_window.h"
+#include "ui/project_dialog.h"
+#include "ui/recent_projects_menu.h"
+#include "ui/services.h"
+#include "ui/sidebar.h"
+#include "ui/tabs.h"
+
+namespace tessarin::ui {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+auto& log() {
+    static auto& l = base::logger("tessarin::ui::main_window");
+    return l;
+}
+
+// One window's hold on the leave-out rules of its project's folder: the
+// registry counts the windows holding a folder, so each hold is given back
+// exactly once, when it is replaced, released or destroyed with its window.
+class LeaveOutHold {
+public:
+    LeaveOutHold() = default;
+    LeaveOutHold(std::weak_ptr<config::LeaveOutRegistry> registry, fs::path folder)
+        : registry_(std::move(registry)), folder_(std::move(folder)) {}
+    LeaveOutHold(const LeaveOutHold&) = delete;
+    LeaveOutHold& operator=(const LeaveOutHold&) = delete;
+    LeaveOutHold(LeaveOutHold&& other) noexcept { *this = std::move(other); }
+    LeaveOutHold& operator=(LeaveOutHold&& other) noexcept {
+        if (this != &other) {
+            release();
+            registry_ = std::move(other.registry_);
+            folder_ = std::move(other.folder_);
+            other.registry_.reset();
+        }
+        return *this;
+    }
+    ~LeaveOutHold() { release(); }
+
+    void release() {
+        if (auto registry = registry_.lock()) registry->forget_leave_out(folder_);
+        registry_.reset();
+    }
+
+private:
+    std::weak_ptr<config::LeaveOutRegistry> registry_;
+    fs::path folder_;
+};
+
+struct WindowProjectState {
+    std::optional<config::Project> project;
+    LeaveOutHold rules;
+};
+
+const base::ObjectSlot<WindowProjectState> PROJECT{"tessarin-window-project"};
+
+bool is_folder(const fs::path& path) {
+    std::error_code error;
+    return fs::is_directory(path, error);
+}
+
+std::shared_ptr<config::LeaveOutRegistry> leave_out_registry(MainWindow* window) {
+    Services* s = services_of(GTK_WIDGET(window));
+    return s ? s->leave_out : nullptr;
+}
+
+// The folder that holds the file, made absolute ("." for a bare name).
+fs::path folder_of_file(const fs::path& file) {
+    const fs::path parent = file.parent_path();
+    return text::absolute_path(parent.empty() ? fs::path(".") : parent);
+}
+
+bool is_blank(std::string_view text) {
+    return base::trim_space(text).empty();
+}
+
+// Drops every entry naming `path` from the recent projects; a failure to
+// save is of no consequence here.
+void forget_recent_project(MainWindow* window, const fs::path& path) {
+    auto projects = config::load_recent_projects();
+    std::erase_if(projects, [&](const fs::path& p) { return text::same_components(p, path); });
+    if (auto saved = config::save_recent_projects(projects); !saved)
+        log().debug("Could not drop {} from the recent projects: {}", path.string(), saved.error().message);
+    rebuild_recent_projects_menu(window);
+}
+
+void set_action_enabled(MainWindow* window, const char* name, bool enabled) {
+    GAction* action = g_action_map_lookup_action(G_ACTION_MAP(window), name);
+    if (action && G_IS_SIMPLE_ACTION(action)) g_simple_action_set_enabled(G_SIMPLE_ACTION(action), enabled);
+}
+
+bool hidden_character(gunichar c) {
+    if (c < 0x20 || (c >= 0x7f && c < 0xa0)) return true;
+    if (c == 0x061c || c == 0xfeff || c == 0x2028 || c == 0x2029) return true;
+    return (c >= 0x200b && c <= 0x200f) || (c >= 0x202a && c <= 0x202e) || (c >= 0x2060 && c <= 0x2064) ||
+           (c >= 0x2066 && c <= 0x2069);
+}
+
+}  // namespace
+
+const std::optional<config::Project>& window_project(MainWindow* window) {
+    return PROJECT.get(window).project;
+}
+
+std::optional<config::Project> project_containing(MainWindow* window, const std::optional<fs::path>& path) {
+    const auto& project = window_project(window);
+    if (!project) return std::nullopt;
+    if (path && !text::lies_within(text::absolute_path(*path), config::project_folder(*project)))
+        return std::nullopt;
+    return config::clone_project(*project);
+}
+
+fs::path active_folder(MainWindow* window) {
+    MainWindowState& state = window_state(window);
+    if (state.sidebar) {
+        const auto root = root_folder(state.sidebar);
+        if (root && is_folder(*root)) return *root;
+    }
+    if (state.tab_view) {
+        if (auto path = current_path(state.tab_view)) {
+            if (path->has_parent_path() && is_folder(path->parent_path())) return path->parent_path();
+        }
+    }
+    std::error_code error;
+    fs::path working = fs::current_path(error);
+    return error ? fs::path(".") : working;
+}
+
+fs::path resolve_typed_path(MainWindow* window, std::string_view typed) {
+    fs::path path;
+    if (typed.starts_with("~/")) {
+        const auto home = text::home_dir();
+        std::string_view rest = typed.substr(2);
+        // Appended, not joined: a rest that starts with "/" stays inside home.
+        path = home ? fs::path(home->native() + "/" + std::string(rest)) : fs::path(rest);
+    } else {
+        path = fs::path(typed);
+    }
+    if (path.is_absolute()) return path;
+    return active_folder(window) / path;
+}
+
+void set_project(MainWindow* window, config::Project project) {
+    WindowProjectState& state = PROJECT.get(window);
+    const fs::path folder = config::project_folder(project);
+    // The old project's hold is given back before the new one is taken, as
+    // a window holds one folder at a time.
+    state.rules.release();
+    if (auto registry = leave_out_registry(window)) {
+        registry->register_leave_out(folder, project.exclude);
+        state.rules = LeaveOutHold(registry, folder);
+    }
+    auto recent = config::with_recent_project(config::load_recent_projects(), project.path);
+    if (auto saved = config::save_recent_projects(recent); !saved)
+        log().warn("Failed to save recent projects: {}", saved.error().message);
+    if (auto& sidebar = window_state(window).sidebar) {
+        auto root = root_folder(sidebar);
+        if (!root || !text::same_components(*root, folder)) set_sidebar_root(sidebar, folder);
+    }
+    state.project = std::move(project);
+    update_project_actions(window);
+    rebuild_recent_projects_menu(window);
+}
+
+void close_window_project(MainWindow* window) {
+    WindowProjectState& state = PROJECT.get(window);
+    if (!state.project) return;
+    state.project.reset();
+    state.rules.release();
+    update_project_actions(window);
+}
+
+void release_project_rules(MainWindow* window) {
+    if (auto* state = PROJECT.find(window)) state->rules.release();
+}
+
+void update_project_actions(MainWindow* window) {
+    const auto& project = window_project(window);
+    set_action_enabled(window, "project-settings", project.has_value());
+    set_action_enabled(window, "close-project", project.has_value());
+    const std::string title = project ? fmt::format("{} \u2014 Tessarin", project->name) : "Tessarin";
+    gtk_window_set_title(GTK_WINDOW(window), title.c_str());
+    gtk_accessible_update_property(GTK_ACCESSIBLE(window), GTK_ACCESSIBLE_PROPERTY_LABEL, title.c_str(), -1);
+}
+
+bool is_project_file(const fs::path& path) {
+    const std::string name = path.filename().string();
+    const auto dot = name.rfind('.');
+    if (dot == std::string::npos || dot == 0) return false;
+    return std::string_view(name).substr(dot + 1) == config::PROJECT_EXTENSION;
+}
+
+bool opens_without_prompt(const config::Project& project) {
+    if (is_blank(project.build) && is_blank(project.run) &&
+        text::lies_within(config::project_folder(project), folder_of_file(project.path)))
+        return true;
+    return config::is_project_approved(project);
+}
+
+std::string reveal_hidden_characters(std::string_view text) {
+    std::string out;
+    out.reserve(text.size());
+    const char* end = text.data() + text.size();
+    for (const char* p = text.data(); p < end;) {
+        // NUL is a character here, not the end of the text.
+        const gunichar c = *p ? g_utf8_get_char_validated(p, end - p) : 0;
+        if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2)) {
+            out += "\uFFFD";
+            ++p;
+            continue;
+        }
+        const char* next = *p ? g_utf8_next_char(p) : p + 1;
+        if (hidden_character(c))
+            out += fmt::format("\\u{{{:04X}}}", static_cast<uint32_t>(c));
+        else
+            out.append(p, next);
+        p = next;
+    }
+    return out;
+}
+
+Alert project_commands_alert(const config::Project& project) {
+    std::string name = project.name;
+    if (is_blank(name)) name = base::make_valid_utf8(project.path.filename().native());
+    Alert alert;
+    alert.message = fmt::format("Use the Commands in \u201c{}\u201d?", reveal_hidden_characters(name));
+    alert.detail = fmt::format("It covers the folder {}.",
+                               reveal_hidden_characters(config::project_folder(project).native()));
+    if (!is_blank(project.build))
+        alert.detail +=
+            fmt::format("\n\nBuild runs:\n{}", reveal_hidden_characters(base::trim_space(project.build)));
+    if (!is_blank(project.run))
+        alert.detail +=
+            fmt::format("\n\nRun runs:\n{}", reveal_hidden_characters(base::trim_space(project.run)));
+    alert.detail += "\n\nUse its commands only if you trust where the file came from.";
+    alert.buttons = {"Cancel", "Open Without Its Commands", "Use Its Commands"};
+    alert.cancel_button = 0;
+    alert.default_button = 1;
+    return alert;
+}
+
+void on_project_commands_answer(const base::WeakRef<MainWindow>& window, const config::Project& project,
+                                int answer) {
+    auto w = window.lock();
+    if (!w) return;
+    if (answer == 1) {
+        confirm_switch_project(w.get(), config::clone_project(project));
+        show_status_message(w.get(), "Opened the project without its commands: Build and Run use your own");
+    } else if (answer == 2) {
+        const base::Status approved = config::approve_project(project);
+        confirm_switch_project(w.get(), config::clone_project(project));
+        // Said after the switch's own message, which would hide it.
+        if (!approved)
+            show_status_message(w.get(),
+                                fmt::format("Could not save the approval: {}; Tessarin will ask again",
+                                            approved.error().message));
+    }
+}
+
+void open_project(MainWindow* window, const fs::path& path) {
+    if (const auto& open = window_project(window); open && text::same_file(open->path, path)) {
+        show_status_message(window, "That project is open already");
+        return;
+    }
+    // Kept absolute, so the session and recent projects name it from anywhere.
+    auto project = config::read_project_file(text::absolute_path(path));
+    if (!project) {
+        // A file that is gone leaves the list; one that is only invalid stays.
+        struct stat st {};
+        if (::stat(path.c_str(), &st) != 0) forget_recent_project(window, path);
+        show_message_dialog(
+            GTK_WINDOW(window), "Open Project",
+            fmt::format("{} could not be opened: {}", path.string(), project.error().message));
+        return;
+    }
+    if (opens_without_prompt(*project)) {
+        confirm_switch_project(window, std::move(*project));
+        return;
+    }
+    show_alert(GTK_WINDOW(window), project_commands_alert(*project),
+               [weak = base::WeakRef<MainWindow>(window), project = *project](int answer) {
+                   on_project_commands_answer(weak, project, answer);
+               });
+}
+
+void show_open_project_dialog(MainWindow* window) {
+    FileDialogOptions options;
+    options.title = "Open Project";
+    options.folder = dialog_start_folder(window);
+    options.filter = FileFilter{"Tessarin projects", std::string(config::PROJECT_EXTENSION)};
+    show_open_file_dialog(GTK_WINDOW(window), options,
+                          [weak = base::WeakRef<MainWindow>(window)](std::optional<fs::path> chosen) {
+                              if (auto w = weak.lock()) on_open_project_chosen(w.get(), chosen);
+                          });
+}
+
+void on_open_project_chosen(MainWindow* window, const std::optional<fs::path>& chosen) {
+    if (chosen) open_project(window, *chosen);
+}
+
+void close_project(MainWindow* window) {
+    if (window_project(window)) confirm_switch_project(window, std::nullopt);
+}
+
+void bind_project_actions(MainWindow* window) {
+    bind_action(window, "open-project", show_open_project_dialog);
+    bind_action(window, "open-recent-project", [](MainWindow* w, GSimpleAction*, GVariant* parameter) {
+        if (parameter && g_variant_is_of_type(parameter, G_VARIANT_TYPE_STRING))
+            open_project(w, fs::path(g_variant_get_string(parameter, nullptr)));
+    });
+    bind_action(window, "close-project", close_project);
+    bind_action(window, "new-project", [](MainWindow* w) { show_new_project_dialog(w); });
+    bind_action(window, "project-settings", [](MainWindow* w) { show_project_settings_dialog(w); });
+    update_project_actions(window);
+}
+
+}  // namespace tessarin::ui
