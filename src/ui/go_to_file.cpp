@@ -13,10 +13,9 @@
 #include "text/paths.h"
 #include "ui/actions.h"
 #include "ui/opening.h"
-#include "ui/project.h"
+#include "ui/projects.h"
 #include "ui/services.h"
 #include "ui/tabs.h"
-#include "ui/vim_file_commands.h"
 
 namespace tessarin::ui {
 
@@ -29,8 +28,7 @@ using WeakState = std::weak_ptr<GoToFileState>;
 // The folder whose files are offered: the open project's, else the
 // window's active folder; absolute either way.
 fs::path offered_folder(MainWindow* window) {
-    if (const auto& project = window_project(window))
-        if (auto record = config::read_project_file(project->file)) return config::project_folder(*record);
+    if (const auto& project = window_project(window)) return config::project_folder(*project);
     return text::absolute_path(active_folder(window));
 }
 

@@ -8,10 +8,12 @@
 #include <vector>
 
 #include "base/gobject.h"
+#include "config/project.h"
 #include "support/app.h"
 #include "support/git_repo.h"
 #include "support/home.h"
 #include "ui/actions.h"
+#include "ui/projects.h"
 #include "ui/tabs.h"
 
 using namespace tessarin;
@@ -169,6 +171,25 @@ TEST_F(GoToFileTest, ChoosingOpensTheRealFileOrSaysWhyItCannot) {
     EXPECT_NE(test::string_property(alert, "text").find("gone.txt"), std::string::npos);
     // An index past the rows does nothing.
     ui::choose_file_row(state, 5);
+}
+
+TEST_F(GoToFileTest, AnOpenProjectOffersItsFolderWithoutWhatItLeavesOut) {
+    const fs::path folder = home_.work() / "proj";
+    write(folder / "src/a.c");
+    write(folder / "vendor/lib.c");
+    config::Project project;
+    project.name = "proj";
+    project.exclude = {"vendor"};
+    project.path = folder / "proj.tessarin-project";
+    write(project.path, "");
+    ui::set_project(window_.get(), project);
+    open_file(home_.work() / "elsewhere/x.txt", "x");
+    auto state = open_listed();
+    EXPECT_EQ(state->folder, folder);
+    EXPECT_EQ(test::string_property(state->picker->entry.get(), "placeholder-text"), "File in proj");
+    EXPECT_EQ(state->ranker.paths(), (Paths{"proj.tessarin-project", "src/a.c"}));
+    // The current document lies outside: no recent rows.
+    EXPECT_TRUE(state->recent.empty());
 }
 
 TEST_F(GoToFileTest, ClosingBeforeTheListingArrivesDropsIt) {
