@@ -20,12 +20,6 @@ namespace {
 
 const base::ObjectSlot<AutoCloseOptions> AUTO_CLOSE{"tessarin-auto-close"};
 
-// The key controller on the text widget, kept so it can be put first again.
-struct TypingKeys {
-    base::Ref<GtkEventController> typed;
-};
-const base::ObjectSlot<TypingKeys> TYPING_KEYS{"tessarin-auto-close-keys"};
-
 struct Pair {
     char32_t open;
     char32_t close;
@@ -269,41 +263,6 @@ bool on_escape_hide_completion(TessarinEditorView* view, guint keyval, GdkModifi
     hide_completion(view);
     // Vim leaves insert mode on the same key.
     return !vim_mode(view);
-}
-
-void install_auto_close_keys(TessarinEditorView* view) {
-    GtkSourceView* text = view_state(view).text_view;
-    if (!text) return;
-    base::WeakRef<TessarinEditorView> weak(view);
-
-    GtkEventController* typed = gtk_event_controller_key_new();
-    gtk_event_controller_set_propagation_phase(typed, GTK_PHASE_CAPTURE);
-    base::connect<gboolean(GtkEventControllerKey*, guint, guint, GdkModifierType)>(
-        typed, "key-pressed", [weak](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state) {
-            auto v = weak.lock();
-            return gboolean(v && on_key_auto_close(v.get(), keyval, state));
-        });
-    TYPING_KEYS.get(view).typed = base::take_ref(typed);
-    gtk_widget_add_controller(GTK_WIDGET(text), typed);
-
-    GtkEventController* escape = gtk_event_controller_key_new();
-    gtk_event_controller_set_propagation_phase(escape, GTK_PHASE_CAPTURE);
-    base::connect<gboolean(GtkEventControllerKey*, guint, guint, GdkModifierType)>(
-        escape, "key-pressed", [weak](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state) {
-            auto v = weak.lock();
-            return gboolean(v && on_escape_hide_completion(v.get(), keyval, state));
-        });
-    gtk_widget_add_controller(GTK_WIDGET(view), escape);
-}
-
-void put_auto_close_first(TessarinEditorView* view) {
-    GtkSourceView* text = view_state(view).text_view;
-    const TypingKeys* keys = TYPING_KEYS.find(view);
-    if (!text || !keys || !keys->typed) return;
-    GtkEventController* typed = keys->typed.get();
-    if (gtk_event_controller_get_widget(typed) != GTK_WIDGET(text)) return;
-    gtk_widget_remove_controller(GTK_WIDGET(text), typed);
-    gtk_widget_add_controller(GTK_WIDGET(text), GTK_EVENT_CONTROLLER(g_object_ref(typed)));
 }
 
 bool completion_visible(TessarinEditorView* view) {

@@ -85,14 +85,6 @@ bool on_key_auto_close(TessarinEditorView* view, guint keyval, GdkModifierType s
 // consumes the key, except in vim mode, where the key goes on to vim too.
 bool on_escape_hide_completion(TessarinEditorView* view, guint keyval, GdkModifierType state);
 
-// Adds the two key controllers (capture phase, holding the view weakly).
-// Called once by the view's constructor.
-void install_auto_close_keys(TessarinEditorView* view);
-
-// Adds the typed-key controller to the text widget again, so that it runs
-// before any key controller added since (GTK runs the newest first).
-void put_auto_close_first(TessarinEditorView* view);
-
 // Whether the view's completion list is showing.
 bool completion_visible(TessarinEditorView* view);
 // Hides the view's completion list when it is showing.

@@ -7,6 +7,9 @@
 #include "editor/indent.h"
 #include "editor/snippets.h"
 #include "editor/text_menu.h"
+#include "editor/cursors.h"
+#include "editor/paste_cleanup.h"
+#include "editor/view_keys.h"
 #include "editor/vim.h"
 #include "editor/word_index.h"
 
@@ -273,6 +276,10 @@ TessarinEditorView* new_editor_view(const config::Settings& settings) {
     gtk_accessible_update_property(GTK_ACCESSIBLE(text_widget), GTK_ACCESSIBLE_PROPERTY_LABEL,
                                    "Document text", -1);
 
+    // First of the buffer's handlers, so that every other one sees pasted
+    // text already cleaned.
+    connect_paste_cleanup(view, GTK_TEXT_VIEW(text));
+
     // An edit schedules a draft of the unsaved changes; a saved or reloaded
     // document needs none.
     connect_weak<void(GtkTextBuffer*)>(buffer, "changed", view, on_changed_schedule_draft);
@@ -353,7 +360,7 @@ TessarinEditorView* new_editor_view(const config::Settings& settings) {
     s.minimap = GTK_SOURCE_MAP(minimap);
 
     set_auto_close_options(view, settings);
-    install_auto_close_keys(view);
+    install_view_keys(view);
 
     connect_weak<void(GtkTextBuffer*)>(buffer, "modified-changed", view, [](TessarinEditorView* v) {
         auto& st = view_state(v);
@@ -376,6 +383,8 @@ TessarinEditorView* new_editor_view(const config::Settings& settings) {
     connect_bookmark_gutter(view);
     add_diagnostic_tags(buffer);
     install_text_menu(GTK_TEXT_VIEW(text));
+    install_text_menu_click(view);
+    install_caret_gestures(view);
     set_snippets_enabled(view, settings.snippets);
     gtk_text_buffer_create_tag(buffer, "misspelled", nullptr);
 

@@ -112,6 +112,11 @@ struct EditorViewState {
     std::optional<OwnIndentation> own_indent;
     text::EditorConfigProperties editorconfig;
     bool word_completion = false;
+    // Whether interactive completion is blocked because extra carets exist.
+    bool completion_blocked = false;
+    // Set around the insertions of a paste, which are cleaned of invisible
+    // characters at line starts (paste_cleanup.h).
+    bool pasting = false;
 
     // The document as its language server has it open, if it has.
     lsp::OpenDocument lsp_document;

@@ -8,6 +8,7 @@
 #include "base/signal.h"
 #include "editor/auto_close.h"
 #include "editor/view.h"
+#include "editor/view_keys.h"
 #include "editor/vim_command.h"
 
 namespace tessarin::editor {
@@ -40,7 +41,7 @@ void switch_on(TessarinEditorView* view, GtkSourceView* text, const CommandBar& 
     gtk_widget_add_controller(GTK_WIDGET(text), keys);
     // GTK runs the newest controller first; typed brackets must reach
     // auto-closing before vim takes them.
-    put_auto_close_first(view);
+    put_text_keys_first(view);
     gtk_im_context_set_client_widget(context.get(), GTK_WIDGET(text));
 
     state.bar_text = bind_label(context.get(), "command-bar-text", bar.left);

@@ -2,6 +2,9 @@
 
 #include <gtksourceview/gtksource.h>
 
+#include "editor/caret_view.h"
+#include "editor/cursors.h"
+#include "editor/paste_cleanup.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
 #include "ui/actions.h"
@@ -21,34 +24,48 @@ GdkClipboard* current_clipboard(MainWindow* window) {
     return text ? gtk_widget_get_clipboard(GTK_WIDGET(text)) : nullptr;
 }
 
+bool has_extra_carets(TessarinEditorView* view) {
+    auto carets = editor::caret_view(view);
+    return carets && !editor::extra_carets(carets.get()).empty();
+}
+
 void undo(MainWindow* window) {
+    editor::clear_extra_carets(current_view(window));
     GtkTextBuffer* buffer = current_buffer(window);
     if (buffer && GTK_SOURCE_IS_BUFFER(buffer) && gtk_text_buffer_get_can_undo(buffer))
         gtk_text_buffer_undo(buffer);
 }
 
 void redo(MainWindow* window) {
+    editor::clear_extra_carets(current_view(window));
     GtkTextBuffer* buffer = current_buffer(window);
     if (buffer && GTK_SOURCE_IS_BUFFER(buffer) && gtk_text_buffer_get_can_redo(buffer))
         gtk_text_buffer_redo(buffer);
 }
 
 void cut(MainWindow* window) {
+    if (has_extra_carets(current_view(window))) return editor::cut_at_carets(current_view(window));
     GtkTextBuffer* buffer = current_buffer(window);
     if (buffer) gtk_text_buffer_cut_clipboard(buffer, current_clipboard(window), TRUE);
 }
 
 void copy(MainWindow* window) {
+    if (has_extra_carets(current_view(window))) {
+        (void)editor::copy_carets_text(current_view(window));
+        return;
+    }
     GtkTextBuffer* buffer = current_buffer(window);
     if (buffer) gtk_text_buffer_copy_clipboard(buffer, current_clipboard(window));
 }
 
+// The clipboard's text is read here rather than through GTK's paste, which
+// reports nothing when the clipboard holds no text.
 void paste(MainWindow* window) {
-    GtkTextBuffer* buffer = current_buffer(window);
-    if (buffer) gtk_text_buffer_paste_clipboard(buffer, current_clipboard(window), nullptr, TRUE);
+    editor::paste_clipboard(current_view(window));
 }
 
 void select_all(MainWindow* window) {
+    editor::clear_extra_carets(current_view(window));
     GtkTextBuffer* buffer = current_buffer(window);
     if (!buffer) return;
     GtkTextIter start, end;

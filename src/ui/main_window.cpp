@@ -22,6 +22,7 @@
 #include "ui/command_palette.h"
 #include "ui/document_hooks.h"
 #include "ui/document_search.h"
+#include "ui/caret_commands.h"
 #include "ui/edit_commands.h"
 #include "ui/focus_mode.h"
 #include "ui/git_status.h"
@@ -267,6 +268,7 @@ void bind_window_actions(MainWindow* window) {
 void bind_feature_actions(MainWindow* window) {
     bind_window_actions(window);
     bind_edit_commands(window);
+    bind_caret_commands(window);
     bind_file_dialog_actions(window);
     bind_open_location_actions(window);
     bind_saving_actions(window);

@@ -1,0 +1,81 @@
+#!/usr/bin/env bash
+# Editing at many carets in a real window under a virtual display: Select
+# All Occurrences of "e" in 1 MiB of prose set beside `sed 's/e/&x/g'` on
+# the same file, and typing a character, Return, BackSpace, a paste of one
+# line per caret and one Undo at 10,000 and 20,000 carets, each printed with
+# the ratio of its 20,000-caret time to its 10,000-caret time (near 2 when no
+# step is quadratic). Times run until the program is idle again. The window
+# draws with GTK's cairo renderer: under Xvfb the GL one runs in software and
+# would time the emulator, not us.
+# Usage: bench/carets_bench.sh BUILD_DIR
+set -euo pipefail
+
+build=${1:?usage: bench/carets_bench.sh BUILD_DIR}
+program="$(cd "$build" && pwd)/tessarin_bench"
+[ -x "$program" ] || { echo "carets_bench: no $program" >&2; exit 1; }
+for tool in xvfb-run dbus-run-session sed python3; do
+    command -v "$tool" >/dev/null || { echo "carets_bench: $tool is not installed" >&2; exit 1; }
+done
+
+work=$(mktemp -d "${TMPDIR:-/tmp}/tessarin-carets-bench-XXXXXX")
+trap 'rm -rf "$work"' EXIT
+prose="$work/prose.txt"
+
+# 1 MiB of English-like prose in lines of about 70 characters, the same on every run.
+python3 - "$prose" <<'PY'
+import random, sys
+random.seed(7)
+words = ("the of and to in is was he for it with as his on be at by had are but from or have an they "
+         "which one you were her all she there would their we him been has when who will more no if out "
+         "so said what up its about into than them can only other new some could time these two may then "
+         "do first any my now such like our over man me even most made after also did many before must "
+         "through back years where much your way well down should because each just those people").split()
+out, size = [], 0
+while size < 1 << 20:
+    line = " ".join(random.choice(words) for _ in range(12)).capitalize() + "."
+    out.append(line)
+    size += len(line) + 1
+open(sys.argv[1], "w").write("\n".join(out)[: 1 << 20])
+PY
+
+best_ms() {
+    local best="" start end ms
+    for _ in 1 2 3; do
+        start=$(date +%s%N)
+        bash -c "$1" >/dev/null
+        end=$(date +%s%N)
+        ms=$(((end - start) / 1000000))
+        if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
+    done
+    echo "$best"
+}
+sed_ms=$(best_ms "LC_ALL=C.UTF-8 sed 's/e/&x/g' $(printf '%q' "$prose")")
+
+home="$work/home"
+mkdir -p "$home/config" "$home/cache" "$home/data"
+HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" XDG_DATA_HOME="$home/data" \
+    GTK_A11Y=none NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory GSK_RENDERER=cairo \
+    TESSARIN_CARETS_BENCH_FILE="$prose" \
+    xvfb-run -a -s "-screen 0 1600x1200x24" dbus-run-session -- \
+    "$program" --benchmark_filter='^(select_all_occurrences|edit_at_carets)/' --benchmark_format=json \
+    >"$work/ours.json" 2>"$work/ours.log" || { cat "$work/ours.log" >&2; exit 1; }
+
+python3 - "$work/ours.json" "$sed_ms" <<'PY'
+import json, sys
+runs = {b["name"].split("/iterations")[0]: b for b in json.load(open(sys.argv[1]))["benchmarks"]}
+sed_ms = float(sys.argv[2])
+def ms(run):
+    return run["real_time"] if run.get("time_unit") == "ms" else run["real_time"] / 1e6
+sel = runs.get("select_all_occurrences")
+if sel and not sel.get("error_occurred"):
+    print(f"Select All Occurrences of \"e\" in 1 MiB: {sel.get('carets', 0):.0f} carets, {ms(sel):.0f} ms; "
+          f"sed 's/e/&x/g': {sed_ms:.0f} ms; ratio {ms(sel) / max(sed_ms, 1):.1f}")
+print(f"{'edit':<12} {'10,000 ms':>10} {'20,000 ms':>10} {'ratio':>6}")
+for code, name in enumerate(["type", "Return", "BackSpace", "paste", "Undo"]):
+    a = runs.get(f"edit_at_carets/edit:{code}/carets:10000")
+    b = runs.get(f"edit_at_carets/edit:{code}/carets:20000")
+    if not a or not b or a.get("error_occurred") or b.get("error_occurred"):
+        print(f"{name:<12} {'-':>10} {'-':>10}")
+        continue
+    print(f"{name:<12} {ms(a):>10.0f} {ms(b):>10.0f} {ms(b) / ms(a):>6.2f}")
+PY

@@ -1,0 +1,37 @@
+#include "ui/caret_commands.h"
+
+#include "editor/caret_view.h"
+#include "editor/cursors.h"
+#include "ui/actions.h"
+#include "ui/main_window.h"
+
+namespace tessarin::ui {
+
+namespace {
+
+// Runs `command` on the current view when it has a caret view.
+template <void (*command)(TessarinEditorView*)>
+void on_current(MainWindow* window) {
+    TessarinEditorView* view = current_view(window);
+    if (view && editor::caret_view(view)) command(view);
+}
+
+void add_above(TessarinEditorView* view) {
+    editor::add_caret_vertically(view, false);
+}
+void add_below(TessarinEditorView* view) {
+    editor::add_caret_vertically(view, true);
+}
+
+}  // namespace
+
+void bind_caret_commands(MainWindow* window) {
+    bind_action(window, "add-cursor-above", on_current<add_above>);
+    bind_action(window, "add-cursor-below", on_current<add_below>);
+    bind_action(window, "add-next-occurrence", on_current<editor::add_next_occurrence>);
+    bind_action(window, "select-all-occurrences", on_current<editor::select_all_occurrences>);
+    bind_action(window, "split-selection-into-lines", on_current<editor::split_selection_into_lines>);
+    bind_action(window, "single-cursor", on_current<editor::clear_extra_carets>);
+}
+
+}  // namespace tessarin::ui
