@@ -16,6 +16,7 @@
 #include <fstream>
 #include <memory>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "app/application.h"
@@ -70,6 +71,57 @@ void rank_usr_listing(benchmark::State& state) {
 }
 
 BENCHMARK(rank_usr_listing)->DenseRange(0, QUERIES.size() - 1)->Unit(benchmark::kMillisecond);
+
+// Go to File as a user types: the query one character longer per keystroke,
+// ranked by the window's prepared ranker after the keystroke before it. The
+// argument is the query's length; the compare script feeds fzf the same
+// prefixes.
+constexpr std::string_view TYPED = "shareicons";
+
+void rank_per_keystroke(benchmark::State& state) {
+    const auto& paths = listing();
+    tessarin::text::PathRanker ranker(paths);
+    const auto length = static_cast<size_t>(state.range(0));
+    const std::string query(TYPED.substr(0, length));
+    const std::string before(TYPED.substr(0, length - 1));
+    state.SetLabel(query);
+    size_t found = 0;
+    for (auto _ : state) {
+        state.PauseTiming();
+        ranker.rank(before);
+        state.ResumeTiming();
+        auto ranked = ranker.rank(query);
+        found = ranked.size();
+        benchmark::DoNotOptimize(ranked);
+    }
+    state.counters["paths"] = static_cast<double>(paths.size());
+    state.counters["rows"] = static_cast<double>(found);
+}
+
+// Wall time: the ranking runs on several cores and the user waits for all.
+BENCHMARK(rank_per_keystroke)->DenseRange(1, TYPED.size())->Unit(benchmark::kMillisecond)->UseRealTime();
+
+// The same prefixes through the plain rank_paths, which prepares nothing.
+void rank_plain_per_keystroke(benchmark::State& state) {
+    const auto& paths = listing();
+    const std::string query(TYPED.substr(0, static_cast<size_t>(state.range(0))));
+    state.SetLabel(query);
+    for (auto _ : state) benchmark::DoNotOptimize(tessarin::text::rank_paths(query, paths));
+}
+
+BENCHMARK(rank_plain_per_keystroke)->DenseRange(1, TYPED.size())->Unit(benchmark::kMillisecond);
+
+// Preparing the ranker when a listing arrives (on the listing's task thread).
+void prepare_ranker(benchmark::State& state) {
+    const auto& paths = listing();
+    for (auto _ : state) {
+        tessarin::text::PathRanker ranker(paths);
+        benchmark::DoNotOptimize(ranker);
+    }
+    state.counters["paths"] = static_cast<double>(paths.size());
+}
+
+BENCHMARK(prepare_ranker)->Unit(benchmark::kMillisecond);
 
 // A private home for the window's settings, an application and one window.
 struct PaletteWindow {

@@ -9,7 +9,7 @@ set -euo pipefail
 build=${1:?usage: bench/ranking_compare.sh BUILD_DIR}
 bench="$build/tessarin_bench"
 [ -x "$bench" ] || { echo "ranking_compare: no $bench" >&2; exit 1; }
-command -v fzf >/dev/null || { echo "ranking_compare: fzf is not installed" >&2; exit 1; }
+command -v fzf >/dev/null || { echo "ranking_compare: skipped, fzf is not installed (scripts/install-deps --bench)"; exit 0; }
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
@@ -45,6 +45,25 @@ for ms in $ours; do
     awk -v q="$query" -v ours="$ms" -v theirs="$theirs" 'BEGIN {
         if (theirs < 1) theirs = 1
         printf "%-18s rank_paths %.1f ms, fzf %d ms, ratio rank_paths/fzf %.2f\n", q, ours, theirs, ours / theirs
+    }'
+    i=$((i + 1))
+done
+
+# Go to File as a user types: rank_paths' prepared ranker per keystroke
+# against fzf over the same list for the same prefix (its process start
+# included).
+typed=shareicons
+ours=$(TESSARIN_RANKING_LIST="$list" "$bench" --benchmark_filter='^rank_per_keystroke/' --benchmark_format=csv \
+    --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true 2>/dev/null |
+    awk -F, '$1 ~ /_min"?$/ || $1 ~ /_mean"?$/ { print $3 }')
+echo "Typing \"$typed\" one character at a time over the same paths (the goal is under 20 ms a keystroke)"
+i=1
+for ms in $ours; do
+    query=${typed:0:$i}
+    theirs=$(time_fzf "$query")
+    awk -v q="$query" -v ours="$ms" -v theirs="$theirs" 'BEGIN {
+        if (theirs < 1) theirs = 1
+        printf "%-12s per keystroke %.1f ms, fzf %d ms, ratio ours/fzf %.2f\n", q, ours, theirs, ours / theirs
     }'
     i=$((i + 1))
 done

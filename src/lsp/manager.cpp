@@ -54,6 +54,25 @@ OpenDocument LspManager::open_document(std::string uri) {
 
 void LspManager::close_document(const std::string&) {}
 
+std::string_view feature_verb(LspFeature feature) {
+    switch (feature) {
+        case LspFeature::Definitions: return "find definitions";
+        case LspFeature::References: return "find references";
+        case LspFeature::QuickFixes: return "offer quick fixes";
+        case LspFeature::Rename: return "rename symbols";
+        case LspFeature::Format: return "format documents";
+        case LspFeature::SignatureHints: return "give signature hints";
+        case LspFeature::Outline: break;
+    }
+    return "outline documents";
+}
+
+tl::expected<FeatureServer, std::string> LspManager::check_lsp_feature(TessarinEditorView*,
+                                                                       LspFeature) const {
+    if (!enabled_) return tl::unexpected<std::string>("Language servers are turned off in Preferences");
+    return tl::unexpected<std::string>("No language server is following this document");
+}
+
 std::optional<std::string> LspManager::status_text(TessarinEditorView*) const {
     return std::nullopt;
 }

@@ -9,9 +9,11 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/gobject.h"
+#include "base/result.h"
 #include "base/signal.h"
 
 typedef struct _TessarinEditorView TessarinEditorView;
@@ -19,6 +21,18 @@ typedef struct _TessarinEditorView TessarinEditorView;
 namespace tessarin::lsp {
 
 class LspManager;
+
+// The features a user starts that need the document's server.
+enum class LspFeature { Definitions, References, QuickFixes, Rename, Format, SignatureHints, Outline };
+
+// The verb of a feature in "{server} cannot {verb}": "find definitions",
+// "outline documents" and so on.
+std::string_view feature_verb(LspFeature feature);
+
+// The server that can answer a feature for a view.
+struct FeatureServer {
+    std::string name;
+};
 
 // A document open with its server, held by the view that shows it. Closing
 // the handle (or destroying it) closes the document with the server, while
@@ -63,6 +77,13 @@ public:
     OpenDocument open_document(std::string uri);
     // Closes a document with its server; an unknown address changes nothing.
     void close_document(const std::string& uri);
+    // Whether the server following the view can answer the feature now; else
+    // the message to show: "Language servers are turned off in Preferences"
+    // while they are off, "No language server is following this document"
+    // while no server follows the view.
+    tl::expected<FeatureServer, std::string> check_lsp_feature(TessarinEditorView* view,
+                                                               LspFeature feature) const;
+
     // The server state shown for a view; none while no server follows it.
     std::optional<std::string> status_text(TessarinEditorView* view) const;
 

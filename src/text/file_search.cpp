@@ -189,8 +189,8 @@ base::Result<SearchPattern> SearchPattern::compile(std::string_view typed, const
 
 SearchPattern SearchPattern::clone() const {
     std::optional<Regex> required_regex;
-    if (required_regex_) required_regex = required_regex_->clone();
-    return SearchPattern(regex_.clone(), literal_, line_by_line_, required_, std::move(required_regex));
+    if (required_regex_) required_regex = required_regex_->share();
+    return SearchPattern(regex_.share(), literal_, line_by_line_, required_, std::move(required_regex));
 }
 
 bool FilePatterns::admits(std::string_view name) {

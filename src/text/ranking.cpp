@@ -7,6 +7,9 @@
 
 #include <algorithm>
 
+#include "base/parallel.h"
+#include "base/text.h"
+
 namespace tessarin::text {
 
 namespace {
@@ -89,10 +92,14 @@ int64_t position_bonus(std::span<const char32_t> t, size_t p, size_t name_start)
 // of the characters before it allows (`low`) and the latest one that leaves
 // room for those after it (`high`); each row is computed over that range
 // alone, which on long paths is a small part of it.
+template <typename Bonus>
 std::optional<int64_t> best_placement(std::span<const char32_t> q, std::span<const char32_t> lowered,
-                                      std::span<const int64_t> bonus, std::vector<int64_t>& row,
+                                      std::span<const Bonus> bonus, std::vector<int64_t>& row,
                                       std::vector<int64_t>& next, std::vector<size_t>& low,
-                                      std::vector<size_t>& high) {
+                                      std::vector<size_t>& high, int64_t first_bonus = -1) {
+    // The bonus of position 0 may be given apart: a file name scored on its
+    // own starts a target, where in its path it does not.
+    auto bonus_at = [&](size_t p) -> int64_t { return p == 0 && first_bonus >= 0 ? first_bonus : bonus[p]; };
     const size_t n = lowered.size();
     const size_t m = q.size();
     if (m == 0 || n == 0) return std::nullopt;
@@ -112,7 +119,7 @@ std::optional<int64_t> best_placement(std::span<const char32_t> q, std::span<con
     }
     row.resize(n);
     next.resize(n);
-    for (p = low[0]; p <= high[0]; ++p) row[p] = lowered[p] == q[0] ? bonus[p] : UNREACHED;
+    for (p = low[0]; p <= high[0]; ++p) row[p] = lowered[p] == q[0] ? bonus_at(p) : UNREACHED;
     for (size_t j = 1; j < m; ++j) {
         const size_t prev_low = low[j - 1];
         const size_t prev_high = high[j - 1];
@@ -126,7 +133,7 @@ std::optional<int64_t> best_placement(std::span<const char32_t> q, std::span<con
                 int64_t from = best_before;
                 if (p - 1 <= prev_high && row[p - 1] > UNREACHED)
                     from = std::max(from, row[p - 1] + ADJACENT);
-                if (from > UNREACHED) value = bonus[p] + from;
+                if (from > UNREACHED) value = bonus_at(p) + from;
             }
             next[p] = value;
         }
@@ -138,6 +145,14 @@ std::optional<int64_t> best_placement(std::span<const char32_t> q, std::span<con
     return best;
 }
 
+// Whether `q` occurs in order in `lowered`.
+bool holds_in_order(std::u32string_view q, std::u32string_view lowered) {
+    size_t k = 0;
+    for (size_t p = 0; p < lowered.size() && k < q.size(); ++p)
+        if (lowered[p] == q[k]) ++k;
+    return k == q.size();
+}
+
 // The same on ASCII bytes lowered as they are read.
 bool in_order_ascii(std::span<const char32_t> q, std::string_view path) {
     size_t k = 0;
@@ -147,7 +162,7 @@ bool in_order_ascii(std::span<const char32_t> q, std::string_view path) {
 }
 
 // Reused buffers of one ranking run.
-struct Scratch {
+struct RankScratch {
     std::u32string chars;
     std::u32string lowered;
     std::vector<int64_t> bonus;
@@ -175,7 +190,7 @@ void decode(std::string_view path, std::u32string& out) {
     }
 }
 
-std::optional<int64_t> score_prepared(const std::u32string& q, std::string_view path, Scratch& s) {
+std::optional<int64_t> score_prepared(const std::u32string& q, std::string_view path, RankScratch& s) {
     if (q.empty()) return 0;
     const bool ascii = is_ascii(path);
     // Most paths of a listing fail here, before any decoding.
@@ -222,7 +237,8 @@ std::optional<int64_t> score_prepared(const std::u32string& q, std::string_view 
 
     const std::span<const char32_t> lowered(s.lowered);
     const std::span<const int64_t> bonus(s.bonus);
-    std::optional<int64_t> path_score = best_placement(q, lowered, bonus, s.row, s.next, s.low, s.high);
+    std::optional<int64_t> path_score =
+        best_placement<int64_t>(q, lowered, bonus, s.row, s.next, s.low, s.high);
 
     // The name on its own: the same bonuses, but its first character is the
     // start of the target.
@@ -230,8 +246,8 @@ std::optional<int64_t> score_prepared(const std::u32string& q, std::string_view 
     if (name_start < n) {
         s.name_bonus.assign(bonus.begin() + static_cast<std::ptrdiff_t>(name_start), bonus.end());
         s.name_bonus[0] = 13;
-        name_score =
-            best_placement(q, lowered.subspan(name_start), s.name_bonus, s.row, s.next, s.low, s.high);
+        name_score = best_placement<int64_t>(q, lowered.subspan(name_start), s.name_bonus, s.row, s.next,
+                                             s.low, s.high);
     }
     if (name_score) {
         // ASCII lowers one character to one.
@@ -284,20 +300,20 @@ std::optional<int64_t> fuzzy_score(std::span<const char32_t> query, std::span<co
     std::vector<int64_t> next;
     std::vector<size_t> low;
     std::vector<size_t> high;
-    return best_placement(query, lowered, bonus, row, next, low, high);
+    return best_placement<int64_t>(query, lowered, bonus, row, next, low, high);
 }
 
 std::optional<int64_t> score_path(std::string_view query, std::string_view path) {
-    Scratch scratch;
+    RankScratch scratch;
     return score_prepared(query_chars(query), path, scratch);
 }
 
-std::vector<size_t> rank_paths(std::string_view query, std::span<const std::string> paths) {
-    const std::u32string q = query_chars(query);
-    Scratch scratch;
-    std::vector<std::pair<int64_t, size_t>> scored;
-    for (size_t i = 0; i < paths.size(); ++i)
-        if (auto score = score_prepared(q, paths[i], scratch)) scored.emplace_back(*score, i);
+namespace {
+
+// The best MAX_RANKED of `scored`, best first; equal scores by the paths'
+// bytes, then by index.
+std::vector<size_t> best_ranked(std::vector<std::pair<int64_t, size_t>>& scored,
+                                std::span<const std::string> paths) {
     auto better = [&](const std::pair<int64_t, size_t>& a, const std::pair<int64_t, size_t>& b) {
         if (a.first != b.first) return a.first > b.first;
         if (int order = paths[a.second].compare(paths[b.second]); order != 0) return order < 0;
@@ -310,6 +326,151 @@ std::vector<size_t> rank_paths(std::string_view query, std::span<const std::stri
     out.reserve(kept);
     for (size_t i = 0; i < kept; ++i) out.push_back(scored[i].second);
     return out;
+}
+
+}  // namespace
+
+std::vector<size_t> rank_paths(std::string_view query, std::span<const std::string> paths) {
+    const std::u32string q = query_chars(query);
+    RankScratch scratch;
+    std::vector<std::pair<int64_t, size_t>> scored;
+    for (size_t i = 0; i < paths.size(); ++i)
+        if (auto score = score_prepared(q, paths[i], scratch)) scored.emplace_back(*score, i);
+    return best_ranked(scored, paths);
+}
+
+std::optional<int> subsequence_match(std::string_view name, std::string_view lowered_query) {
+    if (lowered_query.empty()) return 0;
+    const std::string lowered = base::lower_case(name);
+    if (std::string_view(lowered).starts_with(lowered_query)) return 0;
+    std::u32string q;
+    std::u32string n;
+    decode(lowered_query, q);
+    decode(lowered, n);
+    if (holds_in_order(q, n)) return 1;
+    return std::nullopt;
+}
+
+int outline_match_tier(std::string_view name, std::string_view lowered_query) {
+    const std::string lowered = base::lower_case(name);
+    if (lowered == lowered_query) return 0;
+    if (std::string_view(lowered).starts_with(lowered_query)) return 1;
+    if (subsequence_match(name, lowered_query)) return 2;
+    return 3;
+}
+
+int workspace_symbol_tier(std::string_view name, std::string_view lowered_query) {
+    return outline_match_tier(name, lowered_query);
+}
+
+PathRanker::PathRanker(std::span<const std::string> paths) : paths_(paths.begin(), paths.end()) {
+    prepared_.reserve(paths_.size());
+    std::u32string chars;
+    std::u32string full;
+    for (const std::string& path : paths_) {
+        decode(path, chars);
+        const size_t n = chars.size();
+        Prepared prepared;
+        prepared.offset = static_cast<uint32_t>(chars_.size());
+        prepared.length = static_cast<uint32_t>(n);
+        for (size_t p = n; p > 0; --p)
+            if (chars[p - 1] == U'/') {
+                prepared.name_start = static_cast<uint32_t>(p);
+                break;
+            }
+        const bool ascii = is_ascii(path);
+        for (size_t p = 0; p < n; ++p) {
+            chars_.push_back(ascii ? ascii_lower(chars[p]) : first_lower(chars[p]));
+            bonus_.push_back(static_cast<int8_t>(position_bonus(chars, p, prepared.name_start)));
+        }
+        if (!ascii) {
+            full.clear();
+            for (size_t p = prepared.name_start; p < n; ++p) append_lower(chars[p], full);
+            if (std::u32string_view(full) !=
+                std::u32string_view(chars_).substr(prepared.offset + prepared.name_start,
+                                                   n - prepared.name_start)) {
+                prepared.full_name = static_cast<uint32_t>(full_names_.size());
+                full_names_.push_back(full);
+            }
+        }
+        prepared_.push_back(prepared);
+    }
+}
+
+struct PathRanker::Scratch : RankScratch {};
+
+std::optional<int64_t> PathRanker::score(uint32_t index, const std::u32string& q, Scratch& s) const {
+    const Prepared& p = prepared_[index];
+    const std::span<const char32_t> lowered(chars_.data() + p.offset, p.length);
+    const std::span<const int8_t> bonus(bonus_.data() + p.offset, p.length);
+    // A name that is the whole path scores as the path does, plus its name
+    // bonus: the path's own score never wins then.
+    std::optional<int64_t> path_score;
+    if (p.name_start > 0)
+        path_score = best_placement<int8_t>(q, lowered, bonus, s.row, s.next, s.low, s.high);
+    std::optional<int64_t> name_score;
+    if (p.name_start < p.length)
+        name_score = best_placement<int8_t>(q, lowered.subspan(p.name_start), bonus.subspan(p.name_start),
+                                            s.row, s.next, s.low, s.high, 13);
+    if (name_score) {
+        const std::u32string_view name =
+            p.full_name == UINT32_MAX
+                ? std::u32string_view(lowered.data() + p.name_start, p.length - p.name_start)
+                : std::u32string_view(full_names_[p.full_name]);
+        int64_t extra = 0;
+        if (name.starts_with(q))
+            extra = NAME_PREFIX;
+        else if (name.find(q) != std::u32string_view::npos)
+            extra = NAME_CONTAINS;
+        *name_score += NAME_MATCH + extra;
+    }
+    std::optional<int64_t> best;
+    if (name_score && (!path_score || *path_score < *name_score))
+        best = name_score;
+    else
+        best = path_score;
+    if (!best) return std::nullopt;
+    return *best - static_cast<int64_t>(p.length / 10);
+}
+
+std::vector<size_t> PathRanker::rank(std::string_view query) {
+    const std::u32string q = query_chars(query);
+    std::vector<std::pair<int64_t, size_t>> scored;
+    if (q.empty()) {
+        // Every path with 0: the first ones in byte order.
+        for (size_t i = 0; i < paths_.size(); ++i) scored.emplace_back(0, i);
+        last_query_.reset();
+        return best_ranked(scored, paths_);
+    }
+    // A path that holds the longer query in order holds its start too.
+    const bool narrowing = last_query_ && q.starts_with(*last_query_);
+    const size_t candidates = narrowing ? last_holding_.size() : prepared_.size();
+    auto candidate = [&](size_t k) { return narrowing ? last_holding_[k] : static_cast<uint32_t>(k); };
+
+    // Large listings are scored in slices on several cores and joined; the
+    // slices keep the candidates' order, so the result is the same.
+    const size_t slices = candidates >= SLICED_FROM ? base::useful_slices(MAX_SLICES) : 1;
+    std::vector<std::vector<uint32_t>> holding(slices);
+    std::vector<std::vector<std::pair<int64_t, size_t>>> found(slices);
+    const std::u32string_view all(chars_);
+    base::run_in_slices(candidates, slices, [&](size_t slice, size_t begin, size_t end) {
+        Scratch s;
+        for (size_t k = begin; k < end; ++k) {
+            const uint32_t i = candidate(k);
+            const Prepared& p = prepared_[i];
+            if (!holds_in_order(q, all.substr(p.offset, p.length))) continue;
+            holding[slice].push_back(i);
+            if (auto score_of = score(i, q, s)) found[slice].emplace_back(*score_of, i);
+        }
+    });
+    std::vector<uint32_t> held;
+    for (size_t slice = 0; slice < slices; ++slice) {
+        held.insert(held.end(), holding[slice].begin(), holding[slice].end());
+        scored.insert(scored.end(), found[slice].begin(), found[slice].end());
+    }
+    last_query_ = q;
+    last_holding_ = std::move(held);
+    return best_ranked(scored, paths_);
 }
 
 }  // namespace tessarin::text

@@ -40,4 +40,60 @@ std::optional<int64_t> score_path(std::string_view query, std::string_view path)
 // MAX_RANKED; equal scores in ascending byte order of the paths.
 std::vector<size_t> rank_paths(std::string_view query, std::span<const std::string> paths);
 
+// Whether a symbol's name matches a query already lower-cased: tier 0 when
+// the query is empty or begins the lower-cased name, tier 1 when its
+// characters occur in the name in order, none otherwise.
+std::optional<int> subsequence_match(std::string_view name, std::string_view lowered_query);
+
+// The order of a symbol's name for a non-empty lower-cased query: 0 when the
+// lower-cased name equals it, 1 when it begins with it, 2 when
+// subsequence_match holds, 3 otherwise. Go to Symbol lists by it;
+// workspace_symbol_tier, the same tiers, orders Go to Symbol in Project.
+int outline_match_tier(std::string_view name, std::string_view lowered_query);
+int workspace_symbol_tier(std::string_view name, std::string_view lowered_query);
+
+// rank_paths for a listing ranked again on every keystroke, with the same
+// result. Each path is prepared once (its lowered characters, the bonus of
+// each position, where its name starts); a query is first matched as a
+// subsequence, and only the paths that hold it are scored; a query that
+// extends the previous one looks only at the paths that held that one.
+// Preparing can run on any thread; ranking keeps state between calls, so
+// one ranker serves one thread at a time.
+class PathRanker {
+public:
+    PathRanker() = default;
+    explicit PathRanker(std::span<const std::string> paths);
+
+    size_t size() const { return paths_.size(); }
+    const std::vector<std::string>& paths() const { return paths_; }
+    // rank_paths(query, paths) for the paths given to the constructor.
+    std::vector<size_t> rank(std::string_view query);
+
+private:
+    // Listings at least this long are scored on several cores at once.
+    static constexpr size_t SLICED_FROM = 20000;
+    static constexpr size_t MAX_SLICES = 4;
+    struct Scratch;
+    std::optional<int64_t> score(uint32_t index, const std::u32string& q, Scratch& s) const;
+
+    struct Prepared {
+        // Into chars_ and bonus_.
+        uint32_t offset = 0;
+        uint32_t length = 0;
+        uint32_t name_start = 0;
+        // Into full_names_ for a name whose full lower-case mapping differs
+        // from its lowered characters; UINT32_MAX otherwise.
+        uint32_t full_name = UINT32_MAX;
+    };
+    std::vector<std::string> paths_;
+    std::vector<Prepared> prepared_;
+    // Each character's first lower-case character, path after path.
+    std::u32string chars_;
+    std::vector<int8_t> bonus_;
+    std::vector<std::u32string> full_names_;
+    // The previous query's characters and the paths that held them in order.
+    std::optional<std::u32string> last_query_;
+    std::vector<uint32_t> last_holding_;
+};
+
 }  // namespace tessarin::text

@@ -4,9 +4,9 @@
 #include <pcre2.h>
 
 #include <fmt/format.h>
+#include <glib.h>
 
 #include <algorithm>
-#include <cstdlib>
 
 namespace tessarin::text {
 
@@ -27,9 +27,10 @@ std::string error_text(int code) {
 }  // namespace
 
 struct Regex::Parts {
-    std::string pattern;
+    // Shared by every Regex made with share().
+    std::shared_ptr<pcre2_code> code;
     RegexOptions options;
-    pcre2_code* code = nullptr;
+    bool jit = false;
     pcre2_match_context* context = nullptr;
     pcre2_jit_stack* jit_stack = nullptr;
     pcre2_match_data* data = nullptr;
@@ -38,37 +39,41 @@ struct Regex::Parts {
         pcre2_match_data_free(data);
         pcre2_jit_stack_free(jit_stack);
         pcre2_match_context_free(context);
-        pcre2_code_free(code);
+    }
+
+    // The match context, its JIT stack and the match data for `code`.
+    bool make_search_state() {
+        context = pcre2_match_context_create(nullptr);
+        data = pcre2_match_data_create_from_pattern(code.get(), nullptr);
+        if (!context || !data) return false;
+        pcre2_set_match_limit(context, options.match_limit);
+        pcre2_set_depth_limit(context, options.depth_limit);
+        pcre2_set_heap_limit(context, options.heap_limit_kib);
+        if (jit) {
+            jit_stack = pcre2_jit_stack_create(JIT_STACK_START, JIT_STACK_MAX, nullptr);
+            if (jit_stack) pcre2_jit_stack_assign(context, nullptr, jit_stack);
+        }
+        return true;
     }
 };
 
 base::Result<Regex> Regex::compile(std::string_view pattern, const RegexOptions& options) {
     uint32_t flags = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
     if (options.case_insensitive) flags |= PCRE2_CASELESS;
-    if (options.multiline) flags |= PCRE2_MULTILINE;
     int error = 0;
     PCRE2_SIZE offset = 0;
     auto parts = std::make_unique<Parts>();
-    parts->pattern = std::string(pattern);
-    parts->options = options;
-    parts->code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), flags, &error,
-                                &offset, nullptr);
-    if (!parts->code)
+    pcre2_code* code = pcre2_compile(reinterpret_cast<PCRE2_SPTR>(pattern.data()), pattern.size(), flags,
+                                     &error, &offset, nullptr);
+    if (!code)
         return base::fail(base::ErrorKind::InvalidData,
                           fmt::format("{} at offset {}", error_text(error), offset));
+    parts->code = std::shared_ptr<pcre2_code>(code, pcre2_code_free);
+    parts->options = options;
     // Without JIT (a platform that lacks it, or memory refused) the
     // interpreter does the same work more slowly.
-    const bool jit = pcre2_jit_compile(parts->code, PCRE2_JIT_COMPLETE) == 0;
-    parts->context = pcre2_match_context_create(nullptr);
-    parts->data = pcre2_match_data_create_from_pattern(parts->code, nullptr);
-    if (!parts->context || !parts->data) return base::fail("Out of memory for a regular expression");
-    pcre2_set_match_limit(parts->context, options.match_limit);
-    pcre2_set_depth_limit(parts->context, options.depth_limit);
-    pcre2_set_heap_limit(parts->context, options.heap_limit_kib);
-    if (jit) {
-        parts->jit_stack = pcre2_jit_stack_create(JIT_STACK_START, JIT_STACK_MAX, nullptr);
-        if (parts->jit_stack) pcre2_jit_stack_assign(parts->context, nullptr, parts->jit_stack);
-    }
+    parts->jit = pcre2_jit_compile(code, PCRE2_JIT_COMPLETE) == 0;
+    if (!parts->make_search_state()) return base::fail("Out of memory for a regular expression");
     Regex regex;
     regex.parts_ = std::move(parts);
     return regex;
@@ -78,11 +83,17 @@ Regex::Regex(Regex&&) noexcept = default;
 Regex& Regex::operator=(Regex&&) noexcept = default;
 Regex::~Regex() = default;
 
-Regex Regex::clone() const {
-    // It compiled once; only memory can refuse it again, which is fatal.
-    auto copy = compile(parts_->pattern, parts_->options);
-    if (!copy) abort();
-    return std::move(*copy);
+Regex Regex::share() const {
+    auto parts = std::make_unique<Parts>();
+    parts->code = parts_->code;
+    parts->options = parts_->options;
+    parts->jit = parts_->jit;
+    // Out of memory for a few small records is a broken assumption, not a
+    // result.
+    if (!parts->make_search_state()) g_error("Out of memory for a regular expression");
+    Regex regex;
+    regex.parts_ = std::move(parts);
+    return regex;
 }
 
 MatchOutcome Regex::search(std::string_view subject, size_t from, MatchSpan* span) {
@@ -95,14 +106,14 @@ MatchOutcome Regex::search_nonempty_at(std::string_view subject, size_t from, Ma
 
 size_t Regex::group_count() const {
     uint32_t count = 0;
-    pcre2_pattern_info(parts_->code, PCRE2_INFO_CAPTURECOUNT, &count);
+    pcre2_pattern_info(parts_->code.get(), PCRE2_INFO_CAPTURECOUNT, &count);
     return count;
 }
 
 std::optional<size_t> Regex::group_number(std::string_view name) const {
     const std::string zero_ended(name);
-    const int number =
-        pcre2_substring_number_from_name(parts_->code, reinterpret_cast<PCRE2_SPTR>(zero_ended.c_str()));
+    const int number = pcre2_substring_number_from_name(parts_->code.get(),
+                                                        reinterpret_cast<PCRE2_SPTR>(zero_ended.c_str()));
     if (number < 0) return std::nullopt;
     return size_t(number);
 }
@@ -116,8 +127,8 @@ std::optional<MatchSpan> Regex::group(size_t index) const {
 
 MatchOutcome Regex::run(std::string_view subject, size_t from, uint32_t flags, MatchSpan* span) {
     if (from > subject.size()) return MatchOutcome::NotFound;
-    const int rc = pcre2_match(parts_->code, reinterpret_cast<PCRE2_SPTR>(subject.data()), subject.size(),
-                               from, flags, parts_->data, parts_->context);
+    const int rc = pcre2_match(parts_->code.get(), reinterpret_cast<PCRE2_SPTR>(subject.data()),
+                               subject.size(), from, flags, parts_->data, parts_->context);
     if (rc >= 0) {
         if (span) {
             const PCRE2_SIZE* ovector = pcre2_get_ovector_pointer(parts_->data);

@@ -53,10 +53,6 @@ public:
     Regex& operator=(Regex&&) noexcept;
     ~Regex();
 
-    // A new compiled copy of the same pattern with match data of its own,
-    // for another thread.
-    Regex clone() const;
-
     // Searches `subject` from byte `from`; on Found, `span` (when given)
     // receives the match's byte range.
     MatchOutcome search(std::string_view subject, size_t from = 0, MatchSpan* span = nullptr);
@@ -72,6 +68,11 @@ public:
     // After a Found search: the bytes group `index` took (0 is the whole
     // match); none for a group that does not exist or took no part.
     std::optional<MatchSpan> group(size_t index) const;
+
+    // A Regex over the same compiled pattern with match data and limits of
+    // its own: the compiled pattern is read-only and may be shared between
+    // threads, each searching through its own copy.
+    Regex share() const;
 
 private:
     Regex() = default;

@@ -27,7 +27,9 @@
 #include "ui/focus_mode.h"
 #include "ui/git_status.h"
 #include "ui/find_in_files.h"
+#include "ui/go_to_file.h"
 #include "ui/go_to_line.h"
+#include "ui/go_to_symbol.h"
 #include "ui/language_picker.h"
 #include "ui/line_actions.h"
 #include "ui/markup_commands.h"
@@ -43,6 +45,7 @@
 #include "ui/shortcuts_window.h"
 #include "ui/text_actions.h"
 #include "ui/vim_mode.h"
+#include "ui/workspace_symbols.h"
 #include "ui/window_geometry.h"
 #include "updates/update_check.h"
 
@@ -275,6 +278,9 @@ void bind_feature_actions(MainWindow* window) {
     bind_document_search_actions(window);
     bind_go_to_line_actions(window);
     bind_find_in_files_actions(window);
+    bind_go_to_file_actions(window);
+    bind_go_to_symbol_actions(window);
+    bind_workspace_symbol_actions(window);
     bind_document_format_actions(window);
     bind_zoom_actions(window);
     bind_printing_actions(window);

@@ -164,7 +164,7 @@ void replace_in_files(const std::shared_ptr<FindInFilesWindow>& record, int answ
     }
     auto job = std::make_shared<std::tuple<base::Sender<OutcomeList>, std::vector<std::filesystem::path>,
                                            text::Regex, std::string, bool>>(
-        std::move(sender), std::move(on_disk), regex.clone(), replacement, completed.regex_mode);
+        std::move(sender), std::move(on_disk), regex.share(), replacement, completed.regex_mode);
     auto started = base::start_detached_thread("replace-in-files", [job]() {
         auto& [out, files, worker_regex, text, regex_mode] = *job;
         out.send(text::replace_in_files_worker(files, worker_regex, text, regex_mode));

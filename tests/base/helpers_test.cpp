@@ -9,6 +9,7 @@
 #include <thread>
 #include <vector>
 
+#include "base/parallel.h"
 #include "base/file_io.h"
 #include "base/gobject.h"
 #include "base/log.h"
@@ -445,4 +446,24 @@ TEST(SplitCommaList, TrimsPiecesAndDropsEmptyOnes) {
 TEST(TextHelpers, LowerCaseIsFullUnicodeAndOnlyAsciiForInvalidText) {
     EXPECT_EQ(tessarin::base::lower_case("ÄÖÜ Straße İ"), "äöü straße i̇");
     EXPECT_EQ(tessarin::base::lower_case("AB\xff"), "ab\xff");
+}
+
+TEST(RunInSlices, EveryIndexOnceInConsecutiveSlices) {
+    for (const auto& [count, slices] :
+         std::vector<std::pair<size_t, size_t>>{{0, 4}, {3, 8}, {10, 1}, {1000, 4}}) {
+        std::vector<int> seen(count, 0);
+        std::vector<std::pair<size_t, size_t>> ranges(std::max<size_t>(slices, 1), {SIZE_MAX, SIZE_MAX});
+        base::run_in_slices(count, slices, [&](size_t slice, size_t begin, size_t end) {
+            ranges[slice] = {begin, end};
+            for (size_t i = begin; i < end; ++i) ++seen[i];
+        });
+        EXPECT_EQ(std::count(seen.begin(), seen.end(), 1), static_cast<long>(count)) << count;
+        size_t next = 0;
+        for (const auto& [begin, end] : ranges) {
+            if (begin == SIZE_MAX) continue;
+            EXPECT_EQ(begin, next);
+            next = end;
+        }
+        EXPECT_EQ(next, count);
+    }
 }

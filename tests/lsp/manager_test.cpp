@@ -76,3 +76,17 @@ TEST(LspManager, SwitchingTellsItsListenersOnlyOnAChange) {
     manager.set_enabled(true);
     EXPECT_EQ(heard, (std::vector<bool>{false, true}));
 }
+
+TEST(LspManager, WithoutAServerAFeatureGetsTheReasonForTheStatusLine) {
+    lsp::LspManager manager;
+    for (auto feature : {lsp::LspFeature::Outline, lsp::LspFeature::Definitions}) {
+        auto answer = manager.check_lsp_feature(nullptr, feature);
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error(), "No language server is following this document");
+    }
+    manager.set_enabled(false);
+    EXPECT_EQ(manager.check_lsp_feature(nullptr, lsp::LspFeature::Outline).error(),
+              "Language servers are turned off in Preferences");
+    EXPECT_EQ(lsp::feature_verb(lsp::LspFeature::Outline), "outline documents");
+    EXPECT_EQ(lsp::feature_verb(lsp::LspFeature::SignatureHints), "give signature hints");
+}

@@ -1,5 +1,6 @@
 #include "text/ranking.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <optional>
@@ -183,6 +184,31 @@ TEST(RankPaths, AtMostTwoHundredAndAQueryOfSlashesTakesTheFirstInByteOrder) {
     ASSERT_EQ(all.size(), 200u);
     EXPECT_EQ(all.front(), "file1000");
     EXPECT_EQ(all.back(), "file1199");
+}
+
+TEST(PathRanker, GivesWhatRankPathsGivesWhileTheQueryGrowsShrinksAndChanges) {
+    // Paths over a small alphabet with separators, case changes and
+    // characters whose lower-case mapping is longer than one character, so
+    // that many share a score and the tie order counts; enough of them that
+    // the ranker scores in slices on several threads.
+    const std::u32string alphabet = U"abAB/_.-\u0130\u00c9\u00e9k\u212a";
+    std::mt19937 random(7);
+    std::vector<std::string> paths;
+    for (int i = 0; i < 24000; ++i) {
+        std::u32string path(1 + random() % 14, U'a');
+        for (auto& c : path) c = alphabet[random() % alphabet.size()];
+        std::string bytes;
+        for (char32_t c : path) {
+            char buffer[8];
+            bytes.append(buffer, size_t(g_unichar_to_utf8(c, buffer)));
+        }
+        paths.push_back(bytes);
+    }
+    paths.push_back("\xff/ab");
+    text::PathRanker ranker(paths);
+    for (std::string_view query : {"a", "ab", "ab_", "ab_b", "a", "", "/", "b a", "\u00e9", "\u00e9k",
+                                   "i\u0307", "bA", "bAk", "zz", "zza", "k", "kk"})
+        EXPECT_EQ(ranker.rank(query), text::rank_paths(query, paths)) << query;
 }
 
 }  // namespace

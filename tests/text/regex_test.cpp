@@ -130,15 +130,31 @@ TEST(Regex, ReplacingExpandsDollarReferencesAndFollowsPerlOnEmptyMatches) {
     }
 }
 
-TEST(Regex, ACloneSearchesAloneAndReplacingStopsAtTheLimit) {
+TEST(Regex, ASharedCopySearchesAloneAndReplacingStopsAtTheLimit) {
     text::RegexOptions options;
     options.match_limit = 10;
     auto regex = text::Regex::compile("(x+x+)+y", options);
     ASSERT_TRUE(regex);
-    text::Regex copy = regex->clone();
+    text::Regex copy = regex->share();
     EXPECT_EQ(copy.search("xxy"), MatchOutcome::Found);
     const auto result = text::replace_all(copy, "xxy " + std::string(30, 'x') + "!y", "-", false);
     EXPECT_TRUE(result.limit_hit);
     EXPECT_EQ(result.count, 1u);
     EXPECT_EQ(result.text, "- " + std::string(30, 'x') + "!y");
+}
+
+TEST(Regex, GivesCaptureGroupsAndASharedCopySearchesOnItsOwn) {
+    auto regex = text::Regex::compile("(a)|(b)(c)?");
+    ASSERT_TRUE(regex);
+    ASSERT_EQ(regex->search("xb"), MatchOutcome::Found);
+    EXPECT_FALSE(regex->group(1));
+    ASSERT_TRUE(regex->group(2));
+    EXPECT_EQ(regex->group(2)->start, 1u);
+    EXPECT_FALSE(regex->group(3));
+    EXPECT_FALSE(regex->group(9));
+    text::Regex copy = regex->share();
+    ASSERT_EQ(copy.search("a"), MatchOutcome::Found);
+    EXPECT_TRUE(copy.group(1));
+    // The original keeps its own last match.
+    EXPECT_FALSE(regex->group(1));
 }

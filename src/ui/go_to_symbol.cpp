@@ -1,0 +1,203 @@
+#include "ui/go_to_symbol.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "base/main_loop.h"
+#include "base/signal.h"
+#include "base/text.h"
+#include "editor/view.h"
+#include "editor/view_access.h"
+#include "text/ranking.h"
+#include "ui/actions.h"
+#include "ui/jump.h"
+#include "ui/services.h"
+
+namespace tessarin::ui {
+
+namespace {
+
+using WeakState = std::weak_ptr<OutlineState>;
+
+std::string count_text(size_t n) {
+    return n == 1 ? "1 symbol" : fmt::format("{} symbols", n);
+}
+
+GtkWidget* dim_label(const std::string& text) {
+    GtkWidget* label = gtk_label_new(text.c_str());
+    gtk_widget_add_css_class(label, "dim-label");
+    return label;
+}
+
+GtkWidget* outline_row(const lsp::OutlineEntry& entry, bool query_empty) {
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+    gtk_widget_set_margin_start(
+        box, query_empty ? 6 + 18 * static_cast<int>(std::min<uint32_t>(entry.depth, 64)) : 6);
+    gtk_widget_set_margin_end(box, 6);
+    gtk_widget_set_margin_top(box, 3);
+    gtk_widget_set_margin_bottom(box, 3);
+
+    if (entry.icon) {
+        GtkWidget* icon = gtk_image_new_from_icon_name(entry.icon->c_str());
+        gtk_image_set_pixel_size(GTK_IMAGE(icon), 16);
+        gtk_box_append(GTK_BOX(box), icon);
+    } else {
+        GtkWidget* glyph = gtk_label_new(entry.glyph.c_str());
+        gtk_label_set_width_chars(GTK_LABEL(glyph), 2);
+        gtk_box_append(GTK_BOX(box), glyph);
+    }
+
+    GtkWidget* name = gtk_label_new(nullptr);
+    const std::string escaped =
+        base::take_string(g_markup_escape_text(entry.name.c_str(), static_cast<gssize>(entry.name.size())));
+    gtk_label_set_markup(GTK_LABEL(name), fmt::format("<b>{}</b>", escaped).c_str());
+    gtk_label_set_xalign(GTK_LABEL(name), 0.0f);
+    gtk_box_append(GTK_BOX(box), name);
+
+    std::string description = entry.detail ? *entry.detail : entry.kind_label;
+    if (!query_empty && entry.container)
+        description = fmt::format("{} \u2014 in {}", description, *entry.container);
+    GtkWidget* described = dim_label(description);
+    gtk_label_set_xalign(GTK_LABEL(described), 0.0f);
+    gtk_label_set_ellipsize(GTK_LABEL(described), PANGO_ELLIPSIZE_END);
+    gtk_widget_set_hexpand(described, TRUE);
+    gtk_box_append(GTK_BOX(box), described);
+
+    gtk_box_append(GTK_BOX(box), dim_label(fmt::format("line {}", uint64_t(entry.line) + 1)));
+    return box;
+}
+
+// The entries found by the built-in patterns, scanned on a task thread over
+// a copy of the text, so that a huge document never stalls the window.
+void load_pattern_symbols(TessarinEditorView* view, WeakState weak, std::string note) {
+    std::string language = editor::view_state(view).language_name;
+    std::string text = editor::document_text(view);
+    base::run_in_thread<std::vector<lsp::OutlineEntry>>(
+        [language = std::move(language), text = std::move(text)]() {
+            return lsp::symbol_outline_regexes(language, text);
+        },
+        [weak = std::move(weak),
+         note = std::move(note)](base::Result<std::vector<lsp::OutlineEntry>> entries) {
+            auto state = weak.lock();
+            if (!state) return;
+            state->entries = entries ? std::move(*entries) : std::vector<lsp::OutlineEntry>{};
+            state->source_note = note;
+            show_outline_results(*state, gtk_editable_get_text(GTK_EDITABLE(state->picker->entry.get())));
+        });
+}
+
+// Asks whether the document's server can outline it; when it cannot, the
+// patterns serve, and the note says why.
+void load_document_symbols(TessarinEditorView* view, WeakState weak) {
+    std::string reason = "No language server is following this document";
+    if (Services* s = services_of(GTK_WIDGET(view))) {
+        auto server = s->lsp->check_lsp_feature(view, lsp::LspFeature::Outline);
+        if (!server) reason = server.error();
+    }
+    load_pattern_symbols(view, std::move(weak), fmt::format("found by Tessarin \u2014 {}", reason));
+}
+
+}  // namespace
+
+void show_outline_results(OutlineState& state, std::string_view text) {
+    const std::string query = base::lower_case(base::trim_space(text));
+    std::vector<size_t> order;
+    size_t selected = 0;
+    if (query.empty()) {
+        for (size_t i = 0; i < state.entries.size(); ++i) order.push_back(i);
+        for (size_t i = state.entries.size(); i-- > 0;) {
+            const lsp::OutlineEntry& entry = state.entries[i];
+            if (entry.first_line <= state.cursor_line && state.cursor_line <= entry.last_line) {
+                selected = i;
+                break;
+            }
+        }
+    } else {
+        std::vector<std::pair<int, size_t>> tiered;
+        for (size_t i = 0; i < state.entries.size(); ++i)
+            if (text::subsequence_match(state.entries[i].name, query))
+                tiered.emplace_back(text::outline_match_tier(state.entries[i].name, query), i);
+        std::sort(tiered.begin(), tiered.end());
+        for (const auto& [tier, index] : tiered) order.push_back(index);
+    }
+
+    std::vector<GtkWidget*> rows;
+    rows.reserve(order.size());
+    for (size_t index : order) rows.push_back(outline_row(state.entries[index], query.empty()));
+    fill_picker_rows(state.picker, std::move(rows));
+    if (!order.empty()) select_picker_row(state.picker, std::min(selected, order.size() - 1));
+
+    std::string status;
+    if (query.empty())
+        status = fmt::format("{} {}", count_text(order.size()), state.source_note);
+    else if (!order.empty())
+        status =
+            fmt::format("{} of {} {}", order.size(), count_text(state.entries.size()), state.source_note);
+    else
+        status = fmt::format("No symbols match \u201c{}\u201d {}", query, state.source_note);
+    gtk_label_set_text(state.picker->status.get(), status.c_str());
+    state.shown_order = std::move(order);
+}
+
+void on_outline_chosen(const WeakState& weak, size_t index) {
+    auto state = weak.lock();
+    if (!state || index >= state->shown_order.size()) return;
+    const size_t entry_index = state->shown_order[index];
+    if (entry_index >= state->entries.size()) return;
+    const uint32_t line = state->entries[entry_index].line;
+    const uint32_t column = state->entries[entry_index].column;
+    if (auto window = state->picker->window.lock()) gtk_window_close(window.get());
+    if (state->on_activate) state->on_activate(line, column);
+}
+
+void go_to_outline_entry(MainWindow* window, TessarinEditorView* view, uint32_t line, uint32_t column) {
+    if (!window || !view) return;
+    const int32_t to_line = static_cast<int32_t>(std::min<uint64_t>(uint64_t(line) + 1, INT32_MAX));
+    const uint32_t to_column = column == UINT32_MAX ? column : column + 1;
+    if (const auto& path = editor::view_state(view).file_path) {
+        jump_to_location(window, *path, to_line, to_column);
+        return;
+    }
+    editor::go_to_line_column(view, to_line, to_column);
+    if (GtkSourceView* text_view = editor::view_state(view).text_view)
+        gtk_widget_grab_focus(GTK_WIDGET(text_view));
+}
+
+std::shared_ptr<OutlineState> show_go_to_symbol(MainWindow* window) {
+    TessarinEditorView* view = current_view(window);
+    if (!view) return nullptr;
+    auto state = std::make_shared<OutlineState>();
+    state->picker = new_picker(GTK_WINDOW(window), "Go to Symbol", "Name of a function, type, or heading");
+    if (auto cursor = editor::cursor_iter(view))
+        state->cursor_line = static_cast<uint32_t>(std::max(gtk_text_iter_get_line(&*cursor), 0));
+    state->on_activate = [weak_window = base::WeakRef<MainWindow>(window),
+                          weak_view = base::WeakRef<TessarinEditorView>(view)](uint32_t line,
+                                                                               uint32_t column) {
+        auto w = weak_window.lock();
+        auto v = weak_view.lock();
+        if (w && v) go_to_outline_entry(w.get(), v.get(), line, column);
+    };
+
+    WeakState weak = state;
+    base::connect<void(GtkSearchEntry*)>(
+        state->picker->entry.get(), "search-changed", [weak](GtkSearchEntry* entry) {
+            if (auto s = weak.lock()) show_outline_results(*s, gtk_editable_get_text(GTK_EDITABLE(entry)));
+        });
+    set_picker_choice(state->picker, [weak](size_t index) { on_outline_chosen(weak, index); });
+    connect_picker_close_request(state->picker, state);
+    gtk_label_set_text(state->picker->status.get(), "Loading\u2026");
+    load_document_symbols(view, weak);
+    if (auto picker_window = state->picker->window.lock()) {
+        gtk_window_present(picker_window.get());
+        gtk_widget_grab_focus(GTK_WIDGET(state->picker->entry.get()));
+    }
+    return state;
+}
+
+void bind_go_to_symbol_actions(MainWindow* window) {
+    bind_action(window, "goto-symbol", [](MainWindow* w) { show_go_to_symbol(w); });
+}
+
+}  // namespace tessarin::ui
