@@ -95,4 +95,11 @@ std::vector<std::string> split_comma_list(std::string_view text) {
     return pieces;
 }
 
+std::string counted(uint64_t n, std::string_view one, std::string_view many) {
+    std::string text = std::to_string(n);
+    text += ' ';
+    text += n == 1 ? one : many;
+    return text;
+}
+
 }  // namespace tessarin::base

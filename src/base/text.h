@@ -2,6 +2,7 @@
 // Text helpers that follow Unicode rather than the C locale: what users type
 // in search fields, command bars and settings is rarely plain ASCII.
 
+#include <cstdint>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,5 +26,8 @@ std::string lower_case(std::string_view text);
 // The pieces of a comma-separated text, in order, each trimmed of Unicode
 // white space; empty pieces are dropped.
 std::vector<std::string> split_comma_list(std::string_view text);
+
+// A count followed by the noun that fits it: "1 file", "3 files", "0 files".
+std::string counted(uint64_t n, std::string_view one, std::string_view many);
 
 }  // namespace tessarin::base

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "text/ranking.h"
 #include "ui/actions.h"
+#include "ui/dialogs.h"
 
 namespace tessarin::ui {
 
@@ -47,12 +48,7 @@ GtkWidget* command_row(const MenuCommand& command) {
 
     // Labels come from menus other features fill (script names among them):
     // escaped, never read as markup.
-    GtkWidget* item_label = gtk_label_new(nullptr);
-    const std::string escaped =
-        base::take_string(g_markup_escape_text(item.c_str(), static_cast<gssize>(item.size())));
-    gtk_label_set_markup(GTK_LABEL(item_label), fmt::format("<b>{}</b>", escaped).c_str());
-    gtk_label_set_xalign(GTK_LABEL(item_label), 0.0f);
-    gtk_box_append(GTK_BOX(box), item_label);
+    gtk_box_append(GTK_BOX(box), bold_label(item));
 
     GtkWidget* path_label = gtk_label_new(path.c_str());
     gtk_widget_add_css_class(path_label, "dim-label");

@@ -157,4 +157,13 @@ GtkWidget* caption_label(std::string_view text) {
     return label;
 }
 
+GtkWidget* bold_label(std::string_view text) {
+    GtkWidget* label = gtk_label_new(nullptr);
+    const std::string escaped =
+        base::take_string(g_markup_escape_text(text.data(), static_cast<gssize>(text.size())));
+    gtk_label_set_markup(GTK_LABEL(label), fmt::format("<b>{}</b>", escaped).c_str());
+    gtk_label_set_xalign(GTK_LABEL(label), 0.0f);
+    return label;
+}
+
 }  // namespace tessarin::ui

@@ -60,4 +60,8 @@ void close_window_on_click(GtkButton* button, GtkWindow* window);
 // A small grey explanatory text for dialogs, wrapping at about 56 characters.
 GtkWidget* caption_label(std::string_view text);
 
+// A start-aligned bold label showing `text` as it is: the text is escaped,
+// never read as markup.
+GtkWidget* bold_label(std::string_view text);
+
 }  // namespace tessarin::ui

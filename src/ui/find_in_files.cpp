@@ -165,7 +165,6 @@ void start_folder_search(const std::shared_ptr<FindInFilesWindow>& record) {
                                                [job]() { config::folder_search_worker(std::move(*job)); });
     if (!started) {
         set_status(*record, fmt::format("Could not start the search: {}", started.error().message));
-        gtk_widget_set_sensitive(GTK_WIDGET(record->stop_button), FALSE);
         return;
     }
     RunningFolderSearch running;

@@ -12,6 +12,7 @@
 #include "config/recent_files.h"
 #include "text/paths.h"
 #include "ui/actions.h"
+#include "ui/dialogs.h"
 #include "ui/opening.h"
 #include "ui/projects.h"
 #include "ui/services.h"
@@ -80,12 +81,7 @@ GtkWidget* file_row(std::string_view path) {
     gtk_image_set_pixel_size(GTK_IMAGE(icon), 16);
     gtk_box_append(GTK_BOX(box), icon);
 
-    GtkWidget* name_label = gtk_label_new(nullptr);
-    const std::string escaped =
-        base::take_string(g_markup_escape_text(name.c_str(), static_cast<gssize>(name.size())));
-    gtk_label_set_markup(GTK_LABEL(name_label), fmt::format("<b>{}</b>", escaped).c_str());
-    gtk_label_set_xalign(GTK_LABEL(name_label), 0.0f);
-    gtk_box_append(GTK_BOX(box), name_label);
+    gtk_box_append(GTK_BOX(box), bold_label(name));
 
     GtkWidget* folder_label = gtk_label_new(folder.c_str());
     gtk_widget_add_css_class(folder_label, "dim-label");

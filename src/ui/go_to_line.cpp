@@ -8,6 +8,7 @@
 #include "editor/view_access.h"
 #include "ui/actions.h"
 #include "ui/dialogs.h"
+#include "ui/small_dialog.h"
 
 namespace tessarin::ui {
 
@@ -36,36 +37,22 @@ std::optional<int32_t> parse_line_number(std::string_view text) {
 
 GtkWindow* show_go_to_line(MainWindow* window) {
     if (!window || !window_state(window).tab_view) return nullptr;
-    GtkWindow* dialog = GTK_WINDOW(gtk_window_new());
-    gtk_window_set_title(dialog, "Go to Line");
-    gtk_window_set_modal(dialog, TRUE);
+    const DialogFrame frame = new_dialog_frame(GTK_WINDOW(window), "Go to Line", {300, -1, 12, 16});
+    GtkWindow* dialog = frame.window;
     gtk_window_set_resizable(dialog, FALSE);
-    gtk_window_set_default_size(dialog, 300, -1);
-    gtk_window_set_transient_for(dialog, GTK_WINDOW(window));
-
-    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);
-    gtk_widget_set_margin_start(box, 16);
-    gtk_widget_set_margin_end(box, 16);
-    gtk_widget_set_margin_top(box, 16);
-    gtk_widget_set_margin_bottom(box, 16);
-    gtk_window_set_child(dialog, box);
 
     GtkWidget* entry = gtk_entry_new();
     // Only a hint for input methods: any text can still be typed.
     gtk_entry_set_input_purpose(GTK_ENTRY(entry), GTK_INPUT_PURPOSE_DIGITS);
     gtk_entry_set_placeholder_text(GTK_ENTRY(entry), "Line number");
     gtk_accessible_update_property(GTK_ACCESSIBLE(entry), GTK_ACCESSIBLE_PROPERTY_LABEL, "Line number", -1);
-    gtk_box_append(GTK_BOX(box), entry);
+    gtk_box_append(frame.box, entry);
 
-    GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
-    gtk_widget_set_halign(buttons, GTK_ALIGN_END);
-    GtkWidget* cancel = gtk_button_new_with_label("Cancel");
-    GtkWidget* go = gtk_button_new_with_label("Go");
-    gtk_widget_add_css_class(go, "suggested-action");
-    gtk_box_append(GTK_BOX(buttons), cancel);
-    gtk_box_append(GTK_BOX(buttons), go);
-    gtk_box_append(GTK_BOX(box), buttons);
-    PARTS.get(dialog) = {GTK_ENTRY(entry), GTK_BUTTON(go), GTK_BUTTON(cancel)};
+    // Cancel closes the dialog.
+    const auto buttons = add_button_row(frame, {"Cancel", "Go"}, 8, 0);
+    GtkButton* cancel = buttons[0];
+    GtkButton* go = buttons[1];
+    PARTS.get(dialog) = {GTK_ENTRY(entry), go, cancel};
 
     // The handlers sit on the dialog's own children and hold the main window weakly.
     base::WeakRef<MainWindow> weak(window);
@@ -77,7 +64,6 @@ GtkWindow* show_go_to_line(MainWindow* window) {
         auto w = weak.lock();
         apply_go_to_line(w.get(), dialog, gtk_editable_get_text(GTK_EDITABLE(activated)));
     });
-    close_window_on_click(GTK_BUTTON(cancel), dialog);
 
     gtk_window_present(dialog);
     return dialog;

@@ -12,6 +12,7 @@
 #include "editor/view_access.h"
 #include "text/ranking.h"
 #include "ui/actions.h"
+#include "ui/dialogs.h"
 #include "ui/jump.h"
 #include "ui/services.h"
 
@@ -20,10 +21,6 @@ namespace tessarin::ui {
 namespace {
 
 using WeakState = std::weak_ptr<OutlineState>;
-
-std::string count_text(size_t n) {
-    return n == 1 ? "1 symbol" : fmt::format("{} symbols", n);
-}
 
 GtkWidget* dim_label(const std::string& text) {
     GtkWidget* label = gtk_label_new(text.c_str());
@@ -49,12 +46,7 @@ GtkWidget* outline_row(const lsp::OutlineEntry& entry, bool query_empty) {
         gtk_box_append(GTK_BOX(box), glyph);
     }
 
-    GtkWidget* name = gtk_label_new(nullptr);
-    const std::string escaped =
-        base::take_string(g_markup_escape_text(entry.name.c_str(), static_cast<gssize>(entry.name.size())));
-    gtk_label_set_markup(GTK_LABEL(name), fmt::format("<b>{}</b>", escaped).c_str());
-    gtk_label_set_xalign(GTK_LABEL(name), 0.0f);
-    gtk_box_append(GTK_BOX(box), name);
+    gtk_box_append(GTK_BOX(box), bold_label(entry.name));
 
     std::string description = entry.detail ? *entry.detail : entry.kind_label;
     if (!query_empty && entry.container)
@@ -131,10 +123,10 @@ void show_outline_results(OutlineState& state, std::string_view text) {
 
     std::string status;
     if (query.empty())
-        status = fmt::format("{} {}", count_text(order.size()), state.source_note);
+        status = fmt::format("{} {}", base::counted(order.size(), "symbol", "symbols"), state.source_note);
     else if (!order.empty())
-        status =
-            fmt::format("{} of {} {}", order.size(), count_text(state.entries.size()), state.source_note);
+        status = fmt::format("{} of {} {}", order.size(),
+                             base::counted(state.entries.size(), "symbol", "symbols"), state.source_note);
     else
         status = fmt::format("No symbols match \u201c{}\u201d {}", query, state.source_note);
     gtk_label_set_text(state.picker->status.get(), status.c_str());

@@ -7,6 +7,7 @@
 #include "base/signal.h"
 #include "base/text.h"
 #include "ui/remote.h"
+#include "ui/small_dialog.h"
 
 namespace tessarin::ui {
 
@@ -104,29 +105,21 @@ void on_open_location_clicked(GtkWindow* dialog) {
 }
 
 GtkWindow* show_open_location_dialog(MainWindow* window) {
-    GtkWindow* dialog = GTK_WINDOW(gtk_window_new());
-    gtk_window_set_title(dialog, "Open Location");
-    gtk_window_set_modal(dialog, TRUE);
-    gtk_window_set_transient_for(dialog, GTK_WINDOW(window));
-    gtk_window_set_default_size(dialog, 520, -1);
+    const DialogFrame frame = new_dialog_frame(GTK_WINDOW(window), "Open Location", {520, -1, 10, 16});
+    GtkWindow* dialog = frame.window;
     gtk_window_set_resizable(dialog, FALSE);
     auto* state = new DialogState;
     state->window.set(window);
     g_object_set_data_full(G_OBJECT(dialog), STATE_KEY, state,
                            [](gpointer data) { delete static_cast<DialogState*>(data); });
 
-    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 10);
-    gtk_widget_set_margin_start(box, 16);
-    gtk_widget_set_margin_end(box, 16);
-    gtk_widget_set_margin_top(box, 16);
-    gtk_widget_set_margin_bottom(box, 16);
-    gtk_window_set_child(dialog, box);
+    GtkBox* box = frame.box;
 
     GtkWidget* entry = gtk_entry_new();
     gtk_entry_set_placeholder_text(GTK_ENTRY(entry), "sftp://user@example.org/home/user/notes.txt");
     gtk_entry_set_activates_default(GTK_ENTRY(entry), TRUE);
     gtk_accessible_update_property(GTK_ACCESSIBLE(entry), GTK_ACCESSIBLE_PROPERTY_LABEL, "Location", -1);
-    gtk_box_append(GTK_BOX(box), entry);
+    gtk_box_append(box, entry);
     state->parts.entry = GTK_ENTRY(entry);
 
     GtkWidget* hint = gtk_label_new(
@@ -137,14 +130,14 @@ GtkWindow* show_open_location_dialog(MainWindow* window) {
     gtk_label_set_max_width_chars(GTK_LABEL(hint), 56);
     gtk_label_set_xalign(GTK_LABEL(hint), 0);
     gtk_widget_add_css_class(hint, "dim-label");
-    gtk_box_append(GTK_BOX(box), hint);
+    gtk_box_append(box, hint);
 
     std::vector<std::string> recent = ui::load_recent_locations();
     if (!recent.empty()) {
         GtkWidget* heading = gtk_label_new("Recent locations");
         gtk_label_set_xalign(GTK_LABEL(heading), 0);
         gtk_widget_add_css_class(heading, "heading");
-        gtk_box_append(GTK_BOX(box), heading);
+        gtk_box_append(box, heading);
 
         GtkWidget* list = gtk_list_box_new();
         gtk_widget_add_css_class(list, "boxed-list");
@@ -159,22 +152,16 @@ GtkWindow* show_open_location_dialog(MainWindow* window) {
         gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scroller), 200);
         gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scroller), TRUE);
         gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), list);
-        gtk_box_append(GTK_BOX(box), scroller);
+        gtk_box_append(box, scroller);
         state->parts.recent = GTK_LIST_BOX(list);
     }
 
-    GtkWidget* buttons = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
-    gtk_widget_set_halign(buttons, GTK_ALIGN_END);
-    GtkWidget* cancel = gtk_button_new_with_label("Cancel");
-    GtkWidget* open = gtk_button_new_with_label("Open");
-    gtk_widget_add_css_class(open, "suggested-action");
-    gtk_box_append(GTK_BOX(buttons), cancel);
-    gtk_box_append(GTK_BOX(buttons), open);
-    gtk_box_append(GTK_BOX(box), buttons);
-    gtk_window_set_default_widget(dialog, open);
-    state->parts.open = GTK_BUTTON(open);
-    state->parts.cancel = GTK_BUTTON(cancel);
-    base::connect<void(GtkButton*)>(cancel, "clicked", [dialog](GtkButton*) { gtk_window_destroy(dialog); });
+    // Cancel closes the dialog.
+    const auto buttons = add_button_row(frame, {"Cancel", "Open"}, 8, 0);
+    GtkButton* open = buttons[1];
+    gtk_window_set_default_widget(dialog, GTK_WIDGET(open));
+    state->parts.open = open;
+    state->parts.cancel = buttons[0];
     base::connect<void(GtkButton*)>(open, "clicked",
                                     [dialog](GtkButton*) { on_open_location_clicked(dialog); });
 

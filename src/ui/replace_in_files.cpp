@@ -14,10 +14,6 @@ namespace {
 
 constexpr guint PUMP_MS = 50;
 
-std::string counted(uint64_t n, const char* one, const char* many) {
-    return fmt::format("{} {}", n, n == 1 ? one : many);
-}
-
 using OutcomeList = std::vector<text::ReplaceOutcome>;
 
 struct ReportState {
@@ -49,17 +45,17 @@ bool drain_replace_in_files(ReportState& state) {
 
 ReplaceConfirmation replace_confirmation(uint64_t lines, uint64_t files, uint64_t open) {
     ReplaceConfirmation texts;
-    texts.message = fmt::format("Replace the matches on {} in {}?", counted(lines, "line", "lines"),
-                                counted(files, "file", "files"));
+    texts.message = fmt::format("Replace the matches on {} in {}?", base::counted(lines, "line", "lines"),
+                                base::counted(files, "file", "files"));
     const uint64_t on_disk = files - std::min(open, files);
     if (on_disk > 0)
         texts.detail = fmt::format("{} that {} not open will be changed on disk. This cannot be undone.",
-                                   counted(on_disk, "file", "files"), on_disk == 1 ? "is" : "are");
+                                   base::counted(on_disk, "file", "files"), on_disk == 1 ? "is" : "are");
     if (open > 0) {
         if (!texts.detail.empty()) texts.detail += "\n\n";
         texts.detail +=
             fmt::format("{} will be changed in the editor, where Undo reverses it; save {} as usual.",
-                        counted(open, "open document", "open documents"), open == 1 ? "it" : "them");
+                        base::counted(open, "open document", "open documents"), open == 1 ? "it" : "them");
     }
     return texts;
 }
@@ -78,8 +74,8 @@ ReplaceReport replace_report(uint64_t document_matches, uint64_t changed_documen
         }
     }
     ReplaceReport report;
-    report.status = fmt::format("Replaced {} in {}.", counted(total, "match", "matches"),
-                                counted(changed, "file", "files"));
+    report.status = fmt::format("Replaced {} in {}.", base::counted(total, "match", "matches"),
+                                base::counted(changed, "file", "files"));
     if (!left_alone.empty()) {
         std::string names;
         for (const auto* outcome : left_alone) {
@@ -90,7 +86,7 @@ ReplaceReport replace_report(uint64_t document_matches, uint64_t changed_documen
                                           std::get<std::string>(outcome->result));
         }
         report.status +=
-            fmt::format(" Left {} alone: {}.", counted(left_alone.size(), "file", "files"), names);
+            fmt::format(" Left {} alone: {}.", base::counted(left_alone.size(), "file", "files"), names);
     }
     return report;
 }

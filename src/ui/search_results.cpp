@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/signal.h"
+#include "base/text.h"
 
 struct _TessarinSearchResult {
     GObject parent_instance;
@@ -51,10 +52,6 @@ GtkColumnViewColumn* new_results_column(const char* title, CellText cell_text, b
     return column;
 }
 
-std::string counted(uint64_t n, const char* one, const char* many) {
-    return fmt::format("{} {}", n, n == 1 ? one : many);
-}
-
 }  // namespace
 
 const config::FileMatch& search_result_match(TessarinSearchResult* item) {
@@ -98,8 +95,8 @@ SearchResultsView new_search_results_view() {
 }
 
 std::string folder_search_status(uint64_t matches, uint64_t files, FolderSearchState state) {
-    const std::string m = counted(matches, "match", "matches");
-    const std::string f = counted(files, "file", "files");
+    const std::string m = base::counted(matches, "match", "matches");
+    const std::string f = base::counted(files, "file", "files");
     switch (state) {
         case FolderSearchState::Finished:
             if (matches == 0) return fmt::format("No matches in {}.", f);
@@ -115,7 +112,7 @@ std::string folder_search_status(uint64_t matches, uint64_t files, FolderSearchS
 }
 
 std::string costly_lines_text(uint64_t lines) {
-    return fmt::format("{} {} too costly to search.", counted(lines, "line", "lines"),
+    return fmt::format("{} {} too costly to search.", base::counted(lines, "line", "lines"),
                        lines == 1 ? "was" : "were");
 }
 

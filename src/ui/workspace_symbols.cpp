@@ -13,6 +13,7 @@
 #include "text/paths.h"
 #include "text/ranking.h"
 #include "ui/actions.h"
+#include "ui/dialogs.h"
 #include "ui/jump.h"
 #include "ui/services.h"
 
@@ -59,13 +60,7 @@ GtkWidget* symbol_row(const FoundSymbol& found) {
     gtk_image_set_pixel_size(GTK_IMAGE(icon), 16);
     gtk_box_append(GTK_BOX(box), icon);
 
-    const std::string& name = found.symbol.name;
-    GtkWidget* name_label = gtk_label_new(nullptr);
-    const std::string escaped =
-        base::take_string(g_markup_escape_text(name.c_str(), static_cast<gssize>(name.size())));
-    gtk_label_set_markup(GTK_LABEL(name_label), fmt::format("<b>{}</b>", escaped).c_str());
-    gtk_label_set_xalign(GTK_LABEL(name_label), 0.0f);
-    gtk_box_append(GTK_BOX(box), name_label);
+    gtk_box_append(GTK_BOX(box), bold_label(found.symbol.name));
 
     const std::string kind = found.symbol.container
                                  ? fmt::format("{} in {}", look.label, *found.symbol.container)
