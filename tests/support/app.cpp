@@ -126,6 +126,22 @@ std::vector<GtkMessageDialog*> open_message_dialogs() {
     return out;
 }
 
+std::vector<GtkWindow*> open_file_choosers() {
+    std::vector<GtkWindow*> out;
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+        auto item = base::adopt_ref(static_cast<GObject*>(g_list_model_get_item(toplevels, i)));
+        if (GTK_IS_FILE_CHOOSER_DIALOG(item.get()) && gtk_widget_get_visible(GTK_WIDGET(item.get())))
+            out.push_back(GTK_WINDOW(item.get()));
+    }
+    return out;
+}
+
+GtkDialog* open_file_chooser() {
+    const auto choosers = open_file_choosers();
+    return choosers.empty() ? nullptr : GTK_DIALOG(choosers.front());
+}
+
 void type_at_end(TessarinEditorView* view, const char* text) {
     GtkTextIter end;
     gtk_text_buffer_get_end_iter(editor::text_buffer(view), &end);

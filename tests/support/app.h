@@ -75,6 +75,11 @@ bool make_active(GtkWindow* window);
 // The message dialogs on screen, newest last.
 std::vector<GtkMessageDialog*> open_message_dialogs();
 
+// The file chooser dialogs on screen, oldest first, and the first of them
+// (nullptr when none is).
+std::vector<GtkWindow*> open_file_choosers();
+GtkDialog* open_file_chooser();
+
 // Types `text` at the end of a view's buffer, as the user would.
 void type_at_end(TessarinEditorView* view, const char* text);
 

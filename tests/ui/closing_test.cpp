@@ -51,22 +51,10 @@ Shown shown(GtkMessageDialog* dialog) {
     return out;
 }
 
-// The file chooser a Save As opened, when one is on screen.
-GtkDialog* file_chooser() {
-    GListModel* toplevels = gtk_window_get_toplevels();
-    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
-        auto item = base::adopt_ref(static_cast<GObject*>(g_list_model_get_item(toplevels, i)));
-        if (GTK_IS_FILE_CHOOSER(item.get()) && GTK_IS_DIALOG(item.get()) &&
-            gtk_widget_get_visible(GTK_WIDGET(item.get())))
-            return GTK_DIALOG(item.get());
-    }
-    return nullptr;
-}
-
 class ClosingTest : public test::WindowTest {
 protected:
     void TearDown() override {
-        if (GtkDialog* chooser = file_chooser()) gtk_dialog_response(chooser, GTK_RESPONSE_CANCEL);
+        if (GtkDialog* chooser = test::open_file_chooser()) gtk_dialog_response(chooser, GTK_RESPONSE_CANCEL);
         WindowTest::TearDown();
     }
     void answer(GtkMessageDialog* alert, int button) {
@@ -135,8 +123,8 @@ TEST_F(ClosingTest, UntitledSaveAsDialogCancelledKeepsTheTab) {
     test::type_at_end(view, "draft");
     ui::close_view(tabs_, GTK_WIDGET(view));
     answer(wait_for_alert(), 2);
-    ASSERT_TRUE(test::run_until([] { return file_chooser() != nullptr; }));
-    gtk_dialog_response(file_chooser(), GTK_RESPONSE_CANCEL);
+    ASSERT_TRUE(test::run_until([] { return test::open_file_chooser() != nullptr; }));
+    gtk_dialog_response(test::open_file_chooser(), GTK_RESPONSE_CANCEL);
     test::drain_main_context();
     EXPECT_EQ(ui::views(tabs_).size(), 1u);
     EXPECT_TRUE(editor::is_modified(view));

@@ -84,7 +84,7 @@ protected:
     }
     void TearDown() override {
         ui::set_file_chooser_schema_source(nullptr);
-        for (GtkWindow* dialog : chooser_dialogs()) gtk_window_destroy(dialog);
+        for (GtkWindow* dialog : test::open_file_choosers()) gtk_window_destroy(dialog);
         AppTest::TearDown();
     }
 
@@ -100,17 +100,6 @@ protected:
         auto choosers = ui::file_chooser_settings();
         ASSERT_EQ(choosers.size(), 2u) << "the toolkit's own chooser schema must be installed";
         for (const auto& chooser : choosers) g_settings_reset(chooser, "show-hidden");
-    }
-
-    static std::vector<GtkWindow*> chooser_dialogs() {
-        std::vector<GtkWindow*> out;
-        GListModel* toplevels = gtk_window_get_toplevels();
-        for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
-            auto item = base::adopt_ref(static_cast<GObject*>(g_list_model_get_item(toplevels, i)));
-            if (GTK_IS_FILE_CHOOSER_DIALOG(item.get()) && gtk_widget_get_visible(GTK_WIDGET(item.get())))
-                out.push_back(GTK_WINDOW(item.get()));
-        }
-        return out;
     }
 
     static std::vector<bool> chooser_values() {
@@ -314,8 +303,8 @@ TEST_F(FileDialogsTest, HiddenFilesSwitchedOnInTheOpenDialogLastAfterItCloses) {
     fs::create_directories(home_.home());
     set_show_hidden_setting(false);
     ui::show_open_dialog(window);
-    ASSERT_TRUE(test::run_until([] { return !chooser_dialogs().empty(); }));
-    GtkWindow* dialog = chooser_dialogs().front();
+    ASSERT_TRUE(test::run_until([] { return !test::open_file_choosers().empty(); }));
+    GtkWindow* dialog = test::open_file_choosers().front();
     EXPECT_STREQ(gtk_window_get_title(dialog), "Open File");
     EXPECT_TRUE(gtk_file_chooser_get_select_multiple(GTK_FILE_CHOOSER(dialog)));
     // The chooser takes its folder once it has loaded it.
@@ -402,8 +391,8 @@ TEST_F(FileDialogsTest, AFileChosenInARemoteFolderOpensThroughItsLocationAndIsNo
     test::write_file(file, "r\n");
     auto folder_file = base::adopt_ref(g_file_new_for_path(folder.c_str()));
     ui::show_open_dialog(window, folder_file);
-    ASSERT_TRUE(test::run_until([] { return !chooser_dialogs().empty(); }));
-    GtkWindow* dialog = chooser_dialogs().front();
+    ASSERT_TRUE(test::run_until([] { return !test::open_file_choosers().empty(); }));
+    GtkWindow* dialog = test::open_file_choosers().front();
     EXPECT_STREQ(gtk_window_get_title(dialog), "Open File");
     auto chosen = base::adopt_ref(g_file_new_for_path(file.c_str()));
     ASSERT_TRUE(test::run_until([&] {

@@ -6,9 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
-
 #include "editor/view_access.h"
 #include "support/app.h"
 #include "ui/replace_in_files.h"
@@ -21,18 +18,6 @@ using ui::FolderSearchState;
 namespace fs = std::filesystem;
 
 namespace {
-
-void write(const fs::path& path, std::string_view bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
 
 std::string label_text(GtkLabel* label) {
     return gtk_label_get_text(label);
@@ -71,7 +56,8 @@ protected:
     }
 
     void many_files(int count, const char* line) {
-        for (int i = 0; i < count; ++i) write(folder() / "many" / (std::to_string(10000 + i) + ".txt"), line);
+        for (int i = 0; i < count; ++i)
+            test::write_file(folder() / "many" / (std::to_string(10000 + i) + ".txt"), line);
     }
 };
 
@@ -135,9 +121,9 @@ TEST_F(FindInFilesWindowTest, ANewWindowIsReadyForTheCurrentFolder) {
 }
 
 TEST_F(FindInFilesWindowTest, ASearchShowsItsRowsAndOffersReplaceAllUntilAnInputChanges) {
-    write(folder() / "a.txt", "one\nthe needle\n");
-    write(folder() / "b.txt", "nothing\n");
-    write(folder() / "c.txt", "nothing\n");
+    test::write_file(folder() / "a.txt", "one\nthe needle\n");
+    test::write_file(folder() / "b.txt", "nothing\n");
+    test::write_file(folder() / "c.txt", "nothing\n");
     auto [window, record] = open_window();
     search(record, "needle");
     const auto found = rows(record);
@@ -157,7 +143,7 @@ TEST_F(FindInFilesWindowTest, ASearchShowsItsRowsAndOffersReplaceAllUntilAnInput
 }
 
 TEST_F(FindInFilesWindowTest, AnEmptyPatternDoesNothingAndAnInvalidOneSaysWhy) {
-    write(folder() / "a.txt", "x\n");
+    test::write_file(folder() / "a.txt", "x\n");
     auto [window, record] = open_window();
     search(record, "x");
     gtk_editable_set_text(GTK_EDITABLE(record->pattern_entry), "");
@@ -192,7 +178,7 @@ TEST_F(FindInFilesWindowTest, StopEndsTheSearchWithTheRowsThatArrived) {
 
 TEST_F(FindInFilesWindowTest, ANewSearchReplacesTheRunningOne) {
     many_files(1500, "alpha\n");
-    write(folder() / "z.txt", "beta\n");
+    test::write_file(folder() / "z.txt", "beta\n");
     auto [window, record] = open_window();
     gtk_editable_set_text(GTK_EDITABLE(record->pattern_entry), "alpha");
     ui::start_folder_search(record);
@@ -206,7 +192,7 @@ TEST_F(FindInFilesWindowTest, ANewSearchReplacesTheRunningOne) {
 }
 
 TEST_F(FindInFilesWindowTest, ActivatingARowOpensItsFileAtItsLine) {
-    write(folder() / "a.txt", "one\ntwo\nthree target\n");
+    test::write_file(folder() / "a.txt", "one\ntwo\nthree target\n");
     auto [window, record] = open_window();
     open_file(home_.work() / "other.txt", "other");
     search(record, "target");
@@ -216,7 +202,7 @@ TEST_F(FindInFilesWindowTest, ActivatingARowOpensItsFileAtItsLine) {
 }
 
 TEST_F(FindInFilesWindowTest, ReplaceAllChangesOpenDocumentsInOneUndoStepAndFilesOnDisk) {
-    write(folder() / "disk.txt", "old\r\nkeep\r\nold old\r\n");
+    test::write_file(folder() / "disk.txt", "old\r\nkeep\r\nold old\r\n");
     TessarinEditorView* view = open_file(folder() / "open.txt", "old one\nkeep\nold two\n");
     ASSERT_NE(view, nullptr);
     auto [window, record] = open_window();
@@ -245,8 +231,8 @@ TEST_F(FindInFilesWindowTest, ReplaceAllChangesOpenDocumentsInOneUndoStepAndFile
     EXPECT_EQ(label_text(record->status_label), "Replaced 5 matches in 2 files.");
     EXPECT_EQ(gtk_widget_get_tooltip_text(GTK_WIDGET(record->status_label)), nullptr);
     EXPECT_EQ(editor::document_text(view), "new one\nkeep\nnew two\n");
-    EXPECT_EQ(read(folder() / "open.txt"), "old one\nkeep\nold two\n");
-    EXPECT_EQ(read(folder() / "disk.txt"), "new\r\nkeep\r\nnew new\r\n");
+    EXPECT_EQ(test::read_file(folder() / "open.txt"), "old one\nkeep\nold two\n");
+    EXPECT_EQ(test::read_file(folder() / "disk.txt"), "new\r\nkeep\r\nnew new\r\n");
     EXPECT_TRUE(rows(record).empty());
     EXPECT_FALSE(sensitive(record->replace_all_button));
     EXPECT_TRUE(sensitive(record->search_button));
@@ -258,8 +244,8 @@ TEST_F(FindInFilesWindowTest, ReplaceAllChangesOpenDocumentsInOneUndoStepAndFile
 }
 
 TEST_F(FindInFilesWindowTest, TheReportNamesFilesLeftAlone) {
-    write(folder() / "a.txt", "old\n");
-    write(folder() / "b.txt", "old\n");
+    test::write_file(folder() / "a.txt", "old\n");
+    test::write_file(folder() / "b.txt", "old\n");
     auto [window, record] = open_window();
     search(record, "old");
     fs::remove(folder() / "b.txt");

@@ -291,12 +291,8 @@ TEST_F(ProjectDialogTest, ChooseStartsInTheProjectFolderOverTheDialog) {
     ui::choose_project_folder(d);
     GtkWindow* chooser = nullptr;
     ASSERT_TRUE(test::run_until([&] {
-        GListModel* toplevels = gtk_window_get_toplevels();
-        for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
-            auto item = base::adopt_ref(static_cast<GObject*>(g_list_model_get_item(toplevels, i)));
-            if (GTK_IS_FILE_CHOOSER(item.get()) && gtk_widget_get_visible(GTK_WIDGET(item.get())))
-                chooser = GTK_WINDOW(item.get());
-        }
+        const auto choosers = test::open_file_choosers();
+        if (!choosers.empty()) chooser = choosers.back();
         return chooser != nullptr;
     }));
     EXPECT_STREQ(gtk_window_get_title(chooser), "Project Folder");

@@ -496,18 +496,6 @@ TEST_F(ProjectsTest, TheNextStartOfTheProgramReopensTheProjectAndItsSessionWitho
 
 namespace {
 
-// The file chooser a dialog of the window opened, when one is on screen.
-GtkDialog* file_chooser() {
-    GListModel* toplevels = gtk_window_get_toplevels();
-    for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
-        auto item = base::adopt_ref(static_cast<GObject*>(g_list_model_get_item(toplevels, i)));
-        if (GTK_IS_FILE_CHOOSER(item.get()) && GTK_IS_DIALOG(item.get()) &&
-            gtk_widget_get_visible(GTK_WIDGET(item.get())))
-            return GTK_DIALOG(item.get());
-    }
-    return nullptr;
-}
-
 fs::path chooser_folder(GtkDialog* chooser) {
     auto folder = base::adopt_ref(gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(chooser)));
     char* path = folder ? g_file_get_path(folder) : nullptr;
@@ -522,8 +510,8 @@ TEST_F(ProjectsTest, OpenProjectOffersProjectFilesFromTheDialogFolderAndOpensThe
     const fs::path file = write_project(home_.work() / "web" / "web.tessarin-project", {"web"});
     open_file(home_.work() / "web" / "index.html", "<p>");
     g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "open-project", nullptr);
-    ASSERT_TRUE(test::run_until([] { return file_chooser() != nullptr; }));
-    GtkDialog* chooser = file_chooser();
+    ASSERT_TRUE(test::run_until([] { return test::open_file_chooser() != nullptr; }));
+    GtkDialog* chooser = test::open_file_chooser();
     EXPECT_STREQ(gtk_window_get_title(GTK_WINDOW(chooser)), "Open Project");
     GtkFileFilter* filter = gtk_file_chooser_get_filter(GTK_FILE_CHOOSER(chooser));
     ASSERT_TRUE(filter);

@@ -338,20 +338,10 @@ TEST_F(SidebarTest, StatusClassesReplaceEachOther) {
 TEST_F(SidebarTest, OpenFolderAsksForAFolderTransientForTheWindow) {
     const fs::path chosen = home_.work() / "chosen";
     test::write_file(chosen / "in.txt", "x");
-    auto dialogs = [] {
-        std::vector<GtkWindow*> out;
-        GListModel* toplevels = gtk_window_get_toplevels();
-        for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
-            auto item = base::adopt_ref(static_cast<GObject*>(g_list_model_get_item(toplevels, i)));
-            if (GTK_IS_FILE_CHOOSER_DIALOG(item.get()) && gtk_widget_get_visible(GTK_WIDGET(item.get())))
-                out.push_back(GTK_WINDOW(item.get()));
-        }
-        return out;
-    };
     for (int response : {GTK_RESPONSE_CANCEL, GTK_RESPONSE_ACCEPT}) {
         g_signal_emit_by_name(ui::sidebar_open_button(sidebar_), "clicked");
-        ASSERT_TRUE(test::run_until([&] { return !dialogs().empty(); }));
-        GtkWindow* dialog = dialogs().front();
+        ASSERT_TRUE(test::run_until([&] { return !test::open_file_choosers().empty(); }));
+        GtkWindow* dialog = test::open_file_choosers().front();
         EXPECT_STREQ(gtk_window_get_title(dialog), "Open Folder");
         EXPECT_EQ(gtk_window_get_transient_for(dialog), window_.get());
         EXPECT_EQ(gtk_file_chooser_get_action(GTK_FILE_CHOOSER(dialog)),
@@ -365,7 +355,7 @@ TEST_F(SidebarTest, OpenFolderAsksForAFolderTransientForTheWindow) {
         gtk_dialog_response(GTK_DIALOG(dialog), response);
         if (response == GTK_RESPONSE_CANCEL) {
             EXPECT_EQ(ui::root_folder(sidebar_), std::nullopt);
-            EXPECT_TRUE(test::run_until([&] { return dialogs().empty(); }));
+            EXPECT_TRUE(test::run_until([&] { return test::open_file_choosers().empty(); }));
         }
     }
     EXPECT_TRUE(test::run_until([&] { return ui::root_folder(sidebar_) == chosen; }));
