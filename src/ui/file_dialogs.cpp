@@ -221,44 +221,48 @@ void sync_file_dialog_show_hidden() {
     }
 }
 
-void show_save_dialog(GtkWindow* parent, const std::optional<fs::path>& folder, const std::string& name,
-                      SaveChoice on_choice) {
-    GtkFileChooserNative* dialog =
-        gtk_file_chooser_native_new("Save As", parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", "_Cancel");
+namespace {
+
+// A modal chooser over `parent`, starting in `folder`.
+GtkFileChooser* new_chooser(const char* title, GtkWindow* parent, GtkFileChooserAction action,
+                            const char* accept, const std::optional<fs::path>& folder) {
+    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(title, parent, action, accept, "_Cancel");
     gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
     GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
     set_start_folder(chooser, folder);
-    if (!name.empty()) gtk_file_chooser_set_current_name(chooser, name.c_str());
+    return chooser;
+}
+
+// Shows the chooser; its answer reaches `on_choice` as one local path or none.
+void show_for_one_path(GtkFileChooser* chooser, const std::optional<fs::path>& folder, SaveChoice on_choice) {
     apply_file_dialog_show_hidden();
     base::connect<void(GtkNativeDialog*, int)>(
-        dialog, "response",
+        chooser, "response",
         [call = SaveDialogCall{std::move(on_choice), folder}](GtkNativeDialog* d, int response) {
             on_save_response(d, response, call);
         });
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+    gtk_native_dialog_show(GTK_NATIVE_DIALOG(chooser));
+}
+
+}  // namespace
+
+void show_save_dialog(GtkWindow* parent, const std::optional<fs::path>& folder, const std::string& name,
+                      SaveChoice on_choice) {
+    GtkFileChooser* chooser = new_chooser("Save As", parent, GTK_FILE_CHOOSER_ACTION_SAVE, "_Save", folder);
+    if (!name.empty()) gtk_file_chooser_set_current_name(chooser, name.c_str());
+    show_for_one_path(chooser, folder, std::move(on_choice));
 }
 
 void show_folder_dialog(GtkWindow* parent, const std::string& title, SaveChoice on_choice,
                         const std::optional<fs::path>& folder) {
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Open", "_Cancel");
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-    set_start_folder(GTK_FILE_CHOOSER(dialog), folder);
-    apply_file_dialog_show_hidden();
-    base::connect<void(GtkNativeDialog*, int)>(
-        dialog, "response",
-        [call = SaveDialogCall{std::move(on_choice), folder}](GtkNativeDialog* d, int response) {
-            on_save_response(d, response, call);
-        });
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+    GtkFileChooser* chooser =
+        new_chooser(title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_SELECT_FOLDER, "_Open", folder);
+    show_for_one_path(chooser, folder, std::move(on_choice));
 }
 
 void show_open_file_dialog(GtkWindow* parent, const FileDialogOptions& options, SaveChoice on_choice) {
-    GtkFileChooserNative* dialog = gtk_file_chooser_native_new(
-        options.title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", "_Cancel");
-    gtk_native_dialog_set_modal(GTK_NATIVE_DIALOG(dialog), TRUE);
-    GtkFileChooser* chooser = GTK_FILE_CHOOSER(dialog);
-    set_start_folder(chooser, options.folder);
+    GtkFileChooser* chooser =
+        new_chooser(options.title.c_str(), parent, GTK_FILE_CHOOSER_ACTION_OPEN, "_Open", options.folder);
     if (options.filter) {
         GtkFileFilter* filter = gtk_file_filter_new();
         gtk_file_filter_set_name(filter, options.filter->name.c_str());
@@ -267,14 +271,7 @@ void show_open_file_dialog(GtkWindow* parent, const FileDialogOptions& options, 
         gtk_file_chooser_set_filter(chooser, filter);
         g_object_unref(filter);
     }
-    apply_file_dialog_show_hidden();
-    // The chosen file arrives as a save dialog's would: one local path or none.
-    base::connect<void(GtkNativeDialog*, int)>(
-        dialog, "response",
-        [call = SaveDialogCall{std::move(on_choice), options.folder}](GtkNativeDialog* d, int response) {
-            on_save_response(d, response, call);
-        });
-    gtk_native_dialog_show(GTK_NATIVE_DIALOG(dialog));
+    show_for_one_path(chooser, options.folder, std::move(on_choice));
 }
 
 void show_open_dialog(MainWindow* window, GFile* remote_folder) {
