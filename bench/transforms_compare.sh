@@ -4,8 +4,8 @@
 # same file, and prints each as a ratio of the tool's time; then Sort Lines
 # on that document in a real buffer, with its time and peak memory (undo
 # history included). The tools' times include reading the file and writing
-# to /dev/null; ours work on the text in memory. `sort` may use several
-# threads; our sort uses one.
+# their output to a file; ours work on the text in memory. `sort` may use
+# several threads; our sort uses one.
 # Usage: bench/transforms_compare.sh BUILD_DIR
 set -euo pipefail
 
