@@ -8,70 +8,30 @@
 
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
-#include <unistd.h>
 
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 
-#include "app/application.h"
-#include "base/gobject.h"
+#include "base/file_io.h"
 #include "editor/caret_view.h"
 #include "editor/cursors.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
 #include "ui/main_window.h"
+#include "window_session.h"
 
 namespace {
 
 using namespace tessarin;
+using bench::Session;
+using bench::spin_until_idle;
 using Clock = std::chrono::steady_clock;
 
 double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
-
-void spin_until_idle() {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
-}
-
-// A window of a registered application holding the document.
-class Session {
-public:
-    explicit Session(const std::string& text) {
-        const std::string id = "com.brenmoralgroup.tessarin.bench" + std::to_string(getpid());
-        app_ = base::adopt_ref(app::new_app(
-            id.c_str(), GApplicationFlags(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_NON_UNIQUE)));
-        g_application_register(G_APPLICATION(app_.get()), nullptr, nullptr);
-        window_ = base::adopt_ref(ui::open_new_window(GTK_APPLICATION(app_.get())));
-        view_ = ui::current_view(window_);
-        editor::set_text(view_, text);
-        editor::place_cursor_at_line(view_, 1);
-        spin_until_idle();
-    }
-    ~Session() {
-        editor::set_modified(view_, false);
-        gtk_window_destroy(GTK_WINDOW(window_.get()));
-        spin_until_idle();
-        g_signal_emit_by_name(app_.get(), "shutdown");
-        window_.reset();
-        app_.reset();
-        spin_until_idle();
-    }
-    ui::MainWindow* window() { return window_.get(); }
-    TessarinEditorView* view() { return view_; }
-    TessarinCaretView* carets() { return editor::caret_view(view_).get(); }
-    GtkTextBuffer* buffer() { return editor::text_buffer(view_); }
-
-private:
-    base::Ref<TessarinApp> app_;
-    base::Ref<ui::MainWindow> window_;
-    TessarinEditorView* view_ = nullptr;
-};
 
 bool have_display(benchmark::State& state) {
     if (gtk_init_check()) return true;
@@ -86,10 +46,7 @@ void select_all_occurrences(benchmark::State& state) {
         return;
     }
     if (!have_display(state)) return;
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    const std::string text = out.str();
+    const std::string text = base::read_file(path).value_or("");
     for (auto _ : state) {
         Session session(text);
         GtkTextIter start, end;
@@ -104,7 +61,8 @@ void select_all_occurrences(benchmark::State& state) {
         g_action_group_activate_action(G_ACTION_GROUP(session.window()), "select-all-occurrences", nullptr);
         spin_until_idle();
         state.SetIterationTime(seconds_since(begin));
-        state.counters["carets"] = double(editor::extra_carets(session.carets()).size() + 1);
+        state.counters["carets"] =
+            double(editor::extra_carets(editor::caret_view(session.view()).get()).size() + 1);
     }
 }
 
@@ -122,7 +80,7 @@ void edit_at_carets(benchmark::State& state) {
     for (auto _ : state) {
         Session session(text);
         GtkTextBuffer* buffer = session.buffer();
-        TessarinCaretView* carets = session.carets();
+        TessarinCaretView* carets = editor::caret_view(session.view()).get();
         for (int line = 0; line < count; ++line) {
             GtkTextIter at;
             gtk_text_buffer_get_iter_at_line(buffer, &at, line);

@@ -38,17 +38,7 @@ while size < 1 << 20:
 open(sys.argv[1], "w").write("\n".join(out)[: 1 << 20])
 PY
 
-best_ms() {
-    local best="" start end ms
-    for _ in 1 2 3; do
-        start=$(date +%s%N)
-        bash -c "$1" >/dev/null
-        end=$(date +%s%N)
-        ms=$(((end - start) / 1000000))
-        if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
-    done
-    echo "$best"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/best_ms.sh"
 sed_ms=$(best_ms "LC_ALL=C.UTF-8 sed 's/e/&x/g' $(printf '%q' "$prose")")
 
 home="$work/home"

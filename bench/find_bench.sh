@@ -30,18 +30,7 @@ awk -v n="$lines" 'BEGIN {
         printf "static int function_%07d(int value) { return value * needle_%07d + %d; } /* keep it */\n", i, i, i % 97
 }' >"$document"
 
-# Milliseconds of the fastest of three runs of "$@" (a shell command line).
-best_ms() {
-    local best="" start end ms
-    for _ in 1 2 3; do
-        start=$(date +%s%N)
-        bash -c "$1" >/dev/null
-        end=$(date +%s%N)
-        ms=$(((end - start) / 1000000))
-        if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
-    done
-    echo "$best"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/best_ms.sh"
 
 f=$(printf '%q' "$document")
 grep_c_literal=$(best_ms "LC_ALL=C.UTF-8 grep -c -- $literal $f")

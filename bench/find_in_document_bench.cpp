@@ -7,27 +7,25 @@
 
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
-#include <fstream>
 #include <functional>
-#include <sstream>
 #include <string>
 
-#include "app/application.h"
-#include "base/gobject.h"
+#include "base/file_io.h"
 #include "base/main_loop.h"
 #include "editor/search.h"
 #include "editor/view_access.h"
 #include "ui/document_search.h"
-#include "ui/main_window.h"
+#include "window_session.h"
 
 namespace {
 
 using namespace tessarin;
+using bench::Session;
+using bench::spin_until_idle;
 using Clock = std::chrono::steady_clock;
 
 double ms_since(Clock::time_point start) {
@@ -60,47 +58,11 @@ void spin_until(const std::function<bool()>& done) {
     while (!done()) g_main_context_iteration(nullptr, TRUE);
 }
 
-// Runs what is ready without waiting, so the loop is idle afterwards.
-void spin_until_idle() {
-    while (g_main_context_iteration(nullptr, FALSE)) {
-    }
+// Whether the search has counted its matches.
+bool counted(Session& session) {
+    const auto& context = editor::search_context(session.view());
+    return context && gtk_source_search_context_get_occurrences_count(context.get()) >= 0;
 }
-
-// A window of a registered application holding the document.
-class Session {
-public:
-    Session(const std::string& text) {
-        const std::string id = "com.brenmoralgroup.tessarin.bench" + std::to_string(getpid());
-        app_ = base::adopt_ref(app::new_app(
-            id.c_str(), GApplicationFlags(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_NON_UNIQUE)));
-        g_application_register(G_APPLICATION(app_.get()), nullptr, nullptr);
-        window_ = base::adopt_ref(ui::open_new_window(GTK_APPLICATION(app_.get())));
-        view_ = ui::current_view(window_);
-        editor::set_text(view_, text);
-        editor::place_cursor_at_line(view_, 1);
-        spin_until_idle();
-    }
-    ~Session() {
-        editor::set_modified(view_, false);
-        gtk_window_destroy(GTK_WINDOW(window_.get()));
-        spin_until_idle();
-        g_signal_emit_by_name(app_.get(), "shutdown");
-        window_.reset();
-        app_.reset();
-        spin_until_idle();
-    }
-    ui::MainWindow* window() { return window_.get(); }
-    TessarinEditorView* view() { return view_; }
-    bool counted() {
-        const auto& context = editor::search_context(view_);
-        return context && gtk_source_search_context_get_occurrences_count(context.get()) >= 0;
-    }
-
-private:
-    base::Ref<TessarinApp> app_;
-    base::Ref<ui::MainWindow> window_;
-    TessarinEditorView* view_ = nullptr;
-};
 
 // The document, or a reason to skip.
 bool load_document(benchmark::State& state, std::string& text) {
@@ -113,10 +75,7 @@ bool load_document(benchmark::State& state, std::string& text) {
         state.SkipWithError("needs a display");
         return false;
     }
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream out;
-    out << in.rdbuf();
-    text = out.str();
+    text = base::read_file(path).value_or("");
     return !text.empty();
 }
 
@@ -134,7 +93,7 @@ void find_count(benchmark::State& state) {
         StallProbe probe;
         const auto start = Clock::now();
         ui::start_document_search(session.window(), query(state));
-        spin_until([&] { return session.counted(); });
+        spin_until([&] { return counted(session); });
         state.SetIterationTime(ms_since(start) / 1000);
         state.counters["stall_ms"] = probe.worst_ms();
         state.counters["matches"] = editor::match_position(session.view()).count;
@@ -147,14 +106,14 @@ void replace_all(benchmark::State& state) {
     for (auto _ : state) {
         Session session(text);
         ui::start_document_search(session.window(), query(state));
-        spin_until([&] { return session.counted(); });
+        spin_until([&] { return counted(session); });
         const uint32_t matches = editor::match_position(session.view()).count;
         StallProbe probe;
         const auto start = Clock::now();
         ui::replace_all_matches(session.window(), "pin");
         const double call_ms = ms_since(start);
         // Until the program is idle again: what the edit set off is done.
-        spin_until([&] { return session.counted(); });
+        spin_until([&] { return counted(session); });
         state.counters["recount_ms"] = ms_since(start) - call_ms;
         spin_until_idle();
         state.SetIterationTime(ms_since(start) / 1000);
@@ -164,19 +123,13 @@ void replace_all(benchmark::State& state) {
     }
 }
 
-BENCHMARK(find_count)
-    ->ArgName("regex")
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
-BENCHMARK(replace_all)
-    ->ArgName("regex")
-    ->Arg(0)
-    ->Arg(1)
-    ->Iterations(1)
-    ->UseManualTime()
-    ->Unit(benchmark::kMillisecond);
+// Once with a literal pattern and once with a regular expression, timed by hand.
+void literal_and_regex(benchmark::internal::Benchmark* benchmark) {
+    benchmark->ArgName("regex")->Arg(0)->Arg(1)->Iterations(1)->UseManualTime()->Unit(
+        benchmark::kMillisecond);
+}
+
+BENCHMARK(find_count)->Apply(literal_and_regex);
+BENCHMARK(replace_all)->Apply(literal_and_regex);
 
 }  // namespace

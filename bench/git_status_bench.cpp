@@ -15,6 +15,7 @@
 
 #include "base/process.h"
 #include "git/status.h"
+#include "scratch.h"
 
 namespace fs = std::filesystem;
 using namespace tessarin;
@@ -43,14 +44,7 @@ const fs::path& checkout() {
         g_setenv("GIT_AUTHOR_EMAIL", "bench@example.org", TRUE);
         g_setenv("GIT_COMMITTER_NAME", "Bench", TRUE);
         g_setenv("GIT_COMMITTER_EMAIL", "bench@example.org", TRUE);
-        char* dir = g_dir_make_tmp("tessarin-bench-XXXXXX", nullptr);
-        if (!dir) std::abort();
-        fs::path top(dir);
-        g_free(dir);
-        std::atexit([] {
-            std::error_code error;
-            fs::remove_all(checkout(), error);
-        });
+        const fs::path top = bench::scratch_folder();
         for (int d = 0; d < 100; ++d) {
             fs::path folder = top / ("dir" + std::to_string(d));
             fs::create_directories(folder);

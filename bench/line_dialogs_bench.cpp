@@ -9,13 +9,12 @@
 #include <benchmark/benchmark.h>
 
 #include <cstdlib>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <variant>
 #include <vector>
 
+#include "base/file_io.h"
 #include "editor/columns.h"
 #include "editor/line_matcher.h"
 #include "editor/text_factory.h"
@@ -24,13 +23,6 @@
 namespace {
 
 using namespace tessarin;
-
-std::string read_whole(const char* path) {
-    std::ifstream in(path, std::ios::binary);
-    std::ostringstream content;
-    content << in.rdbuf();
-    return content.str();
-}
 
 // Lines of words, about 50 bytes each, the same on every run.
 std::string word_lines(size_t bytes) {
@@ -65,7 +57,7 @@ const std::string& text_from(const char* variable, std::string (*make)()) {
     for (auto& [name, text] : cache)
         if (name == variable) return text;
     const char* path = std::getenv(variable);
-    cache.emplace_back(variable, path ? read_whole(path) : make());
+    cache.emplace_back(variable, path ? base::read_file(path).value_or("") : make());
     return cache.back().second;
 }
 

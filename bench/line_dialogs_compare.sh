@@ -22,7 +22,6 @@ done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-runs=3
 lines="$work/lines.txt"
 csv="$work/table.csv"
 big="$work/big.txt"
@@ -44,20 +43,7 @@ make_lines "$big" $((100 << 20))
 awk 'BEGIN { srand(54321); for (i = 0; i < 1000000; i++)
     printf "%d,name%d,%d.5,city%d\n", i, int(rand() * 100000), int(rand() * 1000), int(rand() * 300) }' >"$csv"
 
-# Best wall time of $runs runs of a shell command, in milliseconds.
-time_tool() {
-    local best=""
-    for _ in $(seq "$runs"); do
-        local start end ms
-        start=$(date +%s%N)
-        bash -c "$1" >"$work/out"
-        end=$(date +%s%N)
-        ms=$(( (end - start) / 1000000 ))
-        if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
-    done
-    rm -f "$work/out"
-    echo "$best"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/best_ms.sh"
 
 results=$(TESSARIN_LINES_FILE="$lines" TESSARIN_CSV_FILE="$csv" TESSARIN_BIG_FILE="$big" "$bench" \
     --benchmark_filter='^(process_lines_|columns_delete|factory_chain|filter_|catastrophic_pattern)' \
@@ -71,7 +57,7 @@ ours() {
 compare() {
     local label=$1 name=$2 command=$3 peer=$4
     local theirs mine
-    theirs=$(time_tool "$command")
+    theirs=$(best_ms "$command")
     mine=$(ours "$name")
     awk -v label="$label" -v mine="$mine" -v theirs="$theirs" -v peer="$peer" 'BEGIN {
         if (theirs < 1) theirs = 1

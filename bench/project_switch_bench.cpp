@@ -26,6 +26,7 @@
 #include "ui/opening.h"
 #include "ui/projects.h"
 #include "ui/tabs.h"
+#include "scratch.h"
 
 namespace fs = std::filesystem;
 using namespace tessarin;
@@ -38,18 +39,11 @@ constexpr int DOCUMENTS = 30;
 // A temporary home for the whole run, removed at exit.
 const fs::path& bench_home() {
     static const fs::path made = [] {
-        char* dir = g_dir_make_tmp("tessarin-bench-XXXXXX", nullptr);
-        if (!dir) std::abort();
-        fs::path top(dir);
-        g_free(dir);
+        const fs::path top = bench::scratch_folder();
         for (const char* sub : {"home", "config", "cache"}) fs::create_directories(top / sub);
         g_setenv("HOME", (top / "home").c_str(), TRUE);
         g_setenv("XDG_CONFIG_HOME", (top / "config").c_str(), TRUE);
         g_setenv("XDG_CACHE_HOME", (top / "cache").c_str(), TRUE);
-        std::atexit([] {
-            std::error_code error;
-            fs::remove_all(bench_home(), error);
-        });
         return top;
     }();
     return made;

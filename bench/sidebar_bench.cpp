@@ -16,6 +16,7 @@
 #include "base/gobject.h"
 #include "base/main_loop.h"
 #include "ui/sidebar.h"
+#include "scratch.h"
 
 namespace fs = std::filesystem;
 using namespace tessarin;
@@ -25,14 +26,7 @@ namespace {
 
 const fs::path& big_folder() {
     static const fs::path made = [] {
-        char* dir = g_dir_make_tmp("tessarin-bench-XXXXXX", nullptr);
-        if (!dir) std::abort();
-        fs::path top(dir);
-        g_free(dir);
-        std::atexit([] {
-            std::error_code error;
-            fs::remove_all(big_folder(), error);
-        });
+        const fs::path top = bench::scratch_folder();
         for (int i = 0; i < 100000; ++i) {
             FILE* out = std::fopen((top / ("entry" + std::to_string(i) + ".txt")).c_str(), "w");
             if (!out) std::abort();

@@ -9,12 +9,11 @@
 
 #include <algorithm>
 #include <cstdlib>
-#include <fstream>
 #include <random>
-#include <sstream>
 #include <string>
 #include <vector>
 
+#include "base/file_io.h"
 #include "base/gobject.h"
 #include "editor/apply_transform.h"
 #include "editor/transforms.h"
@@ -55,12 +54,8 @@ std::string generated_text() {
 
 const std::string& input() {
     static const std::string text = [] {
-        if (const char* path = std::getenv("TESSARIN_TRANSFORM_FILE")) {
-            std::ifstream in(path, std::ios::binary);
-            std::ostringstream content;
-            content << in.rdbuf();
-            return content.str();
-        }
+        if (const char* path = std::getenv("TESSARIN_TRANSFORM_FILE"))
+            return tessarin::base::read_file(path).value_or("");
         return generated_text();
     }();
     return text;

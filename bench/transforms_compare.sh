@@ -4,8 +4,8 @@
 # same file, and prints each as a ratio of the tool's time; then Sort Lines
 # on that document in a real buffer, with its time and peak memory (undo
 # history included). The tools' times include reading the file and writing
-# to /dev/null; ours work on the text in memory. `sort` may use several
-# threads; our sort uses one.
+# their output to a file; ours work on the text in memory. `sort` may use
+# several threads; our sort uses one.
 # Usage: bench/transforms_compare.sh BUILD_DIR
 set -euo pipefail
 
@@ -18,7 +18,6 @@ done
 
 work=$(mktemp -d)
 trap 'rm -rf "$work"' EXIT
-runs=3
 file="$work/lines.txt"
 
 # A million lines of lower-case words, about 50 bytes each, one in eight a
@@ -37,19 +36,7 @@ awk 'BEGIN {
     }
 }' >"$file"
 
-# Best wall time of $runs runs of a shell command, in milliseconds.
-time_tool() {
-    local best=""
-    for _ in $(seq "$runs"); do
-        local start end ms
-        start=$(date +%s%N)
-        bash -c "$1" >/dev/null
-        end=$(date +%s%N)
-        ms=$(( (end - start) / 1000000 ))
-        if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
-    done
-    echo "$best"
-}
+source "$(dirname "${BASH_SOURCE[0]}")/best_ms.sh"
 
 # Our benchmarks on the same file, as CSV. The buffer runs in a process of
 # its own, so that its peak memory is its own (and the CSV writer wants the
@@ -74,7 +61,7 @@ buffer_column() {
 compare() {
     local label=$1 name=$2 command=$3 peer=$4
     local theirs mine
-    theirs=$(time_tool "$command")
+    theirs=$(best_ms "$command")
     mine=$(ours "$name")
     awk -v label="$label" -v mine="$mine" -v theirs="$theirs" -v peer="$peer" 'BEGIN {
         if (theirs < 1) theirs = 1

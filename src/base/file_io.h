@@ -2,14 +2,39 @@
 // Reading whole files with the system's error text on failure.
 
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <cstddef>
 #include <filesystem>
 #include <string>
+#include <utility>
 
 #include "base/result.h"
 
 namespace tessarin::base {
+
+// An open file descriptor, closed on every way out.
+class Fd {
+public:
+    explicit Fd(int fd = -1) : fd_(fd) {}
+    Fd(Fd&& other) noexcept : fd_(std::exchange(other.fd_, -1)) {}
+    Fd(const Fd&) = delete;
+    Fd& operator=(const Fd&) = delete;
+    ~Fd() {
+        if (fd_ >= 0) ::close(fd_);
+    }
+    int get() const { return fd_; }
+    explicit operator bool() const { return fd_ >= 0; }
+    // Closes now, reporting the error a plain destructor would drop.
+    int close() {
+        int fd = fd_;
+        fd_ = -1;
+        return fd >= 0 ? ::close(fd) : 0;
+    }
+
+private:
+    int fd_;
+};
 
 // The status of the file that was read, taken from the open file before its
 // bytes, so a change made while reading shows at the next comparison.

@@ -8,6 +8,7 @@
 
 #include <utility>
 
+#include "base/file_io.h"
 #include "base/text.h"
 #include "text/dir_walk.h"
 #include "text/paths.h"
@@ -15,14 +16,6 @@
 namespace tessarin::config {
 
 namespace {
-
-// An open file descriptor closed on every way out.
-struct Fd {
-    int fd = -1;
-    ~Fd() {
-        if (fd >= 0) close(fd);
-    }
-};
 
 // The leave-out test of the walk, for paths below the searched folder.
 class LeaveOutFilter {
@@ -85,12 +78,12 @@ void folder_search_worker(FolderSearchJob job) {
         }
         // Not following links and not waiting on a FIFO: an entry swapped
         // for either since the walk saw it is skipped.
-        Fd file{open(entry->path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC)};
-        if (file.fd < 0) continue;
+        base::Fd file(open(entry->path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+        if (!file) continue;
         struct stat st {};
-        if (fstat(file.fd, &st) != 0 || !S_ISREG(st.st_mode)) continue;
+        if (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
         hits.clear();
-        auto read_some = [fd = file.fd](char* data, size_t size) -> ssize_t {
+        auto read_some = [fd = file.get()](char* data, size_t size) -> ssize_t {
             for (;;) {
                 const ssize_t got = read(fd, data, size);
                 if (got >= 0 || errno != EINTR) return got;

@@ -101,27 +101,12 @@ base::Result<std::filesystem::path> settings_path() {
     return *dir / "settings.toml";
 }
 
-std::string_view type_name(const toml::node& node) {
-    switch (node.type()) {
-        case toml::node_type::table: return "a table";
-        case toml::node_type::array: return "an array";
-        case toml::node_type::string: return "a string";
-        case toml::node_type::integer: return "an integer";
-        case toml::node_type::floating_point: return "a float";
-        case toml::node_type::boolean: return "a boolean";
-        case toml::node_type::date: return "a date";
-        case toml::node_type::time: return "a time";
-        case toml::node_type::date_time: return "a date-time";
-        default: return "nothing";
-    }
-}
-
 std::string place(const toml::node& node) {
     return toml_place(node.source());
 }
 
 std::string wrong_type(std::string_view key, std::string_view expected, const toml::node& node) {
-    return fmt::format("value of \u201c{}\u201d must be {}, not {} ({})", key, expected, type_name(node),
+    return fmt::format("value of \u201c{}\u201d must be {}, not {} ({})", key, expected, toml_type_name(node),
                        place(node));
 }
 

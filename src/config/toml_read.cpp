@@ -23,6 +23,21 @@ std::string toml_place(const toml::source_region& region) {
     return fmt::format("line {}, column {}", region.begin.line, region.begin.column);
 }
 
+std::string_view toml_type_name(const toml::node& node) {
+    switch (node.type()) {
+        case toml::node_type::table: return "a table";
+        case toml::node_type::array: return "an array";
+        case toml::node_type::string: return "a string";
+        case toml::node_type::integer: return "an integer";
+        case toml::node_type::floating_point: return "a float";
+        case toml::node_type::boolean: return "a boolean";
+        case toml::node_type::date: return "a date";
+        case toml::node_type::time: return "a time";
+        case toml::node_type::date_time: return "a date-time";
+        default: return "nothing";
+    }
+}
+
 tl::expected<toml::table, TomlFailure> parse_toml_located(std::string_view bytes,
                                                           const std::filesystem::path& path) {
     if (!toml_write::is_valid_utf8(bytes))

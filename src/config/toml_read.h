@@ -78,4 +78,7 @@ tl::expected<toml::table, TomlFailure> parse_toml_located(std::string_view bytes
 // "line L, column C" of where `region` begins.
 std::string toml_place(const toml::source_region& region);
 
+// The kind of value `node` holds, with its article: "a string", "an array".
+std::string_view toml_type_name(const toml::node& node);
+
 }  // namespace tessarin::config

@@ -202,20 +202,18 @@ void move_caret_marks(TessarinCaretView* widget, CaretRef caret, const GtkTextIt
     gtk_text_buffer_move_mark(buffer, extra.insert.get(), insert);
 }
 
-std::pair<int32_t, int32_t> caret_offsets(TessarinCaretView* widget, CaretRef caret) {
+std::pair<GtkTextIter, GtkTextIter> caret_iters(TessarinCaretView* widget, CaretRef caret) {
     GtkTextBuffer* buffer = buffer_of(widget);
-    GtkTextMark* insert;
-    GtkTextMark* bound;
-    if (caret.is_main()) {
-        insert = gtk_text_buffer_get_insert(buffer);
-        bound = gtk_text_buffer_get_selection_bound(buffer);
-    } else {
-        const ExtraCaret& extra = extra_carets(widget).at(*caret.index);
-        insert = extra.insert.get();
-        bound = extra.bound.get();
-    }
-    GtkTextIter a = iter_at(buffer, insert), b = iter_at(buffer, bound);
-    return {gtk_text_iter_get_offset(&a), gtk_text_iter_get_offset(&b)};
+    if (caret.is_main())
+        return {iter_at(buffer, gtk_text_buffer_get_insert(buffer)),
+                iter_at(buffer, gtk_text_buffer_get_selection_bound(buffer))};
+    const ExtraCaret& extra = extra_carets(widget).at(*caret.index);
+    return {iter_at(buffer, extra.insert.get()), iter_at(buffer, extra.bound.get())};
+}
+
+std::pair<int32_t, int32_t> caret_offsets(TessarinCaretView* widget, CaretRef caret) {
+    const auto [insert, bound] = caret_iters(widget, caret);
+    return {gtk_text_iter_get_offset(&insert), gtk_text_iter_get_offset(&bound)};
 }
 
 void remove_extra_caret(TessarinCaretView* widget, size_t index) {

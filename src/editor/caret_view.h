@@ -62,6 +62,9 @@ void add_caret(TessarinCaretView* widget, const GtkTextIter* insert, const GtkTe
 void move_caret_marks(TessarinCaretView* widget, CaretRef caret, const GtkTextIter* insert,
                       const GtkTextIter* bound);
 
+// A caret's insert and bound marks as iterators: (insert, bound).
+std::pair<GtkTextIter, GtkTextIter> caret_iters(TessarinCaretView* widget, CaretRef caret);
+
 // The character offsets of a caret's insert and bound marks.
 std::pair<int32_t, int32_t> caret_offsets(TessarinCaretView* widget, CaretRef caret);
 

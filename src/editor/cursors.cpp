@@ -30,24 +30,6 @@ GtkTextIter at_offset(GtkTextBuffer* buffer, int32_t offset) {
     return iter;
 }
 
-// The caret's two marks as iterators: (insert, bound).
-std::pair<GtkTextIter, GtkTextIter> caret_iters(TessarinCaretView* carets, CaretRef caret) {
-    GtkTextBuffer* buffer = buffer_of(carets);
-    GtkTextMark *insert, *bound;
-    if (caret.is_main()) {
-        insert = gtk_text_buffer_get_insert(buffer);
-        bound = gtk_text_buffer_get_selection_bound(buffer);
-    } else {
-        const ExtraCaret& extra = extra_carets(carets).at(*caret.index);
-        insert = extra.insert.get();
-        bound = extra.bound.get();
-    }
-    std::pair<GtkTextIter, GtkTextIter> result;
-    gtk_text_buffer_get_iter_at_mark(buffer, &result.first, insert);
-    gtk_text_buffer_get_iter_at_mark(buffer, &result.second, bound);
-    return result;
-}
-
 // The caret's (lo, hi) as iterators, lo first.
 std::pair<GtkTextIter, GtkTextIter> caret_range(TessarinCaretView* carets, CaretRef caret) {
     auto [lo, hi] = caret_iters(carets, caret);
@@ -61,6 +43,12 @@ void for_each_caret(TessarinCaretView* carets, F fn) {
     fn(CaretRef::main());
     const size_t count = extra_carets(carets).size();
     for (size_t i = 0; i < count; ++i) fn(CaretRef::extra(i));
+}
+
+// The caret added last: the newest extra caret, or the main cursor alone.
+CaretRef last_caret(TessarinCaretView* carets) {
+    const size_t count = extra_carets(carets).size();
+    return count == 0 ? CaretRef::main() : CaretRef::extra(count - 1);
 }
 
 std::vector<CaretRef> all_carets(TessarinCaretView* carets) {
@@ -112,6 +100,20 @@ void finish_edit(TessarinEditorView* view, TessarinCaretView* carets) {
     gtk_text_view_scroll_mark_onscreen(GTK_TEXT_VIEW(carets), gtk_text_buffer_get_insert(buffer));
 }
 
+// One undo step editing at every caret, each caret's remembered x dropped
+// after its edit; then the carets are merged and the cursor shown.
+template <typename F>
+void edit_each_caret(TessarinEditorView* view, TessarinCaretView* carets, F edit) {
+    {
+        UserAction action(buffer_of(carets));
+        for_each_caret(carets, [&](CaretRef caret) {
+            edit(caret);
+            preferred_x(carets, caret).reset();
+        });
+    }
+    finish_edit(view, carets);
+}
+
 std::string utf8_of(char32_t c) {
     char bytes[8];
     const int n = g_unichar_to_utf8(gunichar(c), bytes);
@@ -134,6 +136,21 @@ bool to_display_line(GtkTextView* text, GtkTextIter* iter, bool downwards) {
     return moved;
 }
 
+// Steps one character or one word forwards or backwards.
+void step(GtkTextIter* iter, bool forward, bool by_word) {
+    if (forward) {
+        if (by_word)
+            gtk_text_iter_forward_word_end(iter);
+        else
+            gtk_text_iter_forward_cursor_position(iter);
+    } else {
+        if (by_word)
+            gtk_text_iter_backward_word_start(iter);
+        else
+            gtk_text_iter_backward_cursor_position(iter);
+    }
+}
+
 void show_status(TessarinEditorView* view, const std::string& message) {
     auto hook = view_state(view).on_status_message;
     if (hook) hook(message);
@@ -143,92 +160,60 @@ void show_status(TessarinEditorView* view, const std::string& message) {
 
 void delete_at_carets(TessarinEditorView* view, TessarinCaretView* carets, bool forward, bool by_word) {
     GtkTextBuffer* buffer = buffer_of(carets);
-    {
-        UserAction action(buffer);
-        for_each_caret(carets, [&](CaretRef caret) {
-            auto [lo, hi] = caret_range(carets, caret);
-            if (gtk_text_iter_equal(&lo, &hi)) {
-                if (forward) {
-                    if (by_word)
-                        gtk_text_iter_forward_word_end(&hi);
-                    else
-                        gtk_text_iter_forward_cursor_position(&hi);
-                } else {
-                    if (by_word)
-                        gtk_text_iter_backward_word_start(&lo);
-                    else
-                        gtk_text_iter_backward_cursor_position(&lo);
-                }
-            }
-            delete_range(buffer, &lo, &hi);
-            preferred_x(carets, caret).reset();
-        });
-    }
-    finish_edit(view, carets);
+    edit_each_caret(view, carets, [&](CaretRef caret) {
+        auto [lo, hi] = caret_range(carets, caret);
+        if (gtk_text_iter_equal(&lo, &hi)) step(forward ? &hi : &lo, forward, by_word);
+        delete_range(buffer, &lo, &hi);
+    });
 }
 
 void newline_at_carets(TessarinEditorView* view, TessarinCaretView* carets) {
     const bool auto_indent = gtk_source_view_get_auto_indent(GTK_SOURCE_VIEW(carets));
     GtkTextBuffer* buffer = buffer_of(carets);
-    {
-        UserAction action(buffer);
-        for_each_caret(carets, [&](CaretRef caret) {
-            auto [lo, hi] = caret_range(carets, caret);
-            delete_range(buffer, &lo, &hi);
-            std::string insertion = "\n";
-            if (auto_indent) {
-                GtkTextIter start = line_start_of(&lo);
-                std::string before = visible_text(buffer, &start, &lo);
-                insertion += before.substr(0, before.find_first_not_of(" \t"));
-            }
-            insert_at(buffer, &lo, insertion);
-            preferred_x(carets, caret).reset();
-        });
-    }
-    finish_edit(view, carets);
+    edit_each_caret(view, carets, [&](CaretRef caret) {
+        auto [lo, hi] = caret_range(carets, caret);
+        delete_range(buffer, &lo, &hi);
+        std::string insertion = "\n";
+        if (auto_indent) {
+            GtkTextIter start = line_start_of(&lo);
+            std::string before = visible_text(buffer, &start, &lo);
+            insertion += before.substr(0, before.find_first_not_of(" \t"));
+        }
+        insert_at(buffer, &lo, insertion);
+    });
 }
 
 void tab_at_carets(TessarinEditorView* view, TessarinCaretView* carets) {
     const IndentSettings indent = indent_settings(view);
     const int32_t width = std::max<int32_t>(1, indent.width);
     GtkTextBuffer* buffer = buffer_of(carets);
-    {
-        UserAction action(buffer);
-        for_each_caret(carets, [&](CaretRef caret) {
-            auto [lo, hi] = caret_range(carets, caret);
-            delete_range(buffer, &lo, &hi);
-            if (indent.uses_tabs) {
-                insert_at(buffer, &lo, "\t");
-            } else {
-                const int32_t column = gtk_text_iter_get_line_offset(&lo);
-                insert_at(buffer, &lo, std::string(size_t(width - column % width), ' '));
-            }
-            preferred_x(carets, caret).reset();
-        });
-    }
-    finish_edit(view, carets);
+    edit_each_caret(view, carets, [&](CaretRef caret) {
+        auto [lo, hi] = caret_range(carets, caret);
+        delete_range(buffer, &lo, &hi);
+        if (indent.uses_tabs) {
+            insert_at(buffer, &lo, "\t");
+        } else {
+            const int32_t column = gtk_text_iter_get_line_offset(&lo);
+            insert_at(buffer, &lo, std::string(size_t(width - column % width), ' '));
+        }
+    });
 }
 
 void unindent_at_carets(TessarinEditorView* view, TessarinCaretView* carets) {
     const int32_t width = std::max<int32_t>(1, indent_settings(view).width);
     GtkTextBuffer* buffer = buffer_of(carets);
-    {
-        UserAction action(buffer);
-        for_each_caret(carets, [&](CaretRef caret) {
-            auto [lo, hi] = caret_range(carets, caret);
-            GtkTextIter start = line_start_of(&lo);
-            GtkTextIter end = start;
-            for (int32_t n = 0; n < width && !gtk_text_iter_ends_line(&end); ++n) {
-                const gunichar c = gtk_text_iter_get_char(&end);
-                if (c != ' ' && c != '\t') break;
-                gtk_text_iter_forward_char(&end);
-                if (c == '\t') break;
-            }
-            delete_range(buffer, &start, &end);
-            preferred_x(carets, caret).reset();
-        });
-    }
-    finish_edit(view, carets);
+    edit_each_caret(view, carets, [&](CaretRef caret) {
+        auto [lo, hi] = caret_range(carets, caret);
+        GtkTextIter start = line_start_of(&lo);
+        GtkTextIter end = start;
+        for (int32_t n = 0; n < width && !gtk_text_iter_ends_line(&end); ++n) {
+            const gunichar c = gtk_text_iter_get_char(&end);
+            if (c != ' ' && c != '\t') break;
+            gtk_text_iter_forward_char(&end);
+            if (c == '\t') break;
+        }
+        delete_range(buffer, &start, &end);
+    });
 }
 
 void type_at_carets(TessarinEditorView* view, TessarinCaretView* carets, char32_t c) {
@@ -237,52 +222,47 @@ void type_at_carets(TessarinEditorView* view, TessarinCaretView* carets, char32_
     const std::optional<std::string_view> language_view =
         language ? std::optional<std::string_view>(*language) : std::nullopt;
     const std::string typed = utf8_of(c);
+    const std::optional<char32_t> closer = closing_partner(options, c);
     GtkTextBuffer* buffer = buffer_of(carets);
-    {
-        UserAction action(buffer);
-        for_each_caret(carets, [&](CaretRef caret) {
-            auto [lo, hi] = caret_range(carets, caret);
-            const std::optional<char32_t> closer = closing_partner(options, c);
-            const bool selected = !gtk_text_iter_equal(&lo, &hi);
-            if (selected && closer) {
-                const int32_t lo_offset = gtk_text_iter_get_offset(&lo);
-                const int32_t hi_offset = gtk_text_iter_get_offset(&hi);
-                insert_at(buffer, &hi, utf8_of(*closer));
-                GtkTextIter at = at_offset(buffer, lo_offset);
-                insert_at(buffer, &at, typed);
-                GtkTextIter insert = at_offset(buffer, hi_offset + 1);
-                GtkTextIter bound = at_offset(buffer, lo_offset + 1);
-                move_caret_marks(carets, caret, &insert, &bound);
-            } else if (selected) {
-                delete_range(buffer, &lo, &hi);
-                insert_at(buffer, &lo, typed);
-            } else {
-                GtkTextIter start = line_start_of(&lo);
-                const std::string before = visible_text(buffer, &start, &lo);
-                const gunichar next_char = gtk_text_iter_get_char(&lo);
-                const std::optional<char32_t> next =
-                    gtk_text_iter_is_end(&lo) ? std::nullopt : std::optional<char32_t>(next_char);
-                const AutoCloseAction decision = auto_close_decision(c, before, next, language_view, options);
-                const int32_t lo_offset = gtk_text_iter_get_offset(&lo);
-                switch (decision.kind) {
-                    case AutoCloseKind::InsertPair: {
-                        insert_at(buffer, &lo, typed + utf8_of(decision.closer));
-                        GtkTextIter between = at_offset(buffer, lo_offset + 1);
-                        move_caret_marks(carets, caret, &between, &between);
-                        break;
-                    }
-                    case AutoCloseKind::StepOver: {
-                        GtkTextIter after = at_offset(buffer, lo_offset + 1);
-                        move_caret_marks(carets, caret, &after, &after);
-                        break;
-                    }
-                    case AutoCloseKind::NotHandled: insert_at(buffer, &lo, typed); break;
+    edit_each_caret(view, carets, [&](CaretRef caret) {
+        auto [lo, hi] = caret_range(carets, caret);
+        const bool selected = !gtk_text_iter_equal(&lo, &hi);
+        if (selected && closer) {
+            const int32_t lo_offset = gtk_text_iter_get_offset(&lo);
+            const int32_t hi_offset = gtk_text_iter_get_offset(&hi);
+            insert_at(buffer, &hi, utf8_of(*closer));
+            GtkTextIter at = at_offset(buffer, lo_offset);
+            insert_at(buffer, &at, typed);
+            GtkTextIter insert = at_offset(buffer, hi_offset + 1);
+            GtkTextIter bound = at_offset(buffer, lo_offset + 1);
+            move_caret_marks(carets, caret, &insert, &bound);
+        } else if (selected) {
+            delete_range(buffer, &lo, &hi);
+            insert_at(buffer, &lo, typed);
+        } else {
+            GtkTextIter start = line_start_of(&lo);
+            const std::string before = visible_text(buffer, &start, &lo);
+            const gunichar next_char = gtk_text_iter_get_char(&lo);
+            const std::optional<char32_t> next =
+                gtk_text_iter_is_end(&lo) ? std::nullopt : std::optional<char32_t>(next_char);
+            const AutoCloseAction decision = auto_close_decision(c, before, next, language_view, options);
+            const int32_t lo_offset = gtk_text_iter_get_offset(&lo);
+            switch (decision.kind) {
+                case AutoCloseKind::InsertPair: {
+                    insert_at(buffer, &lo, typed + utf8_of(decision.closer));
+                    GtkTextIter between = at_offset(buffer, lo_offset + 1);
+                    move_caret_marks(carets, caret, &between, &between);
+                    break;
                 }
+                case AutoCloseKind::StepOver: {
+                    GtkTextIter after = at_offset(buffer, lo_offset + 1);
+                    move_caret_marks(carets, caret, &after, &after);
+                    break;
+                }
+                case AutoCloseKind::NotHandled: insert_at(buffer, &lo, typed); break;
             }
-            preferred_x(carets, caret).reset();
-        });
-    }
-    finish_edit(view, carets);
+        }
+    });
 }
 
 void move_carets(TessarinEditorView* view, TessarinCaretView* carets, guint keyval, bool by_word,
@@ -334,17 +314,7 @@ void move_carets(TessarinEditorView* view, TessarinCaretView* carets, guint keyv
                     move_caret_marks(carets, caret, &end, &end);
                     return;
                 }
-                if (move == Move::Left) {
-                    if (by_word)
-                        gtk_text_iter_backward_word_start(&to);
-                    else
-                        gtk_text_iter_backward_cursor_position(&to);
-                } else {
-                    if (by_word)
-                        gtk_text_iter_forward_word_end(&to);
-                    else
-                        gtk_text_iter_forward_cursor_position(&to);
-                }
+                step(&to, move == Move::Right, by_word);
                 break;
             }
             case Move::Up:
@@ -396,15 +366,10 @@ void cut_at_carets(TessarinEditorView* view) {
     auto carets = caret_view(view);
     if (!carets || !copy_carets_text(view)) return;
     GtkTextBuffer* buffer = buffer_of(carets.get());
-    {
-        UserAction action(buffer);
-        for_each_caret(carets.get(), [&](CaretRef caret) {
-            auto [lo, hi] = caret_range(carets.get(), caret);
-            delete_range(buffer, &lo, &hi);
-            preferred_x(carets.get(), caret).reset();
-        });
-    }
-    finish_edit(view, carets.get());
+    edit_each_caret(view, carets.get(), [&](CaretRef caret) {
+        auto [lo, hi] = caret_range(carets.get(), caret);
+        delete_range(buffer, &lo, &hi);
+    });
 }
 
 void paste_text_at_carets(TessarinEditorView* view, std::string_view text) {
@@ -444,16 +409,11 @@ void paste_text_at_carets(TessarinEditorView* view, std::string_view text) {
             normalize_carets(view);
             return;
         }
-        {
-            UserAction action(buffer);
-            for (CaretRef caret : refs) {
-                auto [lo, hi] = caret_range(widget, caret);
-                delete_range(buffer, &lo, &hi);
-                insert_at(buffer, &lo, text);
-                preferred_x(widget, caret).reset();
-            }
-        }
-        finish_edit(view, widget);
+        edit_each_caret(view, widget, [&](CaretRef caret) {
+            auto [lo, hi] = caret_range(widget, caret);
+            delete_range(buffer, &lo, &hi);
+            insert_at(buffer, &lo, text);
+        });
     });
 }
 
@@ -554,11 +514,9 @@ void add_caret_vertically(TessarinEditorView* view, bool downwards) {
 
 std::optional<std::string> select_word_at_carets(TessarinEditorView* view, TessarinCaretView* carets) {
     GtkTextBuffer* buffer = buffer_of(carets);
-    const auto& extras = extra_carets(carets);
-    const CaretRef last = extras.empty() ? CaretRef::main() : CaretRef::extra(extras.size() - 1);
-    auto [lo, hi] = caret_range(carets, last);
+    auto [lo, hi] = caret_range(carets, last_caret(carets));
     if (!gtk_text_iter_equal(&lo, &hi)) return visible_text(buffer, &lo, &hi);
-    if (!extras.empty()) return std::nullopt;
+    if (!extra_carets(carets).empty()) return std::nullopt;
 
     // Only a cursor that touches a word selects it: one between two words
     // would otherwise select both and the gap.
@@ -601,9 +559,7 @@ void add_next_occurrence(TessarinEditorView* view) {
     TessarinCaretView* widget = carets.get();
     std::optional<std::string> needle = select_word_at_carets(view, widget);
     if (!needle) return;
-    const auto& extras = extra_carets(widget);
-    const CaretRef last = extras.empty() ? CaretRef::main() : CaretRef::extra(extras.size() - 1);
-    GtkTextIter from = caret_range(widget, last).second;
+    GtkTextIter from = caret_range(widget, last_caret(widget)).second;
     std::set<int32_t> taken;
     for_each_caret(widget, [&](CaretRef caret) {
         auto [a, b] = caret_offsets(widget, caret);

@@ -157,13 +157,15 @@ std::optional<GitStatus> git_status_for_path(const Statuses& statuses, const fs:
 }
 
 std::optional<std::string> branch_label(const fs::path& top) {
-    Command symbolic = neutralize_git_filters(top);
+    // Both commands run with the same drivers switched off: look them up once.
+    const Command neutral = neutralize_git_filters(top);
+    Command symbolic = neutral;
     for (const char* arg : {"symbolic-ref", "--short", "-q", "HEAD"}) symbolic.args.emplace_back(arg);
     if (auto output = git_output(symbolic); output && is_utf8(*output)) {
         std::string_view name = base::trim_space(*output);
         if (!name.empty()) return std::string(name);
     }
-    Command commit = neutralize_git_filters(top);
+    Command commit = neutral;
     for (const char* arg : {"rev-parse", "--short", "HEAD"}) commit.args.emplace_back(arg);
     if (auto output = git_output(commit); output && is_utf8(*output))
         return "(" + std::string(base::trim_space(*output)) + ")";

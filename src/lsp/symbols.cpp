@@ -133,9 +133,9 @@ std::vector<OutlineSymbol> symbols_from_information(const json& items) {
     return out;
 }
 
-std::vector<std::pair<OutlineSymbol, json>> symbols_from_document_symbols(
+std::vector<std::pair<OutlineSymbol, const json*>> symbols_from_document_symbols(
     const json& items, uint32_t depth, const std::vector<std::string>& enclosing) {
-    std::vector<std::pair<OutlineSymbol, json>> out;
+    std::vector<std::pair<OutlineSymbol, const json*>> out;
     if (!items.is_array()) return out;
     for (const json& item : items) {
         const json* name = member(item, "name");
@@ -156,9 +156,8 @@ std::vector<std::pair<OutlineSymbol, json>> symbols_from_document_symbols(
         symbol.kind = read_kind(item);
         symbol.depth = depth;
         if (!enclosing.empty()) symbol.container = joined(enclosing);
-        json children = json::array();
-        if (const json* kids = member(item, "children"); kids && kids->is_array()) children = *kids;
-        out.emplace_back(std::move(symbol), std::move(children));
+        const json* children = member(item, "children");
+        out.emplace_back(std::move(symbol), children && children->is_array() ? children : nullptr);
     }
     return out;
 }
@@ -172,7 +171,7 @@ void collect_document_symbols(const json& items, uint32_t depth, const std::vect
         std::vector<std::string> inner = enclosing;
         inner.push_back(symbol.name);
         out.push_back(std::move(symbol));
-        collect_document_symbols(children, depth + 1, inner, out);
+        if (children) collect_document_symbols(*children, depth + 1, inner, out);
     }
 }
 

@@ -65,8 +65,9 @@ std::vector<OutlineSymbol> symbols_from_information(const nlohmann::json& items)
 
 // One level of the nested form (DocumentSymbol): its usable elements (an
 // object with a string "name" and a "range" that reads) with their
-// "children" arrays, in array order.
-std::vector<std::pair<OutlineSymbol, nlohmann::json>> symbols_from_document_symbols(
+// "children" arrays (pointing into `items`; null when there is none), in
+// array order.
+std::vector<std::pair<OutlineSymbol, const nlohmann::json*>> symbols_from_document_symbols(
     const nlohmann::json& items, uint32_t depth, const std::vector<std::string>& enclosing);
 
 // The whole nested tree in pre-order, siblings sorted by the start of their

@@ -201,13 +201,7 @@ bool FilePatterns::admits(std::string_view name) {
 
 FilePatterns file_pattern_regex(std::string_view text) {
     FilePatterns result;
-    size_t start = 0;
-    while (start <= text.size()) {
-        size_t comma = text.find(',', start);
-        if (comma == std::string_view::npos) comma = text.size();
-        const std::string_view piece = base::trim_space(text.substr(start, comma - start));
-        start = comma + 1;
-        if (piece.empty()) continue;
+    for (const std::string& piece : base::split_comma_list(text)) {
         result.any_piece = true;
         std::string pattern = "^";
         for (char c : piece) {

@@ -166,13 +166,36 @@ struct RankScratch {
     std::u32string chars;
     std::u32string lowered;
     std::vector<int64_t> bonus;
-    std::vector<int64_t> name_bonus;
     std::vector<int64_t> row;
     std::vector<int64_t> next;
     std::vector<size_t> low;
     std::vector<size_t> high;
     std::u32string name;
 };
+
+// The score of a target of `length` characters from the best placement of
+// the query in its whole path and in its file name alone; `name` is the file
+// name lowered in full. A name match earns more the closer the query is to
+// the name's start.
+std::optional<int64_t> combined_score(std::u32string_view q, std::optional<int64_t> path_score,
+                                      std::optional<int64_t> name_score, std::u32string_view name,
+                                      size_t length) {
+    if (name_score) {
+        int64_t extra = 0;
+        if (name.starts_with(q))
+            extra = NAME_PREFIX;
+        else if (name.find(q) != std::u32string_view::npos)
+            extra = NAME_CONTAINS;
+        *name_score += NAME_MATCH + extra;
+    }
+    std::optional<int64_t> best;
+    if (name_score && (!path_score || *path_score < *name_score))
+        best = name_score;
+    else
+        best = path_score;
+    if (!best) return std::nullopt;
+    return *best - static_cast<int64_t>(length / 10);
+}
 
 void decode(std::string_view path, std::u32string& out) {
     out.clear();
@@ -243,12 +266,9 @@ std::optional<int64_t> score_prepared(const std::u32string& q, std::string_view 
     // The name on its own: the same bonuses, but its first character is the
     // start of the target.
     std::optional<int64_t> name_score;
-    if (name_start < n) {
-        s.name_bonus.assign(bonus.begin() + static_cast<std::ptrdiff_t>(name_start), bonus.end());
-        s.name_bonus[0] = 13;
-        name_score = best_placement<int64_t>(q, lowered.subspan(name_start), s.name_bonus, s.row, s.next,
-                                             s.low, s.high);
-    }
+    if (name_start < n)
+        name_score = best_placement<int64_t>(q, lowered.subspan(name_start), bonus.subspan(name_start), s.row,
+                                             s.next, s.low, s.high, 13);
     if (name_score) {
         // ASCII lowers one character to one.
         s.name.clear();
@@ -256,22 +276,8 @@ std::optional<int64_t> score_prepared(const std::u32string& q, std::string_view 
             s.name.assign(s.lowered, name_start);
         else
             for (size_t p = name_start; p < n; ++p) append_lower(t[p], s.name);
-        const std::u32string_view name(s.name);
-        int64_t extra = 0;
-        if (name.starts_with(q))
-            extra = NAME_PREFIX;
-        else if (name.find(q) != std::u32string_view::npos)
-            extra = NAME_CONTAINS;
-        *name_score += NAME_MATCH + extra;
     }
-
-    std::optional<int64_t> best;
-    if (name_score && (!path_score || *path_score < *name_score))
-        best = name_score;
-    else
-        best = path_score;
-    if (!best) return std::nullopt;
-    return *best - static_cast<int64_t>(n / 10);
+    return combined_score(q, path_score, name_score, s.name, n);
 }
 
 }  // namespace
@@ -412,25 +418,11 @@ std::optional<int64_t> PathRanker::score(uint32_t index, const std::u32string& q
     if (p.name_start < p.length)
         name_score = best_placement<int8_t>(q, lowered.subspan(p.name_start), bonus.subspan(p.name_start),
                                             s.row, s.next, s.low, s.high, 13);
-    if (name_score) {
-        const std::u32string_view name =
-            p.full_name == UINT32_MAX
-                ? std::u32string_view(lowered.data() + p.name_start, p.length - p.name_start)
-                : std::u32string_view(full_names_[p.full_name]);
-        int64_t extra = 0;
-        if (name.starts_with(q))
-            extra = NAME_PREFIX;
-        else if (name.find(q) != std::u32string_view::npos)
-            extra = NAME_CONTAINS;
-        *name_score += NAME_MATCH + extra;
-    }
-    std::optional<int64_t> best;
-    if (name_score && (!path_score || *path_score < *name_score))
-        best = name_score;
-    else
-        best = path_score;
-    if (!best) return std::nullopt;
-    return *best - static_cast<int64_t>(p.length / 10);
+    const std::u32string_view name =
+        p.full_name == UINT32_MAX
+            ? std::u32string_view(lowered.data() + p.name_start, p.length - p.name_start)
+            : std::u32string_view(full_names_[p.full_name]);
+    return combined_score(q, path_score, name_score, name, p.length);
 }
 
 std::vector<size_t> PathRanker::rank(std::string_view query) {

@@ -8,6 +8,7 @@
 #include <cstring>
 #include <system_error>
 
+#include "base/file_io.h"
 #include "text/codec.h"
 #include "text/disk_state.h"
 #include "text/safe_save.h"
@@ -16,10 +17,11 @@ namespace tessarin::text {
 
 namespace {
 
+using base::Fd;
+
 constexpr std::string_view LOAD_WARNING_REASON =
-    "saving it would change more than the matches (it mixes line endings, or has bytes that are not valid in "
-    "its "
-    "encoding)";
+    "saving it would change more than the matches (it mixes line endings, or has bytes that are not valid "
+    "in its encoding)";
 constexpr std::string_view COSTLY_REASON =
     "some of its lines were too costly to search, so not every match could be found";
 
@@ -35,35 +37,23 @@ struct ReadFile {
 // The file's bytes and what it was when read, without following a link or
 // waiting on anything but a regular file.
 std::variant<ReadFile, std::string> read_plain_file(const std::filesystem::path& path) {
-    const int fd = open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC);
-    if (fd < 0) return system_text(errno);
+    const Fd fd(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    if (!fd) return system_text(errno);
     struct stat st {};
-    if (fstat(fd, &st) != 0) {
-        const int error = errno;
-        close(fd);
-        return system_text(error);
-    }
-    if (!S_ISREG(st.st_mode)) {
-        close(fd);
-        return std::string(CHANGED_MEANWHILE);
-    }
+    if (fstat(fd.get(), &st) != 0) return system_text(errno);
+    if (!S_ISREG(st.st_mode)) return std::string(CHANGED_MEANWHILE);
     ReadFile file;
     file.bytes.resize(size_t(st.st_size));
     size_t filled = 0;
     for (;;) {
         if (filled == file.bytes.size()) file.bytes.resize(file.bytes.size() + 64 * 1024);
-        const ssize_t got = read(fd, file.bytes.data() + filled, file.bytes.size() - filled);
+        const ssize_t got = read(fd.get(), file.bytes.data() + filled, file.bytes.size() - filled);
         if (got < 0 && errno == EINTR) continue;
-        if (got < 0) {
-            const int error = errno;
-            close(fd);
-            return system_text(error);
-        }
+        if (got < 0) return system_text(errno);
         if (got == 0) break;
         filled += size_t(got);
     }
     file.bytes.resize(filled);
-    close(fd);
     file.state.mtime_ns = TimeNs(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
     file.state.size = uint64_t(st.st_size);
     file.state.inode = uint64_t(st.st_ino);

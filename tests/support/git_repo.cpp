@@ -6,6 +6,7 @@
 
 #include "base/gobject.h"
 #include "base/process.h"
+#include "base/text.h"
 #include "support/home.h"
 
 namespace tessarin::test {
@@ -77,9 +78,7 @@ void GitRepo::commit_all(const std::string& message) const {
 }
 
 std::string GitRepo::short_head() const {
-    std::string id = git({"rev-parse", "--short", "HEAD"});
-    while (!id.empty() && (id.back() == '\n' || id.back() == '\r')) id.pop_back();
-    return id;
+    return std::string(base::trim_space_end(git({"rev-parse", "--short", "HEAD"})));
 }
 
 void install_fake_git(const fs::path& folder, std::string_view script) {

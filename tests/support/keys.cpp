@@ -1,22 +1,20 @@
 #include "support/keys.h"
 
-#include <glib.h>
+#include <sys/wait.h>
+
+#include "base/process.h"
 
 namespace tessarin::test {
 
 namespace {
 
 bool run_xdotool(std::vector<std::string> words) {
-    words.insert(words.begin(), "xdotool");
-    std::vector<char*> argv;
-    for (auto& word : words) argv.push_back(word.data());
-    argv.push_back(nullptr);
-    int status = 0;
-    GError* error = nullptr;
-    const bool ran = g_spawn_sync(nullptr, argv.data(), nullptr, G_SPAWN_SEARCH_PATH, nullptr, nullptr,
-                                  nullptr, nullptr, &status, &error);
-    if (error) g_error_free(error);
-    return ran && g_spawn_check_wait_status(status, nullptr);
+    base::ProcessCommand command;
+    command.program = "xdotool";
+    command.args = std::move(words);
+    command.output = base::Stream::Null;
+    const auto done = base::run_process(command);
+    return done && WIFEXITED(done->wait_status) && WEXITSTATUS(done->wait_status) == 0;
 }
 
 }  // namespace

@@ -1,0 +1,61 @@
+#pragma once
+// A real window of a registered application holding one document, for
+// benchmarks that time what a user waits for.
+
+#include <gtk/gtk.h>
+#include <unistd.h>
+
+#include <string>
+
+#include "app/application.h"
+#include "base/gobject.h"
+#include "editor/view_access.h"
+#include "ui/main_window.h"
+
+namespace tessarin::bench {
+
+// Runs what is ready without waiting, so the loop is idle afterwards.
+inline void spin_until_idle() {
+    while (g_main_context_iteration(nullptr, FALSE)) {
+    }
+}
+
+// A window of a registered application holding the document, with the
+// cursor on its first line; closed unmodified, and the application shut
+// down, at the end.
+class Session {
+public:
+    explicit Session(const std::string& text) {
+        const std::string id = "com.brenmoralgroup.tessarin.bench" + std::to_string(getpid());
+        app_ = base::adopt_ref(app::new_app(
+            id.c_str(), GApplicationFlags(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_NON_UNIQUE)));
+        g_application_register(G_APPLICATION(app_.get()), nullptr, nullptr);
+        window_ = base::adopt_ref(ui::open_new_window(GTK_APPLICATION(app_.get())));
+        view_ = ui::current_view(window_);
+        editor::set_text(view_, text);
+        editor::place_cursor_at_line(view_, 1);
+        spin_until_idle();
+    }
+    ~Session() {
+        editor::set_modified(view_, false);
+        gtk_window_destroy(GTK_WINDOW(window_.get()));
+        spin_until_idle();
+        g_signal_emit_by_name(app_.get(), "shutdown");
+        window_.reset();
+        app_.reset();
+        spin_until_idle();
+    }
+    Session(const Session&) = delete;
+    Session& operator=(const Session&) = delete;
+
+    ui::MainWindow* window() { return window_.get(); }
+    TessarinEditorView* view() { return view_; }
+    GtkTextBuffer* buffer() { return editor::text_buffer(view_); }
+
+private:
+    base::Ref<TessarinApp> app_;
+    base::Ref<ui::MainWindow> window_;
+    TessarinEditorView* view_ = nullptr;
+};
+
+}  // namespace tessarin::bench
