@@ -6,8 +6,6 @@
 
 #include <gtest/gtest.h>
 
-#include <fstream>
-#include <sstream>
 #include <string>
 
 #include "support/home.h"
@@ -24,17 +22,8 @@ text::Regex compile(const char* pattern) {
     return std::move(*regex);
 }
 
-void write(const fs::path& path, std::string_view bytes) {
-    fs::create_directories(path.parent_path());
-    std::ofstream(path, std::ios::binary) << bytes;
-}
-
-std::string read(const fs::path& path) {
-    std::ifstream in(path, std::ios::binary);
-    std::stringstream all;
-    all << in.rdbuf();
-    return all.str();
-}
+using test::read_file;
+using test::write_file;
 
 class ReplaceInFiles : public test::HomeTest {
 protected:
@@ -85,25 +74,25 @@ TEST_F(ReplaceInFiles, AFileKeepsItsEncodingByteOrderMarkAndLineEnding) {
         {"latin.txt", "caf\xE9 old\n", "caf\xE9 new\n"},
     };
     for (const Case& c : cases) {
-        write(file(c.name), c.before);
+        write_file(file(c.name), c.before);
         const auto outcome = replace(file(c.name), "old", "new");
         EXPECT_EQ(reason(outcome), "(replaced)") << c.name;
-        EXPECT_EQ(read(file(c.name)), c.after) << c.name;
+        EXPECT_EQ(read_file(file(c.name)), c.after) << c.name;
     }
     // "^" matches alike after a byte-order mark.
-    write(file("bom2.txt"), "\xEF\xBB\xBFhead\n");
+    write_file(file("bom2.txt"), "\xEF\xBB\xBFhead\n");
     EXPECT_EQ(replaced(replace(file("bom2.txt"), "^head", "top")), 1u);
-    EXPECT_EQ(read(file("bom2.txt")), "\xEF\xBB\xBFtop\n");
+    EXPECT_EQ(read_file(file("bom2.txt")), "\xEF\xBB\xBFtop\n");
 }
 
 TEST_F(ReplaceInFiles, AFileIsLeftAloneWithItsReason) {
-    write(file("mixed.txt"), "old\r\nold\n");
-    write(file("binary.bin"), std::string("old\0", 4));
-    write(file("latin.txt"),
-          "\x93"
-          "Caf\xE9\x94 co\xFB"
-          "te 3 \x80, d\xE9j\xE0 pay\xE9.\nold\n");
-    write(file("gone-matches.txt"), "nothing here\n");
+    write_file(file("mixed.txt"), "old\r\nold\n");
+    write_file(file("binary.bin"), std::string("old\0", 4));
+    write_file(file("latin.txt"),
+               "\x93"
+               "Caf\xE9\x94 co\xFB"
+               "te 3 \x80, d\xE9j\xE0 pay\xE9.\nold\n");
+    write_file(file("gone-matches.txt"), "nothing here\n");
     struct Case {
         const char* name;
         const char* replacement;
@@ -122,10 +111,10 @@ TEST_F(ReplaceInFiles, AFileIsLeftAloneWithItsReason) {
         {"missing.txt", "new", "No such file or directory"},
     };
     for (const Case& c : cases) {
-        const std::string before = fs::exists(file(c.name)) ? read(file(c.name)) : "";
+        const std::string before = fs::exists(file(c.name)) ? read_file(file(c.name)) : "";
         EXPECT_EQ(reason(replace(file(c.name), "old", c.replacement)), c.reason) << c.name;
         if (fs::exists(file(c.name))) {
-            EXPECT_EQ(read(file(c.name)), before) << c.name;
+            EXPECT_EQ(read_file(file(c.name)), before) << c.name;
         }
     }
     // Matches edited away since the search: neither changed nor left alone.
@@ -134,29 +123,29 @@ TEST_F(ReplaceInFiles, AFileIsLeftAloneWithItsReason) {
 
 TEST_F(ReplaceInFiles, AFileChangedOrSwappedForALinkMeanwhileIsLeftAlone) {
     const std::string changed_reason(text::CHANGED_MEANWHILE);
-    write(file("a.txt"), "old\n");
+    write_file(file("a.txt"), "old\n");
     auto outcome =
-        replace(file("a.txt"), "old", "new", false, [&] { write(file("a.txt"), "old, edited\n"); });
+        replace(file("a.txt"), "old", "new", false, [&] { write_file(file("a.txt"), "old, edited\n"); });
     EXPECT_EQ(reason(outcome), changed_reason);
-    EXPECT_EQ(read(file("a.txt")), "old, edited\n");
+    EXPECT_EQ(read_file(file("a.txt")), "old, edited\n");
 
-    write(file("b.txt"), "old\n");
-    write(file("elsewhere.txt"), "theirs\n");
+    write_file(file("b.txt"), "old\n");
+    write_file(file("elsewhere.txt"), "theirs\n");
     outcome = replace(file("b.txt"), "old", "new", false, [&] {
         fs::remove(file("b.txt"));
         fs::create_symlink(file("elsewhere.txt"), file("b.txt"));
     });
     EXPECT_EQ(reason(outcome), changed_reason);
-    EXPECT_EQ(read(file("elsewhere.txt")), "theirs\n");
+    EXPECT_EQ(read_file(file("elsewhere.txt")), "theirs\n");
 
     // A link from the start is not followed either.
     EXPECT_NE(reason(replace(file("b.txt"), "theirs", "mine")), "(replaced)");
-    EXPECT_EQ(read(file("elsewhere.txt")), "theirs\n");
+    EXPECT_EQ(read_file(file("elsewhere.txt")), "theirs\n");
 }
 
 TEST_F(ReplaceInFiles, TheWorkerGoesOnAfterAFileLeftAlone) {
-    write(file("1.txt"), "old\n");
-    write(file("3.txt"), "old old\n");
+    write_file(file("1.txt"), "old\n");
+    write_file(file("3.txt"), "old old\n");
     text::Regex regex = compile("old");
     const auto outcomes =
         text::replace_in_files_worker({file("1.txt"), file("2.txt"), file("3.txt")}, regex, "new", false);
