@@ -34,6 +34,10 @@ const Choice CHOICES[] = {
     {"\\s+ab", {.regex = true}},
     {"(?<=a)b", {.case_sensitive = true, .regex = true}},
     {"x*", {.case_sensitive = true, .regex = true}},
+    {";$", {.case_sensitive = true, .regex = true}},
+    {"\\d+$", {.case_sensitive = true, .regex = true}},
+    {"^\\s*//", {.case_sensitive = true, .regex = true}},
+    {"^(a|b)", {.regex = true}},
 };
 
 std::vector<uint32_t> plain_reading(std::string_view bytes, text::Regex& regex) {

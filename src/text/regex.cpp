@@ -60,6 +60,7 @@ struct Regex::Parts {
 base::Result<Regex> Regex::compile(std::string_view pattern, const RegexOptions& options) {
     uint32_t flags = PCRE2_UTF | PCRE2_UCP | PCRE2_MATCH_INVALID_UTF;
     if (options.case_insensitive) flags |= PCRE2_CASELESS;
+    if (options.multiline) flags |= PCRE2_MULTILINE;
     int error = 0;
     PCRE2_SIZE offset = 0;
     auto parts = std::make_unique<Parts>();

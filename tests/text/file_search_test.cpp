@@ -122,6 +122,25 @@ TEST(FileSearch, WhichLinesMatch) {
     }
 }
 
+TEST(FileSearch, AnchorsMatchAtEveryLineOfARegionSearchedAtOnce) {
+    // Patterns without a long literal are searched over many lines in one
+    // call; "^" and "$" must still hold at each line's ends.
+    const std::string text = "a;\nb1\n// c\n  // d\nfoo x\nbar;\nb 22\n";
+    struct Case {
+        const char* typed;
+        std::vector<uint32_t> lines;
+    } cases[] = {
+        {";$", {1, 6}},      {"^b", {2, 6, 7}},      {"\\d+$", {2, 7}},
+        {"^\\s*//", {3, 4}}, {"^(foo|bar)", {5, 6}}, {"^$", {}},
+    };
+    for (const Case& c : cases) {
+        for (size_t piece : {size_t(2), size_t(1) << 20}) {
+            const Scan s = scan(c.typed, REGEX, text, piece);
+            EXPECT_EQ(lines_of(s), c.lines) << c.typed << " in pieces of " << piece;
+        }
+    }
+}
+
 TEST(FileSearch, TheTextEveryMatchHoldsIsToldOnlyWhereItIsSure) {
     struct Case {
         const char* pattern;
