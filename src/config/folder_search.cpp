@@ -50,9 +50,12 @@ void folder_search_worker(FolderSearchJob job) {
     std::atomic<bool>& cancel = *job.cancel;
     uint64_t files_searched = 0;
     uint64_t costly = 0;
+    uint64_t not_text = 0;
     size_t total = 0;
+    std::optional<text::DirWalker> walker;
     auto done = [&](FolderSearchOutcome outcome) {
-        job.sender.send(FolderSearchDone{files_searched, outcome, costly});
+        job.sender.send(
+            FolderSearchDone{files_searched, outcome, costly, not_text, walker ? walker->unreached() : 0});
     };
 
     text::FilePatterns patterns = text::file_pattern_regex(job.file_patterns);
@@ -65,10 +68,10 @@ void folder_search_worker(FolderSearchJob job) {
         if (!name.empty() && name.front() == '.') return false;
         return !leave_out.left_out(entry.relative());
     };
-    text::DirWalker walker(job.folder, filter);
+    walker.emplace(job.folder, filter);
     text::FileSearcher searcher(std::move(job.pattern));
     std::vector<text::LineHit> hits;
-    while (const text::WalkEntry* entry = walker.next()) {
+    while (const text::WalkEntry* entry = walker->next()) {
         if (entry->kind != text::EntryKind::Regular) continue;
         if (cancel.load(std::memory_order_relaxed)) return done(FolderSearchOutcome::Stopped);
         if (patterns.any_piece) {
@@ -92,7 +95,10 @@ void folder_search_worker(FolderSearchJob job) {
         const text::FileScanResult scanned =
             searcher.scan(read_some, &cancel, MAX_FOLDER_MATCHES - total, hits, costly);
         if (scanned == text::FileScanResult::Cancelled) return done(FolderSearchOutcome::Stopped);
-        if (scanned == text::FileScanResult::NotText) continue;
+        if (scanned == text::FileScanResult::NotText) {
+            ++not_text;
+            continue;
+        }
         ++files_searched;
         FolderSearchBatch batch;
         batch.files_searched = files_searched;

@@ -63,6 +63,11 @@ struct FolderSearchDone {
     uint64_t files_searched = 0;
     FolderSearchOutcome outcome = FolderSearchOutcome::Finished;
     uint64_t costly_lines = 0;
+    // Files passed over as binary or not UTF-8 (or unreadable part-way):
+    // matches in them may be missing.
+    uint64_t not_text = 0;
+    // Entries the walk could not reach (text::DirWalker::unreached).
+    uint64_t unreached = 0;
 };
 
 using FolderSearchMessage = std::variant<FolderSearchBatch, FolderSearchDone>;

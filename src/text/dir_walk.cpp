@@ -6,6 +6,8 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cerrno>
+#include <climits>
 #include <utility>
 #include <vector>
 
@@ -25,10 +27,14 @@ struct Name {
     unsigned char type = DT_UNKNOWN;
 };
 
-// One open folder on the walk path with its names, read whole and sorted
-// before the first is yielded.
+// One folder on the walk path with its names, read whole and sorted before
+// the first is yielded. Only the deepest folders keep a descriptor.
 struct Frame {
+    // The listing stream while the folder keeps the descriptor it was
+    // listed with; null once it was closed or opened again.
     DIR* dir = nullptr;
+    // -1 while the folder is closed.
+    int fd = -1;
     dev_t device = 0;
     ino_t inode = 0;
     std::vector<Name> names;
@@ -37,7 +43,16 @@ struct Frame {
     size_t path_length = 0;
 };
 
-// Lists an open folder; takes `fd` over (closed on every path).
+void close_frame(Frame& frame) {
+    if (frame.dir)
+        closedir(frame.dir);
+    else if (frame.fd >= 0)
+        close(frame.fd);
+    frame.dir = nullptr;
+    frame.fd = -1;
+}
+
+// Lists an open folder; takes `fd` over (closed on every failure).
 bool open_frame(int fd, size_t path_length, Frame& frame) {
     struct stat st {};
     if (fstat(fd, &st) != 0) {
@@ -50,6 +65,7 @@ bool open_frame(int fd, size_t path_length, Frame& frame) {
         return false;
     }
     frame.dir = dir;
+    frame.fd = fd;
     frame.device = st.st_dev;
     frame.inode = st.st_ino;
     frame.path_length = path_length;
@@ -63,6 +79,20 @@ bool open_frame(int fd, size_t path_length, Frame& frame) {
               [](const Name& a, const Name& b) { return a.text < b.text; });
     return true;
 }
+
+// Whether `fd` is the folder the frame listed.
+bool is_frame_folder(int fd, const Frame& frame) {
+    struct stat st {};
+    return fstat(fd, &st) == 0 && st.st_dev == frame.device && st.st_ino == frame.inode;
+}
+
+// A failure that says nothing about the entry itself, only about what the
+// walk could spend on it.
+bool out_of_resources(int error) {
+    return error == EMFILE || error == ENFILE || error == ENOMEM || error == ENAMETOOLONG;
+}
+
+constexpr int FOLDER_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 }  // namespace
 
@@ -81,19 +111,28 @@ std::string_view WalkEntry::relative() const {
 struct DirWalker::State {
     std::string root;
     WalkFilter filter;
+    size_t max_open = MAX_OPEN_FOLDERS;
     std::vector<Frame> stack;
     WalkEntry current;
     bool started = false;
     // The entry last yielded is a folder whose contents come next.
     bool enter_current = false;
+    uint64_t unreached = 0;
 
     ~State() {
-        for (Frame& frame : stack) closedir(frame.dir);
+        for (Frame& frame : stack) close_frame(frame);
     }
 
     bool on_walk_path(dev_t device, ino_t inode) const {
         return std::any_of(stack.begin(), stack.end(),
                            [&](const Frame& f) { return f.device == device && f.inode == inode; });
+    }
+
+    // Puts a listed folder on the path and closes the one that falls out of
+    // the deepest `max_open`.
+    void push(Frame frame) {
+        stack.push_back(std::move(frame));
+        if (stack.size() > max_open) close_frame(stack[stack.size() - max_open - 1]);
     }
 
     const WalkEntry* start() {
@@ -105,7 +144,7 @@ struct DirWalker::State {
         if (fd >= 0) {
             current.kind = EntryKind::Directory;
             Frame frame;
-            if (open_frame(fd, root.size(), frame)) stack.push_back(std::move(frame));
+            if (open_frame(fd, root.size(), frame)) push(std::move(frame));
             return &current;
         }
         // The root itself may be a link (the user chose it); only what lies
@@ -116,20 +155,73 @@ struct DirWalker::State {
         return &current;
     }
 
+    // Opens the closed folder stack[i] again, name by name from the nearest
+    // open folder above it (or the root by its path), each step checked to
+    // be the folder that was listed there. -1 when that fails.
+    int reopen(size_t i) {
+        size_t k = i;
+        while (k > 0 && stack[k].fd < 0) --k;
+        int fd = stack[k].fd;
+        if (fd < 0) {
+            fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+            if (fd < 0) return -1;
+            if (!is_frame_folder(fd, stack[0])) {
+                close(fd);
+                return -1;
+            }
+            if (i == 0) return fd;
+        }
+        for (size_t j = k + 1; j <= i; ++j) {
+            const Frame& parent = stack[j - 1];
+            const int next = openat(fd, parent.names[parent.index - 1].text.c_str(), FOLDER_FLAGS);
+            if (fd != stack[k].fd) close(fd);
+            if (next < 0) return -1;
+            if (!is_frame_folder(next, stack[j])) {
+                close(next);
+                return -1;
+            }
+            fd = next;
+        }
+        return fd;
+    }
+
+    // The top folder is done: closes it, first opening its parent through
+    // its ".." when the parent is closed and still has names to visit.
+    void leave_top() {
+        Frame& top = stack.back();
+        if (stack.size() >= 2 && top.fd >= 0) {
+            Frame& parent = stack[stack.size() - 2];
+            if (parent.fd < 0 && parent.index < parent.names.size()) {
+                const int fd = openat(top.fd, "..", FOLDER_FLAGS);
+                if (fd >= 0 && is_frame_folder(fd, parent))
+                    parent.fd = fd;
+                else if (fd >= 0)
+                    close(fd);
+            }
+        }
+        close_frame(top);
+        stack.pop_back();
+    }
+
     void enter() {
         enter_current = false;
         Frame& parent = stack.back();
         const std::string& name = parent.names[parent.index - 1].text;
-        const int fd =
-            openat(dirfd(parent.dir), name.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC);
-        if (fd < 0) return;
+        const int fd = openat(parent.fd, name.c_str(), FOLDER_FLAGS);
+        if (fd < 0) {
+            if (out_of_resources(errno)) ++unreached;
+            return;
+        }
         struct stat st {};
         if (fstat(fd, &st) != 0 || on_walk_path(st.st_dev, st.st_ino)) {
             close(fd);
             return;
         }
         Frame frame;
-        if (open_frame(fd, current.path.size(), frame)) stack.push_back(std::move(frame));
+        if (open_frame(fd, current.path.size(), frame))
+            push(std::move(frame));
+        else if (out_of_resources(errno))
+            ++unreached;
     }
 
     const WalkEntry* next() {
@@ -138,9 +230,18 @@ struct DirWalker::State {
         while (!stack.empty()) {
             Frame& frame = stack.back();
             if (frame.index == frame.names.size()) {
-                closedir(frame.dir);
-                stack.pop_back();
+                leave_top();
                 continue;
+            }
+            if (frame.fd < 0) {
+                frame.fd = reopen(stack.size() - 1);
+                if (frame.fd < 0) {
+                    // Gone, swapped, or no descriptor to be had: the rest of
+                    // this folder cannot be reached.
+                    ++unreached;
+                    stack.pop_back();
+                    continue;
+                }
             }
             const Name& name = frame.names[frame.index++];
             current.path.resize(frame.path_length);
@@ -153,13 +254,18 @@ struct DirWalker::State {
                 case DT_LNK: current.kind = EntryKind::Symlink; break;
                 case DT_UNKNOWN: {
                     struct stat st {};
-                    if (fstatat(dirfd(frame.dir), name.text.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
+                    if (fstatat(frame.fd, name.text.c_str(), &st, AT_SYMLINK_NOFOLLOW) != 0) continue;
                     current.kind = kind_of_mode(st.st_mode);
                     break;
                 }
                 default: current.kind = EntryKind::Other; break;
             }
             if (filter && !filter(current)) continue;
+            // Nobody could open it by this path.
+            if (current.path.size() >= PATH_MAX) {
+                ++unreached;
+                continue;
+            }
             enter_current = current.kind == EntryKind::Directory;
             return &current;
         }
@@ -167,9 +273,11 @@ struct DirWalker::State {
     }
 };
 
-DirWalker::DirWalker(std::filesystem::path root, WalkFilter filter) : state_(std::make_unique<State>()) {
+DirWalker::DirWalker(std::filesystem::path root, WalkFilter filter, size_t max_open_folders)
+    : state_(std::make_unique<State>()) {
     state_->root = root.string();
     state_->filter = std::move(filter);
+    state_->max_open = std::max<size_t>(max_open_folders, 1);
 }
 
 DirWalker::DirWalker(DirWalker&&) noexcept = default;
@@ -178,6 +286,10 @@ DirWalker::~DirWalker() = default;
 
 const WalkEntry* DirWalker::next() {
     return state_->next();
+}
+
+uint64_t DirWalker::unreached() const {
+    return state_->unreached;
 }
 
 void walk_directory(const std::filesystem::path& root, const WalkFilter& filter,

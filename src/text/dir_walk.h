@@ -10,6 +10,7 @@
 #include <sys/types.h>
 
 #include <cstddef>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <memory>
@@ -46,11 +47,14 @@ struct WalkEntry {
 // folder that fails is not entered either. The root always passes.
 using WalkFilter = std::function<bool(const WalkEntry&)>;
 
-// Pull-style walk: each next() yields one entry until the walk ends. The
-// walker holds one open descriptor per folder on the current path.
+// How many folders of the walk path are open at most, by default.
+inline constexpr size_t MAX_OPEN_FOLDERS = 16;
+
+// Pull-style walk: each next() yields one entry until the walk ends.
 class DirWalker {
 public:
-    explicit DirWalker(std::filesystem::path root, WalkFilter filter = {});
+    explicit DirWalker(std::filesystem::path root, WalkFilter filter = {},
+                       size_t max_open_folders = MAX_OPEN_FOLDERS);
     DirWalker(DirWalker&&) noexcept;
     DirWalker& operator=(DirWalker&&) noexcept;
     ~DirWalker();
@@ -59,6 +63,11 @@ public:
     // next call. The root comes first when it can be opened or looked at; a
     // root that is not a folder is yielded alone.
     const WalkEntry* next();
+
+    // Entries the filter passed that the walk could not yield or enter so
+    // far: paths too long, or folders it could not open or return to for
+    // want of descriptors or memory.
+    uint64_t unreached() const;
 
 private:
     struct State;

@@ -88,7 +88,10 @@ bool drain_folder_search(const std::weak_ptr<FindInFilesWindow>& weak, Receiver&
         FolderSearchState state = FolderSearchState::Finished;
         if (done->outcome == config::FolderSearchOutcome::Stopped) state = FolderSearchState::Stopped;
         if (done->outcome == config::FolderSearchOutcome::Capped) state = FolderSearchState::Capped;
-        set_status(*record, with_costly(*record, folder_search_status(rows, files, state)));
+        std::string status = with_costly(*record, folder_search_status(rows, files, state));
+        if (const std::string skipped = skipped_files_text(done->not_text, done->unreached); !skipped.empty())
+            status += " " + skipped;
+        set_status(*record, status);
         if (state == FolderSearchState::Finished && rows > 0) {
             CompletedFolderSearch completed;
             for (guint i = 0; i < rows; ++i) {

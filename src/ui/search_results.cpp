@@ -116,4 +116,16 @@ std::string costly_lines_text(uint64_t lines) {
                        lines == 1 ? "was" : "were");
 }
 
+std::string skipped_files_text(uint64_t not_text, uint64_t unreached) {
+    std::string text;
+    if (not_text > 0)
+        text = fmt::format("{} skipped: not UTF-8 text.", base::counted(not_text, "file", "files"));
+    if (unreached > 0) {
+        if (!text.empty()) text += " ";
+        text += fmt::format("{} could not be searched: too deep or too long a path.",
+                            base::counted(unreached, "file or folder", "files or folders"));
+    }
+    return text;
+}
+
 }  // namespace tessarin::ui

@@ -46,4 +46,9 @@ std::string folder_search_status(uint64_t matches, uint64_t files, FolderSearchS
 // The sentence added to the status when the engine gave up on some lines.
 std::string costly_lines_text(uint64_t lines);
 
+// The sentences added to a finished search's status for the files it passed
+// over as not UTF-8 text and the entries its walk could not reach, so that
+// the user knows matches may be missing; empty when there were none.
+std::string skipped_files_text(uint64_t not_text, uint64_t unreached);
+
 }  // namespace tessarin::ui

@@ -122,6 +122,8 @@ TEST_F(FolderSearch, RowsComeInWalkOrderWithDotAndLeftOutEntriesPruned) {
     ASSERT_TRUE(run.done);
     EXPECT_EQ(run.done->outcome, FolderSearchOutcome::Finished);
     EXPECT_EQ(run.done->files_searched, 3u);  // neither Latin-1 nor NUL counts
+    EXPECT_EQ(run.done->not_text, 2u);        // but both are told
+    EXPECT_EQ(run.done->unreached, 0u);
     EXPECT_EQ(run.messages_after_done, 0u);
     // One batch per file with matches, each with the count of that moment.
     ASSERT_EQ(run.batches.size(), 3u);

@@ -3,12 +3,16 @@
 
 #include "text/dir_walk.h"
 
+#include <fcntl.h>
+#include <limits.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <fstream>
+#include <iterator>
 #include <string>
 #include <vector>
 
@@ -43,6 +47,10 @@ std::vector<std::string> walk(const fs::path& root, const text::WalkFilter& filt
         return true;
     });
     return seen;
+}
+
+size_t open_descriptors() {
+    return size_t(std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator()));
 }
 
 class DirWalk : public test::HomeTest {
@@ -141,4 +149,93 @@ TEST_F(DirWalk, AFolderSwappedForALinkAfterListingIsNotEntered) {
     fs::remove_all(root() / "a");
     fs::create_symlink(home_.work() / "elsewhere", root() / "a");
     EXPECT_EQ(walker.next(), nullptr);
+}
+
+TEST_F(DirWalk, ADeepTreeIsWalkedWithFewDescriptors) {
+    // Every level holds the next folder "d" and, after it in byte order, a
+    // file "x": the walk comes back to each folder after its whole subtree.
+    constexpr int DEPTH = 1'100;
+    fs::create_directories(root());
+    int fd = open(root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+    ASSERT_GE(fd, 0);
+    for (int i = 0; i < DEPTH; ++i) {
+        close(openat(fd, "x", O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        ASSERT_EQ(mkdirat(fd, "d", 0700), 0);
+        const int next = openat(fd, "d", O_RDONLY | O_DIRECTORY | O_CLOEXEC);
+        close(fd);
+        fd = next;
+        ASSERT_GE(fd, 0);
+    }
+    close(fd);
+
+    const size_t before = open_descriptors();
+    size_t most_open = 0;
+    size_t files = 0;
+    size_t deepest = 0;
+    text::DirWalker walker(root());
+    while (const text::WalkEntry* entry = walker.next()) {
+        if (entry->kind == text::EntryKind::Regular) ++files;
+        deepest = std::max(deepest, entry->depth);
+        most_open = std::max(most_open, open_descriptors());
+    }
+    EXPECT_EQ(files, size_t(DEPTH));
+    EXPECT_EQ(deepest, size_t(DEPTH));
+    EXPECT_EQ(walker.unreached(), 0u);
+    EXPECT_LE(most_open, before + text::MAX_OPEN_FOLDERS);
+}
+
+TEST_F(DirWalk, EntriesWhosePathIsTooLongAreCountedNotYielded) {
+    // Folders of 200-byte names with a file of as long a name in each, until
+    // the paths pass PATH_MAX; the walk then goes on with "z" at the top.
+    const std::string folder_name(200, 'n');
+    const std::string file_name(200, 'm');
+    fs::create_directories(root());
+    touch(root() / "z");
+    std::vector<int> chain{open(root().c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC)};
+    size_t length = root().string().size();
+    while (length < PATH_MAX + 500) {
+        close(openat(chain.back(), file_name.c_str(), O_WRONLY | O_CREAT | O_CLOEXEC, 0600));
+        ASSERT_EQ(mkdirat(chain.back(), folder_name.c_str(), 0700), 0);
+        chain.push_back(openat(chain.back(), folder_name.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+        ASSERT_GE(chain.back(), 0);
+        length += 1 + folder_name.size();
+    }
+
+    std::vector<std::string> paths;
+    text::DirWalker walker(root(), {}, 2);
+    while (const text::WalkEntry* entry = walker.next()) paths.push_back(entry->path);
+    for (const std::string& path : paths) EXPECT_LT(path.size(), size_t(PATH_MAX));
+    EXPECT_EQ(paths.back(), (root() / "z").string());
+    // The first level past the limit: its folder and its file, both at the
+    // same length.
+    EXPECT_EQ(walker.unreached(), 2u);
+
+    // The test's own clean-up: no path names the deepest entries.
+    for (size_t i = chain.size() - 1; i-- > 0;) {
+        unlinkat(chain[i + 1], file_name.c_str(), 0);
+        close(chain[i + 1]);
+        ASSERT_EQ(unlinkat(chain[i], folder_name.c_str(), AT_REMOVEDIR), 0);
+    }
+    unlinkat(chain[0], file_name.c_str(), 0);
+    close(chain[0]);
+}
+
+TEST_F(DirWalk, AFolderReopenedOnTheWayBackMustBeTheOneListed) {
+    // With one folder open at a time, "a" is closed while its subtree is
+    // walked; swapped for another folder meanwhile, the rest of it is not
+    // taken from the newcomer, and the walk goes on after it.
+    touch(root() / "a" / "b" / "c" / "f");
+    touch(root() / "a" / "y");
+    touch(root() / "k" / "inside");
+    text::DirWalker walker(root(), {}, 1);
+    std::vector<std::string> seen;
+    while (const text::WalkEntry* entry = walker.next()) {
+        seen.emplace_back(entry->relative());
+        if (entry->relative() == "a/b/c/f") {
+            fs::rename(root() / "a", home_.work() / "moved-a");
+            touch(root() / "a" / "y2");
+        }
+    }
+    EXPECT_EQ(seen, (std::vector<std::string>{"", "a", "a/b", "a/b/c", "a/b/c/f", "k", "k/inside"}));
+    EXPECT_EQ(walker.unreached(), 1u);
 }
