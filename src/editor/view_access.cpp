@@ -119,6 +119,24 @@ void go_to_line_column(TessarinEditorView* view, int32_t line, std::optional<uin
     scroll_insert_mark(text);
 }
 
+int32_t buffer_line_of_lf_line(GtkTextBuffer* buffer, int32_t line) {
+    GtkTextIter iter;
+    gtk_text_buffer_get_start_iter(buffer, &iter);
+    for (int32_t passed = 1; passed < line;) {
+        GtkTextIter end = iter;
+        if (!gtk_text_iter_ends_line(&end)) gtk_text_iter_forward_to_line_end(&end);
+        const gunichar delimiter = gtk_text_iter_get_char(&end);
+        if (delimiter == '\n') {
+            ++passed;
+        } else if (delimiter == '\r') {
+            GtkTextIter next = end;
+            if (gtk_text_iter_forward_char(&next) && gtk_text_iter_get_char(&next) == '\n') ++passed;
+        }
+        if (!gtk_text_iter_forward_line(&iter)) break;
+    }
+    return gtk_text_iter_get_line(&iter) + 1;
+}
+
 std::optional<GtkTextIter> iter_at_position(TessarinEditorView* view, int32_t line, uint32_t column,
                                             lsp::PositionEncoding encoding) {
     GtkTextBuffer* buffer = text_buffer(view);

@@ -36,6 +36,12 @@ void go_to_line(TessarinEditorView* view, int32_t line);
 // go_to_line, then moves to the column (from 1) within the line, at most to its end.
 void go_to_line_column(TessarinEditorView* view, int32_t line, std::optional<uint32_t> column);
 
+// The buffer line (from 1) where the line `line` (from 1) starts when lines
+// are counted at line feeds only, as a file's lines are when it is searched
+// on disk: the buffer also starts a line at U+2029 and at a lone CR. The
+// last line for a number past the end.
+int32_t buffer_line_of_lf_line(GtkTextBuffer* buffer, int32_t line);
+
 // The iterator for a protocol position (line from 0, column in the
 // encoding's units); the buffer's end for a line past the last one.
 std::optional<GtkTextIter> iter_at_position(TessarinEditorView* view, int32_t line, uint32_t column,

@@ -6,6 +6,7 @@
 
 #include <cerrno>
 #include <cstring>
+#include <new>
 #include <system_error>
 
 #include "base/file_io.h"
@@ -42,11 +43,16 @@ std::variant<ReadFile, std::string> read_plain_file(const std::filesystem::path&
     struct stat st {};
     if (fstat(fd.get(), &st) != 0) return system_text(errno);
     if (!S_ISREG(st.st_mode)) return std::string(CHANGED_MEANWHILE);
+    if (uint64_t(st.st_size) > MAX_REPLACE_FILE_BYTES) return std::string(TOO_LARGE_TO_REPLACE);
     ReadFile file;
     file.bytes.resize(size_t(st.st_size));
     size_t filled = 0;
     for (;;) {
-        if (filled == file.bytes.size()) file.bytes.resize(file.bytes.size() + 64 * 1024);
+        if (filled == file.bytes.size()) {
+            // It grew since fstat: the size cap holds all the same.
+            if (filled > MAX_REPLACE_FILE_BYTES) return std::string(TOO_LARGE_TO_REPLACE);
+            file.bytes.resize(file.bytes.size() + 64 * 1024);
+        }
         const ssize_t got = read(fd.get(), file.bytes.data() + filled, file.bytes.size() - filled);
         if (got < 0 && errno == EINTR) continue;
         if (got < 0) return system_text(errno);
@@ -85,7 +91,8 @@ std::vector<LineReplacement> collect_matches(std::string_view text, Regex& regex
         ReplaceResult replaced = replace_all(regex, line, replacement, regex_mode);
         if (replaced.limit_hit && costly) ++*costly;
         if (replaced.count > 0)
-            lines.push_back(LineReplacement{std::move(replaced.text), index, replaced.count});
+            lines.push_back(
+                LineReplacement{std::move(replaced.text), index, replaced.count, start, line.size()});
         ++index;
         start = end + 1;
     }
@@ -95,22 +102,35 @@ std::vector<LineReplacement> collect_matches(std::string_view text, Regex& regex
 std::string apply_line_replacements(std::string_view text, const std::vector<LineReplacement>& lines) {
     std::string out;
     out.reserve(text.size());
-    auto next = lines.begin();
+    size_t copied = 0;  // text[0..copied) is in `out`
+    for (const LineReplacement& line : lines) {
+        if (line.offset < copied || line.offset + line.length > text.size()) continue;
+        out.append(text.substr(copied, line.offset - copied));
+        out += line.text;
+        copied = line.offset + line.length;
+    }
+    out.append(text.substr(copied));
+    return out;
+}
+
+ReplacedText replace_lines(std::string_view text, Regex& regex, std::string_view replacement,
+                           bool regex_mode) {
+    ReplacedText out;
+    out.text.reserve(text.size());
     size_t start = 0;
-    uint32_t index = 0;
-    for (;;) {
+    while (start < text.size()) {
         const size_t nl = text.find('\n', start);
         const size_t end = nl == std::string_view::npos ? text.size() : nl;
-        if (next != lines.end() && next->line == index) {
-            out += next->text;
-            ++next;
-        } else {
-            out.append(text.substr(start, end - start));
-        }
-        if (nl == std::string_view::npos) break;
-        out.push_back('\n');
-        start = nl + 1;
-        ++index;
+        const std::string_view line = text.substr(start, end - start);
+        ReplaceResult replaced = replace_all(regex, line, replacement, regex_mode);
+        if (replaced.limit_hit) ++out.costly;
+        if (replaced.count > 0)
+            out.text += replaced.text;
+        else
+            out.text.append(line);
+        out.count += replaced.count;
+        if (nl != std::string_view::npos) out.text.push_back('\n');
+        start = end + 1;
     }
     return out;
 }
@@ -124,7 +144,11 @@ ReplaceOutcome replace_in_file(const std::filesystem::path& path, Regex& regex, 
         return outcome;
     }
     ReadFile& file = std::get<ReadFile>(read);
+    const DiskState state = file.state;
     auto decoded = decode_text(file.bytes);
+    // From here on the bytes read are not needed: each copy given back
+    // as soon as it is done with keeps a large file's peak low.
+    std::string().swap(file.bytes);
     if (!decoded) {
         outcome.result = std::string(display_text(decoded.error()));
         return outcome;
@@ -133,21 +157,21 @@ ReplaceOutcome replace_in_file(const std::filesystem::path& path, Regex& regex, 
         outcome.result = std::string(LOAD_WARNING_REASON);
         return outcome;
     }
-    size_t costly = 0;
-    const auto lines = collect_matches(decoded->text, regex, replacement, regex_mode, &costly);
-    if (costly > 0) {
+    ReplacedText replaced = replace_lines(decoded->text, regex, replacement, regex_mode);
+    if (replaced.costly > 0) {
         outcome.result = std::string(COSTLY_REASON);
         return outcome;
     }
-    if (lines.empty()) return outcome;
-    const std::string text = apply_line_replacements(decoded->text, lines);
-    auto encoded = encode_text(text, decoded->format);
+    if (replaced.count == 0) return outcome;
+    std::string().swap(decoded->text);
+    auto encoded = encode_text(replaced.text, decoded->format);
+    std::string().swap(replaced.text);
     if (!encoded) {
         outcome.result = display_text(encoded.error());
         return outcome;
     }
     if (before_check) before_check();
-    if (!unchanged_since(path, file.state)) {
+    if (!unchanged_since(path, state)) {
         outcome.result = std::string(CHANGED_MEANWHILE);
         return outcome;
     }
@@ -155,9 +179,7 @@ ReplaceOutcome replace_in_file(const std::filesystem::path& path, Regex& regex, 
         outcome.result = saved.error().message;
         return outcome;
     }
-    size_t count = 0;
-    for (const auto& line : lines) count += line.count;
-    outcome.result = count;
+    outcome.result = replaced.count;
     return outcome;
 }
 
@@ -166,7 +188,14 @@ std::vector<ReplaceOutcome> replace_in_files_worker(const std::vector<std::files
                                                     bool regex_mode) {
     std::vector<ReplaceOutcome> outcomes;
     outcomes.reserve(files.size());
-    for (const auto& path : files) outcomes.push_back(replace_in_file(path, regex, replacement, regex_mode));
+    for (const auto& path : files) {
+        try {
+            outcomes.push_back(replace_in_file(path, regex, replacement, regex_mode));
+        } catch (const std::bad_alloc&) {
+            // Every copy of the file made so far is gone again by now.
+            outcomes.push_back(ReplaceOutcome{path, std::string(OUT_OF_MEMORY_TO_REPLACE)});
+        }
+    }
     return outcomes;
 }
 

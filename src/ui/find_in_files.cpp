@@ -276,10 +276,27 @@ FindInFilesParts show_find_in_files_window(MainWindow* main_window) {
     base::WeakRef<MainWindow> weak_main(main_window);
     if (main_window) {
         record->search_folder = [main = base::take_ref(main_window)]() { return active_folder(main.get()); };
-        record->open_view_for = [weak_main](const std::filesystem::path& path) -> TessarinEditorView* {
+        // The file may be open in any main window, and Replace All must not
+        // rewrite it on disk under that window's edits: this window's first,
+        // then the others.
+        base::WeakRef<GtkApplication> weak_app(gtk_window_get_application(GTK_WINDOW(main_window)));
+        record->open_view_for = [weak_main,
+                                 weak_app](const std::filesystem::path& path) -> TessarinEditorView* {
+            auto in_window = [&](MainWindow* window) -> TessarinEditorView* {
+                TabView* tabs = window_state(window).tab_view.get();
+                return tabs ? find_open_view(tabs, path) : nullptr;
+            };
             auto main = weak_main.lock();
-            if (!main || !window_state(main.get()).tab_view) return nullptr;
-            return find_open_view(window_state(main.get()).tab_view, path);
+            if (main)
+                if (TessarinEditorView* view = in_window(main.get())) return view;
+            auto app = weak_app.lock();
+            if (!app) return nullptr;
+            for (GList* it = gtk_application_get_windows(app.get()); it; it = it->next) {
+                auto* window = GTK_WINDOW(it->data);
+                if (!is_main_window(window) || (main && window == GTK_WINDOW(main.get()))) continue;
+                if (TessarinEditorView* view = in_window(TESSARIN_MAIN_WINDOW(window))) return view;
+            }
+            return nullptr;
         };
         record->open_at_line = [weak_main](const std::filesystem::path& path, uint32_t line) {
             if (auto main = weak_main.lock()) open_path_at_line(main.get(), path, int32_t(line));

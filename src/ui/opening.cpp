@@ -14,6 +14,7 @@
 #include <climits>
 #include <cstdlib>
 #include <cstring>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -209,7 +210,8 @@ struct Loading {
     base::Connection refuse_delete;
     bool own_edit = false;
     bool was_editable = true;
-    std::optional<std::pair<int32_t, std::optional<uint32_t>>> pending_line;
+    // Where the cursor goes once the text is whole.
+    std::function<void(TessarinEditorView*)> pending_move;
     // For the alert of a load that fails on the way.
     base::WeakRef<ui::TabView> tabs;
     fs::path path;
@@ -276,9 +278,9 @@ bool load_next_piece(TessarinEditorView* view) {
     }
     l.next = cut;
     if (l.next < l.text.size()) return true;
-    auto line = l.pending_line;
+    auto move = std::move(l.pending_move);
     end_loading(view, l);
-    if (line) editor::go_to_line_column(view, line->first, line->second);
+    if (move) move(view);
     return false;
 }
 
@@ -296,7 +298,7 @@ void load_rest(ui::TabView* tabs, TessarinEditorView* view, const fs::path& path
     l.sizes = LOAD_SIZES.get(tabs);
     l.tabs.set(tabs);
     l.path = path;
-    l.pending_line.reset();
+    l.pending_move = nullptr;
     l.was_editable = gtk_text_view_get_editable(GTK_TEXT_VIEW(s.text_view));
     gtk_text_view_set_editable(GTK_TEXT_VIEW(s.text_view), FALSE);
     editor::hold_drafts(view, true);
@@ -325,6 +327,14 @@ void load_rest(ui::TabView* tabs, TessarinEditorView* view, const fs::path& path
             return v && load_next_piece(v.get());
         },
         GDK_PRIORITY_REDRAW + 4);
+}
+
+// Runs `move` once the view's text is whole; at once when it is.
+void move_when_loaded(TessarinEditorView* view, std::function<void(TessarinEditorView*)> move) {
+    if (Loading* l = LOADING.find(view); l && l->active)
+        l->pending_move = std::move(move);
+    else
+        move(view);
 }
 
 }  // namespace
@@ -464,7 +474,12 @@ void open_path_at_line(TessarinMainWindow* window, const fs::path& path, int32_t
     if (!tabs) return;
     auto current = ui::current_path(tabs);
     if (!current || !text::same_components(*current, path)) return;
-    if (TessarinEditorView* view = ui::current_view(tabs)) go_to_line_when_loaded(view, line, std::nullopt);
+    if (TessarinEditorView* view = ui::current_view(tabs)) {
+        move_when_loaded(view, [line](TessarinEditorView* v) {
+            if (GtkTextBuffer* buffer = editor::text_buffer(v))
+                editor::go_to_line(v, editor::buffer_line_of_lf_line(buffer, line));
+        });
+    }
 }
 
 void open_file_in_new_tab(ui::TabView* tabs, const fs::path& path) {
@@ -541,10 +556,8 @@ void stop_loading(TessarinEditorView* view) {
 }
 
 void go_to_line_when_loaded(TessarinEditorView* view, int32_t line, std::optional<uint32_t> column) {
-    if (Loading* l = LOADING.find(view); l && l->active)
-        l->pending_line.emplace(line, column);
-    else
-        editor::go_to_line_column(view, line, column);
+    move_when_loaded(view,
+                     [line, column](TessarinEditorView* v) { editor::go_to_line_column(v, line, column); });
 }
 
 base::Status set_loaded_text(TessarinEditorView* view, const std::string& text) {

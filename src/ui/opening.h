@@ -53,8 +53,9 @@ TessarinEditorView* new_untitled_view(ui::TabView* tabs);
 // file. Failures are shown to the user, never returned.
 void open_path(TessarinMainWindow* window, const std::filesystem::path& path);
 
-// open_path, then moves the cursor to `line` (from 1) when the file ended up
-// as the current tab.
+// open_path, then moves the cursor to `line` (from 1, counted at line feeds
+// as Find in Files counts a file's lines) when the file ended up as the
+// current tab.
 void open_path_at_line(TessarinMainWindow* window, const std::filesystem::path& path, int32_t line);
 
 // Makes the tab of a file open under the same recorded path current and

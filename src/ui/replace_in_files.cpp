@@ -7,6 +7,7 @@
 #include "base/thread.h"
 #include "editor/view_access.h"
 #include "ui/dialogs.h"
+#include "ui/opening.h"
 
 namespace tessarin::ui {
 
@@ -21,7 +22,14 @@ struct ReportState {
     base::Receiver<OutcomeList> receiver;
     uint64_t document_matches = 0;
     uint64_t changed_documents = 0;
+    // Open documents that were not changed, with the reason.
+    OutcomeList documents_left_alone = {};
 };
+
+// The reason for an open document whose text is not all in its buffer yet:
+// replacing in part of it would report matches it never looked at.
+constexpr std::string_view STILL_LOADING =
+    "it is still loading in the editor; search again once it has loaded";
 
 // The 50 ms timer's body: false when it must stop.
 bool drain_replace_in_files(ReportState& state) {
@@ -32,6 +40,7 @@ bool drain_replace_in_files(ReportState& state) {
         if (!state.receiver.closed()) return true;
         outcomes.emplace();
     }
+    outcomes->insert(outcomes->begin(), state.documents_left_alone.begin(), state.documents_left_alone.end());
     const ReplaceReport report = replace_report(state.document_matches, state.changed_documents, *outcomes);
     g_list_store_remove_all(record->results);
     gtk_widget_set_sensitive(GTK_WIDGET(record->search_button), TRUE);
@@ -116,19 +125,33 @@ size_t replace_in_document(TessarinEditorView* view, text::Regex& regex, const s
     const std::string text = editor::document_text(view);
     const auto lines = text::collect_matches(text, regex, replacement, regex_mode);
     if (lines.empty()) return 0;
+    // Each line is changed at its character offsets: the buffer also starts
+    // lines at U+2029 and at a lone CR, so its line numbers are not the
+    // text's LF lines.
+    std::vector<std::pair<int, int>> spans;
+    spans.reserve(lines.size());
+    size_t at = 0;
+    int chars = 0;
+    auto count_to = [&](size_t end) {
+        for (; at < end; ++at)
+            if ((static_cast<unsigned char>(text[at]) & 0xC0) != 0x80) ++chars;
+    };
+    for (const auto& line : lines) {
+        count_to(line.offset);
+        const int start = chars;
+        count_to(line.offset + line.length);
+        spans.emplace_back(start, chars);
+    }
     GtkTextBuffer* buffer = GTK_TEXT_BUFFER(editor::source_buffer(view).get());
-    const int line_count = gtk_text_buffer_get_line_count(buffer);
     size_t count = 0;
     gtk_text_buffer_begin_user_action(buffer);
-    for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
-        if (int(it->line) >= line_count) continue;
+    for (size_t i = lines.size(); i-- > 0;) {
         GtkTextIter start, end;
-        gtk_text_buffer_get_iter_at_line(buffer, &start, int(it->line));
-        end = start;
-        if (!gtk_text_iter_ends_line(&end)) gtk_text_iter_forward_to_line_end(&end);
+        gtk_text_buffer_get_iter_at_offset(buffer, &start, spans[i].first);
+        gtk_text_buffer_get_iter_at_offset(buffer, &end, spans[i].second);
         gtk_text_buffer_delete(buffer, &start, &end);
-        gtk_text_buffer_insert(buffer, &start, it->text.data(), int(it->text.size()));
-        count += it->count;
+        gtk_text_buffer_insert(buffer, &start, lines[i].text.data(), int(lines[i].text.size()));
+        count += lines[i].count;
     }
     gtk_text_buffer_end_user_action(buffer);
     return count;
@@ -152,6 +175,10 @@ void replace_in_files(const std::shared_ptr<FindInFilesWindow>& record, int answ
         TessarinEditorView* view = record->open_view_for ? record->open_view_for(path) : nullptr;
         if (!view) {
             on_disk.push_back(path);
+            continue;
+        }
+        if (is_loading(view)) {
+            state->documents_left_alone.push_back(text::ReplaceOutcome{path, std::string(STILL_LOADING)});
             continue;
         }
         const size_t replaced = replace_in_document(view, regex, replacement, completed.regex_mode);

@@ -4,8 +4,14 @@
 
 #include "text/replace_in_files.h"
 
+#include <fcntl.h>
+#include <sys/resource.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
 #include <gtest/gtest.h>
 
+#include <fstream>
 #include <string>
 
 #include "support/home.h"
@@ -51,11 +57,15 @@ TEST(CollectMatches, ChangesEachMatchingLineAloneAndRebuildsTheText) {
     text::Regex regex = compile("(\\w+)_old");
     const std::string text = "count_old = a_old\nkeep\n\nlast_old";
     const auto lines = text::collect_matches(text, regex, "${1}_new", true);
-    EXPECT_EQ(lines, (std::vector<text::LineReplacement>{{"count_new = a_new", 0, 2}, {"last_new", 3, 1}}));
+    EXPECT_EQ(lines, (std::vector<text::LineReplacement>{{"count_new = a_new", 0, 2, 0, 17},
+                                                         {"last_new", 3, 1, 24, 8}}));
     EXPECT_EQ(text::apply_line_replacements(text, lines), "count_new = a_new\nkeep\n\nlast_new");
+    const auto at_once = text::replace_lines(text, regex, "${1}_new", true);
+    EXPECT_EQ(at_once.text, "count_new = a_new\nkeep\n\nlast_new");
+    EXPECT_EQ(at_once.count, 3u);
     // Without "Regular expression" the replacement is written as typed.
     EXPECT_EQ(text::collect_matches("x_old", regex, "$1", false),
-              (std::vector<text::LineReplacement>{{"$1", 0, 1}}));
+              (std::vector<text::LineReplacement>{{"$1", 0, 1, 0, 5}}));
     // Anchors apply per line, and the rest after a final LF is no line.
     text::Regex start = compile("^");
     EXPECT_EQ(text::apply_line_replacements("a\nb\n", text::collect_matches("a\nb\n", start, "> ", false)),
@@ -154,4 +164,62 @@ TEST_F(ReplaceInFiles, TheWorkerGoesOnAfterAFileLeftAlone) {
     EXPECT_EQ(reason(outcomes[1]), "No such file or directory");
     EXPECT_EQ(replaced(outcomes[2]), 2u);
     EXPECT_EQ(outcomes[2].path, file("3.txt"));
+}
+
+TEST_F(ReplaceInFiles, AFileTooLargeIsLeftAloneUnread) {
+    // Sparse: its size says enough, nothing of it is read.
+    write_file(file("huge.log"), "old\n");
+    fs::resize_file(file("huge.log"), text::MAX_REPLACE_FILE_BYTES + 1);
+    EXPECT_EQ(reason(replace(file("huge.log"), "old", "new")), text::TOO_LARGE_TO_REPLACE);
+    EXPECT_EQ(fs::file_size(file("huge.log")), text::MAX_REPLACE_FILE_BYTES + 1);
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ALLOCATION_FAILURE_REPORTED_AS_BAD_ALLOC 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ALLOCATION_FAILURE_REPORTED_AS_BAD_ALLOC 0
+#endif
+#endif
+#ifndef ALLOCATION_FAILURE_REPORTED_AS_BAD_ALLOC
+#define ALLOCATION_FAILURE_REPORTED_AS_BAD_ALLOC 1
+#endif
+
+TEST_F(ReplaceInFiles, RunningOutOfMemoryLeavesTheFileAloneAndTheWorkerGoesOn) {
+    if (!ALLOCATION_FAILURE_REPORTED_AS_BAD_ALLOC)
+        GTEST_SKIP() << "AddressSanitizer ends the process on a failed allocation instead of throwing";
+    // 48 MiB of matching lines, under the size limit, in a process whose
+    // address space has room for little more than one copy of it.
+    {
+        std::ofstream out(file("big.txt"), std::ios::binary);
+        const std::string block = std::string(1 << 20, 'o');
+        for (int i = 0; i < 48; ++i) out << block << "\n";
+    }
+    write_file(file("small.txt"), "o\n");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        text::Regex regex = compile("o");
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        size_t used_kib = 0;
+        while (std::getline(status, line))
+            if (line.starts_with("VmSize:")) used_kib = std::stoul(line.substr(7));
+        const rlim_t cap = rlim_t(used_kib + 80 * 1024) * 1024;
+        const rlimit limit{cap, cap};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+        const auto outcomes =
+            text::replace_in_files_worker({file("big.txt"), file("small.txt")}, regex, "0", false);
+        const bool big_left = std::get_if<std::string>(&outcomes[0].result) &&
+                              std::get<std::string>(outcomes[0].result) == text::OUT_OF_MEMORY_TO_REPLACE;
+        const bool small_done =
+            std::get_if<size_t>(&outcomes[1].result) && std::get<size_t>(outcomes[1].result) == 1;
+        _exit(big_left && small_done ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the worker died: signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(fs::file_size(file("big.txt")), size_t(48) * ((1 << 20) + 1));
+    EXPECT_EQ(read_file(file("small.txt")), "0\n");
 }

@@ -8,6 +8,7 @@
 
 #include "editor/view_access.h"
 #include "support/app.h"
+#include "ui/opening.h"
 #include "ui/replace_in_files.h"
 #include "ui/search_results.h"
 #include "ui/sidebar.h"
@@ -277,4 +278,125 @@ TEST_F(FindInFilesWindowTest, TwoWindowsSearchAloneAndClosingOneStopsOnlyItsSear
     gtk_window_close(second_window);
     EXPECT_TRUE(second_cancel->load());
     EXPECT_FALSE(second->running);
+}
+
+TEST_F(FindInFilesWindowTest, TheFinalStatusCountsFilesSkippedAsNotUtf8Text) {
+    test::write_file(folder() / "a.txt", "hit\n");
+    test::write_file(folder() / "latin1.txt", "hit caf\xE9\n");
+    test::write_file(folder() / "nul.bin", std::string("hit\0", 4));
+    auto [window, record] = open_window();
+    search(record, "hit");
+    EXPECT_EQ(label_text(record->status_label),
+              "Found 1 match in 1 file. Double-click it to open it. 2 files skipped: not UTF-8 text.");
+}
+
+TEST(FolderSearchStatus, SkippedAndUnreachedSentences) {
+    EXPECT_EQ(ui::skipped_files_text(0, 0), "");
+    EXPECT_EQ(ui::skipped_files_text(1, 0), "1 file skipped: not UTF-8 text.");
+    EXPECT_EQ(ui::skipped_files_text(3, 2),
+              "3 files skipped: not UTF-8 text. 2 files or folders could not be "
+              "searched: too deep or too long a path.");
+    EXPECT_EQ(ui::skipped_files_text(0, 1),
+              "1 file or folder could not be searched: too deep or too long a path.");
+}
+
+TEST_F(FindInFilesWindowTest, ReplaceAllChangesTheRightLinesWhereTheBufferBreaksLinesOtherwise) {
+    // The buffer also starts lines at U+2029 and at a lone CR; the search
+    // counts lines at LF only.
+    struct Case {
+        const char* name;
+        const char* text;  // the buffer's text (the file holds the same)
+        const char* after;
+    } cases[] = {
+        {"ps.txt", "foo\u2029x\nfoo\n", "baz\u2029x\nbaz\n"},
+        {"cr.txt", "foo\rx\nfoo\n", "baz\rx\nbaz\n"},
+        {"both.txt", "a\u2029b\rc\nfoo foo\n\u2029foo", "a\u2029b\rc\nbaz baz\n\u2029baz"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        TessarinEditorView* view = open_file(folder() / c.name, c.text);
+        ASSERT_NE(view, nullptr);
+        // A lone CR reads as a line end from the file: put the text in as it
+        // would arrive by a paste.
+        GtkTextBuffer* buffer = editor::text_buffer(view);
+        gtk_text_buffer_set_text(buffer, c.text, -1);
+        auto [window, record] = open_window();
+        gtk_check_button_set_active(record->case_check, TRUE);
+        search(record, "foo");
+        ASSERT_FALSE(rows(record).empty());
+        gtk_editable_set_text(GTK_EDITABLE(record->replacement_entry), "baz");
+        ui::replace_in_files(record, 1);
+        ASSERT_TRUE(
+            test::run_until([&] { return label_text(record->status_label).starts_with("Replaced"); }));
+        EXPECT_EQ(editor::document_text(view), c.after);
+        EXPECT_EQ(test::read_file(folder() / c.name), c.text);
+        gtk_window_destroy(window);
+    }
+}
+
+TEST_F(FindInFilesWindowTest, ARowOpensAtItsLineWhenTheTextHoldsAParagraphSeparator) {
+    test::write_file(folder() / "a.txt", "a\u2029b\nneedle here\n");
+    auto [window, record] = open_window();
+    search(record, "needle");
+    ASSERT_EQ(rows(record).size(), 1u);
+    EXPECT_EQ(rows(record)[0].line, 2u);
+    ui::open_search_result(*record, 0);
+    ASSERT_TRUE(test::run_until([&] { return ui::current_path(tabs_) == folder() / "a.txt"; }));
+    // The buffer's third line: U+2029 started one more.
+    EXPECT_EQ(editor::cursor_line_column(ui::current_view(tabs_)).first, 3u);
+}
+
+TEST_F(FindInFilesWindowTest, ADocumentStillLoadingIsLeftAloneAndARowWaitsForItsLoad) {
+    std::string text;
+    for (int i = 0; i < 400; ++i) text += "old line\u2029\n";
+    test::write_file(folder() / "big.txt", text);
+    auto [window, record] = open_window();
+    search(record, "old");
+    ASSERT_EQ(rows(record).size(), 400u);
+    ui::set_load_piece_bytes(tabs_, 64, 32);
+    ui::open_file_in_new_tab(tabs_, folder() / "big.txt");
+    TessarinEditorView* view = ui::view_for_path(tabs_, folder() / "big.txt");
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(ui::is_loading(view));
+    gtk_editable_set_text(GTK_EDITABLE(record->replacement_entry), "new");
+    ui::replace_in_files(record, 1);
+    ASSERT_TRUE(test::run_until([&] { return label_text(record->status_label).starts_with("Replaced"); }));
+    EXPECT_EQ(label_text(record->status_label), "Replaced 0 matches in 0 files. Left 1 file alone: big.txt.");
+    EXPECT_EQ(std::string(gtk_widget_get_tooltip_text(GTK_WIDGET(record->status_label))),
+              (folder() / "big.txt").string() +
+                  ": it is still loading in the editor; search again once it has loaded");
+    EXPECT_EQ(test::read_file(folder() / "big.txt"), text);
+    ASSERT_TRUE(test::run_until([&] { return !ui::is_loading(view); }));
+    EXPECT_EQ(editor::document_text(view), text);
+
+    // A row opened while its file still loads moves there once it is in.
+    ui::close_view(tabs_, GTK_WIDGET(view));
+    search(record, "old");
+    ui::open_search_result(*record, 300);
+    view = ui::view_for_path(tabs_, folder() / "big.txt");
+    ASSERT_NE(view, nullptr);
+    ASSERT_TRUE(test::run_until([&] { return !ui::is_loading(view); }));
+    // Line 301 of the file is the buffer's line 601 (each U+2029 adds one).
+    EXPECT_EQ(editor::cursor_line_column(view).first, 601u);
+}
+
+TEST_F(FindInFilesWindowTest, ReplaceAllChangesAFileOpenInAnotherWindowThereNotOnDisk) {
+    test::write_file(folder() / "shared.txt", "old\n");
+    auto other = open();
+    ui::TabView* other_tabs = ui::window_state(other.get()).tab_view.get();
+    ui::open_path(other.get(), folder() / "shared.txt");
+    TessarinEditorView* view = ui::view_for_path(other_tabs, folder() / "shared.txt");
+    ASSERT_NE(view, nullptr);
+    test::type_at_end(view, " edited");
+    ASSERT_EQ(ui::view_for_path(tabs_, folder() / "shared.txt"), nullptr);
+
+    auto [window, record] = open_window();
+    search(record, "old");
+    ASSERT_EQ(rows(record).size(), 1u);
+    gtk_editable_set_text(GTK_EDITABLE(record->replacement_entry), "new");
+    ui::replace_in_files(record, 1);
+    ASSERT_TRUE(test::run_until([&] { return label_text(record->status_label).starts_with("Replaced"); }));
+    EXPECT_EQ(label_text(record->status_label), "Replaced 1 match in 1 file.");
+    EXPECT_EQ(editor::document_text(view), "new\n edited");
+    EXPECT_EQ(test::read_file(folder() / "shared.txt"), "old\n");
 }
