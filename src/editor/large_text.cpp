@@ -71,12 +71,16 @@ void fit_view_to_text(TessarinEditorView* view, std::string_view text) {
         log().info("A line is too long to draw unwrapped: the document is wrapped");
         note_later(view, "Lines are wrapped in this document: it has a line too long to draw unwrapped");
     }
+    // The highlighter analyses the text to its end whether or not it
+    // colours it (bracket matching and comment detection read the result):
+    // only a document without a language is spared that.
     auto buffer = source_buffer(view);
-    if (buffer && text.size() > HIGHLIGHT_LIMIT_BYTES && gtk_source_buffer_get_language(buffer.get()) &&
-        gtk_source_buffer_get_highlight_syntax(buffer.get())) {
-        gtk_source_buffer_set_highlight_syntax(buffer.get(), FALSE);
-        log().info("The document is too large ({} bytes) to highlight: highlighting is off", text.size());
-        note_later(view, "Syntax highlighting is off in this document: it is too large to highlight quickly");
+    if (buffer && text.size() > HIGHLIGHT_LIMIT_BYTES && gtk_source_buffer_get_language(buffer.get())) {
+        gtk_source_buffer_set_language(buffer.get(), nullptr);
+        s.language_name = "Plain Text";
+        log().info("The document is too large ({} bytes) to highlight: it is shown as plain text",
+                   text.size());
+        note_later(view, "Shown as plain text: the document is too large to highlight quickly");
     }
 }
 

@@ -1,7 +1,7 @@
 #pragma once
 // How a document the toolkit cannot show whole in the usual way is shown:
 // a line too long to be drawn unwrapped makes the view wrap, and a document
-// too large to highlight in reasonable time is shown without highlighting.
+// too large to highlight in reasonable time is shown as plain text.
 // Either way the status bar says why.
 
 #include <gtk/gtk.h>
@@ -22,7 +22,8 @@ inline constexpr uint64_t LONGEST_DRAWN_LINE_PX = 1u << 20;
 
 // Above this many bytes, highlighting the whole document (which the
 // highlighter does in the background to the end of the text, whatever is
-// shown) keeps the program busy for longer than opening it should take.
+// shown, in time that grows faster than the text) keeps the program busy
+// for longer than opening it should take.
 inline constexpr size_t HIGHLIGHT_LIMIT_BYTES = size_t(4) << 20;
 
 // The number of characters of the longest line of a UTF-8 text (lines end
@@ -35,8 +36,9 @@ size_t longest_line_chars(std::string_view text);
 bool too_long_to_draw(size_t chars, uint32_t font_points);
 
 // Sets the view up for the text just read into it: wraps it when a line is
-// too long to draw unwrapped, turns highlighting off when it is too large
-// to highlight, and says so in the status bar (and the log).
+// too long to draw unwrapped, shows it as plain text (no language) when it
+// is too large to highlight, and says so in the status bar (and the log).
+// Choosing a language afterwards highlights it all the same.
 void fit_view_to_text(TessarinEditorView* view, std::string_view text);
 
 // The wrap mode a view takes from the word-wrap setting: wrapped whatever

@@ -63,7 +63,8 @@ protected:
 // A line too long to draw makes the view wrap, says why, and the word-wrap
 // setting applied later leaves it wrapped.
 TEST_F(LargeTextView, ALineTooLongToDrawWrapsTheViewWithANote) {
-    const std::string text = "short\n" + std::string(2'000'000, 'x') + "\n";
+    // Twice what a 12-point font may draw unwrapped.
+    const std::string text = "short\n" + std::string(100'000, 'x') + "\n";
     editor::set_text(view_.get(), text);
     editor::fit_view_to_text(view_.get(), text);
     EXPECT_EQ(gtk_text_view_get_wrap_mode(text_view()), GTK_WRAP_WORD_CHAR);
@@ -80,14 +81,14 @@ TEST_F(LargeTextView, AnOrdinaryTextKeepsTheSettingsWrapAndHighlighting) {
     editor::fit_view_to_text(view_.get(), text);
     EXPECT_EQ(editor::wrap_mode_for(view_.get(), false), GTK_WRAP_NONE);
     EXPECT_EQ(editor::wrap_mode_for(view_.get(), true), GTK_WRAP_WORD);
-    EXPECT_TRUE(gtk_source_buffer_get_highlight_syntax(editor::source_buffer(view_.get()).get()));
+    EXPECT_EQ(editor::language_id(view_.get()), "c");
     test::drain_main_context();
     EXPECT_TRUE(notes_.empty());
 }
 
-// Past the limit a document in a language is shown without highlighting,
-// with a note; plain text has nothing to turn off and says nothing.
-TEST_F(LargeTextView, ADocumentTooLargeToHighlightIsShownPlainWithANote) {
+// Past the limit a document in a language is shown as plain text, with a
+// note; plain text has nothing to turn off and says nothing.
+TEST_F(LargeTextView, ADocumentTooLargeToHighlightIsShownAsPlainTextWithANote) {
     std::string text;
     while (text.size() <= editor::HIGHLIGHT_LIMIT_BYTES) text += "static int x = 1;\n";
     editor::set_text(view_.get(), text);
@@ -96,13 +97,12 @@ TEST_F(LargeTextView, ADocumentTooLargeToHighlightIsShownPlainWithANote) {
     EXPECT_TRUE(notes_.empty()) << "plain text";
 
     editor::set_language(view_.get(), "c");
-    gtk_source_buffer_set_highlight_syntax(editor::source_buffer(view_.get()).get(), TRUE);
     editor::fit_view_to_text(view_.get(), text);
-    EXPECT_FALSE(gtk_source_buffer_get_highlight_syntax(editor::source_buffer(view_.get()).get()));
+    EXPECT_EQ(editor::language_id(view_.get()), std::nullopt);
+    EXPECT_EQ(editor::view_state(view_.get()).language_name, "Plain Text");
     ASSERT_TRUE(test::run_until([&] { return !notes_.empty(); }));
-    EXPECT_EQ(notes_,
-              std::vector<std::string>{
-                  "Syntax highlighting is off in this document: it is too large to highlight quickly"});
+    EXPECT_EQ(notes_, std::vector<std::string>{
+                          "Shown as plain text: the document is too large to highlight quickly"});
 }
 
 }  // namespace
