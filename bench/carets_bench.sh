@@ -8,7 +8,8 @@
 # draws with GTK's cairo renderer: under Xvfb the GL one runs in software and
 # would time the emulator, not us. The accessibility bridge is on, as on any
 # desktop with a screen reader or GNOME's accessibility bus: every change of
-# the text is told to it (CARETS_BENCH_A11Y=0 turns it off).
+# the text is told to it (CARETS_BENCH_A11Y=0 turns it off). The results go
+# to a file: the bridge's registry writes to standard output.
 # Usage: bench/carets_bench.sh BUILD_DIR
 set -euo pipefail
 
@@ -52,8 +53,9 @@ env HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" XDG
     "${bridge[@]}" GSETTINGS_BACKEND=memory GSK_RENDERER=cairo \
     TESSARIN_CARETS_BENCH_FILE="$prose" \
     xvfb-run -a -s "-screen 0 1600x1200x24" dbus-run-session -- \
-    "$program" --benchmark_filter='^(select_all_occurrences|edit_at_carets)/' --benchmark_format=json \
-    >"$work/ours.json" 2>"$work/ours.log" || { cat "$work/ours.log" >&2; exit 1; }
+    "$program" --benchmark_filter='^(select_all_occurrences|edit_at_carets)/' \
+    --benchmark_out="$work/ours.json" --benchmark_out_format=json \
+    >"$work/ours.log" 2>&1 || { cat "$work/ours.log" >&2; exit 1; }
 
 python3 - "$work/ours.json" "$sed_ms" <<'PY'
 import json, sys
