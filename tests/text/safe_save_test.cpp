@@ -655,8 +655,11 @@ TEST_F(SafeSaveTest, FullDiskWhileWritingInPlace) {
             EXPECT_EQ(read_file(file), old_text);
             EXPECT_TRUE(kept.empty());
         } else {
-            ASSERT_EQ(kept.size(), 1u);
+            // The copy, and its record for the next run to offer it back.
+            ASSERT_EQ(kept.size(), 2u);
             const fs::path backup = backups() / kept[0];
+            EXPECT_EQ(read_file(backups() / kept[1]), file.string());
+            EXPECT_THAT(kept[1], EndsWith(".target"));
             EXPECT_EQ(
                 saved.error().message,
                 no_space + ". The file may be incomplete: what it held before is kept in " + backup.string());
