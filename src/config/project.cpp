@@ -239,7 +239,7 @@ base::Result<std::string> render_project(const Project& project) {
     return out;
 }
 
-base::Status write_project_file(const Project& project) {
+base::Status write_project_file(const Project& project, bool approve_commands) {
     const fs::path holder = project.path.parent_path();
     if (!holder.empty())
         if (auto made = create_config_folder(holder); !made) return made;
@@ -247,7 +247,7 @@ base::Status write_project_file(const Project& project) {
     if (!bytes) return base::fail(bytes.error());
     if (auto saved = text::safe_save(project.path, *bytes); !saved) return saved;
     // approve_project logs its own failure; the file is written either way.
-    (void)approve_project(project);
+    if (approve_commands) (void)approve_project(project);
     return {};
 }
 
@@ -340,6 +340,12 @@ bool is_project_approved(const Project& project) {
     const ApprovedProjects approved = load_approved_projects();
     auto found = approved.find(project_key(project.path));
     return found != approved.end() && found->second == project_fingerprint(project);
+}
+
+BuildCommands commands_for_running(const Project& project) {
+    if (project.build.empty() && project.run.empty()) return {};
+    if (!is_project_approved(project)) return {};
+    return BuildCommands{project.build, project.run};
 }
 
 }  // namespace tessarin::config

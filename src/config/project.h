@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "config/build_commands.h"
 
 namespace tessarin::config {
 
@@ -64,10 +65,10 @@ base::Result<Project> parse_project(std::string_view bytes, const std::filesyste
 // there). Fails only for a folder that is not valid UTF-8.
 base::Result<std::string> render_project(const Project& project);
 
-// Writes the project's file at its `path` (creating missing folders), then
-// approves its commands. A failed approval is logged and leaves the write a
-// success; a failed write approves nothing.
-base::Status write_project_file(const Project& project);
+// Writes the project's file at its `path` (creating missing folders), then,
+// when `approve_commands`, approves its commands. A failed approval is logged
+// and leaves the write a success; a failed write approves nothing.
+base::Status write_project_file(const Project& project, bool approve_commands = true);
 
 // A new project named `name` whose file would lie in `folder`: the file name
 // is a slug of the name (letters, digits, "-", "." and "_" kept, everything
@@ -113,5 +114,11 @@ base::Status approve_project(const Project& project);
 
 // True when the file holds the project's key with its current fingerprint.
 bool is_project_approved(const Project& project);
+
+// The one place Build and Run take a project's commands from: the project's
+// Build and Run when the user approved them as they stand, else both empty,
+// so that a project opened without its commands (or changed since) runs the
+// user's own.
+BuildCommands commands_for_running(const Project& project);
 
 }  // namespace tessarin::config

@@ -3,6 +3,7 @@
 #include <gtksourceview/gtksource.h>
 
 #include <functional>
+#include <string_view>
 
 #include "base/gobject.h"
 #include "base/signal.h"
@@ -48,9 +49,16 @@ void switch_on(TessarinEditorView* view, GtkSourceView* text, const CommandBar& 
     state.command_text = bind_label(context.get(), "command-text", bar.right);
     base::WeakRef<TessarinEditorView> weak(view);
     base::connect<gboolean(GtkIMContext*, const char*)>(
-        context.get(), "execute-command", [weak](GtkIMContext*, const char* command) {
+        context.get(), "execute-command", [weak](GtkIMContext* im, const char* command) {
+            // GtkSourceView's own handler runs after this one and reads past
+            // the end of a command with no text: such a command does
+            // nothing, so its emission ends here, handled.
+            if (!command || std::string_view(command).find_first_not_of(" \t") == std::string_view::npos) {
+                g_signal_stop_emission_by_name(im, "execute-command");
+                return gboolean(TRUE);
+            }
             auto v = weak.lock();
-            return gboolean(v && command && on_vim_command(v.get(), command));
+            return gboolean(v && on_vim_command(v.get(), command));
         });
     gtk_widget_set_visible(GTK_WIDGET(bar.box), TRUE);
 }

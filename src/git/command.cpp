@@ -118,8 +118,10 @@ std::vector<std::string> filter_driver_names(std::string_view keys) {
         start = end + 1;
         if (piece.size() < 7 || !piece.starts_with("filter.")) continue;
         std::string_view rest = piece.substr(7);
+        // The name may be empty: `[filter ""]` is a driver that an attribute
+        // `filter=` selects, and it must be switched off like any other.
         std::size_t dot = rest.rfind('.');
-        if (dot == std::string_view::npos || dot == 0) continue;
+        if (dot == std::string_view::npos) continue;
         names.emplace_back(rest.substr(0, dot));
     }
     std::sort(names.begin(), names.end());

@@ -64,10 +64,7 @@ inline std::uint64_t load_le64(const unsigned char* p) {
 bool read_metadata(const std::filesystem::path& path, DiskState& state) {
     struct stat st;
     if (::stat(path.c_str(), &st) != 0) return false;
-    state.mtime_ns = TimeNs(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-    state.size = static_cast<std::uint64_t>(st.st_size);
-    state.inode = static_cast<std::uint64_t>(st.st_ino);
-    state.device = static_cast<std::uint64_t>(st.st_dev);
+    take_metadata(state, st);
     return true;
 }
 
@@ -78,6 +75,14 @@ std::optional<std::string> read_whole_file(const std::filesystem::path& path) {
 }
 
 }  // namespace
+
+void take_metadata(DiskState& state, const struct stat& st) {
+    state.mtime_ns = TimeNs(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
+    state.ctime_ns = TimeNs(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+    state.size = static_cast<std::uint64_t>(st.st_size);
+    state.inode = static_cast<std::uint64_t>(st.st_ino);
+    state.device = static_cast<std::uint64_t>(st.st_dev);
+}
 
 std::uint64_t content_hash(std::string_view bytes) {
     SipState s;
@@ -105,8 +110,8 @@ DiskState disk_state_of(const std::filesystem::path& path, std::string_view byte
 DiskCheck check_disk_change(const std::filesystem::path& path, const DiskState& state) {
     DiskState now;
     if (!read_metadata(path, now)) return DiskMissing{};
-    if (state.mtime_ns && now.mtime_ns == state.mtime_ns && now.size == state.size &&
-        now.inode == state.inode && now.device == state.device)
+    if (state.mtime_ns && now.mtime_ns == state.mtime_ns && now.ctime_ns == state.ctime_ns &&
+        now.size == state.size && now.inode == state.inode && now.device == state.device)
         return DiskUnchanged{state};
 
     // Read the metadata again so that it is as close as it can be to the bytes.

@@ -2,6 +2,8 @@
 // What a document last knew of its file, and the test whether another program
 // has changed it since: metadata first, contents only when the metadata differs.
 
+#include <sys/stat.h>
+
 #include <cstdint>
 #include <filesystem>
 #include <optional>
@@ -18,6 +20,10 @@ struct DiskState {
     // Absent when the metadata could not be read; size, inode and device mean
     // nothing then, and every check compares contents.
     std::optional<TimeNs> mtime_ns;
+    // The change time: the kernel moves it on every write and no program can
+    // set it, so a rewrite that kept the size and put the modification time
+    // back (cp -p, touch -r, unpacking an archive) still shows.
+    TimeNs ctime_ns = 0;
     std::uint64_t size = 0;
     std::uint64_t inode = 0;
     std::uint64_t device = 0;
@@ -29,6 +35,9 @@ struct DiskState {
 // SipHash-1-3 with both keys zero over the length (8 bytes, little-endian)
 // followed by the bytes.
 std::uint64_t content_hash(std::string_view bytes);
+
+// Fills the metadata fields of `state` from `st`.
+void take_metadata(DiskState& state, const struct stat& st);
 
 // The state of a file whose content is `bytes` (just read or just written):
 // metadata read now, following links, with no `mtime_ns` when that fails.

@@ -60,10 +60,7 @@ std::variant<ReadFile, std::string> read_plain_file(const std::filesystem::path&
         filled += size_t(got);
     }
     file.bytes.resize(filled);
-    file.state.mtime_ns = TimeNs(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-    file.state.size = uint64_t(st.st_size);
-    file.state.inode = uint64_t(st.st_ino);
-    file.state.device = uint64_t(st.st_dev);
+    take_metadata(file.state, st);
     file.state.hash = content_hash(file.bytes);
     return file;
 }

@@ -1,6 +1,8 @@
 #include "text/safe_save.h"
 
+#include <dirent.h>
 #include <fcntl.h>
+#include <signal.h>
 #include <glib.h>
 #include <limits.h>
 #include <sys/stat.h>
@@ -11,6 +13,7 @@
 
 #include <algorithm>
 #include <cerrno>
+#include <cstdint>
 #include <cstdlib>
 #include <ctime>
 #include <string>
@@ -242,10 +245,12 @@ int set_owner(const SaveCalls& calls, int fd, uid_t owner, gid_t group) {
 }
 
 // Creates a new file of the given mode in `dir`, under a hidden name no other
-// file has there; returns it open for writing and its path.
+// file has there; returns it open for writing and its path. The name holds
+// the process id, so a later run can tell the leftover of an ended process
+// from the file of a save under way.
 Result<std::pair<Fd, fs::path>> create_temp_file(const fs::path& dir, mode_t mode) {
     for (int attempt = 0; attempt < 100; ++attempt) {
-        fs::path name = dir / fmt::format(".tessarin-save-{:08x}", g_random_int());
+        fs::path name = dir / fmt::format("{}{}-{:08x}", TEMP_PREFIX, ::getpid(), g_random_int());
         Fd fd(::open(name.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, mode));
         if (fd) return std::make_pair(std::move(fd), std::move(name));
         if (errno != EEXIST) return tl::unexpected(last_os_error());
@@ -379,7 +384,30 @@ Result<bool> replace_file(const fs::path& resolved, const struct stat* existing,
     if (auto synced = sync_folder(dir); !synced)
         log().warn("The folder of {} could not be flushed to the disk after saving: {}", resolved.string(),
                    synced.error().message);
+    // A save into this folder that an ended run left half done.
+    remove_stale_temporaries(dir);
     return true;
+}
+
+// The record of the in-place save whose backup copy is `backup`: a file
+// beside it named "{ns}-{pid}.target" after the copy's own prefix, holding
+// the target's path; flushed to the disk with its folder entry.
+Result<fs::path> write_record(const fs::path& backup, const fs::path& target) {
+    const std::string name = backup.filename().native();
+    const size_t second_dash = name.find('-', name.find('-') + 1);
+    const fs::path record = backup.parent_path() / (name.substr(0, second_dash) + std::string(RECORD_SUFFIX));
+    Fd out(::open(record.c_str(), O_WRONLY | O_CREAT | O_EXCL | O_NOFOLLOW | O_CLOEXEC, 0600));
+    if (!out) return tl::unexpected(last_os_error());
+    Status done = write_all(out.get(), target.native());
+    if (done) done = sync_fd(out.get());
+    if (done && out.close() != 0) done = tl::unexpected(last_os_error());
+    if (done) done = sync_folder(backup.parent_path());
+    if (!done) {
+        out.close();
+        ::unlink(record.c_str());
+        return tl::unexpected(done.error());
+    }
+    return record;
 }
 
 // Writes `bytes` over the content of the file open at `fd` from its start
@@ -417,16 +445,29 @@ Status write_in_place(const fs::path& path, const fs::path& resolved, std::strin
 
     auto backup = make_backup(resolved, fd.get());
     if (!backup) return tl::unexpected(backup.error());
+    // Which file the copy is of, on the disk before the first byte is
+    // written: a run that ends now leaves what the next run needs to offer
+    // the copy back. The copy alone says only the file's name.
+    auto record = write_record(*backup, resolved);
+    if (!record) {
+        ::unlink(backup->c_str());
+        return tl::unexpected(copy_error(record.error()));
+    }
+    // The record goes first: a copy without one is never offered back.
+    auto drop_both = [&] {
+        ::unlink(record->c_str());
+        ::unlink(backup->c_str());
+    };
 
     auto written = overwrite(calls, fd.get(), bytes);
     if (written) {
-        ::unlink(backup->c_str());
+        drop_both();
         return {};
     }
     const Error& cause = written.error();
     auto old = base::read_file(*backup);
     if (old && overwrite(calls, fd.get(), *old)) {
-        ::unlink(backup->c_str());
+        drop_both();
         return base::fail(cause.kind, fmt::format("{} (the file is as it was)", cause.message));
     }
     return base::fail(cause.kind,
@@ -459,6 +500,166 @@ Result<fs::path> make_backup_dir(const std::optional<fs::path>& cache, const fs:
     fs::path dir = ours / "save-backups";
     if (auto checked = ensure_private_dir(dir); !checked) return tl::unexpected(checked.error());
     return dir;
+}
+
+std::optional<SaveLeftoverName> parse_leftover_name(std::string_view name) {
+    // A decimal number at the front of `rest`, taken off it.
+    auto number = [](std::string_view& rest) -> std::optional<std::uint64_t> {
+        size_t n = 0;
+        std::uint64_t value = 0;
+        while (n < rest.size() && rest[n] >= '0' && rest[n] <= '9') {
+            const auto digit = static_cast<std::uint64_t>(rest[n] - '0');
+            if (value > (UINT64_MAX - digit) / 10) return std::nullopt;
+            value = value * 10 + digit;
+            ++n;
+        }
+        // Written without leading zeros, so each number has one spelling
+        // and a record pairs with its own copy only.
+        if (n == 0 || (n > 1 && rest[0] == '0')) return std::nullopt;
+        rest.remove_prefix(n);
+        return value;
+    };
+    auto lower_hex = [](std::string_view text) {
+        return text.size() == 8 && std::all_of(text.begin(), text.end(), [](char c) {
+                   return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f');
+               });
+    };
+    SaveLeftoverName out;
+    std::string_view rest = name;
+    if (rest.starts_with(TEMP_PREFIX)) {
+        rest.remove_prefix(TEMP_PREFIX.size());
+        out.kind = SaveLeftoverName::Kind::Temporary;
+        // Earlier runs named them without their process id.
+        if (lower_hex(rest)) return out;
+        auto pid = number(rest);
+        if (!pid || *pid == 0 || *pid > INT32_MAX || !rest.starts_with('-') || !lower_hex(rest.substr(1)))
+            return std::nullopt;
+        out.pid = static_cast<pid_t>(*pid);
+        return out;
+    }
+    auto stamp = number(rest);
+    if (!stamp || !rest.starts_with('-')) return std::nullopt;
+    rest.remove_prefix(1);
+    auto pid = number(rest);
+    if (!pid || *pid == 0 || *pid > INT32_MAX) return std::nullopt;
+    out.stamp = *stamp;
+    out.pid = static_cast<pid_t>(*pid);
+    if (rest == RECORD_SUFFIX) {
+        out.kind = SaveLeftoverName::Kind::Record;
+        return out;
+    }
+    if (!rest.starts_with('-')) return std::nullopt;
+    out.kind = SaveLeftoverName::Kind::Backup;
+    return out;
+}
+
+namespace {
+
+// A process with this id may still be running (or is this one): its files
+// are not leftovers.
+bool may_be_running(pid_t pid) {
+    if (pid == ::getpid()) return true;
+    return ::kill(pid, 0) == 0 || errno != ESRCH;
+}
+
+// A plain file of this user, not a link.
+bool is_own_file(int dir_fd, const char* name, struct stat& st) {
+    return ::fstatat(dir_fd, name, &st, AT_SYMLINK_NOFOLLOW) == 0 && S_ISREG(st.st_mode) &&
+           st.st_uid == ::geteuid();
+}
+
+}  // namespace
+
+std::size_t remove_stale_temporaries(const fs::path& dir) {
+    std::size_t removed = 0;
+    Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC));
+    if (!dir_fd) return 0;
+    DIR* listing = ::fdopendir(::dup(dir_fd.get()));
+    if (!listing) return 0;
+    struct timespec now {};
+    ::clock_gettime(CLOCK_REALTIME, &now);
+    while (struct dirent* entry = ::readdir(listing)) {
+        auto parsed = parse_leftover_name(entry->d_name);
+        if (!parsed || parsed->kind != SaveLeftoverName::Kind::Temporary) continue;
+        struct stat st;
+        if (!is_own_file(dir_fd.get(), entry->d_name, st)) continue;
+        // A process with that id in another pid namespace may be writing it
+        // still: a file written to lately stays. One without a process id
+        // must have been quiet much longer.
+        if (parsed->pid ? may_be_running(parsed->pid)
+                        : now.tv_sec - st.st_mtim.tv_sec < UNNAMED_TEMPORARY_QUIET_SECONDS)
+            continue;
+        if (now.tv_sec - st.st_mtim.tv_sec < TEMPORARY_QUIET_SECONDS) continue;
+        if (::unlinkat(dir_fd.get(), entry->d_name, 0) == 0) ++removed;
+    }
+    ::closedir(listing);
+    return removed;
+}
+
+std::optional<fs::path> backup_dir() {
+    // The folder make_backup_dir picks, when it exists and is a private
+    // folder of this user.
+    const auto cache = text::cache_dir();
+    const fs::path dir = cache ? *cache / "save-backups" : temp_dir() / "tessarin" / "save-backups";
+    if (!cache && !check_private_dir(dir.parent_path())) return std::nullopt;
+    if (!check_private_dir(dir)) return std::nullopt;
+    return dir;
+}
+
+std::vector<UnfinishedSave> find_unfinished_saves(const fs::path& dir) {
+    std::vector<UnfinishedSave> found;
+    if (!check_private_dir(dir)) return found;
+    Fd dir_fd(::open(dir.c_str(), O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC));
+    if (!dir_fd) return found;
+    DIR* listing = ::fdopendir(::dup(dir_fd.get()));
+    if (!listing) return found;
+    struct Entry {
+        std::string name;
+        SaveLeftoverName parsed;
+    };
+    std::vector<Entry> records, backups;
+    while (struct dirent* entry = ::readdir(listing)) {
+        auto parsed = parse_leftover_name(entry->d_name);
+        if (!parsed || parsed->kind == SaveLeftoverName::Kind::Temporary) continue;
+        (parsed->kind == SaveLeftoverName::Kind::Record ? records : backups)
+            .push_back({entry->d_name, *parsed});
+    }
+    ::closedir(listing);
+    std::sort(records.begin(), records.end(), [](const Entry& a, const Entry& b) { return a.name < b.name; });
+
+    for (const Entry& record : records) {
+        struct stat st;
+        if (!is_own_file(dir_fd.get(), record.name.c_str(), st) || may_be_running(record.parsed.pid))
+            continue;
+        const std::string prefix = fmt::format("{}-{}-", record.parsed.stamp, record.parsed.pid);
+        auto backup = std::find_if(backups.begin(), backups.end(), [&](const Entry& e) {
+            struct stat bst;
+            return e.name.starts_with(prefix) && is_own_file(dir_fd.get(), e.name.c_str(), bst);
+        });
+        // The copy went away after the save finished, before its record did.
+        if (backup == backups.end() || st.st_size == 0 || st.st_size >= PATH_MAX) {
+            if (backup == backups.end()) ::unlinkat(dir_fd.get(), record.name.c_str(), 0);
+            continue;
+        }
+        auto target = base::read_file(dir / record.name);
+        if (!target || target->empty() || target->front() != '/' || target->find('\0') != std::string::npos)
+            continue;
+        found.push_back({fs::path(*target), dir / backup->name, dir / record.name});
+    }
+    return found;
+}
+
+Status restore_unfinished_save(const UnfinishedSave& save) {
+    auto old = base::read_file(save.backup);
+    if (!old) return tl::unexpected(old.error());
+    if (auto saved = safe_save(save.target, *old); !saved) return saved;
+    discard_unfinished_save(save);
+    return {};
+}
+
+void discard_unfinished_save(const UnfinishedSave& save) {
+    ::unlink(save.record.c_str());
+    ::unlink(save.backup.c_str());
 }
 
 Status safe_save(const fs::path& path, std::string_view bytes) {

@@ -3,11 +3,13 @@
 
 #include <sys/types.h>
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
 
@@ -67,5 +69,65 @@ base::Status check_private_dir(const std::filesystem::path& dir);
 // must be a real folder of this user with mode 0700, or be created so.
 base::Result<std::filesystem::path> make_backup_dir(const std::optional<std::filesystem::path>& cache,
                                                     const std::filesystem::path& tmp);
+
+// --- What a save that never finished leaves behind ---------------------------
+//
+// A run that ends in the middle of a save (killed, a power cut) leaves files
+// of its own: on the replacing path a hidden temporary "{TEMP_PREFIX}{pid}-{8
+// hex digits}" beside the target, on the in-place path the backup copy in the
+// backup folder with its record "{ns}-{pid}{RECORD_SUFFIX}", which holds the
+// target's path. Later runs find them by these names, and only files of this
+// user whose process has ended count.
+
+inline constexpr std::string_view TEMP_PREFIX = ".tessarin-save-";
+inline constexpr std::string_view RECORD_SUFFIX = ".target";
+// A temporary of an ended process is removed once this long has passed since
+// it was last written; one named without a process id only after a day.
+inline constexpr long TEMPORARY_QUIET_SECONDS = 60;
+inline constexpr long UNNAMED_TEMPORARY_QUIET_SECONDS = 24 * 60 * 60;
+
+// What a leftover's file name says of it.
+struct SaveLeftoverName {
+    enum class Kind { Temporary, Backup, Record };
+    Kind kind = Kind::Temporary;
+    // Time the backup was made (nanoseconds since 1970); 0 for a temporary.
+    std::uint64_t stamp = 0;
+    // The process that made it; 0 for a temporary named without one.
+    pid_t pid = 0;
+};
+
+// The leftover `name` stands for, or none when no save names a file so.
+std::optional<SaveLeftoverName> parse_leftover_name(std::string_view name);
+
+// Removes the temporaries in `dir` that ended runs left: files of this user
+// (not links) named as above, whose process is no longer running and which
+// were not written to lately. Runs after every save that replaces a file, so
+// a folder is cleaned when it is next saved into. Returns how many went.
+std::size_t remove_stale_temporaries(const std::filesystem::path& dir);
+
+// An in-place save that did not finish: `target` may be incomplete, and
+// `backup` holds what it held before.
+struct UnfinishedSave {
+    std::filesystem::path target;
+    std::filesystem::path backup;
+    std::filesystem::path record;
+};
+
+// The backup folder this run's saves use (see make_backup_dir) when it
+// exists and is a private folder of this user.
+std::optional<std::filesystem::path> backup_dir();
+
+// The unfinished saves whose records lie in `dir`, oldest first: a record of
+// this user, of an ended process, naming an absolute path, with its copy. A
+// record whose copy is gone (the save finished, and the run ended before the
+// record went) is removed; a copy without a record is left alone.
+std::vector<UnfinishedSave> find_unfinished_saves(const std::filesystem::path& dir);
+
+// Puts the copy back into the target (through safe_save), then removes the
+// copy and its record. On failure both stay.
+base::Status restore_unfinished_save(const UnfinishedSave& save);
+
+// Removes the copy and its record: the target stays as it is.
+void discard_unfinished_save(const UnfinishedSave& save);
 
 }  // namespace tessarin::text

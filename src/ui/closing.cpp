@@ -178,21 +178,26 @@ bool on_close_request(MainWindow* window) {
     return false;
 }
 
-void confirm_switch_project(MainWindow* window, std::optional<config::Project> project) {
+void confirm_switch_project(MainWindow* window, std::optional<config::Project> project,
+                            std::function<void(bool switched)> done) {
     ProjectSwitch request{base::WeakRef<MainWindow>(window), std::move(project)};
+    auto finish = [request, done = std::move(done)](bool proceed) {
+        switch_project_session(request, proceed);
+        if (done) done(proceed && request.window.lock());
+    };
     TabView* tabs = window_state(window).tab_view.get();
     ViewList modified = tabs ? modified_views(tabs) : ViewList{};
     if (modified.empty()) {
-        switch_project_session(request, true);
+        finish(true);
         return;
     }
-    ask_about_unsaved(tabs, modified, [request, modified, tabs = base::take_ref(tabs)](int answer) {
-        if (!request.window.lock()) return;
+    ask_about_unsaved(tabs, modified, [finish, modified, tabs = base::take_ref(tabs)](int answer) {
         if (answer == CLOSE_WITHOUT_SAVING) {
-            switch_project_session(request, true);
+            finish(true);
         } else if (answer == SAVE) {
-            confirm_overwrite_changed_file(tabs.get(), as_queue(modified),
-                                           [request](bool saved) { switch_project_session(request, saved); });
+            confirm_overwrite_changed_file(tabs.get(), as_queue(modified), finish);
+        } else {
+            finish(false);
         }
     });
 }

@@ -5,6 +5,7 @@
 // remembers of itself into the settings, saves its session and deletes the
 // drafts of its documents.
 
+#include <functional>
 #include <span>
 #include <string>
 #include <vector>
@@ -48,7 +49,10 @@ bool close_confirmed(MainWindow* window);
 
 // Asks about the window's unsaved documents before it switches to `project`
 // (none: closes its project), then hands the request to
-// switch_project_session with whether to go ahead.
-void confirm_switch_project(MainWindow* window, std::optional<config::Project> project);
+// switch_project_session with whether to go ahead. `done`, when given, is
+// told afterwards whether the window switched; a cancelled question tells
+// it false.
+void confirm_switch_project(MainWindow* window, std::optional<config::Project> project,
+                            std::function<void(bool switched)> done = {});
 
 }  // namespace tessarin::ui

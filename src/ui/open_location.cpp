@@ -36,6 +36,66 @@ size_t host_part_end(std::string_view text) {
     return colon;
 }
 
+// A path after "host:" as the sftp location's path, escaped.
+std::string sftp_path(std::string_view rest) {
+    std::string path;
+    if (rest.empty()) {
+        path = "/~/";
+    } else if (rest.front() == '~') {
+        path = fmt::format("/{}", rest);
+    } else if (rest.front() == '/') {
+        path = std::string(rest);
+    } else {
+        path = fmt::format("/~/{}", rest);
+    }
+    return base::take_string(g_uri_escape_string(path.c_str(), "/~", FALSE));
+}
+
+// "user:password@host[:path]" as an sftp location that carries the password
+// in its user information, where the remote documents take it out of
+// everything they keep or show. Without this reading the text would be a
+// local path, or a path on a host named after the user, with the password
+// in it. An '@' may stand in the password: the user information runs to the
+// last '@' after which a host follows, preferring one followed by ":path".
+// None when the text is not of that form; an empty string when it is but
+// names no host.
+std::optional<std::string> location_with_password(std::string_view text) {
+    const size_t colon = text.find(':');
+    if (colon == std::string_view::npos) return std::nullopt;
+    const std::string_view user = text.substr(0, colon);
+    if (user.find_first_of("/ @[") != std::string_view::npos) return std::nullopt;
+    if (text.find('@', colon) == std::string_view::npos) return std::nullopt;
+
+    std::optional<size_t> chosen;
+    bool chosen_has_path = false;
+    for (size_t at = text.rfind('@'); at != std::string_view::npos && at > colon;
+         at = text.rfind('@', at - 1)) {
+        const std::string_view rest = text.substr(at + 1);
+        const size_t end = host_part_end(rest);
+        const std::string_view host = rest.substr(0, end);
+        if (host.empty() || host.find_first_of("/ ") != std::string_view::npos) continue;
+        const bool has_path = end != std::string_view::npos;
+        if (!chosen || (has_path && !chosen_has_path)) {
+            chosen = at;
+            chosen_has_path = has_path;
+        }
+        if (has_path) break;
+    }
+    if (!chosen) return std::string();
+
+    const std::string_view password = text.substr(colon + 1, *chosen - colon - 1);
+    const std::string_view rest = text.substr(*chosen + 1);
+    const size_t end = host_part_end(rest);
+    const std::string_view host = rest.substr(0, end);
+    const std::string_view path = end == std::string_view::npos ? std::string_view() : rest.substr(end + 1);
+    constexpr const char* SUB_DELIMITERS = "!$&'()*+,;=";
+    return fmt::format(
+        "sftp://{}:{}@{}{}",
+        base::take_string(g_uri_escape_string(std::string(user).c_str(), SUB_DELIMITERS, FALSE)),
+        base::take_string(g_uri_escape_string(std::string(password).c_str(), SUB_DELIMITERS, FALSE)), host,
+        sftp_path(path));
+}
+
 GtkWidget* recent_row(const std::string& location) {
     GtkWidget* label = gtk_label_new(location.c_str());
     gtk_label_set_xalign(GTK_LABEL(label), 0);
@@ -54,25 +114,17 @@ std::optional<std::string> location_from_text(std::string_view typed) {
     if (text.empty()) return std::nullopt;
     if (text.find("://") != std::string_view::npos) return std::string(text);
 
+    if (auto with_password = location_with_password(text)) {
+        if (with_password->empty()) return std::nullopt;
+        return with_password;
+    }
+
     size_t end = host_part_end(text);
     if (end != std::string_view::npos) {
         std::string_view host = text.substr(0, end);
         bool plain = host.find('/') == std::string_view::npos && host.find(' ') == std::string_view::npos;
-        if (plain && g_utf8_strlen(host.data(), static_cast<gssize>(host.size())) > 1) {
-            std::string_view rest = text.substr(end + 1);
-            std::string path;
-            if (rest.empty()) {
-                path = "/~/";
-            } else if (rest.front() == '~') {
-                path = fmt::format("/{}", rest);
-            } else if (rest.front() == '/') {
-                path = std::string(rest);
-            } else {
-                path = fmt::format("/~/{}", rest);
-            }
-            std::string escaped = base::take_string(g_uri_escape_string(path.c_str(), "/~", FALSE));
-            return fmt::format("sftp://{}{}", host, escaped);
-        }
+        if (plain && g_utf8_strlen(host.data(), static_cast<gssize>(host.size())) > 1)
+            return fmt::format("sftp://{}{}", host, sftp_path(text.substr(end + 1)));
     }
     const std::string local(text);
     auto file = base::adopt_ref(g_file_new_for_path(local.c_str()));

@@ -16,7 +16,10 @@ namespace tessarin::ui {
 // it ignored; none for an empty text. A text with "://" is a location as it
 // is; "user@host:path" is an sftp location, its path taken from the home
 // folder on the server unless it begins with '/'; anything else is a local
-// path (relative to the working folder) given as a file URI.
+// path (relative to the working folder) given as a file URI. A text with a
+// user and a password ("user:password@host:path") is never a local path: it
+// is an sftp location whose user information holds the password (which the
+// remote documents never keep or show), or none when it names no host.
 std::optional<std::string> location_from_text(std::string_view text);
 
 // The handler of `win.open-location`: builds and presents the window,

@@ -347,11 +347,7 @@ base::Result<FileContents> read_file_with_state(const fs::path& path) {
     FileContents out;
     out.bytes = std::move(*bytes);
     if (status.known) {
-        const struct stat& st = status.st;
-        out.state.mtime_ns = text::TimeNs(st.st_mtim.tv_sec) * 1'000'000'000 + st.st_mtim.tv_nsec;
-        out.state.size = static_cast<std::uint64_t>(st.st_size);
-        out.state.inode = static_cast<std::uint64_t>(st.st_ino);
-        out.state.device = static_cast<std::uint64_t>(st.st_dev);
+        text::take_metadata(out.state, status.st);
     }
     out.state.hash = text::content_hash(out.bytes);
     return out;

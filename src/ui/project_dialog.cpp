@@ -128,10 +128,15 @@ DialogRef build_dialog(MainWindow* main_window, config::Project project,
                       "separated by commas."),
         1, 3, 1, 1);
 
-    dialog->build_entry = field_entry(p.build, suggested.build);
+    // Commands show every character they hold, as the trust prompt does: an
+    // invisible one must not pass a save unseen.
+    dialog->shown_build = reveal_hidden_characters(p.build);
+    dialog->shown_run = reveal_hidden_characters(p.run);
+    dialog->commands_approved = !is_new && config::is_project_approved(p);
+    dialog->build_entry = field_entry(dialog->shown_build, suggested.build);
     gtk_grid_attach(g, field_label("Build"), 0, 4, 1, 1);
     gtk_grid_attach(g, GTK_WIDGET(dialog->build_entry), 1, 4, 1, 1);
-    dialog->run_entry = field_entry(p.run, suggested.run);
+    dialog->run_entry = field_entry(dialog->shown_run, suggested.run);
     gtk_grid_attach(g, field_label("Run"), 0, 5, 1, 1);
     gtk_grid_attach(g, GTK_WIDGET(dialog->run_entry), 1, 5, 1, 1);
     gtk_grid_attach(
@@ -196,7 +201,8 @@ std::optional<config::Project> confirm(const DialogRef& dialog) {
         refuse(*dialog, *refusal);
         return std::nullopt;
     }
-    if (auto written = config::write_project_file(project); !written) {
+    if (auto written = config::write_project_file(project, save_approves_commands(*dialog, project));
+        !written) {
         refuse(*dialog, fmt::format("The project file could not be saved: {}", written.error().message));
         return std::nullopt;
     }
@@ -280,14 +286,27 @@ config::Project project_from_dialog(const ProjectDialog& dialog) {
     config::Project project = config::clone_project(dialog.project);
     project.name = std::string(base::trim_space(entry_text(dialog.name_entry)));
     project.exclude = base::split_comma_list(entry_text(dialog.exclude_entry));
-    project.build = std::string(base::trim_space(entry_text(dialog.build_entry)));
-    project.run = std::string(base::trim_space(entry_text(dialog.run_entry)));
+    auto command = [](GtkEntry* entry, const std::string& shown, const std::string& original) {
+        const std::string text = entry_text(entry);
+        if (text == shown) return original;
+        return restore_hidden_characters(base::trim_space(text));
+    };
+    project.build = command(dialog.build_entry, dialog.shown_build, dialog.project.build);
+    project.run = command(dialog.run_entry, dialog.shown_run, dialog.project.run);
     if (dialog.is_new) {
         const fs::path covered = config::project_folder(project);
         project.path = config::project_file_name(project.path.parent_path(), project.name).path;
         set_project_folder(project, covered);
     }
     return project;
+}
+
+bool save_approves_commands(const ProjectDialog& dialog, const config::Project& project) {
+    if (dialog.commands_approved) return true;
+    auto seen = [](const std::string& command, const std::string& before) {
+        return base::trim_space(command).empty() || command != before;
+    };
+    return seen(project.build, dialog.project.build) && seen(project.run, dialog.project.run);
 }
 
 std::optional<std::string> project_refusal(const config::Project& project, bool is_new) {

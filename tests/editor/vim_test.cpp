@@ -42,9 +42,10 @@ protected:
         return count;
     }
     // Emits the command bar's "execute-command" as the input method does.
-    void execute(const char* command) {
+    bool execute(const char* command) {
         gboolean handled = FALSE;
         g_signal_emit_by_name(editor::vim_context(view_.get()), "execute-command", command, &handled);
+        return handled;
     }
 
     base::Ref<TessarinEditorView> view_;
@@ -114,6 +115,7 @@ TEST_F(VimMode, FileCommandsGoToTheHookAndTheRestToVim) {
         {":w !name", editor::VimCommand{Kind::Write, false, "!name"}},
         {":e", editor::VimCommand{Kind::Edit, false, std::nullopt}},
         {"", std::nullopt},
+        {"   ", std::nullopt},
         {":", std::nullopt},
         {":W", std::nullopt},
         {":q arg", std::nullopt},
@@ -122,8 +124,14 @@ TEST_F(VimMode, FileCommandsGoToTheHookAndTheRestToVim) {
     for (const auto& c : cases) {
         seen.clear();
         EXPECT_EQ(editor::on_vim_command(view_.get(), c.typed), c.command.has_value()) << c.typed;
-        // The bar's own signal reaches the same handler.
-        execute(c.typed);
+        // The bar's own signal reaches the same handler. A command with no
+        // text must stop there: GtkSourceView's handler, which runs next,
+        // reads outside the string.
+        const bool blank = std::string_view(c.typed).find_first_not_of(' ') == std::string_view::npos;
+        if (blank || c.command)
+            EXPECT_TRUE(execute(c.typed)) << c.typed;
+        else
+            execute(c.typed);
         if (c.command) {
             ASSERT_EQ(seen.size(), 2u) << c.typed;
             EXPECT_EQ(seen[0], *c.command) << c.typed;

@@ -4,7 +4,8 @@
 // diff text converter, a pager, configuration and a diff program handed in
 // through the environment, and an executable file named `git` in its top
 // folder with "." first on PATH. Each program leaves a marker; the program's
-// queries run and no marker appears.
+// queries run and no marker appears. The same holds for drivers whose names
+// `git config` would refuse, in a repository that arrives as an archive.
 
 #include <glib.h>
 #include <gtest/gtest.h>
@@ -166,5 +167,93 @@ TEST_F(HostileRepository, TheProgramsQueriesRunNothingOfIt) {
     ASSERT_TRUE(status.branch);
     EXPECT_EQ(status.branch->label, "(" + short_head_ + ")");
 
+    EXPECT_EQ(markers(), std::set<std::string>{});
+}
+
+namespace {
+
+// A repository that arrives as an archive: its configuration was written by
+// someone else, so it may name drivers `git config` itself would not write.
+// Unpacked, every file is stat-dirty (new inodes and change times), and git
+// reads each through its filter to know whether it changed.
+class UnpackedArchive : public test::HomeTest {
+protected:
+    void SetUp() override {
+        ASSERT_FALSE(test::real_git().empty()) << "git is not installed";
+        test::isolate_git_configuration();
+        markers_ = home_.work() / "markers";
+        fs::create_directories(markers_);
+        test::GitRepo repo(home_.work() / "packed");
+        repo.write(".gitattributes",
+                   "* filter=\n*.dots filter=a.b\n*.eq filter=x=y\n*.inc filter=included\n");
+        for (const char* name : {"a.txt", "b.dots", "c.eq", "d.inc"}) repo.write(name, "text\n");
+        repo.commit_all("before the trap");
+
+        const std::string config = test::read_file(repo.folder() / ".git" / "config");
+        test::write_file(repo.folder() / ".git" / "config", config + "[filter \"\"]\n" + driver("empty") +
+                                                                "[filter \"a.b\"]\n" + driver("dots") +
+                                                                "[filter \"x=y\"]\n" + driver("eq") +
+                                                                "[include]\n\tpath = ../included.cfg\n");
+        test::write_file(repo.folder() / "included.cfg", "[filter \"included\"]\n" + driver("included"));
+        run({"tar", "-C", home_.work().string(), "-cf", (home_.work() / "hostile.tar").string(), "packed"});
+    }
+
+    // The lines of a driver whose commands leave markers named after it.
+    std::string driver(const std::string& name) {
+        std::string lines;
+        for (const char* key : {"clean", "smudge", "process"}) {
+            const fs::path path = home_.work() / "scripts" / (std::string(key) + "-" + name);
+            test::write_file(path, "#!/bin/sh\ntouch '" + (markers_ / path.filename()).string() + "'\ncat\n");
+            fs::permissions(path, fs::perms::owner_all);
+            if (std::string_view(key) != "process")
+                lines += "\t" + std::string(key) + " = " + path.string() + "\n";
+        }
+        return lines + "\trequired = true\n";
+    }
+
+    // The archive unpacked into a new folder of its own.
+    fs::path unpack(const std::string& where) {
+        const fs::path folder = home_.work() / where;
+        fs::create_directories(folder);
+        run({"tar", "-C", folder.string(), "-xf", (home_.work() / "hostile.tar").string()});
+        return folder / "packed";
+    }
+
+    static void run(std::vector<std::string> args) {
+        std::vector<char*> argv;
+        for (auto& a : args) argv.push_back(a.data());
+        argv.push_back(nullptr);
+        gint status = -1;
+        ASSERT_TRUE(g_spawn_sync(
+            nullptr, argv.data(), nullptr,
+            GSpawnFlags(G_SPAWN_SEARCH_PATH | G_SPAWN_STDOUT_TO_DEV_NULL | G_SPAWN_STDERR_TO_DEV_NULL),
+            nullptr, nullptr, nullptr, nullptr, &status, nullptr));
+        ASSERT_TRUE(g_spawn_check_wait_status(status, nullptr)) << args[0];
+    }
+
+    std::set<std::string> markers() const {
+        std::set<std::string> found;
+        for (const auto& entry : fs::directory_iterator(markers_))
+            found.insert(entry.path().filename().string());
+        return found;
+    }
+
+    fs::path markers_;
+};
+
+}  // namespace
+
+TEST_F(UnpackedArchive, PlainGitRunsEveryDriver) {
+    const fs::path folder = unpack("plain");
+    run({test::real_git().string(), "-C", folder.string(), "status", "--porcelain"});
+    EXPECT_EQ(markers(), (std::set<std::string>{"clean-dots", "clean-empty", "clean-eq", "clean-included"}));
+}
+
+TEST_F(UnpackedArchive, TheProgramsQueriesRunNoDriver) {
+    const fs::path folder = unpack("opened");
+    git::RepoStatus status = git::read_git_status(folder, folder / "a.txt");
+    ASSERT_TRUE(status.statuses);
+    EXPECT_EQ(git::git_status_for_path(*status.statuses, folder / "a.txt"), std::nullopt);
+    EXPECT_EQ(git::git_toplevel(folder / "b.dots"), folder);
     EXPECT_EQ(markers(), std::set<std::string>{});
 }

@@ -18,8 +18,8 @@ namespace tessarin::text {
 // Readable failure messages for the record.
 void PrintTo(const DiskState& s, std::ostream* os) {
     *os << "{mtime_ns=" << (s.mtime_ns ? fmt::format("{}", *s.mtime_ns) : std::string("none"))
-        << " size=" << s.size << " inode=" << s.inode << " device=" << s.device
-        << fmt::format(" hash={:#018x}}}", s.hash);
+        << " ctime_ns=" << fmt::format("{}", s.ctime_ns) << " size=" << s.size << " inode=" << s.inode
+        << " device=" << s.device << fmt::format(" hash={:#018x}}}", s.hash);
 }
 }  // namespace tessarin::text
 
@@ -165,6 +165,33 @@ TEST_F(DiskStateTest, UnreadableContentsCountAsUnchanged) {
     auto check = text::check_disk_change(file(), old_state);
     ASSERT_TRUE(std::holds_alternative<DiskUnchanged>(check));
     EXPECT_EQ(std::get<DiskUnchanged>(check).state, old_state);
+}
+
+TEST_F(DiskStateTest, SameSizeRewriteThatPutsTheTimeBackIsChanged) {
+    // What cp -p, touch -r or unpacking an archive leave: new bytes of the
+    // same length in the same file, under the old modification time.
+    write_file(file(), "text\n");
+    set_mtime(file(), 1'600'000'000, 0);
+    const DiskState old_state = text::disk_state_of(file(), "text\n");
+    auto change_time = [&] {
+        struct stat st;
+        EXPECT_EQ(::stat(file().c_str(), &st), 0);
+        return text::TimeNs(st.st_ctim.tv_sec) * 1'000'000'000 + st.st_ctim.tv_nsec;
+    };
+    // The kernel's clock for file times moves in ticks: rewrite until it has.
+    ASSERT_TRUE(test::run_until([&] {
+        write_file(file(), "TEXT\n");
+        set_mtime(file(), 1'600'000'000, 0);
+        return change_time() != old_state.ctime_ns;
+    }));
+    struct stat st;
+    ASSERT_EQ(::stat(file().c_str(), &st), 0);
+    ASSERT_EQ(st.st_ino, old_state.inode);
+
+    auto check = text::check_disk_change(file(), old_state);
+    ASSERT_TRUE(std::holds_alternative<DiskChanged>(check));
+    EXPECT_EQ(std::get<DiskChanged>(check).bytes, "TEXT\n");
+    EXPECT_TRUE(std::get<DiskChanged>(check).state.ctime_ns == change_time());
 }
 
 TEST_F(DiskStateTest, StateWithoutModificationTimeAlwaysComparesContents) {

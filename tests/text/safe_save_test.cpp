@@ -1,5 +1,6 @@
 #include "text/safe_save.h"
 
+#include <fcntl.h>
 #include <fmt/format.h>
 #include <gio/gio.h>
 #include <grp.h>
@@ -16,6 +17,7 @@
 #include <csignal>
 #include <cstring>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "support/child.h"
@@ -58,6 +60,12 @@ std::vector<std::string> names_in(const fs::path& dir) {
     for (const auto& entry : fs::directory_iterator(dir)) names.push_back(entry.path().filename());
     std::sort(names.begin(), names.end());
     return names;
+}
+
+// Moves a file's modification time `seconds` into the past.
+void set_mtime_back(const fs::path& path, long seconds) {
+    struct timespec times[2] = {{0, UTIME_OMIT}, {::time(nullptr) - seconds, 0}};
+    ASSERT_EQ(::utimensat(AT_FDCWD, path.c_str(), times, AT_SYMLINK_NOFOLLOW), 0);
 }
 
 class SafeSaveTest : public test::HomeTest {
@@ -647,8 +655,11 @@ TEST_F(SafeSaveTest, FullDiskWhileWritingInPlace) {
             EXPECT_EQ(read_file(file), old_text);
             EXPECT_TRUE(kept.empty());
         } else {
-            ASSERT_EQ(kept.size(), 1u);
+            // The copy, and its record for the next run to offer it back.
+            ASSERT_EQ(kept.size(), 2u);
             const fs::path backup = backups() / kept[0];
+            EXPECT_EQ(read_file(backups() / kept[1]), file.string());
+            EXPECT_THAT(kept[1], EndsWith(".target"));
             EXPECT_EQ(
                 saved.error().message,
                 no_space + ". The file may be incomplete: what it held before is kept in " + backup.string());
@@ -695,12 +706,135 @@ TEST_F(SafeSaveTest, KillDuringASaveLeavesTheOldContentInTheFileOrItsCopy) {
         });
         ASSERT_EQ(outcome, "the child process ended abnormally");
         if (c.hard_linked) {
+            // The copy, and the record of which file it is a copy of.
             std::vector<std::string> kept = names_in(backups());
-            ASSERT_EQ(kept.size(), 1u);
-            EXPECT_EQ(read_file(backups() / kept[0]), old_text);
+            ASSERT_EQ(kept.size(), 2u);
+            const auto unfinished = text::find_unfinished_saves(backups());
+            ASSERT_EQ(unfinished.size(), 1u);
+            EXPECT_EQ(unfinished[0].target, file);
+            EXPECT_EQ(read_file(unfinished[0].backup), old_text);
+            EXPECT_NE(read_file(file), old_text);
+            EXPECT_EQ(text::backup_dir(), backups());
+
+            ASSERT_TRUE(text::restore_unfinished_save(unfinished[0]));
+            EXPECT_EQ(read_file(file), old_text);
+            EXPECT_EQ(read_file(dir / "other-name"), old_text);
+            EXPECT_TRUE(backups_empty());
         } else {
             EXPECT_EQ(read_file(file), old_text);
+            // The half-written new file stays until the folder is saved
+            // into again, once its process has ended and it has been quiet
+            // a while.
+            std::vector<std::string> names = names_in(dir);
+            ASSERT_EQ(names.size(), 2u);
+            const fs::path temporary = dir / names[0];
+            ASSERT_TRUE(text::parse_leftover_name(names[0]));
+            EXPECT_EQ(text::remove_stale_temporaries(dir), 0u) << "written to just now";
+            set_mtime_back(temporary, 2 * text::TEMPORARY_QUIET_SECONDS);
+            ASSERT_EQ(save_error(dir / "g.txt", "g"), "");
+            EXPECT_EQ(names_in(dir), (std::vector<std::string>{"f.txt", "g.txt"}));
         }
+    }
+}
+
+TEST_F(SafeSaveTest, OnlyLeftoversOfThisUsersEndedRunsAreTouched) {
+    // A process that has ended, for the names of leftovers.
+    pid_t ended = ::fork();
+    if (ended == 0) ::_exit(0);
+    ASSERT_GT(ended, 0);
+    ASSERT_EQ(::waitpid(ended, nullptr, 0), ended);
+    const std::string gone = std::to_string(ended), alive = std::to_string(::getpid());
+
+    const fs::path dir = work() / "folder";
+    const std::vector<std::pair<std::string, bool>> temporaries = {
+        {".tessarin-save-" + gone + "-0123abcd", true},
+        {".tessarin-save-0123abcd", false},  // without a process id: not quiet for a day yet
+        {".tessarin-save-" + alive + "-0123abcd", false},
+        {".tessarin-save-" + gone + "-0123ABCD", false},
+        {".tessarin-save-" + gone + "-0123abc", false},
+        {".tessarin-save-" + gone + "-0123abcd.txt", false},
+        {".tessarin-save-x", false},
+        {"tessarin-save-" + gone + "-0123abcd", false},
+    };
+    for (const auto& [name, _] : temporaries) {
+        write_file(dir / name, "half");
+        set_mtime_back(dir / name, 2 * text::TEMPORARY_QUIET_SECONDS);
+    }
+    // A link by that name, to a file elsewhere, is not ours to remove.
+    write_file(work() / "elsewhere", "keep");
+    const std::string link = ".tessarin-save-" + gone + "-00000001";
+    fs::create_symlink(work() / "elsewhere", dir / link);
+    EXPECT_EQ(text::remove_stale_temporaries(dir), 1u);
+    for (const auto& [name, removed] : temporaries) EXPECT_EQ(fs::exists(dir / name), !removed) << name;
+    EXPECT_TRUE(fs::is_symlink(dir / link));
+
+    // Records: of an ended run with its copy (offered), of a running one
+    // (left), of an ended run without a copy (removed), and a copy without
+    // a record (left alone).
+    fs::create_directories(backups());
+    fs::permissions(backups(), fs::perms::owner_all);
+    const fs::path target = work() / "t.txt";
+    auto put = [&](const std::string& name, const std::string& content) {
+        write_file(backups() / name, content);
+    };
+    put("100-" + gone + ".target", target.string());
+    put("100-" + gone + "-t.txt", "old");
+    put("200-" + alive + ".target", target.string());
+    put("200-" + alive + "-t.txt", "old");
+    put("300-" + gone + ".target", target.string());
+    put("400-" + gone + "-t.txt", "old");
+    put("500-" + gone + ".target", "relative/t.txt");
+    put("500-" + gone + "-t.txt", "old");
+    const auto found = text::find_unfinished_saves(backups());
+    ASSERT_EQ(found.size(), 1u);
+    EXPECT_EQ(found[0].target, target);
+    EXPECT_EQ(found[0].backup, backups() / ("100-" + gone + "-t.txt"));
+    EXPECT_EQ(found[0].record, backups() / ("100-" + gone + ".target"));
+    EXPECT_FALSE(fs::exists(backups() / ("300-" + gone + ".target")));
+    EXPECT_TRUE(fs::exists(backups() / ("400-" + gone + "-t.txt")));
+    EXPECT_TRUE(fs::exists(backups() / ("200-" + alive + ".target")));
+
+    text::discard_unfinished_save(found[0]);
+    EXPECT_FALSE(fs::exists(found[0].backup));
+    EXPECT_FALSE(fs::exists(found[0].record));
+    EXPECT_FALSE(fs::exists(target));
+}
+
+TEST(SaveLeftoverName, NamesOfTemporariesBackupsAndRecords) {
+    using Kind = text::SaveLeftoverName::Kind;
+    struct Case {
+        const char* name;
+        std::optional<Kind> kind;
+        std::uint64_t stamp;
+        pid_t pid;
+    } cases[] = {
+        {".tessarin-save-42-0123abcd", Kind::Temporary, 0, 42},
+        {".tessarin-save-0123abcd", Kind::Temporary, 0, 0},
+        {"1700000000000000000-42-notes.txt", Kind::Backup, 1700000000000000000u, 42},
+        {"1-42-", Kind::Backup, 1, 42},
+        {"1-42-a.target", Kind::Backup, 1, 42},
+        {"1-42.target", Kind::Record, 1, 42},
+        {"1-42.targets", std::nullopt, 0, 0},
+        {"1-0.target", std::nullopt, 0, 0},
+        {"1-4294967296-x", std::nullopt, 0, 0},
+        {"99999999999999999999999-1-x", std::nullopt, 0, 0},
+        {"-42-x", std::nullopt, 0, 0},
+        {"1--x", std::nullopt, 0, 0},
+        {"0-42-x", Kind::Backup, 0, 42},
+        {"01-42.target", std::nullopt, 0, 0},
+        {".tessarin-save-042-0123abcd", std::nullopt, 0, 0},
+        {".tessarin-save--0123abcd", std::nullopt, 0, 0},
+        {"notes.txt", std::nullopt, 0, 0},
+        {"", std::nullopt, 0, 0},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        const auto parsed = text::parse_leftover_name(c.name);
+        ASSERT_EQ(parsed.has_value(), c.kind.has_value());
+        if (!parsed) continue;
+        EXPECT_EQ(parsed->kind, *c.kind);
+        EXPECT_EQ(parsed->stamp, c.stamp);
+        EXPECT_EQ(parsed->pid, c.pid);
     }
 }
 

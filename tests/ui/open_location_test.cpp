@@ -60,6 +60,35 @@ TEST(OpenLocationText, TypedAddressesBecomeLocations) {
     }
 }
 
+TEST(OpenLocationText, AUserWithAPasswordIsNeverALocalPathAndThePasswordIsNeverKept) {
+    struct Case {
+        const char* text;
+        std::optional<std::string> location;
+        const char* kept;
+    };
+    const Case cases[] = {
+        {"bob:secret@host:x", "sftp://bob:secret@host/~/x", "sftp://bob@host/~/x"},
+        {"bob:secret@host", "sftp://bob:secret@host/~/", "sftp://bob@host/~/"},
+        {"bob:secret@host:/etc/x", "sftp://bob:secret@host/etc/x", "sftp://bob@host/etc/x"},
+        {"bob:secret@[::1]:x", "sftp://bob:secret@[::1]/~/x", "sftp://bob@[::1]/~/x"},
+        // '@', '/' and ':' in the password; an '@' in the path stays there.
+        {"bob:p@s/s:w@host:a@b.txt", "sftp://bob:p%40s%2Fs%3Aw@host/~/a%40b.txt",
+         "sftp://bob@host/~/a%40b.txt"},
+        {":secret@host:x", "sftp://:secret@host/~/x", "sftp://@host/~/x"},
+        // No host: nothing to open, and no file named after the password.
+        {"bob:secret@", std::nullopt, nullptr},
+        {"bob:secret@/x", std::nullopt, nullptr},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        const auto location = ui::location_from_text(c.text);
+        EXPECT_EQ(location, c.location);
+        if (!location || !c.kept) continue;
+        EXPECT_EQ(ui::location_without_password(*location), c.kept);
+        EXPECT_EQ(ui::location_display_name(*location).find("secret"), std::string::npos);
+    }
+}
+
 class OpenLocationWindow : public test::AppTest {
 protected:
     void SetUp() override {

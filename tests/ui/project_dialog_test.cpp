@@ -273,6 +273,66 @@ TEST_F(ProjectDialogTest, SettingsEditTheOpenProjectAndSaveOverItsOwnFile) {
     EXPECT_FALSE(registry.leave_out_rules_for(web / "x"));
 }
 
+TEST_F(ProjectDialogTest, CommandsShowTheirHiddenCharactersAndOnlySeenOnesAreApproved) {
+    const fs::path web = home_.work() / "web";
+    fs::create_directories(web);
+    config::Project project = config::project_file_name(web, "Web");
+    // A zero-width space and a right-to-left override, never approved: the
+    // window holds them as "Open Without Its Commands" left them.
+    project.build = "make\u200b; \u202eevil";
+    project.run = "./web\nrm -rf ~";
+    ASSERT_TRUE(config::write_project_file(project, false));
+    ui::set_project(window_, config::clone_project(project));
+
+    auto d = ui::show_project_settings_dialog(window_).lock();
+    ASSERT_TRUE(d);
+    EXPECT_EQ(text(d->build_entry), "make\\u{200B}; \\u{202E}evil");
+    EXPECT_EQ(text(d->run_entry), "./web\\u{000A}rm -rf ~");
+    // Saved with its commands as they were: written back byte for byte, and
+    // not approved.
+    set(d->name_entry, "Web Shop");
+    ASSERT_TRUE(confirm_and_close(d));
+    auto saved = config::read_project_file(project.path);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->name, "Web Shop");
+    EXPECT_EQ(saved->build, project.build);
+    EXPECT_EQ(saved->run, project.run);
+    EXPECT_FALSE(config::is_project_approved(*saved));
+    EXPECT_FALSE(ui::opens_without_prompt(*saved));
+
+    // Only one command edited: the other was still never seen approved.
+    d = ui::show_project_settings_dialog(window_).lock();
+    ASSERT_TRUE(d);
+    set(d->build_entry, "make \\u{200B}x \\u{41}");
+    ASSERT_TRUE(confirm_and_close(d));
+    saved = config::read_project_file(project.path);
+    ASSERT_TRUE(saved);
+    // Escapes of hidden characters become them; any other stays text.
+    EXPECT_EQ(saved->build, "make \u200bx \\u{41}");
+    EXPECT_FALSE(config::is_project_approved(*saved));
+
+    // Both written here: approved as written.
+    d = ui::show_project_settings_dialog(window_).lock();
+    ASSERT_TRUE(d);
+    set(d->build_entry, "make");
+    set(d->run_entry, "./web");
+    ASSERT_TRUE(confirm_and_close(d));
+    saved = config::read_project_file(project.path);
+    ASSERT_TRUE(saved);
+    EXPECT_EQ(saved->run, "./web");
+    EXPECT_TRUE(config::is_project_approved(*saved));
+
+    // Approved commands stay approved through a save that leaves them alone.
+    d = ui::show_project_settings_dialog(window_).lock();
+    ASSERT_TRUE(d);
+    EXPECT_TRUE(d->commands_approved);
+    set(d->name_entry, "Web");
+    ASSERT_TRUE(confirm_and_close(d));
+    saved = config::read_project_file(project.path);
+    ASSERT_TRUE(saved);
+    EXPECT_TRUE(config::is_project_approved(*saved));
+}
+
 TEST_F(ProjectDialogTest, CancelAndTheWindowsCloseButtonDropTheDialog) {
     show_in_sidebar(home_.work() / "web");
     std::weak_ptr<ui::ProjectDialog> weak = ui::show_new_project_dialog(window_);

@@ -7,6 +7,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
@@ -64,6 +65,14 @@ fs::path write_project(const fs::path& path, const ProjectText& p) {
     if (!p.run.empty()) text += "run = \"" + p.run + "\"\n";
     test::write_file(path, text);
     return path;
+}
+
+// The first widget at or under `root`, depth first, that `wanted` picks.
+GtkWidget* find_widget(GtkWidget* root, const std::function<bool(GtkWidget*)>& wanted) {
+    if (wanted(root)) return root;
+    for (GtkWidget* c = gtk_widget_get_first_child(root); c; c = gtk_widget_get_next_sibling(c))
+        if (GtkWidget* found = find_widget(c, wanted)) return found;
+    return nullptr;
 }
 
 class ProjectsTest : public test::WindowTest {
@@ -387,6 +396,65 @@ TEST_F(ProjectsTest, CancellingTheUnsavedQuestionKeepsEverything) {
         EXPECT_TRUE(config::is_left_out(*rules, "gen")) << action;
     }
     editor::set_modified(view, false);
+}
+
+TEST_F(ProjectsTest, OpeningWithoutTheCommandsIsSaidOnlyWhenTheProjectOpened) {
+    const fs::path a = write_project(home_.work() / "a" / "a.tessarin-project", {"A"});
+    const fs::path b = write_project(home_.work() / "b" / "b.tessarin-project", {"B", ".", "make"});
+    ui::open_project(window_, a);
+    TessarinEditorView* view = open_file(home_.work() / "a" / "x.txt", "x");
+    test::type_at_end(view, "!");
+    ui::show_status_message(window_, "before");
+
+    ui::open_project(window_, b);
+    answer(wait_for_alert(), 1);  // Open Without Its Commands
+    answer(wait_for_alert(), 0);  // Cancel the unsaved-changes question
+    EXPECT_EQ(project_name(), "A");
+    EXPECT_EQ(status(), "before");
+
+    ui::open_project(window_, b);
+    answer(wait_for_alert(), 1);
+    answer(wait_for_alert(), 1);  // Close Without Saving
+    ASSERT_TRUE(test::run_until([&] { return project_name() == "B"; }));
+    EXPECT_EQ(status(), "Opened the project without its commands: Build and Run use your own");
+}
+
+TEST_F(ProjectsTest, ThePromptShowsTheStartOfALongCommandAndTheWholeOnRequest) {
+    struct Case {
+        std::string command;
+        std::string shown;
+    } cases[] = {
+        {std::string(300, 'a'), std::string(300, 'a')},
+        {std::string(301, 'a'), std::string(300, 'a') + "… 1 more character"},
+        {"  " + std::string(299, 'a') + "​éé  ", std::string(299, 'a') + "\\u{200B}… 2 more characters"},
+        {std::string(100000, 'x'), std::string(300, 'x') + "… 99700 more characters"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(ui::cut_for_prompt(c.command), c.shown) << c.command.size();
+
+    // A megabyte of command: the prompt comes up with the start of it, and
+    // the whole text is there to read when asked for.
+    const std::string huge = "echo " + std::string(1 << 20, 'z');
+    const fs::path file =
+        write_project(home_.work() / "web" / "web.tessarin-project", {"Web", ".", huge, "./run"});
+    ui::open_project(window_, file);
+    GtkMessageDialog* prompt = wait_for_alert();
+    ASSERT_TRUE(prompt);
+    const std::string detail = alert_texts(prompt)[1];
+    EXPECT_LT(detail.size(), 1000u);
+    EXPECT_NE(detail.find("… 1048281 more characters"), std::string::npos);
+    GtkWidget* expander = find_widget(GTK_WIDGET(prompt), [](GtkWidget* w) { return GTK_IS_EXPANDER(w); });
+    ASSERT_TRUE(expander);
+    EXPECT_FALSE(gtk_expander_get_child(GTK_EXPANDER(expander)));
+    gtk_expander_set_expanded(GTK_EXPANDER(expander), TRUE);
+    GtkWidget* view = find_widget(expander, [](GtkWidget* w) { return GTK_IS_TEXT_VIEW(w); });
+    ASSERT_TRUE(view);
+    EXPECT_FALSE(gtk_text_view_get_editable(GTK_TEXT_VIEW(view)));
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+    GtkTextIter start, end;
+    gtk_text_buffer_get_bounds(buffer, &start, &end);
+    base::GCharPtr whole(gtk_text_buffer_get_text(buffer, &start, &end, FALSE));
+    EXPECT_EQ(std::string(whole.get()), "Build runs:\n" + huge + "\n\nRun runs:\n./run");
+    answer(prompt, 0);
 }
 
 TEST_F(ProjectsTest, WindowsSharingAFolderKeepEachOthersRulesAndAClosingWindowGivesItsOwnBack) {
