@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "support/app.h"
+#include "support/gtk_warnings.h"
 #include "support/home.h"
 
 namespace {
@@ -47,6 +48,7 @@ int main(int argc, char** argv) {
     auto home = std::make_unique<tessarin::test::ScopedHome>();
     g_setenv("XDG_DATA_HOME", (home->root() / "data").c_str(), TRUE);
     g_setenv("XDG_STATE_HOME", (home->root() / "state").c_str(), TRUE);
+    tessarin::test::record_gtk_warnings();
     g_log_set_handler("GLib-GIO", G_LOG_LEVEL_WARNING, drop_unregister_warning, nullptr);
     tessarin::base::init_logging();
     ::testing::InitGoogleTest(&argc, argv);
