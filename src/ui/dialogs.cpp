@@ -145,6 +145,40 @@ void close_window_on_click(GtkButton* button, GtkWindow* window) {
     });
 }
 
+namespace {
+
+void close_from_search_entries(GtkWidget* widget, const base::WeakRef<GtkWindow>& window) {
+    if (GTK_IS_SEARCH_ENTRY(widget)) {
+        base::connect<void(GtkSearchEntry*)>(widget, "stop-search", [window](GtkSearchEntry*) {
+            if (auto w = window.lock()) gtk_window_close(w.get());
+        });
+        return;
+    }
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+         child = gtk_widget_get_next_sibling(child))
+        close_from_search_entries(child, window);
+}
+
+}  // namespace
+
+void close_on_escape(GtkWindow* window) {
+    const base::WeakRef<GtkWindow> weak(window);
+    // The bubble phase: a focused widget that takes Escape (a popover, a
+    // drop-down's list) sees it first.
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_BUBBLE);
+    base::connect<gboolean(GtkEventControllerKey*, guint, guint, GdkModifierType)>(
+        keys, "key-pressed",
+        [weak](GtkEventControllerKey*, guint keyval, guint, GdkModifierType mods) -> gboolean {
+            if (keyval != GDK_KEY_Escape || (mods & gtk_accelerator_get_default_mod_mask()) != 0)
+                return FALSE;
+            if (auto w = weak.lock()) gtk_window_close(w.get());
+            return TRUE;
+        });
+    gtk_widget_add_controller(GTK_WIDGET(window), keys);
+    close_from_search_entries(GTK_WIDGET(window), weak);
+}
+
 GtkWidget* caption_label(std::string_view text) {
     const std::string owned(text);
     GtkWidget* label = gtk_label_new(owned.c_str());

@@ -57,6 +57,13 @@ void open_uri(GtkWindow* window, std::string_view uri);
 // as its close button would. The button holds the window weakly.
 void close_window_on_click(GtkButton* button, GtkWindow* window);
 
+// Makes Escape close `window` as its Cancel or Close button would (through
+// "close-request"), the one way every dialog and tool window of the program
+// takes Escape. A widget that uses Escape itself keeps it: an open popover
+// closes first. Search entries inside the window when this is called, which
+// keep Escape for "stop-search", close the window as well.
+void close_on_escape(GtkWindow* window);
+
 // A small grey explanatory text for dialogs, wrapping at about 56 characters.
 GtkWidget* caption_label(std::string_view text);
 

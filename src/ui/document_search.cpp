@@ -182,6 +182,11 @@ void install_search_bar_hooks(MainWindow* window) {
     state.on_clear = [weak] {
         if (auto w = weak.lock()) clear_document_search(w.get());
     };
+    state.on_focus_return = [weak] {
+        auto w = weak.lock();
+        if (TessarinEditorView* view = w ? current_view(w.get()) : nullptr)
+            gtk_widget_grab_focus(GTK_WIDGET(view));
+    };
 }
 
 void bind_document_search_actions(MainWindow* window) {

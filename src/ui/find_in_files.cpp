@@ -9,6 +9,7 @@
 #include "config/folder_search.h"
 #include "text/paths.h"
 #include "ui/actions.h"
+#include "ui/dialogs.h"
 #include "ui/opening.h"
 #include "ui/replace_in_files.h"
 #include "ui/search_results.h"
@@ -353,6 +354,7 @@ FindInFilesParts show_find_in_files_window(MainWindow* main_window) {
     base::connect<void(GtkEditable*)>(file_pattern, "changed", [changed](GtkEditable*) { changed(); });
     for (GtkCheckButton* button : {record->case_check, record->regex_check, record->word_check})
         base::connect<void(GtkCheckButton*)>(button, "toggled", [changed](GtkCheckButton*) { changed(); });
+    close_on_escape(window);
     base::connect<gboolean(GtkWindow*)>(window, "close-request", [record](GtkWindow*) -> gboolean {
         on_find_window_close(*record);
         return FALSE;

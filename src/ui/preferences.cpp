@@ -15,6 +15,7 @@
 #include "base/signal.h"
 #include "config/settings.h"
 #include "ui/apply_settings.h"
+#include "ui/dialogs.h"
 #include "ui/language_picker.h"
 #include "ui/shortcuts_page.h"
 #include "ui/trusted_folders.h"
@@ -461,6 +462,7 @@ GtkWindow* build_preferences_window(MainWindow* window) {
     base::connect<void(GtkButton*)>(close, "clicked", [weak_preferences](GtkButton*) {
         if (auto p = weak_preferences.lock()) gtk_window_close(p.get());
     });
+    close_on_escape(GTK_WINDOW(preferences));
     // The handler also keeps the Shortcuts page alive until the window goes.
     base::connect<gboolean(GtkWindow*)>(preferences, "close-request",
                                         [settings, weak, shortcuts](GtkWindow*) -> gboolean {

@@ -166,6 +166,7 @@ DialogRef build_dialog(MainWindow* main_window, config::Project project,
     gtk_window_set_default_widget(GTK_WINDOW(window), confirm);
 
     close_window_on_click(GTK_BUTTON(cancel), GTK_WINDOW(window));
+    close_on_escape(GTK_WINDOW(window));
     WeakDialog weak = dialog;
     base::connect<void(GtkButton*)>(GTK_BUTTON(choose), "clicked", [weak](GtkButton*) {
         if (auto d = weak.lock()) choose_project_folder(d);

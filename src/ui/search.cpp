@@ -216,8 +216,12 @@ void show_search_bar(TessarinSearchBar* bar, bool with_replace) {
 }
 
 void close_search_bar(TessarinSearchBar* bar) {
+    GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(bar));
+    GtkWidget* focus = root ? gtk_root_get_focus(root) : nullptr;
+    const bool held_focus = focus && gtk_widget_is_ancestor(focus, GTK_WIDGET(bar));
     gtk_widget_set_visible(GTK_WIDGET(bar), FALSE);
     run_hook(bar, &SearchBarState::on_clear);
+    if (held_focus) run_hook(bar, &SearchBarState::on_focus_return);
 }
 
 std::string match_count_text(uint32_t position, uint32_t count) {

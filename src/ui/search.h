@@ -3,7 +3,7 @@
 // Match Case, Use Regular Expression, Match Whole Word, Close), the replace
 // row, and the count line. It knows nothing of documents: it keeps its
 // history of searched texts and tells its owner what the user did through
-// six hooks, which the owner installs.
+// seven hooks, which the owner installs.
 
 #include <gtk/gtk.h>
 
@@ -50,6 +50,9 @@ struct SearchBarState {
     std::function<void(const std::string& replacement)> on_replace_all;
     // Drop the current document's search and its highlighting.
     std::function<void()> on_clear;
+    // The bar closed while it held the keyboard focus, which would otherwise
+    // stay on a container that takes no keys: give it to the document.
+    std::function<void()> on_focus_return;
 
     // Which history entry the find text shows while Up and Down browse; none
     // when not browsing.
@@ -69,7 +72,8 @@ SearchBarState& search_bar_state(TessarinSearchBar* bar);
 // selecting it.
 void show_search_bar(TessarinSearchBar* bar, bool with_replace);
 
-// Hides the bar, then runs on_clear. The texts, toggles and history stay.
+// Hides the bar, then runs on_clear, and on_focus_return when the keyboard
+// focus was inside the bar. The texts, toggles and history stay.
 void close_search_bar(TessarinSearchBar* bar);
 
 // "{position} of {count} matches", or "No matches" when the count is 0.

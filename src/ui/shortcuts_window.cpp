@@ -2,6 +2,10 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <string>
+#include <vector>
+
 #include "base/gobject.h"
 #include "base/log.h"
 #include "ui/actions.h"
@@ -114,6 +118,132 @@ std::string escaped(std::string_view text) {
     return base::take_string(g_markup_escape_text(text.data(), static_cast<gssize>(text.size())));
 }
 
+void collect(GtkWidget* widget, GType type, std::vector<GtkWidget*>& out) {
+    if (G_TYPE_CHECK_INSTANCE_TYPE(widget, type)) out.push_back(widget);
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+         child = gtk_widget_get_next_sibling(child))
+        collect(child, type, out);
+}
+
+GtkWidget* first_of(GtkWidget* widget, GType type) {
+    std::vector<GtkWidget*> found;
+    collect(widget, type, found);
+    return found.empty() ? nullptr : found.front();
+}
+
+// Where a group comes in ROWS; unknown groups go last.
+size_t group_rank(GtkWidget* group) {
+    char* owned = nullptr;
+    g_object_get(group, "title", &owned, nullptr);
+    const std::string title = base::take_string(owned);
+    size_t rank = 0;
+    std::string_view last;
+    for (const ShortcutsRow& row : ROWS) {
+        if (row.group == last) continue;
+        last = row.group;
+        if (row.group == title) return rank;
+        ++rank;
+    }
+    return rank;
+}
+
+// A column box with the two size groups GtkShortcutsGroup lines its rows up by.
+GtkWidget* new_column() {
+    GtkWidget* column = gtk_box_new(GTK_ORIENTATION_VERTICAL, 22);
+    g_object_set_data_full(G_OBJECT(column), "accel-size-group",
+                           gtk_size_group_new(GTK_SIZE_GROUP_HORIZONTAL), g_object_unref);
+    g_object_set_data_full(G_OBJECT(column), "title-size-group",
+                           gtk_size_group_new(GTK_SIZE_GROUP_HORIZONTAL), g_object_unref);
+    return column;
+}
+
+// GTK's section lays its groups out again for every group the builder adds,
+// and each time takes the groups of its later pages before those of the
+// earlier ones, so the built window shows them out of order; nor does a page
+// ever scroll, so a tall group makes the window taller than the screen. The
+// pages are laid out once more here: the groups in the order of ROWS, two
+// columns a page, a column as tall as the section's "max-height" or the
+// tallest group if that is taller, each page scrolling within `max_height`
+// pixels. Pages are titled "1", "2", … (GTK's "_1" shows as a mnemonic but
+// reaches assistive technology with its underscore).
+void lay_out_pages(GtkShortcutsWindow* overlay, int max_height) {
+    GtkWidget* section = first_of(GTK_WIDGET(overlay), GTK_TYPE_SHORTCUTS_SECTION);
+    GtkWidget* stack = section ? first_of(section, GTK_TYPE_STACK) : nullptr;
+    if (!stack) return;
+    std::vector<GtkWidget*> found;
+    collect(stack, GTK_TYPE_SHORTCUTS_GROUP, found);
+    std::vector<base::Ref<GtkWidget>> groups;
+    for (GtkWidget* group : found) groups.push_back(base::take_ref(group));
+    std::stable_sort(groups.begin(), groups.end(),
+                     [](const auto& a, const auto& b) { return group_rank(a.get()) < group_rank(b.get()); });
+    guint budget = 0;
+    g_object_get(section, "max-height", &budget, nullptr);
+    for (const auto& group : groups) {
+        guint height = 0;
+        g_object_get(group.get(), "height", &height, nullptr);
+        budget = std::max(budget, height);
+    }
+    for (const auto& group : groups) gtk_widget_unparent(group.get());
+    while (GtkWidget* page = gtk_widget_get_first_child(stack)) gtk_stack_remove(GTK_STACK(stack), page);
+
+    std::vector<GtkWidget*> pages;
+    GtkWidget* column = nullptr;
+    guint rows = 0, columns = 0;
+    for (const auto& group : groups) {
+        guint height = 0;
+        g_object_get(group.get(), "height", &height, nullptr);
+        if (!gtk_widget_get_visible(group.get())) height = 0;
+        if (!column || rows + height > budget) {
+            column = new_column();
+            if (columns % 2 == 0) pages.push_back(gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 22));
+            gtk_box_append(GTK_BOX(pages.back()), column);
+            ++columns;
+            rows = 0;
+        }
+        rows += height;
+        g_object_set(group.get(), "accel-size-group", g_object_get_data(G_OBJECT(column), "accel-size-group"),
+                     "title-size-group", g_object_get_data(G_OBJECT(column), "title-size-group"), nullptr);
+        gtk_box_append(GTK_BOX(column), group.get());
+    }
+    for (size_t i = 0; i < pages.size(); ++i) {
+        GtkWidget* scrolled = gtk_scrolled_window_new();
+        gtk_scrolled_window_set_policy(GTK_SCROLLED_WINDOW(scrolled), GTK_POLICY_NEVER, GTK_POLICY_AUTOMATIC);
+        gtk_scrolled_window_set_propagate_natural_width(GTK_SCROLLED_WINDOW(scrolled), TRUE);
+        gtk_scrolled_window_set_propagate_natural_height(GTK_SCROLLED_WINDOW(scrolled), TRUE);
+        gtk_scrolled_window_set_max_content_height(GTK_SCROLLED_WINDOW(scrolled), max_height);
+        gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), pages[i]);
+        const std::string name = std::to_string(i + 1);
+        gtk_stack_add_titled(GTK_STACK(stack), scrolled, name.c_str(), name.c_str());
+    }
+    // The page buttons are left plain: the theme takes 6 pixels off each side
+    // of a switcher button's label and gives a round button's label no
+    // padding, so a round button's one-digit label measures below zero.
+    if (GtkWidget* switcher = first_of(section, GTK_TYPE_STACK_SWITCHER)) {
+        gtk_widget_set_visible(switcher, pages.size() > 1);
+        if (pages.size() > 1) gtk_widget_set_visible(gtk_widget_get_parent(switcher), TRUE);
+    }
+}
+
+// Room for the pages on the monitor showing `window`: half its height, so
+// the window with its header and page switcher stays well inside it.
+int page_height_limit(GtkWidget* window) {
+    constexpr int FALLBACK = 600;
+    GdkDisplay* display = gtk_widget_get_display(window);
+    GdkMonitor* monitor = nullptr;
+    if (GdkSurface* surface = gtk_native_get_surface(GTK_NATIVE(window)))
+        monitor = gdk_display_get_monitor_at_surface(display, surface);
+    base::Ref<GdkMonitor> first;
+    if (!monitor) {
+        first = base::adopt_ref(
+            static_cast<GdkMonitor*>(g_list_model_get_item(gdk_display_get_monitors(display), 0)));
+        monitor = first.get();
+    }
+    if (!monitor) return FALLBACK;
+    GdkRectangle area;
+    gdk_monitor_get_geometry(monitor, &area);
+    return area.height > 0 ? area.height / 2 : FALLBACK;
+}
+
 }  // namespace
 
 std::span<const ShortcutsRow> shortcuts_rows() {
@@ -172,6 +302,7 @@ GtkShortcutsWindow* shortcuts_overlay(MainWindow* window, std::string_view descr
     }
     GObject* object = gtk_builder_get_object(builder.get(), "shortcuts");
     if (!object || !GTK_IS_SHORTCUTS_WINDOW(object)) return nullptr;
+    lay_out_pages(GTK_SHORTCUTS_WINDOW(object), page_height_limit(GTK_WIDGET(window)));
     gtk_application_window_set_help_overlay(app_window, GTK_SHORTCUTS_WINDOW(object));
     return GTK_SHORTCUTS_WINDOW(object);
 }

@@ -19,6 +19,7 @@ DialogFrame new_dialog_frame(GtkWindow* parent, const char* title, const DialogL
     gtk_widget_set_margin_top(box, layout.margin);
     gtk_widget_set_margin_bottom(box, layout.margin);
     gtk_window_set_child(frame.window, box);
+    close_on_escape(frame.window);
     return frame;
 }
 

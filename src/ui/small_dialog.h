@@ -24,7 +24,8 @@ struct DialogLayout {
     int margin = 12;
 };
 
-// The window (modal, transient for `parent` and closed with it) and its box.
+// The window (modal, transient for `parent` and closed with it, and by
+// Escape) and its box.
 // GTK owns the window until it is closed.
 DialogFrame new_dialog_frame(GtkWindow* parent, const char* title, const DialogLayout& layout);
 

@@ -119,14 +119,26 @@ void move_page(GtkNotebook* from, GtkNotebook* to, GtkWidget* page) {
     gtk_notebook_append_page(to, page, keep_label.get());
 }
 
+// The tab strip shows outside focus mode while the notebook has pages. An
+// empty strip is never shown: GTK's theme gives tabs negative margins, so an
+// empty one measures below zero, which GTK reports as a fault.
+void update_tab_strip(GtkNotebook* notebook, bool focus_mode) {
+    gtk_notebook_set_show_tabs(notebook, !focus_mode && gtk_notebook_get_n_pages(notebook) > 0);
+}
+
 GtkNotebook* new_tab_notebook(TabView* tabs) {
     GtkNotebook* notebook = GTK_NOTEBOOK(gtk_notebook_new());
     gtk_notebook_set_scrollable(notebook, TRUE);
     gtk_notebook_set_show_border(notebook, FALSE);
     gtk_widget_set_vexpand(GTK_WIDGET(notebook), TRUE);
     gtk_notebook_popup_enable(notebook);
-    gtk_notebook_set_show_tabs(notebook, !state_of(tabs).focus_mode);
+    update_tab_strip(notebook, state_of(tabs).focus_mode);
     WeakRef<TabView> weak(tabs);
+    for (const char* signal : {"page-added", "page-removed"})
+        base::connect<void(GtkNotebook*, GtkWidget*, guint)>(
+            notebook, signal, [weak](GtkNotebook* n, GtkWidget*, guint) {
+                if (auto strong = weak.lock()) update_tab_strip(n, state_of(strong.get()).focus_mode);
+            });
     base::connect<void(GtkNotebook*, GtkWidget*, guint)>(
         notebook, "switch-page", [weak](GtkNotebook*, GtkWidget* page, guint) {
             auto strong = weak.lock();
@@ -367,9 +379,9 @@ TessarinEditorView* replaceable_blank_view(TabView* tabs) {
 void set_focus_mode(TabView* tabs, bool on) {
     TabViewState& s = state_of(tabs);
     s.focus_mode = on;
-    gtk_notebook_set_show_tabs(s.first_notebook, !on);
+    update_tab_strip(s.first_notebook, on);
     if (s.second_notebook) {
-        gtk_notebook_set_show_tabs(s.second_notebook, !on);
+        update_tab_strip(s.second_notebook, on);
         gtk_widget_set_visible(GTK_WIDGET(s.second_notebook), !on);
     }
     for (const auto& view : s.views) editor::set_focus_layout(view.get(), on);

@@ -4,6 +4,8 @@
 
 #include <atomic>
 
+#include "base/signal.h"
+#include "support/gtk_warnings.h"
 #include "ui/opening.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
@@ -14,6 +16,8 @@ namespace tessarin::test {
 
 void AppTest::SetUp() {
     TESSARIN_REQUIRE_DISPLAY();
+    // Only what this test sets off counts against it.
+    take_gtk_warnings();
     static std::atomic<int> counter{0};
     std::string id =
         "com.brenmoralgroup.tessarin.test" + std::to_string(getpid()) + "n" + std::to_string(++counter);
@@ -40,6 +44,7 @@ void AppTest::TearDown() {
     EXPECT_TRUE(run_until([&] { return !weak.lock(); })) << "The application outlived its test.";
     if (auto left = weak.lock(); left && g_application_get_default() == G_APPLICATION(left.get()))
         g_application_set_default(nullptr);
+    for (const std::string& warning : take_gtk_warnings()) ADD_FAILURE() << "GTK warned: " << warning;
 }
 
 std::vector<GtkWindow*> AppTest::windows() {
@@ -113,6 +118,18 @@ void close_all_windows() {
 bool make_active(GtkWindow* window) {
     gtk_window_present(window);
     return run_until([&] { return gtk_window_is_active(window) != FALSE; });
+}
+
+bool wait_for_paint(GtkWidget* widget) {
+    GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+    if (!clock) return false;
+    bool painted = false;
+    const gulong id = base::connect<void(GdkFrameClock*)>(clock, "after-paint",
+                                                          [&painted](GdkFrameClock*) { painted = true; });
+    gtk_widget_queue_draw(widget);
+    const bool done = run_until([&] { return painted; });
+    g_signal_handler_disconnect(clock, id);
+    return done;
 }
 
 std::vector<GtkMessageDialog*> open_message_dialogs() {

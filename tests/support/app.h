@@ -20,7 +20,9 @@ namespace tessarin::test {
 // tests never talk to each other, registered (started up) in SetUp unless the
 // test starts it itself. After the test every window is destroyed, the
 // services of the thread that the application changed are put back, and the
-// application must be gone: nothing of one test survives into the next.
+// application must be gone: nothing of one test survives into the next. A
+// warning or critical GTK logs meanwhile, closing the windows included,
+// fails the test.
 class AppTest : public HomeTest {
 protected:
     enum class Start { InSetUp, ByTest };
@@ -71,6 +73,11 @@ void close_all_windows();
 // Presents the window and waits until it has the keyboard focus; false if it
 // never gets it.
 bool make_active(GtkWindow* window);
+
+// Asks for a new frame of the window holding `widget` and waits until it is
+// painted, so that whatever the frame measures and draws has run; false if
+// no frame came.
+bool wait_for_paint(GtkWidget* widget);
 
 // The message dialogs on screen, newest last.
 std::vector<GtkMessageDialog*> open_message_dialogs();

@@ -8,6 +8,7 @@
 
 #include "base/log.h"
 #include "support/app.h"
+#include "support/gtk_warnings.h"
 #include "support/home.h"
 
 namespace {
@@ -47,6 +48,14 @@ int main(int argc, char** argv) {
     auto home = std::make_unique<tessarin::test::ScopedHome>();
     g_setenv("XDG_DATA_HOME", (home->root() / "data").c_str(), TRUE);
     g_setenv("XDG_STATE_HOME", (home->root() / "state").c_str(), TRUE);
+    tessarin::test::record_gtk_warnings();
+    // What g_application_run does for the program; GTK names the
+    // application by it, for one, when a file chooser records a recent file.
+    if (!g_get_prgname() && argc > 0) {
+        char* name = g_path_get_basename(argv[0]);
+        g_set_prgname(name);
+        g_free(name);
+    }
     g_log_set_handler("GLib-GIO", G_LOG_LEVEL_WARNING, drop_unregister_warning, nullptr);
     tessarin::base::init_logging();
     ::testing::InitGoogleTest(&argc, argv);

@@ -19,6 +19,7 @@
 #include "editor/view.h"
 #include "editor/view_access.h"
 #include "support/app.h"
+#include "support/gtk_warnings.h"
 #include "support/keys.h"
 #include "ui/main_window.h"
 #include "ui/statusbar.h"
@@ -223,6 +224,28 @@ TEST_F(Carets, TypedBracketsGoToEveryCaretBeforeAutoClosingSeesThem) {
     ASSERT_TRUE(test::press_keys({"x"}));
     EXPECT_TRUE(test::run_until([&] { return editor::document_text(view) == "a(x)\nb()\nc()"; }))
         << "one cursor again: " << editor::document_text(view);
+}
+
+// Typing at carets on many lines of a document taller than its view redraws
+// it without a fault.
+TEST_F(Carets, TypingAtManyCaretsDrawsTheViewCleanly) {
+    std::string lines;
+    for (int i = 0; i < 200; ++i) lines += "ab cd\n";
+    TessarinEditorView* view = open_focused("many.txt", lines);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(test::wait_for_paint(text_widget(view)));
+    ASSERT_TRUE(test::press_keys(std::vector<std::string>(20, "shift+alt+Down")));
+    ASSERT_TRUE(test::run_until([&] { return extra_count(view) == 20; }));
+    ASSERT_TRUE(test::type_keys("hello"));
+    ASSERT_TRUE(test::run_until([&] {
+        const std::string text = editor::document_text(view);
+        size_t count = 0;
+        for (size_t at = text.find("helloab"); at != std::string::npos; at = text.find("helloab", at + 1))
+            ++count;
+        return count == 21;
+    }));
+    ASSERT_TRUE(test::wait_for_paint(text_widget(view)));
+    EXPECT_EQ(test::take_gtk_warnings(), std::vector<std::string>{});
 }
 
 TEST_F(Carets, ShiftAltDownThroughAShortLineKeepsTheColumn) {

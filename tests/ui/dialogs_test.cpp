@@ -3,14 +3,19 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <vector>
 
 #include "base/gobject.h"
+#include "config/project.h"
 #include "support/app.h"
 #include "support/home.h"
+#include "support/keys.h"
 #include "support/log_capture.h"
+#include "ui/projects.h"
 
 using namespace tessarin;
 using namespace std::chrono_literals;
@@ -181,6 +186,114 @@ TEST_F(DialogsTest, CaptionWrapsAtFiftySixCharacters) {
     EXPECT_FLOAT_EQ(gtk_label_get_xalign(l), 0.0f);
     EXPECT_TRUE(gtk_widget_has_css_class(GTK_WIDGET(l), "dim-label"));
     EXPECT_TRUE(gtk_widget_has_css_class(GTK_WIDGET(l), "caption"));
+}
+
+// Every dialog and tool window with a Cancel or Close button closes on
+// Escape, pressed as a user presses it, wherever its keyboard focus starts.
+class EscapeClosesTest : public test::WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(test::make_active(GTK_WINDOW(window_.get())));
+    }
+    // The shown window titled `title`, other than the main window.
+    GtkWindow* shown(const char* title) {
+        GListModel* toplevels = gtk_window_get_toplevels();
+        for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+            auto window = base::adopt_ref(static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i)));
+            const char* shown_title = gtk_window_get_title(window.get());
+            if (window.get() != GTK_WINDOW(window_.get()) &&
+                gtk_widget_get_visible(GTK_WIDGET(window.get())) && shown_title &&
+                std::string(shown_title) == title)
+                return window.get();
+        }
+        return nullptr;
+    }
+};
+
+TEST_F(EscapeClosesTest, EveryDialogWithCancelOrClose) {
+    const std::filesystem::path folder = home_.work() / "web";
+    std::filesystem::create_directories(folder);
+    const config::Project project = config::project_file_name(folder, "Web");
+    ASSERT_TRUE(config::write_project_file(project));
+    ui::open_project(window_, project.path);
+    ASSERT_TRUE(ui::window_project(window_));
+    ASSERT_TRUE(test::make_active(GTK_WINDOW(window_.get())));
+
+    struct Case {
+        const char* action;
+        const char* title;
+    };
+    const Case cases[] = {
+        {"win.text-sort-dialog", "Sort Lines"},
+        {"win.text-process-lines", "Process Lines Containing"},
+        {"win.text-columns", "Columns"},
+        {"win.text-prefix-suffix", "Prefix/Suffix Lines"},
+        {"win.text-factory", "Text Factory"},
+        {"win.apply-filter", "Apply Filter"},
+        {"win.goto-line", "Go to Line"},
+        {"win.open-location", "Open Location"},
+        {"win.new-project", "New Project"},
+        {"win.project-settings", "Project Settings"},
+        {"app.preferences", "Preferences"},
+        // The focus starts in the search pattern, a search entry.
+        {"win.find-in-files", "Find and Replace in Files"},
+        // The focus starts in the replacement, a plain entry.
+        {"win.replace-in-files", "Find and Replace in Files"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.action);
+        const std::string action(c.action);
+        if (action.starts_with("app."))
+            g_action_group_activate_action(G_ACTION_GROUP(app_.get()), action.substr(4).c_str(), nullptr);
+        else
+            g_action_group_activate_action(G_ACTION_GROUP(window_.get()), action.substr(4).c_str(), nullptr);
+        ASSERT_TRUE(test::run_until([&] { return shown(c.title) != nullptr; }));
+        GtkWindow* dialog = shown(c.title);
+        ASSERT_TRUE(test::make_active(dialog));
+        ASSERT_TRUE(test::press_keys({"Escape"}));
+        EXPECT_TRUE(test::run_until([&] { return shown(c.title) == nullptr; }));
+        // A dialog that stayed would hold the keys of the next case.
+        if (GtkWindow* left = shown(c.title)) gtk_window_destroy(left);
+        ASSERT_TRUE(test::make_active(GTK_WINDOW(window_.get())));
+    }
+}
+
+// A widget that takes Escape for itself keeps it: an open drop-down list
+// closes and its dialog stays.
+TEST_F(EscapeClosesTest, AnOpenDropDownListClosesFirst) {
+    g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "text-columns", nullptr);
+    ASSERT_TRUE(test::run_until([&] { return shown("Columns") != nullptr; }));
+    GtkWindow* dialog = shown("Columns");
+    ASSERT_TRUE(test::make_active(dialog));
+    std::vector<GtkWidget*> drop_downs;
+    std::function<void(GtkWidget*)> walk = [&](GtkWidget* widget) {
+        if (GTK_IS_DROP_DOWN(widget)) drop_downs.push_back(widget);
+        for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+             child = gtk_widget_get_next_sibling(child))
+            walk(child);
+    };
+    walk(GTK_WIDGET(dialog));
+    ASSERT_FALSE(drop_downs.empty());
+    GtkPopover* popover = nullptr;
+    std::function<void(GtkWidget*)> find_popover = [&](GtkWidget* widget) {
+        if (!popover && GTK_IS_POPOVER(widget)) popover = GTK_POPOVER(widget);
+        for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+             child = gtk_widget_get_next_sibling(child))
+            find_popover(child);
+    };
+    find_popover(drop_downs.front());
+    ASSERT_TRUE(popover);
+    gtk_widget_grab_focus(drop_downs.front());
+    ASSERT_TRUE(test::press_keys({"space"}));
+    ASSERT_TRUE(test::run_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(popover)) != FALSE; }));
+    ASSERT_TRUE(test::press_keys({"Escape"}));
+    EXPECT_TRUE(test::run_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(popover)); }));
+    test::drain_main_context();
+    EXPECT_EQ(shown("Columns"), dialog);
+    ASSERT_TRUE(test::press_keys({"Escape"}));
+    EXPECT_TRUE(test::run_until([&] { return shown("Columns") == nullptr; }));
 }
 
 }  // namespace

@@ -15,6 +15,7 @@
 #include "editor/view_access.h"
 #include "support/app.h"
 #include "support/home.h"
+#include "support/keys.h"
 #include "ui/actions.h"
 #include "ui/search.h"
 #include "ui/tabs.h"
@@ -375,4 +376,40 @@ TEST_F(DocumentSearchTest, TheBarsIconsAreFoundInTheIconTheme) {
     for (const char* icon : {"format-text-uppercase-symbolic", "format-text-underline-symbolic",
                              "go-up-symbolic", "go-down-symbolic", "window-close-symbolic"})
         EXPECT_TRUE(gtk_icon_theme_has_icon(theme, icon)) << icon;
+}
+
+// Escape in the find text and a press of the bar's Close button hide the bar
+// and give the keyboard back to the document, so the next keys land there.
+TEST_F(DocumentSearchTest, ClosingTheBarByKeyOrButtonGivesTheKeyboardBackToTheDocument) {
+    ASSERT_TRUE(test::make_active(GTK_WINDOW(window_.get())));
+    set_document("ab", 2);
+    GtkWidget* text_widget = GTK_WIDGET(editor::view_state(view_).text_view);
+    GtkWidget* close = nullptr;
+    for (GtkWidget* row = gtk_widget_get_first_child(GTK_WIDGET(bar())); row && !close;
+         row = gtk_widget_get_next_sibling(row))
+        for (GtkWidget* child = gtk_widget_get_first_child(row); child;
+             child = gtk_widget_get_next_sibling(child))
+            if (const char* tip = gtk_widget_get_tooltip_text(child);
+                tip && std::string(tip) == "Close (Escape)")
+                close = child;
+    ASSERT_TRUE(close);
+    for (const bool by_button : {false, true}) {
+        SCOPED_TRACE(by_button ? "Close button" : "Escape");
+        activate("find");
+        ASSERT_TRUE(test::run_until([&] {
+            GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window_.get()));
+            return focus && gtk_widget_is_ancestor(focus, GTK_WIDGET(bar_state().search_entry));
+        }));
+        if (by_button) {
+            gtk_widget_grab_focus(close);
+            ASSERT_TRUE(test::press_keys({"space"}));
+        } else {
+            ASSERT_TRUE(test::press_keys({"Escape"}));
+        }
+        EXPECT_TRUE(test::run_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(bar())); }));
+        EXPECT_TRUE(test::run_until([&] { return gtk_widget_has_focus(text_widget); }));
+        const std::string before = text();
+        ASSERT_TRUE(test::type_keys("x"));
+        EXPECT_TRUE(test::run_until([&] { return text() == before + "x"; })) << text();
+    }
 }

@@ -192,4 +192,47 @@ TEST_F(ShortcutsWindowTest, ADescriptionWithoutTheWindowShowsNothing) {
     }
 }
 
+// The window opens within the screen however tall a group is, its pages
+// scrolling; the groups come in their order across the pages, File first;
+// and no page's name carries a mnemonic's underscore to assistive technology.
+TEST_F(ShortcutsWindowTest, ThePagesFitTheScreenKeepTheGroupOrderAndHaveNoMnemonicNames) {
+    ASSERT_TRUE(test::make_active(GTK_WINDOW(window_.get())));
+    GtkShortcutsWindow* overlay = show();
+    ASSERT_TRUE(overlay);
+    ASSERT_TRUE(test::run_until([&] { return gtk_widget_get_height(GTK_WIDGET(overlay)) > 0; }));
+    ASSERT_TRUE(test::wait_for_paint(GTK_WIDGET(overlay)));
+
+    GdkDisplay* display = gtk_widget_get_display(GTK_WIDGET(overlay));
+    GdkMonitor* monitor =
+        gdk_display_get_monitor_at_surface(display, gtk_native_get_surface(GTK_NATIVE(overlay)));
+    ASSERT_TRUE(monitor);
+    GdkRectangle screen;
+    gdk_monitor_get_geometry(monitor, &screen);
+    // Room left for the desktop's own panels.
+    EXPECT_LE(gtk_widget_get_height(GTK_WIDGET(overlay)), screen.height * 3 / 4);
+
+    std::vector<std::string> expected;
+    for (const ui::ShortcutsRow& row : ui::shortcuts_rows())
+        if (expected.empty() || expected.back() != row.group) expected.emplace_back(row.group);
+    std::vector<GtkWidget*> sections;
+    collect(GTK_WIDGET(overlay), GTK_TYPE_SHORTCUTS_SECTION, sections);
+    ASSERT_EQ(sections.size(), 1u);
+    std::vector<GtkWidget*> stacks;
+    collect(sections.front(), GTK_TYPE_STACK, stacks);
+    ASSERT_FALSE(stacks.empty());
+    GtkStack* pages = GTK_STACK(stacks.front());
+    std::vector<std::string> shown_groups;
+    size_t n_pages = 0;
+    for (GtkWidget* page = gtk_widget_get_first_child(GTK_WIDGET(pages)); page;
+         page = gtk_widget_get_next_sibling(page), ++n_pages) {
+        const std::string title = property(G_OBJECT(gtk_stack_get_page(pages, page)), "title");
+        EXPECT_EQ(title.find('_'), std::string::npos) << title;
+        std::vector<GtkWidget*> groups;
+        collect(page, GTK_TYPE_SHORTCUTS_GROUP, groups);
+        for (GtkWidget* group : groups) shown_groups.push_back(property(G_OBJECT(group), "title"));
+    }
+    EXPECT_EQ(shown_groups, expected);
+    EXPECT_GT(n_pages, 1u);
+}
+
 }  // namespace

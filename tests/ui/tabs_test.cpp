@@ -11,7 +11,10 @@
 #include "config/settings.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
+#include "support/app.h"
+#include "support/gtk_warnings.h"
 #include "support/home.h"
+#include "support/keys.h"
 
 using namespace tessarin;
 using namespace std::chrono_literals;
@@ -276,7 +279,7 @@ TEST_F(TabViewTest, PaneCommandsNeedASplitAndNoFocusMode) {
     ui::set_focus_mode(tabs_, false);
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(second)));
     EXPECT_TRUE(gtk_notebook_get_show_tabs(ui::first_notebook(tabs_)));
-    EXPECT_TRUE(gtk_notebook_get_show_tabs(second));
+    EXPECT_FALSE(gtk_notebook_get_show_tabs(second)) << "an empty pane has no tab strip";
 }
 
 TEST_F(TabViewTest, DocumentsListFilesOfTheFirstPaneFirstAndSkipUntitledViews) {
@@ -497,6 +500,25 @@ TEST_F(TabViewTest, FitTabLabelMeasuresAtMostFiftyCharacters) {
         gtk_widget_get_size_request(GTK_WIDGET(label), &width, nullptr);
         EXPECT_EQ(width, expected_width(GTK_WIDGET(label), c.measured));
     }
+}
+
+// Closing the last tab leaves an empty notebook on screen: it is drawn
+// without a fault, and the next document brings the tab strip back.
+class LastTabTest : public test::WindowTest {};
+
+TEST_F(LastTabTest, ClosingTheLastTabDrawsAnEmptyNotebookCleanly) {
+    ASSERT_TRUE(test::make_active(GTK_WINDOW(window_.get())));
+    GtkNotebook* notebook = ui::first_notebook(tabs_);
+    ASSERT_EQ(gtk_notebook_get_n_pages(notebook), 1);
+    ASSERT_TRUE(test::wait_for_paint(GTK_WIDGET(notebook)));
+    ASSERT_TRUE(test::press_keys({"ctrl+w"}));
+    ASSERT_TRUE(test::run_until([&] { return gtk_notebook_get_n_pages(notebook) == 0; }));
+    ASSERT_TRUE(test::wait_for_paint(GTK_WIDGET(notebook)));
+    EXPECT_EQ(test::take_gtk_warnings(), std::vector<std::string>{});
+
+    g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "new-file", nullptr);
+    ASSERT_TRUE(test::run_until([&] { return gtk_notebook_get_n_pages(notebook) == 1; }));
+    EXPECT_TRUE(gtk_notebook_get_show_tabs(notebook));
 }
 
 }  // namespace
