@@ -19,34 +19,20 @@
 #include "editor/view.h"
 #include "ui/actions.h"
 #include "ui/closing.h"
-#include "ui/command_palette.h"
 #include "ui/document_hooks.h"
 #include "ui/document_search.h"
-#include "ui/caret_commands.h"
-#include "ui/edit_commands.h"
+#include "ui/features.h"
 #include "ui/focus_mode.h"
 #include "ui/git_status.h"
-#include "ui/find_in_files.h"
-#include "ui/go_to_file.h"
-#include "ui/go_to_line.h"
-#include "ui/go_to_symbol.h"
-#include "ui/language_picker.h"
-#include "ui/line_actions.h"
-#include "ui/markup_commands.h"
 #include "ui/menus.h"
-#include "ui/open_location.h"
 #include "ui/preview.h"
-#include "ui/printing.h"
 #include "ui/projects.h"
 #include "ui/apply_settings.h"
 #include "ui/saving.h"
 #include "ui/services.h"
 #include "ui/session_restore.h"
-#include "ui/shortcuts_window.h"
-#include "ui/text_actions.h"
-#include "ui/vim_mode.h"
-#include "ui/workspace_symbols.h"
 #include "ui/window_geometry.h"
+#include "ui/window_shell.h"
 #include "updates/update_check.h"
 
 struct _TessarinMainWindow {
@@ -265,37 +251,6 @@ void bind_window_actions(MainWindow* window) {
     bind_action(window, "prev-tab", [](MainWindow* w) { select_previous_tab(tabs_of(w)); });
 }
 
-// Each feature module binds the handlers of its own commands.
-void bind_feature_actions(MainWindow* window) {
-    bind_window_actions(window);
-    bind_edit_commands(window);
-    bind_caret_commands(window);
-    bind_file_dialog_actions(window);
-    bind_open_location_actions(window);
-    bind_saving_actions(window);
-    bind_recent_files_actions(window);
-    bind_language_picker_actions(window);
-    bind_document_search_actions(window);
-    bind_go_to_line_actions(window);
-    bind_find_in_files_actions(window);
-    bind_go_to_file_actions(window);
-    bind_go_to_symbol_actions(window);
-    bind_workspace_symbol_actions(window);
-    bind_document_format_actions(window);
-    bind_zoom_actions(window);
-    bind_printing_actions(window);
-    bind_command_palette_actions(window);
-    bind_focus_mode_actions(window);
-    bind_shortcuts_window_actions(window);
-    bind_text_actions(window);
-    bind_text_dialog_actions(window);
-    bind_line_actions(window);
-    bind_bookmark_actions(window);
-    bind_markup_actions(window);
-    bind_vim_mode_action(window);
-    bind_project_actions(window);
-}
-
 void on_window_click(GtkGestureClick* gesture, MainWindow* window) {
     GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(gesture));
     GdkSurface* surface = event ? gdk_event_get_surface(event) : nullptr;
@@ -361,7 +316,10 @@ MainWindow* new_main_window(GtkApplication* app, const config::Settings& setting
     serve_window(window);
     install_core_actions(window);
     install_window_actions(window, settings);
-    bind_feature_actions(window);
+    bind_window_actions(window);
+    // Each registered feature binds its commands or installs its own, in
+    // the application's order.
+    attach_features(window_shell(window));
     if (auto& sidebar = window_state(window).sidebar) {
         sync_sidebar_toggle_state(window, sidebar);
         base::connect<void(GObject*, GParamSpec*)>(
