@@ -60,7 +60,7 @@ void register_features(GApplication* app) {
         binding("zoom", ui::bind_zoom_actions),
         binding("printing", ui::bind_printing_actions),
         binding("command-palette", ui::bind_command_palette_actions),
-        binding("focus-mode", ui::bind_focus_mode_actions),
+        ui::focus_mode_feature(),
         binding("shortcuts-window", ui::bind_shortcuts_window_actions),
         binding("text-actions", ui::bind_text_actions),
         binding("text-dialogs", ui::bind_text_dialog_actions),

@@ -22,12 +22,9 @@
 #include "ui/document_hooks.h"
 #include "ui/document_search.h"
 #include "ui/features.h"
-#include "ui/focus_mode.h"
 #include "ui/git_status.h"
 #include "ui/menus.h"
 #include "ui/preview.h"
-#include "ui/projects.h"
-#include "ui/apply_settings.h"
 #include "ui/saving.h"
 #include "ui/services.h"
 #include "ui/session_restore.h"
@@ -335,9 +332,8 @@ MainWindow* new_main_window(GtkApplication* app, const config::Settings& setting
                    });
     add_drop_targets(window);
     // Function keys reach the window's commands before the focused
-    // widget (a terminal, say) can take them; Escape only after it.
+    // widget (a terminal, say) can take them.
     add_key_handler(window, GTK_PHASE_CAPTURE, dispatch_function_key);
-    add_key_handler(window, GTK_PHASE_BUBBLE, escape_leaves_focus_mode);
     // A press in the window itself, not in a popup, hides the completions.
     GtkGesture* click = gtk_gesture_click_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), 0);
