@@ -6,6 +6,7 @@
 #include "ui/command_palette.h"
 #include "ui/document_search.h"
 #include "ui/edit_commands.h"
+#include "config/settings.h"
 #include "ui/features.h"
 #include "ui/file_dialogs.h"
 #include "ui/find_in_files.h"
@@ -19,6 +20,7 @@
 #include "ui/markup_commands.h"
 #include "ui/open_location.h"
 #include "ui/opening.h"
+#include "ui/preview.h"
 #include "ui/printing.h"
 #include "ui/projects.h"
 #include "ui/saving.h"
@@ -43,6 +45,11 @@ ui::Feature binding(const char* name, void (*bind)(TessarinMainWindow*)) {
 
 void register_features(GApplication* app) {
     const ui::Feature features[] = {
+        ui::Feature{"preview",
+                    [](ui::WindowShell& shell) {
+                        ui::set_preview_width(shell.main_window(), shell.settings().preview_width);
+                    },
+                    nullptr, nullptr},
         binding("edit-commands", ui::bind_edit_commands),
         binding("caret-commands", ui::bind_caret_commands),
         binding("file-dialogs", ui::bind_file_dialog_actions),
@@ -50,7 +57,12 @@ void register_features(GApplication* app) {
         binding("saving", ui::bind_saving_actions),
         binding("recent-files", ui::bind_recent_files_actions),
         binding("language-picker", ui::bind_language_picker_actions),
-        binding("document-search", ui::bind_document_search_actions),
+        ui::Feature{"document-search",
+                    [](ui::WindowShell& shell) {
+                        ui::install_search_bar_hooks(shell.main_window());
+                        ui::bind_document_search_actions(shell.main_window());
+                    },
+                    nullptr, nullptr},
         binding("go-to-line", ui::bind_go_to_line_actions),
         binding("find-in-files", ui::bind_find_in_files_actions),
         binding("go-to-file", ui::bind_go_to_file_actions),

@@ -20,11 +20,9 @@
 #include "ui/actions.h"
 #include "ui/closing.h"
 #include "ui/document_hooks.h"
-#include "ui/document_search.h"
 #include "ui/features.h"
 #include "ui/git_status.h"
 #include "ui/menus.h"
-#include "ui/preview.h"
 #include "ui/saving.h"
 #include "ui/services.h"
 #include "ui/session_restore.h"
@@ -170,7 +168,6 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
     gtk_widget_set_vexpand(editor_box, TRUE);
     TessarinSearchBar* search_bar = new_search_bar();
     state.search_bar = base::sink_ref(search_bar);
-    install_search_bar_hooks(window);
     TabView* tabs = new_tab_view();
     state.tab_view = base::sink_ref(tabs);
     set_view_settings(tabs, config::clone_settings(settings));
@@ -188,8 +185,6 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
     state.status_bar = base::sink_ref(status_bar);
     gtk_box_append(GTK_BOX(column), editor_paned);
     gtk_box_append(GTK_BOX(column), GTK_WIDGET(status_bar));
-
-    set_preview_width(window, settings.preview_width);
 
     // The active window receives the language servers' requests.
     base::connect<void(GObject*, GParamSpec*)>(window, "notify::is-active", [](GObject* w, GParamSpec*) {
