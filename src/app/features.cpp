@@ -6,6 +6,7 @@
 #include "ui/command_palette.h"
 #include "ui/document_search.h"
 #include "ui/edit_commands.h"
+#include "base/signal.h"
 #include "config/settings.h"
 #include "ui/features.h"
 #include "ui/file_dialogs.h"
@@ -17,6 +18,7 @@
 #include "ui/go_to_symbol.h"
 #include "ui/language_picker.h"
 #include "ui/line_actions.h"
+#include "ui/main_window.h"
 #include "ui/markup_commands.h"
 #include "ui/open_location.h"
 #include "ui/opening.h"
@@ -68,7 +70,16 @@ void register_features(GApplication* app) {
         binding("go-to-file", ui::bind_go_to_file_actions),
         binding("go-to-symbol", ui::bind_go_to_symbol_actions),
         binding("workspace-symbols", ui::bind_workspace_symbol_actions),
-        binding("document-format", ui::bind_document_format_actions),
+        ui::Feature{"file-watch",
+                    [](ui::WindowShell& shell) {
+                        ui::bind_document_format_actions(shell.main_window());
+                        // Files changed by other programs while the window was in the background.
+                        base::connect<void(GObject*, GParamSpec*)>(
+                            shell.main_window(), "notify::is-active", [](GObject* w, GParamSpec*) {
+                                ui::recheck_files_on_activate(TESSARIN_MAIN_WINDOW(w));
+                            });
+                    },
+                    nullptr, nullptr},
         binding("zoom", ui::bind_zoom_actions),
         binding("printing", ui::bind_printing_actions),
         binding("command-palette", ui::bind_command_palette_actions),

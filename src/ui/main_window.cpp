@@ -14,8 +14,6 @@
 #include "base/signal.h"
 #include "config/settings.h"
 #include "ui/opening.h"
-#include "ui/watch.h"
-#include "ui/remote.h"
 #include "editor/view.h"
 #include "ui/actions.h"
 #include "ui/closing.h"
@@ -344,8 +342,6 @@ MainWindow* new_main_window(GtkApplication* app, const config::Settings& setting
     });
     base::connect<void(GObject*, GParamSpec*)>(window, "notify::is-active", [](GObject* w, GParamSpec*) {
         if (!gtk_window_is_active(GTK_WINDOW(w))) hide_completions(TESSARIN_MAIN_WINDOW(w));
-        // Files changed by other programs while the window was in the background.
-        ui::recheck_files_on_activate(TESSARIN_MAIN_WINDOW(w));
     });
     // The last session (or one untitled document), then the drafts.
     restore_session(window, settings);
