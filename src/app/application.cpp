@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/about.h"
+#include "app/features.h"
 #include "app/renderer.h"
 #include "base/log.h"
 #include "base/signal.h"
@@ -168,6 +169,7 @@ static void tessarin_app_init(TessarinApp* self) {
     // Fresh services for every application object; the object's data holds
     // them, so they are destroyed when it is finalized.
     tessarin::ui::attach_services(G_APPLICATION(self), std::make_unique<tessarin::ui::Services>());
+    tessarin::app::register_features(G_APPLICATION(self));
 }
 
 static void tessarin_app_class_init(TessarinAppClass* klass) {

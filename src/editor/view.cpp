@@ -8,6 +8,7 @@
 #include "editor/snippets.h"
 #include "editor/text_menu.h"
 #include "editor/cursors.h"
+#include "editor/document.h"
 #include "editor/paste_cleanup.h"
 #include "editor/view_keys.h"
 #include "editor/vim.h"
@@ -279,6 +280,8 @@ TessarinEditorView* new_editor_view(const config::Settings& settings) {
     // First of the buffer's handlers, so that every other one sees pasted
     // text already cleaned.
     connect_paste_cleanup(view, GTK_TEXT_VIEW(text));
+    // Then the document, so its listeners hear each edit as the buffer keeps it.
+    attach_document(view, GTK_TEXT_VIEW(text));
 
     // An edit schedules a draft of the unsaved changes; a saved or reloaded
     // document needs none.
@@ -481,6 +484,7 @@ static void editor_view_dispose(GObject* object) {
     auto& s = *self->state;
     if (s.text_view) unindex_words(self);
     discard_draft(self);
+    if (Document* document = document_of(self)) document->close();
     s.lsp_document.close();
     // Vim's input method and its key controller end with the text they serve.
     set_vim_mode(self, false);

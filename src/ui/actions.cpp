@@ -219,11 +219,6 @@ const ActionEntry FEATURE_ACTIONS[] = {
     plain("go-to-file"),
     plain("project-settings"),
     plain("close-project"),
-    // Bookmarks.
-    recorded("toggle-bookmark"),
-    recorded("next-bookmark"),
-    recorded("previous-bookmark"),
-    plain("clear-bookmarks"),
 };
 
 GVariant* initial_state(const ActionEntry& entry) {
@@ -270,7 +265,14 @@ std::span<const ActionEntry> feature_action_entries() {
     return FEATURE_ACTIONS;
 }
 
+namespace {
+
+const base::ObjectSlot<std::vector<InstalledAction>> INSTALLED{"tessarin-installed-actions"};
+
+}  // namespace
+
 void add_action_entry(MainWindow* window, const ActionEntry& entry, GVariant* initial) {
+    INSTALLED.get(window).push_back(InstalledAction{entry.name, entry.recorded});
     const GVariantType* parameter = entry.parameter_type ? G_VARIANT_TYPE(entry.parameter_type) : nullptr;
     GVariant* state = initial ? initial : initial_state(entry);
     GSimpleAction* action = state ? g_simple_action_new_stateful(entry.name, parameter, state)
@@ -334,17 +336,21 @@ void install_window_actions(MainWindow* window, const config::Settings& settings
     }
 }
 
-std::vector<std::string> recordable_actions() {
+std::vector<InstalledAction> installed_actions(MainWindow* window) {
+    const auto* installed = window ? INSTALLED.find(window) : nullptr;
+    return installed ? *installed : std::vector<InstalledAction>{};
+}
+
+std::vector<std::string> recordable_actions(MainWindow* window) {
     std::vector<std::string> names;
-    for (auto table : {core_action_entries(), feature_action_entries()})
-        for (const ActionEntry& entry : table)
-            if (entry.recorded) names.emplace_back(entry.name);
+    for (const InstalledAction& action : installed_actions(window))
+        if (action.recorded) names.push_back(action.name);
     return names;
 }
 
 void connect_action_recorder(MainWindow* window, ActionRecorder recorder) {
     auto shared = std::make_shared<ActionRecorder>(std::move(recorder));
-    for (const std::string& name : recordable_actions()) {
+    for (const std::string& name : recordable_actions(window)) {
         GAction* action = g_action_map_lookup_action(G_ACTION_MAP(window), name.c_str());
         if (!action || !G_IS_SIMPLE_ACTION(action)) continue;
         base::connect<void(GSimpleAction*, GVariant*)>(

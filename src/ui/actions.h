@@ -65,9 +65,18 @@ void install_core_actions(MainWindow* window);
 // Called once by the window constructor right after install_core_actions.
 void install_window_actions(MainWindow* window, const config::Settings& settings);
 
-// The names of the actions whose activation is recorded into a macro, in
-// table order (core table, then feature table).
-std::vector<std::string> recordable_actions();
+// One action a window holds, as it was installed.
+struct InstalledAction {
+    std::string name;
+    bool recorded = false;
+};
+// The window's actions in installation order: the core table, the feature
+// table, then each registered feature's own.
+std::vector<InstalledAction> installed_actions(MainWindow* window);
+
+// The names of the window's actions whose activation is recorded into a
+// macro, in installation order.
+std::vector<std::string> recordable_actions(MainWindow* window);
 
 // Called after a recordable action ran, with its name and the parameter
 // printed as annotated GVariant text (none without one).

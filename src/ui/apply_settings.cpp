@@ -13,15 +13,14 @@
 #include "editor/large_text.h"
 #include "editor/auto_close.h"
 #include "editor/focus_layout.h"
-#include "editor/git.h"
 #include "editor/indent.h"
 #include "editor/snippets.h"
 #include "editor/view.h"
-#include "editor/vim.h"
 #include "ui/actions.h"
 #include "ui/watch.h"
 #include "lsp/manager.h"
 #include "ui/services.h"
+#include "ui/window_shell.h"
 
 namespace tessarin::ui {
 
@@ -42,14 +41,8 @@ void apply_settings_to_one_view(TessarinEditorView* view, const config::Settings
     const bool focus = editor::in_focus_layout(view);
     editor::set_focus_layout(view, false);
 
-    editor::GitState& git = editor::git_state(view);
-    if (git.enabled != settings.git_changes) {
-        git.enabled = settings.git_changes;
-        editor::refresh_git_marks(git, s.file_path.has_value());
-    }
     editor::set_snippets_enabled(view, settings.snippets);
     editor::set_auto_close_options(view, settings);
-    editor::set_vim_mode(view, settings.vim_mode);
 
     if (GtkSourceView* text = s.text_view) {
         gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(text), editor::wrap_mode_for(view, settings.word_wrap));
@@ -110,6 +103,7 @@ void apply_settings_to_view(TabView* tabs, const config::Settings& settings) {
 void apply_settings_to_window(MainWindow* window, const config::Settings& settings) {
     auto& state = window_state(window);
     TabView* tabs = state.tab_view.get();
+    const config::Settings old_settings = config::clone_settings(tabs ? view_settings(tabs) : settings);
     if (tabs) apply_settings_to_view(tabs, settings);
     set_sidebar_on_right(window, settings.sidebar_on_right);
     set_header_bar_visible(window, settings.show_header_bar);
@@ -124,7 +118,6 @@ void apply_settings_to_window(MainWindow* window, const config::Settings& settin
         }
     }
 
-    set_simple_action_state(window, "vim-mode", g_variant_new_boolean(settings.vim_mode));
     set_simple_action_state(window, "spell-language", g_variant_new_string(settings.spell_language.c_str()));
 
     if (services) {
@@ -135,6 +128,7 @@ void apply_settings_to_window(MainWindow* window, const config::Settings& settin
     if (tabs) {
         if (TessarinEditorView* view = current_view(tabs)) ui::sync_document_action_states(window, view);
     }
+    window_shell(window).notify_settings(old_settings, settings);
 }
 
 void change_font_size(MainWindow* window, int32_t delta) {

@@ -7,15 +7,13 @@
 #include "base/gobject.h"
 #include "text/codec.h"
 #include "text/encodings.h"
-#include "editor/git.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
 #include "lsp/manager.h"
 #include "ui/actions.h"
-#include "ui/git_status.h"
 #include "ui/services.h"
 #include "ui/statusbar.h"
-#include "ui/vim_file_commands.h"
+#include "ui/window_shell.h"
 
 namespace tessarin::ui {
 
@@ -60,17 +58,9 @@ void on_view_activated(MainWindow* window, TessarinEditorView* view) {
         if (auto w = weak_window.lock()) on_view_status_text(w.get(), text);
     };
 
-    // The Git blame state follows the view. No view checks its spelling, so
-    // the spelling command reads as off for each.
-    set_action_state_bool(window, "git-blame", editor::git_state(view).blame_visible);
+    // No view checks its spelling, so the spelling command reads as off for each.
     set_action_state_bool(window, "spell-check", false);
 
-    schedule_git_refresh(window);
-
-    vs.on_file_command = [weak_window](TessarinEditorView* v, const editor::VimCommand& command) {
-        auto w = weak_window.lock();
-        return w && run_file_command(w.get(), v, command);
-    };
     vs.on_document_settings_changed = [weak_window, weak_view] {
         auto w = weak_window.lock();
         auto v = weak_view.lock();
@@ -78,6 +68,7 @@ void on_view_activated(MainWindow* window, TessarinEditorView* view) {
     };
 
     ui::sync_document_action_states(window, view);
+    window_shell(window).notify_active_view(view);
 }
 
 void on_view_cursor_moved(MainWindow* window, TessarinEditorView* view, uint32_t line, uint32_t column) {
@@ -108,11 +99,6 @@ void on_window_activated(MainWindow* window) {
     if (!window || !gtk_window_is_active(GTK_WINDOW(window))) return;
     if (Services* services = services_of(GTK_WIDGET(window)))
         services->lsp->window_activated(GTK_WINDOW(window));
-    if (TessarinEditorView* view = current_view(window)) {
-        editor::EditorViewState& vs = editor::view_state(view);
-        editor::refresh_git_marks(editor::git_state(view), vs.file_path.has_value());
-    }
-    schedule_git_refresh(window);
 }
 
 }  // namespace tessarin::ui

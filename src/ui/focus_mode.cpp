@@ -6,6 +6,7 @@
 #include "editor/view.h"
 #include "ui/actions.h"
 #include "ui/preview.h"
+#include "ui/window_shell.h"
 #include "updates/update_check.h"
 
 namespace tessarin::ui {
@@ -138,6 +139,26 @@ void bind_focus_mode_actions(MainWindow* window) {
     base::connect<void(GObject*, GParamSpec*)>(window, "notify::fullscreened", [](GObject* w, GParamSpec*) {
         on_fullscreen_changed(TESSARIN_MAIN_WINDOW(w), gtk_window_is_fullscreen(GTK_WINDOW(w)));
     });
+}
+
+Feature focus_mode_feature() {
+    return Feature{
+        "focus-mode",
+        [](WindowShell& shell) {
+            MainWindow* window = shell.main_window();
+            bind_focus_mode_actions(window);
+            GtkEventController* keys = gtk_event_controller_key_new();
+            gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_BUBBLE);
+            base::connect<gboolean(GtkEventControllerKey*, guint, guint, GdkModifierType)>(
+                keys, "key-pressed",
+                [weak = base::WeakRef<MainWindow>(window)](GtkEventControllerKey*, guint keyval,
+                                                           guint keycode, GdkModifierType state) -> gboolean {
+                    auto w = weak.lock();
+                    return w && escape_leaves_focus_mode(w.get(), keyval, keycode, state);
+                });
+            gtk_widget_add_controller(GTK_WIDGET(window), keys);
+        },
+        nullptr, nullptr};
 }
 
 }  // namespace tessarin::ui

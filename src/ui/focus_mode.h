@@ -8,6 +8,7 @@
 
 #include <optional>
 
+#include "ui/features.h"
 #include "ui/main_window.h"
 #include "ui/window_geometry.h"
 
@@ -52,5 +53,9 @@ bool escape_leaves_focus_mode(MainWindow* window, guint keyval, guint keycode, G
 
 // Binds `win.focus-mode` and follows the window's full-screen state.
 void bind_focus_mode_actions(MainWindow* window);
+
+// The feature: bind_focus_mode_actions, and Escape reaching the window
+// after the focused widget leaves focus mode.
+Feature focus_mode_feature();
 
 }  // namespace tessarin::ui

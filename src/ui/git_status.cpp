@@ -7,7 +7,13 @@
 #include "base/gobject.h"
 #include "base/main_loop.h"
 #include "base/text.h"
+#include "base/signal.h"
+#include "config/settings.h"
+#include "editor/git.h"
+#include "editor/view.h"
+#include "ui/actions.h"
 #include "ui/main_window.h"
+#include "ui/window_shell.h"
 #include "ui/sidebar.h"
 #include "ui/statusbar.h"
 #include "ui/tabs.h"
@@ -113,6 +119,52 @@ void show_git_branch(StatusBar* bar, const std::optional<git::Branch>& branch) {
     const std::string tooltip = fmt::format("Git checkout: {}", base::make_valid_utf8(branch->top.native()));
     gtk_widget_set_tooltip_text(GTK_WIDGET(label), tooltip.c_str());
     gtk_widget_set_visible(GTK_WIDGET(label), TRUE);
+}
+
+namespace {
+
+// The window's listeners, ended with it.
+const base::ObjectSlot<std::vector<base::Connection>> LISTENERS{"tessarin-git-status-listeners"};
+
+void follow_active_view(WindowShell& shell, TessarinEditorView* view) {
+    set_action_state_bool(shell.main_window(), "git-blame", editor::git_state(view).blame_visible);
+    schedule_git_refresh(shell.main_window());
+}
+
+void follow_settings(WindowShell& shell, const config::Settings& settings) {
+    for (auto& view : shell.views()) {
+        editor::GitState& git = editor::git_state(view.get());
+        if (git.enabled == settings.git_changes) continue;
+        git.enabled = settings.git_changes;
+        editor::refresh_git_marks(git, editor::view_state(view.get()).file_path.has_value());
+    }
+}
+
+void on_window_activated(TessarinMainWindow* window) {
+    if (!gtk_window_is_active(GTK_WINDOW(window))) return;
+    if (TessarinEditorView* view = current_view(window)) {
+        editor::refresh_git_marks(editor::git_state(view), editor::view_state(view).file_path.has_value());
+    }
+    schedule_git_refresh(window);
+}
+
+void attach(WindowShell& shell) {
+    auto& listeners = LISTENERS.get(shell.main_window());
+    listeners.push_back(shell.active_view_changed.connect(
+        [&shell](TessarinEditorView* view) { follow_active_view(shell, view); }));
+    listeners.push_back(
+        shell.settings_changed.connect([&shell](const config::Settings&, const config::Settings& settings) {
+            follow_settings(shell, settings);
+        }));
+    base::connect<void(GObject*, GParamSpec*)>(
+        shell.main_window(), "notify::is-active",
+        [](GObject* w, GParamSpec*) { on_window_activated(TESSARIN_MAIN_WINDOW(w)); });
+}
+
+}  // namespace
+
+Feature git_status_feature() {
+    return Feature{"git-status", attach, nullptr, nullptr};
 }
 
 }  // namespace tessarin::ui

@@ -10,6 +10,7 @@
 #include <optional>
 
 #include "git/status.h"
+#include "ui/features.h"
 
 typedef struct _TessarinMainWindow TessarinMainWindow;
 typedef struct _TessarinStatusBar TessarinStatusBar;
@@ -52,5 +53,11 @@ GitRefreshCounts git_refresh_counts(TessarinMainWindow* window);
 // The status bar's Git label: "Git: {label}" with the tooltip "Git checkout:
 // {top}" while a branch is known; empty and hidden otherwise.
 void show_git_branch(TessarinStatusBar* bar, const std::optional<git::Branch>& branch);
+
+// The feature: the Git blame command's state and the refresh follow the
+// active view, a window that becomes active refreshes its current
+// document's marks, and the `git_changes` setting turns every view's change
+// marks on or off.
+Feature git_status_feature();
 
 }  // namespace tessarin::ui

@@ -1,6 +1,5 @@
 #include "ui/line_actions.h"
 
-#include "editor/bookmarks.h"
 #include "editor/folding.h"
 #include "editor/line_commands.h"
 #include "editor/view_access.h"
@@ -34,12 +33,6 @@ void on_indent_width(MainWindow* window, GSimpleAction*, GVariant* value) {
     sync_document_action_states(window, view);
 }
 
-void toggle_bookmark(MainWindow* window) {
-    TessarinEditorView* view = current_view(window);
-    if (!view || !editor::text_buffer(view)) return;
-    editor::toggle_bookmark_at_line(view, int32_t(editor::cursor_line_column(view).first) - 1);
-}
-
 }  // namespace
 
 void bind_line_actions(MainWindow* window) {
@@ -57,13 +50,7 @@ void bind_line_actions(MainWindow* window) {
     bind_state_change(window, "indent-width", on_indent_width);
 }
 
-void bind_bookmark_actions(MainWindow* window) {
-    bind_action(window, "toggle-bookmark", toggle_bookmark);
-    bind_action(window, "next-bookmark",
-                [](MainWindow* w) { editor::go_to_bookmark(current_view(w), true); });
-    bind_action(window, "previous-bookmark",
-                [](MainWindow* w) { editor::go_to_bookmark(current_view(w), false); });
-    bind_action(window, "clear-bookmarks", [](MainWindow* w) { editor::clear_bookmarks(current_view(w)); });
+void bind_folding_actions(MainWindow* window) {
     bind_action(window, "fold-current", [](MainWindow* w) { editor::fold_current(current_view(w)); });
     bind_action(window, "unfold-all", [](MainWindow* w) { editor::unfold_all(current_view(w)); });
 }

@@ -1,6 +1,6 @@
 #pragma once
 // The line commands of the Edit menu, the Document ▸ Indentation choices,
-// and the bookmark and folding commands, on the window's current document.
+// and the folding commands, on the window's current document.
 
 typedef struct _TessarinMainWindow TessarinMainWindow;
 
@@ -11,9 +11,7 @@ namespace tessarin::ui {
 // and the state changes of `win.indent-style` and `win.indent-width`.
 void bind_line_actions(TessarinMainWindow* window);
 
-// Binds `win.toggle-bookmark`, `win.next-bookmark`,
-// `win.previous-bookmark`, `win.clear-bookmarks`, `win.fold-current` and
-// `win.unfold-all`.
-void bind_bookmark_actions(TessarinMainWindow* window);
+// Binds `win.fold-current` and `win.unfold-all`.
+void bind_folding_actions(TessarinMainWindow* window);
 
 }  // namespace tessarin::ui

@@ -14,39 +14,18 @@
 #include "base/signal.h"
 #include "config/settings.h"
 #include "ui/opening.h"
-#include "ui/watch.h"
-#include "ui/remote.h"
 #include "editor/view.h"
 #include "ui/actions.h"
 #include "ui/closing.h"
-#include "ui/command_palette.h"
 #include "ui/document_hooks.h"
-#include "ui/document_search.h"
-#include "ui/caret_commands.h"
-#include "ui/edit_commands.h"
-#include "ui/focus_mode.h"
+#include "ui/features.h"
 #include "ui/git_status.h"
-#include "ui/find_in_files.h"
-#include "ui/go_to_file.h"
-#include "ui/go_to_line.h"
-#include "ui/go_to_symbol.h"
-#include "ui/language_picker.h"
-#include "ui/line_actions.h"
-#include "ui/markup_commands.h"
 #include "ui/menus.h"
-#include "ui/open_location.h"
-#include "ui/preview.h"
-#include "ui/printing.h"
-#include "ui/projects.h"
-#include "ui/apply_settings.h"
 #include "ui/saving.h"
 #include "ui/services.h"
 #include "ui/session_restore.h"
-#include "ui/shortcuts_window.h"
-#include "ui/text_actions.h"
-#include "ui/vim_mode.h"
-#include "ui/workspace_symbols.h"
 #include "ui/window_geometry.h"
+#include "ui/window_shell.h"
 #include "updates/update_check.h"
 
 struct _TessarinMainWindow {
@@ -187,7 +166,6 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
     gtk_widget_set_vexpand(editor_box, TRUE);
     TessarinSearchBar* search_bar = new_search_bar();
     state.search_bar = base::sink_ref(search_bar);
-    install_search_bar_hooks(window);
     TabView* tabs = new_tab_view();
     state.tab_view = base::sink_ref(tabs);
     set_view_settings(tabs, config::clone_settings(settings));
@@ -205,8 +183,6 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
     state.status_bar = base::sink_ref(status_bar);
     gtk_box_append(GTK_BOX(column), editor_paned);
     gtk_box_append(GTK_BOX(column), GTK_WIDGET(status_bar));
-
-    set_preview_width(window, settings.preview_width);
 
     // The active window receives the language servers' requests.
     base::connect<void(GObject*, GParamSpec*)>(window, "notify::is-active", [](GObject* w, GParamSpec*) {
@@ -263,37 +239,6 @@ void bind_window_actions(MainWindow* window) {
     bind_action(window, "move-to-other-pane", [](MainWindow* w) { move_to_other_pane(tabs_of(w)); });
     bind_action(window, "next-tab", [](MainWindow* w) { select_next_tab(tabs_of(w)); });
     bind_action(window, "prev-tab", [](MainWindow* w) { select_previous_tab(tabs_of(w)); });
-}
-
-// Each feature module binds the handlers of its own commands.
-void bind_feature_actions(MainWindow* window) {
-    bind_window_actions(window);
-    bind_edit_commands(window);
-    bind_caret_commands(window);
-    bind_file_dialog_actions(window);
-    bind_open_location_actions(window);
-    bind_saving_actions(window);
-    bind_recent_files_actions(window);
-    bind_language_picker_actions(window);
-    bind_document_search_actions(window);
-    bind_go_to_line_actions(window);
-    bind_find_in_files_actions(window);
-    bind_go_to_file_actions(window);
-    bind_go_to_symbol_actions(window);
-    bind_workspace_symbol_actions(window);
-    bind_document_format_actions(window);
-    bind_zoom_actions(window);
-    bind_printing_actions(window);
-    bind_command_palette_actions(window);
-    bind_focus_mode_actions(window);
-    bind_shortcuts_window_actions(window);
-    bind_text_actions(window);
-    bind_text_dialog_actions(window);
-    bind_line_actions(window);
-    bind_bookmark_actions(window);
-    bind_markup_actions(window);
-    bind_vim_mode_action(window);
-    bind_project_actions(window);
 }
 
 void on_window_click(GtkGestureClick* gesture, MainWindow* window) {
@@ -361,7 +306,10 @@ MainWindow* new_main_window(GtkApplication* app, const config::Settings& setting
     serve_window(window);
     install_core_actions(window);
     install_window_actions(window, settings);
-    bind_feature_actions(window);
+    bind_window_actions(window);
+    // Each registered feature binds its commands or installs its own, in
+    // the application's order.
+    attach_features(window_shell(window));
     if (auto& sidebar = window_state(window).sidebar) {
         sync_sidebar_toggle_state(window, sidebar);
         base::connect<void(GObject*, GParamSpec*)>(
@@ -377,9 +325,8 @@ MainWindow* new_main_window(GtkApplication* app, const config::Settings& setting
                    });
     add_drop_targets(window);
     // Function keys reach the window's commands before the focused
-    // widget (a terminal, say) can take them; Escape only after it.
+    // widget (a terminal, say) can take them.
     add_key_handler(window, GTK_PHASE_CAPTURE, dispatch_function_key);
-    add_key_handler(window, GTK_PHASE_BUBBLE, escape_leaves_focus_mode);
     // A press in the window itself, not in a popup, hides the completions.
     GtkGesture* click = gtk_gesture_click_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), 0);
@@ -395,8 +342,6 @@ MainWindow* new_main_window(GtkApplication* app, const config::Settings& setting
     });
     base::connect<void(GObject*, GParamSpec*)>(window, "notify::is-active", [](GObject* w, GParamSpec*) {
         if (!gtk_window_is_active(GTK_WINDOW(w))) hide_completions(TESSARIN_MAIN_WINDOW(w));
-        // Files changed by other programs while the window was in the background.
-        ui::recheck_files_on_activate(TESSARIN_MAIN_WINDOW(w));
     });
     // The last session (or one untitled document), then the drafts.
     restore_session(window, settings);

@@ -184,10 +184,6 @@ GMenu* search_menu() {
                            {"Replace in Files...", "win.replace-in-files"},
                            {"Find Differences...", "win.find-differences"}});
     add_section(menu, menu_of({{"Go to Line...", "win.goto-line"}, {"Go to Symbol...", "win.goto-symbol"}}));
-    add_section(menu, menu_of({{"Toggle Bookmark", "win.toggle-bookmark"},
-                               {"Next Bookmark", "win.next-bookmark"},
-                               {"Previous Bookmark", "win.previous-bookmark"},
-                               {"Clear Bookmarks", "win.clear-bookmarks"}}));
     return menu;
 }
 

@@ -23,6 +23,7 @@
 #include "base/signal.h"
 #include "config/recent_files.h"
 #include "config/settings.h"
+#include "editor/document.h"
 #include "editor/large_text.h"
 #include "editor/build_marks.h"
 #include "text/editorconfig.h"
@@ -282,6 +283,7 @@ bool load_next_piece(TessarinEditorView* view) {
     auto move = std::move(l.pending_move);
     end_loading(view, l);
     if (move) move(view);
+    if (editor::Document* document = editor::document_of(view)) document->loaded.emit();
     return false;
 }
 
@@ -508,7 +510,8 @@ void open_file_in_new_tab(ui::TabView* tabs, const fs::path& path) {
     apply_guessed_language(view.get(), path);
     editor::view_state(view.get()).forced_encoding.reset();
     after_load(view.get(), path, *decoded, state, GTK_WIDGET(tabs));
-    if (first < decoded->text.size()) load_rest(tabs, view.get(), path, std::move(decoded->text), first);
+    const bool whole = first >= decoded->text.size();
+    if (!whole) load_rest(tabs, view.get(), path, std::move(decoded->text), first);
 
     auto name = file_name_of(path);
     std::string title = name && g_utf8_validate(name->data(), static_cast<gssize>(name->size()), nullptr)
@@ -517,6 +520,10 @@ void open_file_in_new_tab(ui::TabView* tabs, const fs::path& path) {
     auto blank = base::take_ref(ui::replaceable_blank_view(tabs));
     ui::add_view(tabs, title, view.get(), path);
     if (blank) ui::remove_view(tabs, GTK_WIDGET(blank.get()));
+    // Once the window's features know the document; a text read in pieces
+    // says so when its last piece is in.
+    if (editor::Document* document = editor::document_of(view.get()); whole && document)
+        document->loaded.emit();
 }
 
 void set_load_piece_bytes(ui::TabView* tabs, size_t piece, size_t first_line) {

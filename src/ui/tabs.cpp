@@ -7,6 +7,7 @@
 #include "base/signal.h"
 #include "config/settings.h"
 #include "text/paths.h"
+#include "editor/document.h"
 #include "editor/focus_layout.h"
 #include "editor/git.h"
 #include "editor/view.h"
@@ -34,6 +35,8 @@ struct TabViewState {
     tessarin::ui::DialogFolderHook dialog_folder_hook;
     tessarin::ui::PageSwitchedHook page_switched_hook;
     tessarin::ui::SavedHook saved_hook;
+    tessarin::base::Signal<TessarinEditorView*> view_added;
+    tessarin::base::Signal<TessarinEditorView*> view_removed;
     bool focus_mode = false;
 };
 
@@ -237,6 +240,15 @@ std::optional<fs::path> dialog_folder(TabView* tabs) {
 void notify_saved(TabView* tabs, TessarinEditorView* view, const fs::path& path) {
     auto hook = state_of(tabs).saved_hook;
     if (hook) hook(view, path);
+    if (editor::Document* document = editor::document_of(view)) document->saved.emit();
+}
+
+base::Signal<TessarinEditorView*>& view_added(TabView* tabs) {
+    return state_of(tabs).view_added;
+}
+
+base::Signal<TessarinEditorView*>& view_removed(TabView* tabs) {
+    return state_of(tabs).view_removed;
 }
 
 void add_view(TabView* tabs, std::string_view title, TessarinEditorView* view, std::optional<fs::path> path) {
@@ -270,6 +282,7 @@ void add_view(TabView* tabs, std::string_view title, TessarinEditorView* view, s
             services->git_marks_recomputed.emit();
     };
     if (s.focus_mode) editor::set_focus_layout(view, true);
+    s.view_added.emit(view);
 }
 
 void remove_view(TabView* tabs, GtkWidget* page) {
@@ -288,6 +301,8 @@ void remove_view(TabView* tabs, GtkWidget* page) {
     std::erase_if(s.views, [view](const auto& v) { return v.get() == view; });
     editor::discard_draft(view);
     if (Services* services = services_of(GTK_WIDGET(tabs))) services->lsp->detach_view(view);
+    if (editor::Document* document = editor::document_of(view)) document->close();
+    s.view_removed.emit(view);
 }
 
 void set_path_of(TabView* tabs, TessarinEditorView* view, const fs::path& path) {

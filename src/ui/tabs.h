@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/gobject.h"
+#include "base/signal.h"
 
 G_BEGIN_DECLS
 #define TESSARIN_TYPE_TAB_VIEW (tessarin_tab_view_get_type())
@@ -59,6 +60,11 @@ void set_saved_hook(TabView* tabs, SavedHook hook);
 std::optional<std::filesystem::path> dialog_folder(TabView* tabs);
 // Calls the saved hook, when one is installed.
 void notify_saved(TabView* tabs, TessarinEditorView* view, const std::filesystem::path& path);
+
+// Heard after add_view put a view in the tab view (its page-switched hook
+// has run by then), and after remove_view took one out.
+base::Signal<TessarinEditorView*>& view_added(TabView* tabs);
+base::Signal<TessarinEditorView*>& view_removed(TabView* tabs);
 
 // Adds `view` as the last, current, reorderable tab of the first notebook,
 // labelled `title`, and records `path` for it. The page-switched hook runs for

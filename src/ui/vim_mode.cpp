@@ -4,6 +4,10 @@
 #include "config/settings.h"
 #include "ui/actions.h"
 #include "ui/apply_settings.h"
+#include "ui/vim_file_commands.h"
+#include "ui/window_shell.h"
+#include "editor/view.h"
+#include "editor/vim.h"
 
 namespace tessarin::ui {
 
@@ -14,7 +18,36 @@ auto& log() {
     return l;
 }
 
+// The window's listeners, ended with it.
+const base::ObjectSlot<std::vector<base::Connection>> LISTENERS{"tessarin-vim-mode-listeners"};
+
+void follow_settings(WindowShell& shell, const config::Settings&, const config::Settings& settings) {
+    for (auto& view : shell.views()) editor::set_vim_mode(view.get(), settings.vim_mode);
+    set_action_state_bool(shell.main_window(), "vim-mode", settings.vim_mode);
+}
+
+void attach(WindowShell& shell) {
+    bind_vim_mode_action(shell.main_window());
+    LISTENERS.get(shell.main_window())
+        .push_back(shell.settings_changed.connect(
+            [&shell](const config::Settings& old_settings, const config::Settings& settings) {
+                follow_settings(shell, old_settings, settings);
+            }));
+}
+
+void attach_view(WindowShell& shell, TessarinEditorView* view) {
+    editor::view_state(view).on_file_command = [weak = base::WeakRef<MainWindow>(shell.main_window())](
+                                                   TessarinEditorView* v, const editor::VimCommand& command) {
+        auto w = weak.lock();
+        return w && run_file_command(w.get(), v, command);
+    };
+}
+
 }  // namespace
+
+Feature vim_mode_feature() {
+    return Feature{"vim-mode", attach, attach_view, nullptr};
+}
 
 void toggle_vim_mode(MainWindow* window, GSimpleAction* action, GVariant* requested) {
     if (!window || !requested || !g_variant_is_of_type(requested, G_VARIANT_TYPE_BOOLEAN)) return;

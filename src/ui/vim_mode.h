@@ -4,6 +4,7 @@
 
 #include <gtk/gtk.h>
 
+#include "ui/features.h"
 #include "ui/main_window.h"
 
 namespace tessarin::ui {
@@ -16,5 +17,10 @@ void toggle_vim_mode(MainWindow* window, GSimpleAction* action, GVariant* reques
 
 // Binds `win.vim-mode`.
 void bind_vim_mode_action(MainWindow* window);
+
+// The feature: binds `win.vim-mode`, follows the `vim_mode` setting in the
+// action's state and every view, and lets each view run the vim commands
+// that reach files (:w, :q …) in its window.
+Feature vim_mode_feature();
 
 }  // namespace tessarin::ui

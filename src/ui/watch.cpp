@@ -16,6 +16,7 @@
 #include "text/encodings.h"
 #include "ui/opening.h"
 #include "text/paths.h"
+#include "editor/document.h"
 #include "editor/bookmarks.h"
 #include "editor/view_access.h"
 #include "ui/actions.h"
@@ -246,6 +247,7 @@ tl::expected<void, text::DecodeError> replace_text_keeping_position(TessarinEdit
     editor::place_cursor_at_line(view, line);
     if (scroll) restore_scroll(view, *scroll);
     after_load(view, path, *decoded, state);
+    if (editor::Document* document = editor::document_of(view)) document->loaded.emit();
     return {};
 }
 
@@ -337,6 +339,7 @@ void reopen_with_encoding(TessarinEditorView* view, TessarinMainWindow* window,
     editor::place_cursor_at_line(view, line);
     editor::view_state(view).forced_encoding = *encoding;
     after_load(view, *path, *decoded, state);
+    if (editor::Document* document = editor::document_of(view)) document->loaded.emit();
     sync_document_action_states(window, view);
 }
 

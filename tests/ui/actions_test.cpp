@@ -53,13 +53,14 @@ std::string state_text(ui::MainWindow* window, const char* name) {
 
 }  // namespace
 
-TEST(ActionTables, EveryNameIsUnique) {
+TEST_F(ActionsTest, EveryInstalledNameIsUnique) {
+    auto window = open();
     std::set<std::string> names;
-    for (auto table : {ui::core_action_entries(), ui::feature_action_entries()})
-        for (auto& entry : table) EXPECT_TRUE(names.insert(entry.name).second) << entry.name;
+    for (auto& action : ui::installed_actions(window))
+        EXPECT_TRUE(names.insert(action.name).second) << action.name;
 }
 
-TEST(ActionTables, RecordableActionsFollowTheRule) {
+TEST_F(ActionsTest, RecordableActionsFollowTheRule) {
     // The editing commands without a dialog are recorded; nothing stateful
     // or with a parameter is.
     const std::set<std::string> dialogs = {"text-sort-dialog", "text-process-lines", "text-prefix-suffix",
@@ -82,19 +83,20 @@ TEST(ActionTables, RecordableActionsFollowTheRule) {
                                          "toggle-bookmark",
                                          "next-bookmark",
                                          "previous-bookmark"};
+    auto window = open();
     std::set<std::string> expected;
-    for (auto table : {ui::core_action_entries(), ui::feature_action_entries()}) {
-        for (auto& entry : table) {
-            std::string name = entry.name;
-            bool prefixed = name.starts_with("text-") || name.starts_with("markup-");
-            if (named.count(name) || (prefixed && !dialogs.count(name))) expected.insert(name);
-            if (entry.recorded) {
-                EXPECT_EQ(entry.state, ui::InitialState::None) << name;
-                EXPECT_EQ(entry.parameter_type, nullptr) << name;
-            }
+    for (auto& action : ui::installed_actions(window)) {
+        const std::string& name = action.name;
+        bool prefixed = name.starts_with("text-") || name.starts_with("markup-");
+        if (named.count(name) || (prefixed && !dialogs.count(name))) expected.insert(name);
+        if (action.recorded) {
+            GAction* installed = lookup(window, name.c_str());
+            ASSERT_NE(installed, nullptr) << name;
+            EXPECT_EQ(g_action_get_state_type(installed), nullptr) << name;
+            EXPECT_EQ(g_action_get_parameter_type(installed), nullptr) << name;
         }
     }
-    auto recorded = ui::recordable_actions();
+    auto recorded = ui::recordable_actions(window);
     EXPECT_EQ(std::set<std::string>(recorded.begin(), recorded.end()), expected);
     EXPECT_EQ(recorded.size(), expected.size());
 }
@@ -105,11 +107,11 @@ TEST_F(ActionsTest, TheWindowHoldsEveryActionWithItsParameterAndState) {
     std::map<std::string, const ui::ActionEntry*> entries;
     for (auto table : {ui::core_action_entries(), ui::feature_action_entries()})
         for (auto& entry : table) entries[entry.name] = &entry;
-    // The window holds the tables' actions and no others.
+    // The window holds the installed actions and no others.
     std::set<std::string> held(listed.get(), listed.get() + g_strv_length(listed.get()));
-    std::set<std::string> tabled;
-    for (auto& [name, entry] : entries) tabled.insert(name);
-    EXPECT_EQ(held, tabled);
+    std::set<std::string> installed;
+    for (auto& action : ui::installed_actions(window)) installed.insert(action.name);
+    EXPECT_EQ(held, installed);
 
     // Every action not listed here has neither parameter nor state.
     struct Row {
@@ -138,7 +140,10 @@ TEST_F(ActionsTest, TheWindowHoldsEveryActionWithItsParameterAndState) {
             EXPECT_EQ(parameter, nullptr) << *it;
         // The initial state as the table gives it; the window's document
         // may have moved the format states on since.
-        const ui::ActionEntry* entry = entries.at(*it);
+        // A feature's own actions have no table row to compare with.
+        auto tabled = entries.find(*it);
+        if (tabled == entries.end()) continue;
+        const ui::ActionEntry* entry = tabled->second;
         std::string initial = "none";
         switch (entry->state) {
             case ui::InitialState::None: break;

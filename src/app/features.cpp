@@ -1,0 +1,101 @@
+#include "app/features.h"
+
+#include "ui/apply_settings.h"
+#include "ui/bookmark_commands.h"
+#include "ui/caret_commands.h"
+#include "ui/command_palette.h"
+#include "ui/document_search.h"
+#include "ui/edit_commands.h"
+#include "base/signal.h"
+#include "config/settings.h"
+#include "ui/features.h"
+#include "ui/file_dialogs.h"
+#include "ui/find_in_files.h"
+#include "ui/focus_mode.h"
+#include "ui/git_status.h"
+#include "ui/go_to_file.h"
+#include "ui/go_to_line.h"
+#include "ui/go_to_symbol.h"
+#include "ui/language_picker.h"
+#include "ui/line_actions.h"
+#include "ui/main_window.h"
+#include "ui/markup_commands.h"
+#include "ui/open_location.h"
+#include "ui/opening.h"
+#include "ui/preview.h"
+#include "ui/printing.h"
+#include "ui/projects.h"
+#include "ui/saving.h"
+#include "ui/shortcuts_window.h"
+#include "ui/text_actions.h"
+#include "ui/vim_mode.h"
+#include "ui/watch.h"
+#include "ui/window_shell.h"
+#include "ui/workspace_symbols.h"
+
+namespace tessarin::app {
+
+namespace {
+
+// A module whose commands are rows of the window's action tables: attaching
+// it binds its handlers to them.
+ui::Feature binding(const char* name, void (*bind)(TessarinMainWindow*)) {
+    return ui::Feature{name, [bind](ui::WindowShell& shell) { bind(shell.main_window()); }, nullptr, nullptr};
+}
+
+}  // namespace
+
+void register_features(GApplication* app) {
+    const ui::Feature features[] = {
+        ui::Feature{"preview",
+                    [](ui::WindowShell& shell) {
+                        ui::set_preview_width(shell.main_window(), shell.settings().preview_width);
+                    },
+                    nullptr, nullptr},
+        binding("edit-commands", ui::bind_edit_commands),
+        binding("caret-commands", ui::bind_caret_commands),
+        binding("file-dialogs", ui::bind_file_dialog_actions),
+        binding("open-location", ui::bind_open_location_actions),
+        binding("saving", ui::bind_saving_actions),
+        binding("recent-files", ui::bind_recent_files_actions),
+        binding("language-picker", ui::bind_language_picker_actions),
+        ui::Feature{"document-search",
+                    [](ui::WindowShell& shell) {
+                        ui::install_search_bar_hooks(shell.main_window());
+                        ui::bind_document_search_actions(shell.main_window());
+                    },
+                    nullptr, nullptr},
+        binding("go-to-line", ui::bind_go_to_line_actions),
+        binding("find-in-files", ui::bind_find_in_files_actions),
+        binding("go-to-file", ui::bind_go_to_file_actions),
+        binding("go-to-symbol", ui::bind_go_to_symbol_actions),
+        binding("workspace-symbols", ui::bind_workspace_symbol_actions),
+        ui::Feature{"file-watch",
+                    [](ui::WindowShell& shell) {
+                        ui::bind_document_format_actions(shell.main_window());
+                        // Files changed by other programs while the window was in the background.
+                        base::connect<void(GObject*, GParamSpec*)>(
+                            shell.main_window(), "notify::is-active", [](GObject* w, GParamSpec*) {
+                                ui::recheck_files_on_activate(TESSARIN_MAIN_WINDOW(w));
+                            });
+                    },
+                    nullptr, nullptr},
+        binding("zoom", ui::bind_zoom_actions),
+        binding("printing", ui::bind_printing_actions),
+        binding("command-palette", ui::bind_command_palette_actions),
+        ui::focus_mode_feature(),
+        binding("shortcuts-window", ui::bind_shortcuts_window_actions),
+        binding("text-actions", ui::bind_text_actions),
+        binding("text-dialogs", ui::bind_text_dialog_actions),
+        binding("line-actions", ui::bind_line_actions),
+        binding("folding", ui::bind_folding_actions),
+        ui::bookmarks_feature(),
+        binding("markup", ui::bind_markup_actions),
+        ui::vim_mode_feature(),
+        binding("projects", ui::bind_project_actions),
+        ui::git_status_feature(),
+    };
+    for (const ui::Feature& feature : features) ui::register_feature(app, feature);
+}
+
+}  // namespace tessarin::app

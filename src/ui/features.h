@@ -1,0 +1,44 @@
+#pragma once
+// The feature registry: every feature module gives one Feature, the
+// application lists them once (app/features.cpp), and each new main window
+// attaches every registered feature through its shell, in registration
+// order, and then each new view and its document.
+
+#include <gtk/gtk.h>
+
+#include <functional>
+#include <string>
+#include <vector>
+
+typedef struct _TessarinEditorView TessarinEditorView;
+
+namespace tessarin::editor {
+class Document;
+}
+
+namespace tessarin::ui {
+
+class WindowShell;
+
+struct Feature {
+    std::string name;
+    // Once per window: its actions, menu section, pages and listeners.
+    std::function<void(WindowShell&)> attach;
+    // For each view the window gets, after `attach`.
+    std::function<void(WindowShell&, TessarinEditorView*)> attach_view;
+    // For the document of each such view, after attach_view.
+    std::function<void(WindowShell&, editor::Document&)> attach_document;
+};
+
+// Adds a feature to the application's registry; windows built afterwards
+// attach it.
+void register_feature(GApplication* app, Feature feature);
+// The application's features, in registration order.
+const std::vector<Feature>& registered_features(GApplication* app);
+
+// Attaches every registered feature of the window's application to the
+// shell, and makes each later view of the window known to them. The window
+// constructor calls it once.
+void attach_features(WindowShell& shell);
+
+}  // namespace tessarin::ui

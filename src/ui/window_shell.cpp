@@ -1,0 +1,158 @@
+#include "ui/window_shell.h"
+
+#include "config/settings.h"
+#include "editor/document.h"
+#include "ui/actions.h"
+#include "ui/main_window.h"
+#include "ui/projects.h"
+#include "ui/tabs.h"
+#include "ui/terminal.h"
+
+namespace tessarin::ui {
+
+namespace {
+
+const base::ObjectSlot<std::unique_ptr<WindowShell>> SHELL{"tessarin-window-shell"};
+
+TabView* tabs_of(TessarinMainWindow* window) {
+    return window_state(window).tab_view.get();
+}
+
+GtkNotebook* panel_notebook(TessarinMainWindow* window) {
+    auto& panel = window_state(window).terminal_panel;
+    return panel ? terminal_panel_notebook(panel.get()) : nullptr;
+}
+
+void connect_call(GSimpleAction* action, const char* signal, TessarinMainWindow* window,
+                  WindowShell::ActionCall call) {
+    base::connect<void(GSimpleAction*, GVariant*)>(
+        action, signal,
+        [weak = base::WeakRef<TessarinMainWindow>(window), call = std::move(call)](GSimpleAction*,
+                                                                                   GVariant* parameter) {
+            if (auto w = weak.lock()) call(window_shell(w.get()), parameter);
+        });
+}
+
+}  // namespace
+
+WindowShell::WindowShell(TessarinMainWindow* window) : window_(window) {
+    if (TabView* tabs = tabs_of(window)) {
+        connections_.push_back(
+            ui::view_added(tabs).connect([this](TessarinEditorView* v) { view_added.emit(v); }));
+        connections_.push_back(
+            ui::view_removed(tabs).connect([this](TessarinEditorView* v) { view_removed.emit(v); }));
+    }
+}
+
+GtkWindow* WindowShell::gtk_window() const {
+    return GTK_WINDOW(window_);
+}
+
+TessarinEditorView* WindowShell::active_view() const {
+    return window_state(window_).active_view.lock().get();
+}
+
+editor::Document* WindowShell::active_document() const {
+    return editor::document_of(active_view());
+}
+
+TessarinEditorView* WindowShell::current_view() const {
+    return ui::current_view(window_);
+}
+
+std::vector<base::Ref<TessarinEditorView>> WindowShell::views() const {
+    TabView* tabs = tabs_of(window_);
+    return tabs ? ui::views(tabs) : std::vector<base::Ref<TessarinEditorView>>{};
+}
+
+const config::Settings& WindowShell::settings() const {
+    return view_settings(tabs_of(window_));
+}
+
+std::optional<config::Project> WindowShell::project() const {
+    return window_project(window_);
+}
+
+void WindowShell::show_status(std::string_view text) const {
+    show_status_message(window_, text);
+}
+
+void WindowShell::add_page(std::string_view id, std::string_view title, GtkWidget* widget) {
+    GtkNotebook* notebook = panel_notebook(window_);
+    if (!notebook || !widget) return;
+    remove_page(id);
+    auto page = base::sink_ref(widget);
+    const std::string label(title);
+    gtk_notebook_append_page(notebook, widget, gtk_label_new(label.c_str()));
+    pages_.emplace(std::string(id), std::make_pair(std::move(page), label));
+}
+
+bool WindowShell::show_page(std::string_view id) {
+    auto it = pages_.find(id);
+    auto& panel = window_state(window_).terminal_panel;
+    if (it == pages_.end() || !panel) return false;
+    ui::show_page(panel.get(), it->second.first.get(), it->second.second.c_str());
+    return true;
+}
+
+void WindowShell::remove_page(std::string_view id) {
+    auto it = pages_.find(id);
+    if (it == pages_.end()) return;
+    if (GtkNotebook* notebook = panel_notebook(window_)) {
+        const int index = gtk_notebook_page_num(notebook, it->second.first.get());
+        if (index >= 0) gtk_notebook_remove_page(notebook, index);
+    }
+    pages_.erase(it);
+}
+
+bool WindowShell::add_menu_section(std::string_view menu, GMenuModel* section) {
+    GMenu* root = window_state(window_).menu_model.get();
+    if (!root || !section) return false;
+    const int count = g_menu_model_get_n_items(G_MENU_MODEL(root));
+    for (int i = 0; i < count; ++i) {
+        char* label = nullptr;
+        if (!g_menu_model_get_item_attribute(G_MENU_MODEL(root), i, G_MENU_ATTRIBUTE_LABEL, "s", &label))
+            continue;
+        const bool match = menu == label;
+        g_free(label);
+        if (!match) continue;
+        auto submenu =
+            base::adopt_ref(g_menu_model_get_item_link(G_MENU_MODEL(root), i, G_MENU_LINK_SUBMENU));
+        if (!submenu || !G_IS_MENU(submenu.get())) return false;
+        g_menu_append_section(G_MENU(submenu.get()), nullptr, section);
+        return true;
+    }
+    return false;
+}
+
+void WindowShell::add_action(const ActionEntry& entry, ActionCall activate, ActionCall change_state) {
+    add_action_entry(window_, entry);
+    GAction* action = g_action_map_lookup_action(G_ACTION_MAP(window_), entry.name);
+    if (!action || !G_IS_SIMPLE_ACTION(action)) return;
+    if (activate) connect_call(G_SIMPLE_ACTION(action), "activate", window_, std::move(activate));
+    if (change_state) connect_call(G_SIMPLE_ACTION(action), "change-state", window_, std::move(change_state));
+    g_simple_action_set_enabled(G_SIMPLE_ACTION(action), TRUE);
+}
+
+void WindowShell::notify_active_view(TessarinEditorView* view) {
+    active_view_changed.emit(view);
+}
+
+void WindowShell::notify_settings(const config::Settings& old_settings,
+                                  const config::Settings& new_settings) {
+    settings_changed.emit(old_settings, new_settings);
+}
+
+WindowShell& window_shell(TessarinMainWindow* window) {
+    auto& shell = SHELL.get(window);
+    if (!shell) shell = std::make_unique<WindowShell>(window);
+    return *shell;
+}
+
+WindowShell* window_shell_of(GtkWidget* widget) {
+    GtkRoot* root = widget ? gtk_widget_get_root(widget) : nullptr;
+    if (!root || !is_main_window(GTK_WINDOW(root))) return nullptr;
+    return &window_shell(TESSARIN_MAIN_WINDOW(root));
+}
+
+}  // namespace tessarin::ui
