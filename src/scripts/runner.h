@@ -58,7 +58,7 @@ inline constexpr std::chrono::milliseconds SCRIPT_TIME_LIMIT = std::chrono::seco
 // memory).
 inline constexpr size_t SCRIPT_OUTPUT_CAP = size_t(256) << 20;
 // The most of standard error that is kept: its end.
-inline constexpr size_t SCRIPT_ERRORS_CAP = size_t(1) << 20;
+inline constexpr size_t SCRIPT_ERRORS_CAP = size_t(16) << 20;
 // The longest "NAME=value" entry Linux passes to a program (128 KiB with
 // the terminating NUL); one byte more and the program does not start
 // ("Argument list too long").

@@ -235,8 +235,7 @@ void spawn_filter_task(FilterRun run) {
     auto handle = scripts::start_script(
         std::move(words), context, std::move(input), options,
         [shared](scripts::ScriptOutcome outcome) { finish_filter_run(*shared, outcome); });
-    if (auto view = shared->view.lock(); view && shared->read_only)
-        runs_on(view.get()).runs.push_back(handle);
+    if (auto view = shared->view.lock()) runs_on(view.get()).runs.push_back(handle);
 }
 
 bool stop_filter_runs(TessarinEditorView* view) {
