@@ -24,6 +24,7 @@
 #include "base/signal.h"
 #include "config/recent_files.h"
 #include "config/settings.h"
+#include "editor/large_text.h"
 #include "editor/build_marks.h"
 #include "text/editorconfig.h"
 #include "ui/editorconfig_lookup.h"
@@ -767,6 +768,7 @@ void after_load(TessarinEditorView* view, const fs::path& path, const text::Deco
     s.detected_indent = text::detect_indentation(decoded.text);
     s.editorconfig = {};
     editor::apply_indentation(view);
+    editor::fit_view_to_text(view, decoded.text);
     // The properties come from a worker and are applied when they arrive:
     // an open never waits for them.
     const bool empty = decoded.text.empty();
