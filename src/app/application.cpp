@@ -10,6 +10,7 @@
 #include "app/features.h"
 #include "app/renderer.h"
 #include "base/log.h"
+#include "base/process.h"
 #include "base/signal.h"
 #include "base/widget.h"
 #include "config/settings.h"
@@ -158,6 +159,8 @@ gint app_handle_local_options(GApplication* application, GVariantDict* options) 
 
 void app_shutdown(GApplication* application) {
     ui::services(application)->lsp->shutdown_all();
+    // Nothing the editor started outlives it.
+    base::stop_all_children(std::chrono::milliseconds(500));
     G_APPLICATION_CLASS(tessarin_app_parent_class)->shutdown(application);
 }
 

@@ -137,13 +137,6 @@ namespace detail {
 
 namespace {
 
-struct TaskData {
-    std::function<void()> job;
-    std::function<void(Status)> done;
-    // Set on the task thread when the job threw; read after the task ended.
-    std::optional<Error> failure;
-};
-
 // The text of the exception being handled; call only inside a catch block.
 std::string current_exception_text() noexcept {
     try {
@@ -155,39 +148,33 @@ std::string current_exception_text() noexcept {
     }
 }
 
-void task_thread(GTask*, gpointer, gpointer task_data, GCancellable*) {
-    auto* data = static_cast<TaskData*>(task_data);
-    try {
-        data->job();
-    } catch (...) {
-        report_callback_exception("task thread job");
-        data->failure = Error("The background job failed: " + current_exception_text());
-    }
-}
-
-void task_done(GObject*, GAsyncResult* result, gpointer) {
-    auto* data = static_cast<TaskData*>(g_task_get_task_data(G_TASK(result)));
-    try {
-        if (data->failure)
-            data->done(tl::unexpected<Error>(*data->failure));
-        else
-            data->done({});
-    } catch (...) {
-        report_callback_exception("task completion");
-    }
-}
-
-void task_data_free(gpointer p) {
-    delete static_cast<TaskData*>(p);
-}
-
 }  // namespace
 
-void run_task(std::function<void()> job, std::function<void(Status)> done) {
-    GTask* task = g_task_new(nullptr, nullptr, &task_done, nullptr);
-    g_task_set_task_data(task, new TaskData{std::move(job), std::move(done), std::nullopt}, &task_data_free);
-    g_task_run_in_thread(task, &task_thread);
-    g_object_unref(task);
+void run_task(std::function<void()> job, std::function<void(Status)> done, Pool pool, Cancellable token) {
+    GMainContext* context = g_main_context_ref_thread_default();
+    submit_job(pool, [job = std::move(job), done = std::move(done), context, token]() mutable {
+        Status ran;
+        if (token.is_cancelled()) {
+            ran = fail(ErrorKind::Cancelled, "The job was cancelled");
+        } else {
+            try {
+                job();
+            } catch (...) {
+                report_callback_exception("worker job");
+                ran = fail("The background job failed: " + current_exception_text());
+            }
+        }
+        // The job's captures go on the worker; only `done` travels back.
+        job = nullptr;
+        GSource* source = g_idle_source_new();
+        g_source_set_priority(source, G_PRIORITY_DEFAULT);
+        g_source_set_callback(source, &posted_run,
+                              new Posted{[done = std::move(done), ran = std::move(ran)]() { done(ran); }},
+                              &posted_free);
+        g_source_attach(source, context);
+        g_source_unref(source);
+        g_main_context_unref(context);
+    });
 }
 
 }  // namespace detail

@@ -9,6 +9,8 @@
 #include <optional>
 #include <utility>
 
+#include "base/cancellable.h"
+#include "base/executor.h"
 #include "base/result.h"
 #include "base/signal.h"
 
@@ -52,17 +54,21 @@ void queue_on_main(std::function<void()> fn, int priority = G_PRIORITY_DEFAULT);
 void run_after(guint ms, std::function<void()> fn, int priority = G_PRIORITY_DEFAULT);
 
 namespace detail {
-// Runs `job` on a GIO task thread, then `done` on the calling thread's
-// context: with success, or with the failure of a job that threw (the
-// exception is logged as well).
-void run_task(std::function<void()> job, std::function<void(Status)> done);
+// Runs `job` on a worker of `pool`, then `done` on the calling thread's
+// context: with success, with the failure of a job that threw (the
+// exception is logged as well), or with ErrorKind::Cancelled when `token`
+// was cancelled before the job started (the job is then skipped).
+void run_task(std::function<void()> job, std::function<void(Status)> done, Pool pool = Pool::Long,
+              Cancellable token = {});
 }  // namespace detail
 
-// Runs `job` on a GIO task thread and then `done(result)` on the thread that
-// called run_in_thread (its thread-default main context). A job that throws
-// hands `done` a failure naming the exception instead of a value.
+// Runs `job` on a worker of `pool` and then `done(result)` on the thread
+// that called run_in_thread (its thread-default main context). A job that
+// throws hands `done` a failure naming the exception instead of a value; a
+// job whose token was cancelled before it started is skipped.
 template <typename T>
-void run_in_thread(std::function<T()> job, std::function<void(Result<T>)> done) {
+void run_in_thread(std::function<T()> job, std::function<void(Result<T>)> done, Pool pool = Pool::Long,
+                   Cancellable token = {}) {
     auto value = std::make_shared<std::optional<T>>();
     detail::run_task([job = std::move(job), value]() { value->emplace(job()); },
                      [done = std::move(done), value](Status ran) {
@@ -71,12 +77,14 @@ void run_in_thread(std::function<T()> job, std::function<void(Result<T>)> done) 
                              return;
                          }
                          done(std::move(**value));
-                     });
+                     },
+                     pool, std::move(token));
 }
 
 // The same for a job without a result: `done` learns whether it ran through.
-inline void run_in_thread(std::function<void()> job, std::function<void(Status)> done) {
-    detail::run_task(std::move(job), std::move(done));
+inline void run_in_thread(std::function<void()> job, std::function<void(Status)> done, Pool pool = Pool::Long,
+                          Cancellable token = {}) {
+    detail::run_task(std::move(job), std::move(done), pool, std::move(token));
 }
 
 }  // namespace tessarin::base

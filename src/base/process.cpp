@@ -11,6 +11,9 @@
 #include <unistd.h>
 
 #include <cstdlib>
+#include <mutex>
+#include <set>
+#include <thread>
 #include <utility>
 
 extern char** environ;
@@ -79,7 +82,89 @@ struct Pipe {
     }
 };
 
+// The pids of the children not yet reaped: each leads its own process
+// group, so the pid names the group too.
+struct LiveChildren {
+    std::mutex mutex;
+    std::set<pid_t> pids;
+};
+
+LiveChildren& live() {
+    static auto* registry = new LiveChildren();
+    return *registry;
+}
+
+void add_live(pid_t pid) {
+    std::lock_guard lock(live().mutex);
+    live().pids.insert(pid);
+}
+
+void remove_live(pid_t pid) {
+    std::lock_guard lock(live().mutex);
+    live().pids.erase(pid);
+}
+
 }  // namespace
+
+ssize_t write_to_pipe(int fd, const void* data, size_t size) {
+    // The disposition is process-wide and may be shared with code we do not
+    // own; blocking the signal on this thread for the one write is not.
+    sigset_t pipe_signal;
+    sigset_t old;
+    sigemptyset(&pipe_signal);
+    sigaddset(&pipe_signal, SIGPIPE);
+    pthread_sigmask(SIG_BLOCK, &pipe_signal, &old);
+    ssize_t n = ::write(fd, data, size);
+    const int saved = errno;
+    if (n < 0 && saved == EPIPE && !sigismember(&old, SIGPIPE)) {
+        // Take the SIGPIPE this write left pending before unblocking it.
+        sigset_t pending;
+        sigemptyset(&pending);
+        if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
+            const timespec now{0, 0};
+            while (sigtimedwait(&pipe_signal, nullptr, &now) < 0 && errno == EINTR) {
+            }
+        }
+    }
+    pthread_sigmask(SIG_SETMASK, &old, nullptr);
+    errno = saved;
+    return n;
+}
+
+void stop_all_children(std::chrono::milliseconds grace) {
+    std::set<pid_t> pids;
+    {
+        std::lock_guard lock(live().mutex);
+        pids = live().pids;
+    }
+    if (pids.empty()) return;
+    for (pid_t pid : pids) ::killpg(pid, SIGTERM);
+    const auto deadline = std::chrono::steady_clock::now() + grace;
+    while (!pids.empty()) {
+        for (auto it = pids.begin(); it != pids.end();) {
+            int status = 0;
+            pid_t r = wait_for(*it, &status, WNOHANG);
+            if (r == *it || (r < 0 && errno == ECHILD)) {
+                remove_live(*it);
+                it = pids.erase(it);
+            } else {
+                ++it;
+            }
+        }
+        if (pids.empty() || std::chrono::steady_clock::now() >= deadline) break;
+        std::this_thread::sleep_for(std::chrono::milliseconds(5));
+    }
+    for (pid_t pid : pids) {
+        ::killpg(pid, SIGKILL);
+        wait_for(pid, nullptr, 0);
+        remove_live(pid);
+    }
+}
+
+size_t live_children() {
+    std::lock_guard lock(live().mutex);
+    return live().pids.size();
+}
 
 std::optional<fs::path> find_program(std::string_view name, std::string_view search_path) {
     if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
@@ -130,6 +215,34 @@ void Child::close_input() {
     close_fd(input_);
 }
 
+void Child::close_output() {
+    close_fd(output_);
+}
+
+void Child::close_errors() {
+    close_fd(errors_);
+}
+
+bool Child::reap_if_ended(int& wait_status) {
+    if (pid_ <= 0) return false;
+    pid_t r = wait_for(pid_, &wait_status, WNOHANG);
+    if (r != pid_) return false;
+    remove_live(pid_);
+    pid_ = -1;
+    close_fd(pidfd_);
+    return true;
+}
+
+void Child::forget_reaped() {
+    if (pid_ > 0) remove_live(pid_);
+    pid_ = -1;
+    close_fd(pidfd_);
+}
+
+void Child::signal_group(int signal) {
+    if (pid_ > 0) ::killpg(pid_, signal);
+}
+
 void Child::close_fds() {
     close_fd(pidfd_);
     close_fd(input_);
@@ -143,6 +256,7 @@ void Child::kill_group() {
         // is reaped below, so the signal reaches its own group only.
         ::killpg(pid_, SIGKILL);
         wait_for(pid_, nullptr, 0);
+        remove_live(pid_);
         pid_ = -1;
     }
     close_fds();
@@ -209,6 +323,7 @@ Result<Child::Finished> Child::finish(std::optional<std::chrono::steady_clock::t
         pid_t r = wait_for(pid_, &status, WNOHANG);
         if (r == pid_) {
             finished.wait_status = status;
+            remove_live(pid_);
             pid_ = -1;
             close_fds();
             return finished;
@@ -223,6 +338,7 @@ Result<Child::Finished> Child::finish(std::optional<std::chrono::steady_clock::t
     int status = 0;
     pid_t r = wait_for(pid_, &status, 0);
     int wait_error = errno;
+    remove_live(pid_);
     pid_ = -1;
     close_fds();
     if (r < 0) return fail(error_from_errno(wait_error));
@@ -281,6 +397,7 @@ Result<Child> spawn_process(const ProcessCommand& command) {
                            command.environment ? envp.data() : environ);
     if (rc != 0) return fail(error_from_errno(rc));
 
+    add_live(pid);
     Child child;
     child.pid_ = pid;
     child.pidfd_ = open_pidfd(pid);

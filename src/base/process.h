@@ -69,8 +69,23 @@ public:
     int input_fd() const { return input_; }
     int output_fd() const { return output_; }
     int errors_fd() const { return errors_; }
+    // A descriptor that becomes readable when the child ends; -1 where the
+    // kernel gives none.
+    int pidfd() const { return pidfd_; }
     // Closes the parent's end of the child's standard input (end of input).
     void close_input();
+    // Closes the parent's end of one of the child's outputs.
+    void close_output();
+    void close_errors();
+
+    // Reaps the child when it has ended, without waiting: true and the wait
+    // status then (the child is gone and its group is no longer signalled).
+    bool reap_if_ended(int& wait_status);
+    // Forgets the child after someone else reaped it.
+    void forget_reaped();
+    // Sends `signal` to the child's process group while the child is not
+    // yet reaped.
+    void signal_group(int signal);
 
     // Reads standard output to its end (standard error, when piped, is read
     // and dropped) and waits for the child until `deadline` (none waits
@@ -100,6 +115,18 @@ private:
 // Starts the child the command describes. Fails when the program cannot be
 // found or started, or the working folder cannot be entered.
 Result<Child> spawn_process(const ProcessCommand& command);
+
+// Writes to a pipe without SIGPIPE: a reader that went away gives -1 with
+// errno EPIPE instead of ending the program. Otherwise as write(2).
+ssize_t write_to_pipe(int fd, const void* data, size_t size);
+
+// Every child group still running gets SIGTERM, and SIGKILL once `grace`
+// has passed; the children are reaped. For the end of the program: nothing
+// it started outlives it. Blocks for at most `grace` and the reaping.
+void stop_all_children(std::chrono::milliseconds grace);
+
+// The children started and not yet reaped (for tests).
+size_t live_children();
 
 // Starts the child, reads its standard output to the end and waits for it,
 // within the command's time limit. Gives the output and the wait status.

@@ -1,21 +1,14 @@
 #include "scripts/runner.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
-#include <poll.h>
-#include <pthread.h>
-#include <signal.h>
-#include <sys/wait.h>
-#include <unistd.h>
 
 #include <array>
-#include <cerrno>
+#include <new>
 #include <string_view>
 #include <system_error>
 
 #include "base/log.h"
-#include "base/main_loop.h"
-#include "base/process.h"
+#include "base/subprocess.h"
 #include "base/text.h"
 #include "text/paths.h"
 
@@ -24,7 +17,6 @@ extern char** environ;
 namespace tessarin::scripts {
 
 namespace fs = std::filesystem;
-using Clock = std::chrono::steady_clock;
 
 namespace {
 
@@ -32,8 +24,6 @@ spdlog::logger& log() {
     static auto& l = base::logger("tessarin::scripts::runner");
     return l;
 }
-
-constexpr int PIPE_SIZE = 1 << 20;
 
 constexpr std::array<std::string_view, 9> CONTEXT_VARIABLES = {
     "TESSARIN_FILE",   "TESSARIN_FILE_NAME", "TESSARIN_FILE_DIR",  "TESSARIN_LANGUAGE", "TESSARIN_LINE",
@@ -65,103 +55,6 @@ std::vector<std::string> own_environment() {
     std::vector<std::string> entries;
     for (char** entry = environ; entry && *entry; ++entry) entries.emplace_back(*entry);
     return entries;
-}
-
-// Blocks SIGPIPE on this thread while it lives, so that writing to a child
-// that stopped reading fails with EPIPE instead of ending the program; a
-// SIGPIPE left pending by such a write is taken before the mask goes back.
-class SigpipeBlock {
-public:
-    SigpipeBlock() {
-        sigemptyset(&pipe_);
-        sigaddset(&pipe_, SIGPIPE);
-        pthread_sigmask(SIG_BLOCK, &pipe_, &old_);
-    }
-    ~SigpipeBlock() {
-        sigset_t pending;
-        sigemptyset(&pending);
-        if (sigpending(&pending) == 0 && sigismember(&pending, SIGPIPE) == 1) {
-            const timespec now{0, 0};
-            while (sigtimedwait(&pipe_, nullptr, &now) < 0 && errno == EINTR) {
-            }
-        }
-        pthread_sigmask(SIG_SETMASK, &old_, nullptr);
-    }
-    SigpipeBlock(const SigpipeBlock&) = delete;
-    SigpipeBlock& operator=(const SigpipeBlock&) = delete;
-
-private:
-    sigset_t pipe_;
-    sigset_t old_;
-};
-
-// Feeds the child's input and drains both its outputs until the outputs
-// end or the deadline passes; false at the deadline.
-bool exchange(base::Child& child, std::string_view input, ScriptResult& result, Clock::time_point deadline) {
-    size_t written = 0;
-    bool writing = child.input_fd() >= 0;
-    if (writing) {
-        // A full pipe must not stop the reading of the outputs.
-        const int flags = ::fcntl(child.input_fd(), F_GETFL);
-        ::fcntl(child.input_fd(), F_SETFL, flags | O_NONBLOCK);
-    }
-    bool output_open = child.output_fd() >= 0;
-    bool errors_open = child.errors_fd() >= 0;
-    // Larger pipes mean fewer turns between the two processes; the system
-    // may refuse, and the default size works too.
-    for (int fd : {child.input_fd(), child.output_fd()})
-        if (fd >= 0) ::fcntl(fd, F_SETPIPE_SZ, PIPE_SIZE);
-    // A filter's output is mostly about as long as its input. Pages of the
-    // reserve that are never written cost nothing.
-    result.output.reserve(input.size());
-    std::string buffer(PIPE_SIZE, '\0');
-    while (output_open || errors_open) {
-        if (writing && written == input.size()) {
-            child.close_input();
-            writing = false;
-        }
-        pollfd fds[3];
-        nfds_t count = 0;
-        int input_slot = -1, output_slot = -1, errors_slot = -1;
-        if (writing) {
-            input_slot = int(count);
-            fds[count++] = pollfd{child.input_fd(), POLLOUT, 0};
-        }
-        if (output_open) {
-            output_slot = int(count);
-            fds[count++] = pollfd{child.output_fd(), POLLIN, 0};
-        }
-        if (errors_open) {
-            errors_slot = int(count);
-            fds[count++] = pollfd{child.errors_fd(), POLLIN, 0};
-        }
-        const auto left = std::chrono::ceil<std::chrono::milliseconds>(deadline - Clock::now()).count();
-        if (left <= 0) return false;
-        const int ready = ::poll(fds, count, int(std::min<long long>(left, 1000)));
-        if (ready < 0 && errno != EINTR) return false;
-        if (ready <= 0) continue;
-        if (input_slot >= 0 && fds[input_slot].revents != 0) {
-            const ssize_t n = ::write(child.input_fd(), input.data() + written, input.size() - written);
-            if (n > 0) {
-                written += size_t(n);
-            } else if (n < 0 && errno != EINTR && errno != EAGAIN) {
-                // EPIPE above all: the child does not want the rest.
-                child.close_input();
-                writing = false;
-            }
-        }
-        auto drain = [&](int slot, int fd, std::string& sink, bool& open) {
-            if (slot < 0 || fds[slot].revents == 0) return;
-            const ssize_t n = ::read(fd, buffer.data(), buffer.size());
-            if (n > 0)
-                sink.append(buffer.data(), size_t(n));
-            else if (n == 0 || (errno != EINTR && errno != EAGAIN))
-                open = false;
-        };
-        drain(output_slot, child.output_fd(), result.output, output_open);
-        drain(errors_slot, child.errors_fd(), result.errors, errors_open);
-    }
-    return true;
 }
 
 }  // namespace
@@ -220,60 +113,144 @@ std::string time_limit_error(std::chrono::milliseconds limit) {
     return fmt::format("it took longer than {} seconds, so it was stopped", seconds);
 }
 
+std::string output_cap_error(size_t cap) {
+    return fmt::format("it printed more than {} MiB, so it was stopped", cap >> 20);
+}
+
+std::string stopped_error() {
+    return "it was stopped";
+}
+
+namespace {
+
+class ChildScriptRun final : public ScriptRun, public std::enable_shared_from_this<ChildScriptRun> {
+public:
+    ChildScriptRun(RunOptions options, std::function<void(ScriptOutcome)> done)
+        : options_(options), done_(std::move(done)) {}
+
+    void stop() override {
+        if (process_ && process_->running()) {
+            user_stopped_ = true;
+            process_->terminate();
+        }
+    }
+
+    void start(const std::vector<std::string>& words, const ScriptContext& context,
+               std::optional<std::string> input) {
+        base::ProcessCommand command;
+        command.program = words.front();
+        command.args.assign(words.begin() + 1, words.end());
+        command.folder = script_working_folder(context);
+        command.environment = script_environment(context, own_environment(), options_);
+        base::SubprocessHooks hooks;
+        std::weak_ptr<ChildScriptRun> weak = shared_from_this();
+        hooks.on_output = [weak](std::string_view data, bool) {
+            if (auto self = weak.lock()) self->take_output(data);
+        };
+        hooks.on_exit = [weak](const base::SubprocessExit& exit) {
+            if (auto self = weak.lock()) self->ended(exit);
+        };
+        base::SubprocessOptions process_options;
+        process_options.time_limit = options_.time_limit;
+        process_options.errors_tail = SCRIPT_ERRORS_CAP;
+        auto process = base::Subprocess::start(std::move(command), std::move(hooks), process_options);
+        if (!process) {
+            finish(tl::unexpected<std::string>(
+                fmt::format("{} could not be run: {}", words.front(), system_text(process.error()))));
+            return;
+        }
+        process_ = std::move(*process);
+        // Kept alive by itself until the child ends.
+        self_ = shared_from_this();
+        if (input) process_->write(std::move(*input));
+        process_->close_input();
+    }
+
+    void fail_now(std::string text) { finish(tl::unexpected<std::string>(std::move(text))); }
+
+private:
+    void take_output(std::string_view data) {
+        if (capped_) return;
+        if (result_.output.size() + data.size() > options_.output_cap) {
+            capped_ = true;
+            process_->terminate();
+            return;
+        }
+        try {
+            // A filter's output is mostly about as long as its input; the
+            // string grows as a string does.
+            result_.output.append(data);
+        } catch (const std::bad_alloc&) {
+            out_of_memory_ = true;
+            result_.output = std::string();
+            capped_ = true;
+            process_->terminate();
+        }
+    }
+
+    void ended(const base::SubprocessExit& exit) {
+        // The child has ended: its handle may go now, inside its own hook.
+        auto keep = std::move(self_);
+        auto process = std::move(process_);
+        const bool timed_out = exit.stopped && !user_stopped_ && !capped_;
+        if (out_of_memory_)
+            return finish(tl::unexpected<std::string>("there was not enough memory for its output"));
+        if (capped_) return finish(tl::unexpected<std::string>(output_cap_error(options_.output_cap)));
+        if (user_stopped_) return finish(tl::unexpected<std::string>(stopped_error()));
+        if (timed_out) return finish(tl::unexpected<std::string>(time_limit_error(options_.time_limit)));
+        result_.errors = exit.errors_tail;
+        if (auto code = exit.code()) result_.code = *code;
+        finish(std::move(result_));
+    }
+
+    void finish(ScriptOutcome outcome) {
+        auto done = std::move(done_);
+        if (done) done(std::move(outcome));
+    }
+
+    RunOptions options_;
+    std::function<void(ScriptOutcome)> done_;
+    std::unique_ptr<base::Subprocess> process_;
+    std::shared_ptr<ChildScriptRun> self_;
+    ScriptResult result_;
+    bool capped_ = false;
+    bool out_of_memory_ = false;
+    bool user_stopped_ = false;
+};
+
+}  // namespace
+
+std::shared_ptr<ScriptRun> start_script(std::vector<std::string> words, const ScriptContext& context,
+                                        std::optional<std::string> input, const RunOptions& options,
+                                        std::function<void(ScriptOutcome)> done) {
+    auto run = std::make_shared<ChildScriptRun>(options, std::move(done));
+    if (words.empty()) {
+        run->fail_now("nothing to run");
+        return run;
+    }
+    run->start(words, context, std::move(input));
+    return run;
+}
+
 ScriptOutcome run_script(const std::vector<std::string>& words, const ScriptContext& context,
                          std::optional<std::string_view> input, const RunOptions& options) {
-    if (words.empty()) return tl::unexpected<std::string>("nothing to run");
-    SigpipeBlock sigpipe_block;
-    base::ProcessCommand command;
-    command.program = words.front();
-    command.args.assign(words.begin() + 1, words.end());
-    command.folder = script_working_folder(context);
-    command.environment = script_environment(context, own_environment(), options);
-    command.input = input ? base::Stream::Pipe : base::Stream::Null;
-    command.output = base::Stream::Pipe;
-    command.errors = base::Stream::Pipe;
-
-    const Clock::time_point deadline = Clock::now() + options.time_limit;
-    auto child = base::spawn_process(command);
-    if (!child)
-        return tl::unexpected<std::string>(
-            fmt::format("{} could not be run: {}", words.front(), system_text(child.error())));
-
-    ScriptResult result;
-    if (!exchange(*child, input.value_or(std::string_view()), result, deadline)) {
-        child->kill_group();
-        return tl::unexpected<std::string>(time_limit_error(options.time_limit));
+    GMainContext* own = g_main_context_new();
+    g_main_context_push_thread_default(own);
+    std::optional<ScriptOutcome> outcome;
+    {
+        auto run = start_script(words, context,
+                                input ? std::optional<std::string>(std::string(*input)) : std::nullopt,
+                                options, [&outcome](ScriptOutcome o) { outcome = std::move(o); });
+        while (!outcome) g_main_context_iteration(own, TRUE);
     }
-    // Both outputs have ended; what is left is the child's own end. Input it
-    // never read is not waited for.
-    child->close_input();
-    auto finished = child->finish(deadline);
-    if (!finished) {
-        if (finished.error().kind == base::ErrorKind::Interrupted)
-            return tl::unexpected<std::string>(time_limit_error(options.time_limit));
-        return tl::unexpected<std::string>(system_text(finished.error()));
-    }
-    const int status = finished->wait_status;
-    if (WIFEXITED(status)) result.code = WEXITSTATUS(status);
-    return result;
+    g_main_context_pop_thread_default(own);
+    g_main_context_unref(own);
+    return std::move(*outcome);
 }
 
 void run_script_task(std::vector<std::string> words, ScriptContext context, std::optional<std::string> input,
                      RunOptions options, std::function<void(ScriptOutcome)> done) {
-    // The task owns its copies; nothing is shared with the main thread.
-    auto job = [words = std::move(words), context = clone_script_context(context), input = std::move(input),
-                options]() {
-        return run_script(words, context, input ? std::optional<std::string_view>(*input) : std::nullopt,
-                          options);
-    };
-    base::run_in_thread<ScriptOutcome>(std::move(job),
-                                       [done = std::move(done)](base::Result<ScriptOutcome> outcome) {
-                                           if (!outcome) {
-                                               done(tl::unexpected<std::string>("the command failed"));
-                                               return;
-                                           }
-                                           done(std::move(*outcome));
-                                       });
+    start_script(std::move(words), context, std::move(input), options, std::move(done));
 }
 
 }  // namespace tessarin::scripts

@@ -1,12 +1,12 @@
 #pragma once
 // Running one user command on a document: what the command is told about
-// the document (ScriptContext, given to it as TESSARIN_… variables), the
-// blocking run itself (the child's input written while both its outputs are
-// read, within a time limit), and the hand-over that runs it on a task
-// thread and brings the outcome back to the main thread.
+// the document (ScriptContext, given to it as TESSARIN_… variables) and the
+// run itself, a child on the main loop whose input is written while both
+// its outputs are read, within a time limit and a cap on its output.
 
 #include <chrono>
 #include <cstddef>
+#include <memory>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -53,6 +53,12 @@ struct ScriptResult {
 using ScriptOutcome = tl::expected<ScriptResult, std::string>;
 
 inline constexpr std::chrono::milliseconds SCRIPT_TIME_LIMIT = std::chrono::seconds(120);
+// The most of a command's standard output that is kept: a command that
+// prints more is stopped (an endless printer would otherwise take all
+// memory).
+inline constexpr size_t SCRIPT_OUTPUT_CAP = size_t(256) << 20;
+// The most of standard error that is kept: its end.
+inline constexpr size_t SCRIPT_ERRORS_CAP = size_t(16) << 20;
 // The longest "NAME=value" entry Linux passes to a program (128 KiB with
 // the terminating NUL); one byte more and the program does not start
 // ("Argument list too long").
@@ -62,8 +68,10 @@ struct RunOptions {
     // Whether TESSARIN_SELECTION is given. A filter leaves it out: its
     // selection arrives on standard input, and may be any size.
     bool selection_in_environment = true;
-    // After this long the child's process group is killed.
+    // After this long the child's process group is stopped.
     std::chrono::milliseconds time_limit = SCRIPT_TIME_LIMIT;
+    // Standard output beyond this stops the child.
+    size_t output_cap = SCRIPT_OUTPUT_CAP;
 };
 
 // The environment of a command: `inherited` ("NAME=value" entries) without
@@ -82,21 +90,41 @@ std::filesystem::path script_working_folder(const ScriptContext& context);
 
 // "it took longer than {} seconds, so it was stopped".
 std::string time_limit_error(std::chrono::milliseconds limit);
+// "it printed more than {} MiB, so it was stopped".
+std::string output_cap_error(size_t cap);
+// "it was stopped".
+std::string stopped_error();
+
+// A command running on the main loop; it lives until it ends, whether or
+// not the handle is kept.
+class ScriptRun {
+public:
+    virtual ~ScriptRun() = default;
+    // Stops the command (its group gets SIGTERM, then SIGKILL); its outcome
+    // is then stopped_error().
+    virtual void stop() = 0;
+};
 
 // Starts the first word as a program (a bare name looked up in the absolute
 // entries of PATH) with the other words as arguments, in a process group of
 // its own, in script_working_folder with script_environment; writes `input`
-// to its standard input (none: the null device) while reading both outputs,
-// and waits for it. A child that ignores its input ends the writing, never
-// the program. Errors: "nothing to run", "{} could not be run: {}" (the
-// first word and the system's text), and time_limit_error after the child's
-// group was killed. Blocking: never on the main thread.
+// to its standard input (none: input ends at once) while reading both
+// outputs, and hands the outcome to `done` on the calling thread's main
+// context when the child has ended. A child that ignores its input ends the
+// writing, never the program. Errors: "nothing to run", "{} could not be
+// run: {}" (the first word and the system's text; `done` runs before this
+// returns), time_limit_error, output_cap_error and stopped_error after the
+// child's group was stopped.
+std::shared_ptr<ScriptRun> start_script(std::vector<std::string> words, const ScriptContext& context,
+                                        std::optional<std::string> input, const RunOptions& options,
+                                        std::function<void(ScriptOutcome)> done);
+
+// start_script on a main context of its own, waited for: for worker
+// threads, tools and tests, never the main thread.
 ScriptOutcome run_script(const std::vector<std::string>& words, const ScriptContext& context,
                          std::optional<std::string_view> input, const RunOptions& options = {});
 
-// Runs run_script on a GIO task thread and hands its outcome to `done` on
-// the calling thread's main context; a worker that gives no outcome gives
-// the error "the command failed".
+// start_script without a handle.
 void run_script_task(std::vector<std::string> words, ScriptContext context, std::optional<std::string> input,
                      RunOptions options, std::function<void(ScriptOutcome)> done);
 

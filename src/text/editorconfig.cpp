@@ -488,7 +488,25 @@ struct EditorConfigLookups::Shared {
     std::map<std::filesystem::path, KeptFolder> kept;
     // The lookup each folder last started, until the main thread has its answer.
     std::map<std::filesystem::path, std::shared_ptr<Pending>> running;
+    // Asynchronous lookups waiting for the running one of their folder.
+    struct Waiting {
+        std::filesystem::path path;
+        std::function<void(EditorConfigProperties)> done;
+    };
+    std::map<std::filesystem::path, std::vector<Waiting>> waiting;
     std::uint64_t uses = 0;
+
+    static void lookup_async(const std::shared_ptr<Shared>& self, const std::filesystem::path& path,
+                             std::function<void(EditorConfigProperties)> done);
+
+    // The lookups that waited for the folder's last one go now.
+    static void run_waiting(const std::shared_ptr<Shared>& self, const std::filesystem::path& folder) {
+        auto it = self->waiting.find(folder);
+        if (it == self->waiting.end()) return;
+        std::vector<Waiting> next = std::move(it->second);
+        self->waiting.erase(it);
+        for (Waiting& w : next) lookup_async(self, w.path, std::move(w.done));
+    }
 
     // The answer of a finished lookup: the folder may start another, and the
     // answer is kept when it depends on the files alone and they had settled.
@@ -581,8 +599,10 @@ EditorConfigProperties EditorConfigLookups::resolve(const std::filesystem::path&
         std::shared_ptr<Pending> earlier = it->second;
         bool answered = false;
         {
-            std::lock_guard lock(earlier->mutex);
-            answered = earlier->answer.has_value();
+            // Within the deadline, the earlier answer is as good as a new one.
+            std::unique_lock lock(earlier->mutex);
+            answered = earlier->finished.wait_for(lock, shared.settings.deadline,
+                                                  [&] { return earlier->answer.has_value(); });
         }
         if (!answered) {
             return report(path, base::fail(fmt::format("an earlier lookup in {} has not finished yet",
@@ -632,8 +652,12 @@ EditorConfigProperties EditorConfigLookups::resolve(const std::filesystem::path&
         // A late answer reaches only the cache, and only while the lookups
         // it belongs to exist: no document waits for it any more.
         [weak, folder, pending](const base::Status&) {
-            if (auto shared = weak.lock()) shared->finish(folder, pending);
-        });
+            if (auto shared = weak.lock()) {
+                shared->finish(folder, pending);
+                Shared::run_waiting(shared, folder);
+            }
+        },
+        base::Pool::Short);
 
     bool in_time = false;
     {
@@ -647,6 +671,95 @@ EditorConfigProperties EditorConfigLookups::resolve(const std::filesystem::path&
     }
     shared.finish(folder, pending);
     return report(path, *pending->answer);
+}
+
+void EditorConfigLookups::resolve_async(const std::filesystem::path& path,
+                                        std::function<void(EditorConfigProperties)> done) {
+    Shared::lookup_async(shared_, path, std::move(done));
+}
+
+void EditorConfigLookups::Shared::lookup_async(const std::shared_ptr<Shared>& self,
+                                               const std::filesystem::path& path,
+                                               std::function<void(EditorConfigProperties)> done) {
+    Shared& shared = *self;
+    std::filesystem::path absolute = path;
+    if (absolute.is_relative()) {
+        std::error_code ec;
+        auto cwd = std::filesystem::current_path(ec);
+        if (ec) return done(report(path, base::fail(ec.message())));
+        absolute = cwd / path;
+    }
+    absolute = absolute.lexically_normal();
+    const std::filesystem::path folder = absolute.parent_path();
+    const std::string name = absolute.filename().string();
+
+    if (auto it = shared.running.find(folder); it != shared.running.end()) {
+        std::shared_ptr<Pending> earlier = it->second;
+        bool answered = false;
+        {
+            std::lock_guard lock(earlier->mutex);
+            answered = earlier->answer.has_value();
+        }
+        if (!answered) {
+            // One lookup per folder at a time; this one follows it.
+            shared.waiting[folder].push_back({path, std::move(done)});
+            return;
+        }
+        shared.finish(folder, earlier);
+    }
+
+    auto pending = std::make_shared<Pending>();
+    pending->file = absolute;
+    pending->taken_at = now_ns();
+    pending->signature = signature_of(folder);
+
+    if (auto it = shared.kept.find(folder); it != shared.kept.end()) {
+        if (it->second.signature == pending->signature) {
+            if (auto answer = it->second.answers.find(name); answer != it->second.answers.end()) {
+                it->second.last_use = ++shared.uses;
+                return done(report(path, answer->second));
+            }
+        } else {
+            shared.kept.erase(it);
+        }
+    }
+
+    Reader reader = shared.reader;
+    if (!reader) {
+        reader = [limits = shared.settings.limits](const std::filesystem::path& file) {
+            return read_editorconfig(file, limits);
+        };
+    }
+    shared.running[folder] = pending;
+    std::weak_ptr<Shared> weak = self;
+    base::run_in_thread(
+        [pending, reader = std::move(reader)] {
+            Answer answer;
+            try {
+                answer = reader(pending->file);
+            } catch (const std::exception& e) {
+                answer = base::fail(e.what());
+            }
+            {
+                std::lock_guard lock(pending->mutex);
+                pending->answer = std::move(answer);
+            }
+            // A save may be waiting for the same answer.
+            pending->finished.notify_all();
+        },
+        [weak, folder, pending, path, done = std::move(done)](const base::Status&) {
+            auto shared = weak.lock();
+            if (!shared) return;
+            shared->finish(folder, pending);
+            Answer answer;
+            {
+                std::lock_guard lock(pending->mutex);
+                answer = pending->answer ? *pending->answer : Answer(base::fail("the lookup gave no answer"));
+            }
+            done(report(path, answer));
+            run_waiting(shared, folder);
+        },
+        base::Pool::Short);
 }
 
 }  // namespace tessarin::text

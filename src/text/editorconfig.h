@@ -114,6 +114,13 @@ public:
     // lookup in the same folder is still running.
     EditorConfigProperties resolve(const std::filesystem::path& path);
 
+    // The same without waiting: `done` gets the properties on the calling
+    // thread's main context, at once from the cache, else when a worker of
+    // the short-job pool has read the files (after an earlier lookup in the
+    // same folder has finished). Nothing is handed over once the lookups are
+    // gone.
+    void resolve_async(const std::filesystem::path& path, std::function<void(EditorConfigProperties)> done);
+
     const EditorConfigLookupSettings& settings() const;
     void set_settings(const EditorConfigLookupSettings& settings);
     // Replaces read_editorconfig with the settings' limits (tests hold a

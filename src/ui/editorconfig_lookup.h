@@ -6,6 +6,7 @@
 #include <gtk/gtk.h>
 
 #include <filesystem>
+#include <functional>
 #include <memory>
 
 #include "text/editorconfig.h"
@@ -21,5 +22,14 @@ std::shared_ptr<text::EditorConfigLookups> editorconfig_lookups(GtkWidget* widge
 // logged, when the files are broken or over the limits or the lookup passed
 // its deadline.
 text::EditorConfigProperties editorconfig_for(GtkWidget* widget, const std::filesystem::path& path);
+
+// The same without waiting, for the document `view` shows: `done` gets them
+// on the main loop when they are read (at once from the cache). Until then
+// editorconfig_pending(view) is true.
+void editorconfig_for_async(GtkWidget* view, GtkWidget* widget, const std::filesystem::path& path,
+                            std::function<void(text::EditorConfigProperties)> done);
+
+// Whether the view's document still waits for its properties.
+bool editorconfig_pending(GtkWidget* view);
 
 }  // namespace tessarin::ui

@@ -83,6 +83,62 @@ void delete_marks(FilterRun& run) {
     if (run.start) gtk_text_buffer_delete_mark(run.buffer.get(), run.start);
     if (run.end) gtk_text_buffer_delete_mark(run.buffer.get(), run.end);
     run.start = run.end = nullptr;
+    run.read_only.reset();
+}
+
+// This module's slot on a view: the runs holding its document read-only.
+struct RunsOnView {
+    int holders = 0;
+    bool was_editable = true;
+    GtkEventController* escape = nullptr;
+    std::vector<std::weak_ptr<scripts::ScriptRun>> runs;
+};
+
+constexpr const char* RUNS_KEY = "tessarin-filter-runs";
+
+RunsOnView& runs_on(TessarinEditorView* view) {
+    auto* slot = static_cast<RunsOnView*>(g_object_get_data(G_OBJECT(view), RUNS_KEY));
+    if (!slot) {
+        slot = new RunsOnView();
+        g_object_set_data_full(G_OBJECT(view), RUNS_KEY, slot,
+                               [](gpointer p) { delete static_cast<RunsOnView*>(p); });
+    }
+    return *slot;
+}
+
+// Makes the view's document read-only until the handle's last copy goes.
+std::shared_ptr<void> hold_read_only(TessarinEditorView* view) {
+    GtkTextView* text = GTK_TEXT_VIEW(editor::view_state(view).text_view);
+    RunsOnView& slot = runs_on(view);
+    if (slot.holders++ == 0) {
+        slot.was_editable = gtk_text_view_get_editable(text);
+        gtk_text_view_set_editable(text, FALSE);
+        GtkEventController* keys = gtk_event_controller_key_new();
+        gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+        base::connect<gboolean(GtkEventControllerKey*, guint, guint, GdkModifierType)>(
+            keys, "key-pressed",
+            [weak = base::WeakRef<TessarinEditorView>(view)](GtkEventControllerKey*, guint key, guint,
+                                                             GdkModifierType state) -> gboolean {
+                if (key != GDK_KEY_Escape || (state & gtk_accelerator_get_default_mod_mask()) != 0)
+                    return FALSE;
+                auto v = weak.lock();
+                return v && stop_filter_runs(v.get());
+            });
+        gtk_widget_add_controller(GTK_WIDGET(text), keys);
+        slot.escape = keys;
+    }
+    return std::shared_ptr<void>(nullptr, [weak = base::WeakRef<TessarinEditorView>(view)](void*) {
+        auto v = weak.lock();
+        if (!v) return;
+        RunsOnView& slot = runs_on(v.get());
+        if (--slot.holders > 0) return;
+        GtkWidget* text = GTK_WIDGET(editor::view_state(v.get()).text_view);
+        if (!text) return;
+        gtk_text_view_set_editable(GTK_TEXT_VIEW(text), slot.was_editable);
+        if (slot.escape) gtk_widget_remove_controller(text, slot.escape);
+        slot.escape = nullptr;
+        slot.runs.clear();
+    });
 }
 
 }  // namespace
@@ -151,7 +207,10 @@ std::optional<FilterRun> prepare_filter_run(MainWindow* window, TessarinEditorVi
     run.end = gtk_text_buffer_create_mark(buffer, nullptr, &end, FALSE);
     run.window = base::WeakRef<MainWindow>(window);
     run.view = base::WeakRef<TessarinEditorView>(view);
-    show_status_message(window, fmt::format("Running {}…", run.command));
+    run.read_only = hold_read_only(view);
+    show_status_message(
+        window,
+        fmt::format("Running {}… The document is read-only until it ends; Escape stops it.", run.command));
     return run;
 }
 
@@ -169,12 +228,24 @@ void spawn_filter_task(FilterRun run) {
     scripts::RunOptions options;
     options.selection_in_environment = false;
     options.time_limit = run.time_limit;
+    options.output_cap = run.output_cap;
     scripts::ScriptContext context = scripts::clone_script_context(run.context);
     std::string input = std::move(run.input);
     auto shared = std::make_shared<FilterRun>(std::move(run));
-    scripts::run_script_task(
-        std::move(words), std::move(context), std::move(input), options,
+    auto handle = scripts::start_script(
+        std::move(words), context, std::move(input), options,
         [shared](scripts::ScriptOutcome outcome) { finish_filter_run(*shared, outcome); });
+    if (auto view = shared->view.lock()) runs_on(view.get()).runs.push_back(handle);
+}
+
+bool stop_filter_runs(TessarinEditorView* view) {
+    auto* slot = static_cast<RunsOnView*>(g_object_get_data(G_OBJECT(view), RUNS_KEY));
+    if (!slot || slot->holders == 0) return false;
+    // A copy: a run that ends at once changes the list.
+    const auto runs = slot->runs;
+    for (const auto& weak : runs)
+        if (auto run = weak.lock()) run->stop();
+    return true;
 }
 
 void finish_filter_run(FilterRun& run, const scripts::ScriptOutcome& outcome) {
@@ -184,6 +255,11 @@ void finish_filter_run(FilterRun& run, const scripts::ScriptOutcome& outcome) {
     // go with it.
     if (!window || !view || editor::text_buffer(view.get()) != run.buffer.get()) return;
     const std::string& command = run.command;
+    if (!outcome && outcome.error() == scripts::stopped_error()) {
+        show_status_message(window.get(), fmt::format("{} was stopped", command));
+        delete_marks(run);
+        return;
+    }
     if (!outcome) {
         show_message_dialog(GTK_WINDOW(window.get()), SCRIPT_TITLE,
                             fmt::format("{} could not be run: {}", command, outcome.error()));

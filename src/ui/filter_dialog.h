@@ -1,12 +1,15 @@
 #pragma once
 // Tools ▸ Apply Filter…: runs a shell command with the selection (or the
-// whole document) on its input, on a task thread, and puts what it prints in
-// place of that text when it ends well. The ten commands run last are
-// offered again.
+// whole document) on its input, as a child on the main loop, and puts what
+// it prints in place of that text when it ends well. While it runs the
+// document is read-only, so nothing typed meanwhile is replaced unseen;
+// Escape in the document stops it. The ten commands run last are offered
+// again.
 
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -50,11 +53,16 @@ struct FilterRun {
     base::WeakRef<TessarinMainWindow> window;
     base::WeakRef<TessarinEditorView> view;
     std::chrono::milliseconds time_limit = scripts::SCRIPT_TIME_LIMIT;
+    size_t output_cap = scripts::SCRIPT_OUTPUT_CAP;
+    // Keeps the document read-only while any copy lives.
+    std::shared_ptr<void> read_only;
 };
 
 // The run of `command` on the selection of `view`, or its whole text: its
-// context, input and range marks, with "Running {}…" in the status bar;
-// none when the view has no text widget.
+// context, input and range marks, with "Running {}… The document is
+// read-only until it ends; Escape stops it." in the status bar and the
+// document read-only until the run is finished or dropped; none when the
+// view has no text widget.
 std::optional<FilterRun> prepare_filter_run(TessarinMainWindow* window, TessarinEditorView* view,
                                             std::string_view command);
 
@@ -63,14 +71,20 @@ std::optional<FilterRun> prepare_filter_run(TessarinMainWindow* window, Tessarin
 void start_filter_run(TessarinMainWindow* window, TessarinEditorView* view, std::string_view command,
                       std::chrono::milliseconds time_limit = scripts::SCRIPT_TIME_LIMIT);
 
-// Runs the run's command as "sh -c" on a task thread; `finish_filter_run`
-// gets the outcome on the main thread.
+// Runs the run's command as "sh -c"; `finish_filter_run` gets the outcome
+// on the main thread.
 void spawn_filter_task(FilterRun run);
 
-// Applies an outcome: nothing once the window or the document is gone; an
+// Stops the commands running on the view's document (Escape does this);
+// false when none runs.
+bool stop_filter_runs(TessarinEditorView* view);
+
+// Applies an outcome: nothing once the window or the document is gone; a
+// command the user stopped gets "{} was stopped" in the status bar; an
 // error or a failed command is reported ("Script" alert, and the Output page
 // for a failed command) with the document unchanged, as is output that is
-// not UTF-8; otherwise the output replaces the range as one undo step.
+// not UTF-8; otherwise the output replaces the range as one undo step. The
+// document is editable again once no run holds it.
 void finish_filter_run(FilterRun& run, const scripts::ScriptOutcome& outcome);
 
 }  // namespace tessarin::ui

@@ -5,7 +5,7 @@
 #include "base/channel.h"
 #include "base/text.h"
 #include "base/signal.h"
-#include "base/thread.h"
+#include "base/executor.h"
 #include "config/folder_search.h"
 #include "text/paths.h"
 #include "ui/actions.h"
@@ -20,8 +20,6 @@
 namespace tessarin::ui {
 
 namespace {
-
-constexpr guint PUMP_MS = 50;
 
 using Receiver = base::Receiver<config::FolderSearchMessage>;
 
@@ -39,85 +37,77 @@ std::string with_costly(const FindInFilesWindow& record, std::string text) {
     return text;
 }
 
-// The body of the 50 ms timer: false once the search has ended (or the
-// window is gone) and the timer must stop.
-bool drain_folder_search(const std::weak_ptr<FindInFilesWindow>& weak, Receiver& receiver) {
-    auto record = weak.lock();
-    if (!record || !record->running) return false;
-    std::vector<config::FileMatch> collected;
-    std::optional<config::FolderSearchDone> done;
-    bool died = false;
-    for (;;) {
-        auto message = receiver.try_receive();
-        if (!message) {
-            died = receiver.closed();
-            break;
-        }
-        if (auto* batch = std::get_if<config::FolderSearchBatch>(&*message)) {
-            for (auto& match : batch->matches) collected.push_back(std::move(match));
-            record->files_searched = batch->files_searched;
-            record->costly_lines = batch->costly_lines;
-        } else {
-            done = std::get<config::FolderSearchDone>(*message);
-            record->files_searched = done->files_searched;
-            record->costly_lines = done->costly_lines;
-            break;
-        }
-    }
-    if (!collected.empty()) {
-        auto items = search_result_objects(collected);
-        std::vector<gpointer> pointers;
-        pointers.reserve(items.size());
-        for (auto& item : items) pointers.push_back(item.get());
-        g_list_store_splice(record->results, g_list_model_get_n_items(G_LIST_MODEL(record->results)), 0,
-                            pointers.data(), guint(pointers.size()));
-    }
-    const uint64_t rows = g_list_model_get_n_items(G_LIST_MODEL(record->results));
-    const uint64_t files = record->files_searched;
-    if (!done && !died) {
-        if (!record->running->cancel->load())
-            set_status(*record,
-                       with_costly(*record, folder_search_status(rows, files, FolderSearchState::Running)));
-        return true;
-    }
-    RunningFolderSearch running = std::move(*record->running);
-    record->running.reset();
-    gtk_widget_set_sensitive(GTK_WIDGET(record->stop_button), FALSE);
+void add_rows(FindInFilesWindow& record, std::vector<config::FileMatch>& matches) {
+    if (matches.empty()) return;
+    auto items = search_result_objects(matches);
+    std::vector<gpointer> pointers;
+    pointers.reserve(items.size());
+    for (auto& item : items) pointers.push_back(item.get());
+    g_list_store_splice(record.results, g_list_model_get_n_items(G_LIST_MODEL(record.results)), 0,
+                        pointers.data(), guint(pointers.size()));
+}
+
+// The search has ended, with its outcome or (a worker that died) without.
+void end_folder_search(FindInFilesWindow& record, const std::optional<config::FolderSearchDone>& done) {
+    // Ends the watch whose callback this is: the channel allows it.
+    RunningFolderSearch running = std::move(*record.running);
+    record.running.reset();
+    gtk_widget_set_sensitive(GTK_WIDGET(record.stop_button), FALSE);
+    const uint64_t rows = g_list_model_get_n_items(G_LIST_MODEL(record.results));
+    const uint64_t files = record.files_searched;
     if (!done) {
-        set_status(*record, "The search stopped unexpectedly.");
-    } else {
-        FolderSearchState state = FolderSearchState::Finished;
-        if (done->outcome == config::FolderSearchOutcome::Stopped) state = FolderSearchState::Stopped;
-        if (done->outcome == config::FolderSearchOutcome::Capped) state = FolderSearchState::Capped;
-        std::string status = with_costly(*record, folder_search_status(rows, files, state));
-        if (const std::string skipped = skipped_files_text(done->not_text, done->unreached); !skipped.empty())
-            status += " " + skipped;
-        set_status(*record, status);
-        if (state == FolderSearchState::Finished && rows > 0) {
-            CompletedFolderSearch completed;
-            for (guint i = 0; i < rows; ++i) {
-                auto item = base::adopt_ref(static_cast<TessarinSearchResult*>(
-                    g_list_model_get_item(G_LIST_MODEL(record->results), i)));
-                const std::filesystem::path& path = search_result_match(item.get()).path;
-                if (completed.files.empty() || completed.files.back() != path)
-                    completed.files.push_back(path);
-            }
-            completed.pattern = running.pattern;
-            completed.match_count = uint32_t(rows);
-            completed.regex_mode = running.regex_mode;
-            record->completed = std::move(completed);
-            gtk_widget_set_sensitive(GTK_WIDGET(record->replace_all_button), TRUE);
-        }
+        set_status(record, "The search stopped unexpectedly.");
+        return;
     }
-    // `running` holds this very timer; it ends as this returns.
-    return false;
+    FolderSearchState state = FolderSearchState::Finished;
+    if (done->outcome == config::FolderSearchOutcome::Stopped) state = FolderSearchState::Stopped;
+    if (done->outcome == config::FolderSearchOutcome::Capped) state = FolderSearchState::Capped;
+    std::string status = with_costly(record, folder_search_status(rows, files, state));
+    if (const std::string skipped = skipped_files_text(done->not_text, done->unreached); !skipped.empty())
+        status += " " + skipped;
+    set_status(record, status);
+    if (state != FolderSearchState::Finished || rows == 0) return;
+    CompletedFolderSearch completed;
+    for (guint i = 0; i < rows; ++i) {
+        auto item = base::adopt_ref(
+            static_cast<TessarinSearchResult*>(g_list_model_get_item(G_LIST_MODEL(record.results), i)));
+        const std::filesystem::path& path = search_result_match(item.get()).path;
+        if (completed.files.empty() || completed.files.back() != path) completed.files.push_back(path);
+    }
+    completed.pattern = running.pattern;
+    completed.match_count = uint32_t(rows);
+    completed.regex_mode = running.regex_mode;
+    record.completed = std::move(completed);
+    gtk_widget_set_sensitive(GTK_WIDGET(record.replace_all_button), TRUE);
+}
+
+// One message of the worker, as the channel hands it over.
+void take_folder_search_message(const std::weak_ptr<FindInFilesWindow>& weak,
+                                config::FolderSearchMessage message) {
+    auto record = weak.lock();
+    if (!record || !record->running) return;
+    if (auto* batch = std::get_if<config::FolderSearchBatch>(&message)) {
+        add_rows(*record, batch->matches);
+        record->files_searched = batch->files_searched;
+        record->costly_lines = batch->costly_lines;
+        if (!record->running->cancel->load()) {
+            const uint64_t rows = g_list_model_get_n_items(G_LIST_MODEL(record->results));
+            set_status(*record, with_costly(*record, folder_search_status(rows, record->files_searched,
+                                                                          FolderSearchState::Running)));
+        }
+        return;
+    }
+    const auto& done = std::get<config::FolderSearchDone>(message);
+    record->files_searched = done.files_searched;
+    record->costly_lines = done.costly_lines;
+    end_folder_search(*record, done);
 }
 
 // Stops the running search without hearing from it again.
 void abandon_running(FindInFilesWindow& record) {
     if (!record.running) return;
     record.running->cancel->store(true);
-    record.running.reset();  // removes the pump, which drops the receiver
+    record.running.reset();  // drops the receiver
 }
 
 GtkWidget* hbox() {
@@ -165,22 +155,28 @@ void start_folder_search(const std::shared_ptr<FindInFilesWindow>& record) {
     auto job = std::make_shared<config::FolderSearchJob>(config::FolderSearchJob{
         std::move(sender), folder, gtk_editable_get_text(GTK_EDITABLE(record->file_pattern_entry)),
         shared_pattern->clone(), cancel, record->leave_out});
-    auto started = base::start_detached_thread("find-in-files",
-                                               [job]() { config::folder_search_worker(std::move(*job)); });
-    if (!started) {
-        set_status(*record, fmt::format("Could not start the search: {}", started.error().message));
-        return;
-    }
     RunningFolderSearch running;
     running.cancel = cancel;
     running.pattern = shared_pattern;
     running.regex_mode = choices.regex;
-    running.pump = std::make_unique<base::Timeout>();
     auto shared_receiver = std::make_shared<Receiver>(std::move(receiver));
     std::weak_ptr<FindInFilesWindow> weak = record;
-    running.pump->start_repeating(
-        PUMP_MS, [weak, shared_receiver]() { return drain_folder_search(weak, *shared_receiver); });
+    shared_receiver->watch(
+        [weak](config::FolderSearchMessage message) { take_folder_search_message(weak, std::move(message)); },
+        [weak]() {
+            // The worker ended without its last message.
+            if (auto r = weak.lock(); r && r->running) end_folder_search(*r, std::nullopt);
+        });
+    running.receiver = shared_receiver;
     record->running = std::move(running);
+    base::submit_job(base::Pool::Long, [job]() mutable {
+        try {
+            config::folder_search_worker(std::move(*job));
+        } catch (...) {
+            base::report_callback_exception("find in files");
+        }
+        job.reset();
+    });
     gtk_widget_set_sensitive(GTK_WIDGET(record->stop_button), TRUE);
     set_status(*record, folder_search_status(0, 0, FolderSearchState::Running));
 }

@@ -1,7 +1,7 @@
 #pragma once
 // The Find and Replace in Files window: its inputs, the search it runs on a
-// "find-in-files" thread with the 50 ms pump that turns the worker's
-// messages into rows and status texts, Stop, opening a row, and the state
+// "find-in-files" thread whose messages wake the main loop and become rows
+// and status texts, Stop, opening a row, and the state
 // Replace All (ui/replace_in_files) works on.
 
 #include <gtk/gtk.h>
@@ -28,8 +28,9 @@ namespace tessarin::ui {
 struct RunningFolderSearch {
     std::shared_ptr<std::atomic<bool>> cancel;
     std::shared_ptr<text::SearchPattern> pattern;
-    // The 50 ms drain_folder_search timer.
-    std::unique_ptr<base::Timeout> pump;
+    // The watched receiving end of the worker's channel: the search is no
+    // longer heard once it goes.
+    std::shared_ptr<void> receiver;
     bool regex_mode = false;
 };
 
@@ -72,8 +73,8 @@ struct FindInFilesWindow {
     uint64_t files_searched = 0;
     uint64_t costly_lines = 0;
     std::optional<CompletedFolderSearch> completed;
-    // The 50 ms timer that waits for Replace All's report.
-    std::unique_ptr<base::Timeout> replace_pump;
+    // The watched channel that brings Replace All's report.
+    std::shared_ptr<void> replace_report;
 };
 
 struct FindInFilesParts {
@@ -88,7 +89,7 @@ FindInFilesParts show_find_in_files_window(MainWindow* main_window);
 // Search and Enter in the pattern entry.
 void start_folder_search(const std::shared_ptr<FindInFilesWindow>& record);
 // Stop: asks the running search to end; its last rows and the outcome
-// still arrive through the pump.
+// still arrive.
 void stop_folder_search(FindInFilesWindow& record);
 // Forgets the finished search and makes Replace All insensitive.
 void drop_completed_search(FindInFilesWindow& record);

@@ -18,7 +18,9 @@
 #include <string>
 #include <vector>
 
+#include "base/cancellable.h"
 #include "base/gobject.h"
+#include "base/main_loop.h"
 #include "base/log.h"
 #include "base/signal.h"
 #include "config/recent_files.h"
@@ -195,6 +197,7 @@ constexpr const char* INCOMPLETE = "The file could not be loaded completely, so 
 struct LoadSizes {
     size_t piece = LOAD_PIECE_BYTES;
     size_t first_line = FIRST_LINE_BYTES;
+    uint64_t background = BACKGROUND_LOAD_BYTES;
 };
 const base::ObjectSlot<LoadSizes> LOAD_SIZES{"tessarin-load-sizes"};
 
@@ -217,6 +220,11 @@ struct Loading {
     // For the alert of a load that fails on the way.
     base::WeakRef<ui::TabView> tabs;
     fs::path path;
+    // Set while the file is read on a worker; cancelled when the view goes.
+    std::optional<base::Cancellable> reading;
+    ~Loading() {
+        if (reading) reading->cancel();
+    }
 };
 const base::ObjectSlot<Loading> LOADING{"tessarin-loading"};
 
@@ -226,6 +234,8 @@ bool is_line_end(std::string_view text, size_t i) {
 
 void end_loading(TessarinEditorView* view, Loading& l) {
     l.active = false;
+    if (l.reading) l.reading->cancel();
+    l.reading.reset();
     l.pieces.stop();
     l.refuse_insert.disconnect();
     l.refuse_delete.disconnect();
@@ -287,17 +297,20 @@ bool load_next_piece(TessarinEditorView* view) {
     return false;
 }
 
-// The rest of the text, after the first piece the view holds, goes in over
-// the next turns of the main loop.
-void load_rest(ui::TabView* tabs, TessarinEditorView* view, const fs::path& path, std::string text,
-               size_t from) {
+std::string tab_title(const fs::path& path) {
+    auto name = file_name_of(path);
+    return name && g_utf8_validate(name->data(), static_cast<gssize>(name->size()), nullptr)
+               ? *name
+               : std::string("Unknown");
+}
+
+// Makes the view's document read-only and refuses every other edit while
+// its file goes in.
+void begin_loading(ui::TabView* tabs, TessarinEditorView* view, const fs::path& path) {
     auto& s = editor::view_state(view);
     GtkTextBuffer* buffer = editor::text_buffer(view);
-    if (!buffer || !s.text_view) return;
     Loading& l = LOADING.get(view);
     l.active = true;
-    l.text = std::move(text);
-    l.next = from;
     l.sizes = LOAD_SIZES.get(tabs);
     l.tabs.set(tabs);
     l.path = path;
@@ -319,10 +332,24 @@ void load_rest(ui::TabView* tabs, TessarinEditorView* view, const fs::path& path
     l.refuse_insert =
         base::Connection([held, inserted] { g_signal_handler_disconnect(held.get(), inserted); });
     l.refuse_delete = base::Connection([held, deleted] { g_signal_handler_disconnect(held.get(), deleted); });
+}
+
+// The rest of the text, after the first piece the view holds, goes in over
+// the next turns of the main loop.
+void load_rest(ui::TabView* tabs, TessarinEditorView* view, const fs::path& path, std::string text,
+               size_t from) {
+    auto& s = editor::view_state(view);
+    GtkTextBuffer* buffer = editor::text_buffer(view);
+    if (!buffer || !s.text_view) return;
+    begin_loading(tabs, view, path);
+    Loading& l = LOADING.get(view);
+    l.text = std::move(text);
+    l.next = from;
 
     // Below drawing and input, so the first screen shows and the window
     // answers; above the text view's layout of lines off the screen, which
     // has nothing to do until the text is in.
+    base::WeakRef<TessarinEditorView> weak(view);
     l.pieces.start_repeating(
         0,
         [weak] {
@@ -338,6 +365,158 @@ void move_when_loaded(TessarinEditorView* view, std::function<void(TessarinEdito
         l->pending_move = std::move(move);
     else
         move(view);
+}
+
+// What a worker read and decoded, or why it could not.
+struct ReadInBackground {
+    std::optional<std::string> failure;
+    text::DiskState state;
+    std::optional<text::DecodedText> decoded;
+};
+
+// "Loading… NN %" on the tab while its file is read.
+void show_load_progress(ui::TabView* tabs, TessarinEditorView* view, int percent) {
+    if (GtkLabel* label = ui::tab_label_of(tabs, GTK_WIDGET(view)))
+        gtk_widget_set_tooltip_text(GTK_WIDGET(label), fmt::format("Loading… {} %", percent).c_str());
+}
+
+// Reads and decodes on a worker, reporting the share read so far (the read
+// is 90 % of the work) through `progress`, which may be called on any
+// thread. Runs until the file's end whatever its size was at the start: a
+// file that grows or shrinks meanwhile gives what was there to read.
+ReadInBackground read_in_background(const fs::path& path, const base::Cancellable& token,
+                                    const std::function<void(int)>& progress) {
+    ReadInBackground out;
+    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
+    if (fd < 0) {
+        out.failure = os_error(errno).message;
+        return out;
+    }
+    struct stat st {};
+    std::string bytes;
+    if (::fstat(fd, &st) == 0) text::take_metadata(out.state, st);
+    const uint64_t expected = std::max<uint64_t>(out.state.size, 1);
+    try {
+        bytes.reserve(out.state.size);
+        int shown = -1;
+        constexpr size_t CHUNK = 4 << 20;
+        for (;;) {
+            if (token.is_cancelled()) {
+                ::close(fd);
+                out.failure = "cancelled";
+                return out;
+            }
+            const size_t had = bytes.size();
+            bytes.resize(had + CHUNK);
+            const ssize_t n = ::read(fd, bytes.data() + had, CHUNK);
+            if (n < 0 && errno == EINTR) {
+                bytes.resize(had);
+                continue;
+            }
+            if (n < 0) {
+                const int err = errno;
+                ::close(fd);
+                out.failure = os_error(err).message;
+                return out;
+            }
+            bytes.resize(had + size_t(n));
+            if (n == 0) break;
+            const int percent = int(std::min<uint64_t>(bytes.size() * 90 / expected, 90));
+            if (percent != shown) progress(shown = percent);
+        }
+        ::close(fd);
+        out.state.hash = text::content_hash(bytes);
+        auto decoded = text::decode_text(bytes);
+        std::string().swap(bytes);
+        if (!decoded) {
+            out.failure = text::display_text(decoded.error());
+            return out;
+        }
+        out.decoded = std::move(*decoded);
+    } catch (const std::bad_alloc&) {
+        ::close(fd);
+        out.failure = "There is not enough memory to open it.";
+    }
+    return out;
+}
+
+// The view of a file read in the background takes its text: as a file read
+// at once does, with its first piece now and the rest over later turns.
+void finish_background_load(ui::TabView* tabs, TessarinEditorView* view, const fs::path& path,
+                            ReadInBackground read, const std::optional<std::string>& tooltip) {
+    Loading& l = LOADING.get(view);
+    auto move = std::move(l.pending_move);
+    l.pending_move = nullptr;
+    l.reading.reset();
+    end_loading(view, l);
+    if (GtkLabel* label = ui::tab_label_of(tabs, GTK_WIDGET(view)))
+        gtk_widget_set_tooltip_text(GTK_WIDGET(label), tooltip ? tooltip->c_str() : nullptr);
+    if (read.failure) {
+        show_open_failure(tabs, path, *read.failure);
+        ui::remove_view(tabs, GTK_WIDGET(view));
+        return;
+    }
+    text::DecodedText& decoded = *read.decoded;
+    const size_t first = next_load_cut(decoded.text, 0, l.sizes.piece, l.sizes.first_line, true);
+    const auto loaded = first < decoded.text.size() ? set_loaded_text(view, decoded.text.substr(0, first))
+                                                    : set_loaded_text(view, decoded.text);
+    if (!loaded) {
+        show_open_failure(tabs, path, loaded.error().message);
+        ui::remove_view(tabs, GTK_WIDGET(view));
+        return;
+    }
+    apply_guessed_language(view, path);
+    editor::view_state(view).forced_encoding.reset();
+    after_load(view, path, decoded, read.state, GTK_WIDGET(tabs));
+    if (first < decoded.text.size()) {
+        load_rest(tabs, view, path, std::move(decoded.text), first);
+        LOADING.get(view).pending_move = std::move(move);
+    } else {
+        if (move) move(view);
+        if (editor::Document* document = editor::document_of(view)) document->loaded.emit();
+    }
+}
+
+// The tab is there at once, empty and read-only, while a worker reads and
+// decodes the file; closing it cancels the reading.
+void open_in_background(ui::TabView* tabs, TessarinEditorView* view, const fs::path& path,
+                        const std::string& title) {
+    auto blank = base::take_ref(ui::replaceable_blank_view(tabs));
+    ui::add_view(tabs, title, view, path);
+    if (blank) ui::remove_view(tabs, GTK_WIDGET(blank.get()));
+    begin_loading(tabs, view, path);
+    Loading& l = LOADING.get(view);
+    base::Cancellable token;
+    l.reading = token;
+    std::optional<std::string> tooltip;
+    if (GtkLabel* label = ui::tab_label_of(tabs, GTK_WIDGET(view)))
+        if (const char* text = gtk_widget_get_tooltip_text(GTK_WIDGET(label))) tooltip = text;
+    show_load_progress(tabs, view, 0);
+
+    base::WeakRef<TessarinEditorView> weak(view);
+    base::WeakRef<ui::TabView> weak_tabs(tabs);
+    auto progress = [weak, weak_tabs](int percent) {
+        base::queue_on_main([weak, weak_tabs, percent] {
+            auto v = weak.lock();
+            auto t = weak_tabs.lock();
+            if (v && t && is_loading(v.get())) show_load_progress(t.get(), v.get(), percent);
+        });
+    };
+    base::run_in_thread<ReadInBackground>(
+        [path, token, progress] { return read_in_background(path, token, progress); },
+        [weak, weak_tabs, path, token, tooltip](base::Result<ReadInBackground> read) {
+            auto v = weak.lock();
+            auto t = weak_tabs.lock();
+            // Closed meanwhile: nothing is left to fill.
+            if (!v || !t || token.is_cancelled()) return;
+            if (!read) {
+                ReadInBackground failed;
+                failed.failure = read.error().message;
+                return finish_background_load(t.get(), v.get(), path, std::move(failed), tooltip);
+            }
+            finish_background_load(t.get(), v.get(), path, std::move(*read), tooltip);
+        },
+        base::Pool::Long, token);
 }
 
 }  // namespace
@@ -490,6 +669,12 @@ void open_file_in_new_tab(ui::TabView* tabs, const fs::path& path) {
     auto view = base::adopt_ref(TESSARIN_EDITOR_VIEW(
         g_object_ref_sink(editor::new_editor_view(config::clone_settings(ui::view_settings(tabs))))));
 
+    struct stat st {};
+    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+        static_cast<uint64_t>(st.st_size) > LOAD_SIZES.get(tabs).background &&
+        editor::text_buffer(view.get()) && editor::view_state(view.get()).text_view)
+        return open_in_background(tabs, view.get(), path, tab_title(path));
+
     auto contents = read_file_with_state(path);
     if (!contents) return show_open_failure(tabs, path, contents.error().message);
     const text::DiskState state = contents->state;
@@ -513,17 +698,17 @@ void open_file_in_new_tab(ui::TabView* tabs, const fs::path& path) {
     const bool whole = first >= decoded->text.size();
     if (!whole) load_rest(tabs, view.get(), path, std::move(decoded->text), first);
 
-    auto name = file_name_of(path);
-    std::string title = name && g_utf8_validate(name->data(), static_cast<gssize>(name->size()), nullptr)
-                            ? *name
-                            : std::string("Unknown");
     auto blank = base::take_ref(ui::replaceable_blank_view(tabs));
-    ui::add_view(tabs, title, view.get(), path);
+    ui::add_view(tabs, tab_title(path), view.get(), path);
     if (blank) ui::remove_view(tabs, GTK_WIDGET(blank.get()));
     // Once the window's features know the document; a text read in pieces
     // says so when its last piece is in.
     if (editor::Document* document = editor::document_of(view.get()); whole && document)
         document->loaded.emit();
+}
+
+void set_background_load_bytes(ui::TabView* tabs, uint64_t bytes) {
+    LOAD_SIZES.get(tabs).background = bytes;
 }
 
 void set_load_piece_bytes(ui::TabView* tabs, size_t piece, size_t first_line) {
@@ -594,18 +779,37 @@ void after_load(TessarinEditorView* view, const fs::path& path, const text::Deco
     watch_file(view, path);
     editor::clear_build_marks(view);
     s.detected_indent = text::detect_indentation(decoded.text);
-    s.editorconfig = editorconfig_for(shown_in ? shown_in : GTK_WIDGET(view), path);
-    // A new empty file takes the format EditorConfig asks for; a file with
-    // text keeps the one it was read in.
-    if (decoded.text.empty() && s.use_editorconfig) {
-        if (const text::EncodingChoice* row = s.editorconfig.encoding) {
-            s.text_format.encoding = row->encoding;
-            s.text_format.bom = row->bom;
-        }
-        if (s.editorconfig.line_ending) s.text_format.line_ending = *s.editorconfig.line_ending;
-    }
+    s.editorconfig = {};
     editor::apply_indentation(view);
     editor::fit_view_to_text(view, decoded.text);
+    // The properties come from a worker and are applied when they arrive:
+    // an open never waits for them.
+    const bool empty = decoded.text.empty();
+    const text::TextFormat loaded_format = s.text_format;
+    editorconfig_for_async(GTK_WIDGET(view), shown_in ? shown_in : GTK_WIDGET(view), path,
+                           [weak = base::WeakRef<TessarinEditorView>(view), path, empty,
+                            loaded_format](text::EditorConfigProperties properties) {
+                               auto v = weak.lock();
+                               if (!v) return;
+                               auto& state = editor::view_state(v.get());
+                               // The document was renamed or reloaded meanwhile: not its answer.
+                               if (state.file_path != path) return;
+                               state.editorconfig = std::move(properties);
+                               // A new empty file takes the format EditorConfig asks for; a file
+                               // with text keeps the one it was read in, and a format the user
+                               // chose meanwhile stays.
+                               if (empty && state.use_editorconfig && state.text_format == loaded_format &&
+                                   !editor::is_modified(v.get())) {
+                                   if (const text::EncodingChoice* row = state.editorconfig.encoding) {
+                                       state.text_format.encoding = row->encoding;
+                                       state.text_format.bom = row->bom;
+                                   }
+                                   if (state.editorconfig.line_ending)
+                                       state.text_format.line_ending = *state.editorconfig.line_ending;
+                               }
+                               // A document's own indentation, chosen by the user, still wins.
+                               editor::apply_indentation(v.get());
+                           });
     show_load_warning(view);
     editor::refresh_git_marks(editor::git_state(view), s.file_path.has_value());
 }

@@ -61,8 +61,16 @@ void open_path_at_line(TessarinMainWindow* window, const std::filesystem::path& 
 // Makes the tab of a file open under the same recorded path current and
 // focuses its text, or reads the file into a new tab (replacing an untouched
 // untitled tab). A file that cannot be read, is binary or does not load whole
-// gives the alert "Could not open “{}”" and no tab.
+// gives the alert "Could not open “{}”" and no tab (for a file read in the
+// background, the tab goes again).
 void open_file_in_new_tab(ui::TabView* tabs, const std::filesystem::path& path);
+
+// A regular file larger than this is read and decoded on a worker: its tab
+// is there at once, shows "Loading… NN %" in its tooltip, and closing it
+// stops the reading. Smaller files are read before the call returns.
+inline constexpr uint64_t BACKGROUND_LOAD_BYTES = 8 << 20;
+// Sets the size for files the tab view opens from now on.
+void set_background_load_bytes(ui::TabView* tabs, uint64_t bytes);
 
 // A large file goes into its view a piece per turn of the main loop, so its
 // first screen is drawn, and the window answers, while the rest follows:

@@ -18,6 +18,10 @@ struct OutputPage {
 
 const base::ObjectSlot<OutputPage> OUTPUT_PAGE{"tessarin-output-page"};
 
+constexpr const char* OUTPUT_PAGE_ID = "output";
+// After the terminals and the build's pages, which a user looks at more.
+constexpr int OUTPUT_PAGE_ORDER = 50;
+
 OutputPage& output_page(MainWindow* window) {
     OutputPage& page = OUTPUT_PAGE.get(window);
     if (page.scroller) return page;
@@ -41,8 +45,11 @@ void show_output(MainWindow* window, std::string_view title, std::string_view te
     OutputPage& page = output_page(window);
     const std::string shown = base::make_valid_utf8(fmt::format("{}\n\n{}", title, text));
     gtk_text_buffer_set_text(gtk_text_view_get_buffer(page.text), shown.data(), int(shown.size()));
-    if (auto& panel = window_state(window).terminal_panel)
-        show_page(panel.get(), page.scroller.get(), "Output");
+    if (auto& panel = window_state(window).terminal_panel) {
+        // A page the user closed comes back with the next output.
+        add_page(panel.get(), OUTPUT_PAGE_ID, "Output", page.scroller.get(), true, OUTPUT_PAGE_ORDER);
+        show_page(panel.get(), OUTPUT_PAGE_ID);
+    }
 }
 
 GtkTextView* output_text_view(MainWindow* window) {

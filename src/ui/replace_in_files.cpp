@@ -4,7 +4,8 @@
 
 #include "base/channel.h"
 #include "base/text.h"
-#include "base/thread.h"
+#include "base/executor.h"
+#include "base/signal.h"
 #include "editor/view_access.h"
 #include "ui/dialogs.h"
 #include "ui/opening.h"
@@ -13,13 +14,9 @@ namespace tessarin::ui {
 
 namespace {
 
-constexpr guint PUMP_MS = 50;
-
 using OutcomeList = std::vector<text::ReplaceOutcome>;
 
 struct ReportState {
-    std::weak_ptr<FindInFilesWindow> record;
-    base::Receiver<OutcomeList> receiver;
     uint64_t document_matches = 0;
     uint64_t changed_documents = 0;
     // Open documents that were not changed, with the reason.
@@ -31,23 +28,20 @@ struct ReportState {
 constexpr std::string_view STILL_LOADING =
     "it is still loading in the editor; search again once it has loaded";
 
-// The 50 ms timer's body: false when it must stop.
-bool drain_replace_in_files(ReportState& state) {
-    auto record = state.record.lock();
-    if (!record) return false;
-    std::optional<OutcomeList> outcomes = state.receiver.try_receive();
-    if (!outcomes) {
-        if (!state.receiver.closed()) return true;
-        outcomes.emplace();
-    }
-    outcomes->insert(outcomes->begin(), state.documents_left_alone.begin(), state.documents_left_alone.end());
-    const ReplaceReport report = replace_report(state.document_matches, state.changed_documents, *outcomes);
+// The worker's report (none when it ended without one).
+void show_replace_report(const std::weak_ptr<FindInFilesWindow>& weak, const ReportState& state,
+                         OutcomeList outcomes) {
+    auto record = weak.lock();
+    if (!record || !record->replace_report) return;
+    outcomes.insert(outcomes.begin(), state.documents_left_alone.begin(), state.documents_left_alone.end());
+    const ReplaceReport report = replace_report(state.document_matches, state.changed_documents, outcomes);
     g_list_store_remove_all(record->results);
     gtk_widget_set_sensitive(GTK_WIDGET(record->search_button), TRUE);
     gtk_label_set_text(record->status_label, report.status.c_str());
     gtk_widget_set_tooltip_text(GTK_WIDGET(record->status_label),
                                 report.tooltip.empty() ? nullptr : report.tooltip.c_str());
-    return false;
+    // Ends the watch whose callback this is.
+    record->replace_report.reset();
 }
 
 }  // namespace
@@ -168,7 +162,7 @@ void replace_in_files(const std::shared_ptr<FindInFilesWindow>& record, int answ
     gtk_label_set_text(record->status_label, "Replacing…");
 
     auto [sender, receiver] = base::make_channel<OutcomeList>();
-    auto state = std::make_shared<ReportState>(ReportState{record, std::move(receiver)});
+    auto state = std::make_shared<ReportState>();
     std::vector<std::filesystem::path> on_disk;
     text::Regex& regex = completed.pattern->regex();
     for (const auto& path : completed.files) {
@@ -188,18 +182,22 @@ void replace_in_files(const std::shared_ptr<FindInFilesWindow>& record, int answ
     auto job = std::make_shared<std::tuple<base::Sender<OutcomeList>, std::vector<std::filesystem::path>,
                                            text::Regex, std::string, bool>>(
         std::move(sender), std::move(on_disk), regex.share(), replacement, completed.regex_mode);
-    auto started = base::start_detached_thread("replace-in-files", [job]() {
+    auto shared_receiver = std::make_shared<base::Receiver<OutcomeList>>(std::move(receiver));
+    std::weak_ptr<FindInFilesWindow> weak = record;
+    record->replace_report = shared_receiver;
+    shared_receiver->watch(
+        [weak, state](OutcomeList outcomes) { show_replace_report(weak, *state, outcomes); },
+        [weak, state]() { show_replace_report(weak, *state, {}); });
+    base::submit_job(base::Pool::Long, [job]() mutable {
         auto& [out, files, worker_regex, text, regex_mode] = *job;
-        out.send(text::replace_in_files_worker(files, worker_regex, text, regex_mode));
+        try {
+            out.send(text::replace_in_files_worker(files, worker_regex, text, regex_mode));
+        } catch (...) {
+            base::report_callback_exception("replace in files");
+        }
+        // The sender goes with the job: the window hears the end.
+        job.reset();
     });
-    if (!started) {
-        gtk_label_set_text(record->status_label,
-                           fmt::format("Could not start replacing: {}", started.error().message).c_str());
-        gtk_widget_set_sensitive(GTK_WIDGET(record->search_button), TRUE);
-        return;
-    }
-    record->replace_pump = std::make_unique<base::Timeout>();
-    record->replace_pump->start_repeating(PUMP_MS, [state]() { return drain_replace_in_files(*state); });
 }
 
 }  // namespace tessarin::ui

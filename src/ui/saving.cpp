@@ -112,7 +112,14 @@ void insert_final_newline(GtkTextBuffer* buffer) {
 // past it the save goes on without them, as an open does.
 void take_editorconfig_for(TessarinEditorView* view, const fs::path& path) {
     auto& state = view_state(view);
-    if (state.file_path && *state.file_path == path) return;
+    if (state.file_path && *state.file_path == path) {
+        // Saved before its properties arrived: they decide the bytes, so
+        // this save waits for them, up to the deadline.
+        if (!ui::editorconfig_pending(GTK_WIDGET(view))) return;
+        state.editorconfig = ui::editorconfig_for(GTK_WIDGET(view), path);
+        editor::apply_indentation(view);
+        return;
+    }
     bool first_save = !state.file_path;
     state.editorconfig = ui::editorconfig_for(GTK_WIDGET(view), path);
     if (first_save && state.use_editorconfig) {

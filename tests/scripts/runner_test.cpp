@@ -200,3 +200,24 @@ TEST_F(ScriptRunnerTest, TheTaskHandsTheOutcomeBackOnTheCallingThread) {
     ASSERT_TRUE(*outcome);
     EXPECT_EQ((*outcome)->output, "ABC");
 }
+
+TEST_F(ScriptRunnerTest, OutputPastTheCapOrAStopEndsTheCommandAndSaysSo) {
+    scripts::RunOptions capped;
+    capped.output_cap = 1 << 20;
+    // An endless printer: without the cap it would take all memory.
+    auto outcome = shell("yes", std::nullopt, {}, capped);
+    ASSERT_FALSE(outcome);
+    EXPECT_EQ(outcome.error(), "it printed more than 1 MiB, so it was stopped");
+    // Exactly at the cap is still whole.
+    auto exact = shell("head -c 1048576 /dev/zero", std::nullopt, {}, capped);
+    ASSERT_TRUE(exact) << exact.error();
+    EXPECT_EQ(exact->output.size(), 1u << 20);
+
+    std::optional<ScriptOutcome> stopped;
+    auto run = scripts::start_script({"sh", "-c", "echo started; exec sleep 60"}, {}, std::nullopt, {},
+                                     [&](ScriptOutcome o) { stopped = std::move(o); });
+    run->stop();
+    ASSERT_TRUE(test::run_until([&] { return stopped.has_value(); }));
+    ASSERT_FALSE(*stopped);
+    EXPECT_EQ(stopped->error(), "it was stopped");
+}

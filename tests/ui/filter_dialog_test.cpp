@@ -101,7 +101,7 @@ TEST_F(FilterDialogTest, TheWholeDocumentKeepsTheCursorLineAndUndoesInOneStep) {
     ASSERT_TRUE(view);
     editor::go_to_line(view, 3);
     apply("tr a-z A-Z");
-    EXPECT_EQ(message(), "Running tr a-z A-Z…");
+    EXPECT_EQ(message(), "Running tr a-z A-Z… The document is read-only until it ends; Escape stops it.");
     ASSERT_TRUE(wait_done("tr a-z A-Z"));
     EXPECT_EQ(editor::document_text(view), "ONE\nTWO\nTHREE\nFOUR\n");
     EXPECT_EQ(editor::cursor_line_column(view), std::make_pair(3u, 1u));
@@ -243,4 +243,44 @@ TEST_F(FilterDialogTest, CommandsAreRememberedTrimmedOnceEachAndOfferedAgain) {
     gtk_editable_set_text(GTK_EDITABLE(dialog.command), "   ");
     g_signal_emit_by_name(dialog.apply, "clicked");
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(dialog.window)));
+}
+
+TEST_F(FilterDialogTest, TheDocumentIsReadOnlyWhileAFilterRunsAndEscapeStopsIt) {
+    TessarinEditorView* view = open_text("abc\n");
+    ASSERT_TRUE(view);
+    GtkTextView* text = GTK_TEXT_VIEW(editor::view_state(view).text_view);
+    ASSERT_TRUE(gtk_text_view_get_editable(text));
+    // Typed text would be replaced unseen by the output: typing is refused
+    // while the run lasts, and the status says so.
+    apply("sleep 60; tr a-z A-Z");
+    EXPECT_FALSE(gtk_text_view_get_editable(text));
+    EXPECT_EQ(message(),
+              "Running sleep 60; tr a-z A-Z… The document is read-only until it ends; Escape stops it.");
+    // Stop, as Escape in the document does.
+    EXPECT_TRUE(ui::stop_filter_runs(view));
+    ASSERT_TRUE(test::run_until([&] { return message() == "sleep 60; tr a-z A-Z was stopped"; }))
+        << message();
+    EXPECT_TRUE(gtk_text_view_get_editable(text));
+    EXPECT_EQ(editor::document_text(view), "abc\n");
+    EXPECT_TRUE(test::open_message_dialogs().empty());
+    // A run that ends well hands the document back editable, too.
+    apply("tr a-z A-Z");
+    ASSERT_TRUE(wait_done("tr a-z A-Z"));
+    EXPECT_EQ(editor::document_text(view), "ABC\n");
+    EXPECT_TRUE(gtk_text_view_get_editable(text));
+}
+
+TEST_F(FilterDialogTest, AnEndlessPrinterIsStoppedAtTheOutputCap) {
+    TessarinEditorView* view = open_text("text\n");
+    ASSERT_TRUE(view);
+    auto run = ui::prepare_filter_run(window_, view, "yes");
+    ASSERT_TRUE(run);
+    run->output_cap = 1 << 20;
+    ui::spawn_filter_task(std::move(*run));
+    EXPECT_EQ(
+        take_alert(),
+        std::make_pair(std::string("Script"),
+                       std::string("yes could not be run: it printed more than 1 MiB, so it was stopped")));
+    EXPECT_EQ(editor::document_text(view), "text\n");
+    EXPECT_TRUE(gtk_text_view_get_editable(GTK_TEXT_VIEW(editor::view_state(view).text_view)));
 }

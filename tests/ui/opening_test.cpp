@@ -226,20 +226,24 @@ TEST_F(OpeningTest, EmptyFileTakesTheEditorConfigFormatAndAFileWithTextKeepsItsO
     ui::open_path(window_, full);
     auto all = views();
     ASSERT_EQ(all.size(), 2u);
+    // The properties arrive from a worker after the open.
+    EXPECT_TRUE(test::run_until(
+        [&] { return editor::view_state(all[0].get()).editorconfig.line_ending.has_value(); }));
+    EXPECT_TRUE(test::run_until(
+        [&] { return editor::view_state(all[1].get()).editorconfig.line_ending.has_value(); }));
     EXPECT_EQ(editor::view_state(all[0].get()).text_format,
               (text::TextFormat{text::Encoding::Utf16Le, text::LineEnding::Crlf, true}));
     EXPECT_EQ(editor::view_state(all[1].get()).text_format,
               (text::TextFormat{text::Encoding::Utf8, text::LineEnding::Lf, false}));
 }
 
-TEST_F(OpeningTest, AHostileEditorConfigIsSkippedAndTheDocumentOpens) {
+TEST_F(OpeningTest, AHostileEditorConfigIsSkippedAndTheDocumentOpensWithoutWaitingForIt) {
     // Refused by the limits at once; without them the reader would take
-    // seconds, and the deadline lets the document go on without it.
+    // seconds, and the documents open meanwhile without its properties.
     auto lookups = ui::editorconfig_lookups(GTK_WIDGET(window_.get()));
     const text::EditorConfigLookupSettings usual = lookups->settings();
     text::EditorConfigLookupSettings unlimited = usual;
     unlimited.limits = text::UNLIMITED_EDITORCONFIG;
-    unlimited.deadline = 10ms;
     const fs::path root = home_.work() / "hostile";
     const fs::path path = test::plant_hostile_editorconfig(root);
     const fs::path other = path.parent_path() / "other.txt";
@@ -257,11 +261,8 @@ TEST_F(OpeningTest, AHostileEditorConfigIsSkippedAndTheDocumentOpens) {
               ": the section on line 2 chains 30 wildcards, more than the 8 read",
           prefix + other.string() + ": " + (root / ".editorconfig").string() +
               ": the section on line 2 chains 30 wildcards, more than the 8 read"}},
-        {"without the limits",
-         unlimited,
-         {prefix + path.string() + ": reading them took longer than 10 ms",
-          prefix + other.string() + ": an earlier lookup in " + path.parent_path().string() +
-              " has not finished yet"}},
+        // Still reading when the documents are open: nothing to say yet.
+        {"without the limits", unlimited, {}},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(c.name);
@@ -275,7 +276,14 @@ TEST_F(OpeningTest, AHostileEditorConfigIsSkippedAndTheDocumentOpens) {
         EXPECT_EQ(editor::document_text(all[0].get()), "text\n");
         EXPECT_EQ(editor::document_text(all[1].get()), "more\n");
         EXPECT_EQ(editor::view_state(all[0].get()).editorconfig, text::EditorConfigProperties{});
+        if (!c.warnings.empty()) {
+            EXPECT_TRUE(test::run_until([&] {
+                return capture.messages(spdlog::level::warn, "tessarin::text::editorconfig").size() >=
+                       c.warnings.size();
+            }));
+        }
         EXPECT_EQ(capture.messages(spdlog::level::warn, "tessarin::text::editorconfig"), c.warnings);
+        EXPECT_EQ(editor::view_state(all[0].get()).editorconfig, text::EditorConfigProperties{});
     }
     lookups->set_settings(usual);
 }
@@ -574,4 +582,46 @@ TEST_F(LargeFileTest, ClosingTheTabWhileReadingLeavesNothingBehind) {
     ui::remove_view(tabs_, GTK_WIDGET(view));
     EXPECT_TRUE(test::run_until([&] { return !weak.lock(); }));
     test::drain_main_context();
+}
+
+TEST_F(OpeningTest, ALargeFileIsReadOnAWorkerWithProgressAndClosingItsTabStopsTheReading) {
+    ui::set_background_load_bytes(tabs_, 1000);
+    std::string text;
+    for (int i = 0; text.size() < (2u << 20); ++i) text += "line " + std::to_string(i) + "\n";
+    const fs::path path = file("large.txt", text);
+    ui::open_path(window_, path);
+    // The tab is there at once, read-only, with its progress in the tooltip.
+    TessarinEditorView* view = ui::find_open_view(tabs_, path);
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(ui::is_loading(view));
+    GtkWidget* label = GTK_WIDGET(ui::tab_label_of(tabs_, GTK_WIDGET(view)));
+    const char* shown = gtk_widget_get_tooltip_text(label);
+    const std::string tooltip = shown ? shown : "";
+    EXPECT_TRUE(tooltip.starts_with("Loading… ")) << tooltip;
+    ui::go_to_line_when_loaded(view, 1000, std::nullopt);
+    ASSERT_TRUE(test::run_until([&] { return !ui::is_loading(view); }));
+    EXPECT_EQ(editor::document_text(view), text);
+    EXPECT_FALSE(editor::is_modified(view));
+    EXPECT_EQ(editor::cursor_line_column(view).first, 1000u);
+    const char* shown_after = gtk_widget_get_tooltip_text(label);
+    const std::string after = shown_after ? shown_after : "";
+    EXPECT_FALSE(after.starts_with("Loading")) << after;
+
+    // Closed while it loads: no alert, no tab, nothing left running.
+    const fs::path other = file("other.txt", text);
+    ui::open_path(window_, other);
+    TessarinEditorView* closing = ui::find_open_view(tabs_, other);
+    ASSERT_TRUE(closing);
+    ui::remove_view(tabs_, GTK_WIDGET(closing));
+    test::drain_main_context();
+    EXPECT_FALSE(ui::find_open_view(tabs_, other));
+    EXPECT_TRUE(test::open_message_dialogs().empty());
+
+    // A file that cannot be opened gives the usual alert, and its tab goes.
+    const fs::path binary = file("binary.bin", std::string(4096, '\0'));
+    ui::open_path(window_, binary);
+    GtkMessageDialog* alert = wait_for_alert();
+    ASSERT_TRUE(alert);
+    gtk_window_destroy(GTK_WINDOW(alert));
+    EXPECT_FALSE(ui::find_open_view(tabs_, binary));
 }

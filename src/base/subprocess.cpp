@@ -1,0 +1,450 @@
+#include "base/subprocess.h"
+
+#include <errno.h>
+#include <fcntl.h>
+#include <glib-unix.h>
+#include <signal.h>
+#include <sys/wait.h>
+#include <unistd.h>
+
+#include <deque>
+#include <new>
+
+#include "base/log.h"
+#include "base/signal.h"
+
+namespace tessarin::base {
+
+namespace {
+
+auto& log() {
+    static auto& l = logger("tessarin::base::subprocess");
+    return l;
+}
+
+// Larger pipes mean fewer turns of the loop per megabyte; the system may
+// refuse, and the default size works too.
+constexpr int PIPE_SIZE = 1 << 20;
+// What is read after the child ended: all it wrote fits in its pipe, so
+// more can only come from a grandchild that kept the pipe.
+constexpr size_t FINAL_DRAIN = 8 * PIPE_SIZE;
+
+void set_non_blocking(int fd) {
+    if (fd < 0) return;
+    const int flags = ::fcntl(fd, F_GETFL);
+    ::fcntl(fd, F_SETFL, flags | O_NONBLOCK);
+}
+
+}  // namespace
+
+bool LineSplitter::feed(std::string_view data, const Emit& emit) {
+    while (!data.empty()) {
+        const size_t end = data.find('\n');
+        if (skipping_) {
+            if (end == std::string_view::npos) return true;
+            data.remove_prefix(end + 1);
+            skipping_ = false;
+            continue;
+        }
+        if (end == std::string_view::npos) {
+            const size_t room = cap_ - held_.size();
+            if (data.size() <= room) {
+                held_.append(data);
+                return true;
+            }
+            held_.append(data.substr(0, room));
+            const std::string line = std::exchange(held_, std::string());
+            skipping_ = true;
+            data.remove_prefix(room);
+            if (!emit(line, true)) return false;
+            continue;
+        }
+        bool go_on;
+        if (held_.empty()) {
+            const std::string_view line = data.substr(0, end);
+            go_on = emit(line.substr(0, cap_), line.size() > cap_);
+        } else {
+            std::string line = std::exchange(held_, std::string());
+            // One byte past the cap is enough to tell a cut line.
+            line.append(data.substr(0, std::min(end, cap_ + 1 - std::min(cap_, line.size()))));
+            const bool cut = line.size() > cap_;
+            if (cut) line.resize(cap_);
+            go_on = emit(line, cut);
+        }
+        data.remove_prefix(end + 1);
+        if (!go_on) return false;
+    }
+    return true;
+}
+
+bool LineSplitter::finish(const Emit& emit) {
+    skipping_ = false;
+    if (held_.empty()) return true;
+    const std::string line = std::exchange(held_, std::string());
+    return emit(line, false);
+}
+
+std::optional<int> SubprocessExit::code() const {
+    if (wait_status >= 0 && WIFEXITED(wait_status)) return WEXITSTATUS(wait_status);
+    return std::nullopt;
+}
+
+struct Subprocess::Impl : std::enable_shared_from_this<Subprocess::Impl> {
+    struct Output {
+        GSource* source = nullptr;
+        std::optional<LineSplitter> lines;
+    };
+
+    Child child;
+    SubprocessHooks hooks;
+    SubprocessOptions options;
+    GMainContext* context = nullptr;
+    Output output;
+    Output errors;
+    GSource* input_source = nullptr;
+    GSource* exit_source = nullptr;
+    GSource* kill_timer = nullptr;
+    GSource* limit_timer = nullptr;
+    std::deque<std::string> input;
+    size_t input_offset = 0;
+    size_t queued = 0;
+    bool close_input_requested = false;
+    std::string errors_tail;
+    bool stopped = false;
+    bool ended = false;
+    // Set when the owner goes: no hook runs after it.
+    bool closed = false;
+    CancelHook cancel_hook;
+
+    ~Impl() {
+        remove_sources();
+        if (context) g_main_context_unref(context);
+    }
+
+    static void drop_source(GSource*& source) {
+        if (!source) return;
+        g_source_destroy(source);
+        g_source_unref(source);
+        source = nullptr;
+    }
+
+    void remove_sources() {
+        drop_source(output.source);
+        drop_source(errors.source);
+        drop_source(input_source);
+        drop_source(exit_source);
+        drop_source(kill_timer);
+        drop_source(limit_timer);
+    }
+
+    GSource* watch_fd(int fd, GIOCondition condition, GUnixFDSourceFunc fn) {
+        GSource* source = g_unix_fd_source_new(fd, condition);
+        g_source_set_callback(source, G_SOURCE_FUNC(fn), this, nullptr);
+        g_source_attach(source, context);
+        return source;
+    }
+
+    GSource* timer(std::chrono::milliseconds after, GSourceFunc fn) {
+        GSource* source = g_timeout_source_new(guint(after.count()));
+        g_source_set_callback(source, fn, this, nullptr);
+        g_source_attach(source, context);
+        return source;
+    }
+
+    // Hands data to a hook; false when the owner went away meanwhile.
+    bool deliver(bool is_errors, std::string_view data, bool cut) {
+        auto& hook = is_errors ? hooks.on_errors : hooks.on_output;
+        if (!hook || closed) return !closed;
+        try {
+            hook(data, cut);
+        } catch (const std::bad_alloc&) {
+            // The owner could not hold what the child wrote; the child is
+            // stopped rather than the program.
+            log().error("Out of memory while taking a child's output; the child is stopped");
+            terminate();
+        } catch (...) {
+            report_callback_exception("child output");
+        }
+        return !closed;
+    }
+
+    // One piece of an output as read; false when the owner went away.
+    bool feed(bool is_errors, std::string_view data) {
+        if (is_errors) {
+            errors_tail.append(data);
+            if (errors_tail.size() > 2 * options.errors_tail)
+                errors_tail.erase(0, errors_tail.size() - options.errors_tail);
+        }
+        if (!options.lines) return deliver(is_errors, data, false);
+        Output& out = is_errors ? errors : output;
+        if (!out.lines) out.lines.emplace(options.line_cap);
+        return out.lines->feed(
+            data, [&](std::string_view line, bool cut) { return deliver(is_errors, line, cut); });
+    }
+
+    // Reads up to `most` bytes of one output; false when the owner went
+    // away. `open` turns false at the output's end.
+    bool read_output(bool is_errors, size_t most, bool& open) {
+        const int fd = is_errors ? child.errors_fd() : child.output_fd();
+        open = fd >= 0;
+        if (!open) return true;
+        char buffer[65536];
+        size_t taken = 0;
+        while (taken < most) {
+            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+            if (n > 0) {
+                taken += size_t(n);
+                if (!feed(is_errors, std::string_view(buffer, size_t(n)))) return false;
+                continue;
+            }
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) return true;
+            end_output(is_errors);
+            open = false;
+            return !closed;
+        }
+        return true;
+    }
+
+    // An output reached its end: what is held is the last line.
+    void end_output(bool is_errors) {
+        Output& out = is_errors ? errors : output;
+        drop_source(out.source);
+        if (is_errors)
+            child.close_errors();
+        else
+            child.close_output();
+        if (out.lines)
+            out.lines->finish([&](std::string_view line, bool cut) { return deliver(is_errors, line, cut); });
+    }
+
+    static gboolean on_output_ready(int, GIOCondition, gpointer data) {
+        return static_cast<Impl*>(data)->output_ready(false);
+    }
+    static gboolean on_errors_ready(int, GIOCondition, gpointer data) {
+        return static_cast<Impl*>(data)->output_ready(true);
+    }
+
+    gboolean output_ready(bool is_errors) {
+        auto keep = shared_from_this();
+        bool open = true;
+        if (!read_output(is_errors, options.read_chunk, open)) return G_SOURCE_REMOVE;
+        // end_output destroyed the source already when the output ended.
+        return G_SOURCE_CONTINUE;
+    }
+
+    static gboolean on_input_ready(int, GIOCondition, gpointer data) {
+        return static_cast<Impl*>(data)->input_ready();
+    }
+
+    gboolean input_ready() {
+        auto keep = shared_from_this();
+        while (!input.empty()) {
+            const std::string& front = input.front();
+            const ssize_t n =
+                write_to_pipe(child.input_fd(), front.data() + input_offset, front.size() - input_offset);
+            if (n < 0 && errno == EINTR) continue;
+            if (n < 0 && errno == EAGAIN) return G_SOURCE_CONTINUE;
+            if (n < 0) {
+                // EPIPE above all: the child does not want the rest.
+                drop_input();
+                return G_SOURCE_CONTINUE;
+            }
+            input_offset += size_t(n);
+            queued -= size_t(n);
+            if (input_offset == front.size()) {
+                input.pop_front();
+                input_offset = 0;
+            }
+        }
+        drop_source(input_source);
+        if (close_input_requested) child.close_input();
+        if (hooks.on_input_drained) {
+            try {
+                hooks.on_input_drained();
+            } catch (...) {
+                report_callback_exception("child input drained");
+            }
+        }
+        return G_SOURCE_CONTINUE;
+    }
+
+    void drop_input() {
+        input.clear();
+        input_offset = 0;
+        queued = 0;
+        drop_source(input_source);
+        child.close_input();
+    }
+
+    static gboolean on_exit_ready(int, GIOCondition, gpointer data) {
+        static_cast<Impl*>(data)->child_ended(std::nullopt);
+        return G_SOURCE_CONTINUE;
+    }
+
+    static void on_child_watch(GPid, gint status, gpointer data) {
+        static_cast<Impl*>(data)->child_ended(status);
+    }
+
+    void child_ended(std::optional<int> reaped_status) {
+        auto keep = shared_from_this();
+        if (ended) return;
+        // A stopped child's group goes with it: a grandchild that ignored
+        // SIGTERM must not keep running. The leader is not reaped yet, so
+        // its group id names no one else.
+        if (stopped) child.signal_group(SIGKILL);
+        SubprocessExit exit;
+        exit.stopped = stopped;
+        if (reaped_status) {
+            exit.wait_status = *reaped_status;
+            child.forget_reaped();
+        } else if (!child.reap_if_ended(exit.wait_status)) {
+            return;
+        }
+        ended = true;
+        drop_source(exit_source);
+        drop_source(kill_timer);
+        drop_source(limit_timer);
+        drop_input();
+        for (bool is_errors : {false, true}) {
+            bool open = true;
+            if (!read_output(is_errors, FINAL_DRAIN, open)) return;
+            // A grandchild holds the pipe: what it writes later is not ours.
+            if (open) end_output(is_errors);
+            if (closed) return;
+        }
+        if (errors_tail.size() > options.errors_tail)
+            errors_tail.erase(0, errors_tail.size() - options.errors_tail);
+        exit.errors_tail = errors_tail;
+        if (hooks.on_exit && !closed) {
+            try {
+                hooks.on_exit(exit);
+            } catch (...) {
+                report_callback_exception("child exit");
+            }
+        }
+    }
+
+    static gboolean on_kill_timer(gpointer data) {
+        auto* impl = static_cast<Impl*>(data);
+        impl->child.signal_group(SIGKILL);
+        g_source_unref(impl->kill_timer);
+        impl->kill_timer = nullptr;
+        return G_SOURCE_REMOVE;
+    }
+
+    static gboolean on_limit_timer(gpointer data) {
+        auto* impl = static_cast<Impl*>(data);
+        g_source_unref(impl->limit_timer);
+        impl->limit_timer = nullptr;
+        impl->terminate();
+        return G_SOURCE_REMOVE;
+    }
+
+    void terminate() {
+        if (ended || child.pid() <= 0) return;
+        stopped = true;
+        child.signal_group(SIGTERM);
+        if (!kill_timer) kill_timer = timer(options.grace, &Impl::on_kill_timer);
+    }
+};
+
+Result<std::unique_ptr<Subprocess>> Subprocess::start(ProcessCommand command, SubprocessHooks hooks,
+                                                      SubprocessOptions options, Cancellable token) {
+    command.input = Stream::Pipe;
+    command.output = Stream::Pipe;
+    command.errors = Stream::Pipe;
+    auto child = spawn_process(command);
+    if (!child) return fail(child.error());
+    std::unique_ptr<Subprocess> process(new Subprocess());
+    auto impl = std::make_shared<Impl>();
+    process->impl_ = impl;
+    impl->child = std::move(*child);
+    impl->hooks = std::move(hooks);
+    impl->options = options;
+    if (impl->options.line_cap == 0) impl->options.line_cap = 1;
+    impl->context = g_main_context_ref_thread_default();
+    Child& c = impl->child;
+    for (int fd : {c.input_fd(), c.output_fd()}) ::fcntl(fd, F_SETPIPE_SZ, PIPE_SIZE);
+    for (int fd : {c.input_fd(), c.output_fd(), c.errors_fd()}) set_non_blocking(fd);
+    impl->output.source =
+        impl->watch_fd(c.output_fd(), GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), &Impl::on_output_ready);
+    impl->errors.source =
+        impl->watch_fd(c.errors_fd(), GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), &Impl::on_errors_ready);
+    if (c.pidfd() >= 0) {
+        impl->exit_source = impl->watch_fd(c.pidfd(), G_IO_IN, &Impl::on_exit_ready);
+    } else {
+        impl->exit_source = g_child_watch_source_new(c.pid());
+        g_source_set_callback(impl->exit_source, G_SOURCE_FUNC(&Impl::on_child_watch), impl.get(), nullptr);
+        g_source_attach(impl->exit_source, impl->context);
+    }
+    if (options.time_limit.count() > 0)
+        impl->limit_timer = impl->timer(options.time_limit, &Impl::on_limit_timer);
+    std::weak_ptr<Impl> weak = impl;
+    GMainContext* context = impl->context;
+    impl->cancel_hook = token.on_cancel([weak, context]() {
+        // The token may be cancelled on any thread; the child is the
+        // loop's.
+        auto* data = new std::weak_ptr<Impl>(weak);
+        GSource* source = g_idle_source_new();
+        g_source_set_callback(
+            source,
+            [](gpointer p) -> gboolean {
+                if (auto impl = static_cast<std::weak_ptr<Impl>*>(p)->lock()) impl->terminate();
+                return G_SOURCE_REMOVE;
+            },
+            data, [](gpointer p) { delete static_cast<std::weak_ptr<Impl>*>(p); });
+        g_source_attach(source, context);
+        g_source_unref(source);
+    });
+    return process;
+}
+
+Subprocess::~Subprocess() {
+    if (!impl_) return;
+    impl_->closed = true;
+    impl_->cancel_hook.reset();
+    impl_->remove_sources();
+    // Kills a child still running and reaps it; closes every pipe.
+    impl_->child.kill_group();
+}
+
+void Subprocess::write(std::string bytes) {
+    Impl& impl = *impl_;
+    if (bytes.empty() || impl.ended || impl.child.input_fd() < 0 || impl.close_input_requested) return;
+    impl.queued += bytes.size();
+    impl.input.push_back(std::move(bytes));
+    if (!impl.input_source)
+        impl.input_source = impl.watch_fd(impl.child.input_fd(), GIOCondition(G_IO_OUT | G_IO_ERR | G_IO_HUP),
+                                          &Impl::on_input_ready);
+}
+
+void Subprocess::close_input() {
+    Impl& impl = *impl_;
+    impl.close_input_requested = true;
+    if (impl.input.empty()) impl.child.close_input();
+}
+
+void Subprocess::terminate() {
+    impl_->terminate();
+}
+
+void Subprocess::kill() {
+    if (impl_->ended) return;
+    impl_->stopped = true;
+    impl_->child.signal_group(SIGKILL);
+}
+
+size_t Subprocess::queued_input() const {
+    return impl_->queued;
+}
+
+bool Subprocess::running() const {
+    return !impl_->ended;
+}
+
+pid_t Subprocess::pid() const {
+    return impl_->child.pid();
+}
+
+}  // namespace tessarin::base

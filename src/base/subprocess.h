@@ -1,0 +1,126 @@
+#pragma once
+// A live child the main loop talks to: its outputs arrive on the loop as
+// they are written (raw bytes, or complete lines with a cap on each), its
+// input is queued and written as the child takes it, and it is stopped by
+// SIGTERM to its group and SIGKILL after a grace period. Nothing here
+// blocks the loop: every descriptor is non-blocking and watched by a
+// source of the thread-default main context of the thread that starts it.
+
+#include <chrono>
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+
+#include "base/cancellable.h"
+#include "base/process.h"
+#include "base/result.h"
+
+namespace tessarin::base {
+
+// Cuts a stream of bytes into lines (without their line feed) of at most
+// `cap` bytes: a longer line is handed over cut to the cap, once, and the
+// rest of it up to its line feed is skipped, so no more than `cap` bytes are
+// ever held.
+class LineSplitter {
+public:
+    // Gets each line; returning false stops the splitting.
+    using Emit = std::function<bool(std::string_view line, bool cut)>;
+
+    explicit LineSplitter(size_t cap) : cap_(cap == 0 ? 1 : cap) {}
+    // False when `emit` stopped it.
+    bool feed(std::string_view data, const Emit& emit);
+    // Hands over the last line when the stream ended without a line feed.
+    bool finish(const Emit& emit);
+    size_t held() const { return held_.size(); }
+
+private:
+    size_t cap_;
+    std::string held_;
+    bool skipping_ = false;
+};
+
+// How a child ended.
+struct SubprocessExit {
+    // The wait status (WIFEXITED …); -1 when the child could not be reaped.
+    int wait_status = -1;
+    // The last bytes the child wrote to standard error (at most
+    // SubprocessOptions::errors_tail of them).
+    std::string errors_tail;
+    // Whether terminate() or kill() or the token stopped it.
+    bool stopped = false;
+
+    // The exit code when the child exited; none when a signal ended it.
+    std::optional<int> code() const;
+};
+
+struct SubprocessOptions {
+    // Outputs are handed over as complete lines (without their line feed)
+    // instead of as raw bytes. A line longer than `line_cap` is handed over
+    // cut to that length, once, and the rest of it up to its line feed is
+    // skipped: no more than `line_cap` bytes are ever held.
+    bool lines = false;
+    size_t line_cap = 1 << 20;
+    // How much of standard error's end is kept for SubprocessExit.
+    size_t errors_tail = 64 * 1024;
+    // Between SIGTERM and SIGKILL.
+    std::chrono::milliseconds grace{500};
+    // After this long the child is stopped (terminate); zero: no limit.
+    std::chrono::milliseconds time_limit{0};
+    // Bytes read from one output in one turn of the loop, at most.
+    size_t read_chunk = 256 * 1024;
+};
+
+struct SubprocessHooks {
+    // Bytes (or, in line mode, one line) from standard output; `cut` says a
+    // line was longer than the cap.
+    std::function<void(std::string_view data, bool cut)> on_output;
+    // The same from standard error.
+    std::function<void(std::string_view data, bool cut)> on_errors;
+    // Once every queued input byte has been taken by the child.
+    std::function<void()> on_input_drained;
+    // Once, when the child has ended and its outputs are read. The
+    // Subprocess may be destroyed inside it.
+    std::function<void(const SubprocessExit&)> on_exit;
+};
+
+class Subprocess {
+public:
+    // Starts the command; its three streams are piped (`command.input`,
+    // `output` and `errors` are overridden). The hooks may destroy the
+    // Subprocess. Cancelling `token` terminates the child.
+    static Result<std::unique_ptr<Subprocess>> start(ProcessCommand command, SubprocessHooks hooks,
+                                                     SubprocessOptions options = {}, Cancellable token = {});
+
+    Subprocess(const Subprocess&) = delete;
+    Subprocess& operator=(const Subprocess&) = delete;
+    // A child still running has its group killed and is reaped.
+    ~Subprocess();
+
+    // Queues bytes for standard input; dropped once input is closed or the
+    // child stopped reading.
+    void write(std::string bytes);
+    // Input queued and not yet taken by the child: the back-pressure a
+    // writer waits on (on_input_drained).
+    size_t queued_input() const;
+    // Closes standard input once the queue is written.
+    void close_input();
+
+    // SIGTERM to the group, SIGKILL after the grace period.
+    void terminate();
+    // SIGKILL to the group now.
+    void kill();
+
+    bool running() const;
+    pid_t pid() const;
+
+    struct Impl;
+
+private:
+    Subprocess() = default;
+    std::shared_ptr<Impl> impl_;
+};
+
+}  // namespace tessarin::base

@@ -1,0 +1,308 @@
+// A live child on the main loop: outputs as they come (raw and in lines
+// with a cap), input queued, terminate then kill, and the hostile children:
+// floods, endless lines, closed outputs, ignored SIGTERM, an early exit
+// while input is written, a grandchild holding the pipes. Every case counts
+// this process's descriptors before and after.
+
+#include "base/subprocess.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+#include <sys/wait.h>
+
+#include <fstream>
+#include <optional>
+#include <sstream>
+#include <string>
+#include <thread>
+#include <vector>
+
+#include "support/fake_child.h"
+#include "support/home.h"
+
+using namespace tessarin;
+using namespace std::chrono_literals;
+using test::FakeChild;
+
+namespace {
+
+// Whether a process has ended (gone, or a zombie no one reaped yet).
+bool process_ended(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    if (!in) return true;
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+// What a run gave: the outputs as handed over, lines or raw pieces.
+struct ChildRun {
+    std::string output;
+    std::string errors;
+    std::vector<std::string> lines;
+    std::vector<bool> cut;
+    size_t error_bytes = 0;
+    std::optional<base::SubprocessExit> exit;
+    std::unique_ptr<base::Subprocess> process;
+
+    base::SubprocessHooks hooks() {
+        base::SubprocessHooks h;
+        h.on_output = [this](std::string_view data, bool was_cut) {
+            output.append(data);
+            lines.emplace_back(data);
+            cut.push_back(was_cut);
+        };
+        h.on_errors = [this](std::string_view data, bool) {
+            error_bytes += data.size();
+            if (errors.size() < 4096) errors.append(data.substr(0, 4096));
+        };
+        h.on_exit = [this](const base::SubprocessExit& e) { exit = e; };
+        return h;
+    }
+
+    bool start(const base::ProcessCommand& command, base::SubprocessOptions options = {},
+               base::Cancellable token = {}) {
+        auto started = base::Subprocess::start(command, hooks(), options, std::move(token));
+        if (!started) {
+            ADD_FAILURE() << started.error().message;
+            return false;
+        }
+        process = std::move(*started);
+        return true;
+    }
+
+    bool wait() {
+        return test::run_until([&] { return exit.has_value(); }, 60s);
+    }
+};
+
+class SubprocessTest : public test::HomeTest {
+protected:
+    void SetUp() override {
+        // The loop's own descriptors exist before the count.
+        g_main_context_iteration(nullptr, FALSE);
+        descriptors_ = test::open_descriptors();
+    }
+    void TearDown() override {
+        EXPECT_EQ(test::open_descriptors(), descriptors_) << "a descriptor leaked";
+        EXPECT_EQ(base::live_children(), 0u) << "a child was left unreaped";
+    }
+    std::string pid_path() const { return (home_.work() / "pids").string(); }
+    std::vector<pid_t> pids() const {
+        std::ifstream in(pid_path());
+        std::vector<pid_t> all;
+        for (long pid; in >> pid;) all.push_back(pid_t(pid));
+        return all;
+    }
+
+    int descriptors_ = 0;
+};
+
+}  // namespace
+
+TEST_F(SubprocessTest, OutputsArriveAsWrittenAndTheExitCarriesStatusAndErrorsTail) {
+    struct Case {
+        const char* name;
+        FakeChild child;
+        std::string output;
+        std::string errors_tail;
+        std::optional<int> code;
+    } cases[] = {
+        {"both streams", FakeChild().out("one\n").err("oops").out("two").exit(3), "one\ntwo", "oops", 3},
+        {"nothing", FakeChild().exit(0), "", "", 0},
+        {"stdout closed early, still running",
+         FakeChild().out("before").close("out").sleep(0.3).err("after").exit(5), "before", "after", 5},
+    };
+    for (auto& c : cases) {
+        ChildRun run;
+        ASSERT_TRUE(run.start(c.child.command()));
+        ASSERT_TRUE(run.wait()) << c.name;
+        EXPECT_EQ(run.output, c.output) << c.name;
+        EXPECT_EQ(run.exit->errors_tail, c.errors_tail) << c.name;
+        EXPECT_EQ(run.exit->code(), c.code) << c.name;
+        EXPECT_FALSE(run.exit->stopped) << c.name;
+        EXPECT_FALSE(run.process->running());
+    }
+}
+
+TEST_F(SubprocessTest, LinesAreWholeAndAnEndlessLineIsCutOnceWithoutBeingHeld) {
+    base::SubprocessOptions options;
+    options.lines = true;
+    options.line_cap = 1 << 20;
+    ChildRun run;
+    // 64 MiB without a line feed, then ordinary lines; the last one has no
+    // line feed of its own.
+    ASSERT_TRUE(run.start(FakeChild()
+                              .out("first\n\nsecond")
+                              .out(" half\n")
+                              .flood("out", 64ll << 20)
+                              .out("\nafter\nlast")
+                              .exit(0)
+                              .command(),
+                          options));
+    ASSERT_TRUE(run.wait());
+    ASSERT_EQ(run.lines.size(), 6u);
+    EXPECT_EQ(run.lines[0], "first");
+    EXPECT_EQ(run.lines[1], "");
+    EXPECT_EQ(run.lines[2], "second half");
+    EXPECT_EQ(run.lines[3], std::string(1 << 20, 'x'));
+    EXPECT_EQ(run.cut, (std::vector<bool>{false, false, false, true, false, false}));
+    EXPECT_EQ(run.lines[4], "after");
+    EXPECT_EQ(run.lines[5], "last");
+}
+
+TEST_F(SubprocessTest, AFloodOnStandardErrorKeepsOnlyItsTailAndNeverStallsStandardOutput) {
+    base::SubprocessOptions options;
+    options.errors_tail = 1000;
+    ChildRun run;
+    ASSERT_TRUE(
+        run.start(FakeChild().flood("err", 32ll << 20).err("END").out("done").exit(0).command(), options));
+    ASSERT_TRUE(run.wait());
+    EXPECT_EQ(run.error_bytes, (32u << 20) + 3);
+    EXPECT_EQ(run.exit->errors_tail.size(), 1000u);
+    EXPECT_TRUE(run.exit->errors_tail.ends_with("xxEND"));
+    EXPECT_EQ(run.output, "done");
+}
+
+TEST_F(SubprocessTest, AChildIgnoringSigtermIsKilledAfterTheGracePeriod) {
+    base::SubprocessOptions options;
+    options.grace = 100ms;
+    ChildRun run;
+    ASSERT_TRUE(run.start(FakeChild().ignore_term().out("ready\n").sleep(60).command(), options));
+    ASSERT_TRUE(test::run_until([&] { return run.output == "ready\n"; }, 60s));
+    run.process->terminate();
+    ASSERT_TRUE(run.wait());
+    EXPECT_TRUE(run.exit->stopped);
+    EXPECT_TRUE(WIFSIGNALED(run.exit->wait_status));
+    EXPECT_EQ(WTERMSIG(run.exit->wait_status), SIGKILL);
+    EXPECT_EQ(run.exit->code(), std::nullopt);
+}
+
+TEST_F(SubprocessTest, AChildThatExitsWhileItsInputIsWrittenEndsTheWritingQuietly) {
+    ChildRun run;
+    bool drained = false;
+    auto hooks = run.hooks();
+    hooks.on_input_drained = [&] { drained = true; };
+    auto started = base::Subprocess::start(FakeChild().read_line().exit(4).command(), hooks);
+    ASSERT_TRUE(started);
+    run.process = std::move(*started);
+    // Far more than a pipe holds: most of it can never be taken.
+    run.process->write("line\n" + std::string(32 << 20, 'y'));
+    run.process->close_input();
+    ASSERT_TRUE(run.wait());
+    EXPECT_EQ(run.exit->code(), 4);
+    EXPECT_EQ(run.process->queued_input(), 0u);
+    // The writes after the child went raised no SIGPIPE (the test would have
+    // died) and left none pending.
+    sigset_t pending;
+    sigpending(&pending);
+    EXPECT_EQ(sigismember(&pending, SIGPIPE), 0);
+    (void)drained;
+}
+
+TEST_F(SubprocessTest, InputIsQueuedAndEchoedBackLineByLine) {
+    base::SubprocessOptions options;
+    options.lines = true;
+    ChildRun run;
+    bool drained = false;
+    auto hooks = run.hooks();
+    hooks.on_input_drained = [&] { drained = true; };
+    auto started = base::Subprocess::start(FakeChild().echo_lines().exit(0).command(), hooks, options);
+    ASSERT_TRUE(started);
+    run.process = std::move(*started);
+    std::string expected;
+    for (int i = 0; i < 2000; ++i) {
+        run.process->write("line " + std::to_string(i) + "\n");
+        expected += "line " + std::to_string(i);
+    }
+    EXPECT_GT(run.process->queued_input(), 0u);
+    ASSERT_TRUE(test::run_until([&] { return drained; }));
+    run.process->close_input();
+    ASSERT_TRUE(run.wait());
+    EXPECT_EQ(run.lines.size(), 2000u);
+    EXPECT_EQ(run.output, expected);
+}
+
+TEST_F(SubprocessTest, AGrandchildHoldingThePipesDoesNotHoldUpTheExit) {
+    ChildRun run;
+    ASSERT_TRUE(run.start(FakeChild().grandchild(60).pid_file(pid_path()).out("bye").exit(0).command()));
+    ASSERT_TRUE(run.wait());
+    EXPECT_EQ(run.output, "bye");
+    EXPECT_EQ(run.exit->code(), 0);
+    const auto all = pids();
+    ASSERT_EQ(all.size(), 2u);
+    ::kill(all[1], SIGKILL);
+    EXPECT_TRUE(test::run_until([&] { return process_ended(all[1]); }));
+}
+
+TEST_F(SubprocessTest, StoppingEndsTheWholeGroupWhateverStopsIt) {
+    struct Case {
+        const char* name;
+        std::function<void(ChildRun&, base::Cancellable&)> stop;
+    } cases[] = {
+        {"terminate", [](ChildRun& run, base::Cancellable&) { run.process->terminate(); }},
+        {"kill", [](ChildRun& run, base::Cancellable&) { run.process->kill(); }},
+        {"token cancelled on another thread",
+         [](ChildRun&, base::Cancellable& token) { std::thread([token] { token.cancel(); }).join(); }},
+    };
+    for (auto& c : cases) {
+        base::SubprocessOptions options;
+        options.grace = 100ms;
+        base::Cancellable token;
+        ChildRun run;
+        ASSERT_TRUE(
+            run.start(FakeChild().grandchild(60).pid_file(pid_path()).out("ready").sleep(60).command(),
+                      options, token));
+        ASSERT_TRUE(test::run_until([&] { return run.output == "ready"; }, 60s)) << c.name;
+        const auto all = pids();
+        ASSERT_EQ(all.size(), 2u) << c.name;
+        c.stop(run, token);
+        ASSERT_TRUE(run.wait()) << c.name;
+        EXPECT_TRUE(run.exit->stopped) << c.name;
+        // The grandchild ignored SIGTERM; the group's SIGKILL ended it.
+        EXPECT_TRUE(test::run_until([&] { return process_ended(all[1]); })) << c.name;
+    }
+    // The time limit stops a child that runs on.
+    base::SubprocessOptions limited;
+    limited.grace = 100ms;
+    limited.time_limit = 100ms;
+    base::ProcessCommand sleeper;
+    sleeper.program = "sleep";
+    sleeper.args = {"60"};
+    ChildRun run;
+    ASSERT_TRUE(run.start(sleeper, limited));
+    ASSERT_TRUE(run.wait());
+    EXPECT_TRUE(run.exit->stopped);
+}
+
+TEST_F(SubprocessTest, DestroyingARunningSubprocessKillsAndReapsIt) {
+    ChildRun run;
+    ASSERT_TRUE(run.start(FakeChild().pid_file(pid_path()).out("ready").sleep(60).command()));
+    ASSERT_TRUE(test::run_until([&] { return run.output == "ready"; }, 60s));
+    const pid_t pid = pids().at(0);
+    run.process.reset();
+    EXPECT_TRUE(process_ended(pid));
+    EXPECT_FALSE(run.exit.has_value());
+    // A wait on the pid finds nothing left to reap.
+    EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
+}
+
+TEST_F(SubprocessTest, AProgramThatCannotStartFailsAtOnce) {
+    base::ProcessCommand command;
+    command.program = "tessarin-no-such-program";
+    auto started = base::Subprocess::start(command, {});
+    ASSERT_FALSE(started);
+    EXPECT_EQ(started.error().kind, base::ErrorKind::NotFound);
+}
+
+TEST_F(SubprocessTest, AtQuitEveryLiveGroupIsStoppedEvenOneIgnoringSigterm) {
+    ChildRun run;
+    ASSERT_TRUE(run.start(FakeChild().ignore_term().out("ready").sleep(60).command()));
+    ASSERT_TRUE(test::run_until([&] { return run.output == "ready"; }, 60s));
+    const pid_t pid = run.process->pid();
+    EXPECT_EQ(base::live_children(), 1u);
+    base::stop_all_children(100ms);
+    EXPECT_EQ(base::live_children(), 0u);
+    EXPECT_TRUE(process_ended(pid));
+    run.process.reset();
+}
