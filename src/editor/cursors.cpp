@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
@@ -12,6 +13,7 @@
 #include "base/signal.h"
 #include "editor/auto_close.h"
 #include "editor/paste_cleanup.h"
+#include "editor/quiet_access.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
 #include "editor/vim.h"
@@ -106,9 +108,13 @@ template <typename F>
 void edit_each_caret(TessarinEditorView* view, TessarinCaretView* carets, F edit) {
     {
         UserAction action(buffer_of(carets));
+        // The accessibility bridge hears the main caret's edit, which a
+        // screen reader reads out, and not each of the others.
+        std::optional<QuietAccessibleText> quiet;
         for_each_caret(carets, [&](CaretRef caret) {
             edit(caret);
             preferred_x(carets, caret).reset();
+            if (!quiet) quiet.emplace(GTK_TEXT_VIEW(carets));
         });
     }
     finish_edit(view, carets);
@@ -398,12 +404,14 @@ void paste_text_at_carets(TessarinEditorView* view, std::string_view text) {
             std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return at[x] < at[y]; });
             {
                 UserAction action(buffer);
+                std::optional<QuietAccessibleText> quiet;
                 for (size_t i = 0; i < order.size(); ++i) {
                     CaretRef caret = refs[order[i]];
                     auto [lo, hi] = caret_range(widget, caret);
                     delete_range(buffer, &lo, &hi);
                     insert_at(buffer, &lo, lines[i]);
                     move_caret_marks(widget, caret, &lo, &lo);
+                    if (!quiet) quiet.emplace(GTK_TEXT_VIEW(widget));
                 }
             }
             normalize_carets(view);
