@@ -152,6 +152,13 @@ std::optional<GtkTextIter> iter_at_position(TessarinEditorView* view, int32_t li
     return iter;
 }
 
+lsp::LspPosition lsp_position_of_iter(TessarinEditorView* view, const GtkTextIter* iter,
+                                      lsp::PositionEncoding encoding) {
+    const int32_t line = gtk_text_iter_get_line(iter);
+    const auto chars = uint64_t(gtk_text_iter_get_line_offset(iter));
+    return {uint32_t(line), lsp::chars_to_protocol_column(view_line_text(view, line), chars, encoding)};
+}
+
 base::Ref<GtkSourceBuffer> source_buffer(TessarinEditorView* view) {
     GtkTextBuffer* buffer = text_buffer(view);
     if (!buffer || !GTK_SOURCE_IS_BUFFER(buffer)) return {};

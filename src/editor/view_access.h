@@ -47,6 +47,12 @@ int32_t buffer_line_of_lf_line(GtkTextBuffer* buffer, int32_t line);
 std::optional<GtkTextIter> iter_at_position(TessarinEditorView* view, int32_t line, uint32_t column,
                                             lsp::PositionEncoding encoding);
 
+// The protocol position of an iterator: its line from 0 and its column in
+// the encoding's units over the view's text of that line (column 0 when the
+// view has no text widget).
+lsp::LspPosition lsp_position_of_iter(TessarinEditorView* view, const GtkTextIter* iter,
+                                      lsp::PositionEncoding encoding);
+
 // The view's buffer when it is a GtkSourceBuffer.
 base::Ref<GtkSourceBuffer> source_buffer(TessarinEditorView* view);
 

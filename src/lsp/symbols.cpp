@@ -14,27 +14,6 @@ using json = nlohmann::json;
 
 constexpr std::string_view CONTAINER_STEP = " \u203a ";
 
-std::optional<uint32_t> read_u32(const json& object, const char* key) {
-    if (!object.is_object()) return std::nullopt;
-    auto it = object.find(key);
-    if (it == object.end() || !it->is_number_integer()) return std::nullopt;
-    if (it->is_number_unsigned()) {
-        const auto value = it->get<uint64_t>();
-        if (value > std::numeric_limits<uint32_t>::max()) return std::nullopt;
-        return static_cast<uint32_t>(value);
-    }
-    const auto value = it->get<int64_t>();
-    if (value < 0 || value > std::numeric_limits<uint32_t>::max()) return std::nullopt;
-    return static_cast<uint32_t>(value);
-}
-
-std::optional<LspPosition> read_position(const json& value) {
-    const auto line = read_u32(value, "line");
-    const auto character = read_u32(value, "character");
-    if (!line || !character) return std::nullopt;
-    return LspPosition{*line, *character};
-}
-
 const json* member(const json& object, const char* key) {
     if (!object.is_object()) return nullptr;
     auto it = object.find(key);
@@ -95,16 +74,6 @@ constexpr std::array<SymbolKindLook, 27> KINDS = {{
 }};
 
 }  // namespace
-
-std::optional<LspRange> read_range(const json& value) {
-    const json* start = member(value, "start");
-    const json* end = member(value, "end");
-    if (!start || !end) return std::nullopt;
-    const auto from = read_position(*start);
-    const auto to = read_position(*end);
-    if (!from || !to) return std::nullopt;
-    return LspRange{*from, *to};
-}
 
 SymbolKindLook symbol_kind_look(uint32_t kind) {
     return kind < KINDS.size() ? KINDS[kind] : KINDS[0];

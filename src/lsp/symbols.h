@@ -13,25 +13,10 @@
 #include <string_view>
 #include <vector>
 
+#include "lsp/protocol.h"
 #include "text/symbol_patterns.h"
 
 namespace tessarin::lsp {
-
-struct LspPosition {
-    uint32_t line = 0;
-    uint32_t character = 0;
-    bool operator==(const LspPosition&) const = default;
-};
-
-struct LspRange {
-    LspPosition start;
-    LspPosition end;
-    bool operator==(const LspRange&) const = default;
-};
-
-// {"start": {"line", "character"}, "end": {…}}; none when a member is
-// missing or not a non-negative number that fits 32 bits.
-std::optional<LspRange> read_range(const nlohmann::json& value);
 
 // How a protocol symbol kind (SymbolKind 1 … 26) is shown: its label and
 // its icon name, empty for a kind without one. Any other number, 0

@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <vector>
+
 #include "config/settings.h"
 #include "support/home.h"
 
@@ -119,6 +121,64 @@ TEST_F(ViewAccess, IterAtPositionConvertsProtocolColumns) {
         EXPECT_EQ(gtk_text_iter_get_line_offset(&*iter), c.offset_out) << c.line << ":" << c.column;
     }
     EXPECT_FALSE(editor::iter_at_position(view.get(), -1, 0, lsp::PositionEncoding::Utf16));
+}
+
+TEST_F(ViewAccess, LspPositionOfIterCountsTheLinesCodeUnits) {
+    TESSARIN_REQUIRE_DISPLAY();
+    auto view = make_view("top\r\na\u00e9\U0001F600b\r\nend");
+    using E = lsp::PositionEncoding;
+    struct Case {
+        int line;
+        int offset;
+        E encoding;
+        lsp::LspPosition expected;
+    };
+    const Case cases[] = {
+        {1, 3, E::Utf16, {1, 4}},  // just after U+1F600
+        {1, 3, E::Utf8, {1, 7}},  {1, 3, E::Utf32, {1, 3}},
+        {1, 4, E::Utf16, {1, 5}}, {0, 3, E::Utf8, {0, 3}},  // before the line break, which never counts
+        {2, 0, E::Utf16, {2, 0}},
+    };
+    for (const auto& c : cases) {
+        GtkTextIter iter;
+        gtk_text_buffer_get_iter_at_line_offset(editor::text_buffer(view.get()), &iter, c.line, c.offset);
+        EXPECT_EQ(editor::lsp_position_of_iter(view.get(), &iter, c.encoding), c.expected)
+            << c.line << ":" << c.offset << " in " << int(c.encoding);
+        // iter_at_position takes the position back to the same place.
+        auto back =
+            editor::iter_at_position(view.get(), int32_t(c.expected.line), c.expected.character, c.encoding);
+        ASSERT_TRUE(back);
+        EXPECT_TRUE(gtk_text_iter_equal(&*back, &iter));
+    }
+
+    // Without its text widget the view has no line text: the column is 0.
+    auto other = base::adopt_ref(gtk_text_buffer_new(nullptr));
+    gtk_text_buffer_set_text(other.get(), "1\n2\n3\n4\n5\nsixth line", -1);
+    GtkTextIter iter;
+    gtk_text_buffer_get_iter_at_line_offset(other.get(), &iter, 5, 3);
+    g_object_run_dispose(G_OBJECT(view.get()));
+    EXPECT_EQ(editor::lsp_position_of_iter(view.get(), &iter, E::Utf16), (lsp::LspPosition{5, 0}));
+}
+
+TEST(ProtocolColumns, CharactersToColumnsInEachEncoding) {
+    const std::string line = "a\u00e9\U0001F600b";
+    using E = lsp::PositionEncoding;
+    struct Case {
+        E encoding;
+        std::vector<uint32_t> columns;  // for 0 … 5 characters
+    };
+    const Case cases[] = {
+        {E::Utf8, {0, 1, 3, 7, 8, 8}},
+        {E::Utf16, {0, 1, 2, 4, 5, 5}},
+        {E::Utf32, {0, 1, 2, 3, 4, 4}},
+    };
+    for (const auto& c : cases) {
+        for (uint64_t chars = 0; chars < c.columns.size(); ++chars) {
+            EXPECT_EQ(lsp::chars_to_protocol_column(line, chars, c.encoding), c.columns[chars])
+                << int(c.encoding) << " after " << chars;
+        }
+    }
+    EXPECT_EQ(lsp::chars_to_protocol_column("", 3, E::Utf8), 0u);
 }
 
 TEST(ProtocolColumns, ConvertToCharactersInEachEncoding) {

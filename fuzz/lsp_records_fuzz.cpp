@@ -1,0 +1,81 @@
+// The readers of what a language server sends, on any JSON: the initialize
+// answer's capabilities, message classification and the answers to server
+// requests, progress, diagnostics and text edits. They never crash; what
+// they read agrees with the value; and file URIs made from the value's
+// strings read back as the same paths.
+
+#include <cstdint>
+#include <cstdlib>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/framing.h"
+#include "lsp/capabilities.h"
+#include "lsp/messages.h"
+#include "lsp/protocol.h"
+
+using namespace tessarin;
+using json = nlohmann::json;
+
+namespace {
+
+void check_strings(const json& value) {
+    if (!value.is_string()) return;
+    const std::string& text = value.get_ref<const std::string&>();
+    if (text.starts_with('/') && text.find('\0') == std::string::npos) {
+        auto back = lsp::uri_to_path(lsp::path_to_uri(text));
+        if (!back || back->native() != text) std::abort();
+    }
+    if (auto path = lsp::uri_to_path(text); path && path->native().find('\0') != std::string::npos)
+        std::abort();
+}
+
+void read_records(const json& value) {
+    check_strings(value);
+    if (auto d = lsp::read_diagnostic(value)) {
+        if (d->raw != value || !lsp::read_range(lsp::member(value, "range"))) std::abort();
+    }
+    for (const lsp::TextEdit& edit : lsp::read_text_edits(value)) (void)edit;
+    (void)lsp::read_text_edit(value);
+}
+
+}  // namespace
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    auto parsed = base::parse_frame_body(std::string_view(reinterpret_cast<const char*>(data), size));
+    if (!parsed) return 0;
+    const json& value = *parsed;
+
+    (void)lsp::read_server_capabilities(value);
+    (void)lsp::read_server_capabilities(json{{"capabilities", value}});
+
+    std::vector<lsp::ProgressEntry> progress;
+    lsp::apply_progress(progress, value);
+    if (progress.size() > 1) std::abort();
+    lsp::apply_progress(progress, value);
+    if (progress.size() > 1) std::abort();
+
+    read_records(value);
+    if (value.is_array() || value.is_object()) {
+        for (const json& item : value) {
+            read_records(item);
+            lsp::apply_progress(progress, item);
+        }
+    }
+
+    auto message = lsp::classify_server_message(value);
+    if (auto* request = std::get_if<lsp::ServerRequest>(&message)) {
+        lsp::ServerRequestHooks hooks;
+        hooks.apply_edit = [](const json& edit) { return edit.is_object(); };
+        const json answer = lsp::answer_server_request(*request, "/w", hooks);
+        if (answer["id"] != request->id) std::abort();
+        const std::string frame = base::frame_message(answer);
+        auto back = base::parse_frame_body(std::string_view(frame).substr(frame.find("\r\n\r\n") + 4));
+        if (!back || *back != answer) std::abort();
+    }
+    if (auto* notification = std::get_if<lsp::ServerNotification>(&message)) {
+        if (notification->method == "$/progress") lsp::apply_progress(progress, notification->params);
+    }
+    return 0;
+}

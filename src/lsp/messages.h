@@ -1,0 +1,99 @@
+#pragma once
+// JSON-RPC messages between the editor and a language server, as values:
+// the ones the editor writes, what a message from the server is (a reply, a
+// request or a notification), the answers to the server's requests, and the
+// work-done progress a server reports. Nothing here touches a process.
+
+#include <nlohmann/json.hpp>
+#include <tl/expected.hpp>
+
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <variant>
+#include <vector>
+
+namespace tessarin::lsp {
+
+// One entry of a client's incoming queue: a message as read, or the end of
+// the server's output (posted once, after the process has exited).
+struct EndOfStream {
+    bool operator==(const EndOfStream&) const = default;
+};
+using IncomingItem = std::variant<nlohmann::json, EndOfStream>;
+
+// The answer to one request: its result (null when the reply had none) or
+// an error text.
+using ReplyOutcome = tl::expected<nlohmann::json, std::string>;
+
+// A reply to one of the editor's requests.
+struct ServerReply {
+    int64_t id = 0;
+    ReplyOutcome outcome;
+};
+// A request from the server; its id is copied back unchanged, whatever its
+// type.
+struct ServerRequest {
+    nlohmann::json id;
+    std::string method;
+    nlohmann::json params;
+};
+struct ServerNotification {
+    std::string method;
+    nlohmann::json params;
+};
+// A message of no known shape (a batch array, a reply with a text id …).
+struct IgnoredMessage {};
+
+using ServerMessage = std::variant<IgnoredMessage, ServerReply, ServerRequest, ServerNotification>;
+
+// What a message is, by its "method" and "id": a text method with an id is
+// a request, without one a notification; an id without a text method is a
+// reply, counted only for an integer id that fits 64 signed bits. A reply
+// with an "error" member (null included) is an error, whatever its result.
+// The message is taken apart, so large parameters are moved, not copied.
+ServerMessage classify_server_message(nlohmann::json message);
+
+// {"id", "jsonrpc": "2.0", "method", "params"}: params always present.
+nlohmann::json request_message(int64_t id, std::string_view method, nlohmann::json params);
+// {"jsonrpc": "2.0", "method", "params"}.
+nlohmann::json notification_message(std::string_view method, nlohmann::json params);
+// "shutdown" and "exit" carry no params member.
+nlohmann::json shutdown_request(int64_t id);
+nlohmann::json exit_notification();
+// "initialized" with an empty object as its params.
+nlohmann::json initialized_notification();
+
+// What the editor does for a server's requests, supplied by whoever owns
+// the documents and windows. A missing hook counts as false.
+struct ServerRequestHooks {
+    std::function<bool(const nlohmann::json& params)> show_document;
+    std::function<bool(const nlohmann::json& edit)> apply_edit;
+};
+
+// The whole reply message to a server's request, made at once in every
+// state of the client: every method the editor knows gets its result, any
+// other the error -32601 "{method} is not supported".
+nlohmann::json answer_server_request(const ServerRequest& request, const std::filesystem::path& root,
+                                     const ServerRequestHooks& hooks);
+
+// One work-done progress announced by the server.
+struct ProgressEntry {
+    std::optional<uint64_t> percentage;
+    // The token as compact JSON text: a text token keeps its quotation
+    // marks, so the number 3 and the text "3" are different entries.
+    std::string token;
+    std::string title;
+    std::string message;
+    bool operator==(const ProgressEntry&) const = default;
+};
+
+// The params of a "$/progress" notification applied to the list: "begin"
+// and "report" find or append the token's entry and update it, "end"
+// removes it; anything else changes nothing.
+void apply_progress(std::vector<ProgressEntry>& progress, const nlohmann::json& params);
+
+}  // namespace tessarin::lsp

@@ -1,0 +1,57 @@
+#pragma once
+// The last lines a server wrote to its standard error, kept so that the
+// status can say why it stopped. A thread reading the server's standard
+// error splits the bytes into lines and appends them; the main thread reads
+// the newest.
+
+#include <cstddef>
+#include <deque>
+#include <functional>
+#include <mutex>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+namespace tessarin::lsp {
+
+class StderrTail {
+public:
+    static constexpr std::size_t MAX_LINES = 20;
+
+    // Appends a line, dropping the oldest beyond MAX_LINES. Bytes that are
+    // not UTF-8 become U+FFFD: a server that writes Latin-1 is still read to
+    // the end, since a reader that stopped would leave it to die of SIGPIPE
+    // at its next write.
+    void push(std::string_view line);
+    // Oldest first.
+    std::vector<std::string> lines() const;
+    // The newest line trimmed of white space; none while there is none.
+    std::optional<std::string> newest() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::deque<std::string> lines_;
+};
+
+// Cuts a byte stream into lines: a line feed ends a line and is removed,
+// with a carriage return before it. A line longer than MAX_LINE bytes keeps
+// its first MAX_LINE bytes and the rest up to its line feed is dropped, so
+// a server that never ends a line costs bounded memory.
+class LineSplitter {
+public:
+    static constexpr std::size_t MAX_LINE = std::size_t(64) << 10;
+    using OnLine = std::function<void(std::string_view line)>;
+
+    void feed(std::string_view bytes, const OnLine& on_line);
+    // The last line when the stream ended without a line feed.
+    void finish(const OnLine& on_line);
+
+private:
+    void end_line(const OnLine& on_line);
+
+    std::string line_;
+    bool cut_ = false;
+};
+
+}  // namespace tessarin::lsp
