@@ -70,9 +70,6 @@ private:
     std::string carry_;
 };
 
-// The number with "," between groups of three digits: 1234567 → "1,234,567".
-std::string format_count(uint64_t count);
-
 // The counts field's text and tooltip for a document and, when there is
 // one, the selection.
 std::string counts_label_text(const DocumentCounts& document, const std::optional<DocumentCounts>& selection);

@@ -75,7 +75,7 @@ TEST(FolderSearchStatus, TextsForEachState) {
         {0, 1, FolderSearchState::Finished, "No matches in 1 file."},
         {4, 1, FolderSearchState::Stopped, "Stopped. Found 4 matches in 1 file searched."},
         {10000, 7, FolderSearchState::Capped,
-         "Showing the first 10000 matches (7 files searched). Narrow the search to see the rest."},
+         "Showing the first 10,000 matches (7 files searched). Narrow the search to see the rest."},
         {0, 0, FolderSearchState::Running, "Searching… 0 matches in 0 files so far"},
     };
     for (const Case& c : cases) EXPECT_EQ(ui::folder_search_status(c.matches, c.files, c.state), c.text);
