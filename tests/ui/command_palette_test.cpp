@@ -97,6 +97,11 @@ TEST_F(CommandPaletteTest, BlankQueriesShowEveryCommandAndOthersTheBestMatches) 
     ASSERT_TRUE(test::run_until([&] { return palette->shown.size() < all; }));
     EXPECT_EQ(palette->commands[palette->shown.front()].name,
               "Document \u25b8 Encoding \u25b8 Unicode (UTF-8)");
+
+    // One row: the noun in the singular.
+    palette->commands.resize(1);
+    ui::fill_command_palette(*palette, "");
+    EXPECT_EQ(status(*palette), "1 command");
 }
 
 TEST_F(CommandPaletteTest, ListsOnlyEnabledCommandsWithTheirAcceleratorLabels) {

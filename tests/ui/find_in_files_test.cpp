@@ -270,7 +270,7 @@ TEST_F(FindInFilesWindowTest, TwoWindowsSearchAloneAndClosingOneStopsOnlyItsSear
     ASSERT_TRUE(test::run_until([&] { return !first->running && !second->running; }));
     EXPECT_TRUE(label_text(first->status_label).starts_with("Stopped. Found "));
     EXPECT_EQ(label_text(second->status_label),
-              "Found 1500 matches in 1500 files. Double-click one to open it.");
+              "Found 1,500 matches in 1,500 files. Double-click one to open it.");
 
     ui::start_folder_search(second);
     auto second_cancel = second->running->cancel;
