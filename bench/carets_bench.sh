@@ -6,7 +6,10 @@
 # the ratio of its 20,000-caret time to its 10,000-caret time (near 2 when no
 # step is quadratic). Times run until the program is idle again. The window
 # draws with GTK's cairo renderer: under Xvfb the GL one runs in software and
-# would time the emulator, not us.
+# would time the emulator, not us. The accessibility bridge is on, as on any
+# desktop with a screen reader or GNOME's accessibility bus: every change of
+# the text is told to it (CARETS_BENCH_A11Y=0 turns it off). The results go
+# to a file: the bridge's registry writes to standard output.
 # Usage: bench/carets_bench.sh BUILD_DIR
 set -euo pipefail
 
@@ -43,12 +46,16 @@ sed_ms=$(best_ms "LC_ALL=C.UTF-8 sed 's/e/&x/g' $(printf '%q' "$prose")")
 
 home="$work/home"
 mkdir -p "$home/config" "$home/cache" "$home/data"
-HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" XDG_DATA_HOME="$home/data" \
-    GTK_A11Y=none NO_AT_BRIDGE=1 GSETTINGS_BACKEND=memory GSK_RENDERER=cairo \
+bridge=()
+[ "${CARETS_BENCH_A11Y:-1}" = 0 ] && bridge=(GTK_A11Y=none NO_AT_BRIDGE=1)
+echo "carets_bench: accessibility bridge $([ ${#bridge[@]} -eq 0 ] && echo on || echo off)"
+env HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache" XDG_DATA_HOME="$home/data" \
+    "${bridge[@]}" GSETTINGS_BACKEND=memory GSK_RENDERER=cairo \
     TESSARIN_CARETS_BENCH_FILE="$prose" \
     xvfb-run -a -s "-screen 0 1600x1200x24" dbus-run-session -- \
-    "$program" --benchmark_filter='^(select_all_occurrences|edit_at_carets)/' --benchmark_format=json \
-    >"$work/ours.json" 2>"$work/ours.log" || { cat "$work/ours.log" >&2; exit 1; }
+    "$program" --benchmark_filter='^(select_all_occurrences|edit_at_carets)/' \
+    --benchmark_out="$work/ours.json" --benchmark_out_format=json \
+    >"$work/ours.log" 2>&1 || { cat "$work/ours.log" >&2; exit 1; }
 
 python3 - "$work/ours.json" "$sed_ms" <<'PY'
 import json, sys

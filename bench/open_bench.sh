@@ -1,11 +1,15 @@
 #!/usr/bin/env bash
 # Times what a user waits for when opening a file: from the start of the
 # program until it goes idle (its CPU time, all threads, stops growing for
-# 0.5 s with its window mapped, and stays under 5 % of a core for 5 s more),
-# for Tessarin, gnome-text-editor and gedit on the same files, alternating
-# runs, under a virtual display. Also reports the resident memory at that
-# moment, the frames Tessarin drew (its own log lines; the peers cannot be
-# counted, "–") and the time of Tessarin's first drawn frame.
+# 1 s with its window mapped, and grows by under 0.05 s over the next 3 s),
+# and until its first drawn text (screen grabs, bench/first_text.c), for
+# Tessarin and the peers (gnome-text-editor, gedit, Kate, Geany; those
+# installed) on the same files, alternating runs, under one virtual display
+# that is not reset between runs (-noreset), so no program reloads its GL
+# driver for each run. Also reports the resident memory at idle, the time
+# of Tessarin's first drawn frame (its own log line), and the CPU time a
+# typed key costs in each file, with the ratio of a large file's to a small
+# one's.
 #
 # Each run is a new user: fresh home and XDG folders, its own session bus,
 # and the cursor blink off (it would redraw for ten seconds after the window
@@ -14,40 +18,62 @@
 # folder gets a settings.ini for both toolkits.
 #
 # Every round runs each file with each program, the programs' order turning
-# from round to round; the ratios are Tessarin's time over each peer's in the
-# same round, so the load of a shared machine weighs on both alike. The
-# summary gives the medians over the rounds.
+# from round to round; a ratio is Tessarin's time over a peer's in the same
+# round, so the load of a shared machine weighs on both alike. The summary
+# gives the median of the per-round ratios with their spread (lowest to
+# highest) and the load average.
 #
 # Usage: bench/open_bench.sh BUILD_DIR
 # Environment: OPEN_BENCH_ROUNDS (3), OPEN_BENCH_CAP seconds per run (300),
-# OPEN_BENCH_FILES, a subset of "none c1 c10 w1252 log100 line5" (all),
-# OPEN_BENCH_CONFIRM seconds that confirm a quiet (5), OPEN_BENCH_TRACE, a
+# OPEN_BENCH_FILES, a subset of "none c10k c1 c10 c100 w1252 log100 line5"
+# (all but c100), OPEN_BENCH_KEYS keys typed after idle to time a key (20;
+# 0 for none), OPEN_BENCH_PROGRAMS, a subset of "tessarin tessarin-gl
+# tessarin-cairo gte gedit kate geany" (tessarin and the installed peers;
+# tessarin-gl and tessarin-cairo are Tessarin with GSK_RENDERER set),
+# OPEN_BENCH_CONFIRM seconds that confirm a quiet (3), OPEN_BENCH_TRACE, a
 # folder that keeps each run's CPU samples and standard error.
 set -euo pipefail
 
 build=${1:?usage: bench/open_bench.sh BUILD_DIR}
 rounds=${OPEN_BENCH_ROUNDS:-3}
 cap=${OPEN_BENCH_CAP:-300}
-confirm=${OPEN_BENCH_CONFIRM:-5}
+confirm=${OPEN_BENCH_CONFIRM:-3}
 trace=${OPEN_BENCH_TRACE:-}
-files=${OPEN_BENCH_FILES:-none c1 c10 w1252 log100 line5}
+files=${OPEN_BENCH_FILES:-none c10k c1 c10 w1252 log100 line5}
+keys=${OPEN_BENCH_KEYS:-20}
 program="$(cd "$build" && pwd)/tessarin"
 [ -x "$program" ] || { echo "open_bench: no $program" >&2; exit 1; }
-for tool in xvfb-run dbus-daemon xdotool iconv awk gnome-text-editor gedit; do
+for tool in xvfb-run dbus-daemon xdotool iconv awk cc; do
     command -v "$tool" >/dev/null || {
         echo "open_bench: $tool is not installed (scripts/install-deps --bench)" >&2
         exit 1
     }
 done
+declare -A command_of=([gte]=gnome-text-editor [gedit]=gedit [kate]=kate [geany]=geany)
+if [ -z "${OPEN_BENCH_PROGRAMS:-}" ]; then
+    OPEN_BENCH_PROGRAMS=tessarin
+    for peer in gte gedit kate geany; do
+        if command -v "${command_of[$peer]}" >/dev/null; then
+            OPEN_BENCH_PROGRAMS+=" $peer"
+        else
+            echo "open_bench: ${command_of[$peer]} is not installed (scripts/install-deps --bench); left out" >&2
+        fi
+    done
+fi
+read -r -a programs <<<"$OPEN_BENCH_PROGRAMS"
 
-# Everything below runs inside one virtual display.
+# Everything below runs inside one virtual display, kept as it is between
+# runs (-noreset) and with a white root window (-wr), so that only what the
+# programs draw is dark.
 if [ -z "${OPEN_BENCH_INSIDE:-}" ]; then
-    exec env OPEN_BENCH_INSIDE=1 xvfb-run -a -s "-screen 0 1600x1200x24" "$0" "$@"
+    export OPEN_BENCH_PROGRAMS
+    exec env OPEN_BENCH_INSIDE=1 xvfb-run -a -s "-screen 0 1600x1200x24 -noreset -wr" "$0" "$@"
 fi
 
 work=$(mktemp -d "${TMPDIR:-/tmp}/open-bench.XXXXXX")
 bus_pid=""
 app_pid=""
+grab_pid=""
 # The session bus leads a process group that holds the services it started
 # (gvfsd and its FUSE mount in the run's runtime folder): ending the group
 # ends them all.
@@ -60,20 +86,31 @@ end_bus() {
 }
 cleanup() {
     [ -n "$app_pid" ] && kill -KILL "$app_pid" 2>/dev/null
+    [ -n "$grab_pid" ] && kill "$grab_pid" 2>/dev/null
     end_bus
     rm -rf "$work"
 }
 trap cleanup EXIT
 
 ticks_per_second=$(getconf CLK_TCK)
+here=$(cd "$(dirname "$0")" && pwd)
+first_text="$work/first_text"
+cc -O2 -o "$first_text" "$here/first_text.c" -lX11
 
 # --- Fixtures ---------------------------------------------------------------
 
 # The generators cut their own output: a reader that stops early (head -c)
 # would end them with SIGPIPE, a failure under pipefail.
 
+# Six lines of 24 full blocks: the text first_text looks for.
+marker_lines() {
+    local row="████████████████████████"
+    printf '%s\n' "$row" "$row" "$row" "$row" "$row" "$row"
+}
+
 # A C source of about $1 bytes (whole lines) with some accented letters, so
-# the windows-1252 copy is not plain ASCII.
+# the windows-1252 copy is not plain ASCII; "█" has no windows-1252 form, so
+# that copy begins with lines of "#" (found with a lower threshold).
 make_c_source() {
     LC_ALL=C awk -v size="$1" 'BEGIN {
         while (total < size) {
@@ -103,11 +140,14 @@ make_log() {
     }'
 }
 
-# Minified script: one line of about $1 bytes and its final newline.
+# Minified script: one line of about $1 bytes, led by 60 full blocks, and
+# its final newline.
 make_long_line() {
     LC_ALL=C awk -v size="$1" 'BEGIN {
-        printf "var items=["
-        total = 11
+        lead = ""
+        for (k = 0; k < 60; k++) lead = lead "\342\226\210"
+        printf "%svar items=[", lead
+        total = 11 + 180
         while (total < size - 3) {
             i++
             item = sprintf("{\"id\":%d,\"name\":\"item %d\",\"tags\":[\"a%d\",\"b%d\"]},", i, i, i % 97, i % 89)
@@ -118,25 +158,32 @@ make_long_line() {
     }'
 }
 
-declare -A label path
+declare -A label path dark
 label[none]="no file"
+label[c10k]="10 KiB C"
 label[c1]="1 MiB C"
 label[c10]="10 MiB C"
+label[c100]="100 MiB C"
 label[w1252]="10 MiB windows-1252"
 label[log100]="100 MB log"
 label[line5]="one 5 MB line"
 for f in $files; do
+    dark[$f]=3000
     case "$f" in
         none) path[none]="" ;;
-        c1) path[c1]="$work/source-1mib.c"; make_c_source $((1 << 20)) >"${path[c1]}" ;;
-        c10) path[c10]="$work/source-10mib.c"; make_c_source $((10 << 20)) >"${path[c10]}" ;;
+        c10k) path[c10k]="$work/source-10kib.c"; { marker_lines; make_c_source $((10 << 10)); } >"${path[c10k]}" ;;
+        c1) path[c1]="$work/source-1mib.c"; { marker_lines; make_c_source $((1 << 20)); } >"${path[c1]}" ;;
+        c10) path[c10]="$work/source-10mib.c"; { marker_lines; make_c_source $((10 << 20)); } >"${path[c10]}" ;;
+        c100) path[c100]="$work/source-100mib.c"; { marker_lines; make_c_source $((100 << 20)); } >"${path[c100]}" ;;
         w1252)
             path[w1252]="$work/source-10mib-1252.c"
-            make_c_source $((10 << 20)) | iconv -f UTF-8 -t WINDOWS-1252 >"${path[w1252]}"
+            { marker_lines | tr '█' '#'; make_c_source $((10 << 20)); } | iconv -f UTF-8 -t WINDOWS-1252 \
+                >"${path[w1252]}"
+            dark[w1252]=600
             ;;
-        log100) path[log100]="$work/server.log"; make_log 100000000 >"${path[log100]}" ;;
-        line5) path[line5]="$work/minified.js"; make_long_line 5000000 >"${path[line5]}" ;;
-        *) echo "open_bench: unknown file $f (none c1 c10 w1252 log100 line5)" >&2; exit 2 ;;
+        log100) path[log100]="$work/server.log"; { marker_lines; make_log 100000000; } >"${path[log100]}" ;;
+        line5) path[line5]="$work/minified.js"; make_long_line 5000000 >"${path[line5]}"; dark[line5]=1200 ;;
+        *) echo "open_bench: unknown file $f (none c10k c1 c10 c100 w1252 log100 line5)" >&2; exit 2 ;;
     esac
 done
 
@@ -161,10 +208,42 @@ rss_kib() { awk '/^VmRSS:/ { print $2 }' "/proc/$1/status" 2>/dev/null || true; 
 
 mapped() { xdotool search --onlyvisible --pid "$1" >/dev/null 2>&1; }
 
+# Waits until the process has used no CPU for 1 s and then under 0.05 s
+# over $confirm s more; sets quiet_at_ticks to its CPU ticks at the start
+# of that quiet. False when it ends or $2 seconds pass first.
+wait_quiet() {
+    local pid=$1 limit_ms=$(($2 * 1000)) begin now ticks last_ticks=-1 last_change quiet_ticks="" quiet_since=0
+    begin=$(now_ms)
+    last_change=$begin
+    while :; do
+        sleep 0.05
+        now=$(now_ms)
+        ticks=$(cpu_ticks "$pid")
+        [ -n "$ticks" ] || return 1
+        if [ "$ticks" != "$last_ticks" ]; then
+            last_ticks=$ticks
+            last_change=$now
+        fi
+        if [ -z "$quiet_ticks" ]; then
+            if [ $((now - last_change)) -ge 1000 ]; then
+                quiet_ticks=$ticks
+                quiet_since=$last_change
+            fi
+        elif [ $((ticks - quiet_ticks)) -ge $(((ticks_per_second + 19) / 20)) ]; then
+            quiet_ticks=""
+        elif [ $((now - quiet_since)) -ge $((1000 + confirm * 1000)) ]; then
+            quiet_at_ticks=$quiet_ticks
+            return 0
+        fi
+        [ $((now - begin)) -ge "$limit_ms" ] && return 1
+    done
+}
+
 # Runs one program on one file (or none) and sets: run_idle_ms (or "cap",
-# "exit"), run_rss_mib, run_frames, run_first_ms.
+# "exit"), run_rss_mib, run_text_ms (first drawn text; "–" without a file),
+# run_first_ms (Tessarin's first frame).
 run_one() {
-    local who=$1 file=$2
+    local who=$1 file=$2 dark_samples=$3
     local home
     home=$(mktemp -d "$work/home.XXXXXX")
     mkdir -p "$home/config/gtk-3.0" "$home/config/gtk-4.0" "$home/cache" "$home/data" "$home/state" \
@@ -181,22 +260,30 @@ run_one() {
     local -a cmd
     case "$who" in
         tessarin) cmd=("$program") ;;
-        gte) cmd=(gnome-text-editor) ;;
-        gedit) cmd=(gedit) ;;
+        tessarin-gl) cmd=(env GSK_RENDERER=gl "$program") ;;
+        tessarin-cairo) cmd=(env GSK_RENDERER=cairo "$program") ;;
+        kate) cmd=(kate -n) ;;
+        geany) cmd=(geany -i) ;;
+        *) cmd=("${command_of[$who]}") ;;
     esac
     [ -n "$file" ] && cmd+=("$file")
     local log="$home/stderr" start
+    run_text_ms="–"
+    if [ -n "$file" ]; then
+        "$first_text" "$cap" "$dark_samples" >"$home/text" &
+        grab_pid=$!
+    fi
     start=$(now_ms)
     env "${env[@]}" DBUS_SESSION_BUS_ADDRESS="$(head -1 <<<"$bus")" \
-        TESSARIN_LOG=tessarin::app::application=debug TESSARIN_LOG_STYLE=never \
+        TESSARIN_LOG=tessarin::app=debug TESSARIN_LOG_STYLE=never \
         "${cmd[@]}" >/dev/null 2>"$log" &
     app_pid=$!
 
-    # Idle: no CPU time for 0.5 s with the window mapped. A pause while the
+    # Idle: no CPU time for 1 s with the window mapped. A pause while the
     # program waits on another process looks the same, and so does the lull
     # before work a program puts off for a few seconds (reading a large
     # document's words for completion, say): so the quiet must last, using
-    # under 5 % of a core over the next $confirm s; otherwise a later quiet
+    # under 0.05 s of CPU over the next $confirm s; otherwise a later quiet
     # counts. A blip of that work is no wait for the user and does not count.
     local seen_map="" last_ticks=-1 last_change now ticks quiet_ticks="" quiet_since=0
     last_change=$start
@@ -221,13 +308,13 @@ run_one() {
             [ -n "$trace" ] && echo "$((now - start)) mapped" >>"$home/cpu"
         fi
         if [ -z "$quiet_ticks" ]; then
-            if [ -n "$seen_map" ] && [ $((now - last_change)) -ge 500 ]; then
+            if [ -n "$seen_map" ] && [ $((now - last_change)) -ge 1000 ]; then
                 quiet_ticks=$ticks
                 quiet_since=$last_change
             fi
-        elif [ $((ticks - quiet_ticks)) -ge $((confirm * ticks_per_second / 20)) ]; then
+        elif [ $((ticks - quiet_ticks)) -ge $(((ticks_per_second + 19) / 20)) ]; then
             quiet_ticks=""
-        elif [ $((now - quiet_since)) -ge $((500 + confirm * 1000)) ]; then
+        elif [ $((now - quiet_since)) -ge $((1000 + confirm * 1000)) ]; then
             run_idle_ms=$((quiet_since - start))
             break
         fi
@@ -236,10 +323,31 @@ run_one() {
     local rss
     rss=$(rss_kib "$app_pid")
     run_rss_mib=$([ -n "$rss" ] && echo $((rss / 1024)) || echo "–")
-    run_frames="–"
+    if [ -n "$grab_pid" ]; then
+        # Text that never showed by idle will not show later.
+        kill "$grab_pid" 2>/dev/null || true
+        wait "$grab_pid" 2>/dev/null || true
+        grab_pid=""
+        run_text_ms=$(head -1 "$home/text")
+        [ -n "$run_text_ms" ] || run_text_ms=none
+    fi
+    # The cost of a key: CPU time from the first of $keys typed keys (one
+    # every 0.1 s, at the start of the text) until the program is idle
+    # again, whatever it does for them later (counts, drafts), per key.
+    run_key_ms="–"
+    local wid before
+    if [ -n "$file" ] && [ "$keys" -gt 0 ] && [[ $run_idle_ms =~ ^[0-9]+$ ]] &&
+        wid=$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | head -1) && [ -n "$wid" ]; then
+        xdotool windowfocus "$wid" 2>/dev/null || true
+        before=$(cpu_ticks "$app_pid")
+        xdotool type --delay 100 "$(printf 'x%.0s' $(seq "$keys"))"
+        if wait_quiet "$app_pid" 120; then
+            run_key_ms=$(awk -v t=$((quiet_at_ticks - before)) -v hz="$ticks_per_second" -v k="$keys" \
+                'BEGIN { printf "%.2f", t * 1000 / hz / k }')
+        fi
+    fi
     run_first_ms="–"
-    if [ "$who" = tessarin ]; then
-        run_frames=$(grep -c ' Frame [0-9]* drawn' "$log" || true)
+    if [[ $who == tessarin* ]]; then
         local stamp
         stamp=$(sed -n 's/^\[\([^ ]*\)Z info .*First frame drawn.*/\1/p' "$log" | head -1)
         [ -n "$stamp" ] && run_first_ms=$(($(date -u -d "$stamp" +%s%3N) - start))
@@ -263,94 +371,105 @@ run_one() {
 # --- Rounds -----------------------------------------------------------------
 
 seconds() { [[ $1 =~ ^[0-9]+$ ]] && awk -v ms="$1" 'BEGIN { printf "%.2f", ms / 1000 }' || echo "$1"; }
-# Tessarin's time over a peer's; against a capped run, the bound the cap gives.
-ratio() {
-    local a=$1 b=$2 bound=""
-    [ "$a" = cap ] && a=$((cap * 1000)) bound=">"
-    [ "$b" = cap ] && b=$((cap * 1000)) bound="<"
-    [ "$1" = cap ] && [ "$2" = cap ] && { echo "–"; return; }
-    [[ $a =~ ^[0-9]+$ && $b =~ ^[0-9]+$ ]] && [ "$b" -gt 0 ] &&
-        awk -v a="$a" -v b="$b" -v p="$bound" 'BEGIN { printf "%s%.2f", p, a / b }' || echo "–"
-}
-load() { cut -d' ' -f1 /proc/loadavg; }
+load() { cut -d' ' -f1-3 /proc/loadavg; }
 
 results="$work/results"
 : >"$results"
-programs=(tessarin gte gedit)
+n=${#programs[@]}
 echo "open_bench: $rounds rounds, at most ${cap} s a run, $(nproc) cores, load $(load)"
-printf '%-5s %-20s %9s %9s %9s %6s %6s %14s %6s %8s %5s\n' round file tessarin gte gedit "÷gte" "÷gedit" \
-    "MiB T/gte/ged" frames "1st frm" load
+echo "programs: ${programs[*]}"
+printf '%-5s %-20s %-14s %9s %9s %7s %8s %9s  %s\n' round file program idle "1st text" MiB "1st frm" "key ms" load
 for round in $(seq "$rounds"); do
     for f in $files; do
-        declare -A idle=() rss=()
-        frames="–" first="–"
-        for k in 0 1 2; do
-            who=${programs[$(((k + round - 1) % 3))]}
-            run_one "$who" "${path[$f]}"
+        for k in $(seq 0 $((n - 1))); do
+            who=${programs[$(((k + round - 1) % n))]}
+            run_one "$who" "${path[$f]}" "${dark[$f]}"
             # A program that ended before showing a window (the display
             # refused it, say) gets one more try; a later end is a result.
             if [ "$run_idle_ms" = unmapped ]; then
                 echo "open_bench: $who ended before showing a window; once more" >&2
-                run_one "$who" "${path[$f]}"
+                run_one "$who" "${path[$f]}" "${dark[$f]}"
                 [ "$run_idle_ms" = unmapped ] && run_idle_ms=exit
             fi
-            idle[$who]=$run_idle_ms
-            rss[$who]=$run_rss_mib
-            if [ "$who" = tessarin ]; then frames=$run_frames first=$run_first_ms; fi
+            printf '%-5s %-20s %-14s %9s %9s %7s %8s %9s  %s\n' "$round" "${label[$f]}" "$who" \
+                "$(seconds "$run_idle_ms")" "$(seconds "$run_text_ms")" "$run_rss_mib" \
+                "$(seconds "$run_first_ms")" "$run_key_ms" "$(load)"
+            printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$f" "$round" "$who" "$run_idle_ms" "$run_text_ms" \
+                "$run_rss_mib" "$run_first_ms" "$run_key_ms" >>"$results"
         done
-        r_gte=$(ratio "${idle[tessarin]}" "${idle[gte]}")
-        r_gedit=$(ratio "${idle[tessarin]}" "${idle[gedit]}")
-        printf '%-5s %-20s %9s %9s %9s %6s %6s %14s %6s %8s %5s\n' "$round" "${label[$f]}" \
-            "$(seconds "${idle[tessarin]}")" "$(seconds "${idle[gte]}")" "$(seconds "${idle[gedit]}")" \
-            "$r_gte" "$r_gedit" "${rss[tessarin]}/${rss[gte]}/${rss[gedit]}" "$frames" "$(seconds "$first")" \
-            "$(load)"
-        printf '%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\t%s\n' "$f" "${idle[tessarin]}" "${idle[gte]}" \
-            "${idle[gedit]}" "$r_gte" "$r_gedit" "${rss[tessarin]}" "${rss[gte]}" "${rss[gedit]}" "$frames" \
-            "$first" >>"$results"
     done
 done
 
 # Medians over the rounds; a capped or failed run counts as slower than any
-# finished one, and a ratio that could not be taken is left out.
+# finished one. Ratios are the first program's over each other's in the same
+# round: their median, then [lowest–highest].
 echo
-echo "Medians over $rounds rounds (open to idle in seconds; ratios are medians of the per-round ratios):"
-printf '%-20s %9s %9s %9s %6s %6s %14s %6s %8s\n' file tessarin gte gedit "÷gte" "÷gedit" "MiB T/gte/ged" \
-    frames "1st frm"
+echo "Medians over $rounds rounds (seconds; ratios ${programs[0]} ÷ peer, median [spread] of the per-round ratios):"
 for f in $files; do
-    awk -F'\t' -v f="$f" -v name="${label[$f]}" '
-        # A ratio may be a bound (">7.10" against a capped run); the median
-        # keeps the mark of the value it lands on.
-        function median(col,   n, i, j, t, v, m, p) {
-            n = 0
-            for (i = 1; i <= rows; i++) {
-                v = cell[i, col]
-                p = ""
-                if (v ~ /^[<>][0-9.]+$/) { p = substr(v, 1, 1); v = substr(v, 2) }
-                if (v ~ /^[0-9.]+$/) { n++; a[n] = v + 0; mark[n] = p }
-                else if (v == "cap" || v == "exit") { n++; a[n] = 1e18; mark[n] = "" }
-            }
-            if (n == 0) return "–"
-            for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) {
+    awk -F'\t' -v f="$f" -v name="${label[$f]}" -v order="${programs[*]}" '
+        function num(v) { return v ~ /^[0-9]+$/ ? v + 0 : (v == "cap" || v == "exit" || v == "none" ? 1e12 : -1) }
+        function median(list, n,   i, j, t, a) {
+            split(list, a, " ")
+            for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] + 0 > a[j] + 0; j--) {
                 t = a[j]; a[j] = a[j - 1]; a[j - 1] = t
-                t = mark[j]; mark[j] = mark[j - 1]; mark[j - 1] = t
             }
-            if (n % 2) { m = a[(n + 1) / 2]; p = mark[(n + 1) / 2] }
-            else { m = (a[n / 2] + a[n / 2 + 1]) / 2; p = mark[n / 2] mark[n / 2 + 1]; p = substr(p, 1, 1) }
-            if (m >= 1e17) return "cap"
-            return p m
+            return n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2
         }
-        function secs(v) { return v ~ /^[0-9.]+$/ ? sprintf("%.2f", v / 1000) : v }
-        function fixed(v) {
-            if (v ~ /^[<>][0-9.]+$/) return substr(v, 1, 1) sprintf("%.2f", substr(v, 2))
-            return v ~ /^[0-9.]+$/ ? sprintf("%.2f", v) : v
+        function lowest(list, n,   i, a, m) { split(list, a, " "); m = a[1]; for (i = 2; i <= n; i++) if (a[i] + 0 < m + 0) m = a[i]; return m }
+        function highest(list, n,   i, a, m) { split(list, a, " "); m = a[1]; for (i = 2; i <= n; i++) if (a[i] + 0 > m + 0) m = a[i]; return m }
+        function secs(v) { return v < 0 ? "–" : v >= 1e11 ? "cap" : sprintf("%.2f", v / 1000) }
+        $1 == f {
+            idle[$2, $3] = num($4); text[$2, $3] = num($5); rss[$2, $3] = $6 ~ /^[0-9]+$/ ? $6 : -1
+            key[$2, $3] = $8 ~ /^[0-9.]+$/ ? $8 : -1
+            rounds[$2] = 1
         }
-        function whole(v) { return v ~ /^[0-9.]+$/ ? sprintf("%d", v) : v }
-        $1 == f { rows++; for (c = 2; c <= NF; c++) cell[rows, c] = $c }
         END {
-            printf "%-20s %9s %9s %9s %6s %6s %14s %6s %8s\n", name, secs(median(2)), secs(median(3)),
-                secs(median(4)), fixed(median(5)), fixed(median(6)),
-                whole(median(7)) "/" whole(median(8)) "/" whole(median(9)), whole(median(10)),
-                secs(median(11))
+            p = split(order, prog, " ")
+            printf "%s\n", name
+            printf "  %-14s %9s %9s %7s %8s %22s %22s\n", "program", "idle", "1st text", "MiB", "key ms", "idle ratio", "1st text ratio"
+            for (k = 1; k <= p; k++) {
+                who = prog[k]
+                li = lt = lr = ri = rt = lk = ""; ni = nt = nr = nri = nrt = nk = 0
+                for (r in rounds) {
+                    if (idle[r, who] != "") { li = li " " idle[r, who]; ni++ }
+                    if (text[r, who] >= 0 && text[r, who] != "") { lt = lt " " text[r, who]; nt++ }
+                    if (rss[r, who] >= 0 && rss[r, who] != "") { lr = lr " " rss[r, who]; nr++ }
+                    if (key[r, who] >= 0 && key[r, who] != "") { lk = lk " " key[r, who]; nk++ }
+                    if (k > 1 && idle[r, prog[1]] > 0 && idle[r, prog[1]] < 1e11 && idle[r, who] > 0 && idle[r, who] < 1e11) {
+                        ri = ri " " idle[r, prog[1]] / idle[r, who]; nri++
+                    }
+                    if (k > 1 && text[r, prog[1]] > 0 && text[r, prog[1]] < 1e11 && text[r, who] > 0 && text[r, who] < 1e11) {
+                        rt = rt " " text[r, prog[1]] / text[r, who]; nrt++
+                    }
+                }
+                ratio_i = nri ? sprintf("%.2f [%.2f–%.2f]", median(ri, nri), lowest(ri, nri), highest(ri, nri)) : "–"
+                ratio_t = nrt ? sprintf("%.2f [%.2f–%.2f]", median(rt, nrt), lowest(rt, nrt), highest(rt, nrt)) : "–"
+                if (k == 1) { ratio_i = ""; ratio_t = "" }
+                printf "  %-14s %9s %9s %7s %8s %22s %22s\n", who, ni ? secs(median(li, ni)) : "–",
+                    nt ? secs(median(lt, nt)) : "–", nr ? sprintf("%d", median(lr, nr)) : "–",
+                    nk ? sprintf("%.2f", median(lk, nk)) : "–", ratio_i, ratio_t
+            }
         }' "$results"
 done
-echo "load at the end: $(load)"
+# The cost of a key in a large file over that in a small one, each
+# program's own, from the per-round key costs.
+if [[ " $files " == *" c10k "* ]]; then
+    for big in c1 c10; do
+        [[ " $files " == *" $big "* ]] || continue
+        echo "key CPU, ${label[$big]} ÷ ${label[c10k]} (median [spread] of the per-round ratios):"
+        awk -F'\t' -v big="$big" -v order="${programs[*]}" '
+            $8 ~ /^[0-9.]+$/ { key[$1, $2, $3] = $8; rounds[$2] = 1 }
+            END {
+                p = split(order, prog, " ")
+                for (k = 1; k <= p; k++) {
+                    n = 0; delete a
+                    for (r in rounds)
+                        if (key["c10k", r, prog[k]] > 0 && key[big, r, prog[k]] != "") a[++n] = key[big, r, prog[k]] / key["c10k", r, prog[k]]
+                    if (!n) { printf "  %-14s –\n", prog[k]; continue }
+                    for (i = 2; i <= n; i++) for (j = i; j > 1 && a[j - 1] > a[j]; j--) { t = a[j]; a[j] = a[j - 1]; a[j - 1] = t }
+                    printf "  %-14s %.2f [%.2f–%.2f]\n", prog[k], n % 2 ? a[(n + 1) / 2] : (a[n / 2] + a[n / 2 + 1]) / 2, a[1], a[n]
+                }
+            }' "$results"
+    done
+fi
+echo "load average at the end: $(load)"

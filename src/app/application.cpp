@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "app/about.h"
+#include "app/renderer.h"
 #include "base/log.h"
 #include "base/signal.h"
 #include "base/widget.h"
@@ -209,6 +210,10 @@ int run_application(int argc, char** argv) {
     }
     base::init_logging();
     register_resources();
+    // The renderer is chosen before GApplication starts GTK, while no other
+    // thread reads the environment; GTK's own start-up then finds the
+    // display open. Without a display GApplication reports it as before.
+    if (gtk_init_check()) choose_renderer();
     TessarinApp* app = new_app();
     // Arguments go to GApplication as the bytes they are: GIO turns each into
     // a file, so a file name that is not UTF-8 still names its file.

@@ -4,6 +4,7 @@
 #include <cmath>
 #include <limits>
 #include <numeric>
+#include <optional>
 #include <vector>
 
 #include <fmt/format.h>
@@ -12,6 +13,7 @@
 #include "base/signal.h"
 #include "editor/auto_close.h"
 #include "editor/paste_cleanup.h"
+#include "editor/quiet_access.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
 #include "editor/vim.h"
@@ -176,7 +178,14 @@ template <typename F>
 void edit_each_caret(TessarinEditorView* view, TessarinCaretView* carets, F edit) {
     {
         UserAction action(buffer_of(carets));
+        // The accessibility bridge hears the main caret's edit, which a
+        // screen reader reads out, and not each of the others.
+        std::optional<QuietAccessibleText> quiet;
         walk_in_document_order(carets, [&](const CaretEdit& step) {
+            if (step.caret.is_main())
+                quiet.reset();
+            else if (!quiet)
+                quiet.emplace(GTK_TEXT_VIEW(carets));
             edit(step);
             preferred_x(carets, step.caret).reset();
         });
@@ -571,7 +580,12 @@ void paste_text_at_carets(TessarinEditorView* view, std::string_view text) {
         if (lines.size() == caret_count) {
             {
                 UserAction action(buffer);
+                std::optional<QuietAccessibleText> quiet;
                 walk_in_document_order(widget, [&](const CaretEdit& edit) {
+                    if (edit.caret.is_main())
+                        quiet.reset();
+                    else if (!quiet)
+                        quiet.emplace(GTK_TEXT_VIEW(widget));
                     auto [lo, hi] = caret_range(widget, edit.caret);
                     delete_range(buffer, &lo, &hi);
                     insert_at(buffer, &lo, lines[edit.rank]);

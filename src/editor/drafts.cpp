@@ -204,15 +204,40 @@ bool DraftWriteTicket::unless_cancelled(const std::function<void()>& commit) {
     return true;
 }
 
-base::Status write_draft(const Draft& draft, DraftWriteTicket* ticket) {
-    if (ticket && ticket->cancelled()) return {};
-    if (!is_plain_id(draft.id)) return invalid(fmt::format("invalid draft id \"{}\"", draft.id));
-    // Render before touching the disk, so a draft that cannot be written
-    // leaves no empty part file behind.
-    auto bytes = render_draft(draft);
-    if (!bytes) return base::fail(bytes.error());
+namespace {
 
-    auto target_or = draft_path(draft.id);
+// JSON string escaping as nlohmann's dump does it with ensure_ascii off:
+// the quote, the backslash and the control characters, the short forms
+// where JSON has them.
+void append_escaped(std::string& out, std::string_view text) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out += HEX[c >> 4];
+                    out += HEX[c & 0xF];
+                } else {
+                    out += ch;
+                }
+        }
+    }
+}
+
+// Writes the draft's bytes into a new part file and puts it in place; the
+// bytes come from `write_bytes`, which gives the error it met, if any.
+base::Status write_draft_file(const std::string& id, DraftWriteTicket* ticket,
+                              const std::function<base::Status(int fd)>& write_bytes) {
+    auto target_or = draft_path(id);
     if (!target_or) return base::fail(target_or.error());
     const fs::path target = *target_or;
     if (auto made = ensure_drafts_dir(target.parent_path()); !made) return made;
@@ -228,7 +253,7 @@ base::Status write_draft(const Draft& draft, DraftWriteTicket* ticket) {
     // The umask may have taken bits away.
     ::fchmod(fd, 0600);
 
-    base::Status status = text::write_all(fd, *bytes);
+    base::Status status = write_bytes(fd);
     if (status && ::fsync(fd) != 0) status = base::fail(base::error_from_errno(errno));
     if (::close(fd) != 0 && status && errno != EINTR) status = base::fail(base::error_from_errno(errno));
     const auto put_in_place = [&] {
@@ -245,6 +270,67 @@ base::Status write_draft(const Draft& draft, DraftWriteTicket* ticket) {
     if (!status) ::unlink(part.c_str());
     return status;
 }
+
+}  // namespace
+
+base::Status write_draft(const Draft& draft, DraftWriteTicket* ticket) {
+    if (ticket && ticket->cancelled()) return {};
+    if (!is_plain_id(draft.id)) return invalid(fmt::format("invalid draft id \"{}\"", draft.id));
+    // Render before touching the disk, so a draft that cannot be written
+    // leaves no empty part file behind.
+    auto bytes = render_draft(draft);
+    if (!bytes) return base::fail(bytes.error());
+    return write_draft_file(draft.id, ticket, [&](int fd) { return text::write_all(fd, *bytes); });
+}
+
+namespace {
+
+// write_draft of `draft` with `text_pieces` joined as its text (the draft's
+// own text is not used): the text goes to the file a piece at a time,
+// escaped as render_draft would, so a large document's draft is never held
+// whole in memory a second or third time. The file's bytes are those of
+// render_draft.
+base::Status write_draft_in_pieces(const Draft& draft, const std::vector<std::string>& text_pieces,
+                                   DraftWriteTicket* ticket) {
+    if (ticket && ticket->cancelled()) return {};
+    if (!is_plain_id(draft.id)) return invalid(fmt::format("invalid draft id \"{}\"", draft.id));
+    for (const std::string& piece : text_pieces)
+        if (!g_utf8_validate_len(piece.data(), piece.size(), nullptr))
+            return invalid("draft contains invalid UTF-8 characters");
+    // The record around an empty text, cut where the text goes: string
+    // values escape their quotes, so the key's bytes are found only as the key.
+    Draft frame = draft;
+    frame.text.clear();
+    auto rendered = render_draft(frame);
+    if (!rendered) return base::fail(rendered.error());
+    constexpr std::string_view KEY = ",\"text\":\"";
+    const size_t at = rendered->find(KEY);
+    if (at == std::string::npos) return invalid("draft record without its text");
+    const std::string_view head = std::string_view(*rendered).substr(0, at + KEY.size());
+    const std::string_view tail = std::string_view(*rendered).substr(at + KEY.size());
+
+    return write_draft_file(draft.id, ticket, [&](int fd) -> base::Status {
+        constexpr size_t FLUSH_AT = 1 << 16;
+        std::string out(head);
+        out.reserve(FLUSH_AT * 2);
+        for (const std::string& piece : text_pieces) {
+            std::string_view rest = piece;
+            while (!rest.empty()) {
+                const std::string_view chunk = rest.substr(0, FLUSH_AT);
+                rest.remove_prefix(chunk.size());
+                append_escaped(out, chunk);
+                if (out.size() >= FLUSH_AT) {
+                    if (auto written = text::write_all(fd, out); !written) return written;
+                    out.clear();
+                }
+            }
+        }
+        out += tail;
+        return text::write_all(fd, out);
+    });
+}
+
+}  // namespace
 
 void delete_draft(const std::string& id) {
     if (!is_plain_id(id)) return;
@@ -292,10 +378,19 @@ std::optional<Draft> next_draft(fs::directory_iterator& listing) {
     return std::nullopt;
 }
 
+guint draft_delay_for(guint delay_ms, int chars) {
+    if (chars <= LARGE_DRAFT_CHARS) return delay_ms;
+    const uint64_t slices = (static_cast<uint64_t>(chars) + LARGE_DRAFT_CHARS - 1) / LARGE_DRAFT_CHARS;
+    return static_cast<guint>(std::min<uint64_t>(delay_ms * slices, std::numeric_limits<guint>::max()));
+}
+
 void on_changed_schedule_draft(TessarinEditorView* view) {
     auto& s = view_state(view);
     if (s.draft_timer.active()) return;
-    s.draft_timer.start(s.draft_delay_ms, [weak = base::WeakRef<TessarinEditorView>(view)] {
+    GtkTextBuffer* buffer = text_buffer(view);
+    const guint delay =
+        draft_delay_for(s.draft_delay_ms, buffer ? gtk_text_buffer_get_char_count(buffer) : 0);
+    s.draft_timer.start(delay, [weak = base::WeakRef<TessarinEditorView>(view)] {
         if (auto v = weak.lock()) keep_draft(v.get());
     });
 }
@@ -416,18 +511,6 @@ Draft gather_draft(TessarinEditorView* view, std::string text) {
     return draft;
 }
 
-std::string joined(std::vector<Piece>& pieces) {
-    size_t size = 0;
-    for (const Piece& piece : pieces) size += piece.bytes.size();
-    std::string text;
-    text.reserve(size);
-    for (Piece& piece : pieces) {
-        text += piece.bytes;
-        std::string().swap(piece.bytes);
-    }
-    return text;
-}
-
 // The copy is whole: the draft goes to a worker thread to be rendered and
 // written; when that is done, a draft that fell due meanwhile is made.
 void write_in_thread(TessarinEditorView* view, DraftWork& work) {
@@ -448,8 +531,12 @@ void write_in_thread(TessarinEditorView* view, DraftWork& work) {
     ++work.writes_out;
     base::run_in_thread(
         [draft, pieces, ticket, failure] {
-            draft->text = joined(*pieces);
-            if (auto written = write_draft(*draft, ticket.get()); !written) *failure = written.error();
+            std::vector<std::string> text;
+            text.reserve(pieces->size());
+            for (Piece& piece : *pieces) text.push_back(std::move(piece.bytes));
+            pieces->clear();
+            if (auto written = write_draft_in_pieces(*draft, text, ticket.get()); !written)
+                *failure = written.error();
         },
         [weak = base::WeakRef<TessarinEditorView>(view), ticket, failure](base::Status ran) {
             if (!ran) *failure = ran.error();

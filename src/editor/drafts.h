@@ -24,6 +24,17 @@ namespace tessarin::editor {
 // written, unless the view is told otherwise (set_draft_delay).
 inline constexpr guint DRAFT_DELAY_MS = 2000;
 
+// Above this many characters a document's drafts come less often: each
+// draft copies and writes the whole text, so the delay grows with the size
+// (draft_delay_for) and the work drafts add to typing stays that of a
+// document of this size, however large the document.
+inline constexpr int LARGE_DRAFT_CHARS = 1 << 20;
+
+// The draft delay of a document of `chars` characters for a view whose
+// delay is `delay_ms`: that delay up to LARGE_DRAFT_CHARS, and that delay
+// once for every LARGE_DRAFT_CHARS begun above it.
+guint draft_delay_for(guint delay_ms, int chars);
+
 struct Draft {
     std::string id;                             // the file's name without ".json"
     std::optional<std::filesystem::path> path;  // none for an untitled document
@@ -94,9 +105,10 @@ void delete_draft(const std::string& id);
 // warning in the log. Nothing is deleted.
 std::optional<Draft> next_draft(std::filesystem::directory_iterator& listing);
 
-// The buffer's "changed" handler: starts the draft timeout unless one is
-// already pending. Later edits neither restart nor delay it, so a draft is
-// written at most once per draft delay while the user keeps typing.
+// The buffer's "changed" handler: starts the draft timeout (draft_delay_for
+// the document's size) unless one is already pending. Later edits neither
+// restart nor delay it, so a draft is written at most once per draft delay
+// while the user keeps typing.
 void on_changed_schedule_draft(TessarinEditorView* view);
 
 // Sets the view's draft delay; the next draft timeout uses it.

@@ -10,6 +10,7 @@
 
 #include "base/gobject.h"
 #include "config/settings.h"
+#include "editor/large_text.h"
 #include "editor/auto_close.h"
 #include "editor/focus_layout.h"
 #include "editor/git.h"
@@ -51,7 +52,7 @@ void apply_settings_to_one_view(TessarinEditorView* view, const config::Settings
     editor::set_vim_mode(view, settings.vim_mode);
 
     if (GtkSourceView* text = s.text_view) {
-        gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(text), settings.word_wrap ? GTK_WRAP_WORD : GTK_WRAP_NONE);
+        gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(text), editor::wrap_mode_for(view, settings.word_wrap));
         gtk_source_view_set_show_line_numbers(text, settings.show_line_numbers);
         gtk_source_view_set_highlight_current_line(text, settings.highlight_current_line);
         gtk_source_view_set_auto_indent(text, settings.auto_indent);

@@ -22,6 +22,7 @@
 #include "base/signal.h"
 #include "config/recent_files.h"
 #include "config/settings.h"
+#include "editor/large_text.h"
 #include "editor/build_marks.h"
 #include "text/editorconfig.h"
 #include "ui/editorconfig_lookup.h"
@@ -588,6 +589,7 @@ void after_load(TessarinEditorView* view, const fs::path& path, const text::Deco
         if (s.editorconfig.line_ending) s.text_format.line_ending = *s.editorconfig.line_ending;
     }
     editor::apply_indentation(view);
+    editor::fit_view_to_text(view, decoded.text);
     show_load_warning(view);
     editor::refresh_git_marks(editor::git_state(view), s.file_path.has_value());
 }

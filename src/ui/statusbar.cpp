@@ -314,6 +314,123 @@ void show_counts(StatusBarState& s, const DocumentCounts& document,
     gtk_widget_set_tooltip_text(GTK_WIDGET(s.counts_label), counts_tooltip_text(document, selection).c_str());
 }
 
+// The counts of a view's whole text kept up to date edit by edit, from the
+// text each edit removes and inserts and the runs at its edges, so that the
+// cost of a keystroke does not grow with the document. Good from the first
+// whole count onwards; an edit that went by unseen (the buffer's length
+// disagrees) makes it wait for the next whole count.
+struct LiveCounts {
+    bool valid = false;
+    tessarin::ui::DocumentCounts counts;  // lines holds the line feeds
+    int64_t all_characters = 0;
+    // Taken before an edit, applied once the buffer has made it: an edit a
+    // handler stops never happens.
+    std::optional<tessarin::ui::CountsChange> pending;
+    bool tracking = false;
+};
+
+const tessarin::base::ObjectSlot<LiveCounts> LIVE_COUNTS{"tessarin-live-counts"};
+
+bool is_separator(gunichar c) {
+    return c == '\n' || c == '\r' || c == 0x2013 || c == 0x2014 || is_white_space(c);
+}
+
+// Whether the run of non-separators next to `at` (before it or after it)
+// holds a letter or digit. Stops at the first letter or digit, so it reads
+// only a few characters of ordinary text.
+bool word_next_to(const GtkTextIter* at, bool forward) {
+    GtkTextIter it = *at;
+    while (forward ? !gtk_text_iter_is_end(&it) : gtk_text_iter_backward_char(&it)) {
+        const gunichar c = gtk_text_iter_get_char(&it);
+        if (is_separator(c)) return false;
+        if (is_word_character(c)) return true;
+        if (forward) gtk_text_iter_forward_char(&it);
+    }
+    return false;
+}
+
+void apply_pending(GtkTextBuffer* buffer, LiveCounts& live) {
+    if (!live.valid || !live.pending) return;
+    const tessarin::ui::CountsChange change = *live.pending;
+    live.pending.reset();
+    const auto add = [](uint64_t& field, int64_t delta) {
+        field = static_cast<uint64_t>(static_cast<int64_t>(field) + delta);
+    };
+    add(live.counts.words, change.words);
+    add(live.counts.characters, change.characters);
+    add(live.counts.characters_without_spaces, change.characters_without_spaces);
+    add(live.counts.lines, change.line_feeds);
+    live.all_characters += change.all_characters;
+    if (live.all_characters != gtk_text_buffer_get_char_count(buffer)) live.valid = false;
+}
+
+void track_counts(TessarinEditorView* view, GtkTextBuffer* buffer) {
+    LiveCounts& live = LIVE_COUNTS.get(view);
+    if (live.tracking) return;
+    live.tracking = true;
+    tessarin::base::WeakRef<TessarinEditorView> weak(view);
+    const auto with_live = [weak](auto&& fn) {
+        if (auto v = weak.lock())
+            if (LiveCounts* l = LIVE_COUNTS.find(v.get()); l && l->valid) fn(*l);
+    };
+    using InsertText = void(GtkTextBuffer*, GtkTextIter*, char*, int);
+    using DeleteRange = void(GtkTextBuffer*, GtkTextIter*, GtkTextIter*);
+    tessarin::base::connect<InsertText>(
+        buffer, "insert-text", [with_live](GtkTextBuffer*, GtkTextIter* at, char* text, int length) {
+            with_live([&](LiveCounts& l) {
+                l.pending =
+                    tessarin::ui::count_change({}, std::string_view(text, static_cast<size_t>(length)),
+                                               word_next_to(at, false), word_next_to(at, true));
+            });
+        });
+    tessarin::base::connect<InsertText>(
+        buffer, "insert-text",
+        [with_live](GtkTextBuffer* b, GtkTextIter*, char*, int) {
+            with_live([&](LiveCounts& l) { apply_pending(b, l); });
+        },
+        true);
+    tessarin::base::connect<DeleteRange>(
+        buffer, "delete-range", [with_live](GtkTextBuffer* b, GtkTextIter* from, GtkTextIter* to) {
+            with_live([&](LiveCounts& l) {
+                GtkTextIter start = *from, end = *to;
+                gtk_text_iter_order(&start, &end);
+                auto removed = tessarin::base::take_string(gtk_text_buffer_get_text(b, &start, &end, TRUE));
+                l.pending = tessarin::ui::count_change(removed, {}, word_next_to(&start, false),
+                                                       word_next_to(&end, true));
+            });
+        });
+    tessarin::base::connect<DeleteRange>(
+        buffer, "delete-range",
+        [with_live](GtkTextBuffer* b, GtkTextIter*, GtkTextIter*) {
+            with_live([&](LiveCounts& l) { apply_pending(b, l); });
+        },
+        true);
+}
+
+// The counts of the whole text as a whole count gives them.
+tessarin::ui::DocumentCounts live_result(GtkTextBuffer* buffer, const LiveCounts& live) {
+    tessarin::ui::DocumentCounts counts = live.counts;
+    GtkTextIter end;
+    gtk_text_buffer_get_end_iter(buffer, &end);
+    if (gtk_text_iter_backward_char(&end) && gtk_text_iter_get_char(&end) != '\n') ++counts.lines;
+    return counts;
+}
+
+// A whole count of the view's text as it is now starts the live counts.
+void start_live_counts(TessarinEditorView* view, GtkTextBuffer* buffer,
+                       const tessarin::ui::DocumentCounts& whole) {
+    LiveCounts& live = LIVE_COUNTS.get(view);
+    track_counts(view, buffer);
+    live.counts = whole;
+    live.counts.lines = 0;
+    // 1 when the last line ends without a line feed.
+    const uint64_t open_line = live_result(buffer, live).lines;
+    live.counts.lines = whole.lines - open_line;
+    live.all_characters = gtk_text_buffer_get_char_count(buffer);
+    live.pending.reset();
+    live.valid = true;
+}
+
 // Counts up to `budget` characters of the part; gives what is left of the budget.
 int count_slice(GtkTextBuffer* buffer, SlicedCount& part, int budget) {
     const int stop = part.end - part.next > budget ? part.next + budget : part.end;
@@ -355,11 +472,18 @@ bool count_next_slice(StatusBarState& s) {
         s.counts_cache->change_count = s.document_count->change_count;
         s.counts_cache->counts = s.document_count->counter.result();
         s.document_count.reset();
+        start_live_counts(view.get(), buffer, s.counts_cache->counts);
     }
     std::optional<DocumentCounts> selection;
     if (s.selection_count) selection = s.selection_count->counter.result();
     s.selection_count.reset();
-    show_counts(s, s.counts_cache->counts, selection);
+    const LiveCounts* live = LIVE_COUNTS.find(view.get());
+    DocumentCounts document;
+    if (live && live->valid)
+        document = live_result(buffer, *live);
+    else if (s.counts_cache)
+        document = s.counts_cache->counts;
+    show_counts(s, document, selection);
     return false;
 }
 
@@ -391,8 +515,10 @@ void update_counts(StatusBar* bar, TessarinEditorView* view) {
         return !part || part->change_count != vs.change_count || part->start != start || part->end != end;
     };
 
-    const bool cached = s.counts_cache && s.counts_cache->view.lock().get() == view &&
-                        s.counts_cache->change_count == vs.change_count;
+    const LiveCounts* live = LIVE_COUNTS.find(view);
+    const bool cached =
+        (live && live->valid) || (s.counts_cache && s.counts_cache->view.lock().get() == view &&
+                                  s.counts_cache->change_count == vs.change_count);
     const int length = gtk_text_buffer_get_char_count(buffer);
     if (cached)
         s.document_count.reset();
@@ -501,6 +627,41 @@ DocumentCounts TextCounter::result() const {
     if (end.in_word_) ++counts.words;
     counts.lines = end.counts_.lines + (empty_ || ends_with_line_feed_ ? 0 : 1);
     return counts;
+}
+
+TextCounter::Tally TextCounter::tally() const {
+    TextCounter end = *this;
+    end.scan(end.carry_, end.carry_.size(), true);
+    return {end.counts_, end.in_word_};
+}
+
+CountsChange count_change(std::string_view removed, std::string_view inserted, bool word_before,
+                          bool word_after) {
+    // The runs at the edges end at separators (or the document's ends), so
+    // no word reaches past them: the words of the stretch from one edge to
+    // the other, before and after, are all that changes.
+    const auto stretch = [&](std::string_view middle) {
+        TextCounter counter(word_before);
+        counter.add(middle);
+        TextCounter::Tally t = counter.tally();
+        if (t.in_word || word_after) ++t.counts.words;
+        return t.counts;
+    };
+    const DocumentCounts before = stretch(removed);
+    const DocumentCounts after = stretch(inserted);
+    const auto diff = [](uint64_t a, uint64_t b) {
+        return static_cast<int64_t>(a) - static_cast<int64_t>(b);
+    };
+    CountsChange change;
+    change.words = diff(after.words, before.words);
+    change.characters = diff(after.characters, before.characters);
+    change.characters_without_spaces =
+        diff(after.characters_without_spaces, before.characters_without_spaces);
+    change.line_feeds = diff(after.lines, before.lines);
+    change.all_characters =
+        static_cast<int64_t>(g_utf8_strlen(inserted.data(), static_cast<gssize>(inserted.size()))) -
+        static_cast<int64_t>(g_utf8_strlen(removed.data(), static_cast<gssize>(removed.size())));
+    return change;
 }
 
 DocumentCounts count_text(std::string_view text) {

@@ -53,8 +53,22 @@ DocumentCounts count_text(std::string_view text);
 // result is count_text of the pieces joined.
 class TextCounter {
 public:
+    TextCounter() = default;
+    // Counts a text that goes on from a run of characters holding a letter
+    // or digit: its first characters join that word.
+    explicit TextCounter(bool in_word) : in_word_(in_word) {}
+
     void add(std::string_view piece);
     DocumentCounts result() const;
+
+    // The counts so far with the last run left open: lines holds the line
+    // feeds, and words only the words that a separator has ended.
+    struct Tally {
+        DocumentCounts counts;
+        // Whether the open run holds a letter or digit.
+        bool in_word = false;
+    };
+    Tally tally() const;
 
 private:
     // Counts the characters that start before `limit`, reading on to the
@@ -69,6 +83,24 @@ private:
     // The first bytes of a character that the next piece may finish.
     std::string carry_;
 };
+
+// The counts a change makes to a text: those of the inserted text less those
+// of the replaced text, with the words of the runs the change touches at its
+// edges counted again. `word_before` tells whether the run of characters
+// from the last separator before the change up to it holds a letter or
+// digit, `word_after` the same of the run after the change up to the next
+// separator; a word there may grow, split, join another or vanish. Lines
+// stand for line feeds here.
+struct CountsChange {
+    int64_t words = 0;
+    int64_t characters = 0;
+    int64_t characters_without_spaces = 0;
+    int64_t line_feeds = 0;
+    // Every character, line breaks included, as the text buffer counts them.
+    int64_t all_characters = 0;
+};
+CountsChange count_change(std::string_view removed, std::string_view inserted, bool word_before,
+                          bool word_after);
 
 // The counts field's text and tooltip for a document and, when there is
 // one, the selection.

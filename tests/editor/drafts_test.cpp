@@ -319,6 +319,24 @@ TEST_F(DraftsTest, DeleteRemovesTheFileAndIgnoresMissingOnes) {
     editor::delete_draft("never-written");
 }
 
+// Small documents keep the draft delay; above the large size a draft comes
+// once per delay for each large size begun, and the product never wraps.
+TEST(DraftDelay, GrowsWithTheSizeAboveTheLargeSize) {
+    struct Case {
+        guint delay;
+        int chars;
+        guint want;
+    };
+    constexpr int large = editor::LARGE_DRAFT_CHARS;
+    const Case cases[] = {
+        {2000, 0, 2000},           {2000, large, 2000}, {2000, large + 1, 4000},
+        {2000, 10 * large, 20000}, {0, 10 * large, 0},  {G_MAXUINT / 2, 3 * large, G_MAXUINT},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(editor::draft_delay_for(c.delay, c.chars), c.want)
+            << c.delay << " ms, " << c.chars << " chars";
+}
+
 TEST(DraftIds, AreTimePidCounterAndDistinct) {
     const std::string a = editor::new_draft_id();
     const std::string b = editor::new_draft_id();
@@ -569,6 +587,23 @@ TEST_F(SlicedDrafts, AreTheBytesOfTheWholeTextWrittenAtOnce) {
     EXPECT_EQ(*draft, expected);
     EXPECT_EQ(test::read_file(*editor::draft_path(expected.id)), *editor::render_draft(expected));
     EXPECT_EQ(files(), std::vector<std::string>{expected.id + ".json"});
+}
+
+// A large document's draft is written a piece at a time, escapes falling
+// at every place of the writer's buffer: it reads back as the document,
+// and its bytes are those of the whole record rendered at once.
+TEST_F(SlicedDrafts, ALargeDocumentsDraftReadsBackEqual) {
+    const std::string every_escape = "q\"b\\ \b\f\n\r\t\x01\x1f\x7f \u00e9\u4e2d\U0001F600 \"\\ ";
+    std::string large;
+    while (large.size() < (3u << 18)) large += every_escape + std::to_string(large.size()) + " plain text\n";
+    editor::set_draft_slice(view_.get(), 100'003);
+    type(large.c_str());
+    editor::keep_draft(view_.get());
+    ASSERT_TRUE(settled());
+    auto draft = on_disk();
+    ASSERT_TRUE(draft);
+    EXPECT_EQ(draft->text, large);
+    EXPECT_EQ(test::read_file(*editor::draft_path(draft->id)), *editor::render_draft(*draft));
 }
 
 // Edits made while the text is being copied, before, across and after the

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <random>
 #include <string>
 #include <vector>
 
@@ -10,6 +11,7 @@
 #include "config/settings.h"
 #include "editor/caret_view.h"
 #include "editor/view.h"
+#include "editor/view_access.h"
 #include "support/home.h"
 
 using namespace tessarin;
@@ -360,17 +362,72 @@ TEST_F(StatusBarViewTest, AChangeDuringASlicedCountDropsItForTheNextRequest) {
     ui::schedule_counts(bar_.get(), view_);
     ASSERT_TRUE(counted_to("6 words, 27 characters"));
 
+    // A view counted once follows its edits without counting again, so the
+    // sliced count is that of a view not counted yet.
     ui::set_counts_slice(bar_.get(), 4);
-    set_text(view_, "seven eight nine ten");
-    ui::schedule_counts(bar_.get(), view_);
+    auto other = new_view();
+    set_text(other, "seven eight nine ten");
+    ui::schedule_counts(bar_.get(), other);
     // Four characters a turn: begun, not finished.
     ASSERT_TRUE(test::run_until([&] { return ui::count_under_way(bar_.get()); }));
-    set_text(view_, "eleven");
+    set_text(other, "eleven");
     EXPECT_TRUE(test::run_until([&] { return !ui::counts_pending(bar_.get()); }));
     EXPECT_EQ(counts(), "6 words, 27 characters") << "the outrun count shows nothing";
 
-    ui::schedule_counts(bar_.get(), view_);
+    ui::schedule_counts(bar_.get(), other);
     EXPECT_TRUE(counted_to("1 word, 6 characters"));
+}
+
+// Once counted, a document's counts follow each edit from the edit's text
+// and its edges alone; over random edits that split, join, grow and remove
+// words and lines they stay those of a whole count, and no count of the
+// whole text starts again.
+TEST_F(StatusBarViewTest, CountsKeptEditByEditMatchAWholeCount) {
+    const std::vector<std::string> pieces = {
+        "a",    "Zz",     "7",      " ",      "  ",     "\t",        "\n",         "\r\n",         "\r",
+        ".",    "--",     "\u2014", "\u2013", "\u00a0", "caf\u00e9", "\U0001F600", "\u4e2d\u6587", "x y",
+        "\n\n", "word\n", ", ",     "\u0661",
+    };
+    GtkTextBuffer* b = buffer(view_);
+    set_text(view_, "one two\nthree, four\u2014five \U0001F600 six\r\nseven");
+    ui::set_counts_delay(bar_.get(), 0);
+    ui::schedule_counts(bar_.get(), view_);
+    const auto whole_count_shown = [&] {
+        const std::string text = editor::document_text(view_);
+        const ui::DocumentCounts want = ui::count_text(text);
+        if (!counted_to(ui::counts_label_text(want, std::nullopt))) return false;
+        const char* tooltip = gtk_widget_get_tooltip_text(GTK_WIDGET(ui::counts_label(bar_.get())));
+        return tooltip && tooltip == ui::counts_tooltip_text(want, std::nullopt);
+    };
+    ASSERT_TRUE(whole_count_shown());
+    // A whole count would now take a turn per character.
+    ui::set_counts_slice(bar_.get(), 1);
+
+    std::mt19937 random(34);
+    for (int round = 0; round < 300; ++round) {
+        const int length = gtk_text_buffer_get_char_count(b);
+        std::uniform_int_distribution<int> offset(0, length);
+        GtkTextIter from, to;
+        const int kind = static_cast<int>(random() % 3);
+        if (kind != 0 || length == 0) {
+            const std::string& piece = pieces[random() % pieces.size()];
+            gtk_text_buffer_get_iter_at_offset(b, &from, offset(random));
+            gtk_text_buffer_insert(b, &from, piece.c_str(), -1);
+        }
+        if (kind != 1 && length > 0) {
+            const int at = offset(random);
+            gtk_text_buffer_get_iter_at_offset(b, &from, at);
+            gtk_text_buffer_get_iter_at_offset(b, &to, at + static_cast<int>(random() % 6));
+            gtk_text_buffer_delete(b, &from, &to);
+        }
+        ui::schedule_counts(bar_.get(), view_);
+        ASSERT_TRUE(whole_count_shown()) << "round " << round << ": " << editor::document_text(view_);
+        ASSERT_FALSE(ui::count_under_way(bar_.get())) << "round " << round;
+    }
+    // Replacing the whole text is an edit like any other.
+    set_text(view_, "last words");
+    ui::schedule_counts(bar_.get(), view_);
+    EXPECT_TRUE(whole_count_shown());
 }
 
 TEST_F(StatusBarViewTest, ProblemSummaryShowsAndHides) {

@@ -1,0 +1,48 @@
+#pragma once
+// How a document the toolkit cannot show whole in the usual way is shown:
+// a line too long to be drawn unwrapped makes the view wrap, and a document
+// too large to highlight in reasonable time is shown as plain text.
+// Either way the status bar says why.
+
+#include <gtk/gtk.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string_view>
+
+typedef struct _TessarinEditorView TessarinEditorView;
+
+namespace tessarin::editor {
+
+// How wide, in pixels, a line may be and still be drawn right: the
+// toolkit's text layout keeps positions in 1/1024 pixel in 32 bits, so a
+// line past 2^21 pixels overlaps itself; half that leaves room for wide
+// characters and a larger font.
+inline constexpr uint64_t LONGEST_DRAWN_LINE_PX = 1u << 20;
+
+// Above this many bytes, highlighting the whole document (which the
+// highlighter does in the background to the end of the text, whatever is
+// shown, in time that grows faster than the text) keeps the program busy
+// for longer than opening it should take.
+inline constexpr size_t HIGHLIGHT_LIMIT_BYTES = size_t(4) << 20;
+
+// The number of characters of the longest line of a UTF-8 text (lines end
+// at line feeds).
+size_t longest_line_chars(std::string_view text);
+
+// Whether a line of `chars` characters may be too wide to draw unwrapped
+// with a font of `font_points` points: counted at the width of a wide
+// (East Asian) character, a little over a font's height.
+bool too_long_to_draw(size_t chars, uint32_t font_points);
+
+// Sets the view up for the text just read into it: wraps it when a line is
+// too long to draw unwrapped, shows it as plain text (no language) when it
+// is too large to highlight, and says so in the status bar (and the log).
+// Choosing a language afterwards highlights it all the same.
+void fit_view_to_text(TessarinEditorView* view, std::string_view text);
+
+// The wrap mode a view takes from the word-wrap setting: wrapped whatever
+// the setting while the document has a line too long to draw unwrapped.
+GtkWrapMode wrap_mode_for(TessarinEditorView* view, bool word_wrap);
+
+}  // namespace tessarin::editor
