@@ -95,8 +95,19 @@ std::vector<std::string> split_comma_list(std::string_view text) {
     return pieces;
 }
 
+std::string format_count(uint64_t n) {
+    const std::string digits = std::to_string(n);
+    std::string out;
+    out.reserve(digits.size() + digits.size() / 3);
+    for (size_t i = 0; i < digits.size(); ++i) {
+        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
+        out += digits[i];
+    }
+    return out;
+}
+
 std::string counted(uint64_t n, std::string_view one, std::string_view many) {
-    std::string text = std::to_string(n);
+    std::string text = format_count(n);
     text += ' ';
     text += n == 1 ? one : many;
     return text;

@@ -27,7 +27,11 @@ std::string lower_case(std::string_view text);
 // white space; empty pieces are dropped.
 std::vector<std::string> split_comma_list(std::string_view text);
 
-// A count followed by the noun that fits it: "1 file", "3 files", "0 files".
+// The number with "," between groups of three digits: 1234567 → "1,234,567".
+std::string format_count(uint64_t n);
+
+// A count followed by the noun that fits it: "1 file", "3 files", "0 files",
+// "12,000 files"; every counted text the program shows goes through here.
 std::string counted(uint64_t n, std::string_view one, std::string_view many);
 
 }  // namespace tessarin::base

@@ -45,9 +45,12 @@ TransformRange transform_range(GtkTextBuffer* buffer, bool whole_lines) {
     }
     if (whole_lines) {
         gtk_text_iter_set_line_offset(&range.start, 0);
+        // Back over the whole line break: one character back from the
+        // start of a line after "\r\n" stands between the two, which does
+        // not end a line, and the range would run on to the next line's end.
         if (gtk_text_iter_get_line_offset(&range.end) == 0 &&
             gtk_text_iter_compare(&range.end, &range.start) > 0)
-            gtk_text_iter_backward_char(&range.end);
+            gtk_text_iter_backward_cursor_position(&range.end);
         if (!gtk_text_iter_ends_line(&range.end)) gtk_text_iter_forward_to_line_end(&range.end);
     }
     return range;

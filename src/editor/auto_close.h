@@ -28,6 +28,8 @@ struct AutoCloseOptions {
     bool quotes_in_prose = false;
     // Typing an opening character over a selection surrounds it.
     bool surround = true;
+
+    bool operator==(const AutoCloseOptions&) const = default;
 };
 
 // The view's options; the defaults until set.

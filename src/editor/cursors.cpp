@@ -102,6 +102,76 @@ void finish_edit(TessarinEditorView* view, TessarinCaretView* carets) {
     gtk_text_view_scroll_mark_onscreen(GTK_TEXT_VIEW(carets), gtk_text_buffer_get_insert(buffer));
 }
 
+// The carets from the document's start to its end: by where they start,
+// then where they end (so an empty caret goes before a selection that
+// starts at it), equal ones in walking order.
+std::vector<CaretRef> document_order(TessarinCaretView* carets) {
+    const std::vector<CaretRef> refs = all_carets(carets);
+    std::vector<std::pair<int32_t, int32_t>> ranges;
+    ranges.reserve(refs.size());
+    for (CaretRef caret : refs) {
+        auto [a, b] = caret_offsets(carets, caret);
+        ranges.emplace_back(std::min(a, b), std::max(a, b));
+    }
+    std::vector<size_t> order(refs.size());
+    std::iota(order.begin(), order.end(), size_t(0));
+    std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return ranges[x] < ranges[y]; });
+    std::vector<CaretRef> sorted;
+    sorted.reserve(refs.size());
+    for (size_t i : order) sorted.push_back(refs[i]);
+    return sorted;
+}
+
+// One caret's edit inside a walk: the caret, its rank in document order,
+// and the furthest place an earlier caret's edit left a caret (none for the
+// first), which a step backwards must not cross.
+struct CaretEdit {
+    CaretRef caret;
+    size_t rank = 0;
+    std::optional<GtkTextIter> floor;
+};
+
+// Edits every caret once, from the document's start to its end, each read
+// afresh from its marks. Carets not yet edited have right-gravity marks, so
+// text an earlier caret inserts where they start goes before them. A caret
+// already edited is held by marks of left gravity until the walk ends, so
+// text a later caret inserts where it ends goes after it, not into it.
+template <typename F>
+void walk_in_document_order(TessarinCaretView* carets, F edit) {
+    GtkTextBuffer* buffer = buffer_of(carets);
+    const std::vector<CaretRef> order = document_order(carets);
+    struct Pin {
+        CaretRef caret;
+        GtkTextMark* insert;
+        GtkTextMark* bound;
+    };
+    std::vector<Pin> pins;
+    pins.reserve(order.size());
+    GtkTextMark* floor = nullptr;
+    for (size_t rank = 0; rank < order.size(); ++rank) {
+        CaretEdit step{order[rank], rank, std::nullopt};
+        if (floor) {
+            GtkTextIter at;
+            gtk_text_buffer_get_iter_at_mark(buffer, &at, floor);
+            step.floor = at;
+        }
+        edit(step);
+        auto [ins, bnd] = caret_iters(carets, step.caret);
+        Pin pin{step.caret, gtk_text_buffer_create_mark(buffer, nullptr, &ins, TRUE),
+                gtk_text_buffer_create_mark(buffer, nullptr, &bnd, TRUE)};
+        floor = gtk_text_iter_compare(&ins, &bnd) >= 0 ? pin.insert : pin.bound;
+        pins.push_back(pin);
+    }
+    for (const Pin& pin : pins) {
+        GtkTextIter ins, bnd;
+        gtk_text_buffer_get_iter_at_mark(buffer, &ins, pin.insert);
+        gtk_text_buffer_get_iter_at_mark(buffer, &bnd, pin.bound);
+        move_caret_marks(carets, pin.caret, &ins, &bnd);
+        gtk_text_buffer_delete_mark(buffer, pin.insert);
+        gtk_text_buffer_delete_mark(buffer, pin.bound);
+    }
+}
+
 // One undo step editing at every caret, each caret's remembered x dropped
 // after its edit; then the carets are merged and the cursor shown.
 template <typename F>
@@ -111,10 +181,13 @@ void edit_each_caret(TessarinEditorView* view, TessarinCaretView* carets, F edit
         // The accessibility bridge hears the main caret's edit, which a
         // screen reader reads out, and not each of the others.
         std::optional<QuietAccessibleText> quiet;
-        for_each_caret(carets, [&](CaretRef caret) {
-            edit(caret);
-            preferred_x(carets, caret).reset();
-            if (!quiet) quiet.emplace(GTK_TEXT_VIEW(carets));
+        walk_in_document_order(carets, [&](const CaretEdit& step) {
+            if (step.caret.is_main())
+                quiet.reset();
+            else if (!quiet)
+                quiet.emplace(GTK_TEXT_VIEW(carets));
+            edit(step);
+            preferred_x(carets, step.caret).reset();
         });
     }
     finish_edit(view, carets);
@@ -166,9 +239,14 @@ void show_status(TessarinEditorView* view, const std::string& message) {
 
 void delete_at_carets(TessarinEditorView* view, TessarinCaretView* carets, bool forward, bool by_word) {
     GtkTextBuffer* buffer = buffer_of(carets);
-    edit_each_caret(view, carets, [&](CaretRef caret) {
-        auto [lo, hi] = caret_range(carets, caret);
-        if (gtk_text_iter_equal(&lo, &hi)) step(forward ? &hi : &lo, forward, by_word);
+    edit_each_caret(view, carets, [&](const CaretEdit& edit) {
+        auto [lo, hi] = caret_range(carets, edit.caret);
+        if (gtk_text_iter_equal(&lo, &hi)) {
+            step(forward ? &hi : &lo, forward, by_word);
+            // What an earlier caret's edit left behind this caret is that
+            // caret's: a step back stops there.
+            if (!forward && edit.floor && gtk_text_iter_compare(&lo, &*edit.floor) < 0) lo = *edit.floor;
+        }
         delete_range(buffer, &lo, &hi);
     });
 }
@@ -176,8 +254,8 @@ void delete_at_carets(TessarinEditorView* view, TessarinCaretView* carets, bool 
 void newline_at_carets(TessarinEditorView* view, TessarinCaretView* carets) {
     const bool auto_indent = gtk_source_view_get_auto_indent(GTK_SOURCE_VIEW(carets));
     GtkTextBuffer* buffer = buffer_of(carets);
-    edit_each_caret(view, carets, [&](CaretRef caret) {
-        auto [lo, hi] = caret_range(carets, caret);
+    edit_each_caret(view, carets, [&](const CaretEdit& edit) {
+        auto [lo, hi] = caret_range(carets, edit.caret);
         delete_range(buffer, &lo, &hi);
         std::string insertion = "\n";
         if (auto_indent) {
@@ -193,8 +271,8 @@ void tab_at_carets(TessarinEditorView* view, TessarinCaretView* carets) {
     const IndentSettings indent = indent_settings(view);
     const int32_t width = std::max<int32_t>(1, indent.width);
     GtkTextBuffer* buffer = buffer_of(carets);
-    edit_each_caret(view, carets, [&](CaretRef caret) {
-        auto [lo, hi] = caret_range(carets, caret);
+    edit_each_caret(view, carets, [&](const CaretEdit& edit) {
+        auto [lo, hi] = caret_range(carets, edit.caret);
         delete_range(buffer, &lo, &hi);
         if (indent.uses_tabs) {
             insert_at(buffer, &lo, "\t");
@@ -208,8 +286,8 @@ void tab_at_carets(TessarinEditorView* view, TessarinCaretView* carets) {
 void unindent_at_carets(TessarinEditorView* view, TessarinCaretView* carets) {
     const int32_t width = std::max<int32_t>(1, indent_settings(view).width);
     GtkTextBuffer* buffer = buffer_of(carets);
-    edit_each_caret(view, carets, [&](CaretRef caret) {
-        auto [lo, hi] = caret_range(carets, caret);
+    edit_each_caret(view, carets, [&](const CaretEdit& edit) {
+        auto [lo, hi] = caret_range(carets, edit.caret);
         GtkTextIter start = line_start_of(&lo);
         GtkTextIter end = start;
         for (int32_t n = 0; n < width && !gtk_text_iter_ends_line(&end); ++n) {
@@ -222,7 +300,9 @@ void unindent_at_carets(TessarinEditorView* view, TessarinCaretView* carets) {
     });
 }
 
-void type_at_carets(TessarinEditorView* view, TessarinCaretView* carets, char32_t c) {
+namespace {
+
+void type_once(TessarinEditorView* view, TessarinCaretView* carets, char32_t c) {
     const AutoCloseOptions options = auto_close_options(view);
     const std::optional<std::string> language = language_id(view);
     const std::optional<std::string_view> language_view =
@@ -230,8 +310,8 @@ void type_at_carets(TessarinEditorView* view, TessarinCaretView* carets, char32_
     const std::string typed = utf8_of(c);
     const std::optional<char32_t> closer = closing_partner(options, c);
     GtkTextBuffer* buffer = buffer_of(carets);
-    edit_each_caret(view, carets, [&](CaretRef caret) {
-        auto [lo, hi] = caret_range(carets, caret);
+    edit_each_caret(view, carets, [&](const CaretEdit& edit) {
+        auto [lo, hi] = caret_range(carets, edit.caret);
         const bool selected = !gtk_text_iter_equal(&lo, &hi);
         if (selected && closer) {
             const int32_t lo_offset = gtk_text_iter_get_offset(&lo);
@@ -241,7 +321,7 @@ void type_at_carets(TessarinEditorView* view, TessarinCaretView* carets, char32_
             insert_at(buffer, &at, typed);
             GtkTextIter insert = at_offset(buffer, hi_offset + 1);
             GtkTextIter bound = at_offset(buffer, lo_offset + 1);
-            move_caret_marks(carets, caret, &insert, &bound);
+            move_caret_marks(carets, edit.caret, &insert, &bound);
         } else if (selected) {
             delete_range(buffer, &lo, &hi);
             insert_at(buffer, &lo, typed);
@@ -257,18 +337,120 @@ void type_at_carets(TessarinEditorView* view, TessarinCaretView* carets, char32_
                 case AutoCloseKind::InsertPair: {
                     insert_at(buffer, &lo, typed + utf8_of(decision.closer));
                     GtkTextIter between = at_offset(buffer, lo_offset + 1);
-                    move_caret_marks(carets, caret, &between, &between);
+                    move_caret_marks(carets, edit.caret, &between, &between);
                     break;
                 }
                 case AutoCloseKind::StepOver: {
                     GtkTextIter after = at_offset(buffer, lo_offset + 1);
-                    move_caret_marks(carets, caret, &after, &after);
+                    move_caret_marks(carets, edit.caret, &after, &after);
                     break;
                 }
                 case AutoCloseKind::NotHandled: insert_at(buffer, &lo, typed); break;
             }
         }
     });
+}
+
+// Every caret's (insert, bound), in walking order.
+std::vector<std::pair<int32_t, int32_t>> caret_snapshot(TessarinCaretView* carets) {
+    std::vector<std::pair<int32_t, int32_t>> offsets;
+    offsets.reserve(extra_carets(carets).size() + 1);
+    for_each_caret(carets, [&](CaretRef caret) { offsets.push_back(caret_offsets(carets, caret)); });
+    return offsets;
+}
+
+// How many changes the buffer's text has seen, counted from the first call.
+struct ChangeCount {
+    uint64_t changes = 0;
+    bool counting = false;
+};
+const base::ObjectSlot<ChangeCount> CHANGE_COUNT{"tessarin-caret-change-count"};
+
+uint64_t change_count(GtkTextBuffer* buffer) {
+    ChangeCount& count = CHANGE_COUNT.get(buffer);
+    if (!count.counting) {
+        count.counting = true;
+        base::connect<void(GtkTextBuffer*)>(buffer, "changed",
+                                            [](GtkTextBuffer* b) { ++CHANGE_COUNT.get(b).changes; });
+    }
+    return count.changes;
+}
+
+// Typing at several carets with nothing else in between: the characters
+// typed since the run began, and the state it began from and last left.
+// The buffer's history only joins single insertions, so a run grows by
+// taking its last step back and typing all its characters again as one.
+struct TypingRun {
+    std::vector<std::pair<int32_t, int32_t>> start;
+    int32_t start_length = 0;
+    std::u32string typed;
+    std::vector<std::pair<int32_t, int32_t>> after;
+    uint64_t changes = 0;
+    bool modified = false;
+    AutoCloseOptions options;
+    std::optional<std::string> language;
+};
+const base::ObjectSlot<TypingRun> TYPING_RUN{"tessarin-caret-typing-run"};
+
+// A run is retyped whole on each key, so it stops growing at this many
+// characters over all carets; the next character starts a new undo step.
+constexpr size_t MAX_RUN_CHARACTERS = 4096;
+
+bool is_blank_char(char32_t c) {
+    return g_unichar_isspace(gunichar(c));
+}
+
+bool run_goes_on(const TypingRun& run, TessarinEditorView* view, TessarinCaretView* carets, char32_t c) {
+    GtkTextBuffer* buffer = buffer_of(carets);
+    if (run.typed.empty() || run.start.size() != run.after.size()) return false;
+    // As at one caret, a blank after a word starts the next step.
+    if (is_blank_char(c) && !is_blank_char(run.typed.back())) return false;
+    if ((run.typed.size() + 1) * run.after.size() > MAX_RUN_CHARACTERS) return false;
+    if (!gtk_text_buffer_get_enable_undo(buffer) || !gtk_text_buffer_get_can_undo(buffer)) return false;
+    if (run.changes != change_count(buffer) || run.modified != bool(gtk_text_buffer_get_modified(buffer)))
+        return false;
+    if (!(run.options == auto_close_options(view)) || run.language != language_id(view)) return false;
+    return caret_snapshot(carets) == run.after;
+}
+
+// Takes the run's last step back and puts the carets where the run began;
+// false (the step kept) when the buffer did not come back to that length.
+bool rewind_run(const TypingRun& run, TessarinCaretView* carets) {
+    GtkTextBuffer* buffer = buffer_of(carets);
+    gtk_text_buffer_undo(buffer);
+    if (gtk_text_buffer_get_char_count(buffer) != run.start_length) {
+        gtk_text_buffer_redo(buffer);
+        return false;
+    }
+    const std::vector<CaretRef> refs = all_carets(carets);
+    for (size_t i = 0; i < refs.size(); ++i) {
+        GtkTextIter insert = at_offset(buffer, run.start[i].first);
+        GtkTextIter bound = at_offset(buffer, run.start[i].second);
+        move_caret_marks(carets, refs[i], &insert, &bound);
+    }
+    return true;
+}
+
+}  // namespace
+
+void type_at_carets(TessarinEditorView* view, TessarinCaretView* carets, char32_t c) {
+    GtkTextBuffer* buffer = buffer_of(carets);
+    TypingRun& run = TYPING_RUN.get(carets);
+    if (!run_goes_on(run, view, carets, c) || !rewind_run(run, carets)) {
+        run = TypingRun{};
+        run.start = caret_snapshot(carets);
+        run.start_length = gtk_text_buffer_get_char_count(buffer);
+        run.options = auto_close_options(view);
+        run.language = language_id(view);
+    }
+    run.typed += c;
+    {
+        UserAction action(buffer);
+        for (char32_t typed : run.typed) type_once(view, carets, typed);
+    }
+    run.after = caret_snapshot(carets);
+    run.changes = change_count(buffer);
+    run.modified = gtk_text_buffer_get_modified(buffer);
 }
 
 void move_carets(TessarinEditorView* view, TessarinCaretView* carets, guint keyval, bool by_word,
@@ -372,8 +554,8 @@ void cut_at_carets(TessarinEditorView* view) {
     auto carets = caret_view(view);
     if (!carets || !copy_carets_text(view)) return;
     GtkTextBuffer* buffer = buffer_of(carets.get());
-    edit_each_caret(view, carets.get(), [&](CaretRef caret) {
-        auto [lo, hi] = caret_range(carets.get(), caret);
+    edit_each_caret(view, carets.get(), [&](const CaretEdit& edit) {
+        auto [lo, hi] = caret_range(carets.get(), edit.caret);
         delete_range(buffer, &lo, &hi);
     });
 }
@@ -393,32 +575,28 @@ void paste_text_at_carets(TessarinEditorView* view, std::string_view text) {
         if (end == std::string_view::npos) break;
         start = end + 1;
     }
-    std::vector<CaretRef> refs = all_carets(widget);
+    const size_t caret_count = extra_carets(widget).size() + 1;
     with_pasting(view, [&] {
-        if (lines.size() == refs.size()) {
-            std::vector<int32_t> at;
-            at.reserve(refs.size());
-            for (CaretRef caret : refs) at.push_back(caret_offsets(widget, caret).first);
-            std::vector<size_t> order(refs.size());
-            std::iota(order.begin(), order.end(), size_t(0));
-            std::stable_sort(order.begin(), order.end(), [&](size_t x, size_t y) { return at[x] < at[y]; });
+        if (lines.size() == caret_count) {
             {
                 UserAction action(buffer);
                 std::optional<QuietAccessibleText> quiet;
-                for (size_t i = 0; i < order.size(); ++i) {
-                    CaretRef caret = refs[order[i]];
-                    auto [lo, hi] = caret_range(widget, caret);
+                walk_in_document_order(widget, [&](const CaretEdit& edit) {
+                    if (edit.caret.is_main())
+                        quiet.reset();
+                    else if (!quiet)
+                        quiet.emplace(GTK_TEXT_VIEW(widget));
+                    auto [lo, hi] = caret_range(widget, edit.caret);
                     delete_range(buffer, &lo, &hi);
-                    insert_at(buffer, &lo, lines[i]);
-                    move_caret_marks(widget, caret, &lo, &lo);
-                    if (!quiet) quiet.emplace(GTK_TEXT_VIEW(widget));
-                }
+                    insert_at(buffer, &lo, lines[edit.rank]);
+                    move_caret_marks(widget, edit.caret, &lo, &lo);
+                });
             }
             normalize_carets(view);
             return;
         }
-        edit_each_caret(view, widget, [&](CaretRef caret) {
-            auto [lo, hi] = caret_range(widget, caret);
+        edit_each_caret(view, widget, [&](const CaretEdit& edit) {
+            auto [lo, hi] = caret_range(widget, edit.caret);
             delete_range(buffer, &lo, &hi);
             insert_at(buffer, &lo, text);
         });

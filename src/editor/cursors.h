@@ -1,9 +1,9 @@
 #pragma once
 // Editing at several places at once: typing, Return, Tab, Shift+Tab,
-// deleting and the cursor keys at every caret (the main cursor first, then
-// the extra carets in the order they were added, each read afresh from its
-// marks), per-caret copy, cut and paste, and the commands, clicks and the
-// column drag that create carets.
+// deleting and the cursor keys at every caret, per-caret copy, cut and
+// paste, and the commands, clicks and the column drag that create carets.
+// Edits walk the carets from the document's start to its end, each read
+// afresh from its marks, so that carets that touch keep their own text.
 
 #include <gtk/gtk.h>
 
@@ -20,6 +20,8 @@ namespace tessarin::editor {
 
 // Each edit below is one user action (one Undo takes it back at every
 // caret), ends by merging the carets and keeps the insert mark in sight.
+// Typing is grouped as at one caret: the characters of a word typed with
+// nothing else in between are one undo step.
 void delete_at_carets(TessarinEditorView* view, TessarinCaretView* carets, bool forward, bool by_word);
 void type_at_carets(TessarinEditorView* view, TessarinCaretView* carets, char32_t c);
 void newline_at_carets(TessarinEditorView* view, TessarinCaretView* carets);

@@ -202,6 +202,21 @@ std::string toggled_emphasis(std::string_view text, bool starts_at_line_start, E
     return out;
 }
 
+size_t enclosing_marker_width(std::string_view before, std::string_view selected, std::string_view after,
+                              EmphasisKind kind) {
+    if (selected.empty() || selected.find('\n') != std::string_view::npos) return 0;
+    if (in_kind(emphasis_level(base::trim_space(selected)), kind)) return 0;
+    if (before.empty() || after.empty()) return 0;
+    const char mark = before.back();
+    if ((mark != '*' && mark != '_') || after.front() != mark) return 0;
+    size_t a = 0;
+    while (a < before.size() && before[before.size() - 1 - a] == mark) ++a;
+    size_t b = 0;
+    while (b < after.size() && after[b] == mark) ++b;
+    const int level = static_cast<int>(std::min<size_t>({a, b, 3}));
+    return in_kind(level, kind) ? emphasis_marker(kind).size() : 0;
+}
+
 void wrap_selection(TessarinEditorView* view, std::string_view prefix, std::string_view suffix) {
     GtkTextView* text = text_of(view);
     if (!text) return;
@@ -239,6 +254,30 @@ void toggle_emphasis(TessarinEditorView* view, EmphasisKind kind) {
         return;
     }
     const std::string selected = base::take_string(gtk_text_buffer_get_text(buffer, &start, &end, TRUE));
+    GtkTextIter line_begin = start, line_end = end;
+    gtk_text_iter_set_line_offset(&line_begin, 0);
+    if (!gtk_text_iter_ends_line(&line_end)) gtk_text_iter_forward_to_line_end(&line_end);
+    const std::string before = base::take_string(gtk_text_buffer_get_text(buffer, &line_begin, &start, TRUE));
+    const std::string after = base::take_string(gtk_text_buffer_get_text(buffer, &end, &line_end, TRUE));
+    if (const size_t width = enclosing_marker_width(before, selected, after, kind)) {
+        const int from = gtk_text_iter_get_offset(&start);
+        const int to = gtk_text_iter_get_offset(&end);
+        const int w = static_cast<int>(width);
+        gtk_text_buffer_begin_user_action(buffer);
+        GtkTextIter a, b;
+        gtk_text_buffer_get_iter_at_offset(buffer, &a, to);
+        gtk_text_buffer_get_iter_at_offset(buffer, &b, to + w);
+        gtk_text_buffer_delete(buffer, &a, &b);
+        gtk_text_buffer_get_iter_at_offset(buffer, &a, from - w);
+        gtk_text_buffer_get_iter_at_offset(buffer, &b, from);
+        gtk_text_buffer_delete(buffer, &a, &b);
+        gtk_text_buffer_get_iter_at_offset(buffer, &a, from - w);
+        gtk_text_buffer_get_iter_at_offset(buffer, &b, to - w);
+        gtk_text_buffer_select_range(buffer, &b, &a);
+        gtk_text_buffer_end_user_action(buffer);
+        gtk_text_view_scroll_mark_onscreen(text, gtk_text_buffer_get_insert(buffer));
+        return;
+    }
     const std::string changed = toggled_emphasis(selected, gtk_text_iter_starts_line(&start), kind);
     if (changed == selected) return;
 

@@ -39,14 +39,23 @@ int emphasis_level(std::string_view text);
 // Equal to `text` when nothing changes.
 std::string toggled_emphasis(std::string_view text, bool starts_at_line_start, EmphasisKind kind);
 
+// The width of the markers to take away from around a selection that sits
+// directly inside emphasis of `kind` («*» on each side of "word" in
+// «*word*» for Emphasis), given the text of its line before and after it;
+// 0 when the selection spans lines, has that emphasis itself, or is not
+// enclosed so.
+size_t enclosing_marker_width(std::string_view before, std::string_view selected, std::string_view after,
+                              EmphasisKind kind);
+
 // Wraps the selection in `prefix` and `suffix` (the cursor after the suffix),
 // or inserts both at the cursor and leaves the cursor between them; one undo
 // step. Nothing without a text widget.
 void wrap_selection(TessarinEditorView* view, std::string_view prefix, std::string_view suffix);
 
 // Toggles emphasis over the selected lines and selects the result (cursor at
-// its end), as one undo step; without a selection inserts the marker twice
-// with the cursor between.
+// its end), as one undo step; a selection directly inside such emphasis
+// loses the markers around it instead. Without a selection inserts the
+// marker twice with the cursor between.
 void toggle_emphasis(TessarinEditorView* view, EmphasisKind kind);
 
 }  // namespace tessarin::editor

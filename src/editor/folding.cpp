@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <limits>
 
+#include "base/signal.h"
 #include "editor/view_access.h"
 
 namespace tessarin::editor {
@@ -20,6 +21,34 @@ int64_t balance_of(std::string_view text) {
             --balance;
     }
     return balance;
+}
+
+// Inserted text carries no tags, so text inserted inside a fold (a comment
+// prefix, an indent, a replacement) would show through the closed fold as a
+// stray line. Text whose next character is hidden joins the fold; text at
+// a fold's end, before the visible closing line, stays visible.
+void keep_insertions_folded(GtkTextBuffer* buffer) {
+    base::connect<void(GtkTextBuffer*, GtkTextIter*, char*, int)>(
+        buffer, "insert-text",
+        [](GtkTextBuffer* b, GtkTextIter* end, char* text, int length) {
+            GtkTextTag* tag = gtk_text_tag_table_lookup(gtk_text_buffer_get_tag_table(b), FOLD_TAG);
+            if (!tag || !gtk_text_iter_has_tag(end, tag)) return;
+            const int offset = gtk_text_iter_get_offset(end);
+            GtkTextIter start = *end;
+            gtk_text_iter_backward_chars(&start, int(g_utf8_strlen(text, length)));
+            gtk_text_buffer_apply_tag(b, tag, &start, end);
+            // Handlers after this one get a valid place again.
+            gtk_text_buffer_get_iter_at_offset(b, end, offset);
+        },
+        true);
+}
+
+GtkTextTag* fold_tag(GtkTextBuffer* buffer) {
+    GtkTextTag* tag = gtk_text_tag_table_lookup(gtk_text_buffer_get_tag_table(buffer), FOLD_TAG);
+    if (tag) return tag;
+    tag = gtk_text_buffer_create_tag(buffer, FOLD_TAG, "invisible", TRUE, nullptr);
+    keep_insertions_folded(buffer);
+    return tag;
 }
 
 }  // namespace
@@ -41,8 +70,7 @@ void fold_current(GtkTextBuffer* buffer) {
     for (int line = opening + 2; line < count; ++line) {
         balance += balance_of(line_text(buffer, line));
         if (balance > 0) continue;
-        GtkTextTag* tag = gtk_text_tag_table_lookup(gtk_text_buffer_get_tag_table(buffer), FOLD_TAG);
-        if (!tag) tag = gtk_text_buffer_create_tag(buffer, FOLD_TAG, "invisible", TRUE, nullptr);
+        GtkTextTag* tag = fold_tag(buffer);
         GtkTextIter start, end;
         gtk_text_buffer_get_iter_at_line(buffer, &start, opening + 1);
         gtk_text_buffer_get_iter_at_line(buffer, &end, line);

@@ -1,5 +1,6 @@
 #include "editor/line_commands.h"
 
+#include <algorithm>
 #include <array>
 #include <utility>
 
@@ -42,12 +43,6 @@ GtkTextIter next_line_start(GtkTextBuffer* buffer, int line) {
     return at;
 }
 
-GtkTextIter buffer_end(GtkTextBuffer* buffer) {
-    GtkTextIter at;
-    gtk_text_buffer_get_end_iter(buffer, &at);
-    return at;
-}
-
 std::string text_between(GtkTextBuffer* buffer, const GtkTextIter& start, const GtkTextIter& end) {
     return base::take_string(gtk_text_buffer_get_text(buffer, &start, &end, TRUE));
 }
@@ -68,8 +63,8 @@ std::pair<int, int> selected_lines(GtkTextBuffer* buffer) {
     return {line, line};
 }
 
-// Each edit stands alone in the undo history, so Undo takes a line move
-// back in its two steps and never merges it with typing around it.
+// Duplicate Line and Delete Line stand alone in the undo history, never
+// merged with typing around them.
 void delete_alone(GtkTextBuffer* buffer, GtkTextIter start, GtkTextIter end) {
     gtk_text_buffer_begin_user_action(buffer);
     gtk_text_buffer_delete(buffer, &start, &end);
@@ -80,6 +75,39 @@ void insert_alone(GtkTextBuffer* buffer, GtkTextIter at, std::string_view text) 
     gtk_text_buffer_begin_user_action(buffer);
     gtk_text_buffer_insert(buffer, &at, text.data(), int(text.size()));
     gtk_text_buffer_end_user_action(buffer);
+}
+
+// A line move: the deletion and the insertion as one undo step.
+void move_text(GtkTextBuffer* buffer, GtkTextIter start, GtkTextIter end, int insert_line,
+               std::string_view text) {
+    gtk_text_buffer_begin_user_action(buffer);
+    gtk_text_buffer_delete(buffer, &start, &end);
+    GtkTextIter at;
+    if (insert_line < 0)
+        gtk_text_buffer_get_end_iter(buffer, &at);
+    else
+        gtk_text_buffer_get_iter_at_line(buffer, &at, insert_line);
+    gtk_text_buffer_insert(buffer, &at, text.data(), int(text.size()));
+    gtk_text_buffer_end_user_action(buffer);
+}
+
+// Where a mark stands, by line and character within it.
+struct LinePlace {
+    int line = 0;
+    int column = 0;
+};
+
+LinePlace place_of(GtkTextBuffer* buffer, GtkTextMark* mark) {
+    GtkTextIter at;
+    gtk_text_buffer_get_iter_at_mark(buffer, &at, mark);
+    return {gtk_text_iter_get_line(&at), gtk_text_iter_get_line_offset(&at)};
+}
+
+GtkTextIter iter_at_place(GtkTextBuffer* buffer, LinePlace place) {
+    GtkTextIter at;
+    gtk_text_buffer_get_iter_at_line(buffer, &at, place.line);
+    gtk_text_iter_forward_chars(&at, std::min(place.column, gtk_text_iter_get_chars_in_line(&at)));
+    return at;
 }
 
 size_t char_count(std::string_view text) {
@@ -110,51 +138,73 @@ constexpr uint32_t MAX_INDENT_WIDTH = 32;
 
 }  // namespace
 
-void move_line(GtkTextBuffer* buffer, LineDirection direction) {
-    const int line = cursor_line(buffer);
+namespace {
+
+// Swaps line `line` with the line before it (up) or after it (down) as one
+// undo step; false when that would change nothing. The line count stays.
+bool swap_with_neighbour(GtkTextBuffer* buffer, int line, LineDirection direction) {
     const int count = gtk_text_buffer_get_line_count(buffer);
     if (direction == LineDirection::Up) {
-        if (line == 0) return;
+        if (line == 0) return false;
         const GtkTextIter start = line_start(buffer, line);
         const GtkTextIter end = next_line_start(buffer, line);
         if (has_line_end(buffer, line)) {
-            const std::string moved = text_between(buffer, start, end);
-            delete_alone(buffer, start, end);
-            insert_alone(buffer, line_start(buffer, line - 1), moved);
-            return;
+            move_text(buffer, start, end, line - 1, text_between(buffer, start, end));
+            return true;
         }
         // An empty last line only follows the document's final line end:
         // moving it would change nothing.
-        if (gtk_text_iter_equal(&start, &end)) return;
+        if (gtk_text_iter_equal(&start, &end)) return false;
         // The last line has no line end: it takes the break before it along.
         const GtkTextIter break_start = line_content_end(buffer, line - 1);
-        const std::string moved = text_between(buffer, start, end) + text_between(buffer, break_start, start);
-        delete_alone(buffer, break_start, end);
-        insert_alone(buffer, line_start(buffer, line - 1), moved);
-        return;
+        move_text(buffer, break_start, end, line - 1,
+                  text_between(buffer, start, end) + text_between(buffer, break_start, start));
+        return true;
     }
-    if (line + 1 >= count) return;
+    if (line + 1 >= count) return false;
     const GtkTextIter start = line_start(buffer, line);
     const GtkTextIter content_end = line_content_end(buffer, line);
     const GtkTextIter end = line_start(buffer, line + 1);
     if (has_line_end(buffer, line + 1)) {
-        const std::string moved = text_between(buffer, start, end);
-        delete_alone(buffer, start, end);
-        insert_alone(buffer, line_start(buffer, line + 1), moved);
-        return;
+        move_text(buffer, start, end, line + 1, text_between(buffer, start, end));
+        return true;
     }
     // The line passes the last line. An empty last line only follows the
     // document's final line end: moving past it would change nothing.
-    if (gtk_text_iter_is_end(&end)) return;
+    if (gtk_text_iter_is_end(&end)) return false;
     // The last line has no line end: the moved line's break goes before it.
-    const std::string moved =
-        text_between(buffer, content_end, end) + text_between(buffer, start, content_end);
-    delete_alone(buffer, start, end);
-    insert_alone(buffer, buffer_end(buffer), moved);
+    move_text(buffer, start, end, -1,
+              text_between(buffer, content_end, end) + text_between(buffer, start, content_end));
+    return true;
+}
+
+}  // namespace
+
+void move_line(GtkTextBuffer* buffer, LineDirection direction) {
+    const int line = cursor_line(buffer);
+    const int neighbour = direction == LineDirection::Up ? line - 1 : line + 1;
+    // The cursor and the selection stay on their text: a mark on the moved
+    // line goes with it, one on the neighbour goes the other way.
+    auto moved = [&](LinePlace place) {
+        if (place.line == line)
+            place.line = neighbour;
+        else if (place.line == neighbour)
+            place.line = line;
+        return place;
+    };
+    const LinePlace insert = moved(place_of(buffer, gtk_text_buffer_get_insert(buffer)));
+    const LinePlace bound = moved(place_of(buffer, gtk_text_buffer_get_selection_bound(buffer)));
+    if (!swap_with_neighbour(buffer, line, direction)) return;
+    const GtkTextIter insert_at = iter_at_place(buffer, insert);
+    const GtkTextIter bound_at = iter_at_place(buffer, bound);
+    gtk_text_buffer_select_range(buffer, &insert_at, &bound_at);
 }
 
 void move_line(TessarinEditorView* view, LineDirection direction) {
-    if (GtkTextBuffer* buffer = text_buffer(view)) move_line(buffer, direction);
+    GtkTextBuffer* buffer = text_buffer(view);
+    if (!buffer) return;
+    move_line(buffer, direction);
+    if (GtkSourceView* text = view_state(view).text_view) scroll_cursor_into_view(GTK_TEXT_VIEW(text));
 }
 
 void duplicate_line(GtkTextBuffer* buffer) {

@@ -18,11 +18,11 @@ namespace tessarin::editor {
 
 enum class LineDirection { Up, Down };
 
-// Moves the cursor's line past its neighbour as two undo steps (a deletion,
-// then an insertion); the cursor stays where the deletion left it, at the
-// start of the line that followed the moved one. When either line is a last
-// line without a line end, the line break moves along, so the document
-// still ends the way it did.
+// Moves the cursor's line past its neighbour as one undo step. The cursor
+// and the selection stay on their text, so the cursor moves with the line
+// and the next press carries it further. When either line is a last line
+// without a line end, the line break moves along, so the document still
+// ends the way it did.
 void move_line(GtkTextBuffer* buffer, LineDirection direction);
 void move_line(TessarinEditorView* view, LineDirection direction);
 

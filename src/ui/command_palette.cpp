@@ -131,7 +131,8 @@ void fill_command_palette(CommandPalette& palette, std::string_view query) {
     std::vector<GtkWidget*> rows;
     rows.reserve(palette.shown.size());
     for (size_t index : palette.shown) rows.push_back(command_row(palette.commands[index]));
-    gtk_label_set_text(palette.picker->status.get(), fmt::format("{} commands", rows.size()).c_str());
+    gtk_label_set_text(palette.picker->status.get(),
+                       base::counted(rows.size(), "command", "commands").c_str());
     fill_picker_rows(palette.picker, std::move(rows));
 }
 

@@ -104,8 +104,8 @@ std::string folder_search_status(uint64_t matches, uint64_t files, FolderSearchS
                                matches == 1 ? "Double-click it to open it." : "Double-click one to open it.");
         case FolderSearchState::Stopped: return fmt::format("Stopped. Found {} in {} searched.", m, f);
         case FolderSearchState::Capped:
-            return fmt::format(
-                "Showing the first {} matches ({} searched). Narrow the search to see the rest.", matches, f);
+            return fmt::format("Showing the first {} ({} searched). Narrow the search to see the rest.", m,
+                               f);
         case FolderSearchState::Running: return fmt::format("Searching… {} in {} so far", m, f);
     }
     return {};

@@ -9,6 +9,7 @@
 #include "base/gobject.h"
 #include "base/main_loop.h"
 #include "base/signal.h"
+#include "base/text.h"
 #include "editor/caret_view.h"
 #include "text/codec.h"
 #include "editor/view.h"
@@ -244,13 +245,13 @@ void set_position(StatusBar* bar, unsigned line, unsigned column) {
 
 void set_selected_lines(StatusBar* bar, unsigned count) {
     if (!bar) return;
-    const std::string text = count >= 2 ? fmt::format("{} lines selected", count) : std::string();
+    const std::string text = count >= 2 ? base::counted(count, "line", "lines") + " selected" : std::string();
     gtk_label_set_text(bar->state->selection_label, text.c_str());
 }
 
 void set_cursor_count(StatusBar* bar, unsigned count) {
     if (!bar || count < 2) return;
-    gtk_label_set_text(bar->state->selection_label, fmt::format("{} cursors", count).c_str());
+    gtk_label_set_text(bar->state->selection_label, base::counted(count, "cursor", "cursors").c_str());
 }
 
 unsigned caret_count(TessarinEditorView* view) {
@@ -305,14 +306,6 @@ char32_t decode_sequence(std::string_view text, size_t& i, size_t length, char32
     }
     i += length;
     return value;
-}
-
-const char* plural(uint64_t count, const char* one, const char* many) {
-    return count == 1 ? one : many;
-}
-
-std::string counted(uint64_t count, const char* one, const char* many) {
-    return fmt::format("{} {}", format_count(count), plural(count, one, many));
 }
 
 void show_counts(StatusBarState& s, const DocumentCounts& document,
@@ -677,38 +670,28 @@ DocumentCounts count_text(std::string_view text) {
     return counter.result();
 }
 
-std::string format_count(uint64_t count) {
-    std::string digits = std::to_string(count);
-    std::string out;
-    out.reserve(digits.size() + digits.size() / 3);
-    for (size_t i = 0; i < digits.size(); ++i) {
-        if (i > 0 && (digits.size() - i) % 3 == 0) out += ',';
-        out += digits[i];
-    }
-    return out;
-}
-
 std::string counts_label_text(const DocumentCounts& document,
                               const std::optional<DocumentCounts>& selection) {
     if (!selection)
-        return counted(document.words, "word", "words") + ", " +
-               counted(document.characters, "character", "characters");
-    return fmt::format("{} of {} words, {} of {} characters", format_count(selection->words),
-                       format_count(document.words), format_count(selection->characters),
-                       format_count(document.characters));
+        return base::counted(document.words, "word", "words") + ", " +
+               base::counted(document.characters, "character", "characters");
+    return fmt::format("{} of {} words, {} of {} characters", base::format_count(selection->words),
+                       base::format_count(document.words), base::format_count(selection->characters),
+                       base::format_count(document.characters));
 }
 
 std::string counts_tooltip_text(const DocumentCounts& document,
                                 const std::optional<DocumentCounts>& selection) {
-    std::string text =
-        fmt::format("Words: {}\nCharacters: {} ({} without spaces)\nLines: {}", format_count(document.words),
-                    format_count(document.characters), format_count(document.characters_without_spaces),
-                    format_count(document.lines));
+    std::string text = fmt::format(
+        "Words: {}\nCharacters: {} ({} without spaces)\nLines: {}", base::format_count(document.words),
+        base::format_count(document.characters), base::format_count(document.characters_without_spaces),
+        base::format_count(document.lines));
     if (selection)
-        text += fmt::format(
-            "\n\nSelected: {}, {} ({} without spaces), {}", counted(selection->words, "word", "words"),
-            counted(selection->characters, "character", "characters"),
-            format_count(selection->characters_without_spaces), counted(selection->lines, "line", "lines"));
+        text += fmt::format("\n\nSelected: {}, {} ({} without spaces), {}",
+                            base::counted(selection->words, "word", "words"),
+                            base::counted(selection->characters, "character", "characters"),
+                            base::format_count(selection->characters_without_spaces),
+                            base::counted(selection->lines, "line", "lines"));
     return text;
 }
 

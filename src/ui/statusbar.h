@@ -102,9 +102,6 @@ struct CountsChange {
 CountsChange count_change(std::string_view removed, std::string_view inserted, bool word_before,
                           bool word_after);
 
-// The number with "," between groups of three digits: 1234567 → "1,234,567".
-std::string format_count(uint64_t count);
-
 // The counts field's text and tooltip for a document and, when there is
 // one, the selection.
 std::string counts_label_text(const DocumentCounts& document, const std::optional<DocumentCounts>& selection);

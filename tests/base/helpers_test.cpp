@@ -467,3 +467,22 @@ TEST(RunInSlices, EveryIndexOnceInConsecutiveSlices) {
         EXPECT_EQ(next, count);
     }
 }
+
+TEST(Counted, GroupsThousandsAndFitsTheNounToTheCount) {
+    const std::pair<uint64_t, const char*> numbers[] = {
+        {0, "0"},
+        {999, "999"},
+        {1000, "1,000"},
+        {100000, "100,000"},
+        {1234567, "1,234,567"},
+        {18446744073709551615ull, "18,446,744,073,709,551,615"},
+    };
+    for (auto [n, text] : numbers) EXPECT_EQ(base::format_count(n), text);
+    const std::pair<uint64_t, const char*> nouns[] = {
+        {0, "0 commands"},
+        {1, "1 command"},
+        {2, "2 commands"},
+        {40000, "40,000 commands"},
+    };
+    for (auto [n, text] : nouns) EXPECT_EQ(base::counted(n, "command", "commands"), text);
+}

@@ -7,6 +7,8 @@
 
 #include "editor/bookmarks.h"
 #include "editor/folding.h"
+#include "editor/columns.h"
+#include "editor/text_factory.h"
 #include "editor/transforms.h"
 #include "editor/buffer_fixture.h"
 
@@ -74,6 +76,36 @@ TEST(ApplyTransform, LineTransformsWidenTheSelectionToWholeLines) {
         editor::transform_buffer(doc.get(), marks, true, c.transform);
         EXPECT_EQ(doc.text(), c.expected) << c.what;
         EXPECT_EQ(doc.selection(), c.selected_after) << c.what;
+    }
+}
+
+TEST(ApplyTransform, WholeLinesEndBeforeACrLfBreakNotAfterTheNextLine) {
+    // Line 1 to the start of line 3: the range is lines 1 and 2 and leaves
+    // line 3 alone whatever the command.
+    const std::string text = "b\r\na\r\nz\r\n";
+    const std::string range = "b\r\na";
+    const std::string rest = "\r\nz\r\n";
+    const std::string chain[] = {"reverse", "uppercase"};
+    struct Case {
+        const char* what;
+        editor::TextTransform transform;
+    };
+    const Case cases[] = {
+        {"add line numbers", editor::add_line_numbers},
+        {"sort lines", [](std::string_view t) { return editor::sort_lines(t, true, false, false); }},
+        {"prefix and suffix", [](std::string_view t) { return editor::prefix_suffix_lines(t, "> ", ";"); }},
+        {"columns", [](std::string_view t) { return editor::delete_column(t, ',', 1); }},
+        {"upper case", editor::upper_case},
+        {"text factory", [&](std::string_view t) { return editor::run_factory_chain(chain, t); }},
+    };
+    for (const Case& c : cases) {
+        TestBuffer doc(text);
+        editor::Bookmarks marks;
+        doc.select(0, 6);
+        const editor::TransformRange taken = editor::transform_range(doc.get(), true);
+        EXPECT_EQ(editor::range_text(doc.get(), taken), range) << c.what;
+        editor::transform_buffer(doc.get(), marks, true, c.transform);
+        EXPECT_EQ(doc.text(), c.transform(range) + rest) << c.what;
     }
 }
 

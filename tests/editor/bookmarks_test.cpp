@@ -7,6 +7,7 @@
 
 #include "editor/buffer_fixture.h"
 #include "editor/folding.h"
+#include "editor/line_commands.h"
 
 using namespace tessarin;
 using editor::GutterClick;
@@ -170,4 +171,35 @@ TEST(Folding, UnfoldAllWithoutFoldsChangesNothing) {
     EXPECT_EQ(gtk_text_tag_table_lookup(gtk_text_buffer_get_tag_table(doc.get()), "fold-hidden"), nullptr);
     EXPECT_EQ(doc.text(), "a {\n}\n");
     EXPECT_FALSE(doc.can_undo());
+}
+
+TEST(Folding, TextInsertedInsideAFoldStaysHidden) {
+    const char* text = "f() {\n  a;\n  b;\n}\nx";
+    struct Case {
+        const char* what;
+        void (*command)(GtkTextBuffer*);
+        const char* shown;
+    };
+    const Case cases[] = {
+        {"toggle comment", [](GtkTextBuffer* b) { editor::toggle_comment(b, "// "); },
+         "// f() {\n// }\n// x"},
+        {"indent", [](GtkTextBuffer* b) { editor::indent_lines(b, "\t"); }, "\tf() {\n\t}\n\tx"},
+    };
+    for (const Case& c : cases) {
+        TestBuffer doc(text);
+        editor::fold_current(doc.get());
+        ASSERT_EQ(hidden_lines(doc.get()), (std::vector<int>{1, 2}));
+        doc.select(0, int(g_utf8_strlen(text, -1)));
+        c.command(doc.get());
+        GtkTextIter start, end;
+        gtk_text_buffer_get_bounds(doc.get(), &start, &end);
+        EXPECT_EQ(base::take_string(gtk_text_buffer_get_text(doc.get(), &start, &end, FALSE)), c.shown)
+            << c.what;
+        EXPECT_EQ(hidden_lines(doc.get()), (std::vector<int>{1, 2})) << c.what;
+        doc.undo();
+        EXPECT_EQ(doc.text(), text) << c.what;
+        gtk_text_buffer_get_bounds(doc.get(), &start, &end);
+        EXPECT_EQ(base::take_string(gtk_text_buffer_get_text(doc.get(), &start, &end, FALSE)), "f() {\n}\nx")
+            << c.what << ": still folded after Undo";
+    }
 }

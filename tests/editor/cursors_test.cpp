@@ -78,6 +78,160 @@ TEST_F(Cursors, TypingAtThreeCaretsIsOneUndoStep) {
     EXPECT_EQ(text(), "ab\nab\nab");
 }
 
+// Every edit at carets over layouts where carets touch: each caret keeps
+// its own text and its own place, whichever caret is the main cursor.
+TEST_F(Cursors, EditsAtTouchingCaretsKeepEveryCaretsText) {
+    struct Layout {
+        const char* text;
+        std::pair<int, int> main;  // (insert, bound)
+        Carets extras;
+    };
+    const Layout main_last{"abcd", {4, 2}, {{2, 0}}};
+    const Layout main_first{"abcd", {2, 0}, {{4, 2}}};
+    const Layout caret_at_a_selections_end{"abcd", {2, 2}, {{2, 0}}};
+    const Layout overlapping{"abcd", {3, 0}, {{4, 1}}};
+    const Layout line_ends{"ab\ncd", {2, 2}, {{5, 5}}};
+    const Layout crlf_line_ends{"ab\r\ncd\r\n", {2, 2}, {{6, 6}}};
+    const Layout after_crlf{"ab\r\ncd\r\n", {4, 4}, {{8, 8}}};
+
+    using Edit = void (*)(TessarinEditorView*, TessarinCaretView*);
+    const Edit type_x = [](TessarinEditorView* v, TessarinCaretView* c) {
+        editor::type_at_carets(v, c, U'x');
+    };
+    const Edit type_paren = [](TessarinEditorView* v, TessarinCaretView* c) {
+        editor::type_at_carets(v, c, U'(');
+    };
+    const Edit newline = editor::newline_at_carets;
+    const Edit tab = editor::tab_at_carets;
+    const Edit backspace = [](TessarinEditorView* v, TessarinCaretView* c) {
+        editor::delete_at_carets(v, c, false, false);
+    };
+    const Edit del = [](TessarinEditorView* v, TessarinCaretView* c) {
+        editor::delete_at_carets(v, c, true, false);
+    };
+    const Edit paste_lines = [](TessarinEditorView* v, TessarinCaretView*) {
+        editor::paste_text_at_carets(v, "X\nY\n");
+    };
+    const Edit paste_z = [](TessarinEditorView* v, TessarinCaretView*) {
+        editor::paste_text_at_carets(v, "Z");
+    };
+    const Edit cut = [](TessarinEditorView* v, TessarinCaretView*) { editor::cut_at_carets(v); };
+
+    struct Case {
+        const char* what;
+        const Layout& layout;
+        Edit edit;
+        const char* expected;
+        Carets carets;  // the main cursor first
+    };
+    const Case cases[] = {
+        {"main last: type", main_last, type_x, "xx", {{2, 2}, {1, 1}}},
+        {"main last: surround", main_last, type_paren, "(ab)(cd)", {{7, 5}, {3, 1}}},
+        {"main last: Return", main_last, newline, "\n\n", {{2, 2}, {1, 1}}},
+        {"main last: Tab", main_last, tab, "        ", {{8, 8}, {4, 4}}},
+        {"main last: BackSpace", main_last, backspace, "", {{0, 0}}},
+        {"main last: Delete", main_last, del, "", {{0, 0}}},
+        {"main last: a line each", main_last, paste_lines, "XY", {{2, 2}, {1, 1}}},
+        {"main last: paste", main_last, paste_z, "ZZ", {{2, 2}, {1, 1}}},
+        {"main last: cut", main_last, cut, "", {{0, 0}}},
+        {"main first: type", main_first, type_x, "xx", {{1, 1}, {2, 2}}},
+        {"main first: surround", main_first, type_paren, "(ab)(cd)", {{3, 1}, {7, 5}}},
+        {"main first: Return", main_first, newline, "\n\n", {{1, 1}, {2, 2}}},
+        {"main first: Tab", main_first, tab, "        ", {{4, 4}, {8, 8}}},
+        {"main first: a line each", main_first, paste_lines, "XY", {{1, 1}, {2, 2}}},
+        {"main first: paste", main_first, paste_z, "ZZ", {{1, 1}, {2, 2}}},
+        {"caret at a selection's end: type", caret_at_a_selections_end, type_x, "xxcd", {{2, 2}, {1, 1}}},
+        {"caret at a selection's end: Return",
+         caret_at_a_selections_end,
+         newline,
+         "\n\ncd",
+         {{2, 2}, {1, 1}}},
+        {"caret at a selection's end: Tab", caret_at_a_selections_end, tab, "        cd", {{8, 8}, {4, 4}}},
+        {"caret at a selection's end: BackSpace stays out of the selection",
+         caret_at_a_selections_end,
+         backspace,
+         "cd",
+         {{0, 0}}},
+        {"caret at a selection's end: Delete", caret_at_a_selections_end, del, "d", {{0, 0}}},
+        {"caret at a selection's end: a line each",
+         caret_at_a_selections_end,
+         paste_lines,
+         "XYcd",
+         {{2, 2}, {1, 1}}},
+        {"overlapping: the later caret goes", overlapping, type_x, "xd", {{1, 1}}},
+        {"line ends: type", line_ends, type_x, "abx\ncdx", {{3, 3}, {7, 7}}},
+        {"line ends: pair", line_ends, type_paren, "ab()\ncd()", {{3, 3}, {8, 8}}},
+        {"line ends: Return", line_ends, newline, "ab\n\ncd\n", {{3, 3}, {7, 7}}},
+        {"line ends: Tab", line_ends, tab, "ab  \ncd  ", {{4, 4}, {9, 9}}},
+        {"line ends: Delete joins", line_ends, del, "abcd", {{2, 2}, {4, 4}}},
+        {"line ends: a line each", line_ends, paste_lines, "abX\ncdY", {{3, 3}, {7, 7}}},
+        {"CRLF line ends: type", crlf_line_ends, type_x, "abx\r\ncdx\r\n", {{3, 3}, {8, 8}}},
+        {"CRLF line ends: Tab", crlf_line_ends, tab, "ab  \r\ncd  \r\n", {{4, 4}, {10, 10}}},
+        {"CRLF line ends: BackSpace", crlf_line_ends, backspace, "a\r\nc\r\n", {{1, 1}, {4, 4}}},
+        {"CRLF line ends: Delete takes the whole break", crlf_line_ends, del, "abcd", {{2, 2}, {4, 4}}},
+        {"after CRLF: BackSpace takes the whole break", after_crlf, backspace, "abcd", {{2, 2}, {4, 4}}},
+        {"CRLF line ends: a line each", crlf_line_ends, paste_lines, "abX\r\ncdY\r\n", {{3, 3}, {8, 8}}},
+    };
+    for (const Case& c : cases) {
+        editor::clear_extra_carets(view_.get());
+        set_text(c.layout.text);
+        select(c.layout.main.first, c.layout.main.second);
+        for (auto [insert, bound] : c.layout.extras) add(insert, bound);
+        editor::normalize_carets(view_.get());
+        c.edit(view_.get(), carets_);
+        EXPECT_EQ(text(), c.expected) << c.what;
+        EXPECT_EQ(carets(), c.carets) << c.what;
+        if (text() == c.layout.text) continue;
+        gtk_text_buffer_undo(buffer());
+        EXPECT_EQ(text(), c.layout.text) << c.what << ": one undo step";
+    }
+}
+
+TEST_F(Cursors, TypingAWordAtSeveralCaretsIsOneUndoStepAsAtOneCaret) {
+    auto type = [&](const char* keys) {
+        for (const char* k = keys; *k; ++k) ASSERT_TRUE(key(gdk_unicode_to_keyval(guint32(*k))));
+    };
+    start("ab\nab", 2, {5});
+    type("foo bar");
+    EXPECT_EQ(text(), "abfoo bar\nabfoo bar");
+    undo();
+    EXPECT_EQ(text(), "abfoo\nabfoo") << "a blank starts the next step";
+    EXPECT_EQ(carets(), (Carets{{5, 5}, {11, 11}}));
+    undo();
+    EXPECT_EQ(text(), "ab\nab");
+    EXPECT_FALSE(gtk_text_buffer_get_can_undo(buffer()));
+
+    // Moving the carets, an edit elsewhere or an Undo ends the run.
+    start("ab\nab", 2, {5});
+    type("x");
+    ASSERT_TRUE(key(GDK_KEY_Left));
+    type("y");
+    EXPECT_EQ(text(), "abyx\nabyx");
+    undo();
+    EXPECT_EQ(text(), "abx\nabx");
+
+    start("ab\nab", 2, {5});
+    type("x");
+    GtkTextIter first;
+    gtk_text_buffer_get_start_iter(buffer(), &first);
+    gtk_text_buffer_begin_user_action(buffer());
+    gtk_text_buffer_insert(buffer(), &first, "!", 1);
+    gtk_text_buffer_end_user_action(buffer());
+    type("y");
+    EXPECT_EQ(text(), "!abxy\nabxy");
+    undo();
+    EXPECT_EQ(text(), "!abx\nabx") << "only the typing after the other edit";
+
+    start("ab\nab", 2, {5});
+    type("xy");
+    undo();
+    EXPECT_EQ(text(), "ab\nab");
+    type("z");
+    EXPECT_EQ(text(), "abz\nabz");
+    undo();
+    EXPECT_EQ(text(), "ab\nab");
+}
+
 TEST_F(Cursors, BracketsCloseAndStepOverAtEveryCaret) {
     start("a\nb\nc", 1, {3, 5});
     editor::type_at_carets(view_.get(), carets_, U'(');

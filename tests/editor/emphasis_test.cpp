@@ -115,6 +115,31 @@ TEST(Emphasis, ToggleLeavesBlockMarkersFencesRulesAndTablesAlone) {
         EXPECT_EQ(editor::toggled_emphasis(c.text, c.at_line_start, c.kind), c.expected) << c.what;
 }
 
+TEST(Emphasis, MarkersDirectlyAroundASelectionAreFoundByKind) {
+    struct Case {
+        const char* what;
+        std::string_view before, selected, after;
+        EmphasisKind kind;
+        size_t width;
+    };
+    const Case cases[] = {
+        {"inside *…*", "x *", "word", "* y", EmphasisKind::Emphasis, 1},
+        {"inside _…_", "_", "word", "_", EmphasisKind::Emphasis, 1},
+        {"inside **…**", "**", "word", "**", EmphasisKind::Strong, 2},
+        {"inside ***…***, emphasis", "***", "word", "***", EmphasisKind::Emphasis, 1},
+        {"inside ***…***, strong", "***", "word", "***", EmphasisKind::Strong, 2},
+        {"strong is not emphasis", "**", "word", "**", EmphasisKind::Emphasis, 0},
+        {"emphasis is not strong", "*", "word", "*", EmphasisKind::Strong, 0},
+        {"different markers", "*", "word", "_", EmphasisKind::Emphasis, 0},
+        {"a marker on one side", "", "word", "*", EmphasisKind::Emphasis, 0},
+        {"the selection has its own", "*", "*word*", "*", EmphasisKind::Emphasis, 0},
+        {"across lines", "*", "a\nb", "*", EmphasisKind::Emphasis, 0},
+        {"nothing selected", "*", "", "*", EmphasisKind::Emphasis, 0},
+    };
+    for (const Case& c : cases)
+        EXPECT_EQ(editor::enclosing_marker_width(c.before, c.selected, c.after, c.kind), c.width) << c.what;
+}
+
 namespace {
 
 class EmphasisView : public test::HomeTest {
@@ -185,4 +210,29 @@ TEST_F(EmphasisView, WrapSelectionPutsTheCursorAfterTheSuffixOrBetween) {
     editor::wrap_selection(view_.get(), "<\u00e9>", "</\u00e9>");
     EXPECT_EQ(text(), "\u00e9<\u00e9></\u00e9>");
     EXPECT_EQ(marks(), std::pair(4, 4));
+}
+
+TEST_F(EmphasisView, ASelectionDirectlyInsideTheMarkersLosesThem) {
+    if (HasFatalFailure()) return;
+    struct Case {
+        const char* text;
+        int from, to;
+        EmphasisKind kind;
+        const char* expected;
+        std::pair<int, int> marks;
+    };
+    const Case cases[] = {
+        {"x *word* y", 3, 7, EmphasisKind::Emphasis, "x word y", {6, 2}},
+        {"x **word** y", 4, 8, EmphasisKind::Strong, "x word y", {6, 2}},
+        {"x ***word*** y", 5, 9, EmphasisKind::Emphasis, "x **word** y", {8, 4}},
+        {"x **word** y", 4, 8, EmphasisKind::Emphasis, "x ***word*** y", {10, 4}},
+    };
+    for (const Case& c : cases) {
+        set(c.text, c.to, c.from);
+        editor::toggle_emphasis(view_.get(), c.kind);
+        EXPECT_EQ(text(), c.expected) << c.text;
+        EXPECT_EQ(marks(), c.marks) << c.text;
+        gtk_text_buffer_undo(buffer());
+        EXPECT_EQ(text(), c.text) << c.text << ": one undo step";
+    }
 }

@@ -19,49 +19,68 @@ struct MoveCase {
     int cursor;  // offset
     LineDirection direction;
     std::string expected;
-    int cursor_line_after;
+    int cursor_after;  // offset
 };
 
 }  // namespace
 
 TEST(LineCommands, MoveLine) {
+    // The cursor goes with its line and keeps its column.
     const MoveCase cases[] = {
-        {"up", "a\nb\nc", 3, LineDirection::Up, "b\na\nc", 2},
-        {"down", "a\nb\nc", 0, LineDirection::Down, "b\na\nc", 0},
-        {"down before a final line end", "a\nb\n", 0, LineDirection::Down, "b\na\n", 0},
-        {"up from line 0", "a\nb", 1, LineDirection::Up, "a\nb", 0},
-        {"down from the last line", "a\nb", 2, LineDirection::Down, "a\nb", 1},
+        {"up", "a\nb\nc", 3, LineDirection::Up, "b\na\nc", 1},
+        {"down", "a\nb\nc", 0, LineDirection::Down, "b\na\nc", 2},
+        {"down before a final line end", "a\nb\n", 0, LineDirection::Down, "b\na\n", 2},
+        {"up from line 0", "a\nb", 1, LineDirection::Up, "a\nb", 1},
+        {"down from the last line", "a\nb", 2, LineDirection::Down, "a\nb", 2},
         // A last line without a line end keeps the document ending without one.
         {"up, the last line without a line end", "a\nb", 3, LineDirection::Up, "b\na", 1},
-        {"down past the last line without a line end", "a\nb", 0, LineDirection::Down, "b\na", 0},
-        {"down past it, longer", "x\nab\ncd", 3, LineDirection::Down, "x\ncd\nab", 1},
+        {"down past the last line without a line end", "a\nb", 0, LineDirection::Down, "b\na", 2},
+        {"down past it, longer", "x\nab\ncd", 3, LineDirection::Down, "x\ncd\nab", 6},
         // The empty line after a final line end is not a line to trade with.
-        {"down past the empty last line", "a\nb\n", 2, LineDirection::Down, "a\nb\n", 1},
-        {"up from the empty last line", "a\n", 2, LineDirection::Up, "a\n", 1},
+        {"down past the empty last line", "a\nb\n", 2, LineDirection::Down, "a\nb\n", 2},
+        {"up from the empty last line", "a\n", 2, LineDirection::Up, "a\n", 2},
+        {"CRLF lines", "a\r\nbc\r\n", 4, LineDirection::Up, "bc\r\na\r\n", 1},
     };
     for (const MoveCase& c : cases) {
         TestBuffer doc(c.text);
         doc.place_cursor(c.cursor);
         editor::move_line(doc.get(), c.direction);
         EXPECT_EQ(doc.text(), c.expected) << c.what;
-        EXPECT_EQ(doc.cursor_line(), c.cursor_line_after) << c.what;
+        EXPECT_EQ(doc.selection(), std::make_pair(c.cursor_after, c.cursor_after)) << c.what;
         if (c.expected == c.text) {
             EXPECT_FALSE(doc.can_undo()) << c.what;
+            continue;
         }
+        doc.undo();
+        EXPECT_EQ(doc.text(), c.text) << c.what << ": one undo step";
+        EXPECT_FALSE(doc.can_undo()) << c.what;
     }
 }
 
-TEST(LineCommands, MoveLineMovesOnlyTheCursorsLineAndUndoesInTwoSteps) {
-    TestBuffer doc("a\nb\nc\nd");
-    doc.select(0, 5);  // lines 0 to 2, the cursor on line 2
-    editor::move_line(doc.get(), LineDirection::Down);
-    EXPECT_EQ(doc.text(), "a\nb\nd\nc");
-    doc.undo();
-    EXPECT_EQ(doc.text(), "a\nb\nd");
-    ASSERT_TRUE(doc.can_undo());
-    doc.undo();
-    EXPECT_EQ(doc.text(), "a\nb\nc\nd");
-    EXPECT_FALSE(doc.can_undo());
+TEST(LineCommands, RepeatedMovesCarryTheLineFurtherAndTheSelectionStaysOnItsText) {
+    TestBuffer doc("1\n2\n3\n4\n");
+    for (int i = 0; i < 3; ++i) editor::move_line(doc.get(), LineDirection::Down);
+    EXPECT_EQ(doc.text(), "2\n3\n4\n1\n");
+    EXPECT_EQ(doc.cursor_line(), 3);
+    for (int i = 0; i < 3; ++i) editor::move_line(doc.get(), LineDirection::Up);
+    EXPECT_EQ(doc.text(), "1\n2\n3\n4\n");
+    EXPECT_EQ(doc.cursor_line(), 0);
+
+    TestBuffer inside("ab\ncd\nef");
+    inside.select(3, 5);
+    editor::move_line(inside.get(), LineDirection::Up);
+    EXPECT_EQ(inside.text(), "cd\nab\nef");
+    EXPECT_EQ(inside.selection(), std::make_pair(0, 2)) << "a selection in the line goes with it";
+
+    // Only the cursor's line moves; the selection's other end stays on its text.
+    TestBuffer lines("a\nb\nc\nd");
+    lines.select(0, 5);  // lines 0 to 2, the cursor on line 2
+    editor::move_line(lines.get(), LineDirection::Down);
+    EXPECT_EQ(lines.text(), "a\nb\nd\nc");
+    EXPECT_EQ(lines.selection(), std::make_pair(0, 7));
+    lines.undo();
+    EXPECT_EQ(lines.text(), "a\nb\nc\nd");
+    EXPECT_FALSE(lines.can_undo());
 }
 
 TEST(LineCommands, DuplicateAndDeleteLine) {

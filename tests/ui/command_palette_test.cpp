@@ -10,6 +10,7 @@
 
 #include "base/gobject.h"
 #include "base/signal.h"
+#include "base/text.h"
 #include "support/app.h"
 #include "support/home.h"
 #include "ui/actions.h"
@@ -70,7 +71,7 @@ TEST_F(CommandPaletteTest, BlankQueriesShowEveryCommandAndOthersTheBestMatches) 
     const size_t all = palette->commands.size();
     ASSERT_GT(all, 200u);
     EXPECT_EQ(palette->shown.size(), all);
-    EXPECT_EQ(status(*palette), fmt::format("{} commands", all));
+    EXPECT_EQ(status(*palette), base::counted(all, "command", "commands"));
     EXPECT_EQ(palette->commands.front().name, "File \u25b8 New");
     EXPECT_EQ(rows(*palette).front().item, "New");
     EXPECT_EQ(rows(*palette).front().path, "File");
@@ -85,7 +86,7 @@ TEST_F(CommandPaletteTest, BlankQueriesShowEveryCommandAndOthersTheBestMatches) 
         EXPECT_EQ(palette->shown.size(), c.rows) << c.query;
         EXPECT_EQ(palette->picker->shown, c.rows) << c.query;
         EXPECT_EQ(rows(*palette).size(), c.rows) << c.query;
-        EXPECT_EQ(status(*palette), fmt::format("{} commands", c.rows)) << c.query;
+        EXPECT_EQ(status(*palette), base::counted(c.rows, "command", "commands")) << c.query;
     }
     // Blank: menu order.
     ui::fill_command_palette(*palette, " \t");
@@ -96,6 +97,11 @@ TEST_F(CommandPaletteTest, BlankQueriesShowEveryCommandAndOthersTheBestMatches) 
     ASSERT_TRUE(test::run_until([&] { return palette->shown.size() < all; }));
     EXPECT_EQ(palette->commands[palette->shown.front()].name,
               "Document \u25b8 Encoding \u25b8 Unicode (UTF-8)");
+
+    // One row: the noun in the singular.
+    palette->commands.resize(1);
+    ui::fill_command_palette(*palette, "");
+    EXPECT_EQ(status(*palette), "1 command");
 }
 
 TEST_F(CommandPaletteTest, ListsOnlyEnabledCommandsWithTheirAcceleratorLabels) {

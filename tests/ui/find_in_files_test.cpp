@@ -76,7 +76,7 @@ TEST(FolderSearchStatus, TextsForEachState) {
         {0, 1, FolderSearchState::Finished, "No matches in 1 file."},
         {4, 1, FolderSearchState::Stopped, "Stopped. Found 4 matches in 1 file searched."},
         {10000, 7, FolderSearchState::Capped,
-         "Showing the first 10000 matches (7 files searched). Narrow the search to see the rest."},
+         "Showing the first 10,000 matches (7 files searched). Narrow the search to see the rest."},
         {0, 0, FolderSearchState::Running, "Searching… 0 matches in 0 files so far"},
     };
     for (const Case& c : cases) EXPECT_EQ(ui::folder_search_status(c.matches, c.files, c.state), c.text);
@@ -271,7 +271,7 @@ TEST_F(FindInFilesWindowTest, TwoWindowsSearchAloneAndClosingOneStopsOnlyItsSear
     ASSERT_TRUE(test::run_until([&] { return !first->running && !second->running; }));
     EXPECT_TRUE(label_text(first->status_label).starts_with("Stopped. Found "));
     EXPECT_EQ(label_text(second->status_label),
-              "Found 1500 matches in 1500 files. Double-click one to open it.");
+              "Found 1,500 matches in 1,500 files. Double-click one to open it.");
 
     ui::start_folder_search(second);
     auto second_cancel = second->running->cancel;

@@ -70,6 +70,10 @@ TEST_F(StatusBarTest, SelectionFieldShowsLinesFromTwoAndCursorsReplaceThem) {
     EXPECT_EQ(text(ui::selection_label(bar())), "2 lines selected") << "one caret leaves the field alone";
     ui::set_cursor_count(bar(), 3);
     EXPECT_EQ(text(ui::selection_label(bar())), "3 cursors");
+    ui::set_cursor_count(bar(), 40000);
+    EXPECT_EQ(text(ui::selection_label(bar())), "40,000 cursors");
+    ui::set_selected_lines(bar(), 12000);
+    EXPECT_EQ(text(ui::selection_label(bar())), "12,000 lines selected");
     ui::set_selected_lines(bar(), 1);
     EXPECT_EQ(text(ui::selection_label(bar())), "");
 }
@@ -182,18 +186,6 @@ TEST(StatusBarCounts, CountingInPiecesGivesTheCountsOfTheWhole) {
         for (char c : text) bytes.add(std::string_view(&c, 1));
         EXPECT_EQ(bytes.result(), whole) << "byte by byte";
     }
-}
-
-TEST(StatusBarCounts, FormatCountGroupsThousands) {
-    const std::pair<uint64_t, const char*> cases[] = {
-        {0, "0"},
-        {999, "999"},
-        {1000, "1,000"},
-        {100000, "100,000"},
-        {1234567, "1,234,567"},
-        {18446744073709551615ull, "18,446,744,073,709,551,615"},
-    };
-    for (auto [n, text] : cases) EXPECT_EQ(ui::format_count(n), text);
 }
 
 TEST(StatusBarCounts, LabelAndTooltipTexts) {
