@@ -24,31 +24,25 @@ std::optional<std::string> StderrTail::newest() const {
     return std::string(base::trim_space(lines_.back()));
 }
 
+namespace {
+
+// A cut line keeps its bytes as they are: its end is not the line's end.
+base::LineSplitter::Emit without_cr(const LineSplitter::OnLine& on_line) {
+    return [&on_line](std::string_view line, bool cut) {
+        if (!cut && line.ends_with('\r')) line.remove_suffix(1);
+        on_line(line);
+        return true;
+    };
+}
+
+}  // namespace
+
 void LineSplitter::feed(std::string_view bytes, const OnLine& on_line) {
-    while (!bytes.empty()) {
-        const std::size_t feed = bytes.find('\n');
-        const std::string_view piece = bytes.substr(0, feed);
-        if (!cut_) {
-            const std::size_t room = MAX_LINE - line_.size();
-            line_.append(piece.substr(0, room));
-            if (piece.size() > room) cut_ = true;
-        }
-        if (feed == std::string_view::npos) return;
-        end_line(on_line);
-        bytes.remove_prefix(feed + 1);
-    }
+    lines_.feed(bytes, without_cr(on_line));
 }
 
 void LineSplitter::finish(const OnLine& on_line) {
-    if (!line_.empty() || cut_) end_line(on_line);
-}
-
-void LineSplitter::end_line(const OnLine& on_line) {
-    std::string_view line = line_;
-    if (!cut_ && line.ends_with('\r')) line.remove_suffix(1);
-    on_line(line);
-    line_.clear();
-    cut_ = false;
+    lines_.finish(without_cr(on_line));
 }
 
 }  // namespace tessarin::lsp

@@ -13,6 +13,8 @@
 #include <string_view>
 #include <vector>
 
+#include "base/subprocess.h"
+
 namespace tessarin::lsp {
 
 class StderrTail {
@@ -48,10 +50,7 @@ public:
     void finish(const OnLine& on_line);
 
 private:
-    void end_line(const OnLine& on_line);
-
-    std::string line_;
-    bool cut_ = false;
+    base::LineSplitter lines_{MAX_LINE};
 };
 
 }  // namespace tessarin::lsp
