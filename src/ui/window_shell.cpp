@@ -18,11 +18,6 @@ TabView* tabs_of(TessarinMainWindow* window) {
     return window_state(window).tab_view.get();
 }
 
-GtkNotebook* panel_notebook(TessarinMainWindow* window) {
-    auto& panel = window_state(window).terminal_panel;
-    return panel ? terminal_panel_notebook(panel.get()) : nullptr;
-}
-
 void connect_call(GSimpleAction* action, const char* signal, TessarinMainWindow* window,
                   WindowShell::ActionCall call) {
     base::connect<void(GSimpleAction*, GVariant*)>(
@@ -78,31 +73,20 @@ void WindowShell::show_status(std::string_view text) const {
 }
 
 void WindowShell::add_page(std::string_view id, std::string_view title, GtkWidget* widget) {
-    GtkNotebook* notebook = panel_notebook(window_);
-    if (!notebook || !widget) return;
-    remove_page(id);
-    auto page = base::sink_ref(widget);
-    const std::string label(title);
-    gtk_notebook_append_page(notebook, widget, gtk_label_new(label.c_str()));
-    pages_.emplace(std::string(id), std::make_pair(std::move(page), label));
+    auto& panel = window_state(window_).terminal_panel;
+    if (!panel || !widget) return;
+    // Adding an id again replaces its page.
+    ui::remove_page(panel.get(), id);
+    ui::add_page(panel.get(), id, title, widget);
 }
 
 bool WindowShell::show_page(std::string_view id) {
-    auto it = pages_.find(id);
     auto& panel = window_state(window_).terminal_panel;
-    if (it == pages_.end() || !panel) return false;
-    ui::show_page(panel.get(), it->second.first.get(), it->second.second.c_str());
-    return true;
+    return panel && ui::show_page(panel.get(), id);
 }
 
 void WindowShell::remove_page(std::string_view id) {
-    auto it = pages_.find(id);
-    if (it == pages_.end()) return;
-    if (GtkNotebook* notebook = panel_notebook(window_)) {
-        const int index = gtk_notebook_page_num(notebook, it->second.first.get());
-        if (index >= 0) gtk_notebook_remove_page(notebook, index);
-    }
-    pages_.erase(it);
+    if (auto& panel = window_state(window_).terminal_panel) ui::remove_page(panel.get(), id);
 }
 
 bool WindowShell::add_menu_section(std::string_view menu, GMenuModel* section) {

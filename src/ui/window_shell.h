@@ -93,7 +93,6 @@ public:
 private:
     TessarinMainWindow* window_;  // the window owns the shell
     std::vector<base::Connection> connections_;
-    std::map<std::string, std::pair<base::Ref<GtkWidget>, std::string>, std::less<>> pages_;
 };
 
 // The window's shell, made with the window.

@@ -427,7 +427,7 @@ TEST_F(ProjectsTest, ThePromptShowsTheStartOfALongCommandAndTheWholeOnRequest) {
         {std::string(300, 'a'), std::string(300, 'a')},
         {std::string(301, 'a'), std::string(300, 'a') + "… 1 more character"},
         {"  " + std::string(299, 'a') + "​éé  ", std::string(299, 'a') + "\\u{200B}… 2 more characters"},
-        {std::string(100000, 'x'), std::string(300, 'x') + "… 99700 more characters"},
+        {std::string(100000, 'x'), std::string(300, 'x') + "… 99,700 more characters"},
     };
     for (const auto& c : cases) EXPECT_EQ(ui::cut_for_prompt(c.command), c.shown) << c.command.size();
 
@@ -441,7 +441,7 @@ TEST_F(ProjectsTest, ThePromptShowsTheStartOfALongCommandAndTheWholeOnRequest) {
     ASSERT_TRUE(prompt);
     const std::string detail = alert_texts(prompt)[1];
     EXPECT_LT(detail.size(), 1000u);
-    EXPECT_NE(detail.find("… 1048281 more characters"), std::string::npos);
+    EXPECT_NE(detail.find("… 1,048,281 more characters"), std::string::npos);
     GtkWidget* expander = find_widget(GTK_WIDGET(prompt), [](GtkWidget* w) { return GTK_IS_EXPANDER(w); });
     ASSERT_TRUE(expander);
     EXPECT_FALSE(gtk_expander_get_child(GTK_EXPANDER(expander)));

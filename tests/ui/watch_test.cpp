@@ -14,6 +14,7 @@
 #include "ui/banner_probe.h"
 #include "ui/opening.h"
 #include "editor/bookmarks.h"
+#include "editor/document.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
 #include "support/app.h"
@@ -69,7 +70,13 @@ protected:
         test::write_file(path_, content);
         ui::open_path(window_, path_);
         TessarinEditorView* view = ui::current_view(tabs_);
-        if (view) editor::view_state(view).on_document_settings_changed = [this] { ++loads_; };
+        // A reload announces itself as a load of the whole text; the
+        // settings hook also hears late EditorConfig answers.
+        if (view) {
+            loaded_ = editor::document_of(view)->loaded.connect([this] { ++loads_; });
+            editor::view_state(view).on_document_settings_changed = [this] { ++settings_changes_; };
+        }
+        settings_changes_ = 0;
         loads_ = 0;
         return view;
     }
@@ -77,6 +84,8 @@ protected:
 
     fs::path path_;
     int loads_ = 0;
+    int settings_changes_ = 0;
+    base::Connection loaded_;
 };
 
 }  // namespace
@@ -262,13 +271,13 @@ TEST_F(WatchTest, FormatActionsChangeTheFormatNotTheText) {
     EXPECT_EQ(editor::view_state(view).text_format.line_ending, text::LineEnding::Crlf);
     EXPECT_EQ(editor::document_text(view), "a \xe2\x86\x92 b\n");
     EXPECT_TRUE(editor::is_modified(view));
-    EXPECT_EQ(loads_, 1);
+    EXPECT_EQ(settings_changes_, 1);
     EXPECT_EQ(action_state(actions(), "line-ending"), "crlf");
     gtk_text_buffer_set_modified(editor::text_buffer(view), FALSE);
     ui::on_line_ending_action(window_, "crlf");
     ui::on_line_ending_action(window_, "unix");
     EXPECT_FALSE(editor::is_modified(view));
-    EXPECT_EQ(loads_, 1);
+    EXPECT_EQ(settings_changes_, 1);
 
     ui::on_encoding_action(window_, "windows-1252");
     auto dialogs = open_message_dialogs();
@@ -313,13 +322,12 @@ TEST_F(WatchTest, BecomingActiveChecksEveryDocumentInOpeningOrder) {
     fs::path first_path = path_;
     TessarinEditorView* second = open("second.txt", "2\n");
     std::vector<std::string> reloaded;
+    std::vector<base::Connection> listening;
     for (auto* view : {first, second}) {
-        auto& s = editor::view_state(view);
         // No monitor events: only the activation check may notice.
         ui::stop_watching(view);
-        s.on_document_settings_changed = [&reloaded, view] {
-            reloaded.push_back(editor::document_text(view));
-        };
+        listening.push_back(editor::document_of(view)->loaded.connect(
+            [&reloaded, view] { reloaded.push_back(editor::document_text(view)); }));
     }
     test::write_file(first_path, "one\n");
     test::write_file(path_, "two\n");
