@@ -496,6 +496,51 @@ struct EditorConfigLookups::Shared {
     std::map<std::filesystem::path, std::vector<Waiting>> waiting;
     std::uint64_t uses = 0;
 
+    // The answer kept for `name` in `folder` while the folder's files are
+    // as they were; a folder whose files changed forgets its answers.
+    std::optional<Answer> kept_answer(const std::filesystem::path& folder, const std::string& name,
+                                      const Signature& signature) {
+        auto it = kept.find(folder);
+        if (it == kept.end()) return std::nullopt;
+        if (it->second.signature != signature) {
+            kept.erase(it);
+            return std::nullopt;
+        }
+        auto answer = it->second.answers.find(name);
+        if (answer == it->second.answers.end()) return std::nullopt;
+        it->second.last_use = ++uses;
+        return answer->second;
+    }
+
+    // Reads the folder's files for `pending` on a short-job worker; `after`
+    // runs on the main thread once the answer is there.
+    void start_reading(const std::filesystem::path& folder, const std::shared_ptr<Pending>& pending,
+                       std::function<void(base::Status)> after) {
+        Reader read = reader;
+        if (!read) {
+            read = [limits = settings.limits](const std::filesystem::path& file) {
+                return read_editorconfig(file, limits);
+            };
+        }
+        running[folder] = pending;
+        base::run_in_thread(
+            [pending, read = std::move(read)] {
+                Answer answer;
+                try {
+                    answer = read(pending->file);
+                } catch (const std::exception& e) {
+                    answer = base::fail(e.what());
+                }
+                {
+                    std::lock_guard lock(pending->mutex);
+                    pending->answer = std::move(answer);
+                }
+                // A save may be waiting for the same answer.
+                pending->finished.notify_all();
+            },
+            std::move(after), base::Pool::Short);
+    }
+
     static void lookup_async(const std::shared_ptr<Shared>& self, const std::filesystem::path& path,
                              std::function<void(EditorConfigProperties)> done);
 
@@ -616,48 +661,18 @@ EditorConfigProperties EditorConfigLookups::resolve(const std::filesystem::path&
     pending->taken_at = now_ns();
     pending->signature = signature_of(folder);
 
-    if (auto it = shared.kept.find(folder); it != shared.kept.end()) {
-        if (it->second.signature == pending->signature) {
-            if (auto answer = it->second.answers.find(name); answer != it->second.answers.end()) {
-                it->second.last_use = ++shared.uses;
-                return report(path, answer->second);
-            }
-        } else {
-            shared.kept.erase(it);
-        }
-    }
+    if (auto answer = shared.kept_answer(folder, name, pending->signature)) return report(path, *answer);
 
-    Reader reader = shared.reader;
-    if (!reader) {
-        reader = [limits = shared.settings.limits](const std::filesystem::path& file) {
-            return read_editorconfig(file, limits);
-        };
-    }
-    shared.running[folder] = pending;
     std::weak_ptr<Shared> weak = shared_;
-    base::run_in_thread(
-        [pending, reader = std::move(reader)] {
-            Answer answer;
-            try {
-                answer = reader(pending->file);
-            } catch (const std::exception& e) {
-                answer = base::fail(e.what());
-            }
-            {
-                std::lock_guard lock(pending->mutex);
-                pending->answer = std::move(answer);
-            }
-            pending->finished.notify_all();
-        },
-        // A late answer reaches only the cache, and only while the lookups
-        // it belongs to exist: no document waits for it any more.
-        [weak, folder, pending](const base::Status&) {
-            if (auto shared = weak.lock()) {
-                shared->finish(folder, pending);
-                Shared::run_waiting(shared, folder);
-            }
-        },
-        base::Pool::Short);
+    shared.start_reading(folder, pending,
+                         // A late answer reaches only the cache, and only while the lookups
+                         // it belongs to exist: no document waits for it any more.
+                         [weak, folder, pending](const base::Status&) {
+                             if (auto shared = weak.lock()) {
+                                 shared->finish(folder, pending);
+                                 Shared::run_waiting(shared, folder);
+                             }
+                         });
 
     bool in_time = false;
     {
@@ -713,41 +728,12 @@ void EditorConfigLookups::Shared::lookup_async(const std::shared_ptr<Shared>& se
     pending->taken_at = now_ns();
     pending->signature = signature_of(folder);
 
-    if (auto it = shared.kept.find(folder); it != shared.kept.end()) {
-        if (it->second.signature == pending->signature) {
-            if (auto answer = it->second.answers.find(name); answer != it->second.answers.end()) {
-                it->second.last_use = ++shared.uses;
-                return done(report(path, answer->second));
-            }
-        } else {
-            shared.kept.erase(it);
-        }
-    }
+    if (auto answer = shared.kept_answer(folder, name, pending->signature))
+        return done(report(path, *answer));
 
-    Reader reader = shared.reader;
-    if (!reader) {
-        reader = [limits = shared.settings.limits](const std::filesystem::path& file) {
-            return read_editorconfig(file, limits);
-        };
-    }
-    shared.running[folder] = pending;
     std::weak_ptr<Shared> weak = self;
-    base::run_in_thread(
-        [pending, reader = std::move(reader)] {
-            Answer answer;
-            try {
-                answer = reader(pending->file);
-            } catch (const std::exception& e) {
-                answer = base::fail(e.what());
-            }
-            {
-                std::lock_guard lock(pending->mutex);
-                pending->answer = std::move(answer);
-            }
-            // A save may be waiting for the same answer.
-            pending->finished.notify_all();
-        },
-        [weak, folder, pending, path, done = std::move(done)](const base::Status&) {
+    shared.start_reading(
+        folder, pending, [weak, folder, pending, path, done = std::move(done)](const base::Status&) {
             auto shared = weak.lock();
             if (!shared) return;
             shared->finish(folder, pending);
@@ -758,8 +744,7 @@ void EditorConfigLookups::Shared::lookup_async(const std::shared_ptr<Shared>& se
             }
             done(report(path, answer));
             run_waiting(shared, folder);
-        },
-        base::Pool::Short);
+        });
 }
 
 }  // namespace tessarin::text

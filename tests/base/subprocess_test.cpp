@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "support/fake_child.h"
+#include "support/child.h"
 #include "support/home.h"
 
 using namespace tessarin;
@@ -25,15 +26,6 @@ using namespace std::chrono_literals;
 using test::FakeChild;
 
 namespace {
-
-// Whether a process has ended (gone, or a zombie no one reaped yet).
-bool process_ended(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    if (!in) return true;
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
-}
 
 // What a run gave: the outputs as handed over, lines or raw pieces.
 struct ChildRun {
@@ -232,7 +224,7 @@ TEST_F(SubprocessTest, AGrandchildHoldingThePipesDoesNotHoldUpTheExit) {
     const auto all = pids();
     ASSERT_EQ(all.size(), 2u);
     ::kill(all[1], SIGKILL);
-    EXPECT_TRUE(test::run_until([&] { return process_ended(all[1]); }));
+    EXPECT_TRUE(test::run_until([&] { return test::process_ended(all[1]); }));
 }
 
 TEST_F(SubprocessTest, StoppingEndsTheWholeGroupWhateverStopsIt) {
@@ -260,7 +252,7 @@ TEST_F(SubprocessTest, StoppingEndsTheWholeGroupWhateverStopsIt) {
         ASSERT_TRUE(run.wait()) << c.name;
         EXPECT_TRUE(run.exit->stopped) << c.name;
         // The grandchild ignored SIGTERM; the group's SIGKILL ended it.
-        EXPECT_TRUE(test::run_until([&] { return process_ended(all[1]); })) << c.name;
+        EXPECT_TRUE(test::run_until([&] { return test::process_ended(all[1]); })) << c.name;
     }
     // The time limit stops a child that runs on.
     base::SubprocessOptions limited;
@@ -281,7 +273,7 @@ TEST_F(SubprocessTest, DestroyingARunningSubprocessKillsAndReapsIt) {
     ASSERT_TRUE(test::run_until([&] { return run.output == "ready"; }, 60s));
     const pid_t pid = pids().at(0);
     run.process.reset();
-    EXPECT_TRUE(process_ended(pid));
+    EXPECT_TRUE(test::process_ended(pid));
     EXPECT_FALSE(run.exit.has_value());
     // A wait on the pid finds nothing left to reap.
     EXPECT_EQ(::waitpid(pid, nullptr, WNOHANG), -1);
@@ -303,6 +295,6 @@ TEST_F(SubprocessTest, AtQuitEveryLiveGroupIsStoppedEvenOneIgnoringSigterm) {
     EXPECT_EQ(base::live_children(), 1u);
     base::stop_all_children(100ms);
     EXPECT_EQ(base::live_children(), 0u);
-    EXPECT_TRUE(process_ended(pid));
+    EXPECT_TRUE(test::process_ended(pid));
     run.process.reset();
 }

@@ -11,6 +11,7 @@
 #include <thread>
 #include <vector>
 
+#include "support/child.h"
 #include "support/home.h"
 #include "support/log_capture.h"
 
@@ -25,14 +26,6 @@ namespace {
 ScriptOutcome shell(const std::string& script, std::optional<std::string> input = std::nullopt,
                     ScriptContext context = {}, scripts::RunOptions options = {}) {
     return scripts::run_script({"sh", "-c", script}, context, std::move(input), options);
-}
-
-bool process_ended(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    if (!in) return true;
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-    const size_t close = stat.rfind(')');
-    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
 }
 
 class ScriptRunnerTest : public test::HomeTest {};
@@ -110,7 +103,7 @@ TEST_F(ScriptRunnerTest, AtTheTimeLimitTheWholeProcessGroupIsKilled) {
     ASSERT_FALSE(outcome);
     EXPECT_EQ(outcome.error(), "it took longer than 0.3 seconds, so it was stopped");
     const pid_t background = pid_t(std::stol(test::read_file(pid_file)));
-    EXPECT_TRUE(test::run_until([&] { return process_ended(background); }));
+    EXPECT_TRUE(test::run_until([&] { return test::process_ended(background); }));
     EXPECT_EQ(scripts::time_limit_error(scripts::SCRIPT_TIME_LIMIT),
               "it took longer than 120 seconds, so it was stopped");
 }

@@ -7,6 +7,9 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <fstream>
+#include <iterator>
+
 namespace tessarin::test {
 
 std::string run_in_child(const std::function<std::string()>& body, std::optional<uid_t> uid) {
@@ -63,6 +66,14 @@ std::string run_without_home(const std::filesystem::path& root, const std::files
             return body();
         },
         uid);
+}
+
+bool process_ended(pid_t pid) {
+    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
+    if (!in) return true;
+    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const size_t close = stat.rfind(')');
+    return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
 }
 
 }  // namespace tessarin::test

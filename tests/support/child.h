@@ -26,6 +26,9 @@ std::string run_unprivileged(const std::function<std::string()>& body);
 // A user id the password database names no account for.
 uid_t uid_without_account();
 
+// Whether a process has ended (gone, or a zombie no one reaped yet).
+bool process_ended(pid_t pid);
+
 // Runs `body` in a child as a user with no account and no HOME or XDG
 // folders, in `work` (made theirs; `root`, the folder above it, is opened for
 // them to pass through). Needs root.
