@@ -463,6 +463,16 @@ Signature signature_of(const std::filesystem::path& folder) {
 }
 
 // One lookup, shared by the main thread and its worker.
+// `path` made absolute against the current folder and normalised; the
+// folder's error when there is none to resolve against.
+base::Result<std::filesystem::path> normalized_absolute(const std::filesystem::path& path) {
+    if (path.is_absolute()) return path.lexically_normal();
+    std::error_code ec;
+    auto cwd = std::filesystem::current_path(ec);
+    if (ec) return base::fail(ec.message());
+    return (cwd / path).lexically_normal();
+}
+
 struct Pending {
     std::filesystem::path file;  // absolute
     Signature signature;
@@ -629,14 +639,9 @@ bool EditorConfigLookups::running_in(const std::filesystem::path& folder) const 
 
 EditorConfigProperties EditorConfigLookups::resolve(const std::filesystem::path& path) {
     Shared& shared = *shared_;
-    std::filesystem::path absolute = path;
-    if (absolute.is_relative()) {
-        std::error_code ec;
-        auto cwd = std::filesystem::current_path(ec);
-        if (ec) return report(path, base::fail(ec.message()));
-        absolute = cwd / path;
-    }
-    absolute = absolute.lexically_normal();
+    const auto resolved = normalized_absolute(path);
+    if (!resolved) return report(path, tl::unexpected(resolved.error()));
+    const std::filesystem::path& absolute = *resolved;
     const std::filesystem::path folder = absolute.parent_path();
     const std::string name = absolute.filename().string();
 
@@ -697,14 +702,9 @@ void EditorConfigLookups::Shared::lookup_async(const std::shared_ptr<Shared>& se
                                                const std::filesystem::path& path,
                                                std::function<void(EditorConfigProperties)> done) {
     Shared& shared = *self;
-    std::filesystem::path absolute = path;
-    if (absolute.is_relative()) {
-        std::error_code ec;
-        auto cwd = std::filesystem::current_path(ec);
-        if (ec) return done(report(path, base::fail(ec.message())));
-        absolute = cwd / path;
-    }
-    absolute = absolute.lexically_normal();
+    const auto resolved = normalized_absolute(path);
+    if (!resolved) return done(report(path, tl::unexpected(resolved.error())));
+    const std::filesystem::path& absolute = *resolved;
     const std::filesystem::path folder = absolute.parent_path();
     const std::string name = absolute.filename().string();
 
