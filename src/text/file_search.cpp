@@ -260,17 +260,30 @@ struct FileSearcher::Needle {
     size_t first = 0;  // offsets of the two bytes tested first
     size_t second = 0;
 
-    // None for an empty needle, and for a caseless one with non-ASCII bytes
-    // or with "k" or "s", whose caseless forms include non-ASCII letters
-    // (the Kelvin sign, the long s).
-    static std::unique_ptr<Needle> make(std::string_view text, bool caseless) {
-        if (text.empty()) return nullptr;
+    // A caseless needle is the longest part of `text` without non-ASCII
+    // bytes and without "k" and "s", whose caseless forms include non-ASCII
+    // letters (the Kelvin sign, the long s): every match holds that part in
+    // ASCII. None when the needle would be shorter than `shortest`.
+    static std::unique_ptr<Needle> make(std::string_view text, bool caseless, size_t shortest) {
+        if (caseless) {
+            auto unsafe = [](char ch) {
+                const auto c = static_cast<unsigned char>(ch);
+                return c >= 0x80 || (c | 0x20) == 'k' || (c | 0x20) == 's';
+            };
+            std::string_view best;
+            for (size_t at = 0; at < text.size();) {
+                size_t end = at;
+                while (end < text.size() && !unsafe(text[end])) ++end;
+                if (end - at > best.size()) best = text.substr(at, end - at);
+                at = end + 1;
+            }
+            text = best;
+        }
+        if (text.empty() || text.size() < shortest) return nullptr;
         auto needle = std::make_unique<Needle>();
         for (char ch : text) {
             const auto c = static_cast<unsigned char>(ch);
             const bool letter = caseless && is_ascii_letter(c);
-            if (caseless && (c >= 0x80 || (letter && ((c | 0x20) == 'k' || (c | 0x20) == 's'))))
-                return nullptr;
             needle->want += char(letter ? c | 0x20 : c);
             needle->fold += char(letter ? 0x20 : 0);
         }
@@ -307,9 +320,9 @@ struct FileSearcher::Needle {
 
 FileSearcher::FileSearcher(SearchPattern pattern) : pattern_(std::move(pattern)) {
     if (pattern_.literal())
-        needle_ = Needle::make(*pattern_.literal(), false);
+        needle_ = Needle::make(*pattern_.literal(), false, 1);
     else if (!pattern_.required().empty())
-        needle_ = Needle::make(pattern_.required(), pattern_.required_regex() != nullptr);
+        needle_ = Needle::make(pattern_.required(), pattern_.required_regex() != nullptr, 3);
 }
 
 FileSearcher::~FileSearcher() = default;

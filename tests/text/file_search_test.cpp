@@ -129,8 +129,8 @@ TEST(FileSearch, ManyLinesAgreeWithEachLineTestedAlone) {
     // candidate lines sixteen bytes at a time, so hits at block edges, two
     // on one line, and line numbers across reads are where it would slip.
     const char* pieces[] = {
-        "x",  "y ", "static", "inline", "Static", "INLINE",         "\xC3\xA9", "\xE2\x82\xAC",
-        "\r", "\t", "_init(", "_INIT(", "ask",    "AS\xE2\x84\xAA", "in",       "e"};
+        "x",  "y ",     "static", "inline", "Static",         "INLINE", "\xC3\xA9", "\xE2\x82\xAC", "\r",
+        "\t", "_init(", "_INIT(", "ask",    "AS\xE2\x84\xAA", "in",     "e",        "\xC5\xBFtatic"};
     struct Case {
         const char* typed;
         SearchChoices choices;
