@@ -6,8 +6,8 @@
 // - sending a 10 MB notification: the main thread's cost ("Notify") next
 //   to what framing it costs the writer thread ("FrameOnly");
 // - clangd's initialize round trip as the client sees it (from start to
-//   running) against the handling time clangd itself logs for it
-//   ("clangd_ms", "ratio").
+//   running, so starting the process counts) against the handling time
+//   clangd itself logs for it ("clangd_ms", "ratio").
 
 #include <benchmark/benchmark.h>
 #include <glib.h>
@@ -84,8 +84,9 @@ void BM_LspNotificationBurst(benchmark::State& state) {
         int dispatches = 0;
         while (handled < BURST) {
             const int before = handled;
+            // Without blocking, so that the time is the dispatch's alone.
             const auto t0 = Clock::now();
-            g_main_context_iteration(nullptr, TRUE);
+            g_main_context_iteration(nullptr, FALSE);
             const double ms = std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
             if (handled > before) {
                 ++dispatches;
