@@ -326,7 +326,7 @@ void FileSearcher::search_lines(std::string_view region, bool has_cr, size_t max
 }
 
 FileScanResult FileSearcher::scan(const std::function<ssize_t(char*, size_t)>& read,
-                                  const std::atomic<bool>* cancel, size_t max_hits,
+                                  const base::Cancellable* cancel, size_t max_hits,
                                   std::vector<LineHit>& hits, uint64_t& costly) {
     const size_t hits_before = hits.size();
     const uint64_t costly_before = costly;
@@ -356,7 +356,7 @@ FileScanResult FileSearcher::scan(const std::function<ssize_t(char*, size_t)>& r
         // sparse file of zeros is not read on to the line limit).
         if (got > 0 && memchr(buffer_.data() + filled, 0, size_t(got))) return fail(FileScanResult::NotText);
         filled += size_t(got);
-        if (cancel && cancel->load(std::memory_order_relaxed)) return fail(FileScanResult::Cancelled);
+        if (cancel && cancel->is_cancelled()) return fail(FileScanResult::Cancelled);
         if (first && (filled >= UTF8_BOM.size() || end)) {
             first = false;
             if (std::string_view(buffer_.data(), filled).starts_with(UTF8_BOM)) begin = UTF8_BOM.size();
