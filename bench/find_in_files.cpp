@@ -42,7 +42,7 @@ Searched search(const char* folder, const char* pattern, text::SearchChoices cho
         std::exit(2);
     }
     auto [sender, receiver] = base::make_channel<config::FolderSearchMessage>();
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    const base::Cancellable cancel;
     Searched out;
     const auto start = Clock::now();
     std::thread worker(

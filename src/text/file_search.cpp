@@ -544,7 +544,7 @@ FileSearcher::Pass FileSearcher::find_in_region(std::string_view region, size_t 
 }
 
 FileScanResult FileSearcher::scan(const std::function<ssize_t(char*, size_t)>& read,
-                                  const std::atomic<bool>* cancel, size_t max_hits,
+                                  const base::Cancellable* cancel, size_t max_hits,
                                   std::vector<LineHit>& hits, uint64_t& costly) {
     const size_t hits_before = hits.size();
     const uint64_t costly_before = costly;
@@ -571,7 +571,7 @@ FileScanResult FileSearcher::scan(const std::function<ssize_t(char*, size_t)>& r
         if (got < 0) return fail(FileScanResult::NotText);
         if (got == 0) end = true;
         filled += size_t(got);
-        if (cancel && cancel->load(std::memory_order_relaxed)) return fail(FileScanResult::Cancelled);
+        if (cancel && cancel->is_cancelled()) return fail(FileScanResult::Cancelled);
         if (first && (filled >= UTF8_BOM.size() || end)) {
             first = false;
             if (std::string_view(buffer_.data(), filled).starts_with(UTF8_BOM)) begin = UTF8_BOM.size();

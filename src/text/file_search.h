@@ -15,6 +15,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/cancellable.h"
 #include "base/result.h"
 #include "text/regex.h"
 
@@ -124,7 +125,7 @@ public:
     // Appends the matching lines to `hits`, in order, stopping after
     // `max_hits` of them; adds lines the engine gave up on to `costly`.
     // On anything but Text, `hits` is left as it was.
-    FileScanResult scan(const std::function<ssize_t(char*, size_t)>& read, const std::atomic<bool>* cancel,
+    FileScanResult scan(const std::function<ssize_t(char*, size_t)>& read, const base::Cancellable* cancel,
                         size_t max_hits, std::vector<LineHit>& hits, uint64_t& costly);
 
     ~FileSearcher();
