@@ -215,19 +215,22 @@ TEST_F(TerminalPanelTest, TheRunLeadsItsOwnGroupWithDefaultSignalsAndOnlyTheStan
     const fs::path folder = home_.work();
     fs::create_directories(folder);
     VteTerminal* terminal = run_to_end(
-        "read -r _ _ _ _ g _ < /proc/$$/stat; echo \"group=$g pid=$$\"; "
-        "grep -E '^Sig(Ign|Blk)' /proc/$$/status; ls /proc/$$/fd > fds; echo fds=$(sort -n fds | tr '\\n' ' "
+        "echo \"group=$(cut -d' ' -f5 /proc/$$/stat) pid=$$\"; "
+        "grep -E '^Sig(Ign|Blk)' /proc/$$/status; "
+        // What a program the command starts inherits, less the listing's own
+        // handle on the folder it lists.
+        "echo fds=$(ls -l /proc/self/fd | awk '/->/ && $NF !~ /^\\/proc\\// { print $(NF-2) }' | tr '\\n' ' "
         "')",
         folder);
     const std::string text = screen(terminal);
-    const size_t group = text.find("group=");
-    ASSERT_NE(group, std::string::npos) << text;
+    const size_t group = text.find("\ngroup=") + 1;
+    ASSERT_NE(group, 0u) << text;
     const std::string pid_part = text.substr(text.find("pid=", group) + 4);
     const std::string group_part = text.substr(group + 6);
     EXPECT_EQ(group_part.substr(0, group_part.find(' ')), pid_part.substr(0, pid_part.find('\n'))) << text;
     EXPECT_NE(text.find("SigIgn:\t0000000000000000"), std::string::npos) << text;
     EXPECT_NE(text.find("SigBlk:\t0000000000000000"), std::string::npos) << text;
-    EXPECT_NE(text.find("fds=0 1 2 \n"), std::string::npos) << text;
+    EXPECT_NE(text.find("fds=0 1 2\n"), std::string::npos) << text;
 }
 
 TEST_F(TerminalPanelTest, AProgramThatPromptsIsAnsweredByTyping) {
@@ -270,7 +273,7 @@ TEST_F(TerminalPanelTest, AMissingFolderSaysTheRunCouldNotStart) {
     VteTerminal* terminal = ui::run_terminal(panel_.get());
     EXPECT_TRUE(shows(terminal, "[Could not run the program: ")) << screen(terminal);
     EXPECT_EQ(ui::run_pid(panel_.get()), 0);
-    EXPECT_EQ(screen(terminal).find("never\n"), std::string::npos);
+    EXPECT_EQ(screen(terminal).find("\nnever\n"), std::string::npos);
     // Stop has nothing to signal.
     ui::stop_run(panel_.get());
 }
