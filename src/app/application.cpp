@@ -162,6 +162,7 @@ void app_shutdown(GApplication* application) {
     ui::services(application)->lsp->shutdown_all();
     lsp::shutdown_all_clients();
     // Nothing the editor started outlives it.
+    ui::services(application)->process_groups.stop_all(std::chrono::milliseconds(500));
     base::stop_all_children(std::chrono::milliseconds(500));
     G_APPLICATION_CLASS(tessarin_app_parent_class)->shutdown(application);
 }
