@@ -806,14 +806,13 @@ void follow_tab_view(StatusBar* bar, TabView* tabs) {
     s.tab_listeners.push_back(view_removed(tabs).connect([weak_bar, weak_tabs](TessarinEditorView*) {
         auto strong_bar = weak_bar.lock();
         auto strong_tabs = weak_tabs.lock();
-        if (strong_bar && strong_tabs && !current_view(strong_tabs.get())) show_no_document(strong_bar.get());
+        if (strong_bar && strong_tabs && views(strong_tabs.get()).empty()) show_no_document(strong_bar.get());
     }));
-    s.tab_listeners.push_back(view_added(tabs).connect([weak_bar, weak_tabs](TessarinEditorView*) {
+    s.tab_listeners.push_back(view_added(tabs).connect([weak_bar](TessarinEditorView* view) {
         auto strong_bar = weak_bar.lock();
-        auto strong_tabs = weak_tabs.lock();
-        if (!strong_bar || !strong_tabs) return;
+        if (!strong_bar) return;
         const bool hidden = !gtk_widget_get_visible(strong_bar->state->document_fields.front());
-        if (hidden) update_from_view(strong_bar.get(), current_view(strong_tabs.get()));
+        if (hidden) update_from_view(strong_bar.get(), view);
     }));
 }
 
