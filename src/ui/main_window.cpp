@@ -181,7 +181,6 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
     gtk_paned_set_resize_end_child(GTK_PANED(editor_paned), FALSE);
     StatusBar* status_bar = new_status_bar();
     state.status_bar = base::sink_ref(status_bar);
-    follow_tab_view(status_bar, tabs);
     gtk_box_append(GTK_BOX(column), editor_paned);
     gtk_box_append(GTK_BOX(column), GTK_WIDGET(status_bar));
 

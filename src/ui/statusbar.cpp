@@ -5,7 +5,6 @@
 
 #include <algorithm>
 #include <string>
-#include <vector>
 
 #include "base/gobject.h"
 #include "base/main_loop.h"
@@ -19,7 +18,6 @@
 #include "ui/main_window.h"
 #include "ui/menus.h"
 #include "ui/services.h"
-#include "ui/tabs.h"
 
 namespace {
 
@@ -60,10 +58,6 @@ struct StatusBarState {
     guint message_ms = tessarin::ui::STATUS_MESSAGE_MS;
     GtkLabel* recording_label = nullptr;
     GtkLabel* counts_label = nullptr;
-    // What describes the current document, with the separators between;
-    // hidden while the window has no document.
-    std::vector<GtkWidget*> document_fields;
-    std::vector<tessarin::base::Connection> tab_listeners;
     tessarin::base::Timeout counts_timer;
     guint counts_ms = tessarin::ui::COUNTS_DELAY_MS;
     // The count under way: the view it is for, its document and selection
@@ -166,13 +160,9 @@ void tessarin_status_bar_build(TessarinStatusBar* self) {
     s.line_ending_label = dim_label("LF");
     s.indentation_label = dim_label("Spaces: 4");
 
-    GtkWidget* after_position = separator();
-    GtkWidget* after_language = separator();
-    GtkWidget* after_encoding = separator();
-    GtkWidget* after_line_ending = separator();
     GtkWidget* children[] = {
         GTK_WIDGET(s.position_label),
-        after_position,
+        separator(),
         GTK_WIDGET(s.counts_label),
         GTK_WIDGET(s.selection_label),
         GTK_WIDGET(s.recording_label),
@@ -181,19 +171,13 @@ void tessarin_status_bar_build(TessarinStatusBar* self) {
         GTK_WIDGET(s.problems_label),
         GTK_WIDGET(s.git_label),
         GTK_WIDGET(s.language_label),
-        after_language,
+        separator(),
         GTK_WIDGET(s.encoding_field),
-        after_encoding,
+        separator(),
         GTK_WIDGET(s.line_ending_label),
-        after_line_ending,
+        separator(),
         GTK_WIDGET(s.indentation_label),
     };
-    s.document_fields = {GTK_WIDGET(s.position_label),    after_position,
-                         GTK_WIDGET(s.counts_label),      GTK_WIDGET(s.selection_label),
-                         GTK_WIDGET(s.language_label),    after_language,
-                         GTK_WIDGET(s.encoding_field),    after_encoding,
-                         GTK_WIDGET(s.line_ending_label), after_line_ending,
-                         GTK_WIDGET(s.indentation_label)};
     for (GtkWidget* child : children) gtk_box_append(box, child);
 }
 
@@ -211,7 +195,6 @@ void tessarin_status_bar_dispose(GObject* object) {
         self->state->message_timer.stop();
         self->state->counts_timer.stop();
         self->state->counts_slices.stop();
-        self->state->tab_listeners.clear();
     }
     G_OBJECT_CLASS(tessarin_status_bar_parent_class)->dispose(object);
 }
@@ -760,7 +743,6 @@ bool count_under_way(StatusBar* bar) {
 void update_from_view(StatusBar* bar, TessarinEditorView* view) {
     if (!bar || !view) return;
     StatusBarState& s = *bar->state;
-    for (GtkWidget* field : s.document_fields) gtk_widget_set_visible(field, TRUE);
     editor::EditorViewState& vs = editor::view_state(view);
     auto [line, column] = editor::cursor_line_column(view);
     set_position(bar, line, column);
@@ -785,35 +767,6 @@ void update_from_view(StatusBar* bar, TessarinEditorView* view) {
     gtk_label_set_text(s.indentation_label, fmt::format("{}: {}", spaces ? "Spaces" : "Tabs", width).c_str());
     Services* services = services_of(GTK_WIDGET(bar));
     set_problem_summary(bar, services ? services->lsp->status_text(view) : std::nullopt);
-}
-
-void show_no_document(StatusBar* bar) {
-    if (!bar) return;
-    StatusBarState& s = *bar->state;
-    s.counts_timer.stop();
-    s.counts_slices.stop();
-    s.document_count.reset();
-    s.selection_count.reset();
-    for (GtkWidget* field : s.document_fields) gtk_widget_set_visible(field, FALSE);
-    set_problem_summary(bar, std::nullopt);
-}
-
-void follow_tab_view(StatusBar* bar, TabView* tabs) {
-    if (!bar || !tabs) return;
-    StatusBarState& s = *bar->state;
-    base::WeakRef<StatusBar> weak_bar(bar);
-    base::WeakRef<TabView> weak_tabs(tabs);
-    s.tab_listeners.push_back(view_removed(tabs).connect([weak_bar, weak_tabs](TessarinEditorView*) {
-        auto strong_bar = weak_bar.lock();
-        auto strong_tabs = weak_tabs.lock();
-        if (strong_bar && strong_tabs && views(strong_tabs.get()).empty()) show_no_document(strong_bar.get());
-    }));
-    s.tab_listeners.push_back(view_added(tabs).connect([weak_bar](TessarinEditorView* view) {
-        auto strong_bar = weak_bar.lock();
-        if (!strong_bar) return;
-        const bool hidden = !gtk_widget_get_visible(strong_bar->state->document_fields.front());
-        if (hidden) update_from_view(strong_bar.get(), view);
-    }));
 }
 
 void refresh_status_bar(TessarinMainWindow* window) {

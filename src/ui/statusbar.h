@@ -16,7 +16,6 @@ G_END_DECLS
 
 typedef struct _TessarinEditorView TessarinEditorView;
 typedef struct _TessarinMainWindow TessarinMainWindow;
-typedef struct _TessarinTabView TessarinTabView;
 
 namespace tessarin::ui {
 
@@ -152,13 +151,6 @@ bool count_under_way(StatusBar* bar);
 
 // Refreshes every field that belongs to the view's document.
 void update_from_view(StatusBar* bar, TessarinEditorView* view);
-
-// Hides every field of a document, for a window whose last document closed:
-// a cursor position or an encoding of no document would mislead.
-void show_no_document(StatusBar* bar);
-// Shows no document once the tab view's last document closes, and the
-// current one again when a document arrives.
-void follow_tab_view(StatusBar* bar, TessarinTabView* tabs);
 
 // update_from_view with the window's current document; with none the
 // fields keep what they showed last.

@@ -11,8 +11,6 @@
 #include "config/settings.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
-#include "ui/main_window.h"
-#include "ui/statusbar.h"
 #include "support/app.h"
 #include "support/gtk_warnings.h"
 #include "support/home.h"
@@ -505,32 +503,22 @@ TEST_F(TabViewTest, FitTabLabelMeasuresAtMostFiftyCharacters) {
 }
 
 // Closing the last tab leaves an empty notebook on screen: it is drawn
-// without a fault, the status bar shows nothing of a document that is gone,
-// and the next document brings the tab strip and the fields back.
+// without a fault, and the next document brings the tab strip back.
 class LastTabTest : public test::WindowTest {};
 
-TEST_F(LastTabTest, ClosingTheLastTabLeavesAnEmptyNotebookAndNoDocumentFields) {
+TEST_F(LastTabTest, ClosingTheLastTabDrawsAnEmptyNotebookCleanly) {
     ASSERT_TRUE(test::make_active(GTK_WINDOW(window_.get())));
     GtkNotebook* notebook = ui::first_notebook(tabs_);
-    ui::StatusBar* bar = ui::window_state(window_.get()).status_bar.get();
-    const auto shown = [](GtkLabel* label) { return gtk_widget_get_visible(GTK_WIDGET(label)); };
     ASSERT_EQ(gtk_notebook_get_n_pages(notebook), 1);
     ASSERT_TRUE(test::wait_for_paint(GTK_WIDGET(notebook)));
     ASSERT_TRUE(test::press_keys({"ctrl+w"}));
     ASSERT_TRUE(test::run_until([&] { return gtk_notebook_get_n_pages(notebook) == 0; }));
     ASSERT_TRUE(test::wait_for_paint(GTK_WIDGET(notebook)));
     EXPECT_EQ(test::take_gtk_warnings(), std::vector<std::string>{});
-    for (GtkLabel* field :
-         {ui::position_label(bar), ui::counts_label(bar), ui::selection_label(bar), ui::language_label(bar),
-          ui::encoding_field(bar), ui::line_ending_label(bar), ui::indentation_label(bar)})
-        EXPECT_FALSE(shown(field)) << gtk_label_get_text(field);
 
     g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "new-file", nullptr);
     ASSERT_TRUE(test::run_until([&] { return gtk_notebook_get_n_pages(notebook) == 1; }));
     EXPECT_TRUE(gtk_notebook_get_show_tabs(notebook));
-    EXPECT_TRUE(shown(ui::position_label(bar)));
-    EXPECT_STREQ(gtk_label_get_text(ui::position_label(bar)), "Ln 1, Col 1");
-    EXPECT_TRUE(shown(ui::encoding_field(bar)));
 }
 
 }  // namespace
