@@ -194,12 +194,9 @@ TEST_F(FolderSearch, ACancelledOrUnheardSearchStops) {
 TEST_F(FolderSearch, RunningOutOfMemoryOnOneFileSkipsItAndTheSearchGoesOn) {
     if (!ALLOCATION_FAILURE_REPORTED_AS_BAD_ALLOC)
         GTEST_SKIP() << "AddressSanitizer ends the process on a failed allocation instead of throwing";
-    // Known open fault: in this fixture the 60 MiB one-line file is left out
-    // of the search even with memory to spare (files_searched is 1), while
-    // the same bytes under another folder are searched. Held until found.
-    GTEST_SKIP() << "the 60 MiB file is not searched in this fixture; under investigation";
     // One 60 MiB line: reading it doubles the buffer to 64 MiB, more than
     // the address space below leaves room for beside the 32 MiB one.
+    fs::create_directories(root());
     {
         std::ofstream out(root() / "a-long-line.txt", std::ios::binary);
         out << "hit";
