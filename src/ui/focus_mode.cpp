@@ -7,7 +7,7 @@
 #include "ui/actions.h"
 #include "ui/preview.h"
 #include "ui/window_shell.h"
-#include "updates/update_check.h"
+#include "ui/update_banner.h"
 
 namespace tessarin::ui {
 
@@ -22,7 +22,7 @@ struct FocusMode {
 const base::ObjectSlot<FocusMode> FOCUS_MODE{"tessarin-focus-mode"};
 
 GtkWidget* banner_of(MainWindow* window) {
-    const updates::UpdateBanner* banner = updates::update_banner(GTK_WINDOW(window));
+    const UpdateBanner* banner = update_banner(GTK_WINDOW(window));
     return banner ? banner->box : nullptr;
 }
 

@@ -26,6 +26,7 @@
 #include "ui/session_restore.h"
 #include "ui/window_geometry.h"
 #include "ui/window_shell.h"
+#include "ui/update_banner.h"
 #include "updates/update_check.h"
 
 struct _TessarinMainWindow {
@@ -138,8 +139,8 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
     gtk_box_append(GTK_BOX(box), menu_bar);
 
     // The update banner, hidden until a check offers a version.
-    updates::install_update_banner_css();
-    gtk_box_append(GTK_BOX(box), updates::add_update_banner(gwindow));
+    install_update_banner_css();
+    gtk_box_append(GTK_BOX(box), add_update_banner(gwindow));
 
     // The main paned: sidebar and editor column.
     GtkWidget* main_paned = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);

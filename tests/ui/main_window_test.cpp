@@ -19,6 +19,7 @@
 #include "support/app.h"
 #include "support/home.h"
 #include "ui/preview.h"
+#include "ui/update_banner.h"
 #include "updates/update_check.h"
 #include "ui/services.h"
 
@@ -43,8 +44,8 @@ TEST_F(MainWindowTest, BuildsTheWholeTreeWithOneUntitledDocument) {
     EXPECT_TRUE(gtk_widget_is_ancestor(state.menu_bar, GTK_WIDGET(window.get())));
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(state.sidebar.get())));
     EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(state.terminal_panel.get())));
-    ASSERT_TRUE(updates::update_banner(GTK_WINDOW(window.get())));
-    EXPECT_FALSE(gtk_widget_get_visible(updates::update_banner(GTK_WINDOW(window.get()))->box));
+    ASSERT_TRUE(ui::update_banner(GTK_WINDOW(window.get())));
+    EXPECT_FALSE(gtk_widget_get_visible(ui::update_banner(GTK_WINDOW(window.get()))->box));
     EXPECT_EQ(gtk_paned_get_start_child(state.main_paned), GTK_WIDGET(state.sidebar.get()));
     // Every command of the main menu reaches an action of the window or the
     // application.
