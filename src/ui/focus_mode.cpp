@@ -134,7 +134,16 @@ bool escape_leaves_focus_mode(MainWindow* window, guint keyval, guint, GdkModifi
     return true;
 }
 
+namespace {
+
+const ActionEntry FOCUS_MODE_ACTIONS[] = {
+    flag_action("focus-mode", false),
+};
+
+}  // namespace
+
 void bind_focus_mode_actions(MainWindow* window) {
+    add_action_entries(window, FOCUS_MODE_ACTIONS);
     bind_action(window, "focus-mode", [](MainWindow* w) { toggle_focus_mode(w, !focus_mode_state(w)); });
     base::connect<void(GObject*, GParamSpec*)>(window, "notify::fullscreened", [](GObject* w, GParamSpec*) {
         on_fullscreen_changed(TESSARIN_MAIN_WINDOW(w), gtk_window_is_fullscreen(GTK_WINDOW(w)));

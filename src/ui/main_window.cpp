@@ -225,8 +225,16 @@ TabView* tabs_of(MainWindow* window) {
     return window_state(window).tab_view.get();
 }
 
+const ActionEntry WINDOW_ACTIONS[] = {
+    plain_action("new-file"),        plain_action("close-tab"),        flag_action("toggle-sidebar", true),
+    plain_action("toggle-terminal"), plain_action("split-horizontal"), plain_action("split-vertical"),
+    plain_action("unsplit"),         plain_action("focus-other-pane"), plain_action("move-to-other-pane"),
+    plain_action("next-tab"),        plain_action("prev-tab"),
+};
+
 // The commands of the window itself: its documents' tabs and its panels.
 void bind_window_actions(MainWindow* window) {
+    add_action_entries(window, WINDOW_ACTIONS);
     bind_action(window, "new-file", new_document);
     bind_action(window, "close-tab", [](MainWindow* w) { close_current_tab(tabs_of(w)); });
     bind_action(window, "toggle-sidebar", toggle_sidebar);
@@ -305,8 +313,6 @@ MainWindow* new_main_window(GtkApplication* app, const config::Settings& setting
     // The application's services: language servers, remote documents and
     // Git marks report to this window too, until it is closed.
     serve_window(window);
-    install_core_actions(window);
-    install_window_actions(window, settings);
     bind_window_actions(window);
     // Each registered feature binds its commands or installs its own, in
     // the application's order.

@@ -942,7 +942,16 @@ void on_recent_file_activated(TessarinMainWindow* window, const fs::path& path) 
     open_path(window, path);
 }
 
+namespace {
+
+const ActionEntry RECENT_FILES_ACTIONS[] = {
+    plain_action("clear-recent-files"),
+};
+
+}  // namespace
+
 void bind_recent_files_actions(TessarinMainWindow* window) {
+    add_action_entries(window, RECENT_FILES_ACTIONS);
     bind_action(window, "clear-recent-files", clear_recent_files);
 }
 
