@@ -396,6 +396,17 @@ void collect_menu_commands(GMenuModel* model, std::string_view prefix, std::vect
     }
 }
 
+void connect_tooltip_with_shortcut(GtkWidget* widget, std::string text, std::string action) {
+    gtk_widget_set_has_tooltip(widget, TRUE);
+    base::connect<gboolean(GtkWidget*, int, int, gboolean, GtkTooltip*)>(
+        widget, "query-tooltip",
+        [text = std::move(text), action = std::move(action)](GtkWidget* w, int, int, gboolean,
+                                                             GtkTooltip* tooltip) -> gboolean {
+            gtk_tooltip_set_text(tooltip, tooltip_with_shortcut(w, text, action).c_str());
+            return TRUE;
+        });
+}
+
 GtkWidget* new_sidebar_toggle(const char* icon_name) {
     GtkWidget* toggle = gtk_toggle_button_new();
     gtk_button_set_icon_name(GTK_BUTTON(toggle), icon_name);

@@ -61,6 +61,9 @@ struct MenuCommand {
 // `prefix` with " ▸ "; a section without a label adds no level.
 void collect_menu_commands(GMenuModel* model, std::string_view prefix, std::vector<MenuCommand>& out);
 
+// Makes the widget's tooltip name the action's current shortcut at each query.
+void connect_tooltip_with_shortcut(GtkWidget* widget, std::string text, std::string action);
+
 // A header-bar toggle bound to `win.toggle-sidebar` with the icon, whose
 // tooltip names the command's current shortcut at each query.
 GtkWidget* new_sidebar_toggle(const char* icon_name);

@@ -955,4 +955,16 @@ void bind_recent_files_actions(TessarinMainWindow* window) {
     bind_action(window, "clear-recent-files", clear_recent_files);
 }
 
+void new_document(TessarinMainWindow* window) {
+    auto& tabs = window_state(window).tab_view;
+    if (!tabs) return;
+    TessarinEditorView* view = ui::new_untitled_view(tabs);
+    base::WeakRef<TessarinEditorView> weak(view);
+    base::queue_on_main(
+        [weak] {
+            if (auto v = weak.lock()) gtk_widget_grab_focus(GTK_WIDGET(v.get()));
+        },
+        200);
+}
+
 }  // namespace tessarin::ui

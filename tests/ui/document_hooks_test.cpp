@@ -21,6 +21,7 @@
 #include "ui/main_window.h"
 #include "ui/statusbar.h"
 #include "ui/tabs.h"
+#include "ui/window_builder.h"
 
 using namespace tessarin;
 using namespace std::chrono_literals;

@@ -15,6 +15,7 @@
 #include "ui/preview.h"
 #include "ui/tabs.h"
 #include "ui/update_banner.h"
+#include "ui/window_builder.h"
 
 using namespace tessarin;
 

@@ -22,6 +22,7 @@
 #include "ui/update_banner.h"
 #include "updates/update_check.h"
 #include "ui/services.h"
+#include "ui/window_builder.h"
 
 using namespace tessarin;
 using namespace std::chrono_literals;

@@ -16,6 +16,7 @@
 #include "support/app.h"
 #include "support/home.h"
 #include "ui/main_window.h"
+#include "ui/window_builder.h"
 
 using namespace tessarin;
 using namespace std::chrono_literals;
