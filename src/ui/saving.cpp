@@ -110,18 +110,20 @@ void insert_final_newline(GtkTextBuffer* buffer) {
 // plain saves and auto-saves never wait; a new name waits for its lookup up
 // to the deadline, because those properties decide the bytes written, and
 // past it the save goes on without them, as an open does.
-void take_editorconfig_for(TessarinEditorView* view, const fs::path& path) {
+void take_editorconfig_for(TessarinEditorView* view, const fs::path& path,
+                           const std::optional<text::EditorConfigProperties>& looked_up) {
     auto& state = view_state(view);
+    auto properties = [&] { return looked_up ? *looked_up : ui::editorconfig_for(GTK_WIDGET(view), path); };
     if (state.file_path && *state.file_path == path) {
         // Saved before its properties arrived: they decide the bytes, so
-        // this save waits for them, up to the deadline.
+        // this save needs them.
         if (!ui::editorconfig_pending(GTK_WIDGET(view))) return;
-        state.editorconfig = ui::editorconfig_for(GTK_WIDGET(view), path);
+        state.editorconfig = properties();
         editor::apply_indentation(view);
         return;
     }
     bool first_save = !state.file_path;
-    state.editorconfig = ui::editorconfig_for(GTK_WIDGET(view), path);
+    state.editorconfig = properties();
     if (first_save && state.use_editorconfig) {
         if (state.editorconfig.encoding) {
             state.text_format.encoding = state.editorconfig.encoding->encoding;
@@ -207,7 +209,8 @@ bool changed_on_disk(TessarinEditorView* view) {
 
 }  // namespace
 
-base::Status save_document(TabView* tabs, TessarinEditorView* view, const fs::path& path) {
+base::Status save_document(TabView* tabs, TessarinEditorView* view, const fs::path& path,
+                           const std::optional<text::EditorConfigProperties>& looked_up) {
     // Part of a file would be saved over the whole of it.
     if (is_loading(view))
         return base::fail(base::ErrorKind::Other,
@@ -222,7 +225,7 @@ base::Status save_document(TabView* tabs, TessarinEditorView* view, const fs::pa
         state.editorconfig = former_editorconfig;
         editor::apply_indentation(view);
     };
-    take_editorconfig_for(view, path);
+    take_editorconfig_for(view, path, looked_up);
     clean_up_for_editorconfig(view);
 
     auto bytes = text::encode_text(editor::document_text(view), state.text_format);
@@ -256,12 +259,24 @@ base::Status save_document(TabView* tabs, TessarinEditorView* view, const fs::pa
     return {};
 }
 
-bool save_view(TabView* tabs, TessarinEditorView* view, const fs::path& path) {
-    auto saved = save_document(tabs, view, path);
+bool save_view(TabView* tabs, TessarinEditorView* view, const fs::path& path,
+               const std::optional<text::EditorConfigProperties>& looked_up) {
+    auto saved = save_document(tabs, view, path, looked_up);
     if (saved) return true;
     show_message_dialog_for(GTK_WIDGET(tabs), "Could not save “" + ui::display_name(path) + "”",
                             saved.error().message);
     return false;
+}
+
+void save_view_when_ready(TabView* tabs, TessarinEditorView* view, const fs::path& path, SaveDone done) {
+    const auto& file_path = view_state(view).file_path;
+    if (file_path && *file_path == path && !ui::editorconfig_pending(GTK_WIDGET(view)))
+        return finish(done, save_view(tabs, view, path));
+    ui::editorconfig_lookups(GTK_WIDGET(view))
+        ->resolve_async(path, [tabs = base::take_ref(tabs), view = base::take_ref(view), path,
+                               done = std::move(done)](text::EditorConfigProperties properties) {
+            finish(done, save_view(tabs.get(), view.get(), path, properties));
+        });
 }
 
 void show_save_as_dialog(TabView* tabs, TessarinEditorView* view, SaveDone done) {
@@ -283,13 +298,13 @@ void show_save_as_dialog(TabView* tabs, TessarinEditorView* view, SaveDone done)
                      [tabs = base::take_ref(tabs), view = base::take_ref(view),
                       done = std::move(done)](std::optional<fs::path> chosen) {
                          if (!chosen) return finish(done, false);
-                         finish(done, save_view(tabs.get(), view.get(), *chosen));
+                         save_view_when_ready(tabs.get(), view.get(), *chosen, std::move(done));
                      });
 }
 
 void save_or_save_as(TabView* tabs, TessarinEditorView* view, SaveDone done) {
     if (auto path = view_state(view).file_path) {
-        finish(done, save_view(tabs, view, *path));
+        save_view_when_ready(tabs, view, *path, std::move(done));
     } else {
         show_save_as_dialog(tabs, view, std::move(done));
     }
@@ -362,6 +377,9 @@ void auto_save_documents(TabView* tabs) {
                 continue;
             }
         }
+        // Its EditorConfig properties decide the bytes and are on their way:
+        // the next round saves it rather than the main loop waiting for them.
+        if (ui::editorconfig_pending(GTK_WIDGET(view))) continue;
         fs::path path = *state.file_path;
         if (auto saved = save_document(tabs, view, path); !saved) {
             log.warn("Auto-save of {} failed: {}", path.string(), saved.error().message);
