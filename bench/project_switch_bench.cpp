@@ -23,6 +23,7 @@
 #include "config/project.h"
 #include "ui/closing.h"
 #include "ui/main_window.h"
+#include "ui/window_builder.h"
 #include "ui/opening.h"
 #include "ui/projects.h"
 #include "ui/tabs.h"

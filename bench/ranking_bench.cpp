@@ -23,6 +23,7 @@
 #include "text/ranking.h"
 #include "ui/command_palette.h"
 #include "ui/main_window.h"
+#include "ui/window_builder.h"
 #include "ui/menus.h"
 
 namespace {

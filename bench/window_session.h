@@ -11,6 +11,7 @@
 #include "base/gobject.h"
 #include "editor/view_access.h"
 #include "ui/main_window.h"
+#include "ui/window_builder.h"
 
 namespace tessarin::bench {
 

@@ -19,7 +19,9 @@
 #include "text/paths.h"
 #include "ui/main_window.h"
 #include "ui/opening.h"
+#include "ui/preferences.h"
 #include "ui/services.h"
+#include "ui/window_builder.h"
 
 extern "C" GResource* tessarin_get_resource(void);
 

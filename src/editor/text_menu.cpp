@@ -1,27 +1,45 @@
 #include "editor/text_menu.h"
 
 #include <string>
+#include <utility>
 
 #include "base/gobject.h"
 #include "base/signal.h"
 #include "editor/cursors.h"
-#include "editor/spelling.h"
 #include "editor/view.h"
 
 namespace tessarin::editor {
 
 namespace {
 
+// The text widget's own "extra menu" holds the handed-down commands, so
+// they go wherever the widget goes.
 void add_extra_menu(GtkTextView* text) {
+    auto commands = base::adopt_ref(g_menu_new());
+    gtk_text_view_set_extra_menu(text, G_MENU_MODEL(commands.get()));
+}
+
+// The one popover of a text widget, built on first use and kept.
+struct TextMenuPopover {
+    GtkWidget* popover = nullptr;
+};
+const base::ObjectSlot<TextMenuPopover> TEXT_MENU_POPOVER{"tessarin-text-menu-popover"};
+
+base::Ref<GMenuModel> text_menu_model(GtkTextView* text) {
     auto menu = base::adopt_ref(g_menu_new());
-    auto section = base::adopt_ref(g_menu_new());
-    g_menu_append(section.get(), "Go to Definition", "win.go-to-definition");
-    g_menu_append(section.get(), "Find References", "win.find-references");
-    g_menu_append(section.get(), "Quick Fix...", "win.quick-fix");
-    g_menu_append(section.get(), "Rename Symbol...", "win.rename-symbol");
-    g_menu_append(section.get(), "Format Document", "win.format-document");
-    g_menu_append_section(menu.get(), nullptr, G_MENU_MODEL(section.get()));
-    gtk_text_view_set_extra_menu(text, G_MENU_MODEL(menu.get()));
+    for (const auto& rows : text_menu_sections()) {
+        auto section = base::adopt_ref(g_menu_new());
+        for (const auto& row : rows) {
+            const std::string action = std::string("textmenu.") + row.name;
+            auto item = base::adopt_ref(g_menu_item_new(row.label, action.c_str()));
+            if (row.fixed_accel) g_menu_item_set_attribute(item.get(), "accel", "s", row.fixed_accel);
+            g_menu_append_item(section.get(), item.get());
+        }
+        g_menu_append_section(menu.get(), nullptr, G_MENU_MODEL(section.get()));
+    }
+    GMenuModel* extra = gtk_text_view_get_extra_menu(text);
+    if (extra && g_menu_model_get_n_items(extra) > 0) g_menu_append_section(menu.get(), nullptr, extra);
+    return base::Ref<GMenuModel>(base::adopt_ref(G_MENU_MODEL(menu.release())));
 }
 
 void add_text_menu_actions(GtkWidget* text) {
@@ -46,21 +64,20 @@ void add_text_menu_actions(GtkWidget* text) {
 }  // namespace
 
 const std::vector<std::vector<TextMenuEntry>>& text_menu_sections() {
-    using A = TextMenuEntry::Accel;
     static const std::vector<std::vector<TextMenuEntry>> sections = {
         {
-            {A::WindowAction, "win.undo", "undo", "Undo", "text.undo"},
-            {A::WindowAction, "win.redo", "redo", "Redo", "text.redo"},
+            {"undo", "Undo", "text.undo", nullptr},
+            {"redo", "Redo", "text.redo", nullptr},
         },
         {
-            {A::WindowAction, "win.cut", "cut", "Cut", "clipboard.cut"},
-            {A::WindowAction, "win.copy", "copy", "Copy", "clipboard.copy"},
-            {A::WindowAction, "win.paste", "paste", "Paste", "clipboard.paste"},
-            {A::None, nullptr, "delete", "Delete", "selection.delete"},
+            {"cut", "Cut", "clipboard.cut", nullptr},
+            {"copy", "Copy", "clipboard.copy", nullptr},
+            {"paste", "Paste", "clipboard.paste", nullptr},
+            {"delete", "Delete", "selection.delete", nullptr},
         },
         {
-            {A::WindowAction, "win.select-all", "select-all", "Select All", "selection.select-all"},
-            {A::Fixed, "<Control>semicolon", "insert-emoji", "Insert Emoji", "misc.insert-emoji"},
+            {"select-all", "Select All", "selection.select-all", nullptr},
+            {"insert-emoji", "Insert Emoji", "misc.insert-emoji", "<Control>semicolon"},
         },
     };
     return sections;
@@ -69,6 +86,39 @@ const std::vector<std::vector<TextMenuEntry>>& text_menu_sections() {
 void install_text_menu(GtkTextView* text) {
     add_extra_menu(text);
     add_text_menu_actions(GTK_WIDGET(text));
+}
+
+void set_text_menu_commands(GtkTextView* text, const std::vector<TextMenuCommand>& commands) {
+    GMenuModel* extra = text ? gtk_text_view_get_extra_menu(text) : nullptr;
+    if (!extra || !G_IS_MENU(extra)) return;
+    g_menu_remove_all(G_MENU(extra));
+    for (const TextMenuCommand& command : commands)
+        g_menu_append(G_MENU(extra), command.label.c_str(), command.action.c_str());
+    // A popover built before holds the old sections.
+    if (TextMenuPopover* slot = TEXT_MENU_POPOVER.find(text); slot && slot->popover)
+        gtk_popover_menu_set_menu_model(GTK_POPOVER_MENU(slot->popover), text_menu_model(text).get());
+}
+
+void show_text_menu(TessarinEditorView* view, double x, double y) {
+    GtkSourceView* widget = view ? view_state(view).text_view : nullptr;
+    if (!widget) return;
+    GtkTextView* text = GTK_TEXT_VIEW(widget);
+    TextMenuPopover& slot = TEXT_MENU_POPOVER.get(text);
+    if (!slot.popover) {
+        auto model = text_menu_model(text);
+        slot.popover = gtk_popover_menu_new_from_model(model.get());
+        gtk_widget_set_parent(slot.popover, GTK_WIDGET(text));
+        gtk_popover_set_has_arrow(GTK_POPOVER(slot.popover), FALSE);
+        gtk_widget_set_halign(slot.popover, GTK_ALIGN_START);
+        // A child the text widget does not know of must leave it before it goes.
+        base::connect<void(GtkWidget*)>(text, "destroy", [](GtkWidget* w) {
+            TextMenuPopover& menu = TEXT_MENU_POPOVER.get(w);
+            if (menu.popover) gtk_widget_unparent(std::exchange(menu.popover, nullptr));
+        });
+    }
+    GdkRectangle at{int(x), int(y), 1, 1};
+    gtk_popover_set_pointing_to(GTK_POPOVER(slot.popover), &at);
+    gtk_popover_popup(GTK_POPOVER(slot.popover));
 }
 
 void on_secondary_click(TessarinEditorView* view, double x, double y) {

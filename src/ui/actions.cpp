@@ -21,202 +21,6 @@ auto& log() {
 
 using WeakWindow = base::WeakRef<MainWindow>;
 
-// --- The tables ---------------------------------------------------------------
-//
-// Every row is installed disabled; the module of the command binds its
-// handler, which enables it.
-
-constexpr InitialState NONE = InitialState::None;
-constexpr InitialState FALSE_ = InitialState::False;
-constexpr InitialState TRUE_ = InitialState::True;
-constexpr InitialState STRING = InitialState::String;
-
-constexpr ActionEntry plain(const char* name) {
-    return ActionEntry{name, nullptr, NONE, "", false};
-}
-constexpr ActionEntry recorded(const char* name) {
-    return ActionEntry{name, nullptr, NONE, "", true};
-}
-constexpr ActionEntry flag(const char* name, InitialState state) {
-    return ActionEntry{name, nullptr, state, "", false};
-}
-constexpr ActionEntry with_string(const char* name) {
-    return ActionEntry{name, "s", NONE, "", false};
-}
-constexpr ActionEntry radio(const char* name, const char* initial) {
-    return ActionEntry{name, "s", STRING, initial, false};
-}
-
-const ActionEntry CORE_ACTIONS[] = {
-    plain("replace-in-files"),
-    plain("new-file"),
-    plain("open-file"),
-    plain("open-location"),
-    plain("save-file"),
-    plain("save-file-as"),
-    plain("close-tab"),
-    plain("find"),
-    plain("find-replace"),
-    plain("find-in-files"),
-    plain("goto-line"),
-    flag("toggle-sidebar", TRUE_),
-    plain("choose-language"),
-    plain("find-next"),
-    plain("find-previous"),
-    plain("split-horizontal"),
-    plain("split-vertical"),
-    plain("unsplit"),
-    plain("focus-other-pane"),
-    plain("move-to-other-pane"),
-    plain("next-tab"),
-    plain("prev-tab"),
-    plain("show-shortcuts"),
-    plain("support"),
-    plain("check-for-updates"),
-    plain("zoom-in"),
-    plain("zoom-out"),
-    plain("zoom-reset"),
-    recorded("undo"),
-    recorded("redo"),
-    recorded("cut"),
-    recorded("copy"),
-    plain("copy-rich-text"),
-    recorded("paste"),
-    recorded("select-all"),
-    recorded("duplicate-line"),
-    recorded("delete-line"),
-    recorded("move-line-up"),
-    recorded("move-line-down"),
-    recorded("toggle-comment"),
-    recorded("indent"),
-    recorded("unindent"),
-    plain("insert-snippet"),
-    plain("new-snippet"),
-    plain("edit-snippets"),
-    plain("clear-recent-files"),
-    plain("print"),
-    recorded("text-uppercase"),
-    recorded("text-lowercase"),
-    recorded("text-title-case"),
-    recorded("text-toggle-case"),
-    recorded("text-sort"),
-    recorded("text-sort-desc"),
-    recorded("text-dedup"),
-    recorded("text-reverse"),
-    recorded("text-add-line-numbers"),
-    recorded("text-remove-line-numbers"),
-    plain("text-prefix-suffix"),
-    recorded("text-hard-wrap"),
-    recorded("text-remove-line-breaks"),
-    recorded("text-trim-trailing"),
-    recorded("text-entab"),
-    recorded("text-detab"),
-    recorded("text-zap-gremlins"),
-    recorded("text-straighten-quotes"),
-    recorded("text-educate-quotes"),
-    plain("text-sort-dialog"),
-    plain("text-process-lines"),
-    plain("text-columns"),
-    plain("text-factory"),
-    plain("goto-symbol"),
-    plain("find-differences"),
-    recorded("fold-current"),
-    recorded("unfold-all"),
-    plain("toggle-preview"),
-    flag("focus-mode", FALSE_),
-    recorded("markup-bold"),
-    recorded("markup-italic"),
-    recorded("markup-code"),
-    recorded("markup-anchor"),
-    recorded("markup-p"),
-    recorded("markup-h1"),
-    recorded("markup-h2"),
-    recorded("markup-h3"),
-    recorded("markup-ul"),
-    recorded("markup-li"),
-    recorded("markup-blockquote"),
-    recorded("markup-pre"),
-    recorded("markup-br"),
-    recorded("markup-hr"),
-    recorded("markup-close-tag"),
-    plain("markup-entities"),
-};
-
-const ActionEntry FEATURE_ACTIONS[] = {
-    // Document format.
-    radio("line-ending", "lf"),
-    radio("encoding", "utf-8"),
-    with_string("reopen-with-encoding"),
-    plain("reload-file"),
-    radio("indent-style", "spaces"),
-    radio("indent-width", "4"),
-    // Its initial state is the `vim_mode` setting when the window is built.
-    flag("vim-mode", FALSE_),
-    // Build.
-    plain("build"),
-    plain("next-error"),
-    plain("previous-error"),
-    // Language servers.
-    plain("go-to-definition"),
-    plain("find-references"),
-    plain("go-back"),
-    plain("show-completions"),
-    plain("quick-fix"),
-    plain("show-problems"),
-    plain("workspace-symbols"),
-    plain("signature-help"),
-    plain("rename-symbol"),
-    plain("format-document"),
-    plain("restart-language-server"),
-    plain("configure-language-servers"),
-    // Git.
-    plain("git-compare"),
-    plain("git-next-change"),
-    plain("git-previous-change"),
-    plain("git-revert"),
-    flag("git-blame", FALSE_),
-    // Spelling.
-    flag("spell-check", TRUE_),
-    ActionEntry{"spell-language", "s", STRING, "", false},
-    // Tools.
-    plain("command-palette"),
-    plain("apply-filter"),
-    with_string("run-script"),
-    plain("open-scripts-folder"),
-    plain("open-plugins-folder"),
-    // Debugger.
-    plain("debug-start"),
-    plain("debug-pause"),
-    plain("debug-step-over"),
-    plain("debug-step-in"),
-    plain("debug-step-out"),
-    plain("debug-stop"),
-    plain("toggle-breakpoint"),
-    plain("clear-breakpoints"),
-    plain("debug-settings"),
-    // Multiple cursors.
-    plain("add-cursor-above"),
-    plain("add-cursor-below"),
-    plain("add-next-occurrence"),
-    plain("select-all-occurrences"),
-    plain("split-selection-into-lines"),
-    plain("single-cursor"),
-    // Macros.
-    flag("record-macro", FALSE_),
-    plain("play-macro"),
-    plain("play-macro-repeatedly"),
-    plain("save-macro"),
-    with_string("play-saved-macro"),
-    plain("edit-macros"),
-    // Projects.
-    plain("new-project"),
-    plain("open-project"),
-    with_string("open-recent-project"),
-    plain("go-to-file"),
-    plain("project-settings"),
-    plain("close-project"),
-};
-
 GVariant* initial_state(const ActionEntry& entry) {
     switch (entry.state) {
         case InitialState::None: return nullptr;
@@ -253,14 +57,6 @@ const std::array<std::string_view, 14> VIM_RESERVED_KEYS = {
     "<Control>y", "<Control>f", "<Control>b", "<Control>v",          "<Control>w",
     "<Control>r", "<Control>o", "<Control>i", "<Control>bracketleft"};
 
-std::span<const ActionEntry> core_action_entries() {
-    return CORE_ACTIONS;
-}
-
-std::span<const ActionEntry> feature_action_entries() {
-    return FEATURE_ACTIONS;
-}
-
 namespace {
 
 const base::ObjectSlot<std::vector<InstalledAction>> INSTALLED{"tessarin-installed-actions"};
@@ -278,10 +74,14 @@ void add_action_entry(MainWindow* window, const ActionEntry& entry, GVariant* in
     g_object_unref(action);
 }
 
+void add_action_entries(MainWindow* window, std::span<const ActionEntry> entries) {
+    for (const ActionEntry& entry : entries) add_action_entry(window, entry);
+}
+
 namespace {
 
-// The window's installed action of that name; a name outside the tables is a
-// programming error.
+// The window's installed action of that name; binding one not installed is
+// a programming error.
 GSimpleAction* installed_action(MainWindow* window, std::string_view name) {
     const std::string key(name);
     GAction* action = g_action_map_lookup_action(G_ACTION_MAP(window), key.c_str());
@@ -316,20 +116,6 @@ void bind_action(MainWindow* window, std::string_view name, void (*handler)(Main
 
 void bind_state_change(MainWindow* window, std::string_view name, ActionHandler handler) {
     bind(window, name, "change-state", handler);
-}
-
-void install_core_actions(MainWindow* window) {
-    for (const ActionEntry& entry : CORE_ACTIONS) add_action_entry(window, entry);
-}
-
-void install_window_actions(MainWindow* window, const config::Settings& settings) {
-    for (const ActionEntry& entry : FEATURE_ACTIONS) {
-        if (std::string_view(entry.name) == "vim-mode") {
-            add_action_entry(window, entry, g_variant_new_boolean(settings.vim_mode));
-            continue;
-        }
-        add_action_entry(window, entry);
-    }
 }
 
 std::vector<InstalledAction> installed_actions(MainWindow* window) {

@@ -1,10 +1,10 @@
 #pragma once
 // Every command of a main window is a named GIO action ("win.find",
-// "win.encoding::utf-8"). This module holds the two action tables of a
-// window (the one list of names, parameter types, initial states and
-// installation order), how their entries become actions and how a feature
-// module binds its handlers to them, the function-key handler of the window,
-// and how the accelerators of all commands are installed on the application.
+// "win.encoding::utf-8"). Each feature module installs its own commands from
+// a small table of entries (name, parameter type, initial state) and binds
+// its handlers to them; this module turns entries into actions, keeps the
+// window's installation order, holds the function-key handler of the window,
+// and installs the accelerators of all commands on the application.
 
 #include <gtk/gtk.h>
 
@@ -25,10 +25,10 @@ using ActionHandler = void (*)(MainWindow* window, GSimpleAction* action, GVaria
 
 enum class InitialState { None, False, True, String };
 
-// One row of an action table. An entry with a state becomes a stateful
-// action. Every entry is installed disabled, so the menu items and keys of a
-// command that no module handles stay inert instead of pretending to work;
-// binding a handler enables it. A stateful action bound only for
+// One row of a module's action table. An entry with a state becomes a
+// stateful action. Every entry is installed disabled and binding a handler
+// enables it, so a command whose handler is missing stays inert instead of
+// pretending to work. A stateful action bound only for
 // "change-state" keeps GSimpleAction's default activation (a parameter of
 // the state's type is passed to "change-state").
 struct ActionEntry {
@@ -40,38 +40,45 @@ struct ActionEntry {
     bool recorded = false;
 };
 
-// The table the window constructor installs first, in installation order.
-std::span<const ActionEntry> core_action_entries();
-// The table `install_window_actions` installs right after, in its order.
-std::span<const ActionEntry> feature_action_entries();
+constexpr ActionEntry plain_action(const char* name) {
+    return ActionEntry{name, nullptr, InitialState::None, "", false};
+}
+constexpr ActionEntry recorded_action(const char* name) {
+    return ActionEntry{name, nullptr, InitialState::None, "", true};
+}
+constexpr ActionEntry flag_action(const char* name, bool initial) {
+    return ActionEntry{name, nullptr, initial ? InitialState::True : InitialState::False, "", false};
+}
+constexpr ActionEntry string_action(const char* name) {
+    return ActionEntry{name, "s", InitialState::None, "", false};
+}
+constexpr ActionEntry radio_action(const char* name, const char* initial) {
+    return ActionEntry{name, "s", InitialState::String, initial, false};
+}
 
 // Adds one entry to the window as "win." + name, disabled. `initial`
 // replaces the entry's initial state when given.
 void add_action_entry(MainWindow* window, const ActionEntry& entry, GVariant* initial = nullptr);
+// Adds a module's table, in its order.
+void add_action_entries(MainWindow* window, std::span<const ActionEntry> entries);
 
 // Binds a feature's handler to the window's installed action `name` and
 // enables it. The connection holds the window weakly: after the window is
-// gone an activation does nothing. Binding a name the window lacks is a
-// programming error and aborts.
+// gone an activation does nothing. Binding a name the window lacks (not
+// installed first) is a programming error and aborts.
 void bind_action(MainWindow* window, std::string_view name, ActionHandler handler);
 // The same for a handler that needs only the window.
 void bind_action(MainWindow* window, std::string_view name, void (*handler)(MainWindow* window));
 // Binds the "change-state" handler of a stateful action and enables it.
 void bind_state_change(MainWindow* window, std::string_view name, ActionHandler handler);
 
-// Installs the core table. Called once by the window constructor.
-void install_core_actions(MainWindow* window);
-// Installs the feature table; the vim-mode state starts from `settings`.
-// Called once by the window constructor right after install_core_actions.
-void install_window_actions(MainWindow* window, const config::Settings& settings);
-
 // One action a window holds, as it was installed.
 struct InstalledAction {
     std::string name;
     bool recorded = false;
 };
-// The window's actions in installation order: the core table, the feature
-// table, then each registered feature's own.
+// The window's actions in installation order: the window's own, then each
+// registered feature's, in the application's order.
 std::vector<InstalledAction> installed_actions(MainWindow* window);
 
 // The names of the window's actions whose activation is recorded into a

@@ -164,7 +164,18 @@ void on_language_popover_closed(GtkPopover* popover, MainWindow* window) {
         apply_settings_to_view(tabs, config::load_settings());
 }
 
+namespace {
+
+const ActionEntry ZOOM_ACTIONS[] = {
+    plain_action("zoom-in"),
+    plain_action("zoom-out"),
+    plain_action("zoom-reset"),
+};
+
+}  // namespace
+
 void bind_zoom_actions(MainWindow* window) {
+    add_action_entries(window, ZOOM_ACTIONS);
     bind_action(window, "zoom-in", [](MainWindow* w) { change_font_size(w, +1); });
     bind_action(window, "zoom-out", [](MainWindow* w) { change_font_size(w, -1); });
     bind_action(window, "zoom-reset", reset_zoom);

@@ -187,6 +187,10 @@ Feature build_commands_feature() {
     auto attach = [](WindowShell& shell) {
         shell.add_action(ActionEntry{"configure-build"},
                          [](WindowShell& s, GVariant*) { configure_build_commands(s.main_window()); });
+        GMenu* section = g_menu_new();
+        g_menu_append(section, "Configure Build Commands...", "win.configure-build");
+        shell.add_menu_section("Build", G_MENU_MODEL(section));
+        g_object_unref(section);
     };
     return Feature{"build-commands", attach, nullptr, nullptr};
 }

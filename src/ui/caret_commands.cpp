@@ -23,9 +23,16 @@ void add_below(TessarinEditorView* view) {
     editor::add_caret_vertically(view, true);
 }
 
+const ActionEntry CURSOR_ACTIONS[] = {
+    plain_action("add-cursor-above"),           plain_action("add-cursor-below"),
+    plain_action("add-next-occurrence"),        plain_action("select-all-occurrences"),
+    plain_action("split-selection-into-lines"), plain_action("single-cursor"),
+};
+
 }  // namespace
 
 void bind_caret_commands(MainWindow* window) {
+    add_action_entries(window, CURSOR_ACTIONS);
     bind_action(window, "add-cursor-above", on_current<add_above>);
     bind_action(window, "add-cursor-below", on_current<add_below>);
     bind_action(window, "add-next-occurrence", on_current<editor::add_next_occurrence>);

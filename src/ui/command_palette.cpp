@@ -157,7 +157,16 @@ void run_palette_command(const std::weak_ptr<CommandPalette>& weak, size_t index
     }
 }
 
+namespace {
+
+const ActionEntry PALETTE_ACTIONS[] = {
+    plain_action("command-palette"),
+};
+
+}  // namespace
+
 void bind_command_palette_actions(MainWindow* window) {
+    add_action_entries(window, PALETTE_ACTIONS);
     bind_action(window, "command-palette", [](MainWindow* w) { show_command_palette(w); });
 }
 

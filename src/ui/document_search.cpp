@@ -189,7 +189,19 @@ void install_search_bar_hooks(MainWindow* window) {
     };
 }
 
+namespace {
+
+const ActionEntry SEARCH_ACTIONS[] = {
+    plain_action("find"),
+    plain_action("find-replace"),
+    plain_action("find-next"),
+    plain_action("find-previous"),
+};
+
+}  // namespace
+
 void bind_document_search_actions(MainWindow* window) {
+    add_action_entries(window, SEARCH_ACTIONS);
     bind_action(window, "find", [](MainWindow* w) { show_search_bar(w, false); });
     bind_action(window, "find-replace", [](MainWindow* w) { show_search_bar(w, true); });
     bind_action(window, "find-next",

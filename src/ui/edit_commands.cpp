@@ -73,9 +73,15 @@ void select_all(MainWindow* window) {
     gtk_text_buffer_select_range(buffer, &start, &end);
 }
 
+const ActionEntry EDIT_ACTIONS[] = {
+    recorded_action("undo"), recorded_action("redo"),  recorded_action("cut"),
+    recorded_action("copy"), recorded_action("paste"), recorded_action("select-all"),
+};
+
 }  // namespace
 
 void bind_edit_commands(MainWindow* window) {
+    add_action_entries(window, EDIT_ACTIONS);
     bind_action(window, "undo", undo);
     bind_action(window, "redo", redo);
     bind_action(window, "cut", cut);

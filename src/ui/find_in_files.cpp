@@ -363,7 +363,17 @@ FindInFilesParts show_find_in_files_window(MainWindow* main_window) {
     return FindInFilesParts{window, record};
 }
 
+namespace {
+
+const ActionEntry FIND_IN_FILES_ACTIONS[] = {
+    plain_action("replace-in-files"),
+    plain_action("find-in-files"),
+};
+
+}  // namespace
+
 void bind_find_in_files_actions(MainWindow* window) {
+    add_action_entries(window, FIND_IN_FILES_ACTIONS);
     bind_action(window, "find-in-files",
                 [](MainWindow* w) { gtk_window_present(show_find_in_files_window(w).window); });
     bind_action(window, "replace-in-files", [](MainWindow* w) {

@@ -7,7 +7,7 @@
 #include "ui/actions.h"
 #include "ui/preview.h"
 #include "ui/window_shell.h"
-#include "updates/update_check.h"
+#include "ui/update_banner.h"
 
 namespace tessarin::ui {
 
@@ -22,7 +22,7 @@ struct FocusMode {
 const base::ObjectSlot<FocusMode> FOCUS_MODE{"tessarin-focus-mode"};
 
 GtkWidget* banner_of(MainWindow* window) {
-    const updates::UpdateBanner* banner = updates::update_banner(GTK_WINDOW(window));
+    const UpdateBanner* banner = update_banner(GTK_WINDOW(window));
     return banner ? banner->box : nullptr;
 }
 
@@ -134,7 +134,16 @@ bool escape_leaves_focus_mode(MainWindow* window, guint keyval, guint, GdkModifi
     return true;
 }
 
+namespace {
+
+const ActionEntry FOCUS_MODE_ACTIONS[] = {
+    flag_action("focus-mode", false),
+};
+
+}  // namespace
+
 void bind_focus_mode_actions(MainWindow* window) {
+    add_action_entries(window, FOCUS_MODE_ACTIONS);
     bind_action(window, "focus-mode", [](MainWindow* w) { toggle_focus_mode(w, !focus_mode_state(w)); });
     base::connect<void(GObject*, GParamSpec*)>(window, "notify::fullscreened", [](GObject* w, GParamSpec*) {
         on_fullscreen_changed(TESSARIN_MAIN_WINDOW(w), gtk_window_is_fullscreen(GTK_WINDOW(w)));

@@ -126,8 +126,7 @@ namespace {
 // The window's listeners, ended with it.
 const base::ObjectSlot<std::vector<base::Connection>> LISTENERS{"tessarin-git-status-listeners"};
 
-void follow_active_view(WindowShell& shell, TessarinEditorView* view) {
-    set_action_state_bool(shell.main_window(), "git-blame", editor::git_state(view).blame_visible);
+void follow_active_view(WindowShell& shell) {
     schedule_git_refresh(shell.main_window());
 }
 
@@ -150,8 +149,8 @@ void on_window_activated(TessarinMainWindow* window) {
 
 void attach(WindowShell& shell) {
     auto& listeners = LISTENERS.get(shell.main_window());
-    listeners.push_back(shell.active_view_changed.connect(
-        [&shell](TessarinEditorView* view) { follow_active_view(shell, view); }));
+    listeners.push_back(
+        shell.active_view_changed.connect([&shell](TessarinEditorView*) { follow_active_view(shell); }));
     listeners.push_back(
         shell.settings_changed.connect([&shell](const config::Settings&, const config::Settings& settings) {
             follow_settings(shell, settings);

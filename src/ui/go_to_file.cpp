@@ -234,7 +234,16 @@ std::shared_ptr<GoToFileState> show_go_to_file(MainWindow* window) {
     return state;
 }
 
+namespace {
+
+const ActionEntry GO_TO_FILE_ACTIONS[] = {
+    plain_action("go-to-file"),
+};
+
+}  // namespace
+
 void bind_go_to_file_actions(MainWindow* window) {
+    add_action_entries(window, GO_TO_FILE_ACTIONS);
     bind_action(window, "go-to-file", [](MainWindow* w) { show_go_to_file(w); });
 }
 

@@ -81,7 +81,16 @@ GoToLineParts go_to_line_parts(GtkWindow* dialog) {
     return parts ? *parts : GoToLineParts{};
 }
 
+namespace {
+
+const ActionEntry GO_TO_LINE_ACTIONS[] = {
+    plain_action("goto-line"),
+};
+
+}  // namespace
+
 void bind_go_to_line_actions(MainWindow* window) {
+    add_action_entries(window, GO_TO_LINE_ACTIONS);
     bind_action(window, "goto-line", [](MainWindow* w) { show_go_to_line(w); });
 }
 

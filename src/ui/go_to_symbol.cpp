@@ -188,7 +188,16 @@ std::shared_ptr<OutlineState> show_go_to_symbol(MainWindow* window) {
     return state;
 }
 
+namespace {
+
+const ActionEntry GO_TO_SYMBOL_ACTIONS[] = {
+    plain_action("goto-symbol"),
+};
+
+}  // namespace
+
 void bind_go_to_symbol_actions(MainWindow* window) {
+    add_action_entries(window, GO_TO_SYMBOL_ACTIONS);
     bind_action(window, "goto-symbol", [](MainWindow* w) { show_go_to_symbol(w); });
 }
 

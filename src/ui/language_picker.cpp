@@ -448,7 +448,16 @@ void show_language_popover(MainWindow* window) {
     log().debug("Language popover opened for {}", name);
 }
 
+namespace {
+
+const ActionEntry LANGUAGE_ACTIONS[] = {
+    plain_action("choose-language"),
+};
+
+}  // namespace
+
 void bind_language_picker_actions(MainWindow* window) {
+    add_action_entries(window, LANGUAGE_ACTIONS);
     bind_action(window, "choose-language", show_language_popover);
 }
 

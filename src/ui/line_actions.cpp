@@ -33,9 +33,18 @@ void on_indent_width(MainWindow* window, GSimpleAction*, GVariant* value) {
     sync_document_action_states(window, view);
 }
 
+const ActionEntry LINE_ACTIONS[] = {
+    recorded_action("duplicate-line"), recorded_action("delete-line"),
+    recorded_action("move-line-up"),   recorded_action("move-line-down"),
+    recorded_action("toggle-comment"), recorded_action("indent"),
+    recorded_action("unindent"),       radio_action("indent-style", "spaces"),
+    radio_action("indent-width", "4"),
+};
+
 }  // namespace
 
 void bind_line_actions(MainWindow* window) {
+    add_action_entries(window, LINE_ACTIONS);
     using editor::LineDirection;
     bind_action(window, "move-line-up",
                 [](MainWindow* w) { editor::move_line(current_view(w), LineDirection::Up); });
@@ -50,7 +59,17 @@ void bind_line_actions(MainWindow* window) {
     bind_state_change(window, "indent-width", on_indent_width);
 }
 
+namespace {
+
+const ActionEntry FOLDING_ACTIONS[] = {
+    recorded_action("fold-current"),
+    recorded_action("unfold-all"),
+};
+
+}  // namespace
+
 void bind_folding_actions(MainWindow* window) {
+    add_action_entries(window, FOLDING_ACTIONS);
     bind_action(window, "fold-current", [](MainWindow* w) { editor::fold_current(current_view(w)); });
     bind_action(window, "unfold-all", [](MainWindow* w) { editor::unfold_all(current_view(w)); });
 }

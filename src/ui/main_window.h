@@ -59,19 +59,8 @@ struct MainWindowState {
 MainWindowState& window_state(MainWindow* window);
 bool is_main_window(GtkWindow* window);
 
-// Loads the settings, builds a window for the application and presents it;
-// the first call of the process also considers the automatic update check.
-// Returns a reference the caller drops.
-MainWindow* open_new_window(GtkApplication* app);
-
-// The constructor. `settings` is read, not kept. Returns a new reference.
-MainWindow* new_main_window(GtkApplication* app, const config::Settings& settings);
-
 // The first notebook's current editor view; null without a tab view.
 TessarinEditorView* current_view(MainWindow* window);
-
-// A new untitled document in a new tab, focused once GTK is idle.
-void new_document(MainWindow* window);
 
 // Puts the sidebar at the right or left edge, keeping its width, and shows
 // the header-bar toggle of that side.
@@ -80,8 +69,6 @@ void set_sidebar_on_right(MainWindow* window, bool right);
 void set_header_bar_visible(MainWindow* window, bool visible);
 // Hides the completion popup of every open view.
 void hide_completions(MainWindow* window);
-// Sets `win.toggle-sidebar`'s state to the sidebar's visibility.
-void sync_sidebar_toggle_state(MainWindow* window, TessarinSidebar* sidebar);
 
 // A once-only CSS provider slot: creates the provider for the widget's display
 // at application priority when the slot is empty, then returns it.
@@ -90,9 +77,6 @@ GtkCssProvider* install_css_provider(base::Ref<GtkCssProvider>& slot, GtkWidget*
 void scroll_into_view_later(GtkWidget* child, GtkWidget* ancestor, GtkScrolledWindow* scroller);
 // Once GTK is idle, unparents the popover.
 void unparent_later(GtkPopover* popover);
-
-// Makes the widget's tooltip name the action's current shortcut at each query.
-void connect_tooltip_with_shortcut(GtkWidget* widget, std::string text, std::string action);
 
 // Shows a transient message in the window's status bar.
 void show_status_message(MainWindow* window, std::string_view text);
@@ -103,8 +87,6 @@ void post_status_message(GtkApplication* app, std::string_view text);
 // `app.quit`: closes every window, most recently focused first; each window's
 // own close handling may keep it open.
 void close_all_windows(GtkApplication* app);
-// `app.preferences`: the Preferences window for the active main window.
-void show_preferences(GtkApplication* app);
 // Gives every command its effective accelerators; see ui/actions.h.
 void apply_shortcuts(GtkApplication* app);
 

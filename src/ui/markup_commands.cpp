@@ -56,7 +56,20 @@ void markup_italic(MainWindow* window) {
     emphasis_or_tags(window, editor::EmphasisKind::Emphasis, "<em>", "</em>");
 }
 
+namespace {
+
+const ActionEntry MARKUP_ACTIONS[] = {
+    recorded_action("markup-bold"),       recorded_action("markup-italic"), recorded_action("markup-code"),
+    recorded_action("markup-p"),          recorded_action("markup-h1"),     recorded_action("markup-h2"),
+    recorded_action("markup-h3"),         recorded_action("markup-ul"),     recorded_action("markup-li"),
+    recorded_action("markup-blockquote"), recorded_action("markup-pre"),    recorded_action("markup-br"),
+    recorded_action("markup-hr"),
+};
+
+}  // namespace
+
 void bind_markup_actions(MainWindow* window) {
+    add_action_entries(window, MARKUP_ACTIONS);
     bind_action(window, "markup-bold", markup_bold);
     bind_action(window, "markup-italic", markup_italic);
     bind_action(window, "markup-code", wrap_in<CODE, CODE_END>);

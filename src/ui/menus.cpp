@@ -1,6 +1,8 @@
 #include "ui/menus.h"
 
+#include <algorithm>
 #include <initializer_list>
+#include <iterator>
 #include <utility>
 
 #include "base/gobject.h"
@@ -14,10 +16,14 @@ namespace tessarin::ui {
 
 namespace {
 
-// Object-data keys of the kept menus that have no field in the window state.
-constexpr const char* SAVED_MACROS_KEY = "tessarin-saved-macros-menu";
+// The object-data key of the kept menu that has no field in the window state.
 constexpr const char* RECENT_PROJECTS_KEY = "tessarin-recent-projects-menu";
-constexpr const char* SCRIPTS_KEY = "tessarin-scripts-menu";
+
+// The menus of the menu bar in their order. A menu stands in the bar once it
+// has items, so a feature's section lands in its menu at its place.
+constexpr std::string_view MENU_ORDER[] = {"File",  "Edit",     "Text",  "Markup",  "Search",
+                                           "View",  "Document", "Code",  "Project", "Build",
+                                           "Debug", "Git",      "Tools", "Help"};
 
 using Items = std::initializer_list<std::pair<const char*, const char*>>;
 
@@ -73,27 +79,9 @@ GMenu* file_menu(TessarinMainWindow* window) {
     return menu;
 }
 
-GMenu* macros_menu(TessarinMainWindow* window) {
-    GMenu* menu = g_menu_new();
-    add_section(menu, menu_of({{"Record Macro", "win.record-macro"},
-                               {"Play Macro", "win.play-macro"},
-                               {"Play Macro Repeatedly\u2026", "win.play-macro-repeatedly"}}));
-    GMenu* saving = menu_of({{"Save Macro\u2026", "win.save-macro"}});
-    GMenu* saved = g_menu_new();
-    g_menu_append_submenu(saving, "Saved Macros", G_MENU_MODEL(saved));
-    keep_menu(window, SAVED_MACROS_KEY, saved);
-    g_object_unref(saved);
-    g_menu_append(saving, "Edit Macros", "win.edit-macros");
-    add_section(menu, saving);
-    return menu;
-}
-
-GMenu* edit_menu(TessarinMainWindow* window) {
+GMenu* edit_menu() {
     GMenu* menu = menu_of({{"Undo", "win.undo"}, {"Redo", "win.redo"}});
-    add_section(menu, menu_of({{"Cut", "win.cut"},
-                               {"Copy", "win.copy"},
-                               {"Copy as Rich Text", "win.copy-rich-text"},
-                               {"Paste", "win.paste"}}));
+    add_section(menu, menu_of({{"Cut", "win.cut"}, {"Copy", "win.copy"}, {"Paste", "win.paste"}}));
     GMenu* selecting = menu_of({{"Select All", "win.select-all"}});
     GMenu* cursors = g_menu_new();
     add_section(cursors, menu_of({{"Add Cursor Above", "win.add-cursor-above"},
@@ -111,14 +99,6 @@ GMenu* edit_menu(TessarinMainWindow* window) {
     add_section(menu, menu_of({{"Toggle Comment", "win.toggle-comment"},
                                {"Indent", "win.indent"},
                                {"Unindent", "win.unindent"}}));
-    GMenu* tools = g_menu_new();
-    add_submenu(tools, "Snippets",
-                menu_of({{"Insert Snippet\u2026", "win.insert-snippet"},
-                         {"New Snippet from Selection\u2026", "win.new-snippet"},
-                         {"Edit Snippets", "win.edit-snippets"}}));
-    add_submenu(tools, "Macros", macros_menu(window));
-    // The macros file fills "Saved Macros" through its owner.
-    add_section(menu, tools);
     add_section(menu, menu_of({{"Preferences", "app.preferences"}}));
     return menu;
 }
@@ -156,10 +136,9 @@ GMenu* text_menu() {
 
 GMenu* markup_menu() {
     GMenu* menu = g_menu_new();
-    add_section(menu, menu_of({{"Bold", "win.markup-bold"},
-                               {"Italic", "win.markup-italic"},
-                               {"Code", "win.markup-code"},
-                               {"Link", "win.markup-anchor"}}));
+    add_section(
+        menu,
+        menu_of({{"Bold", "win.markup-bold"}, {"Italic", "win.markup-italic"}, {"Code", "win.markup-code"}}));
     add_section(menu, menu_of({{"Paragraph", "win.markup-p"},
                                {"Heading 1", "win.markup-h1"},
                                {"Heading 2", "win.markup-h2"},
@@ -168,10 +147,7 @@ GMenu* markup_menu() {
                                {"List Item", "win.markup-li"},
                                {"Blockquote", "win.markup-blockquote"},
                                {"Preformatted", "win.markup-pre"}}));
-    add_section(menu, menu_of({{"Line Break", "win.markup-br"},
-                               {"Horizontal Rule", "win.markup-hr"},
-                               {"Close Current Tag", "win.markup-close-tag"},
-                               {"HTML Entities...", "win.markup-entities"}}));
+    add_section(menu, menu_of({{"Line Break", "win.markup-br"}, {"Horizontal Rule", "win.markup-hr"}}));
     return menu;
 }
 
@@ -181,8 +157,7 @@ GMenu* search_menu() {
                            {"Find Next", "win.find-next"},
                            {"Find Previous", "win.find-previous"},
                            {"Find in Files...", "win.find-in-files"},
-                           {"Replace in Files...", "win.replace-in-files"},
-                           {"Find Differences...", "win.find-differences"}});
+                           {"Replace in Files...", "win.replace-in-files"}});
     add_section(menu, menu_of({{"Go to Line...", "win.goto-line"}, {"Go to Symbol...", "win.goto-symbol"}}));
     return menu;
 }
@@ -190,7 +165,6 @@ GMenu* search_menu() {
 GMenu* view_menu() {
     GMenu* menu = menu_of({{"Show Sidebar", "win.toggle-sidebar"},
                            {"Toggle Terminal", "win.toggle-terminal"},
-                           {"Toggle Preview", "win.toggle-preview"},
                            {"Focus Mode", "win.focus-mode"},
                            {"Vi Mode", "win.vim-mode"}});
     add_section(menu, menu_of({{"Split Horizontally", "win.split-horizontal"},
@@ -225,28 +199,13 @@ GMenu* document_menu() {
     add_submenu(menu, "Indentation", indentation);
     add_submenu(menu, "Encoding", encoding_menu());
     add_submenu(menu, "Reopen with Encoding", reopen_with_encoding_menu());
-    GMenu* spelling = menu_of({{"Check Spelling", "win.spell-check"}});
-    // No spelling checker lists its dictionaries, so the menu offers none.
-    add_submenu(spelling, "Spelling Language", spelling_language_menu({}));
-    add_section(menu, spelling);
     add_section(menu, menu_of({{"Reload from Disk", "win.reload-file"}}));
     return menu;
 }
 
 GMenu* code_menu() {
     GMenu* menu = g_menu_new();
-    add_section(menu, menu_of({{"Go to Symbol in Project...", "win.workspace-symbols"},
-                               {"Go to Definition", "win.go-to-definition"},
-                               {"Find References", "win.find-references"},
-                               {"Go Back", "win.go-back"},
-                               {"Problems", "win.show-problems"}}));
-    add_section(menu, menu_of({{"Quick Fix...", "win.quick-fix"},
-                               {"Show Completions", "win.show-completions"},
-                               {"Show Signature Hints", "win.signature-help"},
-                               {"Rename Symbol...", "win.rename-symbol"},
-                               {"Format Document", "win.format-document"}}));
-    add_section(menu, menu_of({{"Restart Language Server", "win.restart-language-server"},
-                               {"Configure Language Servers...", "win.configure-language-servers"}}));
+    add_section(menu, menu_of({{"Go to Symbol in Project...", "win.workspace-symbols"}}));
     return menu;
 }
 
@@ -265,56 +224,14 @@ GMenu* project_menu(TessarinMainWindow* window) {
     return menu;
 }
 
-GMenu* build_menu() {
-    GMenu* menu = g_menu_new();
-    add_section(menu, menu_of({{"Build", "win.build"}, {"Run", "win.run"}, {"Stop", "win.stop"}}));
-    add_section(menu,
-                menu_of({{"Next Problem", "win.next-error"}, {"Previous Problem", "win.previous-error"}}));
-    add_section(menu, menu_of({{"Configure Build Commands...", "win.configure-build"}}));
-    return menu;
-}
-
-GMenu* debug_menu() {
-    GMenu* menu = g_menu_new();
-    add_section(menu, menu_of({{"Start or Continue Debugging", "win.debug-start"},
-                               {"Pause", "win.debug-pause"},
-                               {"Step Over", "win.debug-step-over"},
-                               {"Step Into", "win.debug-step-in"},
-                               {"Step Out", "win.debug-step-out"},
-                               {"Stop Debugging", "win.debug-stop"}}));
-    add_section(menu, menu_of({{"Toggle Breakpoint", "win.toggle-breakpoint"},
-                               {"Remove All Breakpoints", "win.clear-breakpoints"}}));
-    add_section(menu, menu_of({{"Debug Settings...", "win.debug-settings"}}));
-    return menu;
-}
-
-GMenu* git_menu() {
-    GMenu* menu = g_menu_new();
-    add_section(menu,
-                menu_of({{"Compare with Last Commit", "win.git-compare"}, {"Show Blame", "win.git-blame"}}));
-    add_section(menu, menu_of({{"Next Change", "win.git-next-change"},
-                               {"Previous Change", "win.git-previous-change"},
-                               {"Revert Change", "win.git-revert"}}));
-    return menu;
-}
-
-GMenu* tools_menu(TessarinMainWindow* window) {
+GMenu* tools_menu() {
     GMenu* menu = g_menu_new();
     add_section(menu, menu_of({{"Command Palette...", "win.command-palette"},
                                {"Apply Filter...", "win.apply-filter"}}));
-    // Empty until the scripts folders are read for the window.
-    GMenu* scripts = g_menu_new();
-    g_menu_append_section(menu, "Scripts", G_MENU_MODEL(scripts));
-    keep_menu(window, SCRIPTS_KEY, scripts);
-    g_object_unref(scripts);
-    add_section(menu, menu_of({{"Open Scripts Folder", "win.open-scripts-folder"},
-                               {"Open Plugins Folder", "win.open-plugins-folder"}}));
     return menu;
 }
-
 GMenu* help_menu() {
-    GMenu* menu = menu_of(
-        {{"Keyboard Shortcuts", "win.show-shortcuts"}, {"Check for Updates", "win.check-for-updates"}});
+    GMenu* menu = menu_of({{"Keyboard Shortcuts", "win.show-shortcuts"}});
     add_section(menu, menu_of({{"Support Tessarin", "win.support"}, {"About Tessarin", "app.about"}}));
     return menu;
 }
@@ -346,7 +263,7 @@ std::string with_first_accelerator(GtkApplication* app, std::string_view text, s
 GMenu* build_menu_model(TessarinMainWindow* window) {
     GMenu* root = g_menu_new();
     add_submenu(root, "File", file_menu(window));
-    add_submenu(root, "Edit", edit_menu(window));
+    add_submenu(root, "Edit", edit_menu());
     add_submenu(root, "Text", text_menu());
     add_submenu(root, "Markup", markup_menu());
     add_submenu(root, "Search", search_menu());
@@ -355,10 +272,7 @@ GMenu* build_menu_model(TessarinMainWindow* window) {
     add_submenu(root, "Code", code_menu());
     add_submenu(root, "Project", project_menu(window));
     rebuild_recent_projects_menu(window);
-    add_submenu(root, "Build", build_menu());
-    add_submenu(root, "Debug", debug_menu());
-    add_submenu(root, "Git", git_menu());
-    add_submenu(root, "Tools", tools_menu(window));
+    add_submenu(root, "Tools", tools_menu());
     add_submenu(root, "Help", help_menu());
     window_state(window).menu_model = base::take_ref(root);
     return root;
@@ -383,16 +297,34 @@ GMenu* build_main_menu() {
     return menu;
 }
 
-GMenu* saved_macros_menu(TessarinMainWindow* window) {
-    return kept_menu(window, SAVED_MACROS_KEY);
-}
-
 GMenu* recent_projects_menu(TessarinMainWindow* window) {
     return kept_menu(window, RECENT_PROJECTS_KEY);
 }
 
-GMenu* scripts_menu(TessarinMainWindow* window) {
-    return kept_menu(window, SCRIPTS_KEY);
+GMenu* menu_bar_menu(TessarinMainWindow* window, std::string_view label) {
+    GMenu* root = window ? window_state(window).menu_model.get() : nullptr;
+    const auto* place = std::find(std::begin(MENU_ORDER), std::end(MENU_ORDER), label);
+    if (!root || place == std::end(MENU_ORDER)) return nullptr;
+    // The menus before `label` in the order decide where a missing one goes.
+    const int count = g_menu_model_get_n_items(G_MENU_MODEL(root));
+    int position = 0;
+    for (int i = 0; i < count; ++i) {
+        char* raw = nullptr;
+        if (!g_menu_model_get_item_attribute(G_MENU_MODEL(root), i, G_MENU_ATTRIBUTE_LABEL, "s", &raw))
+            continue;
+        const std::string item = base::take_string(raw);
+        if (item == label) {
+            auto submenu =
+                base::adopt_ref(g_menu_model_get_item_link(G_MENU_MODEL(root), i, G_MENU_LINK_SUBMENU));
+            return submenu && G_IS_MENU(submenu.get()) ? G_MENU(submenu.get()) : nullptr;
+        }
+        if (std::find(std::begin(MENU_ORDER), place, item) != place) position = i + 1;
+    }
+    const std::string owned(label);
+    GMenu* menu = g_menu_new();
+    g_menu_insert_submenu(root, position, owned.c_str(), G_MENU_MODEL(menu));
+    g_object_unref(menu);
+    return menu;
 }
 
 GMenu* encoding_menu() {
@@ -409,19 +341,6 @@ GMenu* reopen_with_encoding_menu() {
         if (choice.bom && choice.encoding == text::Encoding::Utf8) continue;
         add_targeted(menu, choice.label, "win.reopen-with-encoding", choice.id);
     }
-    return menu;
-}
-
-GMenu* spelling_language_menu(const std::vector<std::string>& dictionaries) {
-    GMenu* menu = g_menu_new();
-    if (dictionaries.empty()) {
-        // `win.no-dictionaries` is never installed, so the hint shows insensitive.
-        g_menu_append(menu, "No dictionaries installed (install hunspell-en-us, say)", "win.no-dictionaries");
-        add_targeted(menu, "Your Language", "win.spell-language", "");
-        return menu;
-    }
-    add_targeted(menu, "Your Language", "win.spell-language", "");
-    for (const auto& name : dictionaries) add_targeted(menu, name, "win.spell-language", name);
     return menu;
 }
 
@@ -475,6 +394,17 @@ void collect_menu_commands(GMenuModel* model, std::string_view prefix, std::vect
         if (auto section = base::adopt_ref(g_menu_model_get_item_link(model, i, G_MENU_LINK_SECTION)))
             collect_menu_commands(section.get(), joined, out);
     }
+}
+
+void connect_tooltip_with_shortcut(GtkWidget* widget, std::string text, std::string action) {
+    gtk_widget_set_has_tooltip(widget, TRUE);
+    base::connect<gboolean(GtkWidget*, int, int, gboolean, GtkTooltip*)>(
+        widget, "query-tooltip",
+        [text = std::move(text), action = std::move(action)](GtkWidget* w, int, int, gboolean,
+                                                             GtkTooltip* tooltip) -> gboolean {
+            gtk_tooltip_set_text(tooltip, tooltip_with_shortcut(w, text, action).c_str());
+            return TRUE;
+        });
 }
 
 GtkWidget* new_sidebar_toggle(const char* icon_name) {

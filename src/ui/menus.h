@@ -13,30 +13,30 @@ typedef struct _TessarinMainWindow TessarinMainWindow;
 
 namespace tessarin::ui {
 
-// Builds the whole menu bar model: the fourteen menus in order, with the
-// kept submenus stored in the window (`recent_files_menu` in its state, the
-// other three behind the accessors below). Also stores the root as the
-// window's `menu_model`. Returns a new reference to the root, for
-// gtk_popover_menu_bar_new_from_model.
+// Builds the menu bar model: the menus of the installed commands in their
+// order, with the kept submenus stored in the window (`recent_files_menu` in
+// its state, "Open Recent Project" behind the accessor below). Also stores
+// the root as the window's `menu_model`. Returns a new reference to the
+// root, for gtk_popover_menu_bar_new_from_model.
 GMenu* build_menu_model(TessarinMainWindow* window);
 
 // The header bar's main menu: four unlabelled sections. A new reference.
 GMenu* build_main_menu();
 
-// The submenus "Saved Macros" and "Open Recent Project" and the section
-// "Scripts" of the Tools menu, kept so their owners can refill them; null
+// The submenu "Open Recent Project", kept so its owner can refill it; null
 // before build_menu_model ran for the window.
-GMenu* saved_macros_menu(TessarinMainWindow* window);
 GMenu* recent_projects_menu(TessarinMainWindow* window);
-GMenu* scripts_menu(TessarinMainWindow* window);
+
+// The window's menu-bar menu labelled `label` ("Build"), put into the bar at
+// its place in the menu order when it is not there yet; null for a label
+// outside that order or a window without a menu bar model.
+GMenu* menu_bar_menu(TessarinMainWindow* window, std::string_view label);
 
 // The Document menu's submenus, each a new reference: "Encoding" has one
 // radio item per row of the encodings table, "Reopen with Encoding" the same
 // rows but UTF-8 with a byte-order mark.
 GMenu* encoding_menu();
 GMenu* reopen_with_encoding_menu();
-// "Spelling Language" from the installed dictionaries' names, in order.
-GMenu* spelling_language_menu(const std::vector<std::string>& dictionaries);
 
 // "{text} ({label of the action's first accelerator})", or the text alone when
 // there is no application, no accelerator or it does not parse. Reads the
@@ -60,6 +60,9 @@ struct MenuCommand {
 // submenus and sections. Labels have "..." shown as "…" and are joined to
 // `prefix` with " ▸ "; a section without a label adds no level.
 void collect_menu_commands(GMenuModel* model, std::string_view prefix, std::vector<MenuCommand>& out);
+
+// Makes the widget's tooltip name the action's current shortcut at each query.
+void connect_tooltip_with_shortcut(GtkWidget* widget, std::string text, std::string action);
 
 // A header-bar toggle bound to `win.toggle-sidebar` with the icon, whose
 // tooltip names the command's current shortcut at each query.

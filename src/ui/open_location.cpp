@@ -221,7 +221,16 @@ GtkWindow* show_open_location_dialog(MainWindow* window) {
     return dialog;
 }
 
+namespace {
+
+const ActionEntry OPEN_LOCATION_ACTIONS[] = {
+    plain_action("open-location"),
+};
+
+}  // namespace
+
 void bind_open_location_actions(MainWindow* window) {
+    add_action_entries(window, OPEN_LOCATION_ACTIONS);
     bind_action(window, "open-location", [](MainWindow* w) { show_open_location_dialog(w); });
 }
 

@@ -942,8 +942,29 @@ void on_recent_file_activated(TessarinMainWindow* window, const fs::path& path) 
     open_path(window, path);
 }
 
+namespace {
+
+const ActionEntry RECENT_FILES_ACTIONS[] = {
+    plain_action("clear-recent-files"),
+};
+
+}  // namespace
+
 void bind_recent_files_actions(TessarinMainWindow* window) {
+    add_action_entries(window, RECENT_FILES_ACTIONS);
     bind_action(window, "clear-recent-files", clear_recent_files);
+}
+
+void new_document(TessarinMainWindow* window) {
+    auto& tabs = window_state(window).tab_view;
+    if (!tabs) return;
+    TessarinEditorView* view = ui::new_untitled_view(tabs);
+    base::WeakRef<TessarinEditorView> weak(view);
+    base::queue_on_main(
+        [weak] {
+            if (auto v = weak.lock()) gtk_widget_grab_focus(GTK_WIDGET(v.get()));
+        },
+        200);
 }
 
 }  // namespace tessarin::ui

@@ -48,6 +48,9 @@ std::string display_name(const std::filesystem::path& path);
 // notebook, titled "Untitled" or "Untitled {n}" with the first free number.
 TessarinEditorView* new_untitled_view(ui::TabView* tabs);
 
+// A new untitled document in a new tab, focused once GTK is idle.
+void new_document(TessarinMainWindow* window);
+
 // Opens whatever the path names in the window: a project file, a folder, the
 // local copy of a remote document, a path inside a GVfs mount, or a local
 // file. Failures are shown to the user, never returned.

@@ -472,4 +472,10 @@ GtkWindow* build_preferences_window(MainWindow* window) {
     return GTK_WINDOW(preferences);
 }
 
+void show_preferences(GtkApplication* app) {
+    GtkWindow* active = gtk_application_get_active_window(app);
+    if (!is_main_window(active)) return;
+    gtk_window_present(build_preferences_window(TESSARIN_MAIN_WINDOW(active)));
+}
+
 }  // namespace tessarin::ui

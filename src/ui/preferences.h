@@ -76,4 +76,7 @@ GtkWidget* add_setting_toggle(GtkBox* box, const SharedSettings& settings, const
 // A small, dim, wrapped explanation under a control.
 GtkWidget* hint_label(std::string_view text);
 
+// `app.preferences`: the Preferences window for the active main window.
+void show_preferences(GtkApplication* app);
+
 }  // namespace tessarin::ui

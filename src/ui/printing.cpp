@@ -130,7 +130,16 @@ void print_document(MainWindow* window) {
     }
 }
 
+namespace {
+
+const ActionEntry PRINTING_ACTIONS[] = {
+    plain_action("print"),
+};
+
+}  // namespace
+
 void bind_printing_actions(TessarinMainWindow* window) {
+    add_action_entries(window, PRINTING_ACTIONS);
     bind_action(window, "print", print_document);
 }
 

@@ -428,7 +428,17 @@ void close_project(MainWindow* window) {
     if (window_project(window)) confirm_switch_project(window, std::nullopt);
 }
 
+namespace {
+
+const ActionEntry PROJECT_ACTIONS[] = {
+    plain_action("new-project"),      plain_action("open-project"),  string_action("open-recent-project"),
+    plain_action("project-settings"), plain_action("close-project"),
+};
+
+}  // namespace
+
 void bind_project_actions(MainWindow* window) {
+    add_action_entries(window, PROJECT_ACTIONS);
     bind_action(window, "open-project", show_open_project_dialog);
     bind_action(window, "open-recent-project", [](MainWindow* w, GSimpleAction*, GVariant* parameter) {
         if (parameter && g_variant_is_of_type(parameter, G_VARIANT_TYPE_STRING))

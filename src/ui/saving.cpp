@@ -427,7 +427,17 @@ void save_current_document_as(MainWindow* window) {
     show_save_as_dialog(tabs, view);
 }
 
+namespace {
+
+const ActionEntry SAVING_ACTIONS[] = {
+    plain_action("save-file"),
+    plain_action("save-file-as"),
+};
+
+}  // namespace
+
 void bind_saving_actions(MainWindow* window) {
+    add_action_entries(window, SAVING_ACTIONS);
     bind_action(window, "save-file", save_current_document);
     bind_action(window, "save-file-as", save_current_document_as);
 }

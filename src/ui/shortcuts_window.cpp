@@ -33,7 +33,6 @@ const ShortcutsRow ROWS[] = {
     {"Edit", "Redo", "win.redo"},
     {"Edit", "Cut", "win.cut"},
     {"Edit", "Copy", "win.copy"},
-    {"Edit", "Copy as rich text (HTML)", "win.copy-rich-text"},
     {"Edit", "Paste", "win.paste"},
     {"Edit", "Select all", "win.select-all"},
     {"Edit", "Duplicate line", "win.duplicate-line"},
@@ -41,15 +40,11 @@ const ShortcutsRow ROWS[] = {
     {"Edit", "Move line up", "win.move-line-up"},
     {"Edit", "Move line down", "win.move-line-down"},
     {"Edit", "Toggle comment", "win.toggle-comment"},
-    {"Edit", "Check spelling", "win.spell-check"},
-    {"Edit", "Insert snippet", "win.insert-snippet"},
     {"Edit", "Add a cursor below", "win.add-cursor-below"},
     {"Edit", "Add a cursor above", "win.add-cursor-above"},
     {"Edit", "Add a cursor at the next occurrence", "win.add-next-occurrence"},
     {"Edit", "Select all occurrences", "win.select-all-occurrences"},
     {"Edit", "Split the selection into lines", "win.split-selection-into-lines"},
-    {"Edit", "Record macro (again to stop)", "win.record-macro"},
-    {"Edit", "Play macro", "win.play-macro"},
     {"Edit", "Indent lines", "win.indent"},
     {"Edit", "Unindent lines", "win.unindent"},
     {"Search", "Find", "win.find"},
@@ -61,28 +56,7 @@ const ShortcutsRow ROWS[] = {
     {"Search", "Go to line", "win.goto-line"},
     {"Search", "Go to file", "win.go-to-file"},
     {"Search", "Go to symbol", "win.goto-symbol"},
-    {"Search", "Find differences", "win.find-differences"},
-    {"Build", "Build", "win.build"},
-    {"Build", "Run", "win.run"},
-    {"Build", "Stop", "win.stop"},
-    {"Build", "Next problem (build or language server)", "win.next-error"},
-    {"Build", "Previous problem", "win.previous-error"},
-    {"Debug", "Start debugging, or continue", "win.debug-start"},
-    {"Debug", "Stop debugging", "win.debug-stop"},
-    {"Debug", "Step over", "win.debug-step-over"},
-    {"Debug", "Step into", "win.debug-step-in"},
-    {"Debug", "Step out", "win.debug-step-out"},
-    {"Debug", "Toggle breakpoint", "win.toggle-breakpoint"},
-    {"Code", "Show completions", "win.show-completions"},
-    {"Code", "Show signature hints", "win.signature-help"},
-    {"Code", "Problems", "win.show-problems"},
-    {"Code", "Quick fix", "win.quick-fix"},
     {"Code", "Go to symbol in project", "win.workspace-symbols"},
-    {"Code", "Go to definition (or Ctrl+click)", "win.go-to-definition"},
-    {"Code", "Find references", "win.find-references"},
-    {"Code", "Go back", "win.go-back"},
-    {"Code", "Rename symbol", "win.rename-symbol"},
-    {"Code", "Format document", "win.format-document"},
     {"Bookmarks", "Toggle bookmark", "win.toggle-bookmark"},
     {"Bookmarks", "Next bookmark", "win.next-bookmark"},
     {"Bookmarks", "Previous bookmark", "win.previous-bookmark"},
@@ -96,12 +70,8 @@ const ShortcutsRow ROWS[] = {
     {"Text", "Hard wrap", "win.text-hard-wrap"},
     {"Markup", "Bold", "win.markup-bold"},
     {"Markup", "Italic", "win.markup-italic"},
-    {"Markup", "Link", "win.markup-anchor"},
-    {"Markup", "Close current tag", "win.markup-close-tag"},
-    {"Markup", "HTML entities", "win.markup-entities"},
     {"View", "Toggle sidebar", "win.toggle-sidebar"},
     {"View", "Toggle terminal", "win.toggle-terminal"},
-    {"View", "Toggle preview", "win.toggle-preview"},
     {"View", "Focus mode (Escape leaves)", "win.focus-mode"},
     {"View", "Fold current block", "win.fold-current"},
     {"View", "Unfold all", "win.unfold-all"},
@@ -113,6 +83,11 @@ const ShortcutsRow ROWS[] = {
     {"Tabs", "Next tab", "win.next-tab"},
     {"Tabs", "Previous tab", "win.prev-tab"},
 };
+
+// The order of the groups, those of commands not installed included, so
+// that a group comes in at its place whichever module installs its commands.
+constexpr std::string_view GROUP_ORDER[] = {"File",      "Edit", "Search", "Build", "Debug", "Code",
+                                            "Bookmarks", "Text", "Markup", "View",  "Tabs"};
 
 std::string escaped(std::string_view text) {
     return base::take_string(g_markup_escape_text(text.data(), static_cast<gssize>(text.size())));
@@ -131,20 +106,13 @@ GtkWidget* first_of(GtkWidget* widget, GType type) {
     return found.empty() ? nullptr : found.front();
 }
 
-// Where a group comes in ROWS; unknown groups go last.
+// Where a group comes in GROUP_ORDER; unknown groups go last.
 size_t group_rank(GtkWidget* group) {
     char* owned = nullptr;
     g_object_get(group, "title", &owned, nullptr);
     const std::string title = base::take_string(owned);
-    size_t rank = 0;
-    std::string_view last;
-    for (const ShortcutsRow& row : ROWS) {
-        if (row.group == last) continue;
-        last = row.group;
-        if (row.group == title) return rank;
-        ++rank;
-    }
-    return rank;
+    const auto* found = std::find(std::begin(GROUP_ORDER), std::end(GROUP_ORDER), title);
+    return static_cast<size_t>(found - std::begin(GROUP_ORDER));
 }
 
 // A column box with the two size groups GtkShortcutsGroup lines its rows up by.
@@ -161,7 +129,7 @@ GtkWidget* new_column() {
 // and each time takes the groups of its later pages before those of the
 // earlier ones, so the built window shows them out of order; nor does a page
 // ever scroll, so a tall group makes the window taller than the screen. The
-// pages are laid out once more here: the groups in the order of ROWS, two
+// pages are laid out once more here: the groups in their order, two
 // columns a page, a column as tall as the section's "max-height" or the
 // tallest group if that is taller, each page scrolling within `max_height`
 // pixels. Pages are titled "1", "2", … (GTK's "_1" shows as a mnemonic but
@@ -250,7 +218,7 @@ std::span<const ShortcutsRow> shortcuts_rows() {
     return ROWS;
 }
 
-std::string shortcuts_description() {
+std::string shortcuts_description(const std::function<bool(std::string_view action)>& has_command) {
     std::string xml =
         "<?xml version=\"1.0\" encoding=\"UTF-8\"?>\n"
         "<interface>\n"
@@ -262,6 +230,7 @@ std::string shortcuts_description() {
         "        <property name=\"max-height\">12</property>\n";
     std::string_view group;
     for (const ShortcutsRow& row : ROWS) {
+        if (has_command && !has_command(row.action)) continue;
         if (row.group != group) {
             if (!group.empty()) xml += "          </object>\n        </child>\n";
             group = row.group;
@@ -307,8 +276,22 @@ GtkShortcutsWindow* shortcuts_overlay(MainWindow* window, std::string_view descr
     return GTK_SHORTCUTS_WINDOW(object);
 }
 
+bool has_shortcut_command(MainWindow* window, std::string_view action) {
+    GApplication* app = G_APPLICATION(gtk_window_get_application(GTK_WINDOW(window)));
+    const size_t dot = action.find('.');
+    if (dot == std::string_view::npos) return false;
+    const std::string name(action.substr(dot + 1));
+    const std::string_view prefix = action.substr(0, dot);
+    GActionMap* map = prefix == "win"          ? G_ACTION_MAP(window)
+                      : prefix == "app" && app ? G_ACTION_MAP(app)
+                                               : nullptr;
+    return map && g_action_map_lookup_action(map, name.c_str());
+}
+
 void show_shortcuts_window(MainWindow* window) {
-    if (GtkShortcutsWindow* overlay = shortcuts_overlay(window, shortcuts_description()))
+    const std::string description = shortcuts_description(
+        [window](std::string_view action) { return has_shortcut_command(window, action); });
+    if (GtkShortcutsWindow* overlay = shortcuts_overlay(window, description))
         gtk_window_present(GTK_WINDOW(overlay));
 }
 
@@ -316,7 +299,17 @@ void open_support_page(MainWindow* window) {
     open_uri(GTK_WINDOW(window), SUPPORT_PAGE);
 }
 
+namespace {
+
+const ActionEntry HELP_ACTIONS[] = {
+    plain_action("show-shortcuts"),
+    plain_action("support"),
+};
+
+}  // namespace
+
 void bind_shortcuts_window_actions(MainWindow* window) {
+    add_action_entries(window, HELP_ACTIONS);
     bind_action(window, "show-shortcuts", show_shortcuts_window);
     bind_action(window, "support", open_support_page);
 }

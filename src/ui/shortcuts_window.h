@@ -1,11 +1,12 @@
 #pragma once
-// The keyboard shortcuts window (`win.show-shortcuts`): the commands in eleven
-// groups, each named by its action, so that GTK shows the accelerators in
+// The keyboard shortcuts window (`win.show-shortcuts`): the installed commands
+// in groups, each named by its action, so that GTK shows the accelerators in
 // force (the user's changes included, the keys vim mode keeps left out). And
 // `win.support`, the maker's page.
 
 #include <gtk/gtk.h>
 
+#include <functional>
 #include <span>
 #include <string>
 #include <string_view>
@@ -25,8 +26,13 @@ struct ShortcutsRow {
 std::span<const ShortcutsRow> shortcuts_rows();
 
 // The GtkBuilder description of the window: one GtkShortcutsWindow "shortcuts"
-// holding one section of the groups, every title translatable.
-std::string shortcuts_description();
+// holding one section of the groups, every title translatable. Only the rows
+// whose command `has_command` answers for are described (all without it),
+// and a group with none is left out.
+std::string shortcuts_description(const std::function<bool(std::string_view action)>& has_command = nullptr);
+
+// Whether the window ("win.…") or its application ("app.…") has the command installed.
+bool has_shortcut_command(MainWindow* window, std::string_view action);
 
 // The window's help overlay, built from `description` when the window has
 // none; null (and nothing built) when the description holds no

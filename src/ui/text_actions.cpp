@@ -68,9 +68,31 @@ void detab(MainWindow* window) {
     editor::apply_line_transform(view, [width](std::string_view text) { return editor::detab(text, width); });
 }
 
+const ActionEntry TEXT_ACTIONS[] = {
+    recorded_action("text-uppercase"),
+    recorded_action("text-lowercase"),
+    recorded_action("text-title-case"),
+    recorded_action("text-toggle-case"),
+    recorded_action("text-sort"),
+    recorded_action("text-sort-desc"),
+    recorded_action("text-dedup"),
+    recorded_action("text-reverse"),
+    recorded_action("text-add-line-numbers"),
+    recorded_action("text-remove-line-numbers"),
+    recorded_action("text-hard-wrap"),
+    recorded_action("text-remove-line-breaks"),
+    recorded_action("text-trim-trailing"),
+    recorded_action("text-entab"),
+    recorded_action("text-detab"),
+    recorded_action("text-zap-gremlins"),
+    recorded_action("text-straighten-quotes"),
+    recorded_action("text-educate-quotes"),
+};
+
 }  // namespace
 
 void bind_text_actions(MainWindow* window) {
+    add_action_entries(window, TEXT_ACTIONS);
     bind_action(window, "text-uppercase", on_selection<editor::upper_case>);
     bind_action(window, "text-lowercase", on_selection<editor::lower_case>);
     bind_action(window, "text-title-case", on_selection<editor::title_case>);
@@ -92,7 +114,17 @@ void bind_text_actions(MainWindow* window) {
     bind_action(window, "text-educate-quotes", on_selection<editor::educate_quotes>);
 }
 
+namespace {
+
+const ActionEntry TEXT_DIALOG_ACTIONS[] = {
+    plain_action("text-prefix-suffix"), plain_action("text-sort-dialog"), plain_action("text-process-lines"),
+    plain_action("text-columns"),       plain_action("text-factory"),     plain_action("apply-filter"),
+};
+
+}  // namespace
+
 void bind_text_dialog_actions(MainWindow* window) {
+    add_action_entries(window, TEXT_DIALOG_ACTIONS);
     bind_action(window, "text-sort-dialog", [](MainWindow* w) { show_sort_dialog(w); });
     bind_action(window, "text-process-lines", [](MainWindow* w) { show_process_lines_dialog(w); });
     bind_action(window, "text-columns", [](MainWindow* w) { show_columns_dialog(w); });

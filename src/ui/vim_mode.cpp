@@ -27,7 +27,7 @@ void follow_settings(WindowShell& shell, const config::Settings&, const config::
 }
 
 void attach(WindowShell& shell) {
-    bind_vim_mode_action(shell.main_window());
+    bind_vim_mode_action(shell.main_window(), shell.settings().vim_mode);
     LISTENERS.get(shell.main_window())
         .push_back(shell.settings_changed.connect(
             [&shell](const config::Settings& old_settings, const config::Settings& settings) {
@@ -60,7 +60,8 @@ void toggle_vim_mode(MainWindow* window, GSimpleAction* action, GVariant* reques
     if (action) g_simple_action_set_state(action, g_variant_new_boolean(on));
 }
 
-void bind_vim_mode_action(MainWindow* window) {
+void bind_vim_mode_action(MainWindow* window, bool on) {
+    add_action_entry(window, flag_action("vim-mode", false), g_variant_new_boolean(on));
     bind_state_change(window, "vim-mode", toggle_vim_mode);
 }
 

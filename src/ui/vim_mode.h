@@ -15,8 +15,8 @@ namespace tessarin::ui {
 // and withholds the Control keys vim needs, and takes the new state.
 void toggle_vim_mode(MainWindow* window, GSimpleAction* action, GVariant* requested);
 
-// Binds `win.vim-mode`.
-void bind_vim_mode_action(MainWindow* window);
+// Installs `win.vim-mode` with the state `on` and binds it.
+void bind_vim_mode_action(MainWindow* window, bool on);
 
 // The feature: binds `win.vim-mode`, follows the `vim_mode` setting in the
 // action's state and every view, and lets each view run the vim commands

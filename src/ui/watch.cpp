@@ -409,7 +409,19 @@ void on_reload_file_action(TessarinMainWindow* window) {
     reopen_document(window, std::nullopt);
 }
 
+namespace {
+
+const ActionEntry FORMAT_ACTIONS[] = {
+    radio_action("line-ending", "lf"),
+    radio_action("encoding", "utf-8"),
+    string_action("reopen-with-encoding"),
+    plain_action("reload-file"),
+};
+
+}  // namespace
+
 void bind_document_format_actions(TessarinMainWindow* window) {
+    add_action_entries(window, FORMAT_ACTIONS);
     // The format actions keep their own state: the handlers set it from the
     // document once the change has been made (or refused).
     bind_state_change(window, "line-ending", [](TessarinMainWindow* w, GSimpleAction*, GVariant* value) {

@@ -5,11 +5,19 @@
 // already loaded (the program does not link them). Elsewhere there is no
 // position.
 
+#include <gtk/gtk.h>
+
 #include <cstdint>
 
-#include "ui/main_window.h"
+typedef struct _TessarinMainWindow TessarinMainWindow;
+
+namespace tessarin::config {
+struct Settings;
+}
 
 namespace tessarin::ui {
+
+using MainWindow = TessarinMainWindow;
 
 // What a window saves of itself when it closes.
 struct WindowGeometry {

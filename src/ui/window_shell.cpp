@@ -4,6 +4,7 @@
 #include "editor/document.h"
 #include "ui/actions.h"
 #include "ui/main_window.h"
+#include "ui/menus.h"
 #include "ui/projects.h"
 #include "ui/tabs.h"
 #include "ui/terminal.h"
@@ -90,23 +91,10 @@ void WindowShell::remove_page(std::string_view id) {
 }
 
 bool WindowShell::add_menu_section(std::string_view menu, GMenuModel* section) {
-    GMenu* root = window_state(window_).menu_model.get();
-    if (!root || !section) return false;
-    const int count = g_menu_model_get_n_items(G_MENU_MODEL(root));
-    for (int i = 0; i < count; ++i) {
-        char* label = nullptr;
-        if (!g_menu_model_get_item_attribute(G_MENU_MODEL(root), i, G_MENU_ATTRIBUTE_LABEL, "s", &label))
-            continue;
-        const bool match = menu == label;
-        g_free(label);
-        if (!match) continue;
-        auto submenu =
-            base::adopt_ref(g_menu_model_get_item_link(G_MENU_MODEL(root), i, G_MENU_LINK_SUBMENU));
-        if (!submenu || !G_IS_MENU(submenu.get())) return false;
-        g_menu_append_section(G_MENU(submenu.get()), nullptr, section);
-        return true;
-    }
-    return false;
+    GMenu* submenu = section ? menu_bar_menu(window_, menu) : nullptr;
+    if (!submenu) return false;
+    g_menu_append_section(submenu, nullptr, section);
+    return true;
 }
 
 void WindowShell::add_action(const ActionEntry& entry, ActionCall activate, ActionCall change_state) {

@@ -51,8 +51,8 @@ public:
 
     // The window as a parent for dialogs.
     GtkWindow* gtk_window() const;
-    // The window itself, for the modules whose commands are rows of its
-    // action tables (ui/actions.h) and bind to it.
+    // The window itself, for the modules that install and bind their
+    // commands on it (ui/actions.h).
     TessarinMainWindow* main_window() const { return window_; }
     // The view that last became the current page of either pane.
     TessarinEditorView* active_view() const;
@@ -76,7 +76,9 @@ public:
     void remove_page(std::string_view id);
 
     // Appends `section` to the end of the menu bar's menu labelled `menu`
-    // ("Tools"); false when the window has no such menu.
+    // ("Tools"), bringing a menu of the menu order ("Build") into the bar at
+    // its place when none of its commands stood there yet; false for a label
+    // outside that order.
     bool add_menu_section(std::string_view menu, GMenuModel* section);
 
     // Installs "win." + entry.name, enabled, calling `activate` with the

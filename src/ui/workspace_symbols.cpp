@@ -204,7 +204,16 @@ std::shared_ptr<WorkspaceSymbolSearch> show_workspace_symbols(MainWindow* window
     return state;
 }
 
+namespace {
+
+const ActionEntry WORKSPACE_SYMBOL_ACTIONS[] = {
+    plain_action("workspace-symbols"),
+};
+
+}  // namespace
+
 void bind_workspace_symbol_actions(MainWindow* window) {
+    add_action_entries(window, WORKSPACE_SYMBOL_ACTIONS);
     bind_action(window, "workspace-symbols", [](MainWindow* w) { show_workspace_symbols(w); });
 }
 

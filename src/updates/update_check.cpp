@@ -2,7 +2,6 @@
 
 #include <nlohmann/json.hpp>
 
-#include "base/css.h"
 #include "base/file_io.h"
 #include "base/gobject.h"
 #include "base/log.h"
@@ -22,13 +21,10 @@ auto& log() {
 
 // What a window holds of the update check.
 struct WindowUpdates {
-    std::optional<UpdateBanner> banner;
     base::Timeout timer;
 };
 
 const base::ObjectSlot<WindowUpdates> WINDOW_UPDATES{"tessarin-updates"};
-
-UpdateBanner build_update_banner();
 
 }  // namespace
 
@@ -54,74 +50,6 @@ bool update_check_due(const State& state, std::int64_t now) {
     if (!state.last_check) return true;
     if (now < *state.last_check) return true;
     return now - *state.last_check >= 86400;
-}
-
-namespace {
-
-UpdateBanner build_update_banner() {
-    UpdateBanner banner;
-    banner.box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
-    gtk_widget_add_css_class(banner.box, "tessarin-update");
-    gtk_widget_set_visible(banner.box, FALSE);
-
-    GtkWidget* icon = gtk_image_new_from_icon_name("software-update-available-symbolic");
-    gtk_widget_set_valign(icon, GTK_ALIGN_CENTER);
-    gtk_box_append(GTK_BOX(banner.box), icon);
-
-    GtkWidget* texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
-    gtk_widget_set_hexpand(texts, TRUE);
-    gtk_widget_set_valign(texts, GTK_ALIGN_CENTER);
-    banner.title = gtk_label_new(nullptr);
-    gtk_label_set_xalign(GTK_LABEL(banner.title), 0);
-    gtk_label_set_wrap(GTK_LABEL(banner.title), TRUE);
-    gtk_widget_add_css_class(banner.title, "heading");
-    banner.notes = gtk_label_new(nullptr);
-    gtk_label_set_xalign(GTK_LABEL(banner.notes), 0);
-    gtk_label_set_wrap(GTK_LABEL(banner.notes), TRUE);
-    gtk_label_set_lines(GTK_LABEL(banner.notes), 3);
-    gtk_label_set_ellipsize(GTK_LABEL(banner.notes), PANGO_ELLIPSIZE_END);
-    gtk_box_append(GTK_BOX(texts), banner.title);
-    gtk_box_append(GTK_BOX(texts), banner.notes);
-    gtk_box_append(GTK_BOX(banner.box), texts);
-
-    banner.download = gtk_button_new_with_label("Download");
-    gtk_widget_add_css_class(banner.download, "suggested-action");
-    banner.skip = gtk_button_new_with_label("Skip This Version");
-    banner.close = gtk_button_new_from_icon_name("window-close-symbolic");
-    gtk_widget_add_css_class(banner.close, "flat");
-    gtk_widget_set_tooltip_text(banner.close, "Not now");
-    gtk_accessible_update_property(GTK_ACCESSIBLE(banner.close), GTK_ACCESSIBLE_PROPERTY_LABEL, "Not now",
-                                   -1);
-    for (GtkWidget* button : {banner.download, banner.skip, banner.close}) {
-        gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
-        gtk_box_append(GTK_BOX(banner.box), button);
-    }
-    // Download and Skip act on an offered version, which only the check can
-    // give; closing the banner needs nothing else.
-    GtkWidget* box = banner.box;
-    base::connect<void(GtkButton*)>(banner.close, "clicked",
-                                    [box](GtkButton*) { gtk_widget_set_visible(box, FALSE); });
-    return banner;
-}
-
-}  // namespace
-
-GtkWidget* add_update_banner(GtkWindow* window) {
-    auto& banner = WINDOW_UPDATES.get(window).banner;
-    banner = build_update_banner();
-    return banner->box;
-}
-
-const UpdateBanner* update_banner(GtkWindow* window) {
-    const WindowUpdates* updates = WINDOW_UPDATES.find(window);
-    return updates && updates->banner ? &*updates->banner : nullptr;
-}
-
-void install_update_banner_css() {
-    base::install_display_css(gdk_display_get_default(), "tessarin-update-css",
-                              ".tessarin-update { padding: 6px 12px; "
-                              "background-color: alpha(@accent_bg_color, 0.15); "
-                              "border-bottom: 1px solid alpha(@accent_bg_color, 0.4); }");
 }
 
 void start_update_check(GtkWindow*, bool) {}

@@ -1,6 +1,6 @@
 #pragma once
-// The update check: its state file, and each window's banner and scheduled
-// check, kept on the window.
+// The update check: its state file, and each window's scheduled check, kept
+// on the window.
 
 #include <gtk/gtk.h>
 
@@ -27,31 +27,8 @@ State load_update_state();
 // the last check lies in the future, or it is at least a day old.
 bool update_check_due(const State& state, std::int64_t now);
 
-// The banner above the main paned that offers a newer version; hidden until
-// a check finds one.
-struct UpdateBanner {
-    GtkWidget* box = nullptr;
-    GtkWidget* title = nullptr;
-    GtkWidget* notes = nullptr;
-    GtkWidget* download = nullptr;
-    GtkWidget* skip = nullptr;
-    GtkWidget* close = nullptr;
-    std::string offered_version;
-    std::string download_url;
-};
-
-// Builds the window's hidden banner, connects its buttons (holding only the
-// banner box) and keeps it on the window; returns its box for the window to
-// place.
-GtkWidget* add_update_banner(GtkWindow* window);
-// The window's banner; null before add_update_banner.
-const UpdateBanner* update_banner(GtkWindow* window);
-
-// Once per display: the CSS of the "tessarin-update" banner class.
-void install_update_banner_css();
-
-// Stub: will ask the release feed for a newer version and offer it in the
-// window's banner (interactive: also saying when there is none).
+// Stub: will ask the release feed for a newer version for the window to
+// offer (interactive: also saying when there is none).
 void start_update_check(GtkWindow* window, bool interactive);
 
 // Starts the window's automatic check after `delay_ms`, replacing one already

@@ -327,6 +327,42 @@ TEST_F(EditorView, TextMenuActionsForwardToTheTextWidget) {
     }
 }
 
+// The commands the window layer hands down form the menu's last section,
+// replaced as a whole, and a popover shown before follows them.
+TEST_F(EditorView, HandedDownCommandsEndTheTextMenu) {
+    TESSARIN_REQUIRE_DISPLAY();
+    auto view = make_view();
+    GtkWidget* window = gtk_window_new();
+    gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view.get()));
+    gtk_window_present(GTK_WINDOW(window));
+    GtkTextView* text = GTK_TEXT_VIEW(editor::view_state(view.get()).text_view);
+    auto popover_sections = [&]() -> int {
+        for (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(text)); child;
+             child = gtk_widget_get_next_sibling(child))
+            if (GTK_IS_POPOVER_MENU(child))
+                return g_menu_model_get_n_items(gtk_popover_menu_get_menu_model(GTK_POPOVER_MENU(child)));
+        return -1;
+    };
+    const int editing = static_cast<int>(editor::text_menu_sections().size());
+    editor::show_text_menu(view.get(), 1, 1);
+    EXPECT_EQ(popover_sections(), editing) << "no empty section without commands";
+
+    editor::set_text_menu_commands(text, {{"First", "win.first"}, {"Second", "win.second"}});
+    EXPECT_EQ(popover_sections(), editing + 1);
+    GMenuModel* extra = gtk_text_view_get_extra_menu(text);
+    ASSERT_EQ(g_menu_model_get_n_items(extra), 2);
+    char* action = nullptr;
+    ASSERT_TRUE(g_menu_model_get_item_attribute(extra, 1, G_MENU_ATTRIBUTE_ACTION, "s", &action));
+    EXPECT_STREQ(action, "win.second");
+    g_free(action);
+
+    editor::set_text_menu_commands(text, {{"Only", "win.only"}});
+    EXPECT_EQ(g_menu_model_get_n_items(extra), 1);
+    editor::set_text_menu_commands(text, {});
+    EXPECT_EQ(popover_sections(), editing);
+    gtk_window_destroy(GTK_WINDOW(window));
+}
+
 TEST_F(EditorView, MarkCategoriesAndTagsAreRegistered) {
     TESSARIN_REQUIRE_DISPLAY();
     auto view = make_view();

@@ -11,6 +11,7 @@
 #include "editor/view_access.h"
 #include "lsp/manager.h"
 #include "ui/remote.h"
+#include "ui/window_builder.h"
 
 namespace tessarin::test {
 

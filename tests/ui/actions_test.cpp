@@ -64,7 +64,7 @@ TEST_F(ActionsTest, RecordableActionsFollowTheRule) {
     // The editing commands without a dialog are recorded; nothing stateful
     // or with a parameter is.
     const std::set<std::string> dialogs = {"text-sort-dialog", "text-process-lines", "text-prefix-suffix",
-                                           "text-columns",     "text-factory",       "markup-entities"};
+                                           "text-columns", "text-factory"};
     const std::set<std::string> named = {"cut",
                                          "undo",
                                          "redo",
@@ -104,28 +104,28 @@ TEST_F(ActionsTest, RecordableActionsFollowTheRule) {
 TEST_F(ActionsTest, TheWindowHoldsEveryActionWithItsParameterAndState) {
     auto window = open();
     base::GStrvPtr listed(g_action_group_list_actions(G_ACTION_GROUP(window.get())));
-    std::map<std::string, const ui::ActionEntry*> entries;
-    for (auto table : {ui::core_action_entries(), ui::feature_action_entries()})
-        for (auto& entry : table) entries[entry.name] = &entry;
     // The window holds the installed actions and no others.
     std::set<std::string> held(listed.get(), listed.get() + g_strv_length(listed.get()));
     std::set<std::string> installed;
     for (auto& action : ui::installed_actions(window)) installed.insert(action.name);
     EXPECT_EQ(held, installed);
 
-    // Every action not listed here has neither parameter nor state.
+    // Every action not listed here has neither parameter nor state. The
+    // document format states follow the window's document, so only their
+    // type is fixed; the others start as given.
     struct Row {
         const char* parameter;
         const char* state;
     };
     const std::map<std::string, Row> special = {
-        {"toggle-sidebar", {nullptr, "true"}},    {"focus-mode", {nullptr, "false"}},
-        {"line-ending", {"s", "'lf'"}},           {"encoding", {"s", "'utf-8'"}},
-        {"reopen-with-encoding", {"s", nullptr}}, {"indent-style", {"s", "'spaces'"}},
-        {"indent-width", {"s", "'4'"}},           {"vim-mode", {nullptr, "false"}},
-        {"git-blame", {nullptr, "false"}},        {"spell-check", {nullptr, "true"}},
-        {"spell-language", {"s", "''"}},          {"run-script", {"s", nullptr}},
-        {"record-macro", {nullptr, "false"}},     {"play-saved-macro", {"s", nullptr}},
+        {"toggle-sidebar", {nullptr, "true"}},
+        {"focus-mode", {nullptr, "false"}},
+        {"line-ending", {"s", "'"}},
+        {"encoding", {"s", "'"}},
+        {"reopen-with-encoding", {"s", nullptr}},
+        {"indent-style", {"s", "'"}},
+        {"indent-width", {"s", "'"}},
+        {"vim-mode", {nullptr, "false"}},
         {"open-recent-project", {"s", nullptr}},
     };
     for (char** it = listed.get(); *it; ++it) {
@@ -138,32 +138,19 @@ TEST_F(ActionsTest, TheWindowHoldsEveryActionWithItsParameterAndState) {
             EXPECT_TRUE(parameter && g_variant_type_equal(parameter, G_VARIANT_TYPE(row.parameter))) << *it;
         else
             EXPECT_EQ(parameter, nullptr) << *it;
-        // The initial state as the table gives it; the window's document
-        // may have moved the format states on since.
-        // A feature's own actions have no table row to compare with.
-        auto tabled = entries.find(*it);
-        if (tabled == entries.end()) continue;
-        const ui::ActionEntry* entry = tabled->second;
-        std::string initial = "none";
-        switch (entry->state) {
-            case ui::InitialState::None: break;
-            case ui::InitialState::False: initial = "false"; break;
-            case ui::InitialState::True: initial = "true"; break;
-            case ui::InitialState::String: initial = std::string("'") + entry->state_text + "'"; break;
-        }
-        EXPECT_EQ(initial, row.state ? row.state : "none") << *it;
         const GVariantType* state_type = g_action_get_state_type(action);
-        if (!row.state)
+        if (!row.state) {
             EXPECT_EQ(state_type, nullptr) << *it;
-        else
-            EXPECT_TRUE(state_type &&
-                        g_variant_type_equal(state_type, row.state[0] == '\'' ? G_VARIANT_TYPE_STRING
-                                                                              : G_VARIANT_TYPE_BOOLEAN))
-                << *it;
+            continue;
+        }
+        const bool text = row.state[0] == '\'';
+        EXPECT_TRUE(state_type &&
+                    g_variant_type_equal(state_type, text ? G_VARIANT_TYPE_STRING : G_VARIANT_TYPE_BOOLEAN))
+            << *it;
+        if (!text) {
+            EXPECT_EQ(state_text(window, *it), row.state) << *it;
+        }
     }
-    // States nothing has touched yet.
-    EXPECT_EQ(state_text(window, "focus-mode"), "false");
-    EXPECT_EQ(state_text(window, "record-macro"), "false");
 }
 
 TEST_F(ActionsTest, VimModeStartsFromTheSetting) {
@@ -172,33 +159,24 @@ TEST_F(ActionsTest, VimModeStartsFromTheSetting) {
     EXPECT_EQ(state_text(window, "vim-mode"), "true");
 }
 
-TEST_F(ActionsTest, CommandsThatNoModuleBindsAreDisabledAndTheOthersWork) {
+TEST_F(ActionsTest, EveryInstalledCommandHasItsHandler) {
+    // A module installs only the commands it handles, so none stands inert
+    // in a menu or behind a key.
+    // Those that act on an open project wait for one.
+    const std::set<std::string> need_project = {"project-settings", "close-project"};
+    auto window = open();
+    for (auto& action : ui::installed_actions(window))
+        EXPECT_EQ(g_action_get_enabled(lookup(window, action.name.c_str())), !need_project.count(action.name))
+            << action.name;
+}
+
+TEST_F(ActionsTest, ActionEnabledAnswersForInstalledPlainNamesOnly) {
     auto window = open();
     GApplication* app = G_APPLICATION(app_.get());
-    for (const char* name : {"win.new-file",
-                             "win.close-tab",
-                             "win.split-horizontal",
-                             "win.undo",
-                             "win.paste",
-                             "win.toggle-sidebar",
-                             "win.toggle-terminal",
-                             "win.line-ending",
-                             "win.encoding",
-                             "win.reload-file",
-                             "win.clear-recent-files",
-                             "win.save-file",
-                             "win.zoom-in",
-                             "win.vim-mode",
-                             "win.find",
-                             "win.goto-line",
-                             "win.text-columns",
-                             "win.find-in-files",
-                             "win.replace-in-files",
-                             "app.quit",
-                             "app.about"})
+    for (const char* name : {"win.new-file", "win.toggle-sidebar", "win.encoding", "app.quit", "app.about"})
         EXPECT_TRUE(ui::action_enabled(window, app, name)) << name;
-    for (const char* name :
-         {"win.markup-anchor", "win.build", "win.debug-start", "win.record-macro", "win.find-references"})
+    ui::add_action_entry(window, ui::plain_action("probe"));
+    for (const char* name : {"win.probe", "win.no-such-command", "app.no-such-command"})
         EXPECT_FALSE(ui::action_enabled(window, app, name)) << name;
     // Only plain names with a known prefix count.
     for (const char* name :
@@ -264,8 +242,9 @@ TEST_F(ActionsTest, FunctionKeysReachTheFirstEnabledPlainWindowAction) {
     probe_runs = 0;
     ui::add_action_entry(window, ui::ActionEntry{"probe", "s"});
     ui::bind_action(window, "probe", [](ui::MainWindow*, GSimpleAction*, GVariant*) { ++probe_runs; });
+    ui::add_action_entry(window, ui::plain_action("unbound"));
     bind("win.probe::x", {"<Shift><Alt>F9"});
-    bind("win.debug-start", {"<Shift><Alt>F9"});  // disabled
+    bind("win.unbound", {"<Shift><Alt>F9"});  // disabled
     bind("app.about", {"<Shift><Alt>F9"});
     bind("win.toggle-sidebar", {"<Shift><Alt>F9"});
     auto mods = GdkModifierType(GDK_SHIFT_MASK | GDK_ALT_MASK);

@@ -18,6 +18,7 @@
 #include "editor/view.h"
 #include "support/app.h"
 #include "support/home.h"
+#include "ui/opening.h"
 
 using namespace tessarin;
 

@@ -15,6 +15,7 @@
 #include "support/home.h"
 #include "ui/actions.h"
 #include "ui/menus.h"
+#include "ui/window_shell.h"
 
 using namespace tessarin;
 
@@ -65,8 +66,10 @@ protected:
 
 TEST_F(CommandPaletteTest, BlankQueriesShowEveryCommandAndOthersTheBestMatches) {
     // More commands than a query shows.
+    auto many = base::adopt_ref(g_menu_new());
     for (int i = 0; i < 200; ++i)
-        g_menu_append(ui::scripts_menu(window_), fmt::format("Script {}", i).c_str(), "win.new-file");
+        g_menu_append(many.get(), fmt::format("Script {}", i).c_str(), "win.new-file");
+    ASSERT_TRUE(ui::window_shell(window_).add_menu_section("Tools", G_MENU_MODEL(many.get())));
     auto palette = ui::show_command_palette(window_);
     const size_t all = palette->commands.size();
     ASSERT_GT(all, 200u);
@@ -126,9 +129,11 @@ TEST_F(CommandPaletteTest, ListsOnlyEnabledCommandsWithTheirAcceleratorLabels) {
 }
 
 TEST_F(CommandPaletteTest, LabelsAreShownAsTyped) {
-    GMenu* scripts = ui::scripts_menu(window_);
-    ASSERT_TRUE(scripts);
-    g_menu_append(scripts, "<b>Tom & Jerry</b>", "win.new-file");
+    auto scripts = base::adopt_ref(g_menu_new());
+    g_menu_append(scripts.get(), "<b>Tom & Jerry</b>", "win.new-file");
+    auto labelled = base::adopt_ref(g_menu_new());
+    g_menu_append_section(labelled.get(), "Scripts", G_MENU_MODEL(scripts.get()));
+    ASSERT_TRUE(ui::window_shell(window_).add_menu_section("Tools", G_MENU_MODEL(labelled.get())));
     auto palette = ui::show_command_palette(window_);
     ui::fill_command_palette(*palette, "tom jerry");
     ASSERT_FALSE(rows(*palette).empty());

@@ -21,6 +21,7 @@
 #include "ui/main_window.h"
 #include "ui/statusbar.h"
 #include "ui/tabs.h"
+#include "ui/window_builder.h"
 
 using namespace tessarin;
 using namespace std::chrono_literals;
@@ -182,19 +183,6 @@ TEST_F(DocumentHooksTest, StatusTextFromABackgroundViewIsShown) {
     hook("from the background");
     EXPECT_STREQ(gtk_label_get_text(ui::message_label(bar())), "from the background");
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(ui::message_label(bar()))));
-}
-
-TEST_F(DocumentHooksTest, BlameStateFollowsTheActiveView) {
-    TessarinEditorView* plain = ui::current_view(window_);
-    EXPECT_EQ(state_of("git-blame"), "false");
-    g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "new-file", nullptr);
-    TessarinEditorView* blamed = ui::current_view(window_);
-    editor::git_state(blamed).blame_visible = true;
-    ui::on_view_activated(window_, blamed);
-    EXPECT_EQ(state_of("git-blame"), "true");
-    ui::on_view_activated(window_, plain);
-    EXPECT_EQ(state_of("git-blame"), "false");
-    EXPECT_EQ(state_of("spell-check"), "false");
 }
 
 TEST_F(DocumentHooksTest, FormatStatesFollowTheActiveViewWithoutRunningHandlers) {

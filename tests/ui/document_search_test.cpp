@@ -20,6 +20,7 @@
 #include "ui/actions.h"
 #include "ui/search.h"
 #include "ui/tabs.h"
+#include "ui/opening.h"
 
 using namespace tessarin;
 

@@ -14,7 +14,8 @@
 #include "support/home.h"
 #include "ui/preview.h"
 #include "ui/tabs.h"
-#include "updates/update_check.h"
+#include "ui/update_banner.h"
+#include "ui/window_builder.h"
 
 using namespace tessarin;
 
@@ -27,7 +28,7 @@ protected:
         ui::MainWindowState& s = ui::window_state(window_);
         return {{"header", s.header_bar.get()},
                 {"menu", s.menu_bar.get()},
-                {"banner", updates::update_banner(GTK_WINDOW(window_.get()))->box},
+                {"banner", ui::update_banner(GTK_WINDOW(window_.get()))->box},
                 {"sidebar", GTK_WIDGET(s.sidebar.get())},
                 {"terminal", GTK_WIDGET(s.terminal_panel.get())},
                 {"status", GTK_WIDGET(s.status_bar.get())}};

@@ -20,8 +20,10 @@
 #include "support/home.h"
 #include "support/manual_clock.h"
 #include "ui/preview.h"
+#include "ui/update_banner.h"
 #include "updates/update_check.h"
 #include "ui/services.h"
+#include "ui/window_builder.h"
 
 using namespace tessarin;
 using namespace std::chrono_literals;
@@ -44,8 +46,8 @@ TEST_F(MainWindowTest, BuildsTheWholeTreeWithOneUntitledDocument) {
     EXPECT_TRUE(gtk_widget_is_ancestor(state.menu_bar, GTK_WIDGET(window.get())));
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(state.sidebar.get())));
     EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(state.terminal_panel.get())));
-    ASSERT_TRUE(updates::update_banner(GTK_WINDOW(window.get())));
-    EXPECT_FALSE(gtk_widget_get_visible(updates::update_banner(GTK_WINDOW(window.get()))->box));
+    ASSERT_TRUE(ui::update_banner(GTK_WINDOW(window.get())));
+    EXPECT_FALSE(gtk_widget_get_visible(ui::update_banner(GTK_WINDOW(window.get()))->box));
     EXPECT_EQ(gtk_paned_get_start_child(state.main_paned), GTK_WIDGET(state.sidebar.get()));
     // Every command of the main menu reaches an action of the window or the
     // application.

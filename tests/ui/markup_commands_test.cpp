@@ -93,7 +93,4 @@ TEST_F(MarkupCommandsTest, WithoutADocumentNothingHappens) {
         activate(action);
     }
     EXPECT_EQ(ui::current_view(tabs_), nullptr);
-    // Link, Close Current Tag and HTML Entities have no handler, so they stay off.
-    for (const char* action : {"markup-anchor", "markup-close-tag", "markup-entities"})
-        EXPECT_FALSE(g_action_group_get_action_enabled(G_ACTION_GROUP(window_.get()), action)) << action;
 }

@@ -16,6 +16,7 @@
 #include "support/app.h"
 #include "support/home.h"
 #include "ui/main_window.h"
+#include "ui/window_builder.h"
 
 using namespace tessarin;
 using namespace std::chrono_literals;
@@ -96,7 +97,7 @@ protected:
 
 }  // namespace
 
-TEST_F(MenusWindowTest, MenuBarHoldsTheFourteenMenusAndKeepsTheRefillableParts) {
+TEST_F(MenusWindowTest, MenuBarHoldsTheMenusOfInstalledCommandsAndKeepsTheRefillableParts) {
     ASSERT_TRUE(config::save_recent_files({home_.work() / "notes.txt"}));
     auto win = window();
     auto root = base::adopt_ref(ui::build_menu_model(win));
@@ -107,9 +108,8 @@ TEST_F(MenusWindowTest, MenuBarHoldsTheFourteenMenusAndKeepsTheRefillableParts) 
         EXPECT_TRUE(item.submenu) << item.label;
         labels.push_back(item.label);
     }
-    EXPECT_EQ(labels,
-              (std::vector<std::string>{"File", "Edit", "Text", "Markup", "Search", "View", "Document",
-                                        "Code", "Project", "Build", "Debug", "Git", "Tools", "Help"}));
+    EXPECT_EQ(labels, (std::vector<std::string>{"File", "Edit", "Text", "Markup", "Search", "View",
+                                                "Document", "Code", "Project", "Tools", "Help"}));
 
     GMenuModel* file = submenu_named(G_MENU_MODEL(root.get()), "File");
     ASSERT_TRUE(file);
@@ -121,29 +121,63 @@ TEST_F(MenusWindowTest, MenuBarHoldsTheFourteenMenusAndKeepsTheRefillableParts) 
     ASSERT_FALSE(recent_items.empty());
     EXPECT_EQ(recent_items[0].label, "notes.txt");
     EXPECT_EQ(recent_items[0].action, "win.recent-file-0");
-    GMenuModel* edit = submenu_named(G_MENU_MODEL(root.get()), "Edit");
-    GMenuModel* macros = edit ? submenu_named(edit, "Macros") : nullptr;
-    ASSERT_TRUE(macros);
-    EXPECT_EQ(submenu_named(macros, "Saved Macros"), G_MENU_MODEL(ui::saved_macros_menu(win)));
     GMenuModel* project = submenu_named(G_MENU_MODEL(root.get()), "Project");
     ASSERT_TRUE(project);
     EXPECT_EQ(submenu_named(project, "Open Recent Project"), G_MENU_MODEL(ui::recent_projects_menu(win)));
 
-    // "Scripts" is a labelled, empty section of the Tools menu.
-    GMenuModel* tools = submenu_named(G_MENU_MODEL(root.get()), "Tools");
-    ASSERT_TRUE(tools);
-    auto sections = items_of(tools);
-    ASSERT_EQ(sections.size(), 3u);
-    EXPECT_EQ(sections[1].label, "Scripts");
-    EXPECT_EQ(sections[1].section, G_MENU_MODEL(ui::scripts_menu(win)));
-    EXPECT_EQ(g_menu_model_get_n_items(sections[1].section), 0);
-
-    // Labels keep their stops and the Snippets and Macros submenus their ellipses.
+    // Labels keep their stops.
     auto file_items = flat(file);
     ASSERT_GE(file_items.size(), 7u);
     EXPECT_EQ(file_items[6].label, "Save As...");
     EXPECT_EQ(file_items[6].action, "win.save-file-as");
-    EXPECT_EQ(flat(macros)[2].label, "Play Macro Repeatedly\u2026");
+}
+
+// The menus offer only commands the window or the application has installed.
+TEST_F(MenusWindowTest, EveryMenuItemNamesAnInstalledCommand) {
+    auto win = window();
+    GApplication* app = G_APPLICATION(gtk_app());
+    auto main_menu = base::adopt_ref(ui::build_main_menu());
+    for (GMenuModel* model :
+         {G_MENU_MODEL(ui::window_state(win).menu_model.get()), G_MENU_MODEL(main_menu.get())}) {
+        std::vector<ui::MenuCommand> commands;
+        ui::collect_menu_commands(model, "", commands);
+        ASSERT_FALSE(commands.empty());
+        for (auto& command : commands) {
+            // The recent files are the window's own numbered commands, and
+            // the empty recent-projects list shows an insensitive hint.
+            if (command.action.starts_with("win.recent-file-") || command.action == "win.no-recent-projects")
+                continue;
+            const std::string name = command.action.substr(command.action.find('.') + 1);
+            GActionGroup* group =
+                command.action.starts_with("app.") ? G_ACTION_GROUP(app) : G_ACTION_GROUP(win.get());
+            EXPECT_TRUE(g_action_group_has_action(group, name.c_str()))
+                << command.name << " " << command.action;
+        }
+    }
+}
+
+TEST_F(MenusWindowTest, AMenuOfTheOrderJoinsTheBarAtItsPlaceOnce) {
+    auto win = window();
+    GMenuModel* root = G_MENU_MODEL(ui::window_state(win).menu_model.get());
+    auto labels = [&] {
+        std::vector<std::string> out;
+        for (auto& item : items_of(root)) out.push_back(item.label);
+        return out;
+    };
+    const auto before = labels();
+    EXPECT_EQ(ui::menu_bar_menu(win, "No Such Menu"), nullptr);
+    EXPECT_EQ(labels(), before);
+
+    GMenu* build = ui::menu_bar_menu(win, "Build");
+    ASSERT_TRUE(build);
+    EXPECT_EQ(ui::menu_bar_menu(win, "Build"), build);
+    GMenu* debug = ui::menu_bar_menu(win, "Debug");
+    ASSERT_TRUE(debug);
+    EXPECT_EQ(labels(),
+              (std::vector<std::string>{"File", "Edit", "Text", "Markup", "Search", "View", "Document",
+                                        "Code", "Project", "Build", "Debug", "Tools", "Help"}));
+    EXPECT_EQ(G_MENU_MODEL(ui::menu_bar_menu(win, "Tools")), submenu_named(root, "Tools"));
+    EXPECT_EQ(ui::menu_bar_menu(nullptr, "Build"), nullptr);
 }
 
 TEST_F(MenusWindowTest, DocumentMenuOffersRadioTargetsAndBothEncodingLists) {
@@ -183,26 +217,6 @@ TEST_F(MenusWindowTest, DocumentMenuOffersRadioTargetsAndBothEncodingLists) {
     EXPECT_EQ(ids[0], "utf-8");
     EXPECT_EQ(ids[1], "utf-16le") << "the byte-order-marked UTF-16 rows stay";
     EXPECT_EQ(ids[30], "euc-kr");
-}
-
-TEST(Menus, SpellingLanguageListsDictionariesOrAnInsensitiveHint) {
-    auto none = base::adopt_ref(ui::spelling_language_menu({}));
-    auto items = flat(G_MENU_MODEL(none.get()));
-    ASSERT_EQ(items.size(), 2u);
-    EXPECT_EQ(items[0].label, "No dictionaries installed (install hunspell-en-us, say)");
-    EXPECT_EQ(items[0].action, "win.no-dictionaries");
-    EXPECT_EQ(items[1].label, "Your Language");
-    EXPECT_EQ(items[1].action, "win.spell-language");
-    EXPECT_EQ(items[1].target, "") << "the empty target survives";
-
-    auto some = base::adopt_ref(ui::spelling_language_menu({"en_US", "de_DE"}));
-    items = flat(G_MENU_MODEL(some.get()));
-    ASSERT_EQ(items.size(), 3u);
-    EXPECT_EQ(items[0].label, "Your Language");
-    EXPECT_EQ(items[0].target, "");
-    EXPECT_EQ(items[1].label, "en_US");
-    EXPECT_EQ(items[1].target, "en_US");
-    EXPECT_EQ(items[2].target, "de_DE");
 }
 
 TEST(Menus, MainMenuHasFourUnlabelledSections) {

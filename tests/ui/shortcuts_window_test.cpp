@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <map>
 #include <string>
 #include <utility>
@@ -101,8 +102,9 @@ Declared read_description(const std::string& description) {
     return reader.declared;
 }
 
-TEST_F(ShortcutsWindowTest, TheDescriptionHoldsElevenGroupsOfCommandsThatExist) {
-    const std::string description = ui::shortcuts_description();
+TEST_F(ShortcutsWindowTest, TheDescriptionHoldsTheGroupsOfInstalledCommands) {
+    const std::string description = ui::shortcuts_description(
+        [&](std::string_view action) { return ui::has_shortcut_command(window_, action); });
     auto builder = base::adopt_ref(gtk_builder_new());
     base::GErrorHolder error;
     ASSERT_TRUE(gtk_builder_add_from_string(builder.get(), description.c_str(), -1, error.out()))
@@ -133,18 +135,33 @@ TEST_F(ShortcutsWindowTest, TheDescriptionHoldsElevenGroupsOfCommandsThatExist) 
         EXPECT_TRUE(g_action_map_lookup_action(map, name.c_str())) << action;
     }
     EXPECT_EQ(groups, (std::vector<std::pair<std::string, size_t>>{{"File", 8},
-                                                                   {"Edit", 23},
-                                                                   {"Search", 10},
-                                                                   {"Build", 5},
-                                                                   {"Debug", 6},
-                                                                   {"Code", 10},
+                                                                   {"Edit", 18},
+                                                                   {"Search", 9},
+                                                                   {"Code", 1},
                                                                    {"Bookmarks", 3},
                                                                    {"Text", 8},
-                                                                   {"Markup", 5},
-                                                                   {"View", 11},
+                                                                   {"Markup", 2},
+                                                                   {"View", 10},
                                                                    {"Tabs", 2}}));
-    EXPECT_EQ(shortcuts, 91u);
-    EXPECT_EQ(declared.translatable, 102u);
+    EXPECT_EQ(shortcuts, 61u);
+    EXPECT_EQ(declared.translatable, 70u);
+}
+
+TEST_F(ShortcutsWindowTest, CommandsNotInstalledLeaveTheirRowsAndEmptyGroupsOut) {
+    const std::string description = ui::shortcuts_description(
+        [](std::string_view action) { return !action.ends_with("bookmark") && action != "win.find"; });
+    std::vector<std::string> groups, actions;
+    for (const auto& object : read_description(description).objects) {
+        if (object.type == "GtkShortcutsGroup") groups.push_back(object.properties.at("title"));
+        if (object.type == "GtkShortcutsShortcut") actions.push_back(object.properties.at("action-name"));
+    }
+    EXPECT_EQ(std::find(groups.begin(), groups.end(), "Bookmarks"), groups.end());
+    EXPECT_NE(std::find(groups.begin(), groups.end(), "Search"), groups.end());
+    EXPECT_EQ(std::find(actions.begin(), actions.end(), "win.find"), actions.end());
+    EXPECT_NE(std::find(actions.begin(), actions.end(), "win.find-replace"), actions.end());
+    EXPECT_FALSE(ui::has_shortcut_command(window_, "win.no-such-command"));
+    EXPECT_FALSE(ui::has_shortcut_command(window_, "quit"));
+    EXPECT_TRUE(ui::has_shortcut_command(window_, "app.quit"));
 }
 
 TEST_F(ShortcutsWindowTest, BuiltOnceReusedAndBuiltAgainWithChangedShortcuts) {
@@ -213,7 +230,9 @@ TEST_F(ShortcutsWindowTest, ThePagesFitTheScreenKeepTheGroupOrderAndHaveNoMnemon
 
     std::vector<std::string> expected;
     for (const ui::ShortcutsRow& row : ui::shortcuts_rows())
-        if (expected.empty() || expected.back() != row.group) expected.emplace_back(row.group);
+        if (ui::has_shortcut_command(window_, row.action) &&
+            (expected.empty() || expected.back() != row.group))
+            expected.emplace_back(row.group);
     std::vector<GtkWidget*> sections;
     collect(GTK_WIDGET(overlay), GTK_TYPE_SHORTCUTS_SECTION, sections);
     ASSERT_EQ(sections.size(), 1u);
