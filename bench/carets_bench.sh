@@ -2,9 +2,9 @@
 # Editing at many carets in a real window under a virtual display: Select
 # All Occurrences of "e" in 1 MiB of prose set beside `sed 's/e/&x/g'` on
 # the same file, and typing a character, Return, BackSpace, a paste of one
-# line per caret and one Undo at 10,000 and 20,000 carets, each printed with
-# the ratio of its 20,000-caret time to its 10,000-caret time (near 2 when no
-# step is quadratic). Times run until the program is idle again. The window
+# line per caret and one Undo at 10,000, 20,000 and 40,000 carets, each
+# printed with the ratios of each count's time to the half count's (near 2
+# when no step is quadratic), against the goal of 1 s per edit at 40,000. Times run until the program is idle again. The window
 # draws with GTK's cairo renderer: under Xvfb the GL one runs in software and
 # would time the emulator, not us. The accessibility bridge is on, as on any
 # desktop with a screen reader or GNOME's accessibility bus: every change of
@@ -67,12 +67,14 @@ sel = runs.get("select_all_occurrences")
 if sel and not sel.get("error_occurred"):
     print(f"Select All Occurrences of \"e\" in 1 MiB: {sel.get('carets', 0):.0f} carets, {ms(sel):.0f} ms; "
           f"sed 's/e/&x/g': {sed_ms:.0f} ms; ratio {ms(sel) / max(sed_ms, 1):.1f}")
-print(f"{'edit':<12} {'10,000 ms':>10} {'20,000 ms':>10} {'ratio':>6}")
+counts = [10000, 20000, 40000]
+print(f"{'edit':<12} " + " ".join(f"{f'{c:,} ms':>10}" for c in counts) + f" {'20k/10k':>8} {'40k/20k':>8}")
 for code, name in enumerate(["type", "Return", "BackSpace", "paste", "Undo"]):
-    a = runs.get(f"edit_at_carets/edit:{code}/carets:10000")
-    b = runs.get(f"edit_at_carets/edit:{code}/carets:20000")
-    if not a or not b or a.get("error_occurred") or b.get("error_occurred"):
-        print(f"{name:<12} {'-':>10} {'-':>10}")
-        continue
-    print(f"{name:<12} {ms(a):>10.0f} {ms(b):>10.0f} {ms(b) / ms(a):>6.2f}")
+    got = [runs.get(f"edit_at_carets/edit:{code}/carets:{c}") for c in counts]
+    times = [ms(r) if r and not r.get("error_occurred") else None for r in got]
+    cells = " ".join(f"{t:>10.0f}" if t is not None else f"{'-':>10}" for t in times)
+    ratios = " ".join(f"{b / a:>8.2f}" if a and b else f"{'-':>8}" for a, b in zip(times, times[1:]))
+    print(f"{name:<12} {cells} {ratios}")
+with open("/proc/loadavg") as load:
+    print(f"load average at the end: {' '.join(load.read().split()[:3])}")
 PY

@@ -13,6 +13,8 @@
 #include <string>
 #include <thread>
 
+#include <glib.h>
+
 #include "config/folder_search.h"
 #include "text/replace_in_files.h"
 
@@ -40,31 +42,28 @@ Searched search(const char* folder, const char* pattern, text::SearchChoices cho
         std::exit(2);
     }
     auto [sender, receiver] = base::make_channel<config::FolderSearchMessage>();
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    const base::Cancellable cancel;
     Searched out;
     const auto start = Clock::now();
     std::thread worker(
         config::folder_search_worker,
         config::FolderSearchJob{std::move(sender), folder, "", std::move(*compiled), cancel, nullptr});
-    // The window's pump polls every 50 ms; polling faster here measures
-    // the worker, not the poll.
-    for (bool done = false; !done;) {
-        auto message = receiver.try_receive();
-        if (!message) {
-            if (receiver.closed()) break;
-            std::this_thread::sleep_for(std::chrono::microseconds(200));
-            continue;
-        }
-        if (auto* batch = std::get_if<config::FolderSearchBatch>(&*message)) {
-            if (out.first_batch_ms < 0 && !batch->matches.empty()) out.first_batch_ms = ms_since(start);
-            for (auto& row : batch->matches) out.rows.push_back(std::move(row));
-        } else {
-            const auto& last = std::get<config::FolderSearchDone>(*message);
-            out.outcome = last.outcome;
-            out.files = last.files_searched;
-            done = true;
-        }
-    }
+    // The rows reach the main loop as the window's do: the channel wakes it.
+    GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
+    receiver.watch(
+        [&](config::FolderSearchMessage message) {
+            if (auto* batch = std::get_if<config::FolderSearchBatch>(&message)) {
+                if (out.first_batch_ms < 0 && !batch->matches.empty()) out.first_batch_ms = ms_since(start);
+                for (auto& row : batch->matches) out.rows.push_back(std::move(row));
+            } else {
+                const auto& last = std::get<config::FolderSearchDone>(message);
+                out.outcome = last.outcome;
+                out.files = last.files_searched;
+            }
+        },
+        [&] { g_main_loop_quit(loop); });
+    g_main_loop_run(loop);
+    g_main_loop_unref(loop);
     out.total_ms = ms_since(start);
     worker.join();
     return out;

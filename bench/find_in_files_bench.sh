@@ -1,8 +1,10 @@
 #!/usr/bin/env bash
 # Find in Files over a copy of the system's C headers, headless through the
 # Find in Files worker (tessarin_find_in_files), against rg -j1, rg with its
-# threads and grep -r on the same copy: a literal, a regular expression and
-# its case-insensitive form, as ratios of the best of three wall times. Also
+# threads and grep -r on the same copy: a literal and regular expressions,
+# each also case-insensitive, in alternating rounds, as the median of the
+# per-round ratios of wall time (and of CPU time against rg -j1, which a
+# loaded machine disturbs less). Also
 # the time to the first batch, the time to the 10,000-row cap, and whether
 # our rows for the literal are rg's. A second part times Replace in Files
 # against sed -i, as files per second, on fresh copies.
@@ -27,44 +29,64 @@ size=$(du -sm "$tree" | cut -f1)
 files=$(find "$tree" -type f | wc -l)
 echo "tree: a copy of $source_folder, $size MiB in $files files"
 
-# Milliseconds of the fastest of three runs of a shell command line.
-best_ms() {
-    local best="" start end ms
-    for _ in 1 2 3; do
-        start=$(date +%s%N)
-        bash -c "$1" >/dev/null 2>&1 || true
-        end=$(date +%s%N)
-        ms=$(((end - start) / 1000000))
-        if [ -z "$best" ] || [ "$ms" -lt "$best" ]; then best=$ms; fi
-    done
-    echo "$best"
+# Wall and CPU (user + system) milliseconds of one run of a shell command
+# line. Output goes to a scratch file: grep stops at its first match when it
+# sees /dev/null.
+scratch="$work/scratch.out"
+measure() {
+    local TIMEFORMAT='%3R %3U %3S' line
+    line=$({ time bash -c "$1" >"$scratch" 2>/dev/null; } 2>&1 | tail -1) || true
+    awk -v l="$line" 'BEGIN { split(l, t, " "); printf "%d %d\n", t[1] * 1000, (t[2] + t[3]) * 1000 }'
 }
 
 t=$(printf '%q' "$tree")
 p=$(printf '%q' "$program")
-ratio() { awk -v a="$1" -v b="$2" 'BEGIN { if (b > 0) printf "%.2f", a / b; else print "n/a" }'; }
+rounds=${FIND_BENCH_ROUNDS:-5}
+# The median of the per-round ratios a[i]/b[i] with their range.
+ratios() {
+    python3 -c '
+import sys
+a, b = [list(map(float, x.split())) for x in sys.argv[1:3]]
+r = sorted(x / y for x, y in zip(a, b) if y > 0)
+print(f"{r[len(r) // 2]:.2f} [{r[0]:.2f}-{r[-1]:.2f}]" if r else "-")' "$1" "$2"
+}
+median() { tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
-printf '%-22s %9s %9s %9s %9s %10s %10s %10s\n' pattern "ours ms" "rg-j1 ms" "rg ms" "grep ms" "vs rg-j1" "vs rg" "vs grep"
+echo "each ratio: the median of $rounds alternating rounds [lowest-highest]; load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
+printf '%-18s %8s %8s %8s %8s  %-18s %-18s %-18s %-18s\n' pattern "ours ms" "rg-j1" "rg" "grep" \
+    "wall vs rg-j1" "CPU vs rg-j1" "wall vs rg" "wall vs grep"
 run_case() {
     local name=$1 pattern=$2 ours_flags=$3 peer_flags=$4
-    local q
+    local q grep_flags=$peer_flags
     q=$(printf '%q' "$pattern")
-    local ours rg1="" rgn="" gr
-    ours=$(best_ms "$p search $t $q $ours_flags")
-    if [ "$have_rg" = 1 ]; then
-        rg1=$(best_ms "rg -j1 --no-ignore -n $peer_flags -e $q $t")
-        rgn=$(best_ms "rg --no-ignore -n $peer_flags -e $q $t")
-    fi
-    local grep_flags=$peer_flags
     [ "$ours_flags" = "${ours_flags/--regex/}" ] && grep_flags="$grep_flags -F" || grep_flags="$grep_flags -P"
-    gr=$(best_ms "LC_ALL=C.UTF-8 grep -rn --exclude-dir='.*' $grep_flags -e $q $t")
-    printf '%-22s %9s %9s %9s %9s %10s %10s %10s\n' "$name" "$ours" "${rg1:--}" "${rgn:--}" "$gr" \
-        "$( [ -n "$rg1" ] && ratio "$ours" "$rg1" || echo -)" "$( [ -n "$rgn" ] && ratio "$ours" "$rgn" || echo -)" \
-        "$(ratio "$ours" "$gr")"
+    local -A wall=() cpu=()
+    local tool m
+    for _ in $(seq "$rounds"); do
+        for tool in ours rg1 rgn grep; do
+            case $tool in
+                ours) m=$(measure "$p search $t $q $ours_flags") ;;
+                rg1) [ "$have_rg" = 1 ] || continue; m=$(measure "rg -j1 --no-ignore -n $peer_flags -e $q $t") ;;
+                rgn) [ "$have_rg" = 1 ] || continue; m=$(measure "rg --no-ignore -n $peer_flags -e $q $t") ;;
+                grep) m=$(measure "LC_ALL=C.UTF-8 grep -rn --exclude-dir='.*' $grep_flags -e $q $t") ;;
+            esac
+            wall[$tool]+="${m%% *} "
+            cpu[$tool]+="${m##* } "
+        done
+    done
+    printf '%-18s %8s %8s %8s %8s  %-18s %-18s %-18s %-18s\n' "$name" "$(median "${wall[ours]}")" \
+        "$(median "${wall[rg1]:-}")" "$(median "${wall[rgn]:-}")" "$(median "${wall[grep]}")" \
+        "$([ "$have_rg" = 1 ] && ratios "${wall[ours]}" "${wall[rg1]}" || echo -)" \
+        "$([ "$have_rg" = 1 ] && ratios "${cpu[ours]}" "${cpu[rg1]}" || echo -)" \
+        "$([ "$have_rg" = 1 ] && ratios "${wall[ours]}" "${wall[rgn]}" || echo -)" \
+        "$(ratios "${wall[ours]}" "${wall[grep]}")"
 }
 run_case "static inline" "static inline" "" ""
+run_case "static inline (?i)" "static inline" "--ignore-case" "-i"
 run_case '\w+_init\(' '\w+_init\(' "--regex" ""
 run_case '\w+_init\( (?i)' '\w+_init\(' "--regex --ignore-case" "-i"
+run_case '^#\s*define\s+\w+$' '^#\s*define\s+\w+$' "--regex" ""
+echo "load average at the end: $(cut -d' ' -f1-3 /proc/loadavg)"
 
 echo
 echo "inside ours (the worker's own clock, one run):"

@@ -8,7 +8,10 @@
 
 #include <benchmark/benchmark.h>
 
+#include <glib.h>
+
 #include <array>
+#include <optional>
 #include <cstdlib>
 #include <string>
 
@@ -25,8 +28,12 @@ void list_git_files_tree(benchmark::State& state) {
     }
     size_t files = 0;
     for (auto _ : state) {
-        auto listing = tessarin::git::list_git_files(folder, nullptr);
-        files = listing.paths.size();
+        // Until the listing is handed back on the main loop, as a user waits for it.
+        std::optional<tessarin::git::FileListing> listing;
+        tessarin::git::list_git_files(
+            folder, nullptr, [&](tessarin::git::FileListing listed) { listing = std::move(listed); });
+        while (!listing) g_main_context_iteration(nullptr, TRUE);
+        files = listing->paths.size();
         benchmark::DoNotOptimize(listing);
     }
     state.counters["files"] = static_cast<double>(files);

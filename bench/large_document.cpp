@@ -1,16 +1,23 @@
 // Opens one file in the program, in this process, and measures what a user
-// of a large document waits for: when the first screen of text is drawn,
-// when the whole text is in, and the longest time the main loop did not
-// turn (a stall) while the rest loads, while typing (a key every 100 ms at
-// the cursor), and in the pauses after typing, when the counts and the
-// draft of unsaved changes are taken. Each stall is given by the clock and
-// by the main thread's own CPU time: on a busy machine the clock also counts
-// the time the thread waited for a processor.
+// of a large document waits for: from the open command given to a window
+// that is up and idle, when the first screen of text is drawn and the
+// longest time the main loop did not turn (a stall) until then; when the
+// whole text is in, and the longest stall while the rest loads, while
+// typing (a key every 100 ms at the cursor), and in the pauses after
+// typing, when the counts and the draft of unsaved changes are taken. Each
+// stall is given by the clock and by the main thread's own CPU time: on a
+// busy machine the clock also counts the time the thread waited for a
+// processor. At the end the file is read and decoded once more on the main
+// thread, as opening did before the loader read it on a worker: that time
+// is the stall an open used to cause before anything could be drawn.
 //
 // Usage: tessarin_large_document FILE [ROUNDS]
 // Run it with a fresh HOME on a display of its own (bench/large_document.sh).
 // With LARGE_DOCUMENT_TRACE set, every stall over 100 ms is printed as it
-// happens.
+// happens. With LARGE_DOCUMENT_SCRIPTS=N, N commands sleeping 10 s run on
+// the main loop as the scripts runner starts them, and N more block a
+// long-job worker each as a synchronous git call does, from just before
+// the open.
 
 #include <gtk/gtk.h>
 #include <time.h>
@@ -18,6 +25,9 @@
 #include <algorithm>
 #include <cstdio>
 #include <cstdlib>
+#include <filesystem>
+#include <memory>
+#include <vector>
 
 #include "app/application.h"
 #include "base/log.h"
@@ -25,6 +35,8 @@
 #include "base/signal.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
+#include "scripts/runner.h"
+#include "text/codec.h"
 #include "ui/main_window.h"
 #include "ui/opening.h"
 
@@ -37,14 +49,16 @@ constexpr guint PROBE_MS = 5;
 // After the text is in: a settling time, then rounds of typing (one key
 // every KEY_EVERY_US for TYPE_US) each followed by a pause of PAUSE_US.
 constexpr gint64 SETTLE_US = 2'000'000;
+// The window is left this long to be idle before the open command.
+constexpr gint64 WINDOW_SETTLE_US = 1'000'000;
 constexpr gint64 KEY_EVERY_US = 100'000;
 constexpr gint64 TYPE_US = 3'000'000;
 constexpr gint64 PAUSE_US = 3'000'000;
 constexpr gint64 GIVE_UP_US = 600'000'000;
 constexpr gint64 TRACE_US = 100'000;
 
-enum class Phase { Opening, Loading, Settling, Typing, Pausing, Done };
-const char* const PHASE_NAMES[] = {"opening", "loading", "settling", "typing", "pausing", "done"};
+enum class Phase { Starting, Opening, Loading, Settling, Typing, Pausing, Done };
+const char* const PHASE_NAMES[] = {"starting", "opening", "loading", "settling", "typing", "pausing", "done"};
 
 // The longest gap of a phase, by the clock and by the main thread's CPU time.
 struct Stall {
@@ -58,20 +72,25 @@ struct Stall {
 
 struct Probe {
     GtkApplication* app = nullptr;
+    std::filesystem::path file;
+    int scripts = 0;
+    std::vector<std::shared_ptr<scripts::ScriptRun>> sleeping;
     int rounds = 2;
     bool trace = false;
     gint64 start = 0;
     gint64 last = 0;
     gint64 last_cpu = 0;
-    Phase phase = Phase::Opening;
+    Phase phase = Phase::Starting;
     gint64 phase_start = 0;
+    gint64 window_seen = -1;
+    gint64 open_start = 0;
     gint64 last_key = 0;
     int round = 0;
     int typed = 0;
     bool watching_frames = false;
     gint64 first_screen = -1;
     gint64 loaded = -1;
-    Stall loading, typing, pausing;
+    Stall opening, loading, typing, pausing;
     base::Timeout timer;
 };
 
@@ -105,8 +124,8 @@ void watch_frames(GtkWindow* window) {
     if (!clock || probe->watching_frames) return;
     probe->watching_frames = true;
     base::connect<void(GdkFrameClock*)>(clock, "after-paint", [](GdkFrameClock*) {
-        if (probe->first_screen < 0 && has_text(shown_view()))
-            probe->first_screen = g_get_monotonic_time() - probe->start;
+        if (probe->phase == Phase::Opening && probe->first_screen < 0 && has_text(shown_view()))
+            probe->first_screen = g_get_monotonic_time() - probe->open_start;
     });
 }
 
@@ -123,6 +142,40 @@ void type_key() {
 void enter(Phase phase, gint64 now) {
     probe->phase = phase;
     probe->phase_start = now;
+}
+
+// Commands that sleep while the file opens: on the main loop as the scripts
+// runner runs them, and blocking long-job workers as synchronous git calls do.
+void start_sleepers(int count) {
+    const std::vector<std::string> words = {"sleep", "10"};
+    for (int i = 0; i < count; ++i) {
+        probe->sleeping.push_back(
+            scripts::start_script(words, {}, std::nullopt, {}, [](scripts::ScriptOutcome) {}));
+        base::run_in_thread([words] { scripts::run_script(words, {}, std::nullopt); }, [](base::Status) {},
+                            base::Pool::Long);
+    }
+}
+
+// The open command, given to the window once it is up and idle.
+void give_open_command(gint64 now) {
+    GtkWindow* window = gtk_application_get_active_window(probe->app);
+    watch_frames(window);
+    if (probe->scripts > 0) start_sleepers(probe->scripts);
+    probe->open_start = g_get_monotonic_time();
+    enter(Phase::Opening, now);
+    ui::open_path(TESSARIN_MAIN_WINDOW(window), probe->file);
+}
+
+// The open as it was before the loader: the whole file read and decoded on
+// the main thread. Gives its length in microseconds.
+gint64 time_reading_on_the_main_thread() {
+    const gint64 start = g_get_monotonic_time();
+    auto contents = ui::read_file_with_state(probe->file);
+    if (contents) {
+        auto decoded = text::decode_text(contents->bytes);
+        if (!decoded) std::fprintf(stderr, "large_document: the file does not decode\n");
+    }
+    return g_get_monotonic_time() - start;
 }
 
 bool tick() {
@@ -142,14 +195,22 @@ bool tick() {
     }
     const gint64 in_phase = now - probe->phase_start;
     switch (probe->phase) {
+        case Phase::Starting: {
+            GtkWindow* window = gtk_application_get_active_window(probe->app);
+            if (!window || !ui::is_main_window(window)) break;
+            if (probe->window_seen < 0) probe->window_seen = now;
+            if (now - probe->window_seen > WINDOW_SETTLE_US) give_open_command(now);
+            break;
+        }
         case Phase::Opening:
-            if (GtkWindow* window = gtk_application_get_active_window(probe->app)) watch_frames(window);
+            // The first gap counts from the open command, not from the tick before it.
+            probe->opening.add(gap, cpu);
             if (probe->first_screen >= 0) enter(Phase::Loading, now);
             break;
         case Phase::Loading:
             probe->loading.add(gap, cpu);
             if (TessarinEditorView* view = shown_view(); view && !ui::is_loading(view)) {
-                probe->loaded = now - probe->start;
+                probe->loaded = now - probe->open_start;
                 enter(Phase::Settling, now);
             }
             break;
@@ -185,7 +246,10 @@ int main(int argc, char** argv) {
         return 2;
     }
     if (argc > 2) state.rounds = std::max(1, std::atoi(argv[2]));
+    state.file = std::filesystem::absolute(argv[1]);
     state.trace = g_getenv("LARGE_DOCUMENT_TRACE") != nullptr;
+    if (const char* scripts = g_getenv("LARGE_DOCUMENT_SCRIPTS"))
+        state.scripts = std::max(0, std::atoi(scripts));
     base::init_logging();
     app::register_resources();
     TessarinApp* app = app::new_app("com.brenmoralgroup.tessarin.LargeDocument",
@@ -195,14 +259,22 @@ int main(int argc, char** argv) {
     state.last_cpu = thread_cpu_us();
     state.phase_start = state.start;
     state.timer.start_repeating(PROBE_MS, &tick, G_PRIORITY_HIGH);
-    char* args[] = {argv[0], argv[1], nullptr};
-    const int status = g_application_run(G_APPLICATION(app), 2, args);
+    // The window opens empty; the file is opened in it once it is idle.
+    char* args[] = {argv[0], nullptr};
+    const int status = g_application_run(G_APPLICATION(app), 1, args);
     state.timer.stop();
+    for (auto& run : state.sleeping) run->stop();
+    state.sleeping.clear();
     g_object_unref(app);
+    const gint64 before = time_reading_on_the_main_thread();
     std::printf(
-        "first screen %.0f ms, whole %.0f ms; longest stall, by the clock (CPU): loading %.0f (%.0f) ms, "
-        "typing %.0f (%.0f) ms, pauses %.0f (%.0f) ms\n",
-        ms(state.first_screen), ms(state.loaded), ms(state.loading.wall), ms(state.loading.cpu),
-        ms(state.typing.wall), ms(state.typing.cpu), ms(state.pausing.wall), ms(state.pausing.cpu));
+        "first screen %.0f ms after the open command (read and decoded on the main thread as before: %.0f "
+        "ms, "
+        "ratio %.2f), whole %.0f ms; longest stall, by the clock (CPU): to the first screen %.0f (%.0f) ms, "
+        "loading %.0f (%.0f) ms, typing %.0f (%.0f) ms, pauses %.0f (%.0f) ms\n",
+        ms(state.first_screen), ms(before), before > 0 ? double(state.first_screen) / double(before) : 0.0,
+        ms(state.loaded), ms(state.opening.wall), ms(state.opening.cpu), ms(state.loading.wall),
+        ms(state.loading.cpu), ms(state.typing.wall), ms(state.typing.cpu), ms(state.pausing.wall),
+        ms(state.pausing.cpu));
     return status;
 }

@@ -4,7 +4,8 @@
 # of the main loop while the rest loads, while typing, and in the pauses
 # after typing (by the clock, and in the main thread's CPU time): a 10 MiB
 # C file, a 100 MB log and a file of one 5 MB line, generated afresh, each
-# opened with an empty home folder on a display of its own.
+# opened with an empty home folder on a display of its own; then the first
+# two again while commands sleep.
 # Usage: bench/large_document.sh BUILD_DIR [ROUNDS]
 set -euo pipefail
 
@@ -47,13 +48,24 @@ with open(f"{work}/minified-5MB.js", "w") as f:
     f.write("".join(parts))
 PY
 
-for file in source-10MiB.c server-100MB.log minified-5MB.js; do
+run() {
+    local file=$1 label=$2 scripts=$3
     home="$work/home"
     rm -rf "$home"
     mkdir -p "$home"
-    printf '%-18s ' "$file"
+    printf '%-34s ' "$label"
     HOME="$home" XDG_CONFIG_HOME="$home/.config" XDG_CACHE_HOME="$home/.cache" \
         XDG_DATA_HOME="$home/.local/share" GTK_A11Y=none GSETTINGS_BACKEND=memory NO_AT_BRIDGE=1 \
+        LARGE_DOCUMENT_SCRIPTS="$scripts" \
         "$display" dbus-run-session -- "$program" "$work/$file" "$rounds" 2>/dev/null |
         tail -n 1
+}
+
+for file in source-10MiB.c server-100MB.log minified-5MB.js; do
+    run "$file" "$file" 0
+done
+# The same opens while ten commands sleep on the main loop and ten more
+# hold long-job workers: the first screen must come as soon.
+for file in source-10MiB.c server-100MB.log; do
+    run "$file" "$file, 20 sleeping commands" 10
 done

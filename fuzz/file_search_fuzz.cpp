@@ -38,6 +38,11 @@ const Choice CHOICES[] = {
     {"\\d+$", {.case_sensitive = true, .regex = true}},
     {"^\\s*//", {.case_sensitive = true, .regex = true}},
     {"^(a|b)", {.regex = true}},
+    // Needles found byte-wise: caseless ASCII, and caseless with letters
+    // whose other forms are not ASCII.
+    {"abc", {}},
+    {"kabs", {}},
+    {"\\w+_xyz", {.regex = true}},
 };
 
 std::vector<uint32_t> plain_reading(std::string_view bytes, text::Regex& regex) {

@@ -14,6 +14,7 @@
 #include "base/signal.h"
 #include "base/widget.h"
 #include "config/settings.h"
+#include "lsp/client.h"
 #include "lsp/manager.h"
 #include "text/paths.h"
 #include "ui/main_window.h"
@@ -159,7 +160,9 @@ gint app_handle_local_options(GApplication* application, GVariantDict* options) 
 
 void app_shutdown(GApplication* application) {
     ui::services(application)->lsp->shutdown_all();
+    lsp::shutdown_all_clients();
     // Nothing the editor started outlives it.
+    ui::services(application)->process_groups.stop_all(std::chrono::milliseconds(500));
     base::stop_all_children(std::chrono::milliseconds(500));
     G_APPLICATION_CLASS(tessarin_app_parent_class)->shutdown(application);
 }

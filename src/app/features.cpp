@@ -2,6 +2,7 @@
 
 #include "ui/apply_settings.h"
 #include "ui/bookmark_commands.h"
+#include "ui/build_commands_dialog.h"
 #include "ui/caret_commands.h"
 #include "ui/command_palette.h"
 #include "ui/document_search.h"
@@ -27,6 +28,7 @@
 #include "ui/projects.h"
 #include "ui/saving.h"
 #include "ui/shortcuts_window.h"
+#include "ui/terminal_commands.h"
 #include "ui/text_actions.h"
 #include "ui/vim_mode.h"
 #include "ui/watch.h"
@@ -94,6 +96,8 @@ void register_features(GApplication* app) {
         ui::vim_mode_feature(),
         binding("projects", ui::bind_project_actions),
         ui::git_status_feature(),
+        ui::terminal_feature(),
+        ui::build_commands_feature(),
     };
     for (const ui::Feature& feature : features) ui::register_feature(app, feature);
 }

@@ -83,6 +83,14 @@ CancelHook Cancellable::on_cancel(std::function<void()> fn) const {
     return hook;
 }
 
+bool Cancellable::run_unless_cancelled(const std::function<void()>& commit) const {
+    // cancel() sets the flag under the same lock.
+    std::lock_guard lock(state_->mutex);
+    if (state_->cancelled.load()) return false;
+    commit();
+    return true;
+}
+
 Cancellable Cancellable::child() const {
     Cancellable child;
     std::weak_ptr<State> weak = child.state_;

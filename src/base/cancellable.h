@@ -46,6 +46,15 @@ public:
     // its own without touching this one.
     Cancellable child() const;
 
+    // Runs `commit` unless the token is cancelled, and gives whether it ran.
+    // A cancel() that has returned either came first or waited for `commit`
+    // to finish, so whoever cancels may undo what a commit did. `commit`
+    // must not use this token.
+    bool run_unless_cancelled(const std::function<void()>& commit) const;
+
+    // Copies share one state; the same state is the same token.
+    bool operator==(const Cancellable& other) const = default;
+
     struct State;
 
 private:

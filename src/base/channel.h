@@ -1,6 +1,7 @@
 #pragma once
-// An unbounded channel from one worker thread to the main thread. The
-// receiver either takes what waits (try_receive) or watches the channel:
+// An unbounded channel from one thread to another, mostly from a worker to
+// the main thread. The receiver either takes what waits (try_receive),
+// blocks for it on a worker thread (receive) or watches the channel:
 // then a send wakes the receiver's main context, which hands the values to
 // the watcher in bursts of bounded length, so an idle loop is never woken
 // for nothing and a flood never stalls it. Either end going away closes
@@ -10,6 +11,7 @@
 #include <glib.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <deque>
 #include <functional>
 #include <memory>
@@ -34,6 +36,8 @@ struct ChannelWatch {
 template <typename T>
 struct ChannelState : std::enable_shared_from_this<ChannelState<T>> {
     std::mutex mutex;
+    // Wakes a receiver blocked in Receiver::receive.
+    std::condition_variable ready;
     std::deque<T> queue;
     bool sender_open = true;
     bool receiver_open = true;
@@ -143,6 +147,7 @@ public:
             state_->sender_open = false;
             wake = state_->needs_wake();
         }
+        state_->ready.notify_all();
         if (wake) state_->queue_wake();
     }
 
@@ -155,6 +160,7 @@ public:
             state_->queue.push_back(std::move(value));
             wake = state_->needs_wake();
         }
+        state_->ready.notify_one();
         if (wake) state_->queue_wake();
         return true;
     }
@@ -184,6 +190,19 @@ public:
     // The oldest value waiting; none when nothing waits.
     std::optional<T> try_receive() {
         std::lock_guard lock(state_->mutex);
+        std::optional<T> value;
+        if (state_->queue.empty()) return value;
+        value.emplace(std::move(state_->queue.front()));
+        state_->queue.pop_front();
+        return value;
+    }
+
+    // The oldest value, waiting for one while the sender lives; none once
+    // everything sent is taken and the sender is gone. For a worker thread
+    // that has nothing else to do: the main thread never blocks here.
+    std::optional<T> receive() {
+        std::unique_lock lock(state_->mutex);
+        state_->ready.wait(lock, [this] { return !state_->queue.empty() || !state_->sender_open; });
         std::optional<T> value;
         if (state_->queue.empty()) return value;
         value.emplace(std::move(state_->queue.front()));

@@ -1,8 +1,10 @@
 #include "base/executor.h"
 
 #include <algorithm>
+#include <atomic>
 #include <condition_variable>
 #include <deque>
+#include <memory>
 #include <mutex>
 #include <thread>
 
@@ -96,8 +98,29 @@ ThreadPool& pool_for(Pool pool) {
 
 }  // namespace
 
+namespace {
+std::atomic<size_t> in_flight{0};
+}  // namespace
+
+JobInFlight::JobInFlight() {
+    in_flight.fetch_add(1);
+}
+
+JobInFlight::~JobInFlight() {
+    in_flight.fetch_sub(1);
+}
+
+size_t jobs_in_flight() {
+    return in_flight.load();
+}
+
 void submit_job(Pool pool, std::function<void()> job) {
-    pool_for(pool).submit(std::move(job));
+    pool_for(pool).submit([job = std::move(job), counted = std::make_shared<JobInFlight>()]() mutable {
+        job();
+        // What the job captured goes before it stops counting.
+        job = nullptr;
+        counted.reset();
+    });
 }
 
 int pool_threads(Pool pool) {

@@ -1,5 +1,6 @@
 #include "base/main_loop.h"
 
+#include "base/clock.h"
 #include "base/log.h"
 
 namespace tessarin::base {
@@ -72,7 +73,11 @@ void Timeout::start_repeating(guint ms, std::function<bool()> fn, int priority) 
     slot_->owner = this;
     slot_->fn = std::move(fn);
     auto* data = new std::shared_ptr<Slot>(slot_);
-    source_id_ = g_timeout_add_full(priority, ms, &Slot::fire, data, &timeout_destroy);
+    GSource* source = new_timeout_source(ms);
+    g_source_set_priority(source, priority);
+    g_source_set_callback(source, &Slot::fire, data, &timeout_destroy);
+    source_id_ = g_source_attach(source, nullptr);
+    g_source_unref(source);
 }
 
 void Timeout::stop() {
@@ -118,7 +123,7 @@ void post_to_main(std::function<void()> fn, int priority) {
 }
 
 void run_after(guint ms, std::function<void()> fn, int priority) {
-    GSource* source = g_timeout_source_new(ms);
+    GSource* source = new_timeout_source(ms);
     g_source_set_priority(source, priority);
     g_source_set_callback(source, &posted_run, new Posted{std::move(fn)}, &posted_free);
     g_source_attach(source, nullptr);
@@ -152,7 +157,8 @@ std::string current_exception_text() noexcept {
 
 void run_task(std::function<void()> job, std::function<void(Status)> done, Pool pool, Cancellable token) {
     GMainContext* context = g_main_context_ref_thread_default();
-    submit_job(pool, [job = std::move(job), done = std::move(done), context, token]() mutable {
+    auto counted = std::make_shared<JobInFlight>();
+    submit_job(pool, [job = std::move(job), done = std::move(done), context, token, counted]() mutable {
         Status ran;
         if (token.is_cancelled()) {
             ran = fail(ErrorKind::Cancelled, "The job was cancelled");
@@ -169,7 +175,13 @@ void run_task(std::function<void()> job, std::function<void(Status)> done, Pool 
         GSource* source = g_idle_source_new();
         g_source_set_priority(source, G_PRIORITY_DEFAULT);
         g_source_set_callback(source, &posted_run,
-                              new Posted{[done = std::move(done), ran = std::move(ran)]() { done(ran); }},
+                              new Posted{[done = std::move(done), ran = std::move(ran),
+                                          counted = std::move(counted)]() mutable {
+                                  done(ran);
+                                  // What `done` captured goes before the job counts as handed back.
+                                  done = nullptr;
+                                  counted.reset();
+                              }},
                               &posted_free);
         g_source_attach(source, context);
         g_source_unref(source);

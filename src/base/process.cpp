@@ -106,6 +106,22 @@ void remove_live(pid_t pid) {
 
 }  // namespace
 
+bool ProcessGroup::signal(int signal) {
+    std::lock_guard lock(mutex_);
+    if (gone_) return false;
+    return ::killpg(id_, signal) == 0;
+}
+
+bool ProcessGroup::gone() const {
+    std::lock_guard lock(mutex_);
+    return gone_;
+}
+
+bool ProcessGroup::wait_gone(std::chrono::steady_clock::time_point deadline) {
+    std::unique_lock lock(mutex_);
+    return ended_.wait_until(lock, deadline, [this] { return gone_; });
+}
+
 ssize_t write_to_pipe(int fd, const void* data, size_t size) {
     // The disposition is process-wide and may be shared with code we do not
     // own; blocking the signal on this thread for the one write is not.
@@ -193,7 +209,8 @@ Child::Child(Child&& other) noexcept
       pidfd_(std::exchange(other.pidfd_, -1)),
       input_(std::exchange(other.input_, -1)),
       output_(std::exchange(other.output_, -1)),
-      errors_(std::exchange(other.errors_, -1)) {}
+      errors_(std::exchange(other.errors_, -1)),
+      group_(std::move(other.group_)) {}
 
 Child& Child::operator=(Child&& other) noexcept {
     if (this != &other) {
@@ -203,6 +220,7 @@ Child& Child::operator=(Child&& other) noexcept {
         input_ = std::exchange(other.input_, -1);
         output_ = std::exchange(other.output_, -1);
         errors_ = std::exchange(other.errors_, -1);
+        group_ = std::move(other.group_);
     }
     return *this;
 }
@@ -223,9 +241,23 @@ void Child::close_errors() {
     close_fd(errors_);
 }
 
+pid_t Child::reap(int* wait_status, int flags, int leftovers) {
+    std::unique_lock<std::mutex> lock;
+    if (group_) lock = std::unique_lock(group_->mutex_);
+    // The unreaped leader keeps the group's id ours, so the signal reaches
+    // only what the child left behind.
+    if (leftovers != 0) ::killpg(pid_, leftovers);
+    pid_t r = wait_for(pid_, wait_status, flags);
+    const bool ended = r == pid_ || (r < 0 && errno == ECHILD);
+    if (ended && group_) group_->gone_ = true;
+    if (lock.owns_lock()) lock.unlock();
+    if (ended && group_) group_->ended_.notify_all();
+    return r;
+}
+
 bool Child::reap_if_ended(int& wait_status) {
     if (pid_ <= 0) return false;
-    pid_t r = wait_for(pid_, &wait_status, WNOHANG);
+    pid_t r = reap(&wait_status, WNOHANG, 0);
     if (r != pid_) return false;
     remove_live(pid_);
     pid_ = -1;
@@ -237,6 +269,43 @@ void Child::forget_reaped() {
     if (pid_ > 0) remove_live(pid_);
     pid_ = -1;
     close_fd(pidfd_);
+    mark_gone();
+}
+
+void Child::mark_gone() {
+    if (!group_) return;
+    {
+        std::lock_guard lock(group_->mutex_);
+        group_->gone_ = true;
+    }
+    group_->ended_.notify_all();
+}
+
+int Child::take_input_fd() {
+    return std::exchange(input_, -1);
+}
+
+int Child::take_errors_fd() {
+    return std::exchange(errors_, -1);
+}
+
+Status Child::wait_exited() {
+    if (pid_ <= 0) return fail("The process was not started");
+    for (;;) {
+        siginfo_t info{};
+        if (::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOWAIT) == 0) return {};
+        if (errno != EINTR) return fail(error_from_errno(errno));
+    }
+}
+
+int Child::reap_group(int leftovers) {
+    if (pid_ <= 0) return -1;
+    int status = 0;
+    pid_t r = reap(&status, 0, leftovers);
+    remove_live(pid_);
+    pid_ = -1;
+    close_fd(pidfd_);
+    return r > 0 ? status : -1;
 }
 
 void Child::signal_group(int signal) {
@@ -255,7 +324,7 @@ void Child::kill_group() {
         // The child leads its group, and its pid cannot be reused before it
         // is reaped below, so the signal reaches its own group only.
         ::killpg(pid_, SIGKILL);
-        wait_for(pid_, nullptr, 0);
+        reap(nullptr, 0, 0);
         remove_live(pid_);
         pid_ = -1;
     }
@@ -326,6 +395,7 @@ Result<Child::Finished> Child::finish(std::optional<std::chrono::steady_clock::t
             remove_live(pid_);
             pid_ = -1;
             close_fds();
+            mark_gone();
             return finished;
         }
         if (r < 0) break;
@@ -336,7 +406,7 @@ Result<Child::Finished> Child::finish(std::optional<std::chrono::steady_clock::t
         ::usleep(2000);
     }
     int status = 0;
-    pid_t r = wait_for(pid_, &status, 0);
+    pid_t r = reap(&status, 0, 0);
     int wait_error = errno;
     remove_live(pid_);
     pid_ = -1;
@@ -401,6 +471,7 @@ Result<Child> spawn_process(const ProcessCommand& command) {
     Child child;
     child.pid_ = pid;
     child.pidfd_ = open_pidfd(pid);
+    child.group_ = std::make_shared<ProcessGroup>(pid);
     if (streams[0] == Stream::Pipe) child.input_ = std::exchange(pipes[0].write, -1);
     if (streams[1] == Stream::Pipe) child.output_ = std::exchange(pipes[1].read, -1);
     if (streams[2] == Stream::Pipe) child.errors_ = std::exchange(pipes[2].read, -1);

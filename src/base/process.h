@@ -8,7 +8,10 @@
 #include <sys/types.h>
 
 #include <chrono>
+#include <condition_variable>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +54,30 @@ std::optional<std::filesystem::path> find_program(std::string_view name, std::st
 // The same with the PATH of the environment ("/usr/local/bin:/usr/bin:/bin"
 // when unset).
 std::optional<std::filesystem::path> find_program(std::string_view name);
+
+// The process group a child leads, for those who signal it later than its
+// owner may reap it (a delayed kill). Once the leader is reaped and the last
+// member gone, the group's id may name someone else's group: the owner marks
+// it gone under the same lock that signals go through, and signals to a
+// gone group are skipped.
+class ProcessGroup {
+public:
+    explicit ProcessGroup(pid_t id) : id_(id) {}
+    pid_t id() const { return id_; }
+    // killpg while the group is not gone; false when it is gone or the
+    // signal failed.
+    bool signal(int signal);
+    bool gone() const;
+    // Waits until the group is gone or `deadline` passes; true when gone.
+    bool wait_gone(std::chrono::steady_clock::time_point deadline);
+
+private:
+    friend class Child;
+    mutable std::mutex mutex_;
+    std::condition_variable ended_;
+    pid_t id_;
+    bool gone_ = false;
+};
 
 // A started child. It owns the parent's ends of its pipes; destroying it
 // while the child still runs kills the child's process group and reaps it,
@@ -102,14 +129,34 @@ public:
     // Kills the child's process group and reaps the child.
     void kill_group();
 
+    // The child's group, shared with whoever signals it after the owner.
+    std::shared_ptr<ProcessGroup> group() const { return group_; }
+    // Hands a pipe end over to a new owner, who closes it; -1 when the
+    // stream is not piped or was handed over already.
+    int take_input_fd();
+    int take_errors_fd();
+    // Blocks until the child has ended, leaving it unreaped, so that its
+    // pid still names its group. Fails when the child is not waitable.
+    Status wait_exited();
+    // For a child that has ended: under the group's lock, sends `leftovers`
+    // to what is left of its group (members the leader left behind), reaps
+    // the leader and marks the group gone. Gives the wait status, -1 when
+    // the child could not be reaped.
+    int reap_group(int leftovers);
+
 private:
     friend Result<Child> spawn_process(const ProcessCommand& command);
     void close_fds();
+    // Waits for the child under the group's lock (sending `leftovers` to
+    // the group first unless 0) and marks the group gone once reaped.
+    pid_t reap(int* wait_status, int flags, int leftovers);
+    void mark_gone();
     pid_t pid_ = -1;
     int pidfd_ = -1;
     int input_ = -1;
     int output_ = -1;
     int errors_ = -1;
+    std::shared_ptr<ProcessGroup> group_;
 };
 
 // Starts the child the command describes. Fails when the program cannot be

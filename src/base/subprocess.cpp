@@ -10,6 +10,7 @@
 #include <deque>
 #include <new>
 
+#include "base/clock.h"
 #include "base/log.h"
 #include "base/signal.h"
 
@@ -145,7 +146,7 @@ struct Subprocess::Impl : std::enable_shared_from_this<Subprocess::Impl> {
     }
 
     GSource* timer(std::chrono::milliseconds after, GSourceFunc fn) {
-        GSource* source = g_timeout_source_new(guint(after.count()));
+        GSource* source = new_timeout_source(guint(after.count()));
         g_source_set_callback(source, fn, this, nullptr);
         g_source_attach(source, context);
         return source;

@@ -47,7 +47,7 @@ private:
 }  // namespace
 
 void folder_search_worker(FolderSearchJob job) {
-    std::atomic<bool>& cancel = *job.cancel;
+    const base::Cancellable& cancel = job.cancel;
     uint64_t files_searched = 0;
     uint64_t costly = 0;
     uint64_t not_text = 0;
@@ -73,7 +73,7 @@ void folder_search_worker(FolderSearchJob job) {
     std::vector<text::LineHit> hits;
     while (const text::WalkEntry* entry = walker->next()) {
         if (entry->kind != text::EntryKind::Regular) continue;
-        if (cancel.load(std::memory_order_relaxed)) return done(FolderSearchOutcome::Stopped);
+        if (cancel.is_cancelled()) return done(FolderSearchOutcome::Stopped);
         if (patterns.any_piece) {
             const std::string_view name = entry->name();
             const bool valid = g_utf8_validate(name.data(), gssize(name.size()), nullptr);

@@ -17,6 +17,7 @@
 
 #include <sys/types.h>
 
+#include "base/cancellable.h"
 #include "base/channel.h"
 #include "base/result.h"
 #include "config/leave_out.h"
@@ -79,7 +80,7 @@ struct FolderSearchJob {
     // The File pattern text as typed.
     std::string file_patterns;
     text::SearchPattern pattern;
-    std::shared_ptr<std::atomic<bool>> cancel;
+    base::Cancellable cancel;
     // Read once at the start for the folder's leave-out rules; may be null.
     std::shared_ptr<const LeaveOutRegistry> leave_out;
 };

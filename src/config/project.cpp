@@ -342,10 +342,10 @@ bool is_project_approved(const Project& project) {
     return found != approved.end() && found->second == project_fingerprint(project);
 }
 
-BuildCommands commands_for_running(const Project& project) {
+Saved commands_for_running(const Project& project) {
     if (project.build.empty() && project.run.empty()) return {};
     if (!is_project_approved(project)) return {};
-    return BuildCommands{project.build, project.run};
+    return Saved{project.build, project.run};
 }
 
 }  // namespace tessarin::config

@@ -119,6 +119,6 @@ bool is_project_approved(const Project& project);
 // Build and Run when the user approved them as they stand, else both empty,
 // so that a project opened without its commands (or changed since) runs the
 // user's own.
-BuildCommands commands_for_running(const Project& project);
+Saved commands_for_running(const Project& project);
 
 }  // namespace tessarin::config

@@ -187,23 +187,6 @@ base::Result<Draft> parse_draft(std::string_view text) {
     return out;
 }
 
-void DraftWriteTicket::cancel() {
-    std::lock_guard lock(mutex_);
-    cancelled_ = true;
-}
-
-bool DraftWriteTicket::cancelled() {
-    std::lock_guard lock(mutex_);
-    return cancelled_;
-}
-
-bool DraftWriteTicket::unless_cancelled(const std::function<void()>& commit) {
-    std::lock_guard lock(mutex_);
-    if (cancelled_) return false;
-    commit();
-    return true;
-}
-
 namespace {
 
 // JSON string escaping as nlohmann's dump does it with ensure_ascii off:
@@ -235,7 +218,7 @@ void append_escaped(std::string& out, std::string_view text) {
 
 // Writes the draft's bytes into a new part file and puts it in place; the
 // bytes come from `write_bytes`, which gives the error it met, if any.
-base::Status write_draft_file(const std::string& id, DraftWriteTicket* ticket,
+base::Status write_draft_file(const std::string& id, const base::Cancellable& token,
                               const std::function<base::Status(int fd)>& write_bytes) {
     auto target_or = draft_path(id);
     if (!target_or) return base::fail(target_or.error());
@@ -259,12 +242,11 @@ base::Status write_draft_file(const std::string& id, DraftWriteTicket* ticket,
     const auto put_in_place = [&] {
         if (::rename(part.c_str(), target.c_str()) != 0) status = base::fail(base::error_from_errno(errno));
     };
-    if (status && ticket && !ticket->unless_cancelled(put_in_place)) {
+    if (status && !token.run_unless_cancelled(put_in_place)) {
         // Discarded meanwhile: the draft must not outlive its document's changes.
         ::unlink(part.c_str());
         return {};
     }
-    if (status && !ticket) put_in_place();
     // The old draft stays intact until the rename; a half-written part is of
     // no use to anyone.
     if (!status) ::unlink(part.c_str());
@@ -273,14 +255,14 @@ base::Status write_draft_file(const std::string& id, DraftWriteTicket* ticket,
 
 }  // namespace
 
-base::Status write_draft(const Draft& draft, DraftWriteTicket* ticket) {
-    if (ticket && ticket->cancelled()) return {};
+base::Status write_draft(const Draft& draft, const base::Cancellable& token) {
+    if (token.is_cancelled()) return {};
     if (!is_plain_id(draft.id)) return invalid(fmt::format("invalid draft id \"{}\"", draft.id));
     // Render before touching the disk, so a draft that cannot be written
     // leaves no empty part file behind.
     auto bytes = render_draft(draft);
     if (!bytes) return base::fail(bytes.error());
-    return write_draft_file(draft.id, ticket, [&](int fd) { return text::write_all(fd, *bytes); });
+    return write_draft_file(draft.id, token, [&](int fd) { return text::write_all(fd, *bytes); });
 }
 
 namespace {
@@ -291,8 +273,8 @@ namespace {
 // whole in memory a second or third time. The file's bytes are those of
 // render_draft.
 base::Status write_draft_in_pieces(const Draft& draft, const std::vector<std::string>& text_pieces,
-                                   DraftWriteTicket* ticket) {
-    if (ticket && ticket->cancelled()) return {};
+                                   const base::Cancellable& token) {
+    if (token.is_cancelled()) return {};
     if (!is_plain_id(draft.id)) return invalid(fmt::format("invalid draft id \"{}\"", draft.id));
     for (const std::string& piece : text_pieces)
         if (!g_utf8_validate_len(piece.data(), piece.size(), nullptr))
@@ -309,7 +291,7 @@ base::Status write_draft_in_pieces(const Draft& draft, const std::vector<std::st
     const std::string_view head = std::string_view(*rendered).substr(0, at + KEY.size());
     const std::string_view tail = std::string_view(*rendered).substr(at + KEY.size());
 
-    return write_draft_file(draft.id, ticket, [&](int fd) -> base::Status {
+    return write_draft_file(draft.id, token, [&](int fd) -> base::Status {
         constexpr size_t FLUSH_AT = 1 << 16;
         std::string out(head);
         out.reserve(FLUSH_AT * 2);
@@ -421,7 +403,7 @@ struct DraftWork {
     int slice_chars = DRAFT_SLICE_CHARS;
     // The write under way on a worker thread, and how many writes have not
     // yet reported back, those called off included.
-    std::shared_ptr<DraftWriteTicket> writing;
+    std::optional<base::Cancellable> writing;
     int writes_out = 0;
     // Another draft fell due while this one was under way.
     bool again = false;
@@ -525,30 +507,31 @@ void write_in_thread(TessarinEditorView* view, DraftWork& work) {
         pieces->assign(1, Piece{document_text(view), 0});
     }
     auto draft = std::make_shared<Draft>(gather_draft(view, {}));
-    auto ticket = std::make_shared<DraftWriteTicket>();
+    const base::Cancellable token;
     auto failure = std::make_shared<std::optional<base::Error>>();
-    work.writing = ticket;
+    work.writing = token;
     ++work.writes_out;
     base::run_in_thread(
-        [draft, pieces, ticket, failure] {
+        [draft, pieces, token, failure] {
             std::vector<std::string> text;
             text.reserve(pieces->size());
             for (Piece& piece : *pieces) text.push_back(std::move(piece.bytes));
             pieces->clear();
-            if (auto written = write_draft_in_pieces(*draft, text, ticket.get()); !written)
+            if (auto written = write_draft_in_pieces(*draft, text, token); !written)
                 *failure = written.error();
         },
-        [weak = base::WeakRef<TessarinEditorView>(view), ticket, failure](base::Status ran) {
+        [weak = base::WeakRef<TessarinEditorView>(view), token, failure](base::Status ran) {
             if (!ran) *failure = ran.error();
             auto v = weak.lock();
             DraftWork* w = v ? DRAFT_WORK.find(v.get()) : nullptr;
             if (w) --w->writes_out;
             // A write called off belongs to a draft that is gone.
-            if (!w || w->writing != ticket) return;
+            if (!w || w->writing != token) return;
             w->writing.reset();
-            if (*failure && !ticket->cancelled()) log_failure(**failure);
+            if (*failure && !token.is_cancelled()) log_failure(**failure);
             if (std::exchange(w->again, false)) keep_draft(v.get());
-        });
+        },
+        base::Pool::Long, token);
 }
 
 // Copies the next slice; gives whether more is left to copy.

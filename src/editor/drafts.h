@@ -9,11 +9,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
-#include <mutex>
 #include <optional>
 #include <string>
 #include <string_view>
 
+#include "base/cancellable.h"
 #include "base/result.h"
 #include "editor/document.h"
 
@@ -69,29 +69,15 @@ base::Result<std::string> render_draft(const Draft& draft);
 // rejects it. Unknown keys are ignored.
 base::Result<Draft> parse_draft(std::string_view text);
 
-// Lets the main thread call off a draft that a worker thread is writing:
-// once cancel() has returned, the worker does not put the draft in place
-// (or has already done so, and whoever cancelled may delete the file).
-class DraftWriteTicket {
-public:
-    void cancel();
-    bool cancelled();
-    // Runs `commit` unless cancelled, never while cancel() runs; gives
-    // whether it ran.
-    bool unless_cancelled(const std::function<void()>& commit);
-
-private:
-    std::mutex mutex_;
-    bool cancelled_ = false;
-};
-
 // Writes the draft to `draft_path(draft.id)` through `<id>.json.part` (a new
 // file of mode 0600, flushed to the disk, then renamed over it), so an older
 // draft of the same id is replaced whole or not at all. Creates the drafts
 // folder with mode 0700, and refuses one that is not a private folder of
-// this user (see list_drafts_dir). With a ticket that is cancelled before
-// the rename, nothing is put in place and the part file is removed.
-base::Status write_draft(const Draft& draft, DraftWriteTicket* ticket = nullptr);
+// this user (see list_drafts_dir). With a token cancelled before the rename,
+// nothing is put in place and the part file is removed; once cancel() has
+// returned, the draft is not put in place (or already was, and whoever
+// cancelled may delete the file).
+base::Status write_draft(const Draft& draft, const base::Cancellable& token = {});
 
 // Deletes the draft file of `id`; a file that is not there is no error.
 void delete_draft(const std::string& id);

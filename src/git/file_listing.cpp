@@ -1,6 +1,5 @@
 #include "git/file_listing.h"
 
-#include <poll.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -10,10 +9,12 @@
 #include <optional>
 #include <string_view>
 
-#include "base/process.h"
+#include "base/main_loop.h"
+#include "base/subprocess.h"
 #include "base/text.h"
 #include "config/leave_out.h"
 #include "git/command.h"
+#include "git/stream.h"
 #include "text/dir_walk.h"
 #include "text/paths.h"
 
@@ -30,54 +31,45 @@ bool is_regular_file(const fs::path& folder, std::string_view relative) {
     return ::stat(path.c_str(), &info) == 0 && S_ISREG(info.st_mode);
 }
 
-// The files git names in `folder`, up to the cap; none when git cannot list
-// it. Reading stops at the cap, and the child is ended then rather than left
-// blocked on a full pipe.
-std::optional<std::vector<std::string>> git_listing(const fs::path& folder) {
-    Command command = neutralize_git_filters(folder);
-    for (const char* arg : {"ls-files", "--cached", "--others", "--exclude-standard", "-z"})
-        command.args.emplace_back(arg);
-    auto child = base::spawn_process(command);
-    if (!child) return std::nullopt;
-    const auto deadline = std::chrono::steady_clock::now() + GIT_TIME_LIMIT;
+// The regular files among git's NUL-terminated names, up to the cap. The
+// empty name stands for the folder itself; tracked files gone from the disk
+// and submodule folders are no regular files.
+std::vector<std::string> git_files(const fs::path& folder, std::string_view names) {
     std::vector<std::string> files;
-    std::string pending;
-    char buffer[65536];
-    bool capped = false;
-    while (!capped) {
-        const auto left = std::chrono::duration_cast<std::chrono::milliseconds>(
-            deadline - std::chrono::steady_clock::now());
-        if (left.count() <= 0) return std::nullopt;  // the child's destructor kills it
-        pollfd ready{child->output_fd(), POLLIN, 0};
-        const int polled = ::poll(&ready, 1, static_cast<int>(left.count()));
-        if (polled < 0 && errno == EINTR) continue;
-        if (polled <= 0) return std::nullopt;
-        const ssize_t got = ::read(child->output_fd(), buffer, sizeof buffer);
-        if (got < 0 && errno == EINTR) continue;
-        if (got < 0) return std::nullopt;
-        if (got == 0) break;
-        pending.append(buffer, static_cast<size_t>(got));
-        size_t start = 0;
-        for (size_t end; (end = pending.find('\0', start)) != std::string::npos; start = end + 1) {
-            const std::string_view piece(pending.data() + start, end - start);
-            // The empty piece names the folder itself; tracked files gone
-            // from the disk and submodule folders are no regular files.
-            if (!piece.empty() && is_regular_file(folder, piece)) files.emplace_back(piece);
-            if (files.size() == MAX_LISTED_FILES) {
-                capped = true;
-                break;
-            }
-        }
-        pending.erase(0, start);
+    size_t start = 0;
+    for (size_t end;
+         files.size() < MAX_LISTED_FILES && (end = names.find('\0', start)) != std::string_view::npos;
+         start = end + 1) {
+        const std::string_view piece = names.substr(start, end - start);
+        if (!piece.empty() && is_regular_file(folder, piece)) files.emplace_back(piece);
     }
-    if (capped) {
-        child->kill_group();
-        return files;
-    }
-    auto finished = child->finish(deadline);
-    if (!finished || !WIFEXITED(finished->wait_status) || WEXITSTATUS(finished->wait_status) != 0)
-        return std::nullopt;
     return files;
+}
+
+// One listing under way: git's output as it comes, until git ends.
+struct ListingRun {
+    fs::path folder;
+    std::shared_ptr<const config::LeaveOutRegistry> leave_out;
+    std::function<void(FileListing)> done;
+    base::Cancellable token;
+    std::unique_ptr<base::Subprocess> child;
+    std::string names;
+    size_t count = 0;
+    bool capped = false;
+};
+
+// Makes the listing on a worker from what git gave, or by walking.
+void finish_listing(const std::shared_ptr<ListingRun>& run, std::optional<std::string> names) {
+    base::run_in_thread<FileListing>(
+        [folder = run->folder, leave_out = run->leave_out, names = std::move(names)]() {
+            return make_file_listing(folder, names, leave_out.get());
+        },
+        [done = std::move(run->done), token = run->token](base::Result<FileListing> listing) {
+            if (token.is_cancelled()) return;
+            // A listing that failed counts as an empty one.
+            done(listing ? std::move(*listing) : FileListing{});
+        },
+        base::Pool::Long, run->token);
 }
 
 // The regular files below `folder`, hidden names and what lies inside hidden
@@ -100,12 +92,48 @@ fs::path FileListing::real_path(size_t index) const {
     return index < paths.size() ? fs::path(paths[index]) : fs::path();
 }
 
-FileListing list_git_files(const fs::path& folder, const config::LeaveOutRegistry* leave_out) {
-    std::vector<std::string> files;
-    if (auto listed = git_listing(folder))
-        files = std::move(*listed);
-    else
-        files = walked_listing(folder);
+void list_git_files(const fs::path& folder, std::shared_ptr<const config::LeaveOutRegistry> leave_out,
+                    std::function<void(FileListing)> done, base::Cancellable token) {
+    auto run = std::make_shared<ListingRun>();
+    run->folder = folder;
+    run->leave_out = std::move(leave_out);
+    run->done = std::move(done);
+    run->token = token;
+
+    // The child's hooks hold the run, and the run holds the child, until git ends.
+    base::SubprocessHooks hooks;
+    ListingRun* raw = run.get();
+    hooks.on_output = [raw](std::string_view data, bool) {
+        if (raw->capped) return;
+        raw->names.append(data);
+        raw->count += size_t(std::count(data.begin(), data.end(), '\0'));
+        if (raw->count >= MAX_GIT_NAMES || raw->names.size() >= MAX_GIT_NAME_BYTES) {
+            raw->capped = true;
+            if (raw->child) raw->child->kill();
+        }
+    };
+    hooks.on_exit = [run](const base::SubprocessExit& exit) {
+        // Destroyed on the way out; the hooks go with it.
+        std::unique_ptr<base::Subprocess> ended = std::move(run->child);
+        if (run->token.is_cancelled()) return;
+        const bool listed = run->capped || (!exit.stopped && exit.code() == 0);
+        finish_listing(run, listed ? std::optional<std::string>(std::move(run->names)) : std::nullopt);
+    };
+    stream_git(folder, {"ls-files", "--cached", "--others", "--exclude-standard", "-z"}, std::move(hooks), {},
+               token, [run](StartedGit started) {
+                   if (started) {
+                       // Its hooks run on later turns of the loop, so it is held before any of them.
+                       run->child = std::move(*started);
+                       return;
+                   }
+                   if (run->token.is_cancelled()) return;
+                   finish_listing(run, std::nullopt);
+               });
+}
+
+FileListing make_file_listing(const fs::path& folder, const std::optional<std::string>& git_names,
+                              const config::LeaveOutRegistry* leave_out) {
+    std::vector<std::string> files = git_names ? git_files(folder, *git_names) : walked_listing(folder);
 
     if (leave_out) {
         if (auto rules = leave_out->leave_out_rules_for(folder)) {

@@ -131,6 +131,26 @@ std::size_t sequence_length(const unsigned char* s, std::size_t i, std::size_t n
     return need + 1;
 }
 
+// Passes i over the well-formed sequences that start at s[i] (a byte at or
+// above 0x80) up to the next ASCII byte, the commonest forms tested first;
+// false with i at the first malformed sequence.
+bool multibyte_run(const unsigned char* s, std::size_t& i, std::size_t n) {
+    do {
+        const unsigned char b = s[i];
+        if (b >= 0xC2 && b <= 0xDF && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
+            i += 2;
+        } else if (b >= 0xE1 && b <= 0xEF && b != 0xED && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 &&
+                   (s[i + 2] & 0xC0) == 0x80) {
+            i += 3;
+        } else if (std::size_t len = sequence_length(s, i, n); len > 0) {
+            i += len;
+        } else {
+            return false;
+        }
+    } while (i < n && s[i] >= 0x80);
+    return true;
+}
+
 // What a scan of part of the bytes found.
 struct Utf8Part {
     std::size_t end = 0;  // where the scan stopped; the malformed sequence there when !valid
@@ -161,21 +181,11 @@ Utf8Part scan_utf8_part(const unsigned char* s, std::size_t i, std::size_t stop,
             ++i;
             continue;
         }
-        do {
-            b = s[i];
-            if (b >= 0xC2 && b <= 0xDF && i + 1 < n && (s[i + 1] & 0xC0) == 0x80) {
-                i += 2;
-            } else if (b >= 0xE1 && b <= 0xEF && b != 0xED && i + 2 < n && (s[i + 1] & 0xC0) == 0x80 &&
-                       (s[i + 2] & 0xC0) == 0x80) {
-                i += 3;
-            } else if (std::size_t len = sequence_length(s, i, n); len > 0) {
-                i += len;
-            } else {
-                part.valid = false;
-                part.end = i;
-                return part;
-            }
-        } while (i < n && s[i] >= 0x80);
+        if (!multibyte_run(s, i, n)) {
+            part.valid = false;
+            part.end = i;
+            return part;
+        }
     }
     part.end = i;
     part.nul = part.nul || blocks.nul();
@@ -715,6 +725,14 @@ Utf8Scan scan_utf8(std::string_view bytes) {
     const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
     const Utf8Part part = scan_utf8_part(s, 0, bytes.size(), bytes.size());
     return Utf8Scan{part.valid, part.nul, part.cr};
+}
+
+std::optional<std::size_t> utf8_run_end(std::string_view bytes, std::size_t from) {
+    const auto* s = reinterpret_cast<const unsigned char*>(bytes.data());
+    std::size_t i = from;
+    if (i >= bytes.size() || s[i] < 0x80) return i;
+    if (!multibyte_run(s, i, bytes.size())) return std::nullopt;
+    return i;
 }
 
 }  // namespace tessarin::text

@@ -103,6 +103,12 @@ struct Utf8Scan {
 };
 Utf8Scan scan_utf8(std::string_view bytes);
 
+// Where the run of well-formed multi-byte sequences that starts at
+// bytes[from] ends (at the next byte below 0x80, or the end of the bytes),
+// or none when a malformed sequence comes first. For scanners that pass
+// over ASCII themselves.
+std::optional<std::size_t> utf8_run_end(std::string_view bytes, std::size_t from);
+
 // The display text of DecodeError::Binary.
 std::string binary_file_error();
 

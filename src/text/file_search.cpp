@@ -3,7 +3,13 @@
 #include <string.h>
 
 #include <algorithm>
+#include <bit>
 #include <cstring>
+#include <optional>
+
+#if defined(__SSE2__)
+#include <emmintrin.h>
+#endif
 
 #include "base/text.h"
 #include "text/byte_scan.h"
@@ -17,6 +23,20 @@ namespace {
 constexpr size_t CHUNK = 256 * 1024;
 
 constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
+
+// Bytes from the commonest in source code and prose down; a needle is
+// looked for by its two rarest bytes, those not listed being rarest.
+constexpr std::string_view COMMON_BYTES =
+    " etaoinsrlcdhupm\n_f(g),;b.=y\t*TSEwIvAk/RCNx0L-1>D\"POM<{}:F[]#2&B'+HUGqWVz|!jX";
+
+size_t rarity(unsigned char c) {
+    const size_t at = COMMON_BYTES.find(char(c));
+    return at == std::string_view::npos ? COMMON_BYTES.size() : at;
+}
+
+bool is_ascii_letter(unsigned char c) {
+    return (c | 0x20) >= 'a' && (c | 0x20) <= 'z';
+}
 
 bool is_option_letter(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || c == '-' || c == '^';
@@ -231,7 +251,83 @@ std::string row_text(std::string_view line) {
     return std::string(trimmed.substr(0, i));
 }
 
-FileSearcher::FileSearcher(SearchPattern pattern) : pattern_(std::move(pattern)) {}
+// A needle found sixteen positions at a time by two of its bytes, each
+// place where both are confirmed against the whole needle. Caseless needles
+// are ASCII only and fold letters by their 0x20 bit.
+struct FileSearcher::Needle {
+    std::string want;  // letters lower-cased when caseless
+    std::string fold;  // 0x20 at each letter when caseless, else 0
+    size_t first = 0;  // offsets of the two bytes tested first
+    size_t second = 0;
+
+    // A caseless needle is the longest part of `text` without non-ASCII
+    // bytes and without "k" and "s", whose caseless forms include non-ASCII
+    // letters (the Kelvin sign, the long s): every match holds that part in
+    // ASCII. None when the needle would be shorter than `shortest`.
+    static std::unique_ptr<Needle> make(std::string_view text, bool caseless, size_t shortest) {
+        if (caseless) {
+            auto unsafe = [](char ch) {
+                const auto c = static_cast<unsigned char>(ch);
+                return c >= 0x80 || (c | 0x20) == 'k' || (c | 0x20) == 's';
+            };
+            std::string_view best;
+            for (size_t at = 0; at < text.size();) {
+                size_t end = at;
+                while (end < text.size() && !unsafe(text[end])) ++end;
+                if (end - at > best.size()) best = text.substr(at, end - at);
+                at = end + 1;
+            }
+            text = best;
+        }
+        if (text.empty() || text.size() < shortest) return nullptr;
+        auto needle = std::make_unique<Needle>();
+        for (char ch : text) {
+            const auto c = static_cast<unsigned char>(ch);
+            const bool letter = caseless && is_ascii_letter(c);
+            needle->want += char(letter ? c | 0x20 : c);
+            needle->fold += char(letter ? 0x20 : 0);
+        }
+        auto rank = [&](size_t k) { return rarity(static_cast<unsigned char>(needle->want[k])); };
+        for (size_t k = 1; k < text.size(); ++k)
+            if (rank(k) > rank(needle->first)) needle->first = k;
+        // The second byte differs from the first where it can: the same
+        // byte twice narrows the candidates less.
+        bool second_set = false;
+        for (size_t k = 0; k < text.size(); ++k) {
+            if (k == needle->first) continue;
+            const bool differs = needle->want[k] != needle->want[needle->first];
+            const bool best_differs =
+                second_set && needle->want[needle->second] != needle->want[needle->first];
+            if (!second_set || (differs && !best_differs) ||
+                (differs == best_differs && rank(k) > rank(needle->second))) {
+                needle->second = k;
+                second_set = true;
+            }
+        }
+        if (!second_set) needle->second = needle->first;
+        return needle;
+    }
+
+    size_t reach() const { return std::max(first, second); }
+
+    bool at(const unsigned char* p) const {
+        for (size_t k = 0; k < want.size(); ++k)
+            if ((p[k] | static_cast<unsigned char>(fold[k])) != static_cast<unsigned char>(want[k]))
+                return false;
+        return true;
+    }
+};
+
+FileSearcher::FileSearcher(SearchPattern pattern) : pattern_(std::move(pattern)) {
+    if (pattern_.literal())
+        needle_ = Needle::make(*pattern_.literal(), false, 1);
+    else if (!pattern_.required().empty())
+        needle_ = Needle::make(pattern_.required(), pattern_.required_regex() != nullptr, 3);
+}
+
+FileSearcher::~FileSearcher() = default;
+FileSearcher::FileSearcher(FileSearcher&&) noexcept = default;
+FileSearcher& FileSearcher::operator=(FileSearcher&&) noexcept = default;
 
 void FileSearcher::add_hit(std::string_view line, uint32_t number, std::vector<LineHit>& hits) {
     hits.push_back(LineHit{number, row_text(line)});
@@ -325,8 +421,130 @@ void FileSearcher::search_lines(std::string_view region, bool has_cr, size_t max
     line_base_ = base + uint32_t(bytes::count_byte(region, '\n'));
 }
 
+// The line of region[at] when it matches: its row is added as line
+// `number`. Gives where the search goes on, the start of the next line, or
+// npos once `max_hits` rows are there. `floor` is a line start at or before
+// `at`.
+size_t FileSearcher::confirm_line(std::string_view region, size_t at, size_t floor, uint32_t number,
+                                  size_t max_hits, std::vector<LineHit>& hits, uint64_t& costly) {
+    const char* data = region.data();
+    const char* start =
+        at > floor ? static_cast<const char*>(memrchr(data + floor, '\n', at - floor)) : nullptr;
+    const size_t line_start = start ? size_t(start - data) + 1 : floor;
+    const char* nl = static_cast<const char*>(memchr(data + at, '\n', region.size() - at));
+    const size_t line_end = nl ? size_t(nl - data) : region.size();
+    std::string_view line = region.substr(line_start, line_end - line_start);
+    // As test_lines: a CR before the LF is not part of the line.
+    if (nl && line.ends_with('\r')) line.remove_suffix(1);
+    bool confirmed = pattern_.literal().has_value();
+    if (!confirmed) {
+        const MatchOutcome outcome = pattern_.regex().search(line);
+        confirmed = outcome == MatchOutcome::Found;
+        if (outcome == MatchOutcome::LimitHit) ++costly;
+    }
+    if (confirmed) {
+        add_hit(line, number, hits);
+        if (hits.size() >= max_hits) return std::string_view::npos;
+    }
+    return line_end + 1;
+}
+
+// One pass over `region` (whole lines) that checks it is UTF-8 without NUL,
+// counts its line breaks and finds the needle's candidate lines on the way,
+// so that each byte is read from memory once. After the last row wanted,
+// the rest of the region is still checked, as a file that is not text gives
+// no rows at all.
+FileSearcher::Pass FileSearcher::find_in_region(std::string_view region, size_t max_hits,
+                                                std::vector<LineHit>& hits, uint64_t& costly) {
+    const Needle& needle = *needle_;
+    const auto* s = reinterpret_cast<const unsigned char*>(region.data());
+    const size_t n = region.size();
+    size_t valid_to = 0;   // the multi-byte runs before it are checked
+    size_t look_from = 0;  // a line start; candidates before it are passed over
+    bool looking = hits.size() < max_hits;
+    bool nul = false;
+    size_t breaks = 0;  // line breaks counted, all those before the bytes being looked at
+
+    // Checks the run of multi-byte sequences at p, a byte at or above 0x80.
+    auto check_run = [&](size_t p) {
+        const std::optional<size_t> end = utf8_run_end(region, p);
+        if (end) valid_to = *end;
+        return end.has_value();
+    };
+    // `before()`: the line breaks before p, asked only for a whole match.
+    auto candidate = [&](size_t p, auto before) {
+        if (p < look_from || p + needle.want.size() > n || !needle.at(s + p)) return;
+        look_from =
+            confirm_line(region, p, look_from, line_base_ + uint32_t(before()) + 1, max_hits, hits, costly);
+        if (look_from == std::string_view::npos) looking = false;
+    };
+
+    size_t i = 0;
+#if defined(__SSE2__)
+    const __m128i zero = _mm_setzero_si128();
+    const __m128i lf = _mm_set1_epi8('\n');
+    const __m128i first_want = _mm_set1_epi8(needle.want[needle.first]);
+    const __m128i first_fold = _mm_set1_epi8(needle.fold[needle.first]);
+    const __m128i second_want = _mm_set1_epi8(needle.want[needle.second]);
+    const __m128i second_fold = _mm_set1_epi8(needle.fold[needle.second]);
+    __m128i nuls = zero;
+    // Line breaks of up to 255 blocks, one count per byte lane, added to
+    // `breaks` before a lane could overflow.
+    __m128i lanes = zero;
+    unsigned lane_blocks = 0;
+    auto lane_sum = [&] {
+        const __m128i sums = _mm_sad_epu8(lanes, zero);
+        return size_t(_mm_cvtsi128_si32(sums)) + size_t(_mm_cvtsi128_si32(_mm_srli_si128(sums, 8)));
+    };
+    for (; i + 16 + needle.reach() <= n; i += 16) {
+        const __m128i v = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i));
+        nuls = _mm_or_si128(nuls, _mm_cmpeq_epi8(v, zero));
+        const __m128i breaks_here = _mm_cmpeq_epi8(v, lf);
+        auto high = static_cast<unsigned>(_mm_movemask_epi8(v));
+        if (high != 0 && i + 16 > valid_to) {
+            if (valid_to > i) high &= ~0u << (valid_to - i);
+            while (high != 0) {
+                if (!check_run(i + size_t(std::countr_zero(high)))) return Pass::NotText;
+                high = valid_to - i >= 16 ? 0 : high & (~0u << (valid_to - i));
+            }
+        }
+        if (looking && i + 16 > look_from) {
+            const __m128i a = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + needle.first));
+            const __m128i b = _mm_loadu_si128(reinterpret_cast<const __m128i*>(s + i + needle.second));
+            auto both = static_cast<unsigned>(
+                _mm_movemask_epi8(_mm_and_si128(_mm_cmpeq_epi8(_mm_or_si128(a, first_fold), first_want),
+                                                _mm_cmpeq_epi8(_mm_or_si128(b, second_fold), second_want))));
+            while (both != 0 && looking) {
+                const unsigned k = unsigned(std::countr_zero(both));
+                const auto in_block = static_cast<unsigned>(_mm_movemask_epi8(breaks_here)) & ((1u << k) - 1);
+                candidate(i + k, [&] { return breaks + lane_sum() + size_t(std::popcount(in_block)); });
+                both &= both - 1;
+            }
+        }
+        lanes = _mm_sub_epi8(lanes, breaks_here);
+        if (++lane_blocks == 255) {
+            breaks += lane_sum();
+            lanes = zero;
+            lane_blocks = 0;
+        }
+    }
+    breaks += lane_sum();
+    nul = _mm_movemask_epi8(nuls) != 0;
+#endif
+    for (; i < n; ++i) {
+        if (s[i] == 0) nul = true;
+        if (s[i] >= 0x80 && i >= valid_to && !check_run(i)) return Pass::NotText;
+        if (looking) candidate(i, [&] { return breaks; });
+        breaks += s[i] == '\n';
+    }
+    if (nul) return Pass::NotText;
+    if (!looking) return Pass::Stopped;
+    line_base_ += uint32_t(breaks);
+    return Pass::Searched;
+}
+
 FileScanResult FileSearcher::scan(const std::function<ssize_t(char*, size_t)>& read,
-                                  const std::atomic<bool>* cancel, size_t max_hits,
+                                  const base::Cancellable* cancel, size_t max_hits,
                                   std::vector<LineHit>& hits, uint64_t& costly) {
     const size_t hits_before = hits.size();
     const uint64_t costly_before = costly;
@@ -352,16 +570,20 @@ FileScanResult FileSearcher::scan(const std::function<ssize_t(char*, size_t)>& r
         const ssize_t got = read(buffer_.data() + filled, std::min(CHUNK, buffer_.size() - filled));
         if (got < 0) return fail(FileScanResult::NotText);
         if (got == 0) end = true;
-        // A NUL ends the file at once, even inside a line not yet whole (a
-        // sparse file of zeros is not read on to the line limit).
-        if (got > 0 && memchr(buffer_.data() + filled, 0, size_t(got))) return fail(FileScanResult::NotText);
         filled += size_t(got);
-        if (cancel && cancel->load(std::memory_order_relaxed)) return fail(FileScanResult::Cancelled);
+        if (cancel && cancel->is_cancelled()) return fail(FileScanResult::Cancelled);
         if (first && (filled >= UTF8_BOM.size() || end)) {
             first = false;
             if (std::string_view(buffer_.data(), filled).starts_with(UTF8_BOM)) begin = UTF8_BOM.size();
         }
-        if (first) continue;
+        // A NUL ends the file at once, even inside a line not yet whole (a
+        // sparse file of zeros is not read on to the line limit); bytes that
+        // end up in a region are checked by the pass over it.
+        auto nul_in_read = [&] { return memchr(buffer_.data() + before, 0, filled - before) != nullptr; };
+        if (first) {
+            if (nul_in_read()) return fail(FileScanResult::NotText);
+            continue;
+        }
         const size_t scan_from = std::max(before, begin);
         const char* first_nl =
             static_cast<const char*>(memchr(buffer_.data() + scan_from, '\n', filled - scan_from));
@@ -369,7 +591,10 @@ FileScanResult FileSearcher::scan(const std::function<ssize_t(char*, size_t)>& r
         if (carried_end - begin > MAX_LINE_BYTES) return fail(FileScanResult::NotText);
         size_t region_end = filled;
         if (!end) {
-            if (!first_nl) continue;
+            if (!first_nl) {
+                if (nul_in_read()) return fail(FileScanResult::NotText);
+                continue;
+            }
             region_end =
                 size_t(static_cast<const char*>(memrchr(buffer_.data() + begin, '\n', filled - begin)) -
                        buffer_.data()) +
@@ -377,10 +602,22 @@ FileScanResult FileSearcher::scan(const std::function<ssize_t(char*, size_t)>& r
         }
         const std::string_view region(buffer_.data() + begin, region_end - begin);
         // A line never splits a UTF-8 sequence, so whole lines check alone.
-        const Utf8Scan check = scan_utf8(region);
-        if (!check.valid || check.nul) return fail(FileScanResult::NotText);
-        search_lines(region, check.cr, max_hits, hits, costly);
-        if (hits.size() >= max_hits) return FileScanResult::Text;
+        if (needle_) {
+            const Pass pass = find_in_region(region, max_hits, hits, costly);
+            if (pass == Pass::NotText) return fail(FileScanResult::NotText);
+            if (pass == Pass::Stopped) {
+                // The rest of this read is not searched, but a NUL in it
+                // still makes the file binary.
+                if (memchr(buffer_.data() + region_end, 0, filled - region_end))
+                    return fail(FileScanResult::NotText);
+                return FileScanResult::Text;
+            }
+        } else {
+            const Utf8Scan check = scan_utf8(region);
+            if (!check.valid || check.nul) return fail(FileScanResult::NotText);
+            search_lines(region, check.cr, max_hits, hits, costly);
+            if (hits.size() >= max_hits) return FileScanResult::Text;
+        }
         // Keep the unfinished line at the front for the next read.
         std::memmove(buffer_.data(), buffer_.data() + region_end, filled - region_end);
         filled -= region_end;

@@ -9,11 +9,13 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
 
+#include "base/cancellable.h"
 #include "base/result.h"
 #include "text/regex.h"
 
@@ -123,16 +125,29 @@ public:
     // Appends the matching lines to `hits`, in order, stopping after
     // `max_hits` of them; adds lines the engine gave up on to `costly`.
     // On anything but Text, `hits` is left as it was.
-    FileScanResult scan(const std::function<ssize_t(char*, size_t)>& read, const std::atomic<bool>* cancel,
+    FileScanResult scan(const std::function<ssize_t(char*, size_t)>& read, const base::Cancellable* cancel,
                         size_t max_hits, std::vector<LineHit>& hits, uint64_t& costly);
 
+    ~FileSearcher();
+    FileSearcher(FileSearcher&&) noexcept;
+    FileSearcher& operator=(FileSearcher&&) noexcept;
+
 private:
+    struct Needle;
+    enum class Pass { Searched, Stopped, NotText };
+    Pass find_in_region(std::string_view region, size_t max_hits, std::vector<LineHit>& hits,
+                        uint64_t& costly);
+    size_t confirm_line(std::string_view region, size_t at, size_t floor, uint32_t number, size_t max_hits,
+                        std::vector<LineHit>& hits, uint64_t& costly);
     void search_lines(std::string_view region, bool has_cr, size_t max_hits, std::vector<LineHit>& hits,
                       uint64_t& costly);
     void test_lines(std::string_view region, size_t max_hits, std::vector<LineHit>& hits, uint64_t& costly);
     void add_hit(std::string_view line, uint32_t number, std::vector<LineHit>& hits);
 
     SearchPattern pattern_;
+    // The bytes every matching line holds, found byte-wise in the same pass
+    // that checks the text; null when the engine must find the lines.
+    std::unique_ptr<Needle> needle_;
     std::vector<char> buffer_;
     // Lines counted before the region being searched, and where in it that
     // count was last brought up to date.

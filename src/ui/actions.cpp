@@ -63,7 +63,6 @@ const ActionEntry CORE_ACTIONS[] = {
     plain("choose-language"),
     plain("find-next"),
     plain("find-previous"),
-    plain("toggle-terminal"),
     plain("split-horizontal"),
     plain("split-vertical"),
     plain("unsplit"),
@@ -155,11 +154,8 @@ const ActionEntry FEATURE_ACTIONS[] = {
     flag("vim-mode", FALSE_),
     // Build.
     plain("build"),
-    plain("run"),
-    plain("stop"),
     plain("next-error"),
     plain("previous-error"),
-    plain("configure-build"),
     // Language servers.
     plain("go-to-definition"),
     plain("find-references"),

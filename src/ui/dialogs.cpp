@@ -119,6 +119,7 @@ namespace {
 struct Launch {
     base::WeakRef<GtkWindow> window;
     std::string uri;
+    base::JobInFlight counted;
 };
 
 void on_uri_launched(GObject* source, GAsyncResult* result, gpointer data) {
@@ -135,7 +136,7 @@ void on_uri_launched(GObject* source, GAsyncResult* result, gpointer data) {
 }  // namespace
 
 void open_uri(GtkWindow* window, std::string_view uri) {
-    auto* launch = new Launch{base::WeakRef<GtkWindow>(window), std::string(uri)};
+    auto* launch = new Launch{base::WeakRef<GtkWindow>(window), std::string(uri), {}};
     gtk_show_uri_full(window, launch->uri.c_str(), GDK_CURRENT_TIME, nullptr, &on_uri_launched, launch);
 }
 

@@ -29,7 +29,6 @@ constexpr const char* SHOW_HIDDEN_KEY = "show-hidden";
 // The toolkit's own chooser first, then the older one that desktop portals show.
 constexpr const char* CHOOSER_SCHEMAS[] = {"org.gtk.gtk4.Settings.FileChooser",
                                            "org.gtk.Settings.FileChooser"};
-constexpr guint SHOW_HIDDEN_SYNC_MS = 400;
 
 // Set by tests; null means the default schema source.
 GSettingsSchemaSource* schema_source_override = nullptr;

@@ -83,8 +83,10 @@ void set_file_chooser_schema_source(GSettingsSchemaSource* source);
 // from `file_dialog_show_hidden` takes the setting's value.
 void apply_file_dialog_show_hidden();
 
+inline constexpr guint SHOW_HIDDEN_SYNC_MS = 400;
+
 // When a dialog has finished (whatever the outcome), with the folder it
-// opened in: 400 ms later the setting takes the chooser's preference. A
+// opened in: SHOW_HIDDEN_SYNC_MS later the setting takes the chooser's preference. A
 // dialog opened inside a hidden folder syncs nothing, since the chooser turns
 // hidden files on by itself there.
 void schedule_show_hidden_sync(const std::optional<std::filesystem::path>& start_folder);

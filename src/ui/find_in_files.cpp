@@ -90,7 +90,7 @@ void take_folder_search_message(const std::weak_ptr<FindInFilesWindow>& weak,
         add_rows(*record, batch->matches);
         record->files_searched = batch->files_searched;
         record->costly_lines = batch->costly_lines;
-        if (!record->running->cancel->load()) {
+        if (!record->running->cancel.is_cancelled()) {
             const uint64_t rows = g_list_model_get_n_items(G_LIST_MODEL(record->results));
             set_status(*record, with_costly(*record, folder_search_status(rows, record->files_searched,
                                                                           FolderSearchState::Running)));
@@ -106,7 +106,7 @@ void take_folder_search_message(const std::weak_ptr<FindInFilesWindow>& weak,
 // Stops the running search without hearing from it again.
 void abandon_running(FindInFilesWindow& record) {
     if (!record.running) return;
-    record.running->cancel->store(true);
+    record.running->cancel.cancel();
     record.running.reset();  // drops the receiver
 }
 
@@ -150,7 +150,7 @@ void start_folder_search(const std::shared_ptr<FindInFilesWindow>& record) {
     const std::filesystem::path folder =
         record->search_folder ? record->search_folder() : std::filesystem::path(".");
     gtk_label_set_text(record->scope_label, scope_text(folder).c_str());
-    auto cancel = std::make_shared<std::atomic<bool>>(false);
+    const base::Cancellable cancel;
     auto [sender, receiver] = base::make_channel<config::FolderSearchMessage>();
     auto job = std::make_shared<config::FolderSearchJob>(config::FolderSearchJob{
         std::move(sender), folder, gtk_editable_get_text(GTK_EDITABLE(record->file_pattern_entry)),
@@ -183,7 +183,7 @@ void start_folder_search(const std::shared_ptr<FindInFilesWindow>& record) {
 
 void stop_folder_search(FindInFilesWindow& record) {
     if (!record.running) return;
-    record.running->cancel->store(true);
+    record.running->cancel.cancel();
     gtk_widget_set_sensitive(GTK_WIDGET(record.stop_button), FALSE);
     set_status(record, "Stopping…");
 }

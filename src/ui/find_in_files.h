@@ -26,7 +26,7 @@ namespace tessarin::ui {
 
 // Present while a search runs.
 struct RunningFolderSearch {
-    std::shared_ptr<std::atomic<bool>> cancel;
+    base::Cancellable cancel;
     std::shared_ptr<text::SearchPattern> pattern;
     // The watched receiving end of the worker's channel: the search is no
     // longer heard once it goes.

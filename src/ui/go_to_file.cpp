@@ -127,19 +127,30 @@ void take_file_listing(GoToFileState& state, git::FileListing listing) {
 
 void list_files_task(const fs::path& folder, std::weak_ptr<GoToFileState> state,
                      std::shared_ptr<const config::LeaveOutRegistry> leave_out) {
-    base::run_in_thread<Listed>(
-        [folder, leave_out]() {
-            Listed listed;
-            listed.listing = git::list_git_files(folder, leave_out.get());
-            listed.ranker = text::PathRanker(listed.listing.paths);
-            return listed;
+    auto strong = state.lock();
+    if (!strong) return;
+    const base::Cancellable token = strong->listing_token;
+    strong.reset();
+    git::list_git_files(
+        folder, std::move(leave_out),
+        [state = std::move(state), token](git::FileListing listing) {
+            auto shared = std::make_shared<git::FileListing>(std::move(listing));
+            base::run_in_thread<Listed>(
+                [shared]() {
+                    Listed listed;
+                    listed.listing = std::move(*shared);
+                    listed.ranker = text::PathRanker(listed.listing.paths);
+                    return listed;
+                },
+                [state](base::Result<Listed> result) {
+                    auto strong = state.lock();
+                    if (!strong) return;
+                    // A failed listing counts as an empty one.
+                    take_listed(*strong, result ? std::move(*result) : Listed{});
+                },
+                base::Pool::Long, token);
         },
-        [state = std::move(state)](base::Result<Listed> result) {
-            auto strong = state.lock();
-            if (!strong) return;
-            // A failed listing counts as an empty one.
-            take_listed(*strong, result ? std::move(*result) : Listed{});
-        });
+        token);
 }
 
 void show_go_to_file_results(GoToFileState& state, std::string_view query) {

@@ -11,6 +11,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/cancellable.h"
 #include "git/file_listing.h"
 #include "text/ranking.h"
 #include "ui/main_window.h"
@@ -41,12 +42,19 @@ struct GoToFileState {
     // that names the file.
     std::vector<std::string> rows;
     std::vector<std::filesystem::path> row_paths;
+    // Stops the listing once the window is gone.
+    base::Cancellable listing_token;
+    GoToFileState() = default;
+    GoToFileState(const GoToFileState&) = delete;
+    GoToFileState& operator=(const GoToFileState&) = delete;
+    ~GoToFileState() { listing_token.cancel(); }
 };
 
 // The handler of `win.go-to-file`: opens the picker and starts the listing.
 std::shared_ptr<GoToFileState> show_go_to_file(MainWindow* window);
 
-// The listing of `folder` on a task thread; when it arrives and the state
+// The listing of `folder` (git on the main loop, the disk on a worker), with
+// the ranker prepared on a worker; when it arrives and the state
 // still exists, it becomes the state's listing and the rows are shown for
 // the entry's text.
 void list_files_task(const std::filesystem::path& folder, std::weak_ptr<GoToFileState> state,

@@ -211,15 +211,6 @@ void toggle_sidebar(MainWindow* window) {
     gtk_widget_set_visible(widget, !gtk_widget_get_visible(widget));
 }
 
-void toggle_terminal(MainWindow* window) {
-    auto& terminal = window_state(window).terminal_panel;
-    if (!terminal) return;
-    GtkWidget* widget = GTK_WIDGET(terminal.get());
-    const bool show = !gtk_widget_is_visible(widget);
-    gtk_widget_set_visible(widget, show);
-    if (show) gtk_widget_grab_focus(widget);
-}
-
 TabView* tabs_of(MainWindow* window) {
     return window_state(window).tab_view.get();
 }
@@ -229,7 +220,6 @@ void bind_window_actions(MainWindow* window) {
     bind_action(window, "new-file", new_document);
     bind_action(window, "close-tab", [](MainWindow* w) { close_current_tab(tabs_of(w)); });
     bind_action(window, "toggle-sidebar", toggle_sidebar);
-    bind_action(window, "toggle-terminal", toggle_terminal);
     bind_action(window, "split-horizontal",
                 [](MainWindow* w) { split_tab_view(tabs_of(w), GTK_ORIENTATION_HORIZONTAL); });
     bind_action(window, "split-vertical",

@@ -75,8 +75,8 @@ std::string joined(const std::vector<std::string>& patterns) {
     return out;
 }
 
-DialogRef build_dialog(MainWindow* main_window, config::Project project,
-                       const config::BuildCommands& suggested, bool is_new) {
+DialogRef build_dialog(MainWindow* main_window, config::Project project, const config::Saved& suggested,
+                       bool is_new) {
     auto dialog = std::make_shared<ProjectDialog>();
     dialog->main_window = base::WeakRef<MainWindow>(main_window);
     dialog->is_new = is_new;

@@ -199,13 +199,19 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 // once and frees it.
 using Ready = std::function<void(GObject*, GAsyncResult*)>;
 
+// An answer GIO owes; counted as work in flight until it is taken.
+struct Awaited {
+    Ready ready;
+    base::JobInFlight counted;
+};
+
 void on_ready(GObject* source, GAsyncResult* result, gpointer data) {
-    std::unique_ptr<Ready> ready(static_cast<Ready*>(data));
-    (*ready)(source, result);
+    std::unique_ptr<Awaited> awaited(static_cast<Awaited*>(data));
+    awaited->ready(source, result);
 }
 
 gpointer ready_data(Ready ready) {
-    return new Ready(std::move(ready));
+    return new Awaited{std::move(ready), {}};
 }
 
 GioFailure failure_of(GError* error) {

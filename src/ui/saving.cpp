@@ -111,19 +111,21 @@ void insert_final_newline(GtkTextBuffer* buffer) {
 // plain saves and auto-saves never wait; a new name waits for its lookup up
 // to the deadline, because those properties decide the bytes written, and
 // past it the save goes on without them, as an open does.
-void take_editorconfig_for(TessarinEditorView* view, const fs::path& path) {
+void take_editorconfig_for(TessarinEditorView* view, const fs::path& path,
+                           const std::optional<text::EditorConfigProperties>& looked_up) {
     auto& state = view_state(view);
     auto& doc = document(view);
+    auto properties = [&] { return looked_up ? *looked_up : ui::editorconfig_for(GTK_WIDGET(view), path); };
     if (doc.file_path && *doc.file_path == path) {
         // Saved before its properties arrived: they decide the bytes, so
-        // this save waits for them, up to the deadline.
+        // this save needs them.
         if (!ui::editorconfig_pending(GTK_WIDGET(view))) return;
-        state.editorconfig = ui::editorconfig_for(GTK_WIDGET(view), path);
+        state.editorconfig = properties();
         editor::apply_indentation(view);
         return;
     }
     bool first_save = !doc.file_path;
-    state.editorconfig = ui::editorconfig_for(GTK_WIDGET(view), path);
+    state.editorconfig = properties();
     if (first_save && state.use_editorconfig) {
         if (state.editorconfig.encoding) {
             doc.text_format.encoding = state.editorconfig.encoding->encoding;
@@ -209,7 +211,8 @@ bool changed_on_disk(TessarinEditorView* view) {
 
 }  // namespace
 
-base::Status save_document(TabView* tabs, TessarinEditorView* view, const fs::path& path) {
+base::Status save_document(TabView* tabs, TessarinEditorView* view, const fs::path& path,
+                           const std::optional<text::EditorConfigProperties>& looked_up) {
     // Part of a file would be saved over the whole of it.
     if (is_loading(view))
         return base::fail(base::ErrorKind::Other,
@@ -225,7 +228,7 @@ base::Status save_document(TabView* tabs, TessarinEditorView* view, const fs::pa
         state.editorconfig = former_editorconfig;
         editor::apply_indentation(view);
     };
-    take_editorconfig_for(view, path);
+    take_editorconfig_for(view, path, looked_up);
     clean_up_for_editorconfig(view);
 
     auto bytes = text::encode_text(editor::document_text(view), doc.text_format);
@@ -259,12 +262,24 @@ base::Status save_document(TabView* tabs, TessarinEditorView* view, const fs::pa
     return {};
 }
 
-bool save_view(TabView* tabs, TessarinEditorView* view, const fs::path& path) {
-    auto saved = save_document(tabs, view, path);
+bool save_view(TabView* tabs, TessarinEditorView* view, const fs::path& path,
+               const std::optional<text::EditorConfigProperties>& looked_up) {
+    auto saved = save_document(tabs, view, path, looked_up);
     if (saved) return true;
     show_message_dialog_for(GTK_WIDGET(tabs), "Could not save “" + ui::display_name(path) + "”",
                             saved.error().message);
     return false;
+}
+
+void save_view_when_ready(TabView* tabs, TessarinEditorView* view, const fs::path& path, SaveDone done) {
+    const auto& file_path = document(view).file_path;
+    if (file_path && *file_path == path && !ui::editorconfig_pending(GTK_WIDGET(view)))
+        return finish(done, save_view(tabs, view, path));
+    ui::editorconfig_lookups(GTK_WIDGET(view))
+        ->resolve_async(path, [tabs = base::take_ref(tabs), view = base::take_ref(view), path,
+                               done = std::move(done)](text::EditorConfigProperties properties) {
+            finish(done, save_view(tabs.get(), view.get(), path, properties));
+        });
 }
 
 void show_save_as_dialog(TabView* tabs, TessarinEditorView* view, SaveDone done) {
@@ -286,21 +301,21 @@ void show_save_as_dialog(TabView* tabs, TessarinEditorView* view, SaveDone done)
                      [tabs = base::take_ref(tabs), view = base::take_ref(view),
                       done = std::move(done)](std::optional<fs::path> chosen) {
                          if (!chosen) return finish(done, false);
-                         finish(done, save_view(tabs.get(), view.get(), *chosen));
+                         save_view_when_ready(tabs.get(), view.get(), *chosen, std::move(done));
                      });
 }
 
 void save_or_save_as(TabView* tabs, TessarinEditorView* view, SaveDone done) {
     if (auto path = document(view).file_path) {
-        finish(done, save_view(tabs, view, *path));
+        save_view_when_ready(tabs, view, *path, std::move(done));
     } else {
         show_save_as_dialog(tabs, view, std::move(done));
     }
 }
 
 void confirm_save_despite_warning(TabView* tabs, TessarinEditorView* view, SaveDone done) {
-    const auto& state = document(view);
-    auto warning = text::decode_warning_text(state.text_format, state.load_warning);
+    const auto& doc = document(view);
+    auto warning = text::decode_warning_text(doc.text_format, doc.load_warning);
     if (!warning) return save_or_save_as(tabs, view, std::move(done));
     TabsRef keep_tabs = base::take_ref(tabs);
     ViewRef keep_view = base::take_ref(view);
@@ -350,22 +365,25 @@ void auto_save_documents(TabView* tabs) {
     if (!tabs) return;
     for (const ViewRef& ref : modified_views(tabs)) {
         TessarinEditorView* view = ref.get();
-        auto& state = document(view);
-        if (!state.file_path) continue;
-        if (text::decode_warning_text(state.text_format, state.load_warning)) continue;
+        auto& doc = document(view);
+        if (!doc.file_path) continue;
+        if (text::decode_warning_text(doc.text_format, doc.load_warning)) continue;
         if (ui::file_changed_on_disk(view)) {
             ui::check_file_on_disk(view);
             continue;
         }
-        if (state.disk_state) {
-            if (state.missing_file || std::holds_alternative<text::DiskMissing>(
-                                          text::check_disk_change(*state.file_path, *state.disk_state))) {
+        if (doc.disk_state) {
+            if (doc.missing_file || std::holds_alternative<text::DiskMissing>(
+                                        text::check_disk_change(*doc.file_path, *doc.disk_state))) {
                 // A deleted file is not brought back by auto-save.
                 ui::check_file_on_disk(view);
                 continue;
             }
         }
-        fs::path path = *state.file_path;
+        // Its EditorConfig properties decide the bytes and are on their way:
+        // the next round saves it rather than the main loop waiting for them.
+        if (ui::editorconfig_pending(GTK_WIDGET(view))) continue;
+        fs::path path = *doc.file_path;
         if (auto saved = save_document(tabs, view, path); !saved) {
             log.warn("Auto-save of {} failed: {}", path.string(), saved.error().message);
             editor::show_banner(view,

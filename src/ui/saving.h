@@ -8,6 +8,7 @@
 
 #include "base/gobject.h"
 #include "base/result.h"
+#include "text/editorconfig.h"
 #include "ui/main_window.h"
 #include "ui/tabs.h"
 
@@ -18,15 +19,26 @@ using SaveDone = std::function<void(bool saved)>;
 
 // Saves the view's text to `path` and makes that path the document's file.
 // On failure nothing of the document changes and it stays modified.
-base::Status save_document(TabView* tabs, TessarinEditorView* view, const std::filesystem::path& path);
+// `looked_up` are the EditorConfig properties of `path` when the caller has
+// them; without them a new name, or a document whose properties have not
+// arrived, waits for its lookup up to the deadline.
+base::Status save_document(TabView* tabs, TessarinEditorView* view, const std::filesystem::path& path,
+                           const std::optional<text::EditorConfigProperties>& looked_up = std::nullopt);
 
 // save_document, telling the user about a failure ("Could not save “{}”").
-bool save_view(TabView* tabs, TessarinEditorView* view, const std::filesystem::path& path);
+bool save_view(TabView* tabs, TessarinEditorView* view, const std::filesystem::path& path,
+               const std::optional<text::EditorConfigProperties>& looked_up = std::nullopt);
 
-// The Save As dialog for the view; its choice is saved with save_view.
+// save_view once the EditorConfig properties the save needs are read: at
+// once when the document keeps its name and has them, else when the lookup
+// answers. The main loop never waits for the lookup.
+void save_view_when_ready(TabView* tabs, TessarinEditorView* view, const std::filesystem::path& path,
+                          SaveDone done = {});
+
+// The Save As dialog for the view; its choice is saved with save_view_when_ready.
 void show_save_as_dialog(TabView* tabs, TessarinEditorView* view, SaveDone done = {});
 
-// save_view to the recorded path, or the Save As dialog without one.
+// save_view_when_ready to the recorded path, or the Save As dialog without one.
 void save_or_save_as(TabView* tabs, TessarinEditorView* view, SaveDone done = {});
 
 // Asks "Save “{}” anyway?" for a document whose text was altered when it was

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "base/process_groups.h"
 #include "base/signal.h"
 #include "config/leave_out.h"
 #include "config/shortcuts.h"
@@ -38,6 +39,9 @@ struct Services {
     // Accelerators declared by scripts and plugin commands; replaced whole
     // when the Scripts menus are rebuilt.
     config::ShortcutMap script_shortcuts;
+    // The process groups of commands run in terminal pages, stopped when
+    // the application shuts down.
+    base::ProcessGroups process_groups;
     // Heard after a view's change marks were recomputed.
     base::Signal<> git_marks_recomputed;
 

@@ -46,7 +46,7 @@ void write_to_path(MainWindow* window, TabView* tabs, TessarinEditorView* view, 
                             fmt::format("{} already exists. Use :w! to overwrite it.", path.string()));
         return;
     }
-    save_view(tabs, view, path);
+    save_view_when_ready(tabs, view, path);
 }
 
 // Saves the one view with the usual questions, then runs `done`.

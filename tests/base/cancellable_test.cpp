@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <atomic>
 #include <thread>
 
 using namespace tessarin;
@@ -39,4 +40,33 @@ TEST(Cancellable, AChildFollowsItsParentButNotTheOtherWayRound) {
     EXPECT_TRUE(child.is_cancelled());
     EXPECT_TRUE(grandchild.is_cancelled());
     EXPECT_TRUE(parent.child().is_cancelled());
+}
+
+TEST(Cancellable, ACancelThatReturnedCameBeforeACommitOrAfterItWholly) {
+    base::Cancellable token;
+    std::atomic<bool> entered{false};
+    std::atomic<bool> release{false};
+    std::atomic<bool> committed{false};
+    std::atomic<bool> cancel_returned{false};
+    bool ran = false;
+    std::thread committer([&] {
+        ran = token.run_unless_cancelled([&] {
+            entered = true;
+            while (!release) std::this_thread::yield();
+            committed = true;
+        });
+    });
+    while (!entered) std::this_thread::yield();
+    std::thread canceller([&] {
+        token.cancel();
+        // Whoever cancels may undo the commit: it is whole by now.
+        EXPECT_TRUE(committed);
+        cancel_returned = true;
+    });
+    EXPECT_FALSE(cancel_returned);
+    release = true;
+    committer.join();
+    canceller.join();
+    EXPECT_TRUE(ran);
+    EXPECT_FALSE(token.run_unless_cancelled([] { ADD_FAILURE() << "committed after the cancel"; }));
 }

@@ -73,3 +73,21 @@ TEST(Channel, AReceiverDestroyedInItsOwnCallbackHearsNoMore) {
     EXPECT_EQ(got, 1);
     EXPECT_FALSE(sender.send(9));
 }
+
+// A worker that owns the receiving end takes values in order while the
+// sender lives, and learns of the sender's end once all is taken.
+TEST(Channel, ABlockingReceiverTakesEverythingThenHearsTheEnd) {
+    auto [sender, receiver] = base::make_channel<int>();
+    std::vector<int> got;
+    bool ended = false;
+    std::thread worker([&got, &ended, receiver = std::move(receiver)]() mutable {
+        while (auto value = receiver.receive()) got.push_back(*value);
+        ended = true;
+    });
+    for (int i = 0; i < 1000; ++i) sender.send(i);
+    { auto gone = std::move(sender); }
+    worker.join();
+    EXPECT_TRUE(ended);
+    ASSERT_EQ(got.size(), 1000u);
+    for (int i = 0; i < 1000; ++i) EXPECT_EQ(got[i], i);
+}

@@ -19,6 +19,7 @@
 #include "base/text.h"
 #include "support/home.h"
 #include "support/log_capture.h"
+#include "support/manual_clock.h"
 
 using namespace tessarin;
 using namespace std::chrono_literals;
@@ -143,46 +144,84 @@ TEST(Signal, AThrowingListenerIsLoggedAndTheOthersStillHear) {
     EXPECT_NE(errors[0].message.find("boom"), std::string::npos);
 }
 
-TEST(Timeout, RestartingDebouncesToOneRun) {
+TEST(Timeout, RestartingDebouncesToOneRunAtTheLastStartsDelay) {
+    test::ManualClock clock;
     base::Timeout t;
     int runs = 0;
-    for (int i = 0; i < 5; ++i) t.start(30, [&] { ++runs; });
+    for (int i = 0; i < 5; ++i) {
+        t.start(30, [&] { ++runs; });
+        clock.advance(10ms);
+    }
     EXPECT_TRUE(t.active());
-    test::run_until([&] { return runs > 0; }, 2000ms);
-    test::spin_for(60ms);
+    clock.advance(19ms);
+    EXPECT_EQ(runs, 0);
+    clock.advance(1ms);
     EXPECT_EQ(runs, 1);
     EXPECT_FALSE(t.active());
+    clock.advance(1h);
+    EXPECT_EQ(runs, 1);
 }
 
-TEST(Timeout, DestroyingRemovesTheSource) {
+TEST(Timeout, DestroyingOrStoppingRemovesTheSource) {
+    test::ManualClock clock;
     int runs = 0;
     {
         base::Timeout t;
         t.start(10, [&] { ++runs; });
     }
-    test::spin_for(50ms);
+    base::Timeout stopped;
+    stopped.start_repeating(10, [&] { return ++runs > 0; });
+    stopped.stop();
+    EXPECT_EQ(clock.pending(), 0u);
+    clock.advance(1h);
     EXPECT_EQ(runs, 0);
 }
 
 TEST(Timeout, CallbackMayRestartItself) {
+    test::ManualClock clock;
     base::Timeout t;
     int runs = 0;
     std::function<void()> tick = [&] {
         if (++runs < 3) t.start(5, tick);
     };
     t.start(5, tick);
-    EXPECT_TRUE(test::run_until([&] { return runs == 3; }));
-    test::spin_for(30ms);
+    clock.advance(14ms);
+    EXPECT_EQ(runs, 2);
+    clock.advance(1h);
     EXPECT_EQ(runs, 3);
+    EXPECT_FALSE(t.active());
 }
 
 TEST(Timeout, RepeatingStopsWhenCallbackSaysSo) {
+    test::ManualClock clock;
     base::Timeout t;
     int runs = 0;
     t.start_repeating(5, [&] { return ++runs < 4; });
-    test::run_until([&] { return !t.active() && runs >= 4; }, 2000ms);
-    test::spin_for(30ms);
+    clock.advance(1h);
     EXPECT_EQ(runs, 4);
+    EXPECT_FALSE(t.active());
+    EXPECT_EQ(clock.pending(), 0u);
+}
+
+TEST(Timeout, RunsOnTheRealClockWithoutAManualOne) {
+    base::Timeout t;
+    bool ran = false;
+    t.start(1, [&] { ran = true; });
+    EXPECT_TRUE(test::run_until([&] { return ran; }));
+}
+
+TEST(MainLoop, RunAfterWaitsForItsDelay) {
+    test::ManualClock clock;
+    std::vector<int> order;
+    base::run_after(20, [&] { order.push_back(20); });
+    base::run_after(10, [&] { order.push_back(10); });
+    // No delay is not the clock's to hold back.
+    base::run_after(0, [&] { order.push_back(0); });
+    EXPECT_TRUE(test::run_until([&] { return !order.empty(); }));
+    clock.advance(9ms);
+    EXPECT_EQ(order, (std::vector<int>{0}));
+    clock.advance(11ms);
+    EXPECT_EQ(order, (std::vector<int>{0, 10, 20}));
 }
 
 TEST(MainLoop, PostFromAnotherThreadRunsOnTheMainThread) {

@@ -194,3 +194,24 @@ TEST_F(ProcessTest, ProgramsAreFoundInAbsolutePathEntriesOnly) {
     }
     EXPECT_EQ(base::find_program("abs/tool", (here).string()), std::nullopt);
 }
+
+// A leader that exits leaving a member of its group behind: the owner sees
+// the exit without reaping, ends the leftover while the group's id is
+// still its own, and from then on nothing signals the id, which another
+// group may take.
+TEST_F(ProcessTest, AGroupIsEndedBeforeItsLeaderIsReapedAndNeverSignalledAfter) {
+    const fs::path pid_file = home_.work() / "helper.pid";
+    fs::create_directories(home_.work());
+    auto child = base::spawn_process(shell("sleep 300 & echo $! > '" + pid_file.string() + "'"));
+    ASSERT_TRUE(child);
+    auto group = child->group();
+    ASSERT_TRUE(child->wait_exited());
+    EXPECT_FALSE(group->gone());
+    EXPECT_TRUE(process_ended(child->pid())) << "the leader stays unreaped until its group is dealt with";
+    const pid_t helper = std::stoi(test::read_file(pid_file));
+    EXPECT_TRUE(exited_with(child->reap_group(SIGTERM), 0));
+    EXPECT_TRUE(group->gone());
+    EXPECT_TRUE(test::run_until([&] { return process_ended(helper); }));
+    EXPECT_FALSE(group->signal(SIGTERM));
+    EXPECT_TRUE(group->wait_gone(std::chrono::steady_clock::now()));
+}

@@ -20,6 +20,7 @@
 #include "support/fake_child.h"
 #include "support/child.h"
 #include "support/home.h"
+#include "support/manual_clock.h"
 
 using namespace tessarin;
 using namespace std::chrono_literals;
@@ -159,10 +160,15 @@ TEST_F(SubprocessTest, AFloodOnStandardErrorKeepsOnlyItsTailAndNeverStallsStanda
 TEST_F(SubprocessTest, AChildIgnoringSigtermIsKilledAfterTheGracePeriod) {
     base::SubprocessOptions options;
     options.grace = 100ms;
+    test::ManualClock clock;
     ChildRun run;
     ASSERT_TRUE(run.start(FakeChild().ignore_term().out("ready\n").sleep(60).command(), options));
     ASSERT_TRUE(test::run_until([&] { return run.output == "ready\n"; }, 60s));
     run.process->terminate();
+    clock.advance(99ms);
+    EXPECT_TRUE(run.process->running());
+    EXPECT_FALSE(run.exit);
+    clock.advance(1ms);
     ASSERT_TRUE(run.wait());
     EXPECT_TRUE(run.exit->stopped);
     EXPECT_TRUE(WIFSIGNALED(run.exit->wait_status));
@@ -254,15 +260,19 @@ TEST_F(SubprocessTest, StoppingEndsTheWholeGroupWhateverStopsIt) {
         // The grandchild ignored SIGTERM; the group's SIGKILL ended it.
         EXPECT_TRUE(test::run_until([&] { return test::process_ended(all[1]); })) << c.name;
     }
-    // The time limit stops a child that runs on.
+    // The time limit stops a child that runs on, once it is reached.
     base::SubprocessOptions limited;
     limited.grace = 100ms;
-    limited.time_limit = 100ms;
+    limited.time_limit = 30s;
     base::ProcessCommand sleeper;
     sleeper.program = "sleep";
     sleeper.args = {"60"};
+    test::ManualClock clock;
     ChildRun run;
     ASSERT_TRUE(run.start(sleeper, limited));
+    clock.advance(30s - 1ms);
+    EXPECT_TRUE(run.process->running());
+    clock.advance(1ms);
     ASSERT_TRUE(run.wait());
     EXPECT_TRUE(run.exit->stopped);
 }

@@ -74,7 +74,8 @@ SearchRun search(const fs::path& folder, std::string_view typed, text::SearchCho
     auto [sender, receiver] = base::make_channel<FolderSearchMessage>();
     auto pattern = text::SearchPattern::compile(typed, choices);
     EXPECT_TRUE(pattern);
-    auto cancel = std::make_shared<std::atomic<bool>>(options.cancelled);
+    base::Cancellable cancel;
+    if (options.cancelled) cancel.cancel();
     std::optional<base::Receiver<FolderSearchMessage>> kept(std::move(receiver));
     if (options.receiver_dropped) kept.reset();
     config::folder_search_worker(config::FolderSearchJob{std::move(sender), folder, options.file_patterns,

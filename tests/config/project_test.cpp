@@ -439,14 +439,14 @@ TEST_F(ProjectFileTest, OnlyApprovedCommandsAreGivenForRunning) {
     auto read = config::read_project_file(p.path);
     ASSERT_TRUE(read);
     EXPECT_EQ(read->build, "make");
-    const config::BuildCommands none{};
-    auto same = [](const config::BuildCommands& a, const config::BuildCommands& b) {
+    const config::Saved none{};
+    auto same = [](const config::Saved& a, const config::Saved& b) {
         return a.build == b.build && a.run == b.run;
     };
     EXPECT_TRUE(same(config::commands_for_running(*read), none));
 
     ASSERT_TRUE(config::approve_project(*read));
-    EXPECT_TRUE(same(config::commands_for_running(*read), config::BuildCommands{"make", "./shop"}));
+    EXPECT_TRUE(same(config::commands_for_running(*read), config::Saved{"make", "./shop"}));
 
     // Approved, then changed (in the window or the file): nothing again.
     Project changed = *read;

@@ -646,12 +646,12 @@ TEST_F(SlicedDrafts, ADraftDiscardedWhileUnderWayStaysAway) {
 }
 
 TEST_F(DraftsTest, AWriteCalledOffBeforehandLeavesNoFile) {
-    editor::DraftWriteTicket ticket;
-    ticket.cancel();
-    EXPECT_TRUE(editor::write_draft(sample(), &ticket));
+    base::Cancellable token;
+    token.cancel();
+    EXPECT_TRUE(editor::write_draft(sample(), token));
     EXPECT_TRUE(!fs::exists(dir()) || files().empty());
 
-    editor::DraftWriteTicket open;
-    EXPECT_TRUE(editor::write_draft(sample(), &open));
+    base::Cancellable open;
+    EXPECT_TRUE(editor::write_draft(sample(), open));
     EXPECT_EQ(files(), std::vector<std::string>{sample().id + ".json"});
 }

@@ -10,6 +10,9 @@
 #include <utility>
 #include <vector>
 
+#include "base/executor.h"
+#include "base/process.h"
+
 namespace tessarin::test {
 
 struct ScopedHome::Saved {
@@ -95,10 +98,11 @@ bool run_until(const std::function<bool()>& done, std::chrono::milliseconds time
     return ok;
 }
 
-void spin_for(std::chrono::milliseconds duration) {
-    auto deadline = std::chrono::steady_clock::now() + duration;
-    run_until([&] { return std::chrono::steady_clock::now() >= deadline; },
-              duration + std::chrono::milliseconds(1000));
+bool run_until_quiet(std::chrono::milliseconds timeout) {
+    const bool quiet =
+        run_until([] { return base::jobs_in_flight() == 0 && base::live_children() == 0; }, timeout);
+    drain_main_context();
+    return quiet;
 }
 
 void drain_main_context() {

@@ -50,8 +50,11 @@ protected:
 bool run_until(const std::function<bool()>& done,
                std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
 
-// Spins the main context for a while (lets timers and idle work run).
-void spin_for(std::chrono::milliseconds duration);
+// Spins the main context until no job is queued or running on the worker
+// pools, no result of one waits to be handed back and no child process is
+// alive, then runs what is ready: whatever was started before can no longer
+// report. Gives whether it got there within `timeout`.
+bool run_until_quiet(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
 
 // Runs what is ready on the main context (idle work, answers queued by
 // dialogs, timeouts already due) and returns without waiting for anything.

@@ -7,6 +7,7 @@
 
 #include <algorithm>
 #include <cstring>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -122,6 +123,60 @@ TEST(FileSearch, WhichLinesMatch) {
     }
 }
 
+TEST(FileSearch, ManyLinesAgreeWithEachLineTestedAlone) {
+    // Random lines of ASCII, two- and three-byte characters, CRs, and the
+    // searched words, against each line's own test: the reader finds the
+    // candidate lines sixteen bytes at a time, so hits at block edges, two
+    // on one line, and line numbers across reads are where it would slip.
+    const char* pieces[] = {
+        "x",  "y ",     "static", "inline", "Static",         "INLINE", "\xC3\xA9", "\xE2\x82\xAC", "\r",
+        "\t", "_init(", "_INIT(", "ask",    "AS\xE2\x84\xAA", "in",     "e",        "\xC5\xBFtatic"};
+    struct Case {
+        const char* typed;
+        SearchChoices choices;
+    } cases[] = {
+        {"static inline", CASE},
+        {"inline", CASE},
+        {"e", CASE},
+        {"\\w+_init\\(", REGEX},
+        {"_init\\(", {.regex = true}},
+        {"Static", PLAIN},
+        {"ask", PLAIN},
+        {"in\\b", REGEX},
+        {"Inline", PLAIN},
+    };
+    std::mt19937 random(20261215);
+    for (int round = 0; round < 40; ++round) {
+        std::string file;
+        const int lines = 1 + int(random() % 60);
+        for (int l = 0; l < lines; ++l) {
+            const int words = int(random() % 12);
+            for (int w = 0; w < words; ++w) file += pieces[random() % std::size(pieces)];
+            if (l + 1 < lines || random() % 2) file += '\n';
+        }
+        for (const Case& c : cases) {
+            auto whole = text::Regex::compile(text::search_pattern_text(c.typed, c.choices));
+            ASSERT_TRUE(whole);
+            std::vector<uint32_t> expected;
+            size_t start = 0;
+            for (uint32_t number = 1; start < file.size(); ++number) {
+                const size_t nl = file.find('\n', start);
+                std::string_view line(file.data() + start,
+                                      (nl == std::string::npos ? file.size() : nl) - start);
+                if (nl != std::string::npos && line.ends_with('\r')) line.remove_suffix(1);
+                if (whole->search(line) == text::MatchOutcome::Found) expected.push_back(number);
+                if (nl == std::string::npos) break;
+                start = nl + 1;
+            }
+            for (size_t piece : {size_t(5), size_t(64), size_t(1) << 20}) {
+                const Scan s = scan(c.typed, c.choices, file, piece);
+                ASSERT_EQ(s.result, FileScanResult::Text);
+                EXPECT_EQ(lines_of(s), expected) << c.typed << " in pieces of " << piece << " of\n" << file;
+            }
+        }
+    }
+}
+
 TEST(FileSearch, AnchorsMatchAtEveryLineOfARegionSearchedAtOnce) {
     // Patterns without a long literal are searched over many lines in one
     // call; "^" and "$" must still hold at each line's ends.
@@ -194,6 +249,16 @@ TEST(FileSearch, FilesThatAreNotUtf8TextAreRefusedWithoutRows) {
     for (const std::string& bytes : {std::string("match\n\xE9t\xE9\n"), std::string("match\nnul\0here\n", 15),
                                      std::string("match\n\xC3"), std::string("\xFF\xFEm\0a\0")}) {
         const Scan s = scan("a", PLAIN, bytes);
+        EXPECT_EQ(s.result, FileScanResult::NotText) << bytes;
+        EXPECT_TRUE(s.hits.empty());
+    }
+    // The same when the bad bytes come after the last row wanted but in
+    // the same read.
+    for (const std::string& bytes : {std::string("key\nkey\n\xE9\n"), std::string("key\nkey\n\0", 9),
+                                     std::string("key\nkey\nx\0y", 11), std::string("key\xC3\nkey\n")}) {
+        auto key = text::SearchPattern::compile("key", CASE);
+        text::FileSearcher searcher(std::move(*key));
+        const Scan s = scan(searcher, bytes, size_t(1) << 20, 1);
         EXPECT_EQ(s.result, FileScanResult::NotText) << bytes;
         EXPECT_TRUE(s.hits.empty());
     }

@@ -172,7 +172,8 @@ TEST_F(DialogsTest, FailedLaunchShowsTheErrorAndTheAddress) {
 TEST_F(DialogsTest, FailedLaunchAfterTheWindowClosedShowsNothing) {
     ui::open_uri(parent_, "tessarin-no-such-scheme:nothing");
     gtk_window_destroy(std::exchange(parent_, nullptr));
-    test::spin_for(500ms);
+    // Until the launch has given its answer.
+    EXPECT_TRUE(test::run_until_quiet());
     EXPECT_TRUE(open_message_dialogs().empty());
 }
 

@@ -16,6 +16,7 @@
 #include "support/app.h"
 #include "support/home.h"
 #include "support/keys.h"
+#include "support/manual_clock.h"
 #include "ui/actions.h"
 #include "ui/search.h"
 #include "ui/tabs.h"
@@ -275,22 +276,21 @@ TEST_F(DocumentSearchTest, ReplaceAllIsOneUndoStepAndTheCountShowsWhatIsFoundAft
     }
 }
 
-// A document of a few megabytes is still being counted when the timed
-// refresh comes; the count arrives when counting is done.
-TEST_F(DocumentSearchTest, TheCountOfALargeDocumentArrivesWhenCountingFinishes) {
-    std::string large;
-    const int matches = 70000;
+// GtkSourceView counts in idle steps; the count reaches the bar when
+// counting is done, whether or not the timed refresh came before.
+TEST_F(DocumentSearchTest, TheCountArrivesWhenCountingFinishesWithoutTheTimedRefresh) {
+    std::string text;
+    const int matches = 5000;
     for (int i = 0; i < matches; ++i)
-        large += "some filler text around the needle in line " + std::to_string(i) + "\n";
-    ASSERT_GT(large.size(), 3'000'000u);
-    set_document(large, 0);
+        text += "some filler text around the needle in line " + std::to_string(i) + "\n";
+    set_document(text, 0);
+    test::ManualClock clock;
     type_find_text("needle");
-    // Counting takes GtkSourceView a while, longer still on a busy machine.
-    const auto patience = std::chrono::minutes(2);
-    EXPECT_TRUE(count_reads("1 of " + std::to_string(matches) + " matches", patience)) << count();
+    EXPECT_TRUE(count_reads("1 of " + std::to_string(matches) + " matches")) << count();
     // Stepping on keeps the count whole.
     enter();
-    EXPECT_TRUE(count_reads("2 of " + std::to_string(matches) + " matches", patience)) << count();
+    clock.advance(std::chrono::milliseconds(ui::MATCH_COUNT_REFRESH_MS));
+    EXPECT_EQ(count(), "2 of " + std::to_string(matches) + " matches");
 }
 
 TEST_F(DocumentSearchTest, AToggleChangedSinceTheSearchTakesEffectAtTheNextEnter) {

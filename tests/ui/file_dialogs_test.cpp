@@ -15,6 +15,7 @@
 #include "editor/view.h"
 #include "support/app.h"
 #include "support/home.h"
+#include "support/manual_clock.h"
 #include "ui/main_window.h"
 #include "ui/sidebar.h"
 #include "ui/tabs.h"
@@ -283,19 +284,24 @@ TEST_F(FileDialogsTest, ScheduledSyncRunsLaterAndNotAfterAHiddenStartFolder) {
     offer_both_schemas();
     if (HasFatalFailure()) return;
     g_settings_set_boolean(ui::file_chooser_settings()[0], "show-hidden", TRUE);
+    test::ManualClock clock;
+    const auto delay = std::chrono::milliseconds(ui::SHOW_HIDDEN_SYNC_MS);
 
     ui::schedule_show_hidden_sync(home_.work() / ".dotfiles" / "sub");
-    test::spin_for(700ms);
+    clock.advance(delay);
     EXPECT_FALSE(show_hidden_setting());
 
     ui::schedule_show_hidden_sync(home_.work());
+    clock.advance(delay - 1ms);
     EXPECT_FALSE(show_hidden_setting());
-    EXPECT_TRUE(test::run_until(show_hidden_setting));
+    clock.advance(1ms);
+    EXPECT_TRUE(show_hidden_setting());
 
     // No start folder at all also syncs.
     g_settings_set_boolean(ui::file_chooser_settings()[0], "show-hidden", FALSE);
     ui::schedule_show_hidden_sync(std::nullopt);
-    EXPECT_TRUE(test::run_until([] { return !show_hidden_setting(); }));
+    clock.advance(delay);
+    EXPECT_FALSE(show_hidden_setting());
 }
 
 TEST_F(FileDialogsTest, HiddenFilesSwitchedOnInTheOpenDialogLastAfterItCloses) {
@@ -399,14 +405,17 @@ TEST_F(FileDialogsTest, AFileChosenInARemoteFolderOpensThroughItsLocationAndIsNo
         auto current = base::adopt_ref(gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog)));
         return current && g_file_equal(current, folder_file);
     }));
-    test::spin_for(300ms);
-    gtk_file_chooser_set_file(GTK_FILE_CHOOSER(dialog), chosen, nullptr);
-    ASSERT_TRUE(test::run_until(
-        [&] {
-            auto selected = base::adopt_ref(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)));
-            return selected && g_file_equal(selected, chosen);
-        },
-        3000ms));
+    // The chooser loads the folder's rows in steps and may drop a selection
+    // made before they are in: the file is chosen again if it did not hold.
+    auto selected = [&] {
+        auto file = base::adopt_ref(gtk_file_chooser_get_file(GTK_FILE_CHOOSER(dialog)));
+        return file && g_file_equal(file, chosen);
+    };
+    for (int attempt = 0; attempt < 5 && !selected(); ++attempt) {
+        gtk_file_chooser_set_file(GTK_FILE_CHOOSER(dialog), chosen, nullptr);
+        test::run_until(selected, 2000ms);
+    }
+    ASSERT_TRUE(selected());
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);
     EXPECT_TRUE(test::run_until([&] { return open_paths(window).back() == std::optional<fs::path>(file); }));
     EXPECT_EQ(config::load_settings().last_open_folder, std::nullopt);

@@ -188,7 +188,7 @@ TEST_F(FindInFilesWindowTest, ANewSearchReplacesTheRunningOne) {
     ASSERT_EQ(found.size(), 1u);
     EXPECT_EQ(found[0].label, "z.txt");
     // Nothing of the first search arrives later either.
-    test::spin_for(std::chrono::milliseconds(200));
+    EXPECT_TRUE(test::run_until_quiet());
     EXPECT_EQ(rows(record).size(), 1u);
 }
 
@@ -276,7 +276,7 @@ TEST_F(FindInFilesWindowTest, TwoWindowsSearchAloneAndClosingOneStopsOnlyItsSear
     ui::start_folder_search(second);
     auto second_cancel = second->running->cancel;
     gtk_window_close(second_window);
-    EXPECT_TRUE(second_cancel->load());
+    EXPECT_TRUE(second_cancel.is_cancelled());
     EXPECT_FALSE(second->running);
 }
 

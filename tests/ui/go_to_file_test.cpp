@@ -200,7 +200,8 @@ TEST_F(GoToFileTest, ClosingBeforeTheListingArrivesDropsIt) {
         gtk_window_close(state->picker->window.lock().get());
     }
     EXPECT_TRUE(weak.expired());
-    test::spin_for(std::chrono::milliseconds(50));
+    // The listing is stopped: git and the workers end without a word.
+    EXPECT_TRUE(test::run_until_quiet());
 }
 
 }  // namespace

@@ -191,7 +191,8 @@ TEST_F(GoToSymbolTest, WithServersOffTheNoteSaysSoAndClosingEarlyLeavesNothing) 
         gtk_window_close(early->picker->window.lock().get());
     }
     EXPECT_TRUE(weak.expired());
-    test::spin_for(std::chrono::milliseconds(50));
+    // The scan it started finds the window gone.
+    EXPECT_TRUE(test::run_until_quiet());
 }
 
 TEST_F(GoToSymbolTest, JumpHistoryKeepsTheNewestHundredPlaces) {

@@ -18,6 +18,7 @@
 #include "editor/view.h"
 #include "support/app.h"
 #include "support/home.h"
+#include "support/manual_clock.h"
 #include "ui/preview.h"
 #include "updates/update_check.h"
 #include "ui/services.h"
@@ -152,6 +153,7 @@ TEST_F(MainWindowTest, AClosedWindowAndEveryWidgetItBuiltAreFinalized) {
     // window's own reference can free it.
     for (const char* header : {"true", "false"}) {
         SCOPED_TRACE(std::string("show_header_bar = ") + header);
+        test::ManualClock clock;
         test::write_file(home_.config_dir() / "settings.toml",
                          std::string("show_header_bar = ") + header + "\n");
         std::vector<std::pair<std::string, std::unique_ptr<base::WeakRef<GObject>>>> watched;
@@ -182,9 +184,9 @@ TEST_F(MainWindowTest, AClosedWindowAndEveryWidgetItBuiltAreFinalized) {
         };
         test::run_until([&] { return alive().empty(); }, 3000ms);
         EXPECT_EQ(alive(), std::vector<std::string>{});
+        // The timers it left behind fire and find nothing to do.
+        clock.advance(1h);
     }
-    // The timers it left behind find nothing to do.
-    test::spin_for(400ms);
 }
 
 TEST_F(MainWindowTest, WindowlessStatusMessagesGoToTheMostRecentlyFocusedWindow) {

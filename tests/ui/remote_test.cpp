@@ -601,7 +601,7 @@ TEST_F(RemoteWindow, FileLocationOpensLocallyAndAnOpenCopyIsOnlyFocused) {
     ui::open_location(window_, location);
     EXPECT_EQ(ui::current_path(tabs_), copy);
     EXPECT_EQ(ui::views(tabs_).size(), tabs_before);
-    test::spin_for(100ms);
+    EXPECT_TRUE(test::run_until_quiet());
     EXPECT_TRUE(test::open_message_dialogs().empty());
 }
 
@@ -758,7 +758,7 @@ TEST_F(RemoteWindow, GvfsOpenWhoseWindowIsGoneLeavesOnlyTheCopy) {
     tabs_ = nullptr;
 
     ASSERT_TRUE(test::run_until([&] { return fs::exists(copy); }, 30s));
-    test::spin_for(200ms);
+    EXPECT_TRUE(test::run_until_quiet(30s));
     EXPECT_EQ(test::read_file(copy), "late\n");
     EXPECT_TRUE(ui::load_recent_locations().empty());
     EXPECT_TRUE(test::open_message_dialogs().empty());

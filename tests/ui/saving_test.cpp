@@ -5,11 +5,14 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <condition_variable>
 #include <filesystem>
 #include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 
+#include "base/executor.h"
 #include "base/gobject.h"
 #include "editor/git.h"
 #include "ui/opening.h"
@@ -20,6 +23,7 @@
 #include "support/home.h"
 #include "support/hostile_editorconfig.h"
 #include "support/log_capture.h"
+#include "ui/editorconfig_lookup.h"
 #include "ui/main_window.h"
 #include "ui/tabs.h"
 
@@ -306,6 +310,13 @@ TEST_F(SavingTest, AutoSaveSavesOnlyWhatIsSafeAndNeverRecreatesADeletedFile) {
     for (auto* v : {vp, vg, vo, untitled}) test::type_at_end(v, "!");
     editor::document(vo).load_warning = text::LoadWarning::Replaced;
     fs::remove(gone);
+    // A document whose EditorConfig answer is still on its way waits for the next round.
+    if (ui::editorconfig_pending(GTK_WIDGET(vp))) {
+        ui::auto_save_documents(tabs_);
+        EXPECT_EQ(test::read_file(plain), "p");
+    }
+    for (auto* v : {vp, vg, vo})
+        ASSERT_TRUE(test::run_until([&] { return !ui::editorconfig_pending(GTK_WIDGET(v)); }));
 
     ui::auto_save_documents(tabs_);
 
@@ -325,6 +336,7 @@ TEST_F(SavingTest, FailedAutoSaveShowsTheBannerAndKeepsTheChanges) {
     ASSERT_TRUE(view);
     editor::document(view).text_format.encoding = text::Encoding::Windows1252;
     test::type_at_end(view, "→");
+    ASSERT_TRUE(test::run_until([&] { return !ui::editorconfig_pending(GTK_WIDGET(view)); }));
 
     ui::auto_save_documents(tabs_);
 
@@ -386,6 +398,44 @@ TEST_F(SavingTest, SaveAsBesideAHostileEditorConfigGoesOnWithoutIt) {
               std::vector<std::string>{"Ignoring .editorconfig settings for " + target.string() + ": " +
                                        (root / ".editorconfig").string() +
                                        ": the section on line 2 chains 30 wildcards, more than the 8 read"});
+}
+
+TEST_F(SavingTest, SaveAsGoesOnWhenTheEditorConfigLookupAnswersWithoutWaitingForIt) {
+    TESSARIN_REQUIRE_DISPLAY();
+    const fs::path folder = home_.work() / "crlf";
+    test::write_file(folder / ".editorconfig", "root = true\n[*]\nend_of_line = crlf\n");
+    ui::new_document(window_);
+    TessarinEditorView* view = ui::current_view(tabs_);
+    ASSERT_TRUE(view);
+    editor::set_text(view, "a\nb\n");
+
+    // A lookup held on its worker until the test lets it go.
+    std::mutex mutex;
+    std::condition_variable released_cv;
+    bool released = false;
+    auto release = [&] {
+        std::lock_guard lock(mutex);
+        released = true;
+        released_cv.notify_all();
+    };
+    auto lookups = ui::editorconfig_lookups(GTK_WIDGET(view));
+    lookups->set_reader([&](const fs::path& file) {
+        std::unique_lock lock(mutex);
+        released_cv.wait(lock, [&] { return released; });
+        return text::read_editorconfig(file);
+    });
+    std::optional<bool> saved;
+    ui::save_view_when_ready(tabs_, view, folder / "new.txt", [&](bool ok) { saved = ok; });
+    // Returned without the answer, and nothing written without its line endings.
+    EXPECT_FALSE(saved);
+    EXPECT_FALSE(fs::exists(folder / "new.txt"));
+
+    release();
+    EXPECT_TRUE(test::run_until([&] { return saved.has_value(); }));
+    EXPECT_EQ(saved, std::optional<bool>(true));
+    EXPECT_EQ(test::read_file(folder / "new.txt"), "a\r\nb\r\n");
+    EXPECT_TRUE(test::run_until([] { return base::jobs_in_flight() == 0; }));
+    lookups->set_reader({});
 }
 
 TEST_F(SavingTest, WithEditorConfigOffNothingIsTrimmed) {

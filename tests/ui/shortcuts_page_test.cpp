@@ -287,8 +287,8 @@ TEST_F(ShortcutsPageTest, TheExplanationWrapsAtThePagesFullWidth) {
     ASSERT_TRUE(GTK_IS_LABEL(intro));
     GtkWidget* box = page_->box.get();
     ASSERT_TRUE(test::run_until([&] { return gtk_widget_get_width(box) > 0; }));
-    test::spin_for(200ms);
-    EXPECT_EQ(gtk_widget_get_width(intro), gtk_widget_get_width(box));
+    EXPECT_TRUE(test::run_until([&] { return gtk_widget_get_width(intro) == gtk_widget_get_width(box); }))
+        << gtk_widget_get_width(intro) << " of " << gtk_widget_get_width(box);
 }
 
 TEST_F(ShortcutsPageTest, CaptureDialogOpensInEitherModeAndCancelForgetsIt) {

@@ -121,14 +121,15 @@ TEST_F(VimFileCommandsTest, WriteToAnotherPathRefusesAnExistingFileUnlessForced)
     EXPECT_EQ(ui::path_of(tabs_, GTK_WIDGET(view)), own);
 
     EXPECT_TRUE(run(view, ":w! other.txt"));
+    // A new name is saved once its EditorConfig lookup has answered.
+    EXPECT_TRUE(test::run_until([&] { return test::read_file(other) == "text"; }));
     EXPECT_FALSE(alert());
-    EXPECT_EQ(test::read_file(other), "text");
     EXPECT_EQ(ui::path_of(tabs_, GTK_WIDGET(view)), other);
 
     // A new name needs no force and becomes the document's file.
     EXPECT_TRUE(run(view, ":write new/../fresh.txt"));
+    EXPECT_TRUE(test::run_until([&] { return test::read_file(home_.work() / "fresh.txt") == "text"; }));
     EXPECT_FALSE(alert());
-    EXPECT_EQ(test::read_file(home_.work() / "fresh.txt"), "text");
 }
 
 TEST_F(VimFileCommandsTest, WriteAllStopsAtTheFailingDocumentAndNamesIt) {

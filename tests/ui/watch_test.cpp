@@ -18,6 +18,7 @@
 #include "editor/view.h"
 #include "editor/view_access.h"
 #include "support/app.h"
+#include "support/manual_clock.h"
 #include "support/home.h"
 #include "support/log_capture.h"
 #include "ui/main_window.h"
@@ -81,6 +82,18 @@ protected:
         return view;
     }
     GActionGroup* actions() { return G_ACTION_GROUP(window_.get()); }
+    // Lets the monitor's events of what was written arrive and their
+    // debounced check run, until the document has been loaded; then runs
+    // the check any later event would lead to, and every timer left.
+    void settle(test::ManualClock& clock, TessarinEditorView* view) {
+        const auto debounce = std::chrono::milliseconds(ui::MONITOR_DEBOUNCE_MS);
+        EXPECT_TRUE(test::run_until([&] {
+            clock.advance(debounce);
+            return loads_ > 0;
+        }));
+        ui::check_file_on_disk(view);
+        clock.advance(1h);
+    }
 
     fs::path path_;
     int loads_ = 0;
@@ -103,11 +116,12 @@ TEST_F(WatchTest, BurstOfOutsideWritesGivesOneReloadKeepingLineAndBookmarks) {
             base::take_ref(gtk_source_buffer_create_source_mark(source.get(), nullptr, "bookmark", &at)));
     }
 
+    test::ManualClock clock;
     // Written back to back: pausing between the writes would make the
     // burst's length depend on how loaded the machine is.
     for (int i = 0; i < 5; ++i) test::write_file(path_, "new " + std::to_string(i) + "\nb\nc\n");
-    ASSERT_TRUE(test::run_until([&] { return editor::document_text(view) == "new 4\nb\nc\n"; }));
-    test::spin_for(400ms);
+    settle(clock, view);
+    ASSERT_EQ(editor::document_text(view), "new 4\nb\nc\n");
     EXPECT_EQ(loads_, 1);
     EXPECT_FALSE(editor::is_modified(view));
     EXPECT_EQ(editor::cursor_line_column(view).first, 3u);
@@ -181,10 +195,11 @@ TEST_F(WatchTest, DeletedFileMarksTheDocumentAndItsReturnCleansIt) {
 
 TEST_F(WatchTest, RecreatedWithOtherContentsWhileCleanIsReloadedSilently) {
     TessarinEditorView* view = open("a.txt", "old\n");
+    test::ManualClock clock;
     fs::remove(path_);
     test::write_file(path_, "recreated\n");
-    ASSERT_TRUE(test::run_until([&] { return editor::document_text(view) == "recreated\n"; }));
-    test::spin_for(200ms);
+    settle(clock, view);
+    EXPECT_EQ(editor::document_text(view), "recreated\n");
     EXPECT_FALSE(editor::is_modified(view));
     EXPECT_FALSE(banner_shown(view));
 }
@@ -329,10 +344,13 @@ TEST_F(WatchTest, BecomingActiveChecksEveryDocumentInOpeningOrder) {
         listening.push_back(editor::document_of(view)->loaded.connect(
             [&reloaded, view] { reloaded.push_back(editor::document_text(view)); }));
     }
-    test::write_file(first_path, "one\n");
-    test::write_file(path_, "two\n");
-    test::spin_for(300ms);
-    EXPECT_TRUE(reloaded.empty());
+    {
+        test::ManualClock clock;
+        test::write_file(first_path, "one\n");
+        test::write_file(path_, "two\n");
+        clock.advance(1h);
+        EXPECT_TRUE(reloaded.empty());
+    }
 
     // While another window has the focus, the check leaves everything alone.
     GtkWindow* other = GTK_WINDOW(gtk_window_new());

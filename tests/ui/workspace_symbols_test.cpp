@@ -124,7 +124,7 @@ TEST_F(WorkspaceSymbolsTest, ASelectionOverTwoLinesOrABlankQueryAsksToType) {
     ui::on_workspace_symbol_query_changed(state, "pa");
     ui::on_workspace_symbol_query_changed(state, "   ");
     EXPECT_EQ(status(*state), "Type to search the project");
-    test::spin_for(std::chrono::milliseconds(50));
+    test::drain_main_context();
     EXPECT_EQ(status(*state), "Type to search the project");
     EXPECT_EQ(state->generation, 2u);
 }

@@ -1,0 +1,340 @@
+#include "lsp/client.h"
+
+#include <signal.h>
+#include <unistd.h>
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+#include <utility>
+
+#include "base/log.h"
+#include "base/thread.h"
+#include "lsp/client_registry.h"
+#include "lsp/protocol.h"
+#include "lsp/server_io.h"
+
+namespace tessarin::lsp {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+auto& log() {
+    static auto& l = base::logger("tessarin::lsp::client");
+    return l;
+}
+
+// A pipe end on its way to a thread; closed if the thread never starts.
+struct OwnedFd {
+    int fd = -1;
+    explicit OwnedFd(int f) : fd(f) {}
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+    ~OwnedFd() {
+        if (fd >= 0) ::close(fd);
+    }
+    int take() { return std::exchange(fd, -1); }
+};
+
+// Component by component, so "/a/b/", "/a//b" and "/a/b" are one root.
+bool same_root(const fs::path& a, const fs::path& b) {
+    auto skip_empty = [](const fs::path& p) {
+        std::vector<fs::path> parts;
+        for (const auto& part : p)
+            if (!part.empty()) parts.push_back(part);
+        return parts;
+    };
+    return skip_empty(a) == skip_empty(b);
+}
+
+std::string absolute_entries(std::string_view search_path) {
+    std::string kept;
+    std::size_t start = 0;
+    while (start <= search_path.size()) {
+        std::size_t end = search_path.find(':', start);
+        if (end == std::string_view::npos) end = search_path.size();
+        std::string_view entry = search_path.substr(start, end - start);
+        start = end + 1;
+        if (entry.empty() || entry.front() != '/') continue;
+        if (!kept.empty()) kept += ':';
+        kept += entry;
+    }
+    return kept;
+}
+
+}  // namespace
+
+std::vector<std::string> server_environment(const char* const* environment) {
+    std::vector<std::string> out;
+    for (const char* const* entry = environment; entry && *entry; ++entry) {
+        std::string_view text(*entry);
+        if (text.starts_with("PATH=")) {
+            out.push_back("PATH=" + absolute_entries(text.substr(5)));
+        } else {
+            out.emplace_back(text);
+        }
+    }
+    return out;
+}
+
+LspClient::LspClient(base::Sender<json> writer, ServerLaunch launch, fs::path root)
+    : writer_(std::move(writer)), launch_(std::move(launch)), root_(std::move(root)) {}
+
+base::Result<std::shared_ptr<LspClient>> LspClient::start(LspClients& clients, const ServerLaunch& launch,
+                                                          const fs::path& root, ClientSetup setup) {
+    for (const auto& client : clients) {
+        if (client->state_ != ClientState::Stopped && client->launch_.command == launch.command &&
+            same_root(client->root_, root)) {
+            return client;
+        }
+    }
+    if (launch.command.empty()) return base::fail(fmt::format("{} has no command to start", launch.name));
+
+    const uint64_t id = base::next_registry_id<LspClient>();
+    base::ProcessCommand command;
+    command.program = launch.command.front();
+    command.args.assign(launch.command.begin() + 1, launch.command.end());
+    command.folder = root;
+    command.environment = server_environment(environ);
+    command.input = base::Stream::Pipe;
+    command.output = base::Stream::Pipe;
+    command.errors = base::Stream::Pipe;
+    auto child = base::spawn_process(command);
+    if (!child) return base::fail(child.error());
+
+    auto group = child->group();
+    const pid_t pid = child->pid();
+    auto stdin_fd = std::make_shared<OwnedFd>(child->take_input_fd());
+    auto stderr_fd = std::make_shared<OwnedFd>(child->take_errors_fd());
+
+    auto [writer, messages] = base::make_channel<json>();
+    auto messages_box = std::make_shared<base::Receiver<json>>(std::move(messages));
+    if (auto started = base::start_detached_thread(
+            "lsp-write-" + launch.name,
+            [messages_box, stdin_fd]() { run_writer_thread(std::move(*messages_box), stdin_fd->take()); });
+        !started) {
+        return base::fail(started.error());
+    }
+
+    auto client = std::shared_ptr<LspClient>(new LspClient(std::move(writer), launch, root));
+    auto tail = client->stderr_tail_;
+    if (auto started = base::start_detached_thread(
+            "lsp-err-" + launch.name,
+            [name = launch.name, stderr_fd, tail]() { run_stderr_thread(name, stderr_fd->take(), tail); });
+        !started) {
+        client->state_ = ClientState::Stopped;
+        return base::fail(started.error());
+    }
+
+    auto [inbox, incoming] = base::make_channel<IncomingItem>();
+    struct ReaderArgs {
+        base::Sender<IncomingItem> inbox;
+        base::Child child;
+    };
+    auto reader_box = std::make_shared<ReaderArgs>(ReaderArgs{std::move(inbox), std::move(*child)});
+    if (auto started = base::start_detached_thread("lsp-read-" + launch.name,
+                                                   [reader_box]() {
+                                                       run_reader_thread(std::move(reader_box->inbox),
+                                                                         std::move(reader_box->child));
+                                                   });
+        !started) {
+        client->state_ = ClientState::Stopped;
+        return base::fail(started.error());
+    }
+
+    client->id_ = id;
+    client->process_group_ = pid;
+    client->group_ = group;
+    client->inbox_.emplace(std::move(incoming));
+    client->inbox_->watch([id](IncomingItem item) { handle_server_message(id, std::move(item)); });
+
+    client_registry().insert(id, client);
+    server_groups().remove_expired();
+    server_groups().insert(id, group);
+
+    client->pending_[1] =
+        Pending{ReplyCallback([weak = std::weak_ptr<LspClient>(client)](ReplyOutcome reply) {
+                    on_initialize_response(weak, std::move(reply));
+                }),
+                nullptr};
+    client->next_request_id_ = 2;
+    client->writer_.send(request_message(
+        1, "initialize", initialize_params(root, static_cast<int64_t>(::getpid()), setup.client_version)));
+
+    client->hooks = std::move(setup.hooks);
+
+    std::erase_if(clients, [](const auto& c) { return c->state_ == ClientState::Stopped; });
+    clients.push_back(client);
+    return client;
+}
+
+LspClient::~LspClient() {
+    if (id_ != 0) client_registry().remove(id_);
+    if (state_ != ClientState::Stopped) shutdown();
+}
+
+Reply LspClient::request(std::string_view method, json params,
+                         std::optional<std::chrono::milliseconds> limit) {
+    if (state_ == ClientState::Stopped)
+        return Reply::resolved(tl::unexpected(fmt::format("{} is not running", name())));
+    const int64_t id = next_request_id_++;
+    auto [reply, callback] = Reply::make();
+    Pending entry{std::move(callback), nullptr};
+    if (limit) {
+        entry.limit = std::make_unique<base::Timeout>();
+        entry.limit->start(static_cast<guint>(limit->count()), [weak = weak_from_this(), id]() {
+            if (auto client = weak.lock()) client->give_up(id);
+        });
+    }
+    pending_.insert_or_assign(id, std::move(entry));
+    send(request_message(id, method, std::move(params)));
+    return reply;
+}
+
+void LspClient::give_up(int64_t id) {
+    auto it = pending_.find(id);
+    if (it == pending_.end()) return;
+    ReplyCallback callback = std::move(it->second.callback);
+    pending_.erase(it);
+    callback(tl::unexpected(fmt::format("{} did not answer", name())));
+}
+
+void LspClient::notify(std::string_view method, json params) {
+    send(notification_message(method, std::move(params)));
+}
+
+void LspClient::send(json message) {
+    switch (state_) {
+        case ClientState::Starting: queued_.push_back(std::move(message)); break;
+        // A writer that has ended drops what comes after.
+        case ClientState::Running: writer_.send(std::move(message)); break;
+        case ClientState::Stopped: break;
+    }
+}
+
+void LspClient::shutdown() {
+    if (state_ == ClientState::Running) {
+        writer_.send(shutdown_request(next_request_id_++));
+        writer_.send(exit_notification());
+    }
+    state_ = ClientState::Stopped;
+    if (!group_) return;
+    if (auto started =
+            base::start_detached_thread("", [group = group_]() { kill_process_group_later(group); });
+        !started) {
+        log().warn("{}: the server cannot be stopped: {}", name(), started.error().message);
+    }
+}
+
+void LspClient::state_changed() {
+    if (auto hook = hooks.on_client_state_changed) hook(*this);
+}
+
+void handle_server_message(uint64_t client_id, IncomingItem item) {
+    auto client = client_registry().find(client_id);
+    if (!client) return;
+    client->handle(std::move(item));
+}
+
+void LspClient::handle(IncomingItem item) {
+    if (std::holds_alternative<EndOfStream>(item)) {
+        handle_end_of_stream();
+        return;
+    }
+    auto message = classify_server_message(std::move(std::get<json>(item)));
+    if (auto* reply = std::get_if<ServerReply>(&message)) {
+        handle_reply(std::move(*reply));
+    } else if (auto* request = std::get_if<ServerRequest>(&message)) {
+        handle_request(*request);
+    } else if (auto* notification = std::get_if<ServerNotification>(&message)) {
+        handle_notification(std::move(*notification));
+    }
+}
+
+void LspClient::handle_end_of_stream() {
+    state_ = ClientState::Stopped;
+    auto pending = std::exchange(pending_, {});
+    const std::string stopped = fmt::format("{} stopped", name());
+    for (auto& [id, entry] : pending) entry.callback(tl::unexpected(stopped));
+    progress_.clear();
+    state_changed();
+}
+
+void LspClient::handle_reply(ServerReply reply) {
+    auto it = pending_.find(reply.id);
+    if (it == pending_.end()) return;
+    ReplyCallback callback = std::move(it->second.callback);
+    pending_.erase(it);
+    callback(std::move(reply.outcome));
+}
+
+void LspClient::handle_request(const ServerRequest& request) {
+    ServerRequestHooks answer_hooks;
+    answer_hooks.show_document = [this](const json& params) {
+        auto hook = hooks.on_show_document;
+        return hook && hook(*this, params);
+    };
+    answer_hooks.apply_edit = [this](const json& edit) {
+        auto hook = hooks.on_apply_edit;
+        return hook && hook(*this, edit);
+    };
+    // Answered at once in every state: a server waiting on its request
+    // may hold back the reply to initialize.
+    writer_.send(answer_server_request(request, root_, answer_hooks));
+}
+
+void LspClient::handle_notification(ServerNotification notification) {
+    const std::string& method = notification.method;
+    if (method == "$/progress") {
+        apply_progress(progress_, notification.params);
+        state_changed();
+        return;
+    }
+    if (method == "window/logMessage" || method == "window/showMessage") {
+        const json& message = member(notification.params, "message");
+        const std::string text = message.is_string() ? message.get<std::string>() : std::string();
+        log().log(method == "window/logMessage" ? spdlog::level::debug : spdlog::level::info, "{}: {}",
+                  name(), text);
+        return;
+    }
+    if (auto hook = hooks.on_notification) hook(*this, method, notification.params);
+}
+
+void on_initialize_response(const std::weak_ptr<LspClient>& weak, ReplyOutcome reply) {
+    auto client = weak.lock();
+    if (!client) return;
+    if (reply && client->state_ == ClientState::Stopped) {
+        // Shut down while starting: the server is on its way out, and what
+        // was held back for it goes with it.
+        client->queued_.clear();
+        return;
+    }
+    if (reply) {
+        client->capabilities_ = read_server_capabilities(*reply);
+        client->state_ = ClientState::Running;
+        client->writer_.send(initialized_notification());
+        auto queued = std::exchange(client->queued_, {});
+        for (auto& message : queued) client->writer_.send(std::move(message));
+    } else {
+        log().warn("{} did not initialize: {}", client->name(), reply.error());
+        client->shutdown();
+    }
+    client->state_changed();
+}
+
+void shutdown_all_clients(std::chrono::milliseconds wait) {
+    client_registry().for_each([](const std::shared_ptr<LspClient>& client) {
+        if (client->state() != ClientState::Stopped) client->shutdown();
+    });
+    const auto deadline = std::chrono::steady_clock::now() + wait;
+    server_groups().for_each(
+        [&](const std::shared_ptr<base::ProcessGroup>& group) { group->wait_gone(deadline); });
+    server_groups().for_each(
+        [](const std::shared_ptr<base::ProcessGroup>& group) { group->signal(SIGTERM); });
+    server_groups().remove_expired();
+}
+
+}  // namespace tessarin::lsp

@@ -1,0 +1,52 @@
+#include "ui/terminal_commands.h"
+
+#include "config/build_commands.h"
+#include "ui/actions.h"
+#include "ui/build_setup.h"
+#include "ui/main_window.h"
+#include "ui/saving.h"
+#include "ui/services.h"
+#include "ui/terminal.h"
+#include "ui/window_shell.h"
+
+namespace tessarin::ui {
+
+void toggle_terminal(TessarinMainWindow* window) {
+    auto& panel = window_state(window).terminal_panel;
+    if (!panel) return;
+    GtkWidget* widget = GTK_WIDGET(panel.get());
+    const bool show = !gtk_widget_is_visible(widget);
+    gtk_widget_set_visible(widget, show);
+    if (show) gtk_widget_grab_focus(widget);
+}
+
+void run_command_in_terminal(TessarinMainWindow* window) {
+    const config::BuildSetup setup = resolve_build_commands(window);
+    const auto command = prepare_command(window, "Run", setup.run, setup.folder, setup.file);
+    // Nothing is saved for a command that will not run.
+    if (!command) return;
+    if (TabView* tabs = window_state(window).tab_view.get()) auto_save_documents(tabs);
+    auto& panel = window_state(window).terminal_panel;
+    if (!panel) return;
+    // The application stops what is still running when it ends.
+    if (Services* s = services_of(GTK_WIDGET(window))) set_process_groups(panel.get(), &s->process_groups);
+    run_in_terminal(panel.get(), *command, config::folder_text(setup.folder));
+}
+
+void stop_running_command(TessarinMainWindow* window) {
+    if (auto& panel = window_state(window).terminal_panel) stop_run(panel.get());
+}
+
+Feature terminal_feature() {
+    auto attach = [](WindowShell& shell) {
+        shell.add_action(ActionEntry{"toggle-terminal"},
+                         [](WindowShell& s, GVariant*) { toggle_terminal(s.main_window()); });
+        shell.add_action(ActionEntry{"run"},
+                         [](WindowShell& s, GVariant*) { run_command_in_terminal(s.main_window()); });
+        shell.add_action(ActionEntry{"stop"},
+                         [](WindowShell& s, GVariant*) { stop_running_command(s.main_window()); });
+    };
+    return Feature{"terminal", attach, nullptr, nullptr};
+}
+
+}  // namespace tessarin::ui
