@@ -6,6 +6,7 @@
 
 #include <glib.h>
 
+#include <new>
 #include <utility>
 
 #include "base/file_io.h"
@@ -51,11 +52,12 @@ void folder_search_worker(FolderSearchJob job) {
     uint64_t files_searched = 0;
     uint64_t costly = 0;
     uint64_t not_text = 0;
+    uint64_t out_of_memory = 0;
     size_t total = 0;
     std::optional<text::DirWalker> walker;
     auto done = [&](FolderSearchOutcome outcome) {
-        job.sender.send(
-            FolderSearchDone{files_searched, outcome, costly, not_text, walker ? walker->unreached() : 0});
+        job.sender.send(FolderSearchDone{files_searched, outcome, costly, not_text,
+                                         walker ? walker->unreached() : 0, out_of_memory});
     };
 
     text::FilePatterns patterns = text::file_pattern_regex(job.file_patterns);
@@ -92,8 +94,18 @@ void folder_search_worker(FolderSearchJob job) {
                 if (got >= 0 || errno != EINTR) return got;
             }
         };
-        const text::FileScanResult scanned =
-            searcher.scan(read_some, &cancel, MAX_FOLDER_MATCHES - total, hits, costly);
+        // A long line grows the read buffer: running out of memory there
+        // costs this file, not the search.
+        text::FileScanResult scanned = text::FileScanResult::Text;
+        const uint64_t costly_before = costly;
+        try {
+            scanned = searcher.scan(read_some, &cancel, MAX_FOLDER_MATCHES - total, hits, costly);
+        } catch (const std::bad_alloc&) {
+            hits.clear();
+            costly = costly_before;
+            ++out_of_memory;
+            continue;
+        }
         if (scanned == text::FileScanResult::Cancelled) return done(FolderSearchOutcome::Stopped);
         if (scanned == text::FileScanResult::NotText) {
             ++not_text;

@@ -69,6 +69,8 @@ struct FolderSearchDone {
     uint64_t not_text = 0;
     // Entries the walk could not reach (text::DirWalker::unreached).
     uint64_t unreached = 0;
+    // Files left unsearched because memory ran out while reading them.
+    uint64_t out_of_memory = 0;
 };
 
 using FolderSearchMessage = std::variant<FolderSearchBatch, FolderSearchDone>;

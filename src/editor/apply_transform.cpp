@@ -1,11 +1,11 @@
 #include "editor/apply_transform.h"
 
-#include <fmt/format.h>
 #include <glib.h>
 
 #include <algorithm>
 
 #include "base/gobject.h"
+#include "base/text.h"
 #include "editor/transforms.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
@@ -128,8 +128,8 @@ void apply_line_transform(TessarinEditorView* view, const TextTransform& transfo
 
 std::string zap_gremlins_message(size_t count) {
     if (count == 0) return "No invisible or control characters to remove";
-    if (count == 1) return "Removed 1 invisible or control character";
-    return fmt::format("Removed {} invisible or control characters", count);
+    return "Removed " +
+           base::counted(count, "invisible or control character", "invisible or control characters");
 }
 
 std::string zap_gremlins_in_buffer(GtkTextBuffer* buffer, Bookmarks& marks) {

@@ -63,7 +63,8 @@ void end_folder_search(FindInFilesWindow& record, const std::optional<config::Fo
     if (done->outcome == config::FolderSearchOutcome::Stopped) state = FolderSearchState::Stopped;
     if (done->outcome == config::FolderSearchOutcome::Capped) state = FolderSearchState::Capped;
     std::string status = with_costly(record, folder_search_status(rows, files, state));
-    if (const std::string skipped = skipped_files_text(done->not_text, done->unreached); !skipped.empty())
+    if (const std::string skipped = skipped_files_text(done->not_text, done->unreached, done->out_of_memory);
+        !skipped.empty())
         status += " " + skipped;
     set_status(record, status);
     if (state != FolderSearchState::Finished || rows == 0) return;

@@ -95,10 +95,9 @@ GtkWidget* file_row(std::string_view path) {
 std::string status_text(const GoToFileState& state, bool query_empty, size_t rows) {
     const size_t files = state.ranker.size();
     if (rows == 0) return files > 0 ? "No file matches" : "No files here";
-    if (query_empty) return fmt::format("{} files", files);
-    if (rows == 1) return "1 match";
-    if (rows >= GO_TO_FILE_ROWS) return fmt::format("The best {} matches", rows);
-    return fmt::format("{} matches", rows);
+    if (query_empty) return base::counted(files, "file", "files");
+    if (rows >= GO_TO_FILE_ROWS) return fmt::format("The best {} matches", base::format_count(rows));
+    return base::counted(rows, "match", "matches");
 }
 
 // The listing and its prepared ranker, made on the task thread.

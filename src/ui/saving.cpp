@@ -361,7 +361,7 @@ void save_current_document(MainWindow* window) {
     }
 }
 
-void auto_save_documents(TabView* tabs) {
+void auto_save_documents(TabView* tabs, PendingProperties pending) {
     if (!tabs) return;
     for (const ViewRef& ref : modified_views(tabs)) {
         TessarinEditorView* view = ref.get();
@@ -382,7 +382,7 @@ void auto_save_documents(TabView* tabs) {
         }
         // Its EditorConfig properties decide the bytes and are on their way:
         // the next round saves it rather than the main loop waiting for them.
-        if (ui::editorconfig_pending(GTK_WIDGET(view))) continue;
+        if (pending == PendingProperties::Skip && ui::editorconfig_pending(GTK_WIDGET(view))) continue;
         fs::path path = *doc.file_path;
         if (auto saved = save_document(tabs, view, path); !saved) {
             log.warn("Auto-save of {} failed: {}", path.string(), saved.error().message);

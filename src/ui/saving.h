@@ -60,7 +60,10 @@ void bind_saving_actions(MainWindow* window);
 // One auto-save pass over the modified documents that have a file; never
 // brings back a file that was deleted or overwrites one changed by another
 // program. A failure leaves the document modified and shows its banner.
-void auto_save_documents(TabView* tabs);
+// The timer's rounds pass over a document whose EditorConfig answer is still
+// on its way; a command about to read the files waits for it instead.
+enum class PendingProperties { Skip, Wait };
+void auto_save_documents(TabView* tabs, PendingProperties pending = PendingProperties::Skip);
 
 // Replaces the window's auto-save timer after reading the settings anew: every
 // auto_save_interval seconds (never less than 5) while auto_save is on. The

@@ -116,15 +116,20 @@ std::string costly_lines_text(uint64_t lines) {
                        lines == 1 ? "was" : "were");
 }
 
-std::string skipped_files_text(uint64_t not_text, uint64_t unreached) {
+std::string skipped_files_text(uint64_t not_text, uint64_t unreached, uint64_t out_of_memory) {
     std::string text;
-    if (not_text > 0)
-        text = fmt::format("{} skipped: not UTF-8 text.", base::counted(not_text, "file", "files"));
-    if (unreached > 0) {
+    const auto add = [&text](const std::string& sentence) {
         if (!text.empty()) text += " ";
-        text += fmt::format("{} could not be searched: too deep or too long a path.",
-                            base::counted(unreached, "file or folder", "files or folders"));
-    }
+        text += sentence;
+    };
+    if (not_text > 0)
+        add(fmt::format("{} skipped: not UTF-8 text.", base::counted(not_text, "file", "files")));
+    if (unreached > 0)
+        add(fmt::format("{} could not be searched: too deep or too long a path.",
+                        base::counted(unreached, "file or folder", "files or folders")));
+    if (out_of_memory > 0)
+        add(fmt::format("{} could not be searched: there was not enough memory.",
+                        base::counted(out_of_memory, "file", "files")));
     return text;
 }
 

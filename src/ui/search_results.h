@@ -47,8 +47,9 @@ std::string folder_search_status(uint64_t matches, uint64_t files, FolderSearchS
 std::string costly_lines_text(uint64_t lines);
 
 // The sentences added to a finished search's status for the files it passed
-// over as not UTF-8 text and the entries its walk could not reach, so that
-// the user knows matches may be missing; empty when there were none.
-std::string skipped_files_text(uint64_t not_text, uint64_t unreached);
+// over as not UTF-8 text, the entries its walk could not reach and the files
+// memory ran out on, so that the user knows matches may be missing; empty
+// when there were none.
+std::string skipped_files_text(uint64_t not_text, uint64_t unreached, uint64_t out_of_memory);
 
 }  // namespace tessarin::ui

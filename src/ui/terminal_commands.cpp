@@ -23,9 +23,11 @@ void toggle_terminal(TessarinMainWindow* window) {
 void run_command_in_terminal(TessarinMainWindow* window) {
     const config::BuildSetup setup = resolve_build_commands(window);
     const auto command = prepare_command(window, "Run", setup.run, setup.folder, setup.file);
-    // Nothing is saved for a command that will not run.
+    // Nothing is saved for a command that will not run; one that runs reads
+    // the files, so a document still waiting for its properties is saved too.
     if (!command) return;
-    if (TabView* tabs = window_state(window).tab_view.get()) auto_save_documents(tabs);
+    if (TabView* tabs = window_state(window).tab_view.get())
+        auto_save_documents(tabs, PendingProperties::Wait);
     auto& panel = window_state(window).terminal_panel;
     if (!panel) return;
     // The application stops what is still running when it ends.

@@ -120,10 +120,10 @@ std::vector<FoundSymbol> rank_workspace_symbols(std::vector<FoundSymbol> symbols
 
 std::string workspace_symbol_status(std::string_view query, size_t shown) {
     if (shown == 0) return fmt::format("No symbols match \u201c{}\u201d", query);
-    if (shown == 1) return "1 symbol";
     if (shown >= WORKSPACE_SYMBOL_ROWS)
-        return fmt::format("The first {} symbols: type more to narrow them", WORKSPACE_SYMBOL_ROWS);
-    return fmt::format("{} symbols", shown);
+        return fmt::format("The first {} symbols: type more to narrow them",
+                           base::format_count(WORKSPACE_SYMBOL_ROWS));
+    return base::counted(shown, "symbol", "symbols");
 }
 
 void workspace_symbol_row(WorkspaceSymbolSearch& state, std::vector<FoundSymbol> symbols) {

@@ -3,7 +3,10 @@
 
 #include "config/folder_search.h"
 
+#include <sys/resource.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
+#include <unistd.h>
 
 #include <gtest/gtest.h>
 
@@ -175,4 +178,55 @@ TEST_F(FolderSearch, ACancelledOrUnheardSearchStops) {
     // Nobody listens: the worker ends at its first failed send (and the
     // test ends, which is the point).
     search(root(), "hit", {}, unheard());
+}
+
+#if defined(__SANITIZE_ADDRESS__)
+#define ALLOCATION_FAILURE_REPORTED_AS_BAD_ALLOC 0
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+#define ALLOCATION_FAILURE_REPORTED_AS_BAD_ALLOC 0
+#endif
+#endif
+#ifndef ALLOCATION_FAILURE_REPORTED_AS_BAD_ALLOC
+#define ALLOCATION_FAILURE_REPORTED_AS_BAD_ALLOC 1
+#endif
+
+TEST_F(FolderSearch, RunningOutOfMemoryOnOneFileSkipsItAndTheSearchGoesOn) {
+    if (!ALLOCATION_FAILURE_REPORTED_AS_BAD_ALLOC)
+        GTEST_SKIP() << "AddressSanitizer ends the process on a failed allocation instead of throwing";
+    // One 60 MiB line: reading it doubles the buffer to 64 MiB, more than
+    // the address space below leaves room for beside the 32 MiB one.
+    {
+        std::ofstream out(root() / "a-long-line.txt", std::ios::binary);
+        out << "hit";
+        const std::string block(1 << 20, 'o');
+        for (int i = 0; i < 60; ++i) out << block;
+    }
+    write(root() / "b.txt", "hit\n");
+    const pid_t child = fork();
+    ASSERT_GE(child, 0);
+    if (child == 0) {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        size_t used_kib = 0;
+        while (std::getline(status, line))
+            if (line.starts_with("VmSize:")) used_kib = std::stoul(line.substr(7));
+        const rlim_t cap = rlim_t(used_kib + 80 * 1024) * 1024;
+        const rlimit limit{cap, cap};
+        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
+        const SearchRun run = search(root(), "hit");
+        const bool counted = run.done && run.done->outcome == FolderSearchOutcome::Finished &&
+                             run.done->out_of_memory == 1 && run.done->files_searched == 1;
+        _exit(counted && run.rows() == std::vector<std::string>{"b.txt:1:hit"} ? 0 : 1);
+    }
+    int status = 0;
+    ASSERT_EQ(waitpid(child, &status, 0), child);
+    ASSERT_TRUE(WIFEXITED(status)) << "the worker died: signal " << WTERMSIG(status);
+    EXPECT_EQ(WEXITSTATUS(status), 0);
+
+    // With memory to spare the same file is searched.
+    const SearchRun run = search(root(), "hit");
+    ASSERT_TRUE(run.done);
+    EXPECT_EQ(run.done->out_of_memory, 0u);
+    EXPECT_EQ(run.rows().size(), 2u);
 }

@@ -239,4 +239,8 @@ TEST(ApplyTransform, ZapGremlinsSaysHowManyWentOrThatNoneWere) {
     EXPECT_EQ(editor::zap_gremlins_in_buffer(three.get(), marks),
               "Removed 3 invisible or control characters");
     EXPECT_EQ(three.text(), "a\nb");
+
+    TestBuffer thousands(std::string(1200, '\x01'));
+    EXPECT_EQ(editor::zap_gremlins_in_buffer(thousands.get(), marks),
+              "Removed 1,200 invisible or control characters");
 }

@@ -237,20 +237,20 @@ TEST_F(EditorView, AdoptDiskStateTakesTheFileAsItIsAndKeepsTheOldStateWhenUnread
     auto& s = editor::document(view.get());
     const auto path = home_.work() / "a.txt";
     test::write_file(path, "on disk now");
-    editor::document(view.get()).file_path = path;
+    s.file_path = path;
     editor::show_banner(view.get(), "Changed", {});
     editor::adopt_disk_state(view.get());
-    ASSERT_TRUE(editor::document(view.get()).disk_state);
-    EXPECT_EQ(editor::document(view.get()).disk_state->hash, text::content_hash("on disk now"));
-    EXPECT_EQ(editor::document(view.get()).disk_state->size, 11u);
-    EXPECT_TRUE(editor::document(view.get()).disk_state->mtime_ns);
+    ASSERT_TRUE(s.disk_state);
+    EXPECT_EQ(s.disk_state->hash, text::content_hash("on disk now"));
+    EXPECT_EQ(s.disk_state->size, 11u);
+    EXPECT_TRUE(s.disk_state->mtime_ns);
     EXPECT_FALSE(banner_revealed(view.get()));
 
-    const auto kept = *editor::document(view.get()).disk_state;
+    const auto kept = *s.disk_state;
     std::filesystem::remove(path);
     editor::show_banner(view.get(), "Missing", {});
     editor::adopt_disk_state(view.get());
-    EXPECT_EQ(editor::document(view.get()).disk_state, kept);
+    EXPECT_EQ(s.disk_state, kept);
     EXPECT_FALSE(banner_revealed(view.get()));
 }
 
@@ -280,7 +280,7 @@ TEST_F(EditorView, BecomingUnmodifiedDeletesTheDraft) {
     TESSARIN_REQUIRE_DISPLAY();
     auto view = make_view();
     auto& s = editor::document(view.get());
-    editor::document(view.get()).draft_id = "1-2-3";
+    s.draft_id = "1-2-3";
     const auto draft = *editor::draft_path("1-2-3");
     EXPECT_EQ(draft, home_.config_dir() / "drafts" / "1-2-3.json");
     test::write_file(draft, "{}");
@@ -288,7 +288,7 @@ TEST_F(EditorView, BecomingUnmodifiedDeletesTheDraft) {
     EXPECT_TRUE(std::filesystem::exists(draft));
     gtk_text_buffer_set_modified(editor::text_buffer(view.get()), FALSE);
     EXPECT_FALSE(std::filesystem::exists(draft));
-    EXPECT_FALSE(editor::document(view.get()).draft_id);
+    EXPECT_FALSE(s.draft_id);
 }
 
 TEST_F(EditorView, DisposingAModifiedViewDeletesItsDraftAndFinalizesIt) {

@@ -290,14 +290,17 @@ TEST_F(FindInFilesWindowTest, TheFinalStatusCountsFilesSkippedAsNotUtf8Text) {
               "Found 1 match in 1 file. Double-click it to open it. 2 files skipped: not UTF-8 text.");
 }
 
-TEST(FolderSearchStatus, SkippedAndUnreachedSentences) {
-    EXPECT_EQ(ui::skipped_files_text(0, 0), "");
-    EXPECT_EQ(ui::skipped_files_text(1, 0), "1 file skipped: not UTF-8 text.");
-    EXPECT_EQ(ui::skipped_files_text(3, 2),
+TEST(FolderSearchStatus, SkippedUnreachedAndOutOfMemorySentences) {
+    EXPECT_EQ(ui::skipped_files_text(0, 0, 0), "");
+    EXPECT_EQ(ui::skipped_files_text(1, 0, 0), "1 file skipped: not UTF-8 text.");
+    EXPECT_EQ(ui::skipped_files_text(3, 2, 0),
               "3 files skipped: not UTF-8 text. 2 files or folders could not be "
               "searched: too deep or too long a path.");
-    EXPECT_EQ(ui::skipped_files_text(0, 1),
+    EXPECT_EQ(ui::skipped_files_text(0, 1, 0),
               "1 file or folder could not be searched: too deep or too long a path.");
+    EXPECT_EQ(ui::skipped_files_text(0, 0, 1), "1 file could not be searched: there was not enough memory.");
+    EXPECT_EQ(ui::skipped_files_text(2, 0, 3),
+              "2 files skipped: not UTF-8 text. 3 files could not be searched: there was not enough memory.");
 }
 
 TEST_F(FindInFilesWindowTest, ReplaceAllChangesTheRightLinesWhereTheBufferBreaksLinesOtherwise) {

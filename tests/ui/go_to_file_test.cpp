@@ -130,6 +130,7 @@ TEST_F(GoToFileTest, StatusTextsAndTheEmptyQueryRows) {
     const Case cases[] = {
         {{}, "", "No files here", 0},
         {{}, "x", "No files here", 0},
+        {{"a.txt"}, "", "1 file", 1},
         {{"a.txt"}, "zz", "No file matches", 0},
         {{"a.txt", "b.txt"}, "a", "1 match", 1},
         {{"a.txt", "ab.txt"}, "a", "2 matches", 2},

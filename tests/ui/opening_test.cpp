@@ -205,7 +205,7 @@ TEST_F(OpeningTest, MixedEndingsWithAnUnusualFormSayBothAndAutoSaveLeavesTheFile
     ASSERT_TRUE(view);
     ui::reopen_with_encoding(view, window_, text::Encoding::ShiftJis);
     auto& s = editor::document(view);
-    EXPECT_EQ(editor::document(view).load_warning, text::LoadWarning::MixedLineEndingsAndUnusualForm);
+    EXPECT_EQ(s.load_warning, text::LoadWarning::MixedLineEndingsAndUnusualForm);
     ASSERT_TRUE(banner_shown(view));
     EXPECT_EQ(banner_text(view),
               "This file mixes line endings. Saving will make them all LF; to use a different ending, choose "
@@ -511,10 +511,10 @@ TEST_F(LargeFileTest, ReadsInPiecesToTheDocumentReadWhole) {
     EXPECT_EQ(editor::cursor_line_column(view), std::make_pair(1u, 1u));
     EXPECT_TRUE(gtk_text_view_get_editable(GTK_TEXT_VIEW(editor::view_state(view).text_view)));
     auto& s = editor::document(view);
-    ASSERT_TRUE(editor::document(view).disk_state);
-    EXPECT_EQ(editor::document(view).disk_state->hash, text::content_hash(content_));
-    EXPECT_EQ(editor::document(view).text_format.line_ending, text::LineEnding::Crlf);
-    EXPECT_EQ(editor::document(view).load_warning, text::LoadWarning::MixedLineEndings);
+    ASSERT_TRUE(s.disk_state);
+    EXPECT_EQ(s.disk_state->hash, text::content_hash(content_));
+    EXPECT_EQ(s.text_format.line_ending, text::LineEnding::Crlf);
+    EXPECT_EQ(s.load_warning, text::LoadWarning::MixedLineEndings);
 }
 
 // Until the text is whole it is neither changed, saved nor kept as a draft:
