@@ -104,3 +104,11 @@ Document* document_of(TessarinEditorView* view) {
 }
 
 }  // namespace tessarin::editor
+
+namespace tessarin::editor {
+
+Document& document(TessarinEditorView* view) {
+    return DOCUMENT.get(view);
+}
+
+}  // namespace tessarin::editor

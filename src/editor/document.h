@@ -7,15 +7,26 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <filesystem>
 #include <optional>
 #include <string>
 
 #include "base/gobject.h"
+#include "base/main_loop.h"
 #include "base/signal.h"
+#include "lsp/manager.h"
+#include "text/codec.h"
+#include "text/disk_state.h"
+#include "text/encodings.h"
 
 typedef struct _TessarinEditorView TessarinEditorView;
 
 namespace tessarin::editor {
+
+// How long after the first edit since the last draft the next one is
+// written, unless the view is told otherwise (set_draft_delay in
+// editor/drafts.h).
+inline constexpr guint DRAFT_DELAY_MS = 2000;
 
 // One buffer edit: the character range that was replaced and the version
 // the document has after it. An insertion removes nothing; a deletion
@@ -27,8 +38,39 @@ struct TextChange {
     uint64_t version = 0;
 };
 
+// Set when the file was found missing: whether the buffer was modified then,
+// and the document's version at that moment.
+struct MissingFile {
+    bool was_modified = false;
+    uint64_t version = 0;
+};
+
 class Document {
 public:
+    // Where the document lives on disk; none while untitled.
+    std::optional<std::filesystem::path> file_path;
+    // The name of its draft of unsaved changes, once one was written.
+    std::optional<std::string> draft_id;
+    std::string language_name = "Plain Text";
+    // Whether the user picked the language, so a save under a new name
+    // does not guess it again.
+    bool language_chosen = false;
+    // The encoding and line-ending format the file is written back in.
+    text::TextFormat text_format;
+    // Chosen with Reopen with Encoding; reloads decode with it.
+    std::optional<text::Encoding> forced_encoding;
+    std::optional<text::LoadWarning> load_warning;
+    // The file as last read or written; none until then.
+    std::optional<text::DiskState> disk_state;
+    std::optional<MissingFile> missing_file;
+    // Writes the draft of unsaved changes, started by the first edit after one.
+    base::Timeout draft_timer;
+    // How long after the first edit since the last draft the next one is
+    // written (drafts.h).
+    guint draft_delay_ms = DRAFT_DELAY_MS;
+    // The document as its language server has it open, if it has.
+    lsp::OpenDocument lsp_document;
+
     // The whole text is present: a load (piecewise or not) has finished.
     base::Signal<> loaded;
     // The text was written to the document's path.
@@ -72,5 +114,7 @@ Document& attach_document(TessarinEditorView* view, GtkTextView* text);
 
 // The view's document; null for a view without one.
 Document* document_of(TessarinEditorView* view);
+// The view's document, made empty for a view built without its text.
+Document& document(TessarinEditorView* view);
 
 }  // namespace tessarin::editor

@@ -367,7 +367,7 @@ guint draft_delay_for(guint delay_ms, int chars) {
 }
 
 void on_changed_schedule_draft(TessarinEditorView* view) {
-    auto& s = view_state(view);
+    auto& s = document(view);
     if (s.draft_timer.active()) return;
     GtkTextBuffer* buffer = text_buffer(view);
     const guint delay =
@@ -378,7 +378,7 @@ void on_changed_schedule_draft(TessarinEditorView* view) {
 }
 
 void set_draft_delay(TessarinEditorView* view, guint ms) {
-    view_state(view).draft_delay_ms = ms;
+    document(view).draft_delay_ms = ms;
 }
 
 namespace {
@@ -478,7 +478,7 @@ void log_failure(const base::Error& error) {
 
 // The record of the view's draft as of now, with the text given.
 Draft gather_draft(TessarinEditorView* view, std::string text) {
-    auto& s = view_state(view);
+    auto& s = document(view);
     GtkTextBuffer* buffer = text_buffer(view);
     Draft draft;
     draft.id = *s.draft_id;
@@ -558,8 +558,9 @@ void set_draft_slice(TessarinEditorView* view, int chars) {
 
 void keep_draft(TessarinEditorView* view) {
     auto& s = view_state(view);
+    auto& doc = document(view);
     // This draft is the current one: the next edit starts a new timeout.
-    s.draft_timer.stop();
+    doc.draft_timer.stop();
     GtkTextBuffer* buffer = text_buffer(view);
     if (!s.text_view || !buffer || !gtk_text_buffer_get_modified(buffer)) return;
     DraftWork& work = DRAFT_WORK.get(view);
@@ -568,7 +569,7 @@ void keep_draft(TessarinEditorView* view) {
         work.again = true;
         return;
     }
-    if (!s.draft_id) s.draft_id = new_draft_id();
+    if (!doc.draft_id) doc.draft_id = new_draft_id();
 
     // A document of one slice is written at once, as it always was.
     if (gtk_text_buffer_get_char_count(buffer) <= work.slice_chars) {

@@ -15,14 +15,11 @@
 
 #include "base/cancellable.h"
 #include "base/result.h"
+#include "editor/document.h"
 
 typedef struct _TessarinEditorView TessarinEditorView;
 
 namespace tessarin::editor {
-
-// How long after the first edit since the last draft the next one is
-// written, unless the view is told otherwise (set_draft_delay).
-inline constexpr guint DRAFT_DELAY_MS = 2000;
 
 // Above this many characters a document's drafts come less often: each
 // draft copies and writes the whole text, so the delay grows with the size

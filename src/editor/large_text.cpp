@@ -77,7 +77,7 @@ void fit_view_to_text(TessarinEditorView* view, std::string_view text) {
     auto buffer = source_buffer(view);
     if (buffer && text.size() > HIGHLIGHT_LIMIT_BYTES && gtk_source_buffer_get_language(buffer.get())) {
         gtk_source_buffer_set_language(buffer.get(), nullptr);
-        s.language_name = "Plain Text";
+        document(view).language_name = "Plain Text";
         log().info("The document is too large ({} bytes) to highlight: it is shown as plain text",
                    text.size());
         note_later(view, "Shown as plain text: the document is too large to highlight quickly");

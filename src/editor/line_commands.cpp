@@ -269,7 +269,7 @@ void toggle_comment(GtkTextBuffer* buffer, std::string_view prefix) {
 void toggle_comment(TessarinEditorView* view) {
     GtkTextBuffer* buffer = text_buffer(view);
     if (!buffer) return;
-    const std::string name = base::lower_case(view_state(view).language_name);
+    const std::string name = base::lower_case(document(view).language_name);
     toggle_comment(buffer, line_comment_prefix(name));
 }
 

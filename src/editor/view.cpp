@@ -249,7 +249,7 @@ base::Result<std::filesystem::path> draft_path(const std::string& draft_id) {
 }
 
 void discard_draft(TessarinEditorView* view) {
-    auto& s = view_state(view);
+    auto& s = document(view);
     s.draft_timer.stop();
     // Before the file goes, so a write under way cannot put it back.
     stop_draft_work(view);
@@ -376,11 +376,8 @@ TessarinEditorView* new_editor_view(const config::Settings& settings) {
             auto [line, column] = cursor_line_column(v);
             call_hook(view_state(v).on_cursor_moved, line, column);
         });
-    connect_weak<void(GtkTextBuffer*)>(buffer, "changed", view, [](TessarinEditorView* v) {
-        auto& st = view_state(v);
-        ++st.change_count;
-        call_hook(st.on_text_changed);
-    });
+    connect_weak<void(GtkTextBuffer*)>(
+        buffer, "changed", view, [](TessarinEditorView* v) { call_hook(view_state(v).on_text_changed); });
 
     add_mark_categories(text);
     connect_bookmark_gutter(view);
@@ -404,7 +401,7 @@ TessarinEditorView* new_editor_view(const config::Settings& settings) {
     git.enabled = true;
     if (git.enabled != settings.git_changes) {
         git.enabled = settings.git_changes;
-        refresh_git_marks(git, s.file_path.has_value());
+        refresh_git_marks(git, document(view).file_path.has_value());
     }
 
     apply_indentation_settings(view, settings);
@@ -437,7 +434,7 @@ void hide_banner(TessarinEditorView* view) {
 }
 
 void adopt_disk_state(TessarinEditorView* view) {
-    auto& s = view_state(view);
+    auto& s = document(view);
     if (s.file_path) {
         // A file that cannot be read whole (gone, a folder, no permission,
         // no longer a regular file) leaves the known state as it was.
@@ -484,8 +481,9 @@ static void editor_view_dispose(GObject* object) {
     auto& s = *self->state;
     if (s.text_view) unindex_words(self);
     discard_draft(self);
-    if (Document* document = document_of(self)) document->close();
-    s.lsp_document.close();
+    Document& document = tessarin::editor::document(self);
+    document.close();
+    document.lsp_document.close();
     // Vim's input method and its key controller end with the text they serve.
     set_vim_mode(self, false);
 

@@ -1,10 +1,9 @@
 #pragma once
-// The editor view: one open document. There is no separate document object;
-// a document's path, format, disk state and draft are fields of its view, and
-// its text, modified flag and language are those of the view's
+// The editor view: the widget that shows one document (editor/document.h
+// holds what the document is: its path, format, disk state, draft and
+// language). Its text and modified flag are those of the view's
 // GtkSourceBuffer. Features keep their own per-view state on the view in
-// their own modules. The view reports to its owners only through hooks
-// (callables installed in its fields), never through signals.
+// their own modules.
 
 #include <gtksourceview/gtksource.h>
 
@@ -16,15 +15,10 @@
 #include <vector>
 
 #include "base/gobject.h"
-#include "base/main_loop.h"
 #include "editor/caret_view.h"
-#include "editor/drafts.h"
-#include "text/codec.h"
-#include "text/disk_state.h"
-#include "text/editorconfig.h"
-#include "text/encodings.h"
+#include "editor/document.h"
 #include "editor/indent.h"
-#include "lsp/manager.h"
+#include "text/editorconfig.h"
 
 G_DECLARE_FINAL_TYPE(TessarinEditorView, tessarin_editor_view, TESSARIN, EDITOR_VIEW, GtkBox)
 
@@ -40,13 +34,6 @@ struct VimCommand;
 struct OwnIndentation {
     uint32_t width = 4;
     bool use_tabs = false;
-};
-
-// Set when the file was found missing: whether the buffer was modified then,
-// and the change count at that moment.
-struct MissingFile {
-    bool was_modified = false;
-    uint64_t change_count = 0;
 };
 
 // The message bar above the text. The widgets are children of the view.
@@ -74,25 +61,6 @@ struct BannerButton {
 // module, on the view (base::ObjectSlot): the focus layout, Git marks,
 // bookmarks, build marks, snippets, auto-closing, the file watch.
 struct EditorViewState {
-    // Document state.
-    std::optional<std::filesystem::path> file_path;
-    std::optional<std::string> draft_id;
-    std::string language_name = "Plain Text";
-    bool language_chosen = false;
-    text::TextFormat text_format;
-    // Chosen with Reopen with Encoding; reloads decode with it.
-    std::optional<text::Encoding> forced_encoding;
-    std::optional<text::LoadWarning> load_warning;
-    std::optional<text::DiskState> disk_state;
-    std::optional<MissingFile> missing_file;
-    // Writes the draft of unsaved changes, started by the first edit after one.
-    base::Timeout draft_timer;
-    // How long after the first edit since the last draft the next one is
-    // written (drafts.h).
-    guint draft_delay_ms = DRAFT_DELAY_MS;
-    uint64_t change_count = 0;
-    // The document's address with its language server while it is attached.
-
     // Widgets and look. The widgets are owned by the widget tree.
     GtkSourceView* text_view = nullptr;
     GtkScrolledWindow* scroller = nullptr;
@@ -117,9 +85,6 @@ struct EditorViewState {
     // Set around the insertions of a paste, which are cleaned of invisible
     // characters at line starts (paste_cleanup.h).
     bool pasting = false;
-
-    // The document as its language server has it open, if it has.
-    lsp::OpenDocument lsp_document;
 
     // Hooks; installing one replaces the previous one.
     std::function<void(bool modified)> on_modified_changed;

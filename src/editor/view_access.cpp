@@ -76,7 +76,7 @@ void set_language(TessarinEditorView* view, std::string_view id) {
     if (!language) return;
     gtk_source_buffer_set_language(buffer.get(), language);
     gtk_source_buffer_set_highlight_syntax(buffer.get(), TRUE);
-    view_state(view).language_name = gtk_source_language_get_name(language);
+    document(view).language_name = gtk_source_language_get_name(language);
 }
 
 void place_cursor_at_line(TessarinEditorView* view, int32_t line) {

@@ -143,7 +143,7 @@ std::optional<fs::path> dialog_start_folder(MainWindow* window) {
     auto& state = window_state(window);
     if (TabView* tabs = state.tab_view.get()) {
         if (TessarinEditorView* view = ui::current_view(tabs)) {
-            const auto& path = editor::view_state(view).file_path;
+            const auto& path = editor::document(view).file_path;
             if (path && path->has_parent_path()) candidates.push_back(path->parent_path());
         }
     }

@@ -135,14 +135,14 @@ void follow_settings(WindowShell& shell, const config::Settings& settings) {
         editor::GitState& git = editor::git_state(view.get());
         if (git.enabled == settings.git_changes) continue;
         git.enabled = settings.git_changes;
-        editor::refresh_git_marks(git, editor::view_state(view.get()).file_path.has_value());
+        editor::refresh_git_marks(git, editor::document(view.get()).file_path.has_value());
     }
 }
 
 void on_window_activated(TessarinMainWindow* window) {
     if (!gtk_window_is_active(GTK_WINDOW(window))) return;
     if (TessarinEditorView* view = current_view(window)) {
-        editor::refresh_git_marks(editor::git_state(view), editor::view_state(view).file_path.has_value());
+        editor::refresh_git_marks(editor::git_state(view), editor::document(view).file_path.has_value());
     }
     schedule_git_refresh(window);
 }

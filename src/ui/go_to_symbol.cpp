@@ -64,7 +64,7 @@ GtkWidget* outline_row(const lsp::OutlineEntry& entry, bool query_empty) {
 // The entries found by the built-in patterns, scanned on a task thread over
 // a copy of the text, so that a huge document never stalls the window.
 void load_pattern_symbols(TessarinEditorView* view, WeakState weak, std::string note) {
-    std::string language = editor::view_state(view).language_name;
+    std::string language = editor::document(view).language_name;
     std::string text = editor::document_text(view);
     base::run_in_thread<std::vector<lsp::OutlineEntry>>(
         [language = std::move(language), text = std::move(text)]() {
@@ -148,7 +148,7 @@ void go_to_outline_entry(MainWindow* window, TessarinEditorView* view, uint32_t 
     if (!window || !view) return;
     const int32_t to_line = static_cast<int32_t>(std::min<uint64_t>(uint64_t(line) + 1, INT32_MAX));
     const uint32_t to_column = column == UINT32_MAX ? column : column + 1;
-    if (const auto& path = editor::view_state(view).file_path) {
+    if (const auto& path = editor::document(view).file_path) {
         jump_to_location(window, *path, to_line, to_column);
         return;
     }

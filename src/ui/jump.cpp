@@ -23,7 +23,7 @@ void jump_to_location(MainWindow* window, const std::filesystem::path& path, int
     TabView* tabs = window_state(window).tab_view.get();
     if (!tabs) return;
     if (TessarinEditorView* view = current_view(tabs)) {
-        const auto& file = editor::view_state(view).file_path;
+        const auto& file = editor::document(view).file_path;
         if (auto cursor = editor::cursor_iter(view); file && cursor) {
             auto& history = go_back_history(window);
             history.push_back({*file, gtk_text_iter_get_offset(&*cursor)});

@@ -26,6 +26,7 @@
 #include "config/recent_files.h"
 #include "config/settings.h"
 #include "editor/document.h"
+#include "editor/drafts.h"
 #include "editor/large_text.h"
 #include "editor/build_marks.h"
 #include "text/editorconfig.h"
@@ -142,7 +143,7 @@ void apply_guessed_language(TessarinEditorView* view, const fs::path& path) {
         gtk_source_language_manager_get_default(), path.c_str(), type.get());
     if (language) {
         gtk_source_buffer_set_language(buffer.get(), language);
-        editor::view_state(view).language_name = gtk_source_language_get_name(language);
+        editor::document(view).language_name = gtk_source_language_get_name(language);
     }
     gtk_source_buffer_set_highlight_syntax(buffer.get(), TRUE);
     GtkTextIter start;
@@ -160,7 +161,7 @@ std::string line_ending_label(text::LineEnding ending) {
 }
 
 void show_load_warning(TessarinEditorView* view) {
-    auto& s = editor::view_state(view);
+    auto& s = editor::document(view);
     if (!s.load_warning) {
         editor::hide_banner(view);
         return;
@@ -466,7 +467,7 @@ void finish_background_load(ui::TabView* tabs, TessarinEditorView* view, const f
         return;
     }
     apply_guessed_language(view, path);
-    editor::view_state(view).forced_encoding.reset();
+    editor::document(view).forced_encoding.reset();
     after_load(view, path, decoded, read.state, GTK_WIDGET(tabs));
     if (first < decoded.text.size()) {
         load_rest(tabs, view, path, std::move(decoded.text), first);
@@ -693,7 +694,7 @@ void open_file_in_new_tab(ui::TabView* tabs, const fs::path& path) {
     if (!loaded) return show_open_failure(tabs, path, loaded.error().message);
 
     apply_guessed_language(view.get(), path);
-    editor::view_state(view.get()).forced_encoding.reset();
+    editor::document(view.get()).forced_encoding.reset();
     after_load(view.get(), path, *decoded, state, GTK_WIDGET(tabs));
     const bool whole = first >= decoded->text.size();
     if (!whole) load_rest(tabs, view.get(), path, std::move(decoded->text), first);
@@ -770,12 +771,13 @@ base::Status set_loaded_text(TessarinEditorView* view, const std::string& text) 
 void after_load(TessarinEditorView* view, const fs::path& path, const text::DecodedText& decoded,
                 const text::DiskState& state, GtkWidget* shown_in) {
     auto& s = editor::view_state(view);
+    auto& doc = editor::document(view);
     editor::set_modified(view, false);
-    s.file_path = path;
-    s.text_format = decoded.format;
-    s.load_warning = decoded.warning;
-    s.disk_state = state;
-    s.missing_file.reset();
+    doc.file_path = path;
+    doc.text_format = decoded.format;
+    doc.load_warning = decoded.warning;
+    doc.disk_state = state;
+    doc.missing_file.reset();
     watch_file(view, path);
     editor::clear_build_marks(view);
     s.detected_indent = text::detect_indentation(decoded.text);
@@ -785,44 +787,45 @@ void after_load(TessarinEditorView* view, const fs::path& path, const text::Deco
     // The properties come from a worker and are applied when they arrive:
     // an open never waits for them.
     const bool empty = decoded.text.empty();
-    const text::TextFormat loaded_format = s.text_format;
+    const text::TextFormat loaded_format = doc.text_format;
     editorconfig_for_async(GTK_WIDGET(view), shown_in ? shown_in : GTK_WIDGET(view), path,
                            [weak = base::WeakRef<TessarinEditorView>(view), path, empty,
                             loaded_format](text::EditorConfigProperties properties) {
                                auto v = weak.lock();
                                if (!v) return;
                                auto& state = editor::view_state(v.get());
+                               auto& doc = editor::document(v.get());
                                // The document was renamed or reloaded meanwhile: not its answer.
-                               if (state.file_path != path) return;
+                               if (doc.file_path != path) return;
                                state.editorconfig = std::move(properties);
                                // A new empty file takes the format EditorConfig asks for; a file
                                // with text keeps the one it was read in, and a format the user
                                // chose meanwhile stays.
-                               if (empty && state.use_editorconfig && state.text_format == loaded_format &&
+                               if (empty && state.use_editorconfig && doc.text_format == loaded_format &&
                                    !editor::is_modified(v.get())) {
                                    if (const text::EncodingChoice* row = state.editorconfig.encoding) {
-                                       state.text_format.encoding = row->encoding;
-                                       state.text_format.bom = row->bom;
+                                       doc.text_format.encoding = row->encoding;
+                                       doc.text_format.bom = row->bom;
                                    }
                                    if (state.editorconfig.line_ending)
-                                       state.text_format.line_ending = *state.editorconfig.line_ending;
+                                       doc.text_format.line_ending = *state.editorconfig.line_ending;
                                }
                                // A document's own indentation, chosen by the user, still wins.
                                editor::apply_indentation(v.get());
                            });
     show_load_warning(view);
-    editor::refresh_git_marks(editor::git_state(view), s.file_path.has_value());
+    editor::refresh_git_marks(editor::git_state(view), doc.file_path.has_value());
 }
 
 void set_view_language(TessarinMainWindow* window, TessarinEditorView* view, std::optional<std::string> id) {
     if (!window || !view) return;
     if (!id) {
         if (auto buffer = editor::source_buffer(view)) gtk_source_buffer_set_language(buffer.get(), nullptr);
-        editor::view_state(view).language_name = "Plain Text";
+        editor::document(view).language_name = "Plain Text";
     } else {
         editor::set_language(view, *id);
     }
-    editor::view_state(view).language_chosen = true;
+    editor::document(view).language_chosen = true;
     if (Services* services = services_of(GTK_WIDGET(window))) {
         services->lsp->detach_view(view);
         services->lsp->attach_view(view);
@@ -837,7 +840,7 @@ std::string suggested_file_name(ui::TabView* tabs, TessarinEditorView* view) {
 }
 
 base::Result<fs::path> document_path(TessarinEditorView* view) {
-    const auto& path = editor::view_state(view).file_path;
+    const auto& path = editor::document(view).file_path;
     if (!path)
         return base::fail(base::ErrorKind::NotFound, "This document has not been saved to a file yet.");
     return *path;

@@ -745,7 +745,7 @@ void send_to_server(TessarinEditorView* view, const fs::path& copy, bool force,
 }
 
 void use_server_version(TessarinEditorView* view) {
-    const auto& path = editor::view_state(view).file_path;
+    const auto& path = editor::document(view).file_path;
     if (!path) return;
     DocumentsPtr documents = documents_of(GTK_WIDGET(view));
     auto record = documents ? documents->find(*path) : std::nullopt;

@@ -78,15 +78,16 @@ void make_current(TabView* tabs, TessarinEditorView* view) {
 
 void put_draft_into(TessarinEditorView* view, const editor::Draft& draft) {
     auto& s = editor::view_state(view);
+    auto& doc = editor::document(view);
     if (draft.language && editor::language_id(view) != draft.language) {
         editor::set_language(view, *draft.language);
-        s.language_chosen = true;
+        doc.language_chosen = true;
     }
     // A later draft of the same document replaces an earlier one in its view;
     // the earlier file would otherwise outlive every save and close of the
     // view and come back at each start.
-    if (s.draft_id && *s.draft_id != draft.id) editor::delete_draft(*s.draft_id);
-    s.draft_id = draft.id;
+    if (doc.draft_id && *doc.draft_id != draft.id) editor::delete_draft(*doc.draft_id);
+    doc.draft_id = draft.id;
 
     ui::replace_buffer_text(view, draft.text);
     editor::set_modified(view, true);
@@ -102,12 +103,12 @@ void put_draft_into(TessarinEditorView* view, const editor::Draft& draft) {
                                      FALSE, 0.0, 0.0);
     }
 
-    if (draft.base && s.disk_state && s.disk_state->hash != *draft.base) {
+    if (draft.base && doc.disk_state && doc.disk_state->hash != *draft.base) {
         // The edits started from another version of the file than the one
         // on disk now: let the change test see it as changed.
         text::DiskState from;
         from.hash = *draft.base;
-        s.disk_state = from;
+        doc.disk_state = from;
         ui::check_file_on_disk(view);
     }
 }

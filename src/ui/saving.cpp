@@ -33,6 +33,7 @@
 namespace tessarin::ui {
 
 namespace fs = std::filesystem;
+using editor::document;
 using editor::view_state;
 
 namespace {
@@ -113,8 +114,9 @@ void insert_final_newline(GtkTextBuffer* buffer) {
 void take_editorconfig_for(TessarinEditorView* view, const fs::path& path,
                            const std::optional<text::EditorConfigProperties>& looked_up) {
     auto& state = view_state(view);
+    auto& doc = document(view);
     auto properties = [&] { return looked_up ? *looked_up : ui::editorconfig_for(GTK_WIDGET(view), path); };
-    if (state.file_path && *state.file_path == path) {
+    if (doc.file_path && *doc.file_path == path) {
         // Saved before its properties arrived: they decide the bytes, so
         // this save needs them.
         if (!ui::editorconfig_pending(GTK_WIDGET(view))) return;
@@ -122,14 +124,14 @@ void take_editorconfig_for(TessarinEditorView* view, const fs::path& path,
         editor::apply_indentation(view);
         return;
     }
-    bool first_save = !state.file_path;
+    bool first_save = !doc.file_path;
     state.editorconfig = properties();
     if (first_save && state.use_editorconfig) {
         if (state.editorconfig.encoding) {
-            state.text_format.encoding = state.editorconfig.encoding->encoding;
-            state.text_format.bom = state.editorconfig.encoding->bom;
+            doc.text_format.encoding = state.editorconfig.encoding->encoding;
+            doc.text_format.bom = state.editorconfig.encoding->bom;
         }
-        if (state.editorconfig.line_ending) state.text_format.line_ending = *state.editorconfig.line_ending;
+        if (state.editorconfig.line_ending) doc.text_format.line_ending = *state.editorconfig.line_ending;
     }
     editor::apply_indentation(view);
 }
@@ -170,7 +172,7 @@ void take_new_file_name(TabView* tabs, TessarinEditorView* view, const fs::path&
     if (GtkNotebook* notebook = notebook_of(tabs, page)) {
         gtk_notebook_set_menu_label_text(notebook, page, title.c_str());
     }
-    if (!view_state(view).language_chosen) guess_language_again(view, path);
+    if (!document(view).language_chosen) guess_language_again(view, path);
 }
 
 void finish(const SaveDone& done, bool saved) {
@@ -204,7 +206,7 @@ void ask_overwrite(TabView* tabs, TessarinEditorView* view, std::function<void()
 }
 
 bool changed_on_disk(TessarinEditorView* view) {
-    return view_state(view).file_path && ui::file_changed_on_disk(view);
+    return document(view).file_path && ui::file_changed_on_disk(view);
 }
 
 }  // namespace
@@ -216,19 +218,20 @@ base::Status save_document(TabView* tabs, TessarinEditorView* view, const fs::pa
         return base::fail(base::ErrorKind::Other,
                           "The document is still being read from its file; save it once it is open whole.");
     auto& state = view_state(view);
+    auto& doc = document(view);
     // A save that fails leaves the document as it was, format included.
-    auto former_format = state.text_format;
+    auto former_format = doc.text_format;
     auto former_editorconfig = state.editorconfig;
     auto restore = [&] {
-        if (state.text_format == former_format && state.editorconfig == former_editorconfig) return;
-        state.text_format = former_format;
+        if (doc.text_format == former_format && state.editorconfig == former_editorconfig) return;
+        doc.text_format = former_format;
         state.editorconfig = former_editorconfig;
         editor::apply_indentation(view);
     };
     take_editorconfig_for(view, path, looked_up);
     clean_up_for_editorconfig(view);
 
-    auto bytes = text::encode_text(editor::document_text(view), state.text_format);
+    auto bytes = text::encode_text(editor::document_text(view), doc.text_format);
     if (!bytes) {
         restore();
         return tl::unexpected(text::to_error(bytes.error()));
@@ -238,10 +241,10 @@ base::Status save_document(TabView* tabs, TessarinEditorView* view, const fs::pa
         return written;
     }
 
-    state.file_path = path;
-    state.load_warning.reset();
-    state.disk_state = text::disk_state_of(path, *bytes);
-    state.missing_file.reset();
+    doc.file_path = path;
+    doc.load_warning.reset();
+    doc.disk_state = text::disk_state_of(path, *bytes);
+    doc.missing_file.reset();
     ui::watch_file(view, path);
     editor::hide_banner(view);
     if (auto buffer = editor::source_buffer(view)) {
@@ -269,7 +272,7 @@ bool save_view(TabView* tabs, TessarinEditorView* view, const fs::path& path,
 }
 
 void save_view_when_ready(TabView* tabs, TessarinEditorView* view, const fs::path& path, SaveDone done) {
-    const auto& file_path = view_state(view).file_path;
+    const auto& file_path = document(view).file_path;
     if (file_path && *file_path == path && !ui::editorconfig_pending(GTK_WIDGET(view)))
         return finish(done, save_view(tabs, view, path));
     ui::editorconfig_lookups(GTK_WIDGET(view))
@@ -285,7 +288,7 @@ void show_save_as_dialog(TabView* tabs, TessarinEditorView* view, SaveDone done)
         gtk_notebook_set_current_page(notebook, gtk_notebook_page_num(notebook, page));
     }
     std::optional<fs::path> folder;
-    const auto& file_path = view_state(view).file_path;
+    const auto& file_path = document(view).file_path;
     if (file_path && file_path->has_parent_path()) {
         folder = file_path->parent_path();
     } else if (auto hooked = dialog_folder(tabs)) {
@@ -303,7 +306,7 @@ void show_save_as_dialog(TabView* tabs, TessarinEditorView* view, SaveDone done)
 }
 
 void save_or_save_as(TabView* tabs, TessarinEditorView* view, SaveDone done) {
-    if (auto path = view_state(view).file_path) {
+    if (auto path = document(view).file_path) {
         save_view_when_ready(tabs, view, *path, std::move(done));
     } else {
         show_save_as_dialog(tabs, view, std::move(done));
@@ -311,8 +314,8 @@ void save_or_save_as(TabView* tabs, TessarinEditorView* view, SaveDone done) {
 }
 
 void confirm_save_despite_warning(TabView* tabs, TessarinEditorView* view, SaveDone done) {
-    const auto& state = view_state(view);
-    auto warning = text::decode_warning_text(state.text_format, state.load_warning);
+    const auto& doc = document(view);
+    auto warning = text::decode_warning_text(doc.text_format, doc.load_warning);
     if (!warning) return save_or_save_as(tabs, view, std::move(done));
     TabsRef keep_tabs = base::take_ref(tabs);
     ViewRef keep_view = base::take_ref(view);
@@ -362,16 +365,16 @@ void auto_save_documents(TabView* tabs, PendingProperties pending) {
     if (!tabs) return;
     for (const ViewRef& ref : modified_views(tabs)) {
         TessarinEditorView* view = ref.get();
-        auto& state = view_state(view);
-        if (!state.file_path) continue;
-        if (text::decode_warning_text(state.text_format, state.load_warning)) continue;
+        auto& doc = document(view);
+        if (!doc.file_path) continue;
+        if (text::decode_warning_text(doc.text_format, doc.load_warning)) continue;
         if (ui::file_changed_on_disk(view)) {
             ui::check_file_on_disk(view);
             continue;
         }
-        if (state.disk_state) {
-            if (state.missing_file || std::holds_alternative<text::DiskMissing>(
-                                          text::check_disk_change(*state.file_path, *state.disk_state))) {
+        if (doc.disk_state) {
+            if (doc.missing_file || std::holds_alternative<text::DiskMissing>(
+                                        text::check_disk_change(*doc.file_path, *doc.disk_state))) {
                 // A deleted file is not brought back by auto-save.
                 ui::check_file_on_disk(view);
                 continue;
@@ -380,7 +383,7 @@ void auto_save_documents(TabView* tabs, PendingProperties pending) {
         // Its EditorConfig properties decide the bytes and are on their way:
         // the next round saves it rather than the main loop waiting for them.
         if (pending == PendingProperties::Skip && ui::editorconfig_pending(GTK_WIDGET(view))) continue;
-        fs::path path = *state.file_path;
+        fs::path path = *doc.file_path;
         if (auto saved = save_document(tabs, view, path); !saved) {
             log.warn("Auto-save of {} failed: {}", path.string(), saved.error().message);
             editor::show_banner(view,

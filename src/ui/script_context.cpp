@@ -44,7 +44,7 @@ scripts::ScriptContext collect_script_context(MainWindow* window, TessarinEditor
         gtk_text_buffer_get_iter_at_mark(buffer, &caret, gtk_text_buffer_get_insert(buffer));
         context.word = word_at_caret(buffer, &caret);
     }
-    context.file = editor::view_state(view).file_path;
+    context.file = editor::document(view).file_path;
     context.language = editor::language_id(view);
     context.project = project_folder(window);
     return context;

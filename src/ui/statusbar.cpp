@@ -455,10 +455,10 @@ bool count_next_slice(StatusBarState& s) {
         return false;
     };
     if (!view) return drop();
-    const editor::EditorViewState& vs = editor::view_state(view.get());
+    const auto& doc = editor::document(view.get());
     GtkTextBuffer* buffer = editor::text_buffer(view.get());
     for (const auto* part : {&s.document_count, &s.selection_count})
-        if (*part && (!buffer || (*part)->change_count != vs.change_count)) return drop();
+        if (*part && (!buffer || (*part)->change_count != doc.version())) return drop();
 
     int budget = s.slice_chars;
     for (auto* part : {&s.document_count, &s.selection_count})
@@ -493,7 +493,7 @@ bool count_next_slice(StatusBarState& s) {
 // way for the same text and selection goes on where it is.
 void update_counts(StatusBar* bar, TessarinEditorView* view) {
     StatusBarState& s = *bar->state;
-    const editor::EditorViewState& vs = editor::view_state(view);
+    const auto& doc = editor::document(view);
     GtkTextBuffer* buffer = editor::text_buffer(view);
     if (s.counting_view.lock().get() != view) {
         s.counting_view.set(view);
@@ -507,23 +507,23 @@ void update_counts(StatusBar* bar, TessarinEditorView* view) {
         s.selection_count.reset();
         s.counts_cache.emplace();
         s.counts_cache->view.set(view);
-        s.counts_cache->change_count = vs.change_count;
+        s.counts_cache->change_count = doc.version();
         show_counts(s, s.counts_cache->counts, std::nullopt);
         return;
     }
     const auto starts_anew = [&](const std::optional<SlicedCount>& part, int start, int end) {
-        return !part || part->change_count != vs.change_count || part->start != start || part->end != end;
+        return !part || part->change_count != doc.version() || part->start != start || part->end != end;
     };
 
     const LiveCounts* live = LIVE_COUNTS.find(view);
     const bool cached =
         (live && live->valid) || (s.counts_cache && s.counts_cache->view.lock().get() == view &&
-                                  s.counts_cache->change_count == vs.change_count);
+                                  s.counts_cache->change_count == doc.version());
     const int length = gtk_text_buffer_get_char_count(buffer);
     if (cached)
         s.document_count.reset();
     else if (starts_anew(s.document_count, 0, length))
-        s.document_count = SlicedCount{vs.change_count, 0, length, 0, false, {}};
+        s.document_count = SlicedCount{doc.version(), 0, length, 0, false, {}};
 
     GtkTextIter start, end;
     if (!gtk_text_buffer_get_selection_bounds(buffer, &start, &end)) {
@@ -532,7 +532,7 @@ void update_counts(StatusBar* bar, TessarinEditorView* view) {
         const int from = gtk_text_iter_get_offset(&start);
         const int to = gtk_text_iter_get_offset(&end);
         if (starts_anew(s.selection_count, from, to))
-            s.selection_count = SlicedCount{vs.change_count, from, to, from, true, {}};
+            s.selection_count = SlicedCount{doc.version(), from, to, from, true, {}};
     }
 
     // The first slice now, so a small document shows its counts at once.
@@ -744,18 +744,19 @@ void update_from_view(StatusBar* bar, TessarinEditorView* view) {
     if (!bar || !view) return;
     StatusBarState& s = *bar->state;
     editor::EditorViewState& vs = editor::view_state(view);
+    auto& doc = editor::document(view);
     auto [line, column] = editor::cursor_line_column(view);
     set_position(bar, line, column);
     set_selected_lines(bar, editor::selected_line_count(view));
     schedule_counts(bar, view);
     // After the selected lines, so that several carets replace that text.
     set_cursor_count(bar, caret_count(view));
-    gtk_label_set_text(s.language_label, vs.language_name.c_str());
+    gtk_label_set_text(s.language_label, doc.language_name.c_str());
     gtk_label_set_text(s.encoding_field,
-                       text::encoding_label(vs.text_format.encoding, vs.text_format.bom).c_str());
+                       text::encoding_label(doc.text_format.encoding, doc.text_format.bom).c_str());
     const char* ending = "LF";
-    if (vs.text_format.line_ending == text::LineEnding::Crlf) ending = "CRLF";
-    if (vs.text_format.line_ending == text::LineEnding::Cr) ending = "CR";
+    if (doc.text_format.line_ending == text::LineEnding::Crlf) ending = "CRLF";
+    if (doc.text_format.line_ending == text::LineEnding::Cr) ending = "CR";
     gtk_label_set_text(s.line_ending_label, ending);
     bool spaces = true;
     int width = 4;

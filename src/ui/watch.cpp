@@ -99,7 +99,7 @@ void reload_from_banner(TessarinEditorView* view) {
     log().warn("Could not reload: {}", reloaded.error().message);
     // The document keeps its text and unsaved changes; the banner says why
     // and still offers both choices.
-    const auto& path = editor::view_state(view).file_path;
+    const auto& path = editor::document(view).file_path;
     show_changed_banner(
         view, fmt::format("Could not reload \u201c{}\u201d: {}",
                           path ? display_name(*path) : std::string("Untitled"), reloaded.error().message));
@@ -130,7 +130,7 @@ void insert_all(GtkTextBuffer* buffer, GtkTextIter* at, std::string_view text) {
 }  // namespace
 
 bool file_changed_on_disk(TessarinEditorView* view) {
-    auto& s = editor::view_state(view);
+    auto& s = editor::document(view);
     if (!s.file_path || !s.disk_state) return false;
     return std::holds_alternative<text::DiskChanged>(text::check_disk_change(*s.file_path, *s.disk_state));
 }
@@ -169,18 +169,19 @@ void stop_watching(TessarinEditorView* view) {
 
 void check_file_on_disk(TessarinEditorView* view) {
     auto& s = editor::view_state(view);
-    if (!s.file_path || !s.disk_state) return;
-    const fs::path path = *s.file_path;
-    text::DiskCheck check = text::check_disk_change(path, *s.disk_state);
+    auto& doc = editor::document(view);
+    if (!doc.file_path || !doc.disk_state) return;
+    const fs::path path = *doc.file_path;
+    text::DiskCheck check = text::check_disk_change(path, *doc.disk_state);
 
     if (auto* unchanged = std::get_if<text::DiskUnchanged>(&check)) {
-        s.disk_state = unchanged->state;
-        if (s.missing_file) clear_missing_file(view);
+        doc.disk_state = unchanged->state;
+        if (doc.missing_file) clear_missing_file(view);
         return;
     }
     if (std::holds_alternative<text::DiskMissing>(check)) {
-        if (s.missing_file) return;
-        s.missing_file = editor::MissingFile{editor::is_modified(view), s.change_count};
+        if (doc.missing_file) return;
+        doc.missing_file = editor::MissingFile{editor::is_modified(view), doc.version()};
         editor::set_modified(view, true);
         editor::show_banner(
             view,
@@ -208,11 +209,11 @@ void check_file_on_disk(TessarinEditorView* view) {
 }
 
 bool clear_missing_file(TessarinEditorView* view) {
-    auto& s = editor::view_state(view);
+    auto& s = editor::document(view);
     auto missing = std::exchange(s.missing_file, std::nullopt);
     if (!missing) return false;
     editor::hide_banner(view);
-    if (missing->was_modified || s.change_count != missing->change_count) return false;
+    if (missing->was_modified || s.version() != missing->version) return false;
     editor::set_modified(view, false);
     return true;
 }
@@ -233,7 +234,7 @@ tl::expected<void, text::DecodeError> replace_text_keeping_position(TessarinEdit
                                                                     std::string_view bytes,
                                                                     const text::DiskState& state) {
     auto& s = editor::view_state(view);
-    auto decoded = text::decode_text(bytes, s.forced_encoding);
+    auto decoded = text::decode_text(bytes, editor::document(view).forced_encoding);
     if (!decoded) return tl::unexpected(decoded.error());
 
     const int line = static_cast<int>(editor::cursor_line_column(view).first);
@@ -337,7 +338,7 @@ void reopen_with_encoding(TessarinEditorView* view, TessarinMainWindow* window,
     std::string().swap(previous);
     restore_bookmarks(view, std::move(kept));
     editor::place_cursor_at_line(view, line);
-    editor::view_state(view).forced_encoding = *encoding;
+    editor::document(view).forced_encoding = *encoding;
     after_load(view, *path, *decoded, state);
     if (editor::Document* document = editor::document_of(view)) document->loaded.emit();
     sync_document_action_states(window, view);
@@ -354,7 +355,7 @@ std::string encoding_action_state(const text::TextFormat& format) {
 void sync_document_action_states(TessarinMainWindow* window, TessarinEditorView* view) {
     if (!window || !view) return;
     if (auto& bar = ui::window_state(window).status_bar) ui::update_from_view(bar, view);
-    const text::TextFormat& format = editor::view_state(view).text_format;
+    const text::TextFormat& format = editor::document(view).text_format;
     ui::set_action_state_string(window, "line-ending",
                                 std::string(text::line_ending_name(format.line_ending)));
     ui::set_action_state_string(window, "encoding", encoding_action_state(format));
@@ -369,9 +370,10 @@ void on_line_ending_action(TessarinMainWindow* window, std::string_view value) {
     TessarinEditorView* view = ui::current_view(window);
     if (!view) return;
     auto& s = editor::view_state(view);
-    if (s.text_format.line_ending != *ending) {
+    auto& doc = editor::document(view);
+    if (doc.text_format.line_ending != *ending) {
         // The text keeps its LF breaks; saving writes the chosen ending.
-        s.text_format.line_ending = *ending;
+        doc.text_format.line_ending = *ending;
         editor::set_modified(view, true);
         if (s.on_document_settings_changed) s.on_document_settings_changed();
     }
@@ -384,12 +386,13 @@ void on_encoding_action(TessarinMainWindow* window, std::string_view id) {
     TessarinEditorView* view = ui::current_view(window);
     if (!view) return;
     auto& s = editor::view_state(view);
-    if (row->encoding != s.text_format.encoding || row->bom != s.text_format.bom) {
-        text::TextFormat trial{row->encoding, s.text_format.line_ending, row->bom};
+    auto& doc = editor::document(view);
+    if (row->encoding != doc.text_format.encoding || row->bom != doc.text_format.bom) {
+        text::TextFormat trial{row->encoding, doc.text_format.line_ending, row->bom};
         auto encoded = text::encode_text(editor::document_text(view), trial);
         if (encoded) {
-            s.text_format.encoding = row->encoding;
-            s.text_format.bom = row->bom;
+            doc.text_format.encoding = row->encoding;
+            doc.text_format.bom = row->bom;
             editor::set_modified(view, true);
             if (s.on_document_settings_changed) s.on_document_settings_changed();
         } else {

@@ -362,7 +362,7 @@ protected:
         g_object_ref_sink(view);
         view_ = base::adopt_ref(view);
     }
-    editor::EditorViewState& state() { return editor::view_state(view_.get()); }
+    editor::Document& state() { return editor::document(view_.get()); }
     void type(const char* text) {
         GtkTextIter end;
         gtk_text_buffer_get_end_iter(editor::text_buffer(view_.get()), &end);

@@ -99,7 +99,7 @@ TEST_F(LargeTextView, ADocumentTooLargeToHighlightIsShownAsPlainTextWithANote) {
     editor::set_language(view_.get(), "c");
     editor::fit_view_to_text(view_.get(), text);
     EXPECT_EQ(editor::language_id(view_.get()), std::nullopt);
-    EXPECT_EQ(editor::view_state(view_.get()).language_name, "Plain Text");
+    EXPECT_EQ(editor::document(view_.get()).language_name, "Plain Text");
     ASSERT_TRUE(test::run_until([&] { return !notes_.empty(); }));
     EXPECT_EQ(notes_, std::vector<std::string>{
                           "Shown as plain text: the document is too large to highlight quickly"});

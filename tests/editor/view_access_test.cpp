@@ -245,13 +245,13 @@ TEST_F(ViewAccess, SetLanguageKeepsTheOldOneForAnUnknownId) {
     EXPECT_FALSE(editor::language_id(view.get()));
     editor::set_language(view.get(), "python3");
     EXPECT_EQ(editor::language_id(view.get()), "python3");
-    const std::string name = editor::view_state(view.get()).language_name;
+    const std::string name = editor::document(view.get()).language_name;
     EXPECT_NE(name, "Plain Text");
     EXPECT_TRUE(gtk_source_buffer_get_highlight_syntax(editor::source_buffer(view.get()).get()));
 
     editor::set_language(view.get(), "no-such-language");
     EXPECT_EQ(editor::language_id(view.get()), "python3");
-    EXPECT_EQ(editor::view_state(view.get()).language_name, name);
+    EXPECT_EQ(editor::document(view.get()).language_name, name);
 }
 
 TEST_F(ViewAccess, ReplacementsAreOneUndoStep) {
@@ -332,6 +332,6 @@ TEST_F(ViewAccess, AViewWithoutItsTextWidgetGivesNeutralResults) {
     editor::set_word_completion(v, false);
     editor::show_banner(v, "gone", {{"B", nullptr}});
     editor::hide_banner(v);
-    EXPECT_EQ(editor::view_state(v).language_name, "Plain Text");
+    EXPECT_EQ(editor::document(v).language_name, "Plain Text");
     EXPECT_TRUE(editor::view_state(v).word_completion);
 }

@@ -48,6 +48,7 @@ TEST_F(EditorView, ANewViewIsAnUntitledPlainDocumentWithItsBarsHidden) {
     TESSARIN_REQUIRE_DISPLAY();
     auto view = make_view();
     auto& s = editor::view_state(view.get());
+    auto& doc = editor::document(view.get());
     EXPECT_TRUE(editor::is_editor_view(GTK_WIDGET(view.get())));
     GtkWidget* label = gtk_label_new("x");
     g_object_ref_sink(label);
@@ -60,9 +61,9 @@ TEST_F(EditorView, ANewViewIsAnUntitledPlainDocumentWithItsBarsHidden) {
     EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(s.command_bar->box)));
     EXPECT_FALSE(banner_revealed(view.get()));
     EXPECT_TRUE(TESSARIN_IS_CARET_VIEW(s.text_view));
-    EXPECT_EQ(s.language_name, "Plain Text");
-    EXPECT_EQ(s.change_count, 0u);
-    EXPECT_FALSE(s.file_path);
+    EXPECT_EQ(doc.language_name, "Plain Text");
+    EXPECT_EQ(doc.version(), 0u);
+    EXPECT_FALSE(doc.file_path);
 }
 
 TEST_F(EditorView, SettingsShapeTheTextWidget) {
@@ -161,7 +162,7 @@ TEST_F(EditorView, TypingOneCharacterCountsOneChangeAndCallsTheHookOnce) {
     s.on_cursor_moved = [&](uint32_t l, uint32_t c) { moves.emplace_back(l, c); };
 
     gtk_text_buffer_insert_at_cursor(editor::text_buffer(view.get()), "a", -1);
-    EXPECT_EQ(s.change_count, 1u);
+    EXPECT_EQ(editor::document(view.get()).version(), 1u);
     EXPECT_EQ(changed, 1);
     EXPECT_EQ(modified, std::vector<bool>{true});
     ASSERT_FALSE(moves.empty());
@@ -175,7 +176,7 @@ TEST_F(EditorView, WithoutHooksChangesCallNothing) {
     TESSARIN_REQUIRE_DISPLAY();
     auto view = make_view();
     gtk_text_buffer_insert_at_cursor(editor::text_buffer(view.get()), "abc", -1);
-    EXPECT_EQ(editor::view_state(view.get()).change_count, 1u);
+    EXPECT_EQ(editor::document(view.get()).version(), 1u);
 }
 
 TEST_F(EditorView, AHookMayReplaceItselfWhileItRuns) {
@@ -227,13 +228,13 @@ TEST_F(EditorView, AdoptDiskStateOnAnUntitledViewOnlyHidesTheBanner) {
     editor::show_banner(view.get(), "Changed", {});
     editor::adopt_disk_state(view.get());
     EXPECT_FALSE(banner_revealed(view.get()));
-    EXPECT_FALSE(editor::view_state(view.get()).disk_state);
+    EXPECT_FALSE(editor::document(view.get()).disk_state);
 }
 
 TEST_F(EditorView, AdoptDiskStateTakesTheFileAsItIsAndKeepsTheOldStateWhenUnreadable) {
     TESSARIN_REQUIRE_DISPLAY();
     auto view = make_view();
-    auto& s = editor::view_state(view.get());
+    auto& s = editor::document(view.get());
     const auto path = home_.work() / "a.txt";
     test::write_file(path, "on disk now");
     s.file_path = path;
@@ -278,7 +279,7 @@ TEST_F(EditorView, WordCompletionIsAddedOnceAndRemoved) {
 TEST_F(EditorView, BecomingUnmodifiedDeletesTheDraft) {
     TESSARIN_REQUIRE_DISPLAY();
     auto view = make_view();
-    auto& s = editor::view_state(view.get());
+    auto& s = editor::document(view.get());
     s.draft_id = "1-2-3";
     const auto draft = *editor::draft_path("1-2-3");
     EXPECT_EQ(draft, home_.config_dir() / "drafts" / "1-2-3.json");
@@ -293,7 +294,7 @@ TEST_F(EditorView, BecomingUnmodifiedDeletesTheDraft) {
 TEST_F(EditorView, DisposingAModifiedViewDeletesItsDraftAndFinalizesIt) {
     TESSARIN_REQUIRE_DISPLAY();
     auto view = make_view();
-    editor::view_state(view.get()).draft_id = "9-9-9";
+    editor::document(view.get()).draft_id = "9-9-9";
     const auto draft = *editor::draft_path("9-9-9");
     test::write_file(draft, "{}");
     gtk_text_buffer_insert_at_cursor(editor::text_buffer(view.get()), "unsaved", -1);

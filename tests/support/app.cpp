@@ -85,7 +85,7 @@ WindowTest::ThreeDocuments WindowTest::open_three_with_failing_second() {
     d.vc = open_file(d.c, "c");
     if (!d.va || !d.vb || !d.vc) return d;
     for (auto* v : {d.va, d.vb, d.vc}) type_at_end(v, "!");
-    editor::view_state(d.vb).file_path = d.a / "b.txt";
+    editor::document(d.vb).file_path = d.a / "b.txt";
     return d;
 }
 

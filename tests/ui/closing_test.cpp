@@ -101,7 +101,7 @@ TEST_F(ClosingTest, SaveFromTheTabQuestionClosesOnlyOnceSaved) {
     base::WeakRef<TessarinEditorView> weak(view);
 
     // A save that fails keeps the tab and its changes.
-    editor::view_state(view).file_path = home_.work() / "a.txt" / "inside.txt";
+    editor::document(view).file_path = home_.work() / "a.txt" / "inside.txt";
     ui::close_view(tabs_, GTK_WIDGET(view));
     answer(wait_for_alert(), 2);
     ASSERT_TRUE(test::run_until([] { return !open_message_dialogs().empty(); }));
@@ -110,7 +110,7 @@ TEST_F(ClosingTest, SaveFromTheTabQuestionClosesOnlyOnceSaved) {
     ASSERT_TRUE(weak.lock());
     EXPECT_TRUE(editor::is_modified(view));
 
-    editor::view_state(view).file_path = path;
+    editor::document(view).file_path = path;
     ui::close_view(tabs_, GTK_WIDGET(view));
     answer(wait_for_alert(), 2);
     EXPECT_TRUE(test::run_until([&] { return !weak.lock(); }));
@@ -159,8 +159,8 @@ TEST_F(ClosingTest, CancelKeepsEverythingAndCloseWithoutSavingSavesStateAndLeave
     ASSERT_TRUE(view);
     test::type_at_end(view, " edited");
     editor::keep_draft(view);
-    ASSERT_TRUE(editor::view_state(view).draft_id);
-    fs::path draft = *editor::draft_path(*editor::view_state(view).draft_id);
+    ASSERT_TRUE(editor::document(view).draft_id);
+    fs::path draft = *editor::draft_path(*editor::document(view).draft_id);
     ASSERT_TRUE(fs::exists(draft));
 
     close_window();
@@ -232,7 +232,7 @@ TEST_F(ClosingTest, SaveAllStopsAtTheFailingDocumentAndTheNextCloseListsTheRest)
     EXPECT_EQ(again.detail, std::string("\u2022 b.txt\n\u2022 c.txt\n\n") + LOST);
 
     // Once every document is saved, the window closes.
-    editor::view_state(vb).file_path = b;
+    editor::document(vb).file_path = b;
     answer(alert, 2);
     EXPECT_TRUE(test::run_until([&] { return !window_open(); }));
     EXPECT_EQ(test::read_file(b), "b!");

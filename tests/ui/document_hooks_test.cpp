@@ -202,7 +202,7 @@ TEST_F(DocumentHooksTest, FormatStatesFollowTheActiveViewWithoutRunningHandlers)
         {{text::Encoding::ShiftJis, text::LineEnding::Lf, true}, "'lf'", "'shift_jis'"},
     };
     for (const Case& c : cases) {
-        vs.text_format = c.format;
+        editor::document(view).text_format = c.format;
         vs.on_document_settings_changed();
         EXPECT_EQ(state_of("line-ending"), c.line_ending);
         EXPECT_EQ(state_of("encoding"), c.encoding);

@@ -119,7 +119,7 @@ protected:
     std::vector<std::optional<fs::path>> open_paths(ui::MainWindow* window) {
         std::vector<std::optional<fs::path>> out;
         for (const auto& view : ui::views(ui::window_state(window).tab_view))
-            out.push_back(editor::view_state(view.get()).file_path);
+            out.push_back(editor::document(view.get()).file_path);
         return out;
     }
 };

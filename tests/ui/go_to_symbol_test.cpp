@@ -89,7 +89,7 @@ TEST_F(GoToSymbolTest, AMarkdownDocumentListsItsHeadingsIndentedFoundByThePatter
     TessarinEditorView* view =
         open_file(home_.work() / "notes.md", "# Intro\ntext\n## Setup\n### Notes ###\n");
     ASSERT_TRUE(view);
-    ASSERT_EQ(editor::view_state(view).language_name, "Markdown");
+    ASSERT_EQ(editor::document(view).language_name, "Markdown");
     auto state = open_loaded();
     ASSERT_TRUE(state);
     EXPECT_EQ(rows(*state), (std::vector<Row>{{"Intro", "heading", "line 1", 6},

@@ -346,7 +346,7 @@ TEST_F(LanguagePopoverTest, ChoosingALanguageSetsTheDocumentsAndClosesThePopover
     gtk_editable_set_text(GTK_EDITABLE(entry), "rust");
     g_signal_emit_by_name(entry, "activate");
     EXPECT_EQ(editor::language_id(view), "rust");
-    EXPECT_TRUE(editor::view_state(view).language_chosen);
+    EXPECT_TRUE(editor::document(view).language_chosen);
     EXPECT_TRUE(test::run_until([&] { return language_popover(window) == nullptr; }));
 }
 

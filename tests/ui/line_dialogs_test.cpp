@@ -227,7 +227,7 @@ TEST_F(LineDialogsTest, CopyingMatchingLinesOpensANewDocumentFromTheSelectionAsS
     TessarinEditorView* copy = ui::current_view(window_);
     ASSERT_NE(copy, view);
     EXPECT_EQ(editor::document_text(copy), "a\n");
-    EXPECT_FALSE(editor::view_state(copy).file_path);
+    EXPECT_FALSE(editor::document(copy).file_path);
     EXPECT_EQ(editor::document_text(view), "keep a\nkeep b\nother\nkeep c\n");
     // Nothing matches: still a new, empty document.
     const ui::ProcessLinesDialog second = ui::show_process_lines_dialog(window_);

@@ -64,19 +64,20 @@ TEST_F(OpeningTest, LocalFileReplacesTheUntouchedUntitledTabAndRecordsEverything
     EXPECT_EQ(ui::title_of(tabs_, GTK_WIDGET(view)), "main.c");
     EXPECT_EQ(ui::path_of(tabs_, GTK_WIDGET(view)), path);
     auto& s = editor::view_state(view);
-    EXPECT_EQ(s.file_path, path);
+    auto& doc = editor::document(view);
+    EXPECT_EQ(doc.file_path, path);
     EXPECT_EQ(editor::document_text(view), "int main() {\n    return 0;\n}\n");
     EXPECT_FALSE(gtk_text_buffer_get_modified(editor::text_buffer(view)));
     EXPECT_FALSE(gtk_text_buffer_get_can_undo(editor::text_buffer(view)));
     EXPECT_EQ(editor::cursor_line_column(view), std::make_pair(1u, 1u));
-    ASSERT_TRUE(s.disk_state);
-    EXPECT_EQ(s.disk_state->hash, text::content_hash(test::read_file(path)));
-    EXPECT_TRUE(s.disk_state->mtime_ns);
+    ASSERT_TRUE(doc.disk_state);
+    EXPECT_EQ(doc.disk_state->hash, text::content_hash(test::read_file(path)));
+    EXPECT_TRUE(doc.disk_state->mtime_ns);
     EXPECT_EQ(ui::watched_path(view), path);
     EXPECT_EQ(editor::language_id(view), "c");
-    EXPECT_EQ(s.language_name, "C");
+    EXPECT_EQ(doc.language_name, "C");
     EXPECT_EQ(s.detected_indent, (text::DetectedIndent{false, 4u}));
-    EXPECT_FALSE(s.load_warning);
+    EXPECT_FALSE(doc.load_warning);
     EXPECT_FALSE(banner_shown(view));
     EXPECT_EQ(recent(), std::vector<fs::path>{path});
 
@@ -203,7 +204,7 @@ TEST_F(OpeningTest, MixedEndingsWithAnUnusualFormSayBothAndAutoSaveLeavesTheFile
     TessarinEditorView* view = ui::current_view(tabs_);
     ASSERT_TRUE(view);
     ui::reopen_with_encoding(view, window_, text::Encoding::ShiftJis);
-    auto& s = editor::view_state(view);
+    auto& s = editor::document(view);
     EXPECT_EQ(s.load_warning, text::LoadWarning::MixedLineEndingsAndUnusualForm);
     ASSERT_TRUE(banner_shown(view));
     EXPECT_EQ(banner_text(view),
@@ -231,9 +232,9 @@ TEST_F(OpeningTest, EmptyFileTakesTheEditorConfigFormatAndAFileWithTextKeepsItsO
         [&] { return editor::view_state(all[0].get()).editorconfig.line_ending.has_value(); }));
     EXPECT_TRUE(test::run_until(
         [&] { return editor::view_state(all[1].get()).editorconfig.line_ending.has_value(); }));
-    EXPECT_EQ(editor::view_state(all[0].get()).text_format,
+    EXPECT_EQ(editor::document(all[0].get()).text_format,
               (text::TextFormat{text::Encoding::Utf16Le, text::LineEnding::Crlf, true}));
-    EXPECT_EQ(editor::view_state(all[1].get()).text_format,
+    EXPECT_EQ(editor::document(all[1].get()).text_format,
               (text::TextFormat{text::Encoding::Utf8, text::LineEnding::Lf, false}));
 }
 
@@ -509,7 +510,7 @@ TEST_F(LargeFileTest, ReadsInPiecesToTheDocumentReadWhole) {
     EXPECT_FALSE(gtk_text_buffer_get_can_undo(buffer(view)));
     EXPECT_EQ(editor::cursor_line_column(view), std::make_pair(1u, 1u));
     EXPECT_TRUE(gtk_text_view_get_editable(GTK_TEXT_VIEW(editor::view_state(view).text_view)));
-    auto& s = editor::view_state(view);
+    auto& s = editor::document(view);
     ASSERT_TRUE(s.disk_state);
     EXPECT_EQ(s.disk_state->hash, text::content_hash(content_));
     EXPECT_EQ(s.text_format.line_ending, text::LineEnding::Crlf);
@@ -547,9 +548,8 @@ TEST_F(LargeFileTest, WhileReadingNoEditSaveOrDraftTouchesThePart) {
     EXPECT_TRUE(editor::is_modified(view)) << "the buffer's own modified flag is kept";
     // The draft held back is kept once the text is whole.
     EXPECT_TRUE(test::run_until([&] { return fs::exists(drafts) && !fs::is_empty(drafts); }));
-    ASSERT_TRUE(editor::view_state(view).draft_id);
-    auto draft =
-        editor::parse_draft(test::read_file(*editor::draft_path(*editor::view_state(view).draft_id)));
+    ASSERT_TRUE(editor::document(view).draft_id);
+    auto draft = editor::parse_draft(test::read_file(*editor::draft_path(*editor::document(view).draft_id)));
     ASSERT_TRUE(draft);
     EXPECT_EQ(draft->text, text_);
 }

@@ -78,7 +78,7 @@ TEST_F(RestoreDrafts, DraftsComeBackOldestFirstWithLanguageCursorAndModifiedFlag
     ASSERT_EQ(views.size(), 4u);
 
     TessarinEditorView* python = views[0].get();
-    auto& ps = editor::view_state(python);
+    auto& ps = editor::document(python);
     EXPECT_EQ(ps.file_path, file);
     EXPECT_EQ(editor::document_text(python), "print(2)\n");
     EXPECT_EQ(ps.draft_id, "1-1-9");
@@ -95,11 +95,11 @@ TEST_F(RestoreDrafts, DraftsComeBackOldestFirstWithLanguageCursorAndModifiedFlag
         {"1-1-10", "first untitled"}, {"1-1-2", "second untitled"}, {"1-1-3", "from a deleted file"}};
     for (size_t i = 0; i < untitled.size(); ++i) {
         TessarinEditorView* view = views[i + 1].get();
-        EXPECT_EQ(editor::view_state(view).draft_id, untitled[i].first);
+        EXPECT_EQ(editor::document(view).draft_id, untitled[i].first);
         EXPECT_EQ(editor::document_text(view), untitled[i].second);
-        EXPECT_FALSE(editor::view_state(view).file_path);
+        EXPECT_FALSE(editor::document(view).file_path);
         EXPECT_TRUE(editor::is_modified(view));
-        EXPECT_FALSE(editor::view_state(view).language_chosen);
+        EXPECT_FALSE(editor::document(view).language_chosen);
     }
     EXPECT_EQ(cursor(views[1].get()), int32_t(std::string("first untitled").size()));
 
@@ -130,7 +130,7 @@ TEST_F(RestoreDrafts, LaterDraftOfTheSameFileReplacesTheEarlierOneAndItsFile) {
     ASSERT_EQ(views.size(), 1u);
     TessarinEditorView* view = views[0].get();
     EXPECT_EQ(editor::document_text(view), "newer edit");
-    EXPECT_EQ(editor::view_state(view).draft_id, "1-1-1");
+    EXPECT_EQ(editor::document(view).draft_id, "1-1-1");
     // The superseded draft would never be deleted by saving or closing the
     // view, and would come back at every start.
     EXPECT_FALSE(fs::exists(*editor::draft_path("1-1-0")));
@@ -159,8 +159,8 @@ TEST_F(RestoreDrafts, DraftFromAnotherVersionOfTheFileMarksItChangedOnDisk) {
                   .find("was changed by another program"),
               std::string::npos);
     // Until the user chooses, the document still knows only its draft's version.
-    ASSERT_TRUE(editor::view_state(view).disk_state);
-    EXPECT_EQ(editor::view_state(view).disk_state->hash, *d.base);
+    ASSERT_TRUE(editor::document(view).disk_state);
+    EXPECT_EQ(editor::document(view).disk_state->hash, *d.base);
     EXPECT_EQ(status(), "Restored a document's unsaved changes from last time");
 }
 
@@ -172,7 +172,7 @@ TEST_F(RestoreDrafts, OnlyTheFirstWindowRestoresAndPartFilesAreNeverRead) {
     auto views = ui::views(tabs());
     ASSERT_EQ(views.size(), 1u);
     EXPECT_EQ(editor::document_text(views[0].get()), "");
-    EXPECT_FALSE(editor::view_state(views[0].get()).draft_id);
+    EXPECT_FALSE(editor::document(views[0].get()).draft_id);
     EXPECT_EQ(status().find("Restored"), std::string::npos);
 
     // A draft that appears while a window is open waits for the next run.

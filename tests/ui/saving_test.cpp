@@ -50,7 +50,7 @@ TEST_F(SavingTest, SaveWritesTheDocumentsEncodingAndLineEndingAndClearsModified)
     fs::path path = home_.work() / "notes.txt";
     TessarinEditorView* view = open_file(path, "a\r\n");
     ASSERT_TRUE(view);
-    auto& state = editor::view_state(view);
+    auto& state = editor::document(view);
     EXPECT_EQ(state.text_format.line_ending, text::LineEnding::Crlf);
     state.text_format.encoding = text::Encoding::Utf16Le;
     state.text_format.bom = true;
@@ -79,7 +79,7 @@ TEST_F(SavingTest, SaveUnderANewNameRecordsPathTitleAndCallsTheSavedHook) {
     ASSERT_TRUE(ui::save_view(tabs_, view, target));
 
     EXPECT_EQ(test::read_file(target), "x\n");
-    EXPECT_EQ(editor::view_state(view).file_path, target);
+    EXPECT_EQ(editor::document(view).file_path, target);
     EXPECT_EQ(ui::path_of(tabs_, GTK_WIDGET(view)), target);
     EXPECT_EQ(ui::title_of(tabs_, GTK_WIDGET(view)), "new.py");
     EXPECT_EQ(editor::language_id(view), "python");
@@ -130,7 +130,7 @@ TEST_F(SavingTest, UnencodableCharacterIsReportedAndNothingIsWritten) {
     fs::path path = home_.work() / "latin.txt";
     TessarinEditorView* view = open_file(path, "abc\n");
     ASSERT_TRUE(view);
-    editor::view_state(view).text_format.encoding = text::Encoding::Windows1252;
+    editor::document(view).text_format.encoding = text::Encoding::Windows1252;
     test::type_at_end(view, "→");
 
     save();
@@ -158,7 +158,7 @@ TEST_F(SavingTest, FailedWriteKeepsTheDocumentModifiedAndTellsTheUser) {
     ASSERT_TRUE(alert);
     EXPECT_EQ(text_property(alert, "text"), "Could not save “inside.txt”");
     EXPECT_TRUE(editor::is_modified(view));
-    EXPECT_EQ(editor::view_state(view).file_path, path);
+    EXPECT_EQ(editor::document(view).file_path, path);
     EXPECT_EQ(ui::path_of(tabs_, GTK_WIDGET(view)), path);
     EXPECT_EQ(test::read_file(path), "kept\n");
 }
@@ -179,7 +179,7 @@ TEST_F(SavingTest, SavingOntoAFifoIsRefusedWithoutWaitingAndKeepsTheDocument) {
     EXPECT_EQ(text_property(alert, "text"), "Could not save \u201cpipe\u201d");
     EXPECT_EQ(text_property(alert, "secondary-text"), "\u201cpipe\u201d is not a regular file");
     EXPECT_TRUE(editor::is_modified(view));
-    EXPECT_EQ(editor::view_state(view).file_path, path);
+    EXPECT_EQ(editor::document(view).file_path, path);
     EXPECT_TRUE(fs::is_fifo(fifo));
 }
 
@@ -207,7 +207,7 @@ TEST_F(SavingTest, SaveIntoAReadOnlyFolderFailsAndLeavesFileAndDocument) {
         auto saved = ui::save_document(tabs_, view, path);
         if (saved) return "save reported success";
         if (!editor::is_modified(view)) return "document no longer modified";
-        if (editor::view_state(view).file_path != path) return "path changed";
+        if (editor::document(view).file_path != path) return "path changed";
         if (test::read_file(path) != "kept\n") return "file changed";
         return "";
     });
@@ -245,7 +245,7 @@ TEST_F(SavingTest, AlteredOnDecodingAsksOnceAndCancelWritesNothing) {
     fs::path path = home_.work() / "odd.txt";
     TessarinEditorView* view = open_file(path, "abc\n");
     ASSERT_TRUE(view);
-    editor::view_state(view).load_warning = text::LoadWarning::Replaced;
+    editor::document(view).load_warning = text::LoadWarning::Replaced;
     test::type_at_end(view, "x");
 
     for (int answer : {0, 1}) {
@@ -308,7 +308,7 @@ TEST_F(SavingTest, AutoSaveSavesOnlyWhatIsSafeAndNeverRecreatesADeletedFile) {
     TessarinEditorView* untitled = ui::current_view(tabs_);
     ASSERT_TRUE(vp && vg && vo && untitled && untitled != vo);
     for (auto* v : {vp, vg, vo, untitled}) test::type_at_end(v, "!");
-    editor::view_state(vo).load_warning = text::LoadWarning::Replaced;
+    editor::document(vo).load_warning = text::LoadWarning::Replaced;
     fs::remove(gone);
     // A document whose EditorConfig answer is still on its way waits for the next round.
     if (ui::editorconfig_pending(GTK_WIDGET(vp))) {
@@ -334,7 +334,7 @@ TEST_F(SavingTest, FailedAutoSaveShowsTheBannerAndKeepsTheChanges) {
     fs::path path = home_.work() / "latin.txt";
     TessarinEditorView* view = open_file(path, "abc");
     ASSERT_TRUE(view);
-    editor::view_state(view).text_format.encoding = text::Encoding::Windows1252;
+    editor::document(view).text_format.encoding = text::Encoding::Windows1252;
     test::type_at_end(view, "→");
     ASSERT_TRUE(test::run_until([&] { return !ui::editorconfig_pending(GTK_WIDGET(view)); }));
 
@@ -456,7 +456,7 @@ TEST_F(SavingTest, OverwriteStaysAcceptedWhenTheLaterQuestionIsCancelled) {
     fs::path path = home_.work() / "odd.txt";
     TessarinEditorView* view = open_file(path, "abc\n");
     ASSERT_TRUE(view);
-    editor::view_state(view).load_warning = text::LoadWarning::Replaced;
+    editor::document(view).load_warning = text::LoadWarning::Replaced;
     test::type_at_end(view, "x");
     test::write_file(path, "theirs, longer\n");
 

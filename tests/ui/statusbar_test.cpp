@@ -245,8 +245,9 @@ TEST_F(StatusBarViewTest, UpdateFromViewShowsTheDocumentsFormat) {
     set_text(view_, "first line\n\tsecond");
     select(view_, 2, 13);
     auto& vs = editor::view_state(view_);
-    vs.language_name = "Python";
-    vs.text_format = {text::Encoding::Windows1252, text::LineEnding::Crlf, false};
+    auto& doc = editor::document(view_);
+    doc.language_name = "Python";
+    doc.text_format = {text::Encoding::Windows1252, text::LineEnding::Crlf, false};
     gtk_source_view_set_insert_spaces_instead_of_tabs(vs.text_view, FALSE);
     gtk_source_view_set_tab_width(vs.text_view, 8);
     gtk_source_view_set_indent_width(vs.text_view, -1);
@@ -263,7 +264,7 @@ TEST_F(StatusBarViewTest, UpdateFromViewShowsTheDocumentsFormat) {
     EXPECT_TRUE(ui::counts_pending(bar_.get()));
     EXPECT_TRUE(counted_to("3 of 3 words, 10 of 17 characters"));
 
-    vs.text_format = {text::Encoding::Utf8, text::LineEnding::Cr, true};
+    doc.text_format = {text::Encoding::Utf8, text::LineEnding::Cr, true};
     gtk_source_view_set_insert_spaces_instead_of_tabs(vs.text_view, TRUE);
     gtk_source_view_set_indent_width(vs.text_view, 2);
     ui::update_from_view(bar_.get(), view_);

@@ -68,7 +68,7 @@ TEST_F(VimFileCommandsTest, WriteQuitSavesEvenAnUnmodifiedDocumentAndClosesOnlyO
         base::WeakRef<TessarinEditorView> weak(view);
 
         // A failed save keeps the tab.
-        editor::view_state(view).file_path = path / "inside";
+        editor::document(view).file_path = path / "inside";
         EXPECT_TRUE(run(view, typed));
         auto failed = alert();
         ASSERT_TRUE(failed) << typed;
@@ -76,7 +76,7 @@ TEST_F(VimFileCommandsTest, WriteQuitSavesEvenAnUnmodifiedDocumentAndClosesOnlyO
         dismiss_alerts();
         ASSERT_TRUE(weak.lock()) << typed;
 
-        editor::view_state(view).file_path = path;
+        editor::document(view).file_path = path;
         EXPECT_TRUE(run(view, typed));
         EXPECT_TRUE(test::run_until([&] { return !weak.lock(); })) << typed;
         EXPECT_EQ(test::read_file(path), "disk+buffer") << typed;
@@ -148,7 +148,7 @@ TEST_F(VimFileCommandsTest, WriteAllStopsAtTheFailingDocumentAndNamesIt) {
     EXPECT_TRUE(window_open());
 
     // Once everything can be saved, wqa saves it and closes the window.
-    editor::view_state(vb).file_path = b;
+    editor::document(vb).file_path = b;
     EXPECT_TRUE(run(vc, ":wqa"));
     EXPECT_TRUE(test::run_until([&] { return !window_open(); }));
     EXPECT_EQ(test::read_file(b), "b!");

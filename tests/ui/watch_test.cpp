@@ -125,7 +125,7 @@ TEST_F(WatchTest, BurstOfOutsideWritesGivesOneReloadKeepingLineAndBookmarks) {
     EXPECT_EQ(loads_, 1);
     EXPECT_FALSE(editor::is_modified(view));
     EXPECT_EQ(editor::cursor_line_column(view).first, 3u);
-    EXPECT_EQ(editor::view_state(view).disk_state->hash, text::content_hash(test::read_file(path_)));
+    EXPECT_EQ(editor::document(view).disk_state->hash, text::content_hash(test::read_file(path_)));
 
     // One mark per line stays; the one past the new end goes to the last line.
     std::vector<int> lines;
@@ -177,12 +177,12 @@ TEST_F(WatchTest, DeletedFileMarksTheDocumentAndItsReturnCleansIt) {
     EXPECT_EQ(banner_text(view),
               "\u201ca.txt\u201d was deleted or moved by another program. Save to keep this document.");
     EXPECT_TRUE(editor::is_modified(view));
-    EXPECT_TRUE(editor::view_state(view).missing_file);
+    EXPECT_TRUE(editor::document(view).missing_file);
 
     test::write_file(path_, "kept\n");
     ASSERT_TRUE(test::run_until([&] { return !banner_shown(view); }));
     EXPECT_FALSE(editor::is_modified(view));
-    EXPECT_FALSE(editor::view_state(view).missing_file);
+    EXPECT_FALSE(editor::document(view).missing_file);
 
     // Typing while the file is away keeps the document modified.
     fs::remove(path_);
@@ -255,7 +255,7 @@ TEST_F(WatchTest, ReopenWithEncodingDecodesAgainAndLaterReloadsKeepTheEncoding) 
     EXPECT_FALSE(gtk_text_buffer_get_can_undo(editor::text_buffer(view)));
     EXPECT_FALSE(editor::is_modified(view));
     EXPECT_EQ(action_state(actions(), "encoding"), "windows-1252");
-    EXPECT_EQ(editor::view_state(view).forced_encoding, text::Encoding::Windows1252);
+    EXPECT_EQ(editor::document(view).forced_encoding, text::Encoding::Windows1252);
 
     test::write_file(path_, "na\xc3\xafve\n");
     ui::on_reload_file_action(window_);
@@ -283,7 +283,7 @@ TEST_F(WatchTest, NothingToReopenForAnUntitledDocument) {
 TEST_F(WatchTest, FormatActionsChangeTheFormatNotTheText) {
     TessarinEditorView* view = open("a.txt", "a \xe2\x86\x92 b\n");
     ui::on_line_ending_action(window_, "crlf");
-    EXPECT_EQ(editor::view_state(view).text_format.line_ending, text::LineEnding::Crlf);
+    EXPECT_EQ(editor::document(view).text_format.line_ending, text::LineEnding::Crlf);
     EXPECT_EQ(editor::document_text(view), "a \xe2\x86\x92 b\n");
     EXPECT_TRUE(editor::is_modified(view));
     EXPECT_EQ(settings_changes_, 1);
@@ -302,11 +302,11 @@ TEST_F(WatchTest, FormatActionsChangeTheFormatNotTheText) {
         string_property(dialogs[0], "secondary-text"),
         "The character \u201c\u2192\u201d (line 1, column 3) cannot be written in Windows-1252. Choose an "
         "encoding that includes it, such as Unicode (UTF-8), from Document \u25b8 Encoding.");
-    EXPECT_EQ(editor::view_state(view).text_format.encoding, text::Encoding::Utf8);
+    EXPECT_EQ(editor::document(view).text_format.encoding, text::Encoding::Utf8);
     EXPECT_EQ(action_state(actions(), "encoding"), "utf-8");
 
     ui::on_encoding_action(window_, "utf-16le");
-    EXPECT_EQ(editor::view_state(view).text_format,
+    EXPECT_EQ(editor::document(view).text_format,
               (text::TextFormat{text::Encoding::Utf16Le, text::LineEnding::Crlf, true}));
     EXPECT_EQ(action_state(actions(), "encoding"), "utf-16le");
 }
