@@ -182,15 +182,22 @@ size_t live_children() {
     return live().pids.size();
 }
 
-std::optional<fs::path> find_program(std::string_view name, std::string_view search_path) {
-    if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
+std::vector<std::string_view> absolute_search_entries(std::string_view search_path) {
+    std::vector<std::string_view> entries;
     std::size_t start = 0;
     while (start <= search_path.size()) {
         std::size_t end = search_path.find(':', start);
         if (end == std::string_view::npos) end = search_path.size();
         std::string_view entry = search_path.substr(start, end - start);
         start = end + 1;
-        if (entry.empty() || entry.front() != '/') continue;
+        if (!entry.empty() && entry.front() == '/') entries.push_back(entry);
+    }
+    return entries;
+}
+
+std::optional<fs::path> find_program(std::string_view name, std::string_view search_path) {
+    if (name.empty() || name.find('/') != std::string_view::npos) return std::nullopt;
+    for (std::string_view entry : absolute_search_entries(search_path)) {
         std::string candidate(entry);
         if (candidate.back() != '/') candidate += '/';
         candidate += name;

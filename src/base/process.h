@@ -50,6 +50,9 @@ struct ProcessCommand {
 // absolute entries of `search_path` (a PATH value) that holds one. Empty and
 // relative entries are skipped: they name folders relative to wherever the
 // child happens to run, such as a repository that ships its own programs.
+// The entries of a PATH-like list that are absolute: a relative or empty
+// one would name a folder that depends on where a child happens to start.
+std::vector<std::string_view> absolute_search_entries(std::string_view search_path);
 std::optional<std::filesystem::path> find_program(std::string_view name, std::string_view search_path);
 // The same with the PATH of the environment ("/usr/local/bin:/usr/bin:/bin"
 // when unset).

@@ -10,6 +10,7 @@
 #include <utility>
 
 #include "base/log.h"
+#include "base/process.h"
 #include "base/thread.h"
 #include "lsp/client_registry.h"
 #include "lsp/protocol.h"
@@ -52,13 +53,7 @@ bool same_root(const fs::path& a, const fs::path& b) {
 
 std::string absolute_entries(std::string_view search_path) {
     std::string kept;
-    std::size_t start = 0;
-    while (start <= search_path.size()) {
-        std::size_t end = search_path.find(':', start);
-        if (end == std::string_view::npos) end = search_path.size();
-        std::string_view entry = search_path.substr(start, end - start);
-        start = end + 1;
-        if (entry.empty() || entry.front() != '/') continue;
+    for (std::string_view entry : base::absolute_search_entries(search_path)) {
         if (!kept.empty()) kept += ':';
         kept += entry;
     }
