@@ -20,7 +20,7 @@ namespace {
 
 constexpr const char* MANIFEST_NAME = "plugin.toml";
 
-bool is_regular_file(const fs::path& path) {
+bool names_regular_file(const fs::path& path) {
     struct stat st;
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
 }
@@ -82,9 +82,9 @@ void resolve_program(std::vector<std::string>& words, const fs::path& plugin_fol
         first = base::make_valid_utf8((plugin_folder / first).native());
         return;
     }
-    // Joined as text, so an absolute word stays under the plugin folder.
-    const fs::path inside = fs::path(plugin_folder.native() + "/" + first);
-    if (is_regular_file(inside)) first = base::make_valid_utf8(inside.native());
+    // An absolute word is looked for under the plugin folder too.
+    const fs::path inside = plugin_folder / fs::path(first).relative_path();
+    if (names_regular_file(inside)) first = base::make_valid_utf8(inside.native());
 }
 
 base::Result<Script> read_command(const toml::node& node, size_t index, const fs::path& plugin_folder) {
@@ -135,7 +135,7 @@ std::vector<fs::path> list_plugins(const fs::path& folder) {
     for (; it != fs::directory_iterator(); it.increment(ec)) {
         if (ec) break;
         const fs::path path = folder / it->path().filename();
-        if (is_regular_file(path / MANIFEST_NAME)) plugins.push_back(path);
+        if (names_regular_file(path / MANIFEST_NAME)) plugins.push_back(path);
     }
     return plugins;
 }

@@ -92,9 +92,9 @@ struct WindowScripts {
 
 const base::ObjectSlot<WindowScripts> WINDOW_SCRIPTS{"tessarin-window-scripts"};
 
-std::optional<fs::path> config_folder(const char* name) {
+base::Result<fs::path> config_folder(const char* name) {
     auto dir = text::config_dir();
-    if (!dir) return std::nullopt;
+    if (!dir) return base::fail(dir.error());
     return *dir / name;
 }
 

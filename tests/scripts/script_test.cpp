@@ -207,11 +207,19 @@ TEST(ScriptNames, TheStemWithSeparatorsAsSpaces) {
 }
 
 TEST(ScriptMatching, LanguagesTargetsAndRunsOnSave) {
-    Script any{.name = "Any", .run_on_save = true};
-    Script python{.name = "Py", .languages = {"python3"}, .run_on_save = true};
-    Script spaced{.name = "Spaced", .languages = {" python3"}, .run_on_save = true};
-    Script manual{.name = "Manual"};
-    Script plugged{.name = "Format", .plugin = "JSON"};
+    auto make = [](const char* name, std::vector<std::string> languages, bool on_save) {
+        Script script;
+        script.name = name;
+        script.languages = std::move(languages);
+        script.run_on_save = on_save;
+        return script;
+    };
+    const Script any = make("Any", {}, true);
+    const Script python = make("Py", {"python3"}, true);
+    const Script spaced = make("Spaced", {" python3"}, true);
+    const Script manual = make("Manual", {}, false);
+    Script plugged = make("Format", {}, false);
+    plugged.plugin = "JSON";
     EXPECT_EQ(scripts::script_target(manual), "Manual");
     EXPECT_EQ(scripts::script_target(plugged), "JSON/Format");
     EXPECT_TRUE(scripts::script_matches_language(any, std::nullopt));

@@ -45,7 +45,9 @@ protected:
     fs::path script(const std::string& name, const std::string& text, bool executable = true) {
         fs::create_directories(scripts());
         const fs::path path = scripts() / name;
-        std::ofstream(path, std::ios::binary) << text;
+        // An executable file is started as it is: the system needs its "#!".
+        std::ofstream(path, std::ios::binary)
+            << (executable && !text.starts_with("#!") ? "#!/bin/sh\n" : "") << text;
         ::chmod(path.c_str(), executable ? 0755 : 0644);
         return path;
     }
@@ -125,18 +127,18 @@ TEST_F(ScriptsTest, TheSectionListsScriptsSortedThenPluginSubmenus) {
 }
 
 TEST_F(ScriptsTest, ShortcutsAreGivenOnlyWhenFree) {
-    script("a.sh", "# tessarin-shortcut: <Control><Alt>k\ncat\n");
-    script("b.sh", "# tessarin-shortcut: <Alt><Control>k\ncat\n");
+    script("a.sh", "# tessarin-shortcut: <Control><Alt>F11\ncat\n");
+    script("b.sh", "# tessarin-shortcut: <Alt><Control>F11\ncat\n");
     script("c.sh", "# tessarin-shortcut: <Control>s\ncat\n");
     script("d.sh", "# tessarin-shortcut: <Bogus>\ncat\n");
     rebuild();
-    EXPECT_EQ(accels("win.run-script::a"), (std::vector<std::string>{"<Control><Alt>k"}));
+    EXPECT_EQ(accels("win.run-script::a"), (std::vector<std::string>{"<Control><Alt>F11"}));
     EXPECT_TRUE(accels("win.run-script::b").empty());
     EXPECT_TRUE(accels("win.run-script::c").empty());
     EXPECT_EQ(message(),
-              "Shortcuts taken already, so not given: b (<Alt><Control>k), c (<Control>s), d (<Bogus>)");
+              "Shortcuts taken already, so not given: b (<Alt><Control>F11), c (<Control>s), d (<Bogus>)");
     // A shortcut the user gave another command in shortcuts.toml is taken too.
-    std::ofstream(home_.config_dir() / "shortcuts.toml") << "\"win.find\" = [\"<Control><Alt>k\"]\n";
+    std::ofstream(home_.config_dir() / "shortcuts.toml") << "\"win.find\" = [\"<Control><Alt>F11\"]\n";
     rebuild();
     EXPECT_TRUE(accels("win.run-script::a").empty());
     // A plugin that does not load is reported instead.
