@@ -27,6 +27,8 @@
 #include "ui/printing.h"
 #include "ui/projects.h"
 #include "ui/saving.h"
+#include "ui/script_runs.h"
+#include "ui/scripts_menu.h"
 #include "ui/shortcuts_window.h"
 #include "ui/terminal_commands.h"
 #include "ui/text_actions.h"
@@ -98,6 +100,8 @@ void register_features(GApplication* app) {
         ui::git_status_feature(),
         ui::terminal_feature(),
         ui::build_commands_feature(),
+        ui::scripts_menu_feature(),
+        ui::script_runs_feature(),
     };
     for (const ui::Feature& feature : features) ui::register_feature(app, feature);
 }

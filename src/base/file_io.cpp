@@ -6,7 +6,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cerrno>
+#include <cstdint>
 
 #include "base/text.h"
 
@@ -29,8 +31,10 @@ Result<std::string> refuse_unless_regular(const std::filesystem::path& path, con
 
 }  // namespace
 
-Result<std::string> read_file(const std::filesystem::path& path, FileStatus* status,
-                              std::size_t growth_margin) {
+namespace {
+
+Result<std::string> read_regular(const std::filesystem::path& path, FileStatus* status,
+                                 std::size_t growth_margin, std::size_t max_bytes) {
     // Opening some devices does something by itself, so what the path names
     // is looked at first; the open file is checked again below, since the
     // path may change in between.
@@ -54,7 +58,8 @@ Result<std::string> read_file(const std::filesystem::path& path, FileStatus* sta
         status->st = st;
     }
 
-    const std::size_t expected = st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : 0;
+    const std::size_t expected =
+        std::min(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : std::size_t(0), max_bytes);
     const std::size_t limit = expected + growth_margin;
     std::string data;
     // One byte more than expected, so that reaching the end needs no extra read
@@ -62,6 +67,10 @@ Result<std::string> read_file(const std::filesystem::path& path, FileStatus* sta
     data.resize(expected + 1);
     std::size_t used = 0;
     for (;;) {
+        if (used >= max_bytes) {
+            used = max_bytes;
+            break;
+        }
         if (used == data.size()) {
             if (used > limit)
                 return close_with(Error{
@@ -69,7 +78,7 @@ Result<std::string> read_file(const std::filesystem::path& path, FileStatus* sta
                     fmt::format("the file grew by more than {} bytes while it was read", growth_margin)});
             data.resize(std::min(data.size() * 2 + 65536, limit + 1));
         }
-        ssize_t n = ::read(fd, data.data() + used, data.size() - used);
+        ssize_t n = ::read(fd, data.data() + used, std::min(data.size(), max_bytes) - used);
         if (n < 0) {
             if (errno == EINTR) continue;
             return close_with(error_from_errno(errno));
@@ -80,6 +89,17 @@ Result<std::string> read_file(const std::filesystem::path& path, FileStatus* sta
     ::close(fd);
     data.resize(used);
     return data;
+}
+
+}  // namespace
+
+Result<std::string> read_file(const std::filesystem::path& path, FileStatus* status,
+                              std::size_t growth_margin) {
+    return read_regular(path, status, growth_margin, SIZE_MAX);
+}
+
+Result<std::string> read_file_start(const std::filesystem::path& path, std::size_t max_bytes) {
+    return read_regular(path, nullptr, READ_GROWTH_MARGIN, max_bytes);
 }
 
 }  // namespace tessarin::base

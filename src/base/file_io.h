@@ -56,6 +56,10 @@ inline constexpr std::size_t READ_GROWTH_MARGIN = std::size_t(1) << 20;
 Result<std::string> read_file(const std::filesystem::path& path, FileStatus* status = nullptr,
                               std::size_t growth_margin = READ_GROWTH_MARGIN);
 
+// The first `max_bytes` bytes of a regular file (all of it when shorter),
+// refused as read_file refuses; the rest is never read.
+Result<std::string> read_file_start(const std::filesystem::path& path, std::size_t max_bytes);
+
 // The error for a path that names something other than a regular file:
 // "“{name}” is not a regular file".
 Error not_regular_file_error(const std::filesystem::path& path);

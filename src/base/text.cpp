@@ -57,6 +57,27 @@ std::string_view trim_space_end(std::string_view text) {
     return text.substr(0, static_cast<size_t>(stop));
 }
 
+std::vector<std::string> split_at_space(std::string_view text) {
+    const uint8_t* bytes = bytes_of(text);
+    const auto length = static_cast<int32_t>(text.size());
+    std::vector<std::string> words;
+    int32_t word_start = -1;
+    for (int32_t at = 0; at < length;) {
+        const int32_t start = at;
+        UChar32 c;
+        U8_NEXT(bytes, at, length, c);
+        const bool space = c >= 0 && u_isUWhiteSpace(c);
+        if (space && word_start >= 0) {
+            words.emplace_back(text.substr(size_t(word_start), size_t(start - word_start)));
+            word_start = -1;
+        } else if (!space && word_start < 0) {
+            word_start = start;
+        }
+    }
+    if (word_start >= 0) words.emplace_back(text.substr(size_t(word_start)));
+    return words;
+}
+
 std::string_view trim_space(std::string_view text) {
     return trim_space_end(trim_space_start(text));
 }

@@ -27,6 +27,10 @@ std::string lower_case(std::string_view text);
 // white space; empty pieces are dropped.
 std::vector<std::string> split_comma_list(std::string_view text);
 
+// The words of `text` between runs of Unicode white space, in order. An
+// invalid UTF-8 sequence counts as text.
+std::vector<std::string> split_at_space(std::string_view text);
+
 // The number with "," between groups of three digits: 1234567 → "1,234,567".
 std::string format_count(uint64_t n);
 

@@ -7,7 +7,7 @@
 #include <string_view>
 #include <system_error>
 
-#include "base/log.h"
+#include "base/process.h"
 #include "base/subprocess.h"
 #include "base/text.h"
 #include "text/paths.h"
@@ -19,11 +19,6 @@ namespace tessarin::scripts {
 namespace fs = std::filesystem;
 
 namespace {
-
-spdlog::logger& log() {
-    static auto& l = base::logger("tessarin::scripts::runner");
-    return l;
-}
 
 constexpr std::array<std::string_view, 9> CONTEXT_VARIABLES = {
     "TESSARIN_FILE",   "TESSARIN_FILE_NAME", "TESSARIN_FILE_DIR",  "TESSARIN_LANGUAGE", "TESSARIN_LINE",
@@ -63,14 +58,78 @@ ScriptContext clone_script_context(const ScriptContext& context) {
     return context;
 }
 
+namespace {
+
+std::string_view final_component(std::string_view word) {
+    const size_t slash = word.rfind('/');
+    return slash == std::string_view::npos ? word : word.substr(slash + 1);
+}
+
+bool python_wants_safe_path(const std::vector<std::string>& words, size_t first_argument) {
+    for (size_t i = first_argument; i < words.size(); ++i) {
+        const std::string& word = words[i];
+        if (word.empty() || word[0] != '-') return false;  // a script file
+        if (word == "-") return true;
+        if (word.starts_with("--")) continue;
+        for (size_t c = 1; c < word.size(); ++c) {
+            const char option = word[c];
+            if (option == 'c' || option == 'm') return true;
+            if (option == 'W' || option == 'X') {
+                if (c + 1 == word.size()) {
+                    if (i + 1 == words.size()) return true;
+                    ++i;
+                }
+                break;
+            }
+        }
+    }
+    return true;
+}
+
+}  // namespace
+
+bool python_safe_path_wanted(const std::vector<std::string>& words) {
+    size_t at = 0;
+    while (at < words.size()) {
+        const std::string_view program = final_component(words[at]);
+        if (program == "env") {
+            ++at;
+            while (at < words.size() && !words[at].empty() &&
+                   (words[at][0] == '-' || words[at].find('=') != std::string::npos))
+                ++at;
+            continue;
+        }
+        return program.starts_with("python") && python_wants_safe_path(words, at + 1);
+    }
+    return false;
+}
+
 std::vector<std::string> script_environment(const ScriptContext& context,
                                             const std::vector<std::string>& inherited,
-                                            const RunOptions& options) {
+                                            const std::vector<std::string>& words) {
     std::vector<std::string> entries;
-    entries.reserve(inherited.size() + CONTEXT_VARIABLES.size());
-    for (const std::string& entry : inherited)
-        if (!is_context_variable(entry)) entries.push_back(entry);
+    entries.reserve(inherited.size() + CONTEXT_VARIABLES.size() + 1);
+    const bool safe_path = python_safe_path_wanted(words);
+    for (const std::string& entry : inherited) {
+        if (is_context_variable(entry)) continue;
+        if (safe_path && entry.starts_with("PYTHONSAFEPATH=")) continue;
+        if (entry.starts_with("PATH=")) {
+            std::string path = "PATH=";
+            bool first = true;
+            for (std::string_view folder : base::absolute_search_entries(std::string_view(entry).substr(5))) {
+                if (!first) path += ':';
+                path += folder;
+                first = false;
+            }
+            entries.push_back(std::move(path));
+            continue;
+        }
+        entries.push_back(entry);
+    }
     const std::optional<fs::path>& file = context.file;
+    auto capped = [](const std::string& value) {
+        return value.size() > CONTEXT_VALUE_MAX ? std::string() : value;
+    };
     const std::string values[] = {
         path_text(file),
         file ? base::make_valid_utf8(file->filename().native()) : std::string(),
@@ -78,23 +137,13 @@ std::vector<std::string> script_environment(const ScriptContext& context,
         context.language.value_or(""),
         std::to_string(context.line),
         std::to_string(context.column),
-        context.word,
-        context.selection,
+        capped(context.word),
+        capped(context.selection),
         path_text(context.project),
     };
-    for (size_t i = 0; i < CONTEXT_VARIABLES.size(); ++i) {
-        const std::string_view name = CONTEXT_VARIABLES[i];
-        if (name == "TESSARIN_SELECTION" && !options.selection_in_environment) continue;
-        std::string entry = fmt::format("{}={}", name, values[i]);
-        if (entry.size() > ENVIRONMENT_ENTRY_MAX) {
-            log().warn(
-                "{} is left out of the command's environment: its value of {} bytes is longer than the "
-                "system passes on",
-                name, values[i].size());
-            continue;
-        }
-        entries.push_back(std::move(entry));
-    }
+    for (size_t i = 0; i < CONTEXT_VARIABLES.size(); ++i)
+        entries.push_back(fmt::format("{}={}", CONTEXT_VARIABLES[i], values[i]));
+    if (safe_path) entries.push_back("PYTHONSAFEPATH=1");
     return entries;
 }
 
@@ -141,7 +190,7 @@ public:
         command.program = words.front();
         command.args.assign(words.begin() + 1, words.end());
         command.folder = script_working_folder(context);
-        command.environment = script_environment(context, own_environment(), options_);
+        command.environment = script_environment(context, own_environment(), words);
         base::SubprocessHooks hooks;
         std::weak_ptr<ChildScriptRun> weak = shared_from_this();
         hooks.on_output = [weak](std::string_view data, bool) {

@@ -59,15 +59,12 @@ inline constexpr std::chrono::milliseconds SCRIPT_TIME_LIMIT = std::chrono::seco
 inline constexpr size_t SCRIPT_OUTPUT_CAP = size_t(256) << 20;
 // The most of standard error that is kept: its end.
 inline constexpr size_t SCRIPT_ERRORS_CAP = size_t(16) << 20;
-// The longest "NAME=value" entry Linux passes to a program (128 KiB with
-// the terminating NUL); one byte more and the program does not start
-// ("Argument list too long").
-inline constexpr size_t ENVIRONMENT_ENTRY_MAX = 128 * 1024 - 1;
+// The longest word or selection given in the environment; a longer one is
+// given empty (the selection still arrives whole on standard input). The
+// system refuses to start a program with an entry of 128 KiB or more.
+inline constexpr size_t CONTEXT_VALUE_MAX = 65536;
 
 struct RunOptions {
-    // Whether TESSARIN_SELECTION is given. A filter leaves it out: its
-    // selection arrives on standard input, and may be any size.
-    bool selection_in_environment = true;
     // After this long the child's process group is stopped.
     std::chrono::milliseconds time_limit = SCRIPT_TIME_LIMIT;
     // Standard output beyond this stops the child.
@@ -75,14 +72,23 @@ struct RunOptions {
 };
 
 // The environment of a command: `inherited` ("NAME=value" entries) without
-// any TESSARIN_… variable of the context, then those variables in their
-// order (TESSARIN_FILE, _FILE_NAME, _FILE_DIR, _LANGUAGE, _LINE, _COLUMN,
-// _WORD, _SELECTION, _PROJECT; an unknown value empty). A variable whose
-// entry would be longer than ENVIRONMENT_ENTRY_MAX bytes is left out and
-// logged.
+// any TESSARIN_… variable of the context, its PATH keeping only absolute
+// entries (a command run in a document's folder must not find programs of
+// that folder through an empty or relative entry), then the nine variables
+// in their order (TESSARIN_FILE, _FILE_NAME, _FILE_DIR, _LANGUAGE, _LINE,
+// _COLUMN, _WORD, _SELECTION, _PROJECT; an unknown value empty; a word or
+// selection longer than CONTEXT_VALUE_MAX bytes empty), and
+// PYTHONSAFEPATH=1 when `words` start a Python interpreter on a program
+// that is not a file (python_safe_path_wanted).
 std::vector<std::string> script_environment(const ScriptContext& context,
                                             const std::vector<std::string>& inherited,
-                                            const RunOptions& options = {});
+                                            const std::vector<std::string>& words = {});
+
+// Whether `words` run a Python interpreter (directly or through env) on a
+// program given with -c or -m, on standard input, or on none: such a
+// program's imports must not come from the working folder, which is
+// normally the document's. A script file given by path is left as it is.
+bool python_safe_path_wanted(const std::vector<std::string>& words);
 
 // Where a command runs: the folder of its file, else the project folder,
 // else the home folder, else "/"; the first that is an existing folder.

@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/main_loop.h"
 #include "base/signal.h"
+#include "base/text.h"
 
 namespace tessarin::ui {
 
@@ -120,7 +121,13 @@ struct Launch {
     base::WeakRef<GtkWindow> window;
     std::string uri;
     base::JobInFlight counted;
+    // The alert on failure: its title, and its text from the error's message.
+    const char* title;
+    std::function<std::string(const std::string&)> detail;
 };
+
+void launch_uri(GtkWindow* window, std::string uri, const char* title,
+                std::function<std::string(const std::string&)> detail);
 
 void on_uri_launched(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Launch> launch(static_cast<Launch*>(data));
@@ -129,15 +136,30 @@ void on_uri_launched(GObject* source, GAsyncResult* result, gpointer data) {
     if (ok) return;
     auto window = launch->window.lock();
     if (!window || !is_open_toplevel(window.get())) return;
-    show_message_dialog(window.get(), "Could Not Open the Web Page",
-                        fmt::format("{}\n\n{}", error.message(), launch->uri));
+    show_message_dialog(window.get(), launch->title, launch->detail(error.message()));
+}
+
+void launch_uri(GtkWindow* window, std::string uri, const char* title,
+                std::function<std::string(const std::string&)> detail) {
+    auto* launch = new Launch{base::WeakRef<GtkWindow>(window), std::move(uri), {}, title, std::move(detail)};
+    gtk_show_uri_full(window, launch->uri.c_str(), GDK_CURRENT_TIME, nullptr, &on_uri_launched, launch);
 }
 
 }  // namespace
 
 void open_uri(GtkWindow* window, std::string_view uri) {
-    auto* launch = new Launch{base::WeakRef<GtkWindow>(window), std::string(uri), {}};
-    gtk_show_uri_full(window, launch->uri.c_str(), GDK_CURRENT_TIME, nullptr, &on_uri_launched, launch);
+    launch_uri(window, std::string(uri), "Could Not Open the Web Page",
+               [uri = std::string(uri)](const std::string& message) {
+                   return fmt::format("{}\n\n{}", message, uri);
+               });
+}
+
+void open_folder(GtkWindow* window, const std::filesystem::path& folder) {
+    base::Ref<GFile> file = base::adopt_ref(g_file_new_for_path(folder.c_str()));
+    launch_uri(window, base::take_string(g_file_get_uri(file.get())), "Could Not Open the Folder",
+               [shown = base::make_valid_utf8(folder.native())](const std::string& message) {
+                   return fmt::format("{}: {}", shown, message);
+               });
 }
 
 void close_window_on_click(GtkButton* button, GtkWindow* window) {

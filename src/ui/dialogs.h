@@ -6,6 +6,7 @@
 
 #include <functional>
 #include <string>
+#include <filesystem>
 #include <string_view>
 #include <vector>
 
@@ -52,6 +53,11 @@ void show_message_dialog_for(GtkWidget* widget, std::string_view message, std::s
 // the Web Page" over `window` while the window is still open. The URI is not
 // checked here: callers that take it from outside check its scheme first.
 void open_uri(GtkWindow* window, std::string_view uri);
+
+// Asks the desktop to show `folder` in its file manager, asynchronously; a
+// failure shows "Could Not Open the Folder" with "{folder}: {reason}" over
+// `window` while it is still open.
+void open_folder(GtkWindow* window, const std::filesystem::path& folder);
 
 // Makes a click on a dialog's own Cancel button close the dialog's window,
 // as its close button would. The button holds the window weakly.

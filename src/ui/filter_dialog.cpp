@@ -4,6 +4,7 @@
 #include <glib.h>
 
 #include <memory>
+#include <utility>
 #include <vector>
 
 #include "base/css.h"
@@ -14,8 +15,8 @@
 #include "editor/view_access.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
-#include "ui/output_page.h"
 #include "ui/script_context.h"
+#include "ui/script_runs.h"
 #include "ui/small_dialog.h"
 
 namespace tessarin::ui {
@@ -26,8 +27,6 @@ spdlog::logger& log() {
     static auto& l = base::logger("tessarin::ui::filter_dialog");
     return l;
 }
-
-constexpr const char* SCRIPT_TITLE = "Script";
 
 // GTK 4.8's own theme has no "boxed-list" style.
 constexpr const char* BOXED_LIST_CSS =
@@ -65,18 +64,6 @@ void remember_command(const std::string& command) {
     auto list = config::with_recent_filter(config::load_recent_filters(), command);
     if (auto saved = config::save_recent_filters(list); !saved)
         log().info("Failed to save the recent filter commands: {}", saved.error().message);
-}
-
-// The first line of `text` that holds anything besides white space, as it is.
-std::string first_telling_line(std::string_view text) {
-    size_t start = 0;
-    while (start <= text.size()) {
-        const size_t end = std::min(text.find('\n', start), text.size());
-        const std::string_view line = text.substr(start, end - start);
-        if (!base::trim_space(line).empty()) return std::string(line);
-        start = end + 1;
-    }
-    return {};
 }
 
 void delete_marks(FilterRun& run) {
@@ -226,7 +213,6 @@ void spawn_filter_task(FilterRun run) {
     // The words: the program is named "sh", looked up on PATH.
     std::vector<std::string> words = {"sh", "-c", run.command};
     scripts::RunOptions options;
-    options.selection_in_environment = false;
     options.time_limit = run.time_limit;
     options.output_cap = run.output_cap;
     scripts::ScriptContext context = scripts::clone_script_context(run.context);
@@ -254,49 +240,25 @@ void finish_filter_run(FilterRun& run, const scripts::ScriptOutcome& outcome) {
     // A closed document keeps its buffer while the run holds it; its marks
     // go with it.
     if (!window || !view || editor::text_buffer(view.get()) != run.buffer.get()) return;
-    const std::string& command = run.command;
     if (!outcome && outcome.error() == scripts::stopped_error()) {
-        show_status_message(window.get(), fmt::format("{} was stopped", command));
+        show_status_message(window.get(), fmt::format("{} was stopped", run.command));
         delete_marks(run);
         return;
     }
-    if (!outcome) {
-        show_message_dialog(GTK_WINDOW(window.get()), SCRIPT_TITLE,
-                            fmt::format("{} could not be run: {}", command, outcome.error()));
-        delete_marks(run);
-        return;
-    }
-    const scripts::ScriptResult& result = *outcome;
-    if (result.code != 0) {
-        const std::string exit_text = result.code ? fmt::format("exit code {}", *result.code) : "stopped";
-        const std::string& report = base::trim_space(result.errors).empty() ? result.output : result.errors;
-        const std::string shown = base::make_valid_utf8(report);
-        show_output(window.get(), command, std::string(base::trim_space_end(shown)) + "\n");
-        const std::string line = first_telling_line(shown);
-        show_message_dialog(
-            GTK_WINDOW(window.get()), SCRIPT_TITLE,
-            fmt::format("{} failed ({}){}", command, exit_text, line.empty() ? "" : ": " + line));
-        delete_marks(run);
-        return;
-    }
-    std::string_view output = result.output;
-    // GTK refuses to insert such text, and would do so only after the range
-    // was deleted.
-    if (!g_utf8_validate_len(output.data(), output.size(), nullptr)) {
-        show_message_dialog(GTK_WINDOW(window.get()), SCRIPT_TITLE,
-                            fmt::format("{} printed text that is not UTF-8", command));
-        delete_marks(run);
-        return;
-    }
-    if (!run.input_ends_with_line_feed && !output.empty() && output.back() == '\n') output.remove_suffix(1);
-    GtkTextBuffer* buffer = run.buffer.get();
-    const uint32_t line = editor::cursor_line_column(view.get()).first;
-    GtkTextIter start, end;
-    gtk_text_buffer_get_iter_at_mark(buffer, &start, run.start);
-    gtk_text_buffer_get_iter_at_mark(buffer, &end, run.end);
-    editor::replace_range(buffer, &start, &end, uint32_t(gtk_text_iter_get_offset(&start)), output);
-    if (run.whole) editor::go_to_line(view.get(), int32_t(line));
-    show_status_message(window.get(), fmt::format("{} done", command));
+    // The rest is what any command's outcome gets: the range replaced as one
+    // undo step, or the failure reported.
+    ScriptRun shared;
+    shared.name = run.command;
+    shared.context = run.context;
+    shared.window = run.window;
+    shared.view = run.view;
+    shared.buffer = run.buffer;
+    shared.start = std::exchange(run.start, nullptr);
+    shared.end = std::exchange(run.end, nullptr);
+    shared.input_ends_with_newline = run.input_ends_with_line_feed;
+    shared.whole_range = run.whole;
+    shared.output_mode = scripts::ScriptOutput::Replace;
+    apply_script_result(shared, outcome);
     delete_marks(run);
 }
 

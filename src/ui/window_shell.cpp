@@ -90,10 +90,10 @@ void WindowShell::remove_page(std::string_view id) {
     if (auto& panel = window_state(window_).terminal_panel) ui::remove_page(panel.get(), id);
 }
 
-bool WindowShell::add_menu_section(std::string_view menu, GMenuModel* section) {
+bool WindowShell::add_menu_section(std::string_view menu, GMenuModel* section, std::string_view label) {
     GMenu* submenu = section ? menu_bar_menu(window_, menu) : nullptr;
     if (!submenu) return false;
-    g_menu_append_section(submenu, nullptr, section);
+    g_menu_append_section(submenu, label.empty() ? nullptr : std::string(label).c_str(), section);
     return true;
 }
 

@@ -78,8 +78,8 @@ public:
     // Appends `section` to the end of the menu bar's menu labelled `menu`
     // ("Tools"), bringing a menu of the menu order ("Build") into the bar at
     // its place when none of its commands stood there yet; false for a label
-    // outside that order.
-    bool add_menu_section(std::string_view menu, GMenuModel* section);
+    // outside that order. A section with a `label` shows it as a heading.
+    bool add_menu_section(std::string_view menu, GMenuModel* section, std::string_view label = {});
 
     // Installs "win." + entry.name, enabled, calling `activate` with the
     // shell and the parameter (or null) while the window lives. A stateful

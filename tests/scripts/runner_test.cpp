@@ -6,6 +6,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <thread>
@@ -13,7 +14,6 @@
 
 #include "support/child.h"
 #include "support/home.h"
-#include "support/log_capture.h"
 
 using namespace tessarin;
 using namespace std::chrono_literals;
@@ -117,40 +117,77 @@ TEST_F(ScriptRunnerTest, TheEnvironmentCarriesTheContextInPlaceOfInheritedValues
     context.project = "/proj";
     context.line = 3;
     context.column = 7;
-    const std::vector<std::string> inherited = {"PATH=/bin", "TESSARIN_FILE=stale",
+    const std::vector<std::string> inherited = {"PATH=/bin::.:bin:/usr/bin", "TESSARIN_FILE=stale",
                                                 "TESSARIN_SELECTIONS=kept", "HOME=/h"};
     EXPECT_EQ(scripts::script_environment(context, inherited),
-              (std::vector<std::string>{"PATH=/bin", "TESSARIN_SELECTIONS=kept", "HOME=/h",
+              (std::vector<std::string>{"PATH=/bin:/usr/bin", "TESSARIN_SELECTIONS=kept", "HOME=/h",
                                         "TESSARIN_FILE=/tmp/dir/file.txt", "TESSARIN_FILE_NAME=file.txt",
                                         "TESSARIN_FILE_DIR=/tmp/dir", "TESSARIN_LANGUAGE=cpp",
                                         "TESSARIN_LINE=3", "TESSARIN_COLUMN=7", "TESSARIN_WORD=word",
                                         "TESSARIN_SELECTION=sel", "TESSARIN_PROJECT=/proj"}));
-    // A filter's selection arrives on its input only; an untitled document
-    // gives empty file variables.
-    scripts::RunOptions filter;
-    filter.selection_in_environment = false;
-    EXPECT_EQ(scripts::script_environment(ScriptContext{}, {"TESSARIN_SELECTION=stale"}, filter),
+    // An untitled document gives empty file variables; all nine are there.
+    EXPECT_EQ(scripts::script_environment(ScriptContext{}, {"TESSARIN_SELECTION=stale"}),
               (std::vector<std::string>{"TESSARIN_FILE=", "TESSARIN_FILE_NAME=", "TESSARIN_FILE_DIR=",
                                         "TESSARIN_LANGUAGE=", "TESSARIN_LINE=1", "TESSARIN_COLUMN=1",
-                                        "TESSARIN_WORD=", "TESSARIN_PROJECT="}));
+                                        "TESSARIN_WORD=", "TESSARIN_SELECTION=", "TESSARIN_PROJECT="}));
 }
 
-TEST_F(ScriptRunnerTest, AValueTooLongForTheSystemIsLeftOutAndLogged) {
-    test::LogCapture log;
+TEST_F(ScriptRunnerTest, AWordOrSelectionLongerThanTheCapIsGivenEmpty) {
     ScriptContext context;
-    // The longest word that fits, and a selection one byte too long.
-    context.word = std::string(scripts::ENVIRONMENT_ENTRY_MAX - std::string("TESSARIN_WORD=").size(), 'w');
-    context.selection =
-        std::string(scripts::ENVIRONMENT_ENTRY_MAX - std::string("TESSARIN_SELECTION=").size() + 1, 's');
-    auto outcome = shell(
-        "printf '%s %s %s' \"${#TESSARIN_SELECTION}\" \"${TESSARIN_SELECTION-unset}\" "
-        "\"${#TESSARIN_WORD}\"",
-        std::nullopt, context);
+    // A selection exactly at the cap, a word one byte over it: a caret in a
+    // huge token must not make every command fail to start.
+    context.selection = std::string(scripts::CONTEXT_VALUE_MAX, 's');
+    context.word = std::string(scripts::CONTEXT_VALUE_MAX + 1, 'w');
+    auto outcome =
+        shell("printf '%s %s' \"${#TESSARIN_SELECTION}\" \"${TESSARIN_WORD-unset}|\"", std::nullopt, context);
     ASSERT_TRUE(outcome) << outcome.error();
-    EXPECT_EQ(outcome->output, "0 unset 131057");
-    const auto warnings = log.messages(spdlog::level::warn, "tessarin::scripts::runner");
-    ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_NE(warnings[0].find("TESSARIN_SELECTION"), std::string::npos);
+    EXPECT_EQ(outcome->output, "65536 |");
+    context.selection += "s";
+    context.word = std::string(1 << 20, 'w');
+    outcome = shell("cat | wc -c; printf '%s' \"${#TESSARIN_SELECTION}\"", context.selection, context);
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(outcome->output, "65537\n0");
+}
+
+TEST_F(ScriptRunnerTest, PythonGetsASafePathOnlyForAProgramThatIsNotAFile) {
+    const struct {
+        std::vector<std::string> words;
+        bool wanted;
+    } cases[] = {
+        {{"python3", "-c", "print(1)"}, true},
+        {{"python3", "-m", "json.tool"}, true},
+        {{"/usr/bin/python3.11", "-Im", "x"}, true},
+        {{"env", "A=1", "python3", "-"}, true},
+        {{"/usr/bin/env", "-i", "python3"}, true},
+        {{"python3"}, true},
+        {{"python3", "-Wignore"}, true},
+        {{"python3", "-W"}, true},
+        {{"python3", "--verbose", "-c", "x"}, true},
+        {{"python3", "tool.py"}, false},
+        {{"python3", "-u", "tool.py"}, false},
+        {{"python3", "-W", "error", "tool.py"}, false},
+        {{"python3", "-Xdev", "tool.py"}, false},
+        {{"python3", "", "-c"}, false},
+        {{"/usr/bin/env", "-i", "A=1"}, false},
+        {{"env", "", "python3", "-c"}, false},
+        {{"sh", "-c", "python3 -c x"}, false},
+        {{"./python3-tool", "-c"}, true},
+        {{"Python3", "-c"}, false},
+        {{}, false},
+    };
+    for (const auto& c : cases) {
+        std::string shown;
+        for (const auto& word : c.words) shown += "[" + word + "]";
+        EXPECT_EQ(scripts::python_safe_path_wanted(c.words), c.wanted) << shown;
+        const auto environment = scripts::script_environment({}, {"PYTHONSAFEPATH="}, c.words);
+        EXPECT_EQ(std::count(environment.begin(), environment.end(), "PYTHONSAFEPATH=1"), c.wanted ? 1 : 0)
+            << shown;
+    }
+    // The interpreter itself agrees.
+    auto outcome =
+        scripts::run_script({"python3", "-c", "import sys; print(sys.flags.safe_path)"}, {}, std::nullopt);
+    ASSERT_TRUE(outcome) << outcome.error();
+    EXPECT_EQ(outcome->output, "True\n");
 }
 
 TEST_F(ScriptRunnerTest, RunsInTheFilesFolderElseTheProjectElseHome) {
