@@ -153,7 +153,7 @@ TEST(SnippetsFile, LanguageSnippetsComeFirst) {
         size_t count;
     };
     const Case cases[] = {
-        {"c", {"main function/main", "for loop/for", "if/if"}, 11},
+        {"c", {"main function/main", "for loop/for", "if/if"}, 10},
         {"rust",
          {"Function/fn", "Test/test", "Tests module/tests", "impl block/impl", "match/match",
           "struct/struct"},
