@@ -267,11 +267,21 @@ bool handle_snippet_tab(TessarinEditorView* view, guint keyval, GdkModifierType 
     GtkSourceView* text = text_widget(view);
     if (!text || !has_focus(GTK_WIDGET(text))) return false;
     // GtkSourceView's own snippet keys serve only snippets of ours in progress.
-    gtk_source_view_set_enable_snippets(text, has_active_snippet(view));
+    const bool active = has_active_snippet(view);
+    gtk_source_view_set_enable_snippets(text, active);
+    GtkSourceCompletion* completion = gtk_source_view_get_completion(text);
+    if (active) {
+        // Tab moves between the places even when what was typed into one
+        // opened the completion list, which would otherwise take the key.
+        gtk_source_completion_hide(completion);
+        return false;
+    }
     constexpr auto MODIFIERS =
         GdkModifierType(GDK_SHIFT_MASK | GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK);
-    if (keyval != GDK_KEY_ISO_Left_Tab && !(state & MODIFIERS)) return expand_trigger(view);
-    return false;
+    if (keyval == GDK_KEY_ISO_Left_Tab || (state & MODIFIERS) || !expand_trigger(view)) return false;
+    // The word the list was completing is gone.
+    gtk_source_completion_hide(completion);
+    return true;
 }
 
 GListStore* snippet_proposals(TessarinSnippetProvider* provider, GtkSourceCompletionContext* context) {

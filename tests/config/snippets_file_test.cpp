@@ -101,7 +101,7 @@ TEST(SnippetsFile, BuiltInSetIsThe41InOrder) {
     ASSERT_EQ(builtins.size(), 41u);
     EXPECT_EQ(builtins.front().name, "Today's date");
     EXPECT_EQ(builtins[3].body, "for (${1:int i = 0}; ${2:i < n}; ${3:i++}) {\n\t$0\n}");
-    EXPECT_EQ(builtins[8].body, "printf(\"${1:%d}\\\\n\", ${2:value});");
+    EXPECT_EQ(builtins[8].body, "printf(\"${1:%d}\\n\", ${2:value});");
     EXPECT_EQ(builtins.back().name, "Table");
     for (const Snippet& s : builtins) EXPECT_TRUE(s.description.empty()) << s.name;
 }

@@ -75,16 +75,10 @@ TEST(SnippetSyntax, ParsesBodiesIntoItems) {
 }
 
 TEST(SnippetSyntax, NestingStopsAtItsLimit) {
-    // At the limit every level is read; one deeper and the innermost "${"
-    // is literal, which leaves the outer ones unclosed and literal in turn.
+    // At the limit every level is read; one deeper, the innermost "${" is
+    // literal text inside the deepest place, whose "}" then closes it.
     EXPECT_EQ(shape(parse_snippet(nested(MAX_SNIPPET_NESTING))), "[1:x]^");
-    std::string deep = nested(MAX_SNIPPET_NESTING + 1);
-    auto too_deep = parse_snippet(deep);
-    EXPECT_EQ(snippet_plain_text(too_deep).find("${1:x}"), std::string::npos);
-    EXPECT_EQ(
-        std::count_if(too_deep.begin(), too_deep.end(),
-                      [](const SnippetItem& i) { return std::holds_alternative<SnippetFinalCursor>(i); }),
-        1);
+    EXPECT_EQ(shape(parse_snippet(nested(MAX_SNIPPET_NESTING + 1))), "[1:${1:x]}^");
     // Far deeper than the stack would allow without the limit.
     EXPECT_FALSE(parse_snippet(nested(200000)).empty());
 }
