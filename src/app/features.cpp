@@ -30,6 +30,7 @@
 #include "ui/script_runs.h"
 #include "ui/scripts_menu.h"
 #include "ui/shortcuts_window.h"
+#include "ui/snippet_commands.h"
 #include "ui/terminal_commands.h"
 #include "ui/text_actions.h"
 #include "ui/vim_mode.h"
@@ -94,6 +95,7 @@ void register_features(GApplication* app) {
         binding("line-actions", ui::bind_line_actions),
         binding("folding", ui::bind_folding_actions),
         ui::bookmarks_feature(),
+        ui::snippets_feature(),
         binding("markup", ui::bind_markup_actions),
         ui::vim_mode_feature(),
         binding("projects", ui::bind_project_actions),

@@ -5,7 +5,6 @@
 #include "editor/drafts.h"
 #include "editor/git.h"
 #include "editor/indent.h"
-#include "editor/snippets.h"
 #include "editor/text_menu.h"
 #include "editor/cursors.h"
 #include "editor/document.h"
@@ -385,7 +384,6 @@ TessarinEditorView* new_editor_view(const config::Settings& settings) {
     install_text_menu(GTK_TEXT_VIEW(text));
     install_text_menu_click(view);
     install_caret_gestures(view);
-    set_snippets_enabled(view, settings.snippets);
     gtk_text_buffer_create_tag(buffer, "misspelled", nullptr);
 
     base::install_display_css(gtk_widget_get_display(text_widget), "tessarin-completion-css", COMPLETION_CSS);

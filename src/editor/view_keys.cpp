@@ -2,6 +2,8 @@
 
 #include <gtksourceview/gtksource.h>
 
+#include <vector>
+
 #include "base/gobject.h"
 #include "base/signal.h"
 #include "editor/auto_close.h"
@@ -19,7 +21,12 @@ struct TextKeys {
 };
 const base::ObjectSlot<TextKeys> TEXT_KEYS{"tessarin-text-keys"};
 
-using KeyHandler = bool (*)(TessarinEditorView*, guint, GdkModifierType);
+struct ViewKeyHandlers {
+    std::vector<ViewKeyHandler> handlers;
+};
+const base::ObjectSlot<ViewKeyHandlers> VIEW_KEY_HANDLERS{"tessarin-view-key-handlers"};
+
+using KeyHandler = ViewKeyHandler;
 
 GtkEventController* key_controller(TessarinEditorView* view, KeyHandler handler) {
     GtkEventController* keys = gtk_event_controller_key_new();
@@ -37,11 +44,23 @@ GtkEventController* key_controller(TessarinEditorView* view, KeyHandler handler)
 }  // namespace
 
 bool dispatch_view_key(TessarinEditorView* view, guint keyval, GdkModifierType state) {
-    return on_escape_hide_completion(view, keyval, state) || on_multi_caret_key_pressed(view, keyval, state);
+    if (on_escape_hide_completion(view, keyval, state) || on_multi_caret_key_pressed(view, keyval, state))
+        return true;
+    if (const ViewKeyHandlers* added = VIEW_KEY_HANDLERS.find(view)) {
+        // Copied: a handler may add another while it runs.
+        const std::vector<ViewKeyHandler> handlers = added->handlers;
+        for (ViewKeyHandler handler : handlers)
+            if (handler(view, keyval, state)) return true;
+    }
+    return false;
 }
 
 bool dispatch_text_key(TessarinEditorView* view, guint keyval, GdkModifierType state) {
     return on_key_auto_close(view, keyval, state) || on_text_menu_key(view, keyval, state);
+}
+
+void add_view_key_handler(TessarinEditorView* view, ViewKeyHandler handler) {
+    VIEW_KEY_HANDLERS.get(view).handlers.push_back(handler);
 }
 
 void install_view_keys(TessarinEditorView* view) {

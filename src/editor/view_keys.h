@@ -5,7 +5,8 @@
 // newest first, so the order lives here rather than in the order of adding.
 //
 // On the view (an ancestor, so before the text widget's): Escape hiding the
-// completion list, then editing at every caret. On the text widget: typed
+// completion list, then editing at every caret, then the handlers features
+// added to the view (snippet Tab expansion), in the order they were added. On the text widget: typed
 // brackets and quotes, then the text menu keys; the vim input method's
 // controller, when vim mode is on, comes after both.
 
@@ -14,6 +15,13 @@
 typedef struct _TessarinEditorView TessarinEditorView;
 
 namespace tessarin::editor {
+
+// A key handler: true when it took the key.
+using ViewKeyHandler = bool (*)(TessarinEditorView* view, guint keyval, GdkModifierType state);
+
+// Adds a feature's handler to the view's controller, after those above and
+// any added before it.
+void add_view_key_handler(TessarinEditorView* view, ViewKeyHandler handler);
 
 // The view's handlers in order; true when one took the key.
 bool dispatch_view_key(TessarinEditorView* view, guint keyval, GdkModifierType state);

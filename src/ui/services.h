@@ -17,6 +17,7 @@
 #include "base/signal.h"
 #include "config/leave_out.h"
 #include "config/shortcuts.h"
+#include "config/snippets_file.h"
 #include "lsp/manager.h"
 #include "text/editorconfig.h"
 #include "ui/remote.h"
@@ -42,6 +43,8 @@ struct Services {
     // The process groups of commands run in terminal pages, stopped when
     // the application shuts down.
     base::ProcessGroups process_groups;
+    // The snippets in use in every window's views.
+    std::shared_ptr<config::SnippetLibrary> snippets = std::make_shared<config::SnippetLibrary>();
     // Heard after a view's change marks were recomputed.
     base::Signal<> git_marks_recomputed;
 
