@@ -30,6 +30,7 @@
 #include "ui/shortcuts_window.h"
 #include "ui/terminal_commands.h"
 #include "ui/text_actions.h"
+#include "ui/update_check_flow.h"
 #include "ui/vim_mode.h"
 #include "ui/watch.h"
 #include "ui/window_shell.h"
@@ -98,6 +99,7 @@ void register_features(GApplication* app) {
         ui::git_status_feature(),
         ui::terminal_feature(),
         ui::build_commands_feature(),
+        ui::update_check_feature(),
     };
     for (const ui::Feature& feature : features) ui::register_feature(app, feature);
 }
