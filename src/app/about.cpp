@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "app/application.h"
+#include "updates/update_check.h"
 #include "version.h"
 
 #if __has_include("libraries.h")
@@ -19,7 +20,6 @@ namespace tessarin::app {
 namespace {
 
 constexpr const char* WEBSITE = "https://github.com/brenmoralgroup/tessarin";
-constexpr const char* MAKER = "Brenmoral Group <https://brenmoralgroup.com/tessarin>";
 
 }  // namespace
 
@@ -38,7 +38,9 @@ const std::string& license_notice() {
 }
 
 GtkWindow* show_about_dialog_window(GtkApplication* app) {
-    const char* authors[] = {MAKER, nullptr};
+    // The maker's page is the download page the update banner falls back on.
+    const std::string maker = fmt::format("Brenmoral Group <{}>", updates::DOWNLOAD_PAGE);
+    const char* authors[] = {maker.c_str(), nullptr};
     GtkWidget* dialog = gtk_about_dialog_new();
     GtkAboutDialog* about = GTK_ABOUT_DIALOG(dialog);
     gtk_about_dialog_set_program_name(about, "Tessarin");

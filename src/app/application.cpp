@@ -1,5 +1,7 @@
 #include "app/application.h"
 
+#include <curl/curl.h>
+
 #include <cstdint>
 #include <cstdio>
 #include <memory>
@@ -219,6 +221,8 @@ int run_application(int argc, char** argv) {
         return 1;
     }
     base::init_logging();
+    // The HTTPS client sets itself up once, before any thread could use it.
+    curl_global_init(CURL_GLOBAL_DEFAULT);
     register_resources();
     // The renderer is chosen before GApplication starts GTK, while no other
     // thread reads the environment; GTK's own start-up then finds the

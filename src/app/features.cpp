@@ -33,6 +33,7 @@
 #include "ui/snippet_commands.h"
 #include "ui/terminal_commands.h"
 #include "ui/text_actions.h"
+#include "ui/update_check_flow.h"
 #include "ui/vim_mode.h"
 #include "ui/watch.h"
 #include "ui/window_shell.h"
@@ -104,6 +105,7 @@ void register_features(GApplication* app) {
         ui::build_commands_feature(),
         ui::scripts_menu_feature(),
         ui::script_runs_feature(),
+        ui::update_check_feature(),
     };
     for (const ui::Feature& feature : features) ui::register_feature(app, feature);
 }

@@ -23,7 +23,7 @@ const base::ObjectSlot<FocusMode> FOCUS_MODE{"tessarin-focus-mode"};
 
 GtkWidget* banner_of(MainWindow* window) {
     const UpdateBanner* banner = update_banner(GTK_WINDOW(window));
-    return banner ? banner->box : nullptr;
+    return banner ? banner->bar : nullptr;
 }
 
 // Whether the widget shows now. The header bar is kept while it is not the

@@ -53,7 +53,7 @@ struct Services {
     // The application's copy of the `vim_mode` setting; apply_shortcuts
     // withholds the Control accelerators vim mode needs while it is on.
     bool vim_mode = false;
-    // Set by the first open_new_window of the application, so the automatic
+    // Set when the application's first window is built, so the automatic
     // update check is considered once.
     bool update_check_scheduled = false;
 };

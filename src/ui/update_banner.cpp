@@ -4,7 +4,6 @@
 
 #include "base/css.h"
 #include "base/gobject.h"
-#include "base/signal.h"
 
 namespace tessarin::ui {
 
@@ -12,15 +11,19 @@ namespace {
 
 const base::ObjectSlot<std::optional<UpdateBanner>> BANNER{"tessarin-update-banner"};
 
+constexpr const char* BANNER_CSS =
+    ".tessarin-update { padding: 8px 12px; background-color: alpha(@accent_bg_color, 0.15); "
+    "border-bottom: 1px solid alpha(currentColor, 0.12); }";
+
 UpdateBanner build_update_banner() {
     UpdateBanner banner;
-    banner.box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
-    gtk_widget_add_css_class(banner.box, "tessarin-update");
-    gtk_widget_set_visible(banner.box, FALSE);
+    banner.bar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+    gtk_widget_add_css_class(banner.bar, "tessarin-update");
+    gtk_widget_set_visible(banner.bar, FALSE);
 
     GtkWidget* icon = gtk_image_new_from_icon_name("software-update-available-symbolic");
     gtk_widget_set_valign(icon, GTK_ALIGN_CENTER);
-    gtk_box_append(GTK_BOX(banner.box), icon);
+    gtk_box_append(GTK_BOX(banner.bar), icon);
 
     GtkWidget* texts = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
     gtk_widget_set_hexpand(texts, TRUE);
@@ -36,7 +39,7 @@ UpdateBanner build_update_banner() {
     gtk_label_set_ellipsize(GTK_LABEL(banner.notes), PANGO_ELLIPSIZE_END);
     gtk_box_append(GTK_BOX(texts), banner.title);
     gtk_box_append(GTK_BOX(texts), banner.notes);
-    gtk_box_append(GTK_BOX(banner.box), texts);
+    gtk_box_append(GTK_BOX(banner.bar), texts);
 
     banner.download = gtk_button_new_with_label("Download");
     gtk_widget_add_css_class(banner.download, "suggested-action");
@@ -48,13 +51,8 @@ UpdateBanner build_update_banner() {
                                    -1);
     for (GtkWidget* button : {banner.download, banner.skip, banner.close}) {
         gtk_widget_set_valign(button, GTK_ALIGN_CENTER);
-        gtk_box_append(GTK_BOX(banner.box), button);
+        gtk_box_append(GTK_BOX(banner.bar), button);
     }
-    // Download and Skip act on an offered version, which only the check can
-    // give; closing the banner needs nothing else.
-    GtkWidget* box = banner.box;
-    base::connect<void(GtkButton*)>(banner.close, "clicked",
-                                    [box](GtkButton*) { gtk_widget_set_visible(box, FALSE); });
     return banner;
 }
 
@@ -63,7 +61,7 @@ UpdateBanner build_update_banner() {
 GtkWidget* add_update_banner(GtkWindow* window) {
     auto& banner = BANNER.get(window);
     banner = build_update_banner();
-    return banner->box;
+    return banner->bar;
 }
 
 const UpdateBanner* update_banner(GtkWindow* window) {
@@ -71,11 +69,20 @@ const UpdateBanner* update_banner(GtkWindow* window) {
     return banner && *banner ? &**banner : nullptr;
 }
 
+std::string update_banner_css() {
+    std::string css;
+#if !GTK_CHECK_VERSION(4, 10, 0)
+    // This toolkit's theme names no accent colour; without one the banner
+    // would lose its tint.
+    css += "@define-color accent_bg_color @theme_selected_bg_color;\n";
+#endif
+    css += BANNER_CSS;
+    return css;
+}
+
 void install_update_banner_css() {
-    base::install_display_css(gdk_display_get_default(), "tessarin-update-css",
-                              ".tessarin-update { padding: 6px 12px; "
-                              "background-color: alpha(@accent_bg_color, 0.15); "
-                              "border-bottom: 1px solid alpha(@accent_bg_color, 0.4); }");
+    const std::string css = update_banner_css();
+    base::install_display_css(gdk_display_get_default(), "tessarin-update-css", css.c_str());
 }
 
 }  // namespace tessarin::ui

@@ -1,6 +1,8 @@
 #pragma once
-// The banner above the main paned that offers a newer version of the
-// program; hidden until the update check finds one.
+// The banner under the menu bar that offers a newer version of the program:
+// its widgets, built hidden once per window and kept on the window, and
+// their style sheet. What the buttons do belongs to the update check
+// (ui/update_check_flow.h), which connects them.
 
 #include <gtk/gtk.h>
 
@@ -9,24 +11,25 @@
 namespace tessarin::ui {
 
 struct UpdateBanner {
-    GtkWidget* box = nullptr;
+    GtkWidget* bar = nullptr;  // the banner row
     GtkWidget* title = nullptr;
     GtkWidget* notes = nullptr;
     GtkWidget* download = nullptr;
     GtkWidget* skip = nullptr;
     GtkWidget* close = nullptr;
-    std::string offered_version;
-    std::string download_url;
 };
 
-// Builds the window's hidden banner, connects its buttons (holding only the
-// banner box) and keeps it on the window; returns its box for the window to
-// place.
+// Builds the window's hidden banner and keeps it on the window; returns its
+// bar for the window to place directly under the menu bar.
 GtkWidget* add_update_banner(GtkWindow* window);
 // The window's banner; null before add_update_banner.
 const UpdateBanner* update_banner(GtkWindow* window);
 
-// Once per display: the CSS of the "tessarin-update" banner class.
+// The banner's style sheet as loaded: the "tessarin-update" class, preceded
+// on GTK before 4.10 by the accent colour that toolkit's theme lacks.
+std::string update_banner_css();
+// Loads update_banner_css into the default display at application priority,
+// once per display; without a display nothing is added.
 void install_update_banner_css();
 
 }  // namespace tessarin::ui

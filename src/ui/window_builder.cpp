@@ -2,9 +2,6 @@
 
 #include <gtksourceview/gtksource.h>
 
-#include <algorithm>
-#include <chrono>
-
 #include "base/log.h"
 #include "base/signal.h"
 #include "config/settings.h"
@@ -24,7 +21,6 @@
 #include "ui/update_banner.h"
 #include "ui/window_geometry.h"
 #include "ui/window_shell.h"
-#include "updates/update_check.h"
 
 namespace tessarin::ui {
 
@@ -304,19 +300,6 @@ MainWindow* open_new_window(GtkApplication* app) {
     config::Settings settings = config::load_settings();
     MainWindow* window = new_main_window(app, settings);
     gtk_window_present(GTK_WINDOW(window));
-
-    Services* services = ui::services(G_APPLICATION(app));
-    if (services && !services->update_check_scheduled) {
-        services->update_check_scheduled = true;
-        if (settings.check_for_updates) {
-            auto now = std::chrono::duration_cast<std::chrono::seconds>(
-                           std::chrono::system_clock::now().time_since_epoch())
-                           .count();
-            if (updates::update_check_due(updates::load_update_state(), std::max<std::int64_t>(now, 0))) {
-                updates::schedule_update_check(GTK_WINDOW(window), 5000);
-            }
-        }
-    }
     return window;
 }
 

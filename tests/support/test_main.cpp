@@ -1,6 +1,7 @@
 // The test program's entry: test-wide environment defaults, a home folder of
 // the process's own, then GoogleTest.
 
+#include <curl/curl.h>
 #include <glib.h>
 #include <gtest/gtest.h>
 
@@ -42,6 +43,10 @@ int main(int argc, char** argv) {
     // shader cache would otherwise land in a test's temporary home.
     g_setenv("GSK_RENDERER", "cairo", FALSE);
     g_setenv("MESA_SHADER_CACHE_DISABLE", "true", FALSE);
+    // An update check never leaves the machine: unless a test names its own
+    // server, one reaches a closed port here and fails at once.
+    g_setenv("TESSARIN_UPDATE_URL", "http://127.0.0.1:9/tessarin/latest.json", TRUE);
+    curl_global_init(CURL_GLOBAL_DEFAULT);
     // GLib and GTK keep the first home and data folders they see for the
     // whole process; those are this process's own, never the real ones, even
     // for a test without a home of its own.

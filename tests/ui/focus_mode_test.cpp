@@ -28,7 +28,7 @@ protected:
         ui::MainWindowState& s = ui::window_state(window_);
         return {{"header", s.header_bar.get()},
                 {"menu", s.menu_bar.get()},
-                {"banner", ui::update_banner(GTK_WINDOW(window_.get()))->box},
+                {"banner", ui::update_banner(GTK_WINDOW(window_.get()))->bar},
                 {"sidebar", GTK_WIDGET(s.sidebar.get())},
                 {"terminal", GTK_WIDGET(s.terminal_panel.get())},
                 {"status", GTK_WIDGET(s.status_bar.get())}};

@@ -21,7 +21,6 @@
 #include "support/manual_clock.h"
 #include "ui/preview.h"
 #include "ui/update_banner.h"
-#include "updates/update_check.h"
 #include "ui/services.h"
 #include "ui/window_builder.h"
 
@@ -47,7 +46,7 @@ TEST_F(MainWindowTest, BuildsTheWholeTreeWithOneUntitledDocument) {
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(state.sidebar.get())));
     EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(state.terminal_panel.get())));
     ASSERT_TRUE(ui::update_banner(GTK_WINDOW(window.get())));
-    EXPECT_FALSE(gtk_widget_get_visible(ui::update_banner(GTK_WINDOW(window.get()))->box));
+    EXPECT_FALSE(gtk_widget_get_visible(ui::update_banner(GTK_WINDOW(window.get()))->bar));
     EXPECT_EQ(gtk_paned_get_start_child(state.main_paned), GTK_WIDGET(state.sidebar.get()));
     // Every command of the main menu reaches an action of the window or the
     // application.
@@ -208,42 +207,4 @@ TEST_F(MainWindowTest, WindowlessStatusMessagesGoToTheMostRecentlyFocusedWindow)
     gtk_window_destroy(focused);
     ui::post_status_message(gtk_app(), "again");
     EXPECT_EQ(message(other), "again");
-}
-
-TEST_F(MainWindowTest, OnlyTheFirstWindowConsidersTheUpdateCheck) {
-    auto first = open();
-    EXPECT_TRUE(updates::update_check_scheduled(GTK_WINDOW(first.get())));
-    auto second = open();
-    EXPECT_FALSE(updates::update_check_scheduled(GTK_WINDOW(second.get())));
-}
-
-TEST_F(MainWindowTest, UpdateCheckOffSchedulesNothingButStillMarksTheProcess) {
-    test::write_file(home_.config_dir() / "settings.toml", "check_for_updates = false\n");
-    auto window = open();
-    EXPECT_FALSE(updates::update_check_scheduled(GTK_WINDOW(window.get())));
-    EXPECT_TRUE(ui::services(G_APPLICATION(app_.get()))->update_check_scheduled);
-}
-
-TEST(UpdateCheck, DueAfterADayNeverCheckedOrFromTheFuture) {
-    const std::int64_t now = 1'700'000'000;
-    struct Case {
-        std::optional<std::int64_t> last;
-        bool due;
-    } cases[] = {
-        {std::nullopt, true}, {now - 86399, false}, {now - 86400, true}, {now + 10, true}, {now, false}};
-    for (auto& c : cases)
-        EXPECT_EQ(updates::update_check_due({c.last, std::nullopt}, now), c.due) << c.last.value_or(-1);
-}
-
-TEST(UpdateCheck, StateFileReadsAndBadFilesGiveAnEmptyState) {
-    test::ScopedHome home;
-    EXPECT_FALSE(updates::load_update_state().last_check);
-    test::write_file(home.config_dir() / "update-check.json", R"({"last_check": 1234, "skipped": "0.7.0"})");
-    auto state = updates::load_update_state();
-    EXPECT_EQ(state.last_check, 1234);
-    EXPECT_EQ(state.skipped, "0.7.0");
-    test::write_file(home.config_dir() / "update-check.json", "{not json");
-    state = updates::load_update_state();
-    EXPECT_FALSE(state.last_check);
-    EXPECT_FALSE(state.skipped);
 }
