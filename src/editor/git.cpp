@@ -111,8 +111,12 @@ void compute_on_worker(GitViewState& state, TessarinEditorView* view) {
     }
     state.worker_running = true;
     const std::uint64_t generation = state.compute_generation;
+    // The copy is main-thread time the comparison costs, so it counts
+    // toward the decision where the next one runs.
+    const gint64 copy_started = g_get_monotonic_time();
     auto base_copy = std::make_shared<const std::string>(*state.base);
     auto text = std::make_shared<const std::string>(document_text(view));
+    const gint64 copy_us = g_get_monotonic_time() - copy_started;
     struct Answer {
         std::vector<ChangeHunk> hunks;
         gint64 took_us = 0;
@@ -124,12 +128,12 @@ void compute_on_worker(GitViewState& state, TessarinEditorView* view) {
             answer.took_us = g_get_monotonic_time() - started;
             return answer;
         },
-        [weak = base::WeakRef<TessarinEditorView>(view), generation](base::Result<Answer> answer) {
+        [weak = base::WeakRef<TessarinEditorView>(view), generation, copy_us](base::Result<Answer> answer) {
             auto v = weak.lock();
             if (!v) return;
             GitViewState& s = git_state(v.get());
             s.worker_running = false;
-            if (answer) s.last_compute_us = answer->took_us;
+            if (answer) s.last_compute_us = copy_us + answer->took_us;
             if (s.worker_again) {
                 s.worker_again = false;
                 compute_change_marks(s);
