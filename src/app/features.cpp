@@ -11,8 +11,10 @@
 #include "config/settings.h"
 #include "ui/features.h"
 #include "ui/file_dialogs.h"
+#include "ui/find_differences.h"
 #include "ui/find_in_files.h"
 #include "ui/focus_mode.h"
+#include "ui/git_commands.h"
 #include "ui/git_status.h"
 #include "ui/go_to_file.h"
 #include "ui/go_to_line.h"
@@ -101,6 +103,8 @@ void register_features(GApplication* app) {
         ui::vim_mode_feature(),
         binding("projects", ui::bind_project_actions),
         ui::git_status_feature(),
+        ui::git_commands_feature(),
+        ui::find_differences_feature(),
         ui::terminal_feature(),
         ui::build_commands_feature(),
         ui::scripts_menu_feature(),

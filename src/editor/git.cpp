@@ -1,20 +1,287 @@
 #include "editor/git.h"
 
-#include "base/gobject.h"
+#include <memory>
+
+#include "editor/document.h"
+#include "editor/view.h"
+#include "editor/view_access.h"
+#include "git/committed_text.h"
+#include "text/codec.h"
+
+namespace {
+
+// The C++ data of one renderer, made in init and destroyed in finalize.
+struct RendererData {
+    tessarin::text::ChangeMarks marks;
+};
+
+}  // namespace
+
+struct _TessarinGitChangesRenderer {
+    GtkSourceGutterRenderer parent_instance;
+    RendererData* data;
+};
+
+G_DEFINE_FINAL_TYPE(TessarinGitChangesRenderer, tessarin_git_changes_renderer,
+                    GTK_SOURCE_TYPE_GUTTER_RENDERER)
 
 namespace tessarin::editor {
 
-namespace {
-const base::ObjectSlot<GitState> GIT_STATE{"tessarin-git-state"};
-}  // namespace
-
-GitState& git_state(TessarinEditorView* view) {
-    return GIT_STATE.get(view);
+std::vector<MarkRect> mark_rects(LineChange kind, bool tick, float y, float height, float width) {
+    std::vector<MarkRect> rects;
+    if (kind == LineChange::Added) rects.push_back({0, y, width, height, ADDED_COLOR});
+    if (kind == LineChange::Modified) rects.push_back({0, y, width, height, MODIFIED_COLOR});
+    // Four pixels centred on the line's top edge: where the deleted lines were.
+    if (tick) rects.push_back({0, y - 2, width, 4, DELETION_COLOR});
+    return rects;
 }
 
-void refresh_git_marks(GitState& state, bool has_file) {
-    ++state.generation;
-    if (!state.enabled || !has_file) state.committed_text.reset();
+}  // namespace tessarin::editor
+
+namespace {
+
+using namespace tessarin;
+
+void snapshot_changes_line(GtkSourceGutterRenderer* renderer, GtkSnapshot* snapshot,
+                           GtkSourceGutterLines* lines, guint line) {
+    const text::ChangeMarks& marks = TESSARIN_GIT_CHANGES_RENDERER(renderer)->data->marks;
+    const text::LineChange kind = line < marks.kinds.size() ? marks.kinds[line] : text::LineChange::Unchanged;
+    const bool tick = !marks.ticks.empty() && marks.ticks.count(line);
+    if (kind == text::LineChange::Unchanged && !tick) return;
+    int y = 0;
+    int height = 0;
+    gtk_source_gutter_lines_get_line_yrange(lines, line, GTK_SOURCE_GUTTER_RENDERER_ALIGNMENT_MODE_CELL, &y,
+                                            &height);
+    const float width = float(gtk_widget_get_width(GTK_WIDGET(renderer)));
+    for (const editor::MarkRect& r : editor::mark_rects(kind, tick, float(y), float(height), width)) {
+        const GdkRGBA color{r.color.red, r.color.green, r.color.blue, r.color.alpha};
+        const graphene_rect_t area = GRAPHENE_RECT_INIT(r.x, r.y, r.width, r.height);
+        gtk_snapshot_append_color(snapshot, &color, &area);
+    }
+}
+
+}  // namespace
+
+static void tessarin_git_changes_renderer_finalize(GObject* object) {
+    delete TESSARIN_GIT_CHANGES_RENDERER(object)->data;
+    G_OBJECT_CLASS(tessarin_git_changes_renderer_parent_class)->finalize(object);
+}
+
+static void tessarin_git_changes_renderer_class_init(TessarinGitChangesRendererClass* klass) {
+    G_OBJECT_CLASS(klass)->finalize = tessarin_git_changes_renderer_finalize;
+    GTK_SOURCE_GUTTER_RENDERER_CLASS(klass)->snapshot_line = snapshot_changes_line;
+}
+
+static void tessarin_git_changes_renderer_init(TessarinGitChangesRenderer* self) {
+    self->data = new RendererData();
+}
+
+namespace tessarin::editor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+const base::ObjectSlot<GitViewState> GIT_STATE{"tessarin-git-state"};
+
+void show_marks(GitViewState& state, text::ChangeMarks marks) {
+    auto renderer = state.changes_renderer.lock();
+    if (!renderer) return;
+    renderer->data->marks = std::move(marks);
+    gtk_widget_set_visible(GTK_WIDGET(renderer.get()), state.base.has_value());
+    gtk_widget_queue_draw(GTK_WIDGET(renderer.get()));
+}
+
+std::int64_t buffer_line_count(TessarinEditorView* view) {
+    GtkTextBuffer* buffer = view ? text_buffer(view) : nullptr;
+    return buffer ? gtk_text_buffer_get_line_count(buffer) : 0;
+}
+
+void apply_hunks(GitViewState& state, std::vector<ChangeHunk> hunks) {
+    state.hunks = std::move(hunks);
+    auto view = state.view.lock();
+    show_marks(state, text::change_marks(state.hunks, buffer_line_count(view.get())));
+}
+
+void compute_on_worker(GitViewState& state, TessarinEditorView* view) {
+    // One worker per view: an edit made meanwhile is compared once it returns.
+    if (state.worker_running) {
+        state.worker_again = true;
+        return;
+    }
+    state.worker_running = true;
+    const std::uint64_t generation = state.compute_generation;
+    // The copy is main-thread time the comparison costs, so it counts
+    // toward the decision where the next one runs.
+    const gint64 copy_started = g_get_monotonic_time();
+    auto base_copy = std::make_shared<const std::string>(*state.base);
+    auto text = std::make_shared<const std::string>(document_text(view));
+    const gint64 copy_us = g_get_monotonic_time() - copy_started;
+    struct Answer {
+        std::vector<ChangeHunk> hunks;
+        gint64 took_us = 0;
+    };
+    base::run_in_thread<Answer>(
+        [base_copy, text] {
+            const gint64 started = g_get_monotonic_time();
+            Answer answer{text::change_hunks(*base_copy, *text), 0};
+            answer.took_us = g_get_monotonic_time() - started;
+            return answer;
+        },
+        [weak = base::WeakRef<TessarinEditorView>(view), generation, copy_us](base::Result<Answer> answer) {
+            auto v = weak.lock();
+            if (!v) return;
+            GitViewState& s = git_state(v.get());
+            s.worker_running = false;
+            if (answer) s.last_compute_us = copy_us + answer->took_us;
+            if (s.worker_again) {
+                s.worker_again = false;
+                compute_change_marks(s);
+                return;
+            }
+            if (!answer || generation != s.compute_generation) return;
+            ++s.worker_results;
+            apply_hunks(s, std::move(answer->hunks));
+        },
+        base::Pool::Short);
+}
+
+void compute(GitViewState& state, bool at_once) {
+    state.marks_timer.stop();
+    ++state.compute_generation;
+    auto view = state.view.lock();
+    if (!view || !state.base) {
+        state.worker_again = false;
+        apply_hunks(state, {});
+        return;
+    }
+    GtkTextBuffer* buffer = text_buffer(view.get());
+    const std::int64_t chars = buffer ? gtk_text_buffer_get_char_count(buffer) : 0;
+    if (!at_once && (state.last_compute_us > MARKS_MAIN_THREAD_BUDGET_US || chars > state.worker_chars)) {
+        compute_on_worker(state, view.get());
+        return;
+    }
+    state.worker_again = false;
+    const gint64 started = g_get_monotonic_time();
+    std::vector<ChangeHunk> hunks = text::change_hunks(*state.base, document_text(view.get()));
+    state.last_compute_us = g_get_monotonic_time() - started;
+    apply_hunks(state, std::move(hunks));
+}
+
+void committed_text_task(const base::WeakRef<TessarinEditorView>& weak, std::uint64_t generation,
+                         text::Encoding encoding, std::optional<std::string> bytes) {
+    auto view = weak.lock();
+    if (!view) return;
+    GitViewState& state = git_state(view.get());
+    ++state.fetches_finished;
+    if (state.marks_generation != generation) return;
+    ++state.fetches_applied;
+    state.base.reset();
+    if (bytes) {
+        if (auto decoded = text::decode_text(*bytes, encoding)) state.base = std::move(decoded->text);
+    }
+    compute_change_marks(state);
+    if (state.marks_recomputed) {
+        // The hook may replace itself while it runs.
+        auto listeners = state.marks_recomputed;
+        listeners();
+    }
+    if (state.blame_visible && state.refresh_blame) state.refresh_blame();
+}
+
+}  // namespace
+
+GitViewState& git_state(TessarinEditorView* view) {
+    GitViewState& state = GIT_STATE.get(view);
+    if (!state.view.lock()) state.view.set(view);
+    return state;
+}
+
+std::optional<fs::path> view_file_path(const base::WeakRef<TessarinEditorView>& view) {
+    auto v = view.lock();
+    if (!v) return std::nullopt;
+    editor::Document* doc = document_of(v.get());
+    return doc ? doc->file_path : std::nullopt;
+}
+
+void install_git_marks(TessarinEditorView* view) {
+    GitViewState& state = git_state(view);
+    if (state.changes_renderer.lock()) return;
+    GtkSourceView* text = view_state(view).text_view;
+    if (!text) return;
+    state.text_view.set(text);
+    auto* renderer = TESSARIN_GIT_CHANGES_RENDERER(g_object_new(TESSARIN_TYPE_GIT_CHANGES_RENDERER, nullptr));
+    gtk_widget_set_size_request(GTK_WIDGET(renderer), 4, -1);
+    gtk_widget_set_visible(GTK_WIDGET(renderer), FALSE);
+    GtkSourceGutter* gutter = gtk_source_view_get_gutter(text, GTK_TEXT_WINDOW_LEFT);
+    gtk_source_gutter_insert(gutter, GTK_SOURCE_GUTTER_RENDERER(renderer), -5);
+    state.changes_renderer.set(renderer);
+
+    if (Document* doc = document_of(view)) {
+        base::WeakRef<TessarinEditorView> weak(view);
+        state.connections.push_back(doc->changed.connect([weak](const TextChange&) {
+            if (auto v = weak.lock()) schedule_git_marks_update(git_state(v.get()));
+        }));
+    }
+}
+
+void refresh_git_marks(TessarinEditorView* view) {
+    if (!view) return;
+    GitViewState& state = git_state(view);
+    const std::uint64_t generation = ++state.marks_generation;
+    const std::optional<fs::path> path = view_file_path(state.view);
+    if (path && state.enabled) {
+        ++state.fetches_started;
+        const text::Encoding encoding = document(view).text_format.encoding;
+        base::run_in_thread<std::optional<std::string>>(
+            [path = *path] { return git::read_committed_text(path); },
+            [weak = base::WeakRef<TessarinEditorView>(view), generation,
+             encoding](base::Result<std::optional<std::string>> bytes) {
+                committed_text_task(weak, generation, encoding, bytes ? std::move(*bytes) : std::nullopt);
+            });
+        return;
+    }
+    state.base.reset();
+    compute_change_marks(state);
+}
+
+void schedule_git_marks_update(GitViewState& state) {
+    auto view = state.view.lock();
+    if (!view) return;
+    base::WeakRef<TessarinEditorView> weak(view.get());
+    if (state.base) {
+        state.marks_timer.start(state.marks_delay_ms, [weak] {
+            if (auto v = weak.lock()) compute_change_marks(git_state(v.get()));
+        });
+    }
+    if (state.blame_visible) {
+        state.blame_timer.start(state.blame_delay_ms, [weak] {
+            auto v = weak.lock();
+            if (!v) return;
+            GitViewState& s = git_state(v.get());
+            if (s.refresh_blame) s.refresh_blame();
+        });
+    }
+}
+
+void compute_change_marks(GitViewState& state) {
+    compute(state, false);
+}
+
+void compute_change_marks_now(GitViewState& state) {
+    compute(state, true);
+}
+
+bool git_marks_pending(const GitViewState& state) {
+    return state.marks_timer.active() || state.worker_running;
+}
+
+void set_git_marks_delay(TessarinEditorView* view, guint ms) {
+    git_state(view).marks_delay_ms = ms;
+}
+
+const text::ChangeMarks& changes_renderer_marks(TessarinGitChangesRenderer* renderer) {
+    return renderer->data->marks;
 }
 
 }  // namespace tessarin::editor

@@ -3,7 +3,6 @@
 #include "editor/bookmarks.h"
 #include "editor/auto_close.h"
 #include "editor/drafts.h"
-#include "editor/git.h"
 #include "editor/indent.h"
 #include "editor/text_menu.h"
 #include "editor/cursors.h"
@@ -393,14 +392,6 @@ TessarinEditorView* new_editor_view(const config::Settings& settings) {
     g_object_set(completion, "select-on-show", TRUE, nullptr);
     index_words(view, buffer);
     set_word_completion(view, settings.word_completion);
-
-    // A view without change marks refreshes once, dropping what it cached.
-    GitState& git = git_state(view);
-    git.enabled = true;
-    if (git.enabled != settings.git_changes) {
-        git.enabled = settings.git_changes;
-        refresh_git_marks(git, document(view).file_path.has_value());
-    }
 
     apply_indentation_settings(view, settings);
     set_vim_mode(view, settings.vim_mode);

@@ -132,17 +132,17 @@ void follow_active_view(WindowShell& shell) {
 
 void follow_settings(WindowShell& shell, const config::Settings& settings) {
     for (auto& view : shell.views()) {
-        editor::GitState& git = editor::git_state(view.get());
+        editor::GitViewState& git = editor::git_state(view.get());
         if (git.enabled == settings.git_changes) continue;
         git.enabled = settings.git_changes;
-        editor::refresh_git_marks(git, editor::document(view.get()).file_path.has_value());
+        editor::refresh_git_marks(view.get());
     }
 }
 
 void on_window_activated(TessarinMainWindow* window) {
     if (!gtk_window_is_active(GTK_WINDOW(window))) return;
     if (TessarinEditorView* view = current_view(window)) {
-        editor::refresh_git_marks(editor::git_state(view), editor::document(view).file_path.has_value());
+        editor::refresh_git_marks(view);
     }
     schedule_git_refresh(window);
 }

@@ -31,7 +31,6 @@
 #include "editor/build_marks.h"
 #include "text/editorconfig.h"
 #include "ui/editorconfig_lookup.h"
-#include "editor/git.h"
 #include "editor/indent.h"
 #include "text/paths.h"
 #include "ui/remote.h"
@@ -814,7 +813,6 @@ void after_load(TessarinEditorView* view, const fs::path& path, const text::Deco
                                editor::apply_indentation(v.get());
                            });
     show_load_warning(view);
-    editor::refresh_git_marks(editor::git_state(view), doc.file_path.has_value());
 }
 
 void set_view_language(TessarinMainWindow* window, TessarinEditorView* view, std::optional<std::string> id) {

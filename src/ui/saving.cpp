@@ -17,7 +17,6 @@
 #include "text/editorconfig.h"
 #include "text/paths.h"
 #include "ui/editorconfig_lookup.h"
-#include "editor/git.h"
 #include "editor/indent.h"
 #include "ui/opening.h"
 #include "ui/remote.h"
@@ -252,7 +251,6 @@ base::Status save_document(TabView* tabs, TessarinEditorView* view, const fs::pa
     }
     // The path or the language may be new to the language server.
     if (Services* services = services_of(GTK_WIDGET(view))) services->lsp->attach_view(view);
-    editor::refresh_git_marks(editor::git_state(view), true);
     if (tabs) take_new_file_name(tabs, view, path);
     // The local copy of a remote document goes back to its server; the save
     // itself is complete whatever happens there.

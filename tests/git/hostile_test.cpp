@@ -14,6 +14,7 @@
 #include <string>
 
 #include "git/command.h"
+#include "git/committed_text.h"
 #include "git/status.h"
 #include "support/git_repo.h"
 #include "support/home.h"
@@ -54,6 +55,7 @@ protected:
             {"diff.conv.textconv", "textconv"},
             {"core.pager", "pager"},
             {"pager.status", "pager-status"},
+            {"pager.show", "pager-show"},
             {"filter.\xff.clean", "clean-raw"},
         };
         for (const auto& [key, name] : settings) {
@@ -166,6 +168,11 @@ TEST_F(HostileRepository, TheProgramsQueriesRunNothingOfIt) {
     status = git::read_git_status(std::nullopt, repo_->folder());
     ASSERT_TRUE(status.branch);
     EXPECT_EQ(status.branch->label, "(" + short_head_ + ")");
+
+    // The committed text comes out as it was stored: no smudge filter, no
+    // text converter, no pager touched it.
+    EXPECT_EQ(git::read_committed_text(repo_->folder() / "a.txt"), "plain text\n");
+    EXPECT_EQ(git::read_committed_text(repo_->folder() / "changed.txt"), "old\n");
 
     EXPECT_EQ(markers(), std::set<std::string>{});
 }

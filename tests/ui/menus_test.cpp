@@ -177,7 +177,7 @@ TEST_F(MenusWindowTest, AMenuOfTheOrderJoinsTheBarAtItsPlaceOnce) {
     ASSERT_TRUE(debug);
     EXPECT_EQ(labels(),
               (std::vector<std::string>{"File", "Edit", "Text", "Markup", "Search", "View", "Document",
-                                        "Code", "Project", "Build", "Debug", "Tools", "Help"}));
+                                        "Code", "Project", "Build", "Debug", "Git", "Tools", "Help"}));
     EXPECT_EQ(G_MENU_MODEL(ui::menu_bar_menu(win, "Tools")), submenu_named(root, "Tools"));
     EXPECT_EQ(ui::menu_bar_menu(nullptr, "Build"), nullptr);
 }

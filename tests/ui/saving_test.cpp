@@ -486,8 +486,8 @@ TEST_F(SavingTest, SaveRefreshesTheGitMarks) {
     fs::path path = home_.work() / "tracked.txt";
     TessarinEditorView* view = open_file(path, "a\n");
     ASSERT_TRUE(view);
-    const auto before = editor::git_state(view).generation;
+    const auto before = editor::git_state(view).marks_generation;
     test::type_at_end(view, "b");
     ASSERT_TRUE(ui::save_view(tabs_, view, path));
-    EXPECT_GT(editor::git_state(view).generation, before);
+    EXPECT_GT(editor::git_state(view).marks_generation, before);
 }

@@ -1,0 +1,138 @@
+// The change-marks comparison of a 100,000-line document against its
+// committed text (one edit, 100 scattered edits, and so many edits that the
+// search stops at its bound), and the unified line diff at the largest size
+// its table takes, each beside `git diff --no-index` on the same pair of
+// files in one run (process start included), as ratios. Then the longest
+// main-thread recomputation while typing into that document: the buffer's
+// text taken out and compared, as the view does 250 ms after each key
+// (goal: at most 16 ms).
+
+#include <benchmark/benchmark.h>
+#include <gtksourceview/gtksource.h>
+
+#include <algorithm>
+#include <chrono>
+#include <cstdio>
+#include <filesystem>
+#include <string>
+
+#include "base/process.h"
+#include "scratch.h"
+#include "text/line_diff.h"
+
+namespace fs = std::filesystem;
+using namespace tessarin;
+
+namespace {
+
+constexpr int LINES = 100000;
+
+std::string document(int lines, int changed_every, int offset) {
+    std::string text;
+    for (int i = 0; i < lines; ++i) {
+        const bool changed = changed_every > 0 && i % changed_every == offset;
+        text +=
+            (changed ? "edited line " : "line ") + std::to_string(i) + " of the document, with some text\n";
+    }
+    return text;
+}
+
+void write(const fs::path& path, const std::string& text) {
+    FILE* out = std::fopen(path.c_str(), "wb");
+    if (!out) std::abort();
+    std::fwrite(text.data(), 1, text.size(), out);
+    std::fclose(out);
+}
+
+double seconds_since(std::chrono::steady_clock::time_point start) {
+    return std::chrono::duration<double>(std::chrono::steady_clock::now() - start).count();
+}
+
+// Times `ours` on the pair against `git diff --no-index` on the same two files.
+template <typename Ours>
+void beside_git(benchmark::State& state, const std::string& committed, const std::string& text, Ours ours) {
+    const fs::path folder = bench::scratch_folder();
+    write(folder / "committed.txt", committed);
+    write(folder / "document.txt", text);
+    base::ProcessCommand git;
+    git.program = "git";
+    git.args = {"diff", "--no-index", "--no-color", "committed.txt", "document.txt"};
+    git.folder = folder;
+    git.output = base::Stream::Null;
+    double mine = 0, theirs = 0;
+    for (auto _ : state) {
+        auto start = std::chrono::steady_clock::now();
+        ours();
+        const double mine_now = seconds_since(start);
+        start = std::chrono::steady_clock::now();
+        if (!base::run_process(git)) state.SkipWithError("git diff did not run");
+        theirs += seconds_since(start);
+        state.SetIterationTime(mine_now);
+        mine += mine_now;
+    }
+    state.counters["ratio_to_git_diff"] = theirs > 0 ? mine / theirs : 0;
+}
+
+void change_marks_100k(benchmark::State& state) {
+    // 0: one edit; else every n-th line edited.
+    const int every = int(state.range(0));
+    const std::string base = document(LINES, 0, 0);
+    const std::string text = every == 0 ? document(LINES, LINES, LINES / 2) : document(LINES, every, 7);
+    std::size_t hunks = 0;
+    beside_git(state, base, text, [&] {
+        auto result = text::change_hunks(base, text);
+        hunks = result.size();
+        benchmark::DoNotOptimize(result);
+    });
+    state.counters["hunks"] = double(hunks);
+}
+
+// 1 edit, 100 scattered edits, and 5,000 edited lines (10,000 edits: past
+// the 4,000-pass bound, one hunk).
+BENCHMARK(change_marks_100k)
+    ->Arg(0)
+    ->Arg(LINES / 100)
+    ->Arg(LINES / 5000)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
+
+void line_diff_table_limit(benchmark::State& state) {
+    // 2,827 lines without a final line feed: 2,828 × 2,828 table cells.
+    std::string base = document(2827, 0, 0);
+    std::string text = document(2827, 28, 3);
+    base.pop_back();
+    text.pop_back();
+    beside_git(state, base, text, [&] { benchmark::DoNotOptimize(text::line_diff(base, text, "a", "b")); });
+}
+
+BENCHMARK(line_diff_table_limit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
+
+void typing_recompute_stall(benchmark::State& state) {
+    const std::string base = document(LINES, 0, 0);
+    GtkTextBuffer* buffer = GTK_TEXT_BUFFER(gtk_source_buffer_new(nullptr));
+    gtk_text_buffer_set_text(buffer, base.data(), int(base.size()));
+    GtkTextIter iter;
+    gtk_text_buffer_get_iter_at_line(buffer, &iter, LINES / 2);
+    gtk_text_buffer_place_cursor(buffer, &iter);
+    double longest = 0;
+    for (auto _ : state) {
+        gtk_text_buffer_insert_at_cursor(buffer, "x", 1);
+        const auto start = std::chrono::steady_clock::now();
+        GtkTextIter from, to;
+        gtk_text_buffer_get_bounds(buffer, &from, &to);
+        char* now = gtk_text_buffer_get_text(buffer, &from, &to, TRUE);
+        auto hunks = text::change_hunks(base, now);
+        g_free(now);
+        benchmark::DoNotOptimize(hunks);
+        const double took = seconds_since(start);
+        longest = std::max(longest, took);
+        state.SetIterationTime(took);
+    }
+    state.counters["longest_stall_ms"] = longest * 1000;
+    g_object_unref(buffer);
+}
+
+BENCHMARK(typing_recompute_stall)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+
+}  // namespace

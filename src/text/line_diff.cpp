@@ -1,0 +1,316 @@
+#include "text/line_diff.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <cstring>
+#include <limits>
+#include <optional>
+
+namespace tessarin::text {
+
+std::vector<std::string_view> split_lines(std::string_view text) {
+    // Counted first: a long document then costs one allocation, not a chain
+    // of growing copies.
+    std::vector<std::string_view> lines;
+    lines.reserve(std::size_t(std::count(text.begin(), text.end(), '\n')) + 1);
+    std::size_t from = 0;
+    while (true) {
+        const void* found = std::memchr(text.data() + from, '\n', text.size() - from);
+        if (!found) break;
+        const std::size_t at = std::size_t(static_cast<const char*>(found) - text.data());
+        lines.push_back(text.substr(from, at - from));
+        from = at + 1;
+    }
+    lines.push_back(text.substr(from));
+    return lines;
+}
+
+std::uint32_t LineInterner::intern(std::string_view line) {
+    auto [it, added] = numbers_.try_emplace(line, std::uint32_t(numbers_.size()));
+    return it->second;
+}
+
+std::uint32_t intern_line(LineInterner& interner, std::string_view line) {
+    return interner.intern(line);
+}
+
+namespace {
+
+struct EqualPair {
+    std::uint32_t a;
+    std::uint32_t b;
+};
+
+// Myers' search over the numbered middles. The values of V before pass d,
+// for the diagonals -d..d only, are kept one pass after another in `trace`:
+// the backtrack of pass d reads no other diagonal. Gives the equal pairs in
+// ascending order, or none when no script of at most MYERS_PASS_LIMIT edits
+// exists.
+std::optional<std::vector<EqualPair>> myers_equal_pairs(const std::vector<std::uint32_t>& a,
+                                                        const std::vector<std::uint32_t>& b) {
+    const std::int64_t n = std::int64_t(a.size());
+    const std::int64_t m = std::int64_t(b.size());
+    const std::int64_t d_max = std::min<std::int64_t>(n + m, MYERS_PASS_LIMIT);
+    const std::int64_t offset = d_max + 1;
+    std::vector<std::int64_t> v(std::size_t(2 * offset + 1), 0);
+    // Line positions fit in 32 bits; the trace holds up to (d_max + 1)^2 of them.
+    std::vector<std::int32_t> trace;
+    trace.reserve(std::size_t((d_max + 1) * (d_max + 1)));
+    std::vector<std::size_t> pass_start;
+    pass_start.reserve(std::size_t(d_max + 1));
+
+    std::int64_t found = -1;
+    for (std::int64_t d = 0; d <= d_max && found < 0; ++d) {
+        pass_start.push_back(trace.size());
+        for (std::int64_t k = -d; k <= d; ++k) trace.push_back(std::int32_t(v[offset + k]));
+        for (std::int64_t k = -d; k <= d; k += 2) {
+            std::int64_t x;
+            if (k == -d || (k != d && v[offset + k - 1] < v[offset + k + 1]))
+                x = v[offset + k + 1];
+            else
+                x = v[offset + k - 1] + 1;
+            std::int64_t y = x - k;
+            while (x < n && y < m && a[std::size_t(x)] == b[std::size_t(y)]) {
+                ++x;
+                ++y;
+            }
+            v[offset + k] = x;
+            if (x >= n && y >= m) {
+                found = d;
+                break;
+            }
+        }
+    }
+    if (found < 0) return std::nullopt;
+
+    std::vector<EqualPair> pairs;
+    std::int64_t x = n;
+    std::int64_t y = m;
+    for (std::int64_t d = found; d >= 0; --d) {
+        const std::int32_t* before = trace.data() + pass_start[std::size_t(d)];
+        // Diagonals beyond -d..d were never reached before pass d.
+        auto value = [&](std::int64_t k) -> std::int64_t { return k < -d || k > d ? 0 : before[k + d]; };
+        const std::int64_t k = x - y;
+        const std::int64_t prev_k = (k == -d || (k != d && value(k - 1) < value(k + 1))) ? k + 1 : k - 1;
+        const std::int64_t prev_x = value(prev_k);
+        const std::int64_t prev_y = prev_x - prev_k;
+        while (x > prev_x && y > prev_y) {
+            --x;
+            --y;
+            pairs.push_back({std::uint32_t(x), std::uint32_t(y)});
+        }
+        x = prev_x;
+        y = prev_y;
+    }
+    std::reverse(pairs.begin(), pairs.end());
+    return pairs;
+}
+
+}  // namespace
+
+std::vector<ChangeHunk> change_hunks(std::string_view base, std::string_view text) {
+    const std::vector<std::string_view> old_lines = split_lines(base);
+    const std::vector<std::string_view> new_lines = split_lines(text);
+    const std::size_t n = old_lines.size();
+    const std::size_t m = new_lines.size();
+
+    // The head and tail are compared as texts: numbering only the middle
+    // keeps one edit in a long document cheap, and equal numbers mean equal
+    // texts either way.
+    std::size_t head = 0;
+    while (head < n && head < m && old_lines[head] == new_lines[head]) ++head;
+    std::size_t tail = 0;
+    while (head + tail < n && head + tail < m && old_lines[n - 1 - tail] == new_lines[m - 1 - tail]) ++tail;
+
+    const std::size_t mid_n = n - head - tail;
+    const std::size_t mid_m = m - head - tail;
+    if (mid_n + mid_m == 0) return {};
+
+    LineInterner interner;
+    std::vector<std::uint32_t> a(mid_n);
+    std::vector<std::uint32_t> b(mid_m);
+    for (std::size_t i = 0; i < mid_n; ++i) a[i] = intern_line(interner, old_lines[head + i]);
+    for (std::size_t j = 0; j < mid_m; ++j) b[j] = intern_line(interner, new_lines[head + j]);
+
+    std::vector<EqualPair> pairs = myers_equal_pairs(a, b).value_or(std::vector<EqualPair>{});
+    pairs.push_back({std::uint32_t(mid_n), std::uint32_t(mid_m)});
+
+    std::vector<ChangeHunk> hunks;
+    std::uint32_t w = 0;
+    std::uint32_t v = 0;
+    for (const EqualPair& pair : pairs) {
+        if (pair.a > w || pair.b > v) {
+            ChangeHunk hunk;
+            for (std::uint32_t i = w; i < pair.a; ++i) hunk.old_lines.emplace_back(old_lines[head + i]);
+            hunk.start = std::uint32_t(head + v);
+            hunk.count = pair.b - v;
+            hunks.push_back(std::move(hunk));
+        }
+        w = pair.a + 1;
+        v = pair.b + 1;
+    }
+    return hunks;
+}
+
+ChangeMarks change_marks(const std::vector<ChangeHunk>& hunks, std::int64_t line_count) {
+    const std::uint32_t c =
+        line_count < 1 ? 0 : std::uint32_t(std::min<std::int64_t>(line_count, UINT32_MAX));
+    ChangeMarks marks;
+    marks.kinds.assign(c, LineChange::Unchanged);
+    for (const ChangeHunk& hunk : hunks) {
+        if (!hunk.old_lines.empty() && hunk.count == 0) {
+            marks.ticks.insert(c == 0 ? 0 : std::min(hunk.start, c - 1));
+            continue;
+        }
+        const LineChange kind = hunk.old_lines.empty() ? LineChange::Added : LineChange::Modified;
+        const std::uint64_t end = std::min<std::uint64_t>(std::uint64_t(hunk.start) + hunk.count, c);
+        for (std::uint64_t line = hunk.start; line < end; ++line) marks.kinds[line] = kind;
+    }
+    return marks;
+}
+
+std::string revert_hunk(std::string_view text, const ChangeHunk& hunk) {
+    const std::vector<std::string_view> lines = split_lines(text);
+    const std::size_t start = std::min<std::size_t>(hunk.start, lines.size());
+    const std::size_t end = std::min<std::size_t>(std::size_t(hunk.start) + hunk.count, lines.size());
+    std::string result;
+    result.reserve(text.size());
+    bool first = true;
+    auto append = [&](std::string_view line) {
+        if (!first) result += '\n';
+        first = false;
+        result += line;
+    };
+    for (std::size_t i = 0; i < start; ++i) append(lines[i]);
+    for (const std::string& line : hunk.old_lines) append(line);
+    for (std::size_t i = std::max(start, end); i < lines.size(); ++i) append(lines[i]);
+    return result;
+}
+
+namespace {
+
+enum class Op : std::uint8_t { Equal, Delete, Insert };
+
+struct Step {
+    Op op;
+    std::uint32_t old_index;  // the line of the old text, for Equal and Delete
+    std::uint32_t new_index;  // the line of the new text, for Equal and Insert
+};
+
+std::vector<Step> diff_steps(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
+    const std::size_t n = a.size();
+    const std::size_t m = b.size();
+    std::vector<Step> steps;
+    steps.reserve(n + m);
+
+    const std::uint64_t rows = std::uint64_t(n) + 1;
+    const std::uint64_t columns = std::uint64_t(m) + 1;
+    const bool too_large = columns != 0 && rows > std::numeric_limits<std::uint64_t>::max() / columns;
+    if (too_large || rows * columns > LINE_DIFF_TABLE_LIMIT) {
+        std::size_t p = 0;
+        while (p < n && p < m && a[p] == b[p]) ++p;
+        std::size_t s = 0;
+        while (s < n - p && s < m - p && a[n - 1 - s] == b[m - 1 - s]) ++s;
+        for (std::size_t i = 0; i < p; ++i) steps.push_back({Op::Equal, std::uint32_t(i), std::uint32_t(i)});
+        for (std::size_t i = p; i < n - s; ++i) steps.push_back({Op::Delete, std::uint32_t(i), 0});
+        for (std::size_t j = p; j < m - s; ++j) steps.push_back({Op::Insert, 0, std::uint32_t(j)});
+        for (std::size_t k = 0; k < s; ++k)
+            steps.push_back({Op::Equal, std::uint32_t(n - s + k), std::uint32_t(m - s + k)});
+        return steps;
+    }
+
+    // Lines are compared as numbers in the table's inner loop.
+    LineInterner interner;
+    std::vector<std::uint32_t> x(n);
+    std::vector<std::uint32_t> y(m);
+    for (std::size_t i = 0; i < n; ++i) x[i] = interner.intern(a[i]);
+    for (std::size_t j = 0; j < m; ++j) y[j] = interner.intern(b[j]);
+
+    std::vector<std::uint32_t> table(std::size_t(rows * columns), 0);
+    auto at = [&](std::size_t i, std::size_t j) -> std::uint32_t& { return table[i * columns + j]; };
+    for (std::size_t i = n; i-- > 0;) {
+        for (std::size_t j = m; j-- > 0;) {
+            at(i, j) = x[i] == y[j] ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
+        }
+    }
+    std::size_t i = 0;
+    std::size_t j = 0;
+    while (i < n && j < m) {
+        if (x[i] == y[j]) {
+            steps.push_back({Op::Equal, std::uint32_t(i++), std::uint32_t(j++)});
+        } else if (at(i + 1, j) >= at(i, j + 1)) {
+            steps.push_back({Op::Delete, std::uint32_t(i++), 0});
+        } else {
+            steps.push_back({Op::Insert, 0, std::uint32_t(j++)});
+        }
+    }
+    for (; i < n; ++i) steps.push_back({Op::Delete, std::uint32_t(i), 0});
+    for (; j < m; ++j) steps.push_back({Op::Insert, 0, std::uint32_t(j)});
+    return steps;
+}
+
+}  // namespace
+
+std::string line_diff(std::string_view old_text, std::string_view new_text, std::string_view old_label,
+                      std::string_view new_label) {
+    const std::vector<std::string_view> a = split_lines(old_text);
+    const std::vector<std::string_view> b = split_lines(new_text);
+    const std::vector<Step> steps = diff_steps(a, b);
+
+    std::vector<std::size_t> changes;
+    for (std::size_t i = 0; i < steps.size(); ++i)
+        if (steps[i].op != Op::Equal) changes.push_back(i);
+    if (changes.empty()) return {};
+
+    std::string out = fmt::format("--- {}\n+++ {}\n", old_label, new_label);
+    constexpr std::size_t CONTEXT = 3;
+    constexpr std::size_t JOIN_DISTANCE = 7;
+    std::size_t first = 0;
+    while (first < changes.size()) {
+        std::size_t last = first;
+        while (last + 1 < changes.size() && changes[last + 1] - changes[last] <= JOIN_DISTANCE) ++last;
+        const std::size_t from = changes[first] >= CONTEXT ? changes[first] - CONTEXT : 0;
+        const std::size_t to = std::min(changes[last] + CONTEXT, steps.size() - 1);
+
+        std::size_t old_count = 0;
+        std::size_t new_count = 0;
+        std::optional<std::size_t> old_start;
+        std::optional<std::size_t> new_start;
+        for (std::size_t i = from; i <= to; ++i) {
+            const Step& step = steps[i];
+            if (step.op != Op::Insert) {
+                ++old_count;
+                if (!old_start) old_start = std::size_t(step.old_index) + 1;
+            }
+            if (step.op != Op::Delete) {
+                ++new_count;
+                if (!new_start) new_start = std::size_t(step.new_index) + 1;
+            }
+        }
+        out += fmt::format("@@ -{},{} +{},{} @@\n", old_start.value_or(0), old_count, new_start.value_or(0),
+                           new_count);
+        for (std::size_t i = from; i <= to; ++i) {
+            const Step& step = steps[i];
+            switch (step.op) {
+                case Op::Equal:
+                    out += ' ';
+                    out += a[step.old_index];
+                    break;
+                case Op::Delete:
+                    out += '-';
+                    out += a[step.old_index];
+                    break;
+                case Op::Insert:
+                    out += '+';
+                    out += b[step.new_index];
+                    break;
+            }
+            out += '\n';
+        }
+        first = last + 1;
+    }
+    return out;
+}
+
+}  // namespace tessarin::text

@@ -1,0 +1,79 @@
+#pragma once
+// Line comparisons of two texts: the change hunks of a document against the
+// text its file had in the last commit (a bounded shortest-edit search), and
+// the unified diff text that Find Differences and Compare with Last Commit
+// show (a longest-common-subsequence table with a cheap fallback for large
+// inputs). Both cut texts at every line feed and keep a carriage return as
+// part of its line.
+
+#include <cstdint>
+#include <set>
+#include <string>
+#include <string_view>
+#include <unordered_map>
+#include <vector>
+
+namespace tessarin::text {
+
+// The lines of a text cut at every line feed, without it. A text with n line
+// feeds has n + 1 lines, as many as a text buffer counts.
+std::vector<std::string_view> split_lines(std::string_view text);
+
+// The kind of one document line against the last commit.
+enum class LineChange : std::uint8_t { Unchanged = 0, Added = 1, Modified = 2 };
+
+// One change since the last commit: the committed lines it replaced (empty
+// for a pure insertion) and the document lines it covers (none for a pure
+// deletion).
+struct ChangeHunk {
+    std::vector<std::string> old_lines;
+    std::uint32_t start = 0;
+    std::uint32_t count = 0;
+    bool operator==(const ChangeHunk&) const = default;
+};
+
+// The most passes the shortest-edit search makes before it takes the whole
+// changed middle as one hunk.
+inline constexpr std::uint32_t MYERS_PASS_LIMIT = 4000;
+
+// Gives each distinct line text of one comparison its number, in the order
+// the texts are first met. The texts must outlive the interner.
+class LineInterner {
+public:
+    std::uint32_t intern(std::string_view line);
+
+private:
+    std::unordered_map<std::string_view, std::uint32_t> numbers_;
+};
+
+std::uint32_t intern_line(LineInterner& interner, std::string_view line);
+
+// The hunks of `text` against `base`, in document order, never overlapping,
+// with at least one equal line between two of them.
+std::vector<ChangeHunk> change_hunks(std::string_view base, std::string_view text);
+
+// The marks a gutter draws: one kind per buffer line and the lines before
+// which committed lines were deleted.
+struct ChangeMarks {
+    std::vector<LineChange> kinds;
+    std::set<std::uint32_t> ticks;
+};
+
+// The marks of `hunks` over a buffer of `line_count` lines; a tick past the
+// last line is drawn on the last line.
+ChangeMarks change_marks(const std::vector<ChangeHunk>& hunks, std::int64_t line_count);
+
+// `text` with the lines the hunk covers replaced by its committed lines,
+// joined with single line feeds.
+std::string revert_hunk(std::string_view text, const ChangeHunk& hunk);
+
+// Inputs whose table would have more cells than this are compared by their
+// common head and tail only.
+inline constexpr std::uint64_t LINE_DIFF_TABLE_LIMIT = 8'000'000;
+
+// The unified diff of two texts with three lines of context, changes at
+// most six equal lines apart sharing a hunk; empty when they are equal.
+std::string line_diff(std::string_view old_text, std::string_view new_text, std::string_view old_label,
+                      std::string_view new_label);
+
+}  // namespace tessarin::text

@@ -1,0 +1,207 @@
+#include "text/line_diff.h"
+
+#include <gtest/gtest.h>
+
+#include <random>
+#include <string>
+#include <vector>
+
+namespace tessarin::text {
+namespace {
+
+using L = LineChange;
+
+std::string join(const std::vector<std::string>& lines) {
+    std::string out;
+    for (std::size_t i = 0; i < lines.size(); ++i) {
+        if (i) out += '\n';
+        out += lines[i];
+    }
+    return out;
+}
+
+// Puts every hunk's committed lines back, last hunk first so the earlier
+// starts still hold.
+std::string rebuild_base(std::string text, const std::vector<ChangeHunk>& hunks) {
+    for (auto it = hunks.rbegin(); it != hunks.rend(); ++it) text = revert_hunk(text, *it);
+    return text;
+}
+
+struct MarksCase {
+    const char* name;
+    std::string base;
+    std::string text;
+    std::vector<ChangeHunk> hunks;
+    std::vector<LineChange> kinds;
+    std::set<std::uint32_t> ticks;
+};
+
+TEST(ChangeHunks, ExamplesGiveTheirHunksKindsAndTicks) {
+    const MarksCase cases[] = {
+        {"added at the end",
+         "a\nb\n",
+         "a\nb\nc\n",
+         {{{}, 2, 1}},
+         {L::Unchanged, L::Unchanged, L::Added, L::Unchanged},
+         {}},
+        {"deleted in the middle",
+         "a\nb\nc\n",
+         "a\nc\n",
+         {{{"b"}, 1, 0}},
+         {L::Unchanged, L::Unchanged, L::Unchanged},
+         {1}},
+        {"deleted at the end without a final line feed: the tick is clamped",
+         "a\nb",
+         "a",
+         {{{"b"}, 1, 0}},
+         {L::Unchanged},
+         {0}},
+        {"one line changed", "x\n", "y\n", {{{"x"}, 0, 1}}, {L::Modified, L::Unchanged}, {}},
+        {"identical", "a\nb\n", "a\nb\n", {}, {L::Unchanged, L::Unchanged, L::Unchanged}, {}},
+        {"a tie steps right: a delete, then an insert",
+         "a\nb\n",
+         "b\na\n",
+         {{{"a"}, 0, 0}, {{}, 1, 1}},
+         {L::Unchanged, L::Added, L::Unchanged},
+         {0}},
+        {"a carriage return is part of its line",
+         "a\r\nb\n",
+         "a\nb\n",
+         {{{"a\r"}, 0, 1}},
+         {L::Modified, L::Unchanged, L::Unchanged},
+         {}},
+        {"an empty committed text", "", "a\n", {{{}, 0, 1}}, {L::Added, L::Unchanged}, {}},
+    };
+    for (const MarksCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        const std::vector<ChangeHunk> hunks = change_hunks(c.base, c.text);
+        EXPECT_EQ(hunks, c.hunks);
+        const ChangeMarks marks = change_marks(hunks, std::int64_t(split_lines(c.text).size()));
+        EXPECT_EQ(marks.kinds, c.kinds);
+        EXPECT_EQ(marks.ticks, c.ticks);
+        EXPECT_EQ(rebuild_base(c.text, hunks), c.base);
+    }
+}
+
+TEST(ChangeHunks, MarksOfAnEmptyBufferPutATickOnLineZero) {
+    const ChangeMarks marks = change_marks({{{"gone"}, 3, 0}}, 0);
+    EXPECT_TRUE(marks.kinds.empty());
+    EXPECT_EQ(marks.ticks, std::set<std::uint32_t>{0});
+}
+
+// Pairs of a changed line and an equal one: each pair needs two edits.
+std::vector<std::string> interleaved(const char* changed, int pairs) {
+    std::vector<std::string> lines;
+    for (int i = 0; i < pairs; ++i) {
+        lines.push_back(changed + std::to_string(i));
+        lines.push_back("same" + std::to_string(i));
+    }
+    return lines;
+}
+
+TEST(ChangeHunks, MoreThanTheBoundOfEditsGivesOneHunkForTheWholeMiddle) {
+    // 2,000 edits: found, one hunk per changed line.
+    auto few_old = interleaved("x", 1000);
+    auto few_new = interleaved("y", 1000);
+    EXPECT_EQ(change_hunks(join(few_old), join(few_new)).size(), 1000u);
+
+    // 6,000 edits: past the bound, so the whole middle (everything but the
+    // equal last line) is one hunk holding all its committed lines.
+    auto old_lines = interleaved("x", 3000);
+    auto new_lines = interleaved("y", 3000);
+    const auto hunks = change_hunks(join(old_lines), join(new_lines));
+    ASSERT_EQ(hunks.size(), 1u);
+    EXPECT_EQ(hunks[0].start, 0u);
+    EXPECT_EQ(hunks[0].count, 5999u);
+    EXPECT_EQ(hunks[0].old_lines, std::vector<std::string>(old_lines.begin(), old_lines.end() - 1));
+    EXPECT_EQ(rebuild_base(join(new_lines), hunks), join(old_lines));
+}
+
+TEST(ChangeHunks, RandomEditsAlwaysRebuildTheCommittedText) {
+    std::mt19937 random(45);
+    for (int round = 0; round < 300; ++round) {
+        // A small alphabet makes many equal lines, and so many ways to align.
+        auto make = [&](int lines) {
+            std::string text;
+            for (int i = 0; i < lines; ++i) {
+                text += char('a' + random() % 4);
+                if (random() % 5 == 0) text += '\r';
+                if (i + 1 < lines || random() % 2) text += '\n';
+            }
+            return text;
+        };
+        const std::string base = make(int(random() % 30));
+        const std::string text = make(int(random() % 30));
+        SCOPED_TRACE(testing::Message()
+                     << "base " << testing::PrintToString(base) << " text " << testing::PrintToString(text));
+        const auto hunks = change_hunks(base, text);
+        EXPECT_EQ(rebuild_base(text, hunks), base);
+        for (std::size_t i = 1; i < hunks.size(); ++i) {
+            // In order, with an equal line between two hunks.
+            EXPECT_GT(hunks[i].start, hunks[i - 1].start + hunks[i - 1].count);
+        }
+        EXPECT_EQ(line_diff(text, text, "a", "b"), "");
+        EXPECT_EQ(line_diff(base, text, "a", "b").empty(), base == text);
+    }
+}
+
+struct DiffCase {
+    const char* name;
+    std::string old_text;
+    std::string new_text;
+    std::string expected;
+};
+
+TEST(LineDiff, UnifiedTextOfExamples) {
+    const DiffCase cases[] = {
+        {"identical", "a\nb\n", "a\nb\n", ""},
+        {"one line of each: counts of 1 are written", "x", "y",
+         "--- old\n+++ new\n@@ -1,1 +1,1 @@\n-x\n+y\n"},
+        {"a tie deletes first", "a\nb\n", "a\nc\n", "--- old\n+++ new\n@@ -1,3 +1,3 @@\n a\n-b\n+c\n \n"},
+        {"a final line feed added shows as an empty line", "a", "a\n",
+         "--- old\n+++ new\n@@ -1,1 +1,2 @@\n a\n+\n"},
+        {"CRLF against LF: every line but the last differs", "a\r\nb\r\n", "a\nb\n",
+         "--- old\n+++ new\n@@ -1,3 +1,3 @@\n-a\r\n-b\r\n+a\n+b\n \n"},
+        {"six equal lines between changes: one hunk", "X\ne1\ne2\ne3\ne4\ne5\ne6\nY",
+         "x\ne1\ne2\ne3\ne4\ne5\ne6\ny",
+         "--- old\n+++ new\n@@ -1,8 +1,8 @@\n-X\n+x\n e1\n e2\n e3\n e4\n e5\n e6\n-Y\n+y\n"},
+        {"seven equal lines between changes: two hunks", "X\ne1\ne2\ne3\ne4\ne5\ne6\ne7\nY",
+         "x\ne1\ne2\ne3\ne4\ne5\ne6\ne7\ny",
+         "--- old\n+++ new\n@@ -1,4 +1,4 @@\n-X\n+x\n e1\n e2\n e3\n@@ -6,4 +6,4 @@\n e5\n e6\n "
+         "e7\n-Y\n+y\n"},
+        {"context stops at the texts' ends", "a\nb\nc\nd\ne\nf\ng\nh\n", "a\nb\nc\nd\ne\nf\ng\nH\n",
+         "--- old\n+++ new\n@@ -5,5 +5,5 @@\n e\n f\n g\n-h\n+H\n \n"},
+    };
+    for (const DiffCase& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(line_diff(c.old_text, c.new_text, "old", "new"), c.expected);
+    }
+}
+
+// `lines` lines in all, no final line feed, with a changed stretch around
+// one equal line in the middle.
+std::string around_common(std::size_t lines, const char* first, const char* last) {
+    std::vector<std::string> out;
+    const std::size_t fill = lines - 3;
+    for (std::size_t i = 0; i < fill / 2; ++i) out.push_back("f" + std::to_string(i));
+    out.push_back(first);
+    out.push_back("common");
+    out.push_back(last);
+    for (std::size_t i = fill / 2; i < fill; ++i) out.push_back("f" + std::to_string(i));
+    return join(out);
+}
+
+TEST(LineDiff, InputsPastTheTableLimitTakeTheHeadAndTailFallback) {
+    // 2,828 × 2,828 cells fit in the table: the equal line inside the
+    // change is found.
+    const std::string table =
+        line_diff(around_common(2827, "p", "q"), around_common(2827, "r", "s"), "a", "b");
+    EXPECT_NE(table.find("-p\n+r\n common\n-q\n+s\n"), std::string::npos) << table;
+    // 2,829 × 2,829 do not: the whole middle is deleted, then inserted.
+    const std::string fallback =
+        line_diff(around_common(2828, "p", "q"), around_common(2828, "r", "s"), "a", "b");
+    EXPECT_NE(fallback.find("-p\n-common\n-q\n+r\n+common\n+s\n"), std::string::npos) << fallback;
+}
+
+}  // namespace
+}  // namespace tessarin::text
