@@ -28,6 +28,7 @@
 #include "ui/projects.h"
 #include "ui/saving.h"
 #include "ui/shortcuts_window.h"
+#include "ui/spelling_commands.h"
 #include "ui/terminal_commands.h"
 #include "ui/text_actions.h"
 #include "ui/vim_mode.h"
@@ -98,6 +99,7 @@ void register_features(GApplication* app) {
         ui::git_status_feature(),
         ui::terminal_feature(),
         ui::build_commands_feature(),
+        ui::spelling_feature(),
     };
     for (const ui::Feature& feature : features) ui::register_feature(app, feature);
 }

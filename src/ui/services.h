@@ -17,6 +17,7 @@
 #include "base/signal.h"
 #include "config/leave_out.h"
 #include "config/shortcuts.h"
+#include "editor/spell_service.h"
 #include "lsp/manager.h"
 #include "text/editorconfig.h"
 #include "ui/remote.h"
@@ -42,6 +43,8 @@ struct Services {
     // The process groups of commands run in terminal pages, stopped when
     // the application shuts down.
     base::ProcessGroups process_groups;
+    // The installed dictionaries, the loaded ones and the personal word list.
+    std::shared_ptr<editor::SpellService> spelling = editor::SpellService::from_environment();
     // Heard after a view's change marks were recomputed.
     base::Signal<> git_marks_recomputed;
 
