@@ -33,6 +33,7 @@
 #include "ui/scripts_menu.h"
 #include "ui/shortcuts_window.h"
 #include "ui/snippet_commands.h"
+#include "ui/spelling_commands.h"
 #include "ui/terminal_commands.h"
 #include "ui/text_actions.h"
 #include "ui/update_check_flow.h"
@@ -110,6 +111,7 @@ void register_features(GApplication* app) {
         ui::scripts_menu_feature(),
         ui::script_runs_feature(),
         ui::update_check_feature(),
+        ui::spelling_feature(),
     };
     for (const ui::Feature& feature : features) ui::register_feature(app, feature);
 }

@@ -1,5 +1,9 @@
 #include "editor/text_menu.h"
 
+#include <algorithm>
+#include <climits>
+#include <cmath>
+#include <optional>
 #include <string>
 #include <utility>
 
@@ -12,6 +16,11 @@ namespace tessarin::editor {
 
 namespace {
 
+int clamp_to_int(double v) {
+    if (std::isnan(v)) return 0;
+    return int(std::clamp(v, double(INT32_MIN), double(INT32_MAX)));
+}
+
 // The text widget's own "extra menu" holds the handed-down commands, so
 // they go wherever the widget goes.
 void add_extra_menu(GtkTextView* text) {
@@ -19,20 +28,47 @@ void add_extra_menu(GtkTextView* text) {
     gtk_text_view_set_extra_menu(text, G_MENU_MODEL(commands.get()));
 }
 
-// The one popover of a text widget, built on first use and kept.
+// The one popover of a text widget, built on first use and kept, and the
+// sections a feature puts before the editing rows.
 struct TextMenuPopover {
     GtkWidget* popover = nullptr;
+    TextMenuLeadingSections leading;
+    GActionMap* actions = nullptr;  // the `textmenu` group, which the widget holds
+    TextMenuCommandAccel command_accel;
 };
+
 const base::ObjectSlot<TextMenuPopover> TEXT_MENU_POPOVER{"tessarin-text-menu-popover"};
 
-base::Ref<GMenuModel> text_menu_model(GtkTextView* text) {
+// The accelerator a row shows: the first of its application action, or the
+// widget's own when no application action has taken that key; none without
+// an application.
+std::optional<std::string> shown_accel(GtkTextView* text, const TextMenuEntry& row) {
+    GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(text));
+    GtkApplication* app = GTK_IS_WINDOW(root) ? gtk_window_get_application(GTK_WINDOW(root)) : nullptr;
+    if (!app) return std::nullopt;
+    std::optional<std::string> accel;
+    if (row.accel_action) {
+        TextMenuPopover* slot = TEXT_MENU_POPOVER.find(text);
+        if (slot && slot->command_accel) accel = slot->command_accel(row.accel_action);
+    } else if (row.fixed_accel) {
+        char** actions = gtk_application_get_actions_for_accel(app, row.fixed_accel);
+        if (!actions || !actions[0]) accel = row.fixed_accel;
+        g_strfreev(actions);
+    }
+    return accel;
+}
+
+base::Ref<GMenuModel> text_menu_model(GtkTextView* text, const TextMenuLeadingSections* leading = nullptr,
+                                      double x = 0, double y = 0) {
     auto menu = base::adopt_ref(g_menu_new());
+    if (leading && *leading) (*leading)(menu.get(), x, y);
     for (const auto& rows : text_menu_sections()) {
         auto section = base::adopt_ref(g_menu_new());
         for (const auto& row : rows) {
             const std::string action = std::string("textmenu.") + row.name;
             auto item = base::adopt_ref(g_menu_item_new(row.label, action.c_str()));
-            if (row.fixed_accel) g_menu_item_set_attribute(item.get(), "accel", "s", row.fixed_accel);
+            if (auto accel = shown_accel(text, row))
+                g_menu_item_set_attribute(item.get(), "accel", "s", accel->c_str());
             g_menu_append_item(section.get(), item.get());
         }
         g_menu_append_section(menu.get(), nullptr, G_MENU_MODEL(section.get()));
@@ -59,6 +95,7 @@ void add_text_menu_actions(GtkWidget* text) {
         }
     }
     gtk_widget_insert_action_group(text, "textmenu", G_ACTION_GROUP(group.get()));
+    TEXT_MENU_POPOVER.get(text).actions = G_ACTION_MAP(group.get());
 }
 
 }  // namespace
@@ -66,18 +103,19 @@ void add_text_menu_actions(GtkWidget* text) {
 const std::vector<std::vector<TextMenuEntry>>& text_menu_sections() {
     static const std::vector<std::vector<TextMenuEntry>> sections = {
         {
-            {"undo", "Undo", "text.undo", nullptr},
-            {"redo", "Redo", "text.redo", nullptr},
+            {"undo", "Undo", "text.undo", nullptr, "undo", TextMenuRule::CanUndo},
+            {"redo", "Redo", "text.redo", nullptr, "redo", TextMenuRule::CanRedo},
         },
         {
-            {"cut", "Cut", "clipboard.cut", nullptr},
-            {"copy", "Copy", "clipboard.copy", nullptr},
-            {"paste", "Paste", "clipboard.paste", nullptr},
-            {"delete", "Delete", "selection.delete", nullptr},
+            {"cut", "Cut", "clipboard.cut", nullptr, "cut", TextMenuRule::EditableSelection},
+            {"copy", "Copy", "clipboard.copy", nullptr, "copy", TextMenuRule::Selection},
+            {"paste", "Paste", "clipboard.paste", nullptr, "paste", TextMenuRule::Editable},
+            {"delete", "Delete", "selection.delete", nullptr, nullptr, TextMenuRule::EditableSelection},
         },
         {
-            {"select-all", "Select All", "selection.select-all", nullptr},
-            {"insert-emoji", "Insert Emoji", "misc.insert-emoji", "<Control>semicolon"},
+            {"select-all", "Select All", "selection.select-all", nullptr, "select-all", TextMenuRule::Always},
+            {"insert-emoji", "Insert Emoji", "misc.insert-emoji", "<Control>semicolon", nullptr,
+             TextMenuRule::Editable},
         },
     };
     return sections;
@@ -99,13 +137,58 @@ void set_text_menu_commands(GtkTextView* text, const std::vector<TextMenuCommand
         gtk_popover_menu_set_menu_model(GTK_POPOVER_MENU(slot->popover), text_menu_model(text).get());
 }
 
+void set_text_menu_leading_sections(GtkTextView* text, TextMenuLeadingSections sections) {
+    TEXT_MENU_POPOVER.get(text).leading = std::move(sections);
+}
+
+bool text_menu_open(GtkTextView* text) {
+    TextMenuPopover* slot = text ? TEXT_MENU_POPOVER.find(text) : nullptr;
+    return slot && slot->popover && gtk_widget_get_visible(slot->popover);
+}
+
+void set_text_menu_command_accel(GtkTextView* text, TextMenuCommandAccel lookup) {
+    TEXT_MENU_POPOVER.get(text).command_accel = std::move(lookup);
+}
+
+GActionGroup* text_menu_actions(GtkTextView* text) {
+    TextMenuPopover* slot = text ? TEXT_MENU_POPOVER.find(text) : nullptr;
+    return slot && slot->actions ? G_ACTION_GROUP(slot->actions) : nullptr;
+}
+
+void update_text_menu_actions(GtkTextView* text) {
+    TextMenuPopover* slot = TEXT_MENU_POPOVER.find(text);
+    GActionMap* group = slot ? slot->actions : nullptr;
+    if (!group) return;
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(text);
+    const bool editable = gtk_text_view_get_editable(text);
+    const bool selection = gtk_text_buffer_get_has_selection(buffer);
+    for (const auto& section : text_menu_sections()) {
+        for (const auto& row : section) {
+            bool enabled = true;
+            switch (row.rule) {
+                case TextMenuRule::CanUndo: enabled = editable && gtk_text_buffer_get_can_undo(buffer); break;
+                case TextMenuRule::CanRedo: enabled = editable && gtk_text_buffer_get_can_redo(buffer); break;
+                case TextMenuRule::EditableSelection: enabled = editable && selection; break;
+                case TextMenuRule::Selection: enabled = selection; break;
+                case TextMenuRule::Editable: enabled = editable; break;
+                case TextMenuRule::Always: break;
+            }
+            GAction* action = g_action_map_lookup_action(group, row.name);
+            if (G_IS_SIMPLE_ACTION(action)) g_simple_action_set_enabled(G_SIMPLE_ACTION(action), enabled);
+        }
+    }
+}
+
 void show_text_menu(TessarinEditorView* view, double x, double y) {
     GtkSourceView* widget = view ? view_state(view).text_view : nullptr;
     if (!widget) return;
     GtkTextView* text = GTK_TEXT_VIEW(widget);
     TextMenuPopover& slot = TEXT_MENU_POPOVER.get(text);
+    update_text_menu_actions(text);
+    // A new model each time: the sections before the editing rows depend on
+    // the point, and the accelerators may have changed.
+    auto model = text_menu_model(text, &slot.leading, x, y);
     if (!slot.popover) {
-        auto model = text_menu_model(text);
         slot.popover = gtk_popover_menu_new_from_model(model.get());
         gtk_widget_set_parent(slot.popover, GTK_WIDGET(text));
         gtk_popover_set_has_arrow(GTK_POPOVER(slot.popover), FALSE);
@@ -115,8 +198,11 @@ void show_text_menu(TessarinEditorView* view, double x, double y) {
             TextMenuPopover& menu = TEXT_MENU_POPOVER.get(w);
             if (menu.popover) gtk_widget_unparent(std::exchange(menu.popover, nullptr));
         });
+    } else {
+        gtk_popover_menu_set_menu_model(GTK_POPOVER_MENU(slot.popover), model.get());
     }
-    GdkRectangle at{int(x), int(y), 1, 1};
+    gtk_popover_set_position(GTK_POPOVER(slot.popover), GTK_POS_BOTTOM);
+    GdkRectangle at{clamp_to_int(x), clamp_to_int(y), 1, 1};
     gtk_popover_set_pointing_to(GTK_POPOVER(slot.popover), &at);
     gtk_popover_popup(GTK_POPOVER(slot.popover));
 }
@@ -153,7 +239,10 @@ bool on_text_menu_key(TessarinEditorView* view, guint keyval, GdkModifierType st
     GdkRectangle r;
     gtk_text_view_get_iter_location(text, &cursor, &r);
     int wx = 0, wy = 0;
-    gtk_text_view_buffer_to_window_coords(text, GTK_TEXT_WINDOW_WIDGET, r.x, r.y + r.height, &wx, &wy);
+    // The last pixel row of the cursor's line, so the point still lies on the
+    // word the cursor is at and the menu opens just below it.
+    gtk_text_view_buffer_to_window_coords(text, GTK_TEXT_WINDOW_WIDGET, r.x, r.y + std::max(r.height - 1, 0),
+                                          &wx, &wy);
     show_text_menu(view, wx, wy);
     return true;
 }

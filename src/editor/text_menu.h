@@ -5,6 +5,8 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -12,12 +14,25 @@ typedef struct _TessarinEditorView TessarinEditorView;
 
 namespace tessarin::editor {
 
+// When an editing row of the text context menu is enabled.
+enum class TextMenuRule {
+    CanUndo,            // editable and the buffer can undo
+    CanRedo,            // editable and the buffer can redo
+    EditableSelection,  // a selection in an editable view
+    Selection,          // a selection
+    Editable,           // an editable view
+    Always,
+};
+
 // One editing row of the text context menu.
 struct TextMenuEntry {
     const char* name;  // the action's name in the `textmenu` group
     const char* label;
     const char* target;       // the GtkTextView action it activates
     const char* fixed_accel;  // the accelerator the text widget itself answers to, or null
+    // The window command whose first accelerator the row shows, or null.
+    const char* accel_action;
+    TextMenuRule rule;
 };
 
 // A command of the menu's last section: its label and its detailed action
@@ -37,6 +52,28 @@ void install_text_menu(GtkTextView* text);
 // Makes `commands` the menu's last section, in their order, replacing those
 // given before; an empty list leaves the section out.
 void set_text_menu_commands(GtkTextView* text, const std::vector<TextMenuCommand>& commands);
+
+// Sections a feature puts before the editing rows: called each time the
+// menu opens with the new menu and the point (widget coordinates), it
+// appends its sections. One per text widget; installing one replaces the
+// previous one.
+using TextMenuLeadingSections = std::function<void(GMenu* menu, double x, double y)>;
+void set_text_menu_leading_sections(GtkTextView* text, TextMenuLeadingSections sections);
+
+// Whether the text widget's context menu is on screen.
+bool text_menu_open(GtkTextView* text);
+
+// The accelerator of a window command by its name ("undo"), which the
+// window layer knows; without it the rows show none.
+using TextMenuCommandAccel = std::function<std::optional<std::string>(const char* command)>;
+void set_text_menu_command_accel(GtkTextView* text, TextMenuCommandAccel lookup);
+
+// The text widget's `textmenu` action group; null before install_text_menu.
+GActionGroup* text_menu_actions(GtkTextView* text);
+
+// The enabled state of each editing row from the buffer's selection, undo
+// and redo state and the view's editable flag; the menu sets it on opening.
+void update_text_menu_actions(GtkTextView* text);
 
 // Pops the text context menu up at (x, y), widget coordinates of the text
 // widget: the editing rows, then the handed-down commands.

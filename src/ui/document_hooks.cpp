@@ -58,9 +58,6 @@ void on_view_activated(MainWindow* window, TessarinEditorView* view) {
         if (auto w = weak_window.lock()) on_view_status_text(w.get(), text);
     };
 
-    // No view checks its spelling, so the spelling command reads as off for each.
-    set_action_state_bool(window, "spell-check", false);
-
     vs.on_document_settings_changed = [weak_window, weak_view] {
         auto w = weak_window.lock();
         auto v = weak_view.lock();

@@ -18,6 +18,7 @@
 #include "config/leave_out.h"
 #include "config/shortcuts.h"
 #include "config/snippets_file.h"
+#include "editor/spell_service.h"
 #include "lsp/manager.h"
 #include "text/editorconfig.h"
 #include "ui/remote.h"
@@ -45,6 +46,8 @@ struct Services {
     base::ProcessGroups process_groups;
     // The snippets in use in every window's views.
     std::shared_ptr<config::SnippetLibrary> snippets = std::make_shared<config::SnippetLibrary>();
+    // The installed dictionaries, the loaded ones and the personal word list.
+    std::shared_ptr<editor::SpellService> spelling = editor::SpellService::from_environment();
     // Heard after a view's change marks were recomputed.
     base::Signal<> git_marks_recomputed;
 

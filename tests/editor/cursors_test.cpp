@@ -574,8 +574,9 @@ TEST_F(Cursors, TheMenuKeyAndShiftF10OpenTheTextMenu) {
     ASSERT_TRUE(gtk_popover_get_pointing_to(GTK_POPOVER(popover), &pointing));
     GdkRectangle cursor = location(2);
     int wx = 0, wy = 0;
+    // The cursor line's last pixel row: on the cursor's word, just above the line below.
     gtk_text_view_buffer_to_window_coords(text_view(), GTK_TEXT_WINDOW_WIDGET, cursor.x,
-                                          cursor.y + cursor.height, &wx, &wy);
+                                          cursor.y + cursor.height - 1, &wx, &wy);
     EXPECT_EQ(pointing.x, wx);
     EXPECT_EQ(pointing.y, wy) << "under the cursor";
     gtk_popover_popdown(GTK_POPOVER(popover));

@@ -127,6 +127,8 @@ TEST_F(ActionsTest, TheWindowHoldsEveryActionWithItsParameterAndState) {
         {"indent-width", {"s", "'"}},
         {"vim-mode", {nullptr, "false"}},
         {"open-recent-project", {"s", nullptr}},
+        {"spell-check", {nullptr, "true"}},
+        {"spell-language", {"s", "'"}},
     };
     for (char** it = listed.get(); *it; ++it) {
         GAction* action = lookup(window, *it);

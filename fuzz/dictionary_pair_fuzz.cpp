@@ -1,0 +1,36 @@
+// A dictionary pair from any bytes (the .aff before the first NUL byte, the
+// .dic after it): decoding always gives valid UTF-8, and building a checker
+// from it either fails with a reason or gives one that can check and
+// suggest without crashing: a user's broken dictionary must not take the
+// editor down.
+
+#include <cstdint>
+#include <cstdlib>
+#include <string_view>
+
+#include <glib.h>
+
+#include "text/dictionaries.h"
+
+using namespace tessarin;
+
+extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    if (size > 4096) return 0;  // suggestion time grows fast with the rules
+    const std::string_view input(reinterpret_cast<const char*>(data), size);
+    const std::size_t split = input.find('\0');
+    const std::string_view aff = input.substr(0, split);
+    const std::string_view dic =
+        split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
+    const text::DictionaryTexts texts = text::decode_dictionary_pair(aff, dic);
+    for (const std::string& t : {texts.aff, texts.dic})
+        if (!g_utf8_validate_len(t.data(), gssize(t.size()), nullptr)) std::abort();
+    auto checker = text::build_spell_checker(texts);
+    if (!checker) {
+        if (checker.error().message.empty()) std::abort();
+        return 0;
+    }
+    (void)(*checker)->check("word");
+    (void)(*checker)->check("Wörter");
+    (void)(*checker)->suggest("wrod");
+    return 0;
+}

@@ -1,0 +1,97 @@
+#pragma once
+// The spelling service every window shares: the installed dictionaries,
+// listed once; each dictionary loaded once on a worker and kept, with the
+// views waiting for it served in the order they asked; the personal word
+// list (dictionary.txt) and the words ignored for this run; and suggestions,
+// computed on a worker by a checker of its own so the main loop never waits
+// on them.
+
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <set>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/result.h"
+#include "base/signal.h"
+#include "text/dictionaries.h"
+
+namespace tessarin::editor {
+
+using WordSet = std::set<std::string, std::less<>>;
+
+class SpellService : public std::enable_shared_from_this<SpellService> {
+public:
+    using Loaded = std::shared_ptr<const text::LoadedDictionary>;
+
+    // `folders` to search for dictionaries; `word_file` the personal word
+    // list (none: words are kept for this run only).
+    SpellService(std::vector<std::filesystem::path> folders, std::optional<std::filesystem::path> word_file);
+    // The folders of the environment and dictionary.txt in config_dir.
+    static std::shared_ptr<SpellService> from_environment();
+
+    // The installed dictionaries, listed on the first call and kept.
+    const std::vector<text::InstalledDictionary>& installed();
+
+    // The dictionary `name` when it is loaded; null otherwise.
+    Loaded cached(std::string_view name) const;
+    // Calls `on_loaded` on the main loop once `name` is loaded (at once when
+    // it is cached), starting the load unless one runs. A failed load is
+    // logged, its waiters hear nothing and the next request loads again.
+    void request(const std::string& name, std::function<void(Loaded)> on_loaded);
+    // Loads started so far.
+    int loads_started() const { return loads_started_; }
+
+    // The personal and ignored words. dictionary.txt is read on a worker
+    // with the first dictionary load; until then only this run's words.
+    std::shared_ptr<const WordSet> words() const { return words_; }
+    // Adds a word (’ stored as ', the form looked up) for this run and, when
+    // `persist`, appends it to dictionary.txt. A word with a line break or
+    // other control character is refused. Heard through words_changed even
+    // when only the file could not be written.
+    base::Status add_word(std::string_view word, bool persist);
+    base::Signal<> words_changed;
+
+    // Suggestions for `word` from dictionary `name`, computed on a worker;
+    // `done` runs on the main loop. One request runs at a time: a newer one
+    // waiting replaces an older one, which is never answered.
+    void request_suggestions(const std::string& name, std::string word,
+                             std::function<void(std::vector<std::string>)> done);
+
+private:
+    struct Waiting {
+        std::vector<std::function<void(Loaded)>> callbacks;
+    };
+    struct SuggestionRequest {
+        std::string name;
+        std::string word;
+        std::function<void(std::vector<std::string>)> done;
+    };
+    struct WorkerCheckers;
+
+    void start_load(const text::InstalledDictionary& dictionary);
+    void merge_file_words(WordSet file_words);
+    void start_suggestions();
+
+    std::vector<std::filesystem::path> folders_;
+    std::optional<std::filesystem::path> word_file_;
+    std::optional<std::vector<text::InstalledDictionary>> installed_;
+    std::map<std::string, Loaded, std::less<>> cache_;
+    std::map<std::string, Waiting, std::less<>> waiters_;
+    int loads_started_ = 0;
+    std::shared_ptr<const WordSet> words_ = std::make_shared<WordSet>();
+    bool file_words_asked_ = false;
+    std::optional<SuggestionRequest> pending_;
+    bool suggesting_ = false;
+    std::shared_ptr<WorkerCheckers> worker_checkers_;
+};
+
+// The words of a personal word list: one a line, trimmed of white space,
+// empty lines left out; nothing for text that is not UTF-8.
+WordSet parse_word_list(std::string_view text);
+
+}  // namespace tessarin::editor

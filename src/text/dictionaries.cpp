@@ -1,0 +1,174 @@
+#include "text/dictionaries.h"
+
+#include <nuspell/dictionary.hxx>
+
+#include <algorithm>
+#include <cstdlib>
+#include <sstream>
+#include <system_error>
+
+#include "base/file_io.h"
+#include "base/text.h"
+#include "text/encoding_labels.h"
+#include "text/paths.h"
+
+namespace tessarin::text {
+
+namespace fs = std::filesystem;
+
+std::vector<fs::path> dictionary_folders(std::optional<std::string_view> xdg_data_home,
+                                         std::optional<fs::path> home) {
+    std::vector<fs::path> folders;
+    if (xdg_data_home && xdg_data_home->starts_with('/')) {
+        folders.push_back(fs::path(*xdg_data_home) / "hunspell");
+    } else if (home && !home->empty()) {
+        folders.push_back(*home / ".local" / "share" / "hunspell");
+    }
+    for (const char* system : {"/usr/share/hunspell", "/usr/share/myspell", "/usr/share/myspell/dicts",
+                               "/usr/local/share/hunspell"})
+        folders.emplace_back(system);
+    return folders;
+}
+
+std::vector<fs::path> dictionary_folders() {
+    const char* data = std::getenv("XDG_DATA_HOME");
+    return dictionary_folders(data ? std::optional<std::string_view>(data) : std::nullopt, home_dir());
+}
+
+std::vector<InstalledDictionary> find_dictionaries(const std::vector<fs::path>& folders) {
+    std::vector<InstalledDictionary> found;
+    for (const fs::path& folder : folders) {
+        std::error_code ec;
+        fs::directory_iterator it(folder, ec), end;
+        if (ec) continue;
+        for (; it != end; it.increment(ec)) {
+            if (ec) break;
+            const std::string file = it->path().filename().string();
+            const auto dot = file.rfind('.');
+            if (dot == std::string::npos || dot == 0 || file == "..") continue;
+            if (std::string_view(file).substr(dot + 1) != "aff") continue;
+            fs::path dic = it->path();
+            dic.replace_extension("dic");
+            std::error_code exists_ec;
+            if (!fs::exists(dic, exists_ec)) continue;
+            const std::string name = base::make_valid_utf8(std::string_view(file).substr(0, dot));
+            if (name.starts_with("hyph") || name.starts_with("th_")) continue;
+            const bool known = std::any_of(found.begin(), found.end(),
+                                           [&](const InstalledDictionary& d) { return d.name == name; });
+            if (!known) found.push_back({name, it->path(), dic});
+        }
+    }
+    std::sort(found.begin(), found.end(),
+              [](const InstalledDictionary& a, const InstalledDictionary& b) { return a.name < b.name; });
+    return found;
+}
+
+std::optional<std::string> choose_dictionary(const std::vector<InstalledDictionary>& installed,
+                                             std::string_view setting, std::string_view lang) {
+    auto has = [&](std::string_view name) {
+        return std::any_of(installed.begin(), installed.end(),
+                           [&](const InstalledDictionary& d) { return d.name == name; });
+    };
+    if (!setting.empty() && has(setting)) return std::string(setting);
+    const std::string_view locale = lang.substr(0, lang.find_first_of(".@"));
+    if (!locale.empty() && has(locale)) return std::string(locale);
+    const std::string_view language = locale.substr(0, locale.find('_'));
+    if (!language.empty()) {
+        for (const InstalledDictionary& d : installed) {
+            const std::string_view name = d.name;
+            if (name.substr(0, name.find_first_of("_-")) == language) return d.name;
+        }
+    }
+    if (installed.empty()) return std::nullopt;
+    if (has("en_US")) return std::string("en_US");
+    if (has("en_GB")) return std::string("en_GB");
+    return installed.front().name;
+}
+
+namespace {
+
+// The label of the first line beginning "SET ", read as UTF-8.
+std::string declared_charset(std::string_view aff_bytes) {
+    std::size_t at = 0;
+    while (at <= aff_bytes.size()) {
+        const std::size_t end = std::min(aff_bytes.find('\n', at), aff_bytes.size());
+        const std::string_view line = aff_bytes.substr(at, end - at);
+        if (line.starts_with("SET "))
+            return std::string(base::trim_space(base::make_valid_utf8(line.substr(4))));
+        at = end + 1;
+    }
+    return "UTF-8";
+}
+
+}  // namespace
+
+DictionaryTexts decode_dictionary_pair(std::string_view aff_bytes, std::string_view dic_bytes) {
+    const std::string label = declared_charset(aff_bytes);
+    std::string_view encoding = encoding_for_label(label);
+    if (encoding.empty()) encoding = "UTF-8";
+    DictionaryTexts texts{decode_with_encoding(encoding, aff_bytes),
+                          decode_with_encoding(encoding, dic_bytes)};
+    if (encoding != "UTF-8") {
+        const std::string declared = "SET " + label;
+        std::string rewritten;
+        rewritten.reserve(texts.aff.size());
+        std::size_t from = 0;
+        for (std::size_t at; (at = texts.aff.find(declared, from)) != std::string::npos;
+             from = at + declared.size()) {
+            rewritten.append(texts.aff, from, at - from);
+            rewritten += "SET UTF-8";
+        }
+        rewritten.append(texts.aff, from);
+        texts.aff = std::move(rewritten);
+    }
+    return texts;
+}
+
+SpellChecker::SpellChecker(std::unique_ptr<nuspell::Dictionary> dictionary)
+    : dictionary_(std::move(dictionary)) {}
+
+SpellChecker::~SpellChecker() = default;
+
+bool SpellChecker::check(std::string_view word) const {
+    try {
+        return dictionary_->spell(word);
+    } catch (...) {
+        return true;  // a word the checker cannot judge is not marked
+    }
+}
+
+std::vector<std::string> SpellChecker::suggest(std::string_view word) const {
+    std::vector<std::string> out;
+    try {
+        dictionary_->suggest(word, out);
+    } catch (...) {
+        out.clear();
+    }
+    return out;
+}
+
+base::Result<std::unique_ptr<SpellChecker>> build_spell_checker(const DictionaryTexts& texts) {
+    try {
+        std::istringstream aff(texts.aff), dic(texts.dic);
+        auto dictionary = std::make_unique<nuspell::Dictionary>();
+        dictionary->load_aff_dic(aff, dic);
+        return std::make_unique<SpellChecker>(std::move(dictionary));
+    } catch (const std::exception& e) {
+        return base::fail(e.what());
+    } catch (...) {
+        return base::fail("the spell checker refused the dictionary");
+    }
+}
+
+base::Result<LoadedDictionary> load_dictionary(const fs::path& aff_path, const fs::path& dic_path) {
+    auto aff = base::read_file(aff_path);
+    if (!aff) return tl::unexpected(aff.error());
+    auto dic = base::read_file(dic_path);
+    if (!dic) return tl::unexpected(dic.error());
+    auto texts = std::make_shared<const DictionaryTexts>(decode_dictionary_pair(*aff, *dic));
+    auto checker = build_spell_checker(*texts);
+    if (!checker) return tl::unexpected(checker.error());
+    return LoadedDictionary{std::shared_ptr<const SpellChecker>(std::move(*checker)), std::move(texts)};
+}
+
+}  // namespace tessarin::text
