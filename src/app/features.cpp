@@ -3,6 +3,7 @@
 #include "ui/apply_settings.h"
 #include "ui/bookmark_commands.h"
 #include "ui/build_commands_dialog.h"
+#include "ui/build_panel.h"
 #include "ui/caret_commands.h"
 #include "ui/command_palette.h"
 #include "ui/document_search.h"
@@ -96,6 +97,7 @@ void register_features(GApplication* app) {
         ui::vim_mode_feature(),
         binding("projects", ui::bind_project_actions),
         ui::git_status_feature(),
+        ui::build_feature(),
         ui::terminal_feature(),
         ui::build_commands_feature(),
     };
