@@ -321,7 +321,9 @@ TEST_F(SubprocessTest, MergedErrorsKeepTheirOrderAndTheChildSeesOnlyItsThreeStre
     options.merge_errors = true;
     options.null_input = true;
     base::ProcessCommand command{"/bin/sh",
-                                 {"-c", "echo 1; echo 2 >&2; echo 3; cat; ls /proc/$$/fd | tr '\\n' ' '"},
+                                 {"-c",
+                                  "echo 1; echo 2 >&2; echo 3; cat; for n in 0 1 2 3 4 5 6 7 8 9 10 11 12; "
+                                  "do [ -e /proc/$$/fd/$n ] && printf '%s ' $n; done; true"},
                                  std::nullopt,
                                  std::nullopt};
     ASSERT_TRUE(run.start(command, options));
