@@ -3,6 +3,7 @@
 #include "ui/apply_settings.h"
 #include "ui/bookmark_commands.h"
 #include "ui/build_commands_dialog.h"
+#include "ui/build_panel.h"
 #include "ui/caret_commands.h"
 #include "ui/command_palette.h"
 #include "ui/document_search.h"
@@ -106,6 +107,7 @@ void register_features(GApplication* app) {
         ui::git_status_feature(),
         ui::git_commands_feature(),
         ui::find_differences_feature(),
+        ui::build_feature(),
         ui::terminal_feature(),
         ui::build_commands_feature(),
         ui::scripts_menu_feature(),

@@ -265,7 +265,12 @@ pid_t Child::reap(int* wait_status, int flags, int leftovers) {
 bool Child::reap_if_ended(int& wait_status) {
     if (pid_ <= 0) return false;
     pid_t r = reap(&wait_status, WNOHANG, 0);
-    if (r != pid_) return false;
+    // Reaped by someone else (the end-of-program sweep): ended all the
+    // same, with no status to give. Waiting on would never end.
+    if (r < 0 && errno == ECHILD)
+        wait_status = -1;
+    else if (r != pid_)
+        return false;
     remove_live(pid_);
     pid_ = -1;
     close_fd(pidfd_);
@@ -435,6 +440,14 @@ Result<Child> spawn_process(const ProcessCommand& command) {
     Pipe pipes[3];
     const Stream streams[3] = {command.input, command.output, command.errors};
     for (int fd = 0; fd < 3; ++fd) {
+        if (streams[fd] == Stream::Output) {
+            // Standard output is in place already: the loop goes in order.
+            if (fd == 2)
+                posix_spawn_file_actions_adddup2(&setup.actions, 1, 2);
+            else
+                posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", O_RDWR, 0);
+            continue;
+        }
         if (streams[fd] == Stream::Null) {
             posix_spawn_file_actions_addopen(&setup.actions, fd, "/dev/null", fd == 0 ? O_RDONLY : O_WRONLY,
                                              0);
@@ -447,6 +460,9 @@ Result<Child> spawn_process(const ProcessCommand& command) {
         // The child's end becomes its stream; dup2 clears close-on-exec there.
         posix_spawn_file_actions_adddup2(&setup.actions, fd == 0 ? ends[0] : ends[1], fd);
     }
+    // Descriptors the program opened without close-on-exec (a library's,
+    // say) are no business of the child.
+    posix_spawn_file_actions_addclosefrom_np(&setup.actions, 3);
     if (command.folder) posix_spawn_file_actions_addchdir_np(&setup.actions, command.folder->c_str());
 
     sigset_t all;

@@ -1,7 +1,7 @@
 #pragma once
 // The one way the program starts a child process: posix_spawn in a process
-// group of its own, with close-on-exec pipes, every signal back to its
-// default (SIGPIPE included) and none blocked, and a program name resolved
+// group of its own, with close-on-exec pipes and no descriptor above 2,
+// every signal back to its default (SIGPIPE included) and none blocked, and a program name resolved
 // against the absolute entries of PATH only. Waiting is on the child's own
 // pid, never on any child: GLib and VTE own other children of the process.
 
@@ -25,6 +25,9 @@ namespace tessarin::base {
 enum class Stream {
     Null,  // the null device
     Pipe,  // a pipe whose other end the parent holds
+    // For standard error only: wherever standard output goes, so that the
+    // two streams reach a reader in the order they were written.
+    Output,
 };
 
 struct ProcessCommand {
@@ -109,7 +112,8 @@ public:
     void close_errors();
 
     // Reaps the child when it has ended, without waiting: true and the wait
-    // status then (the child is gone and its group is no longer signalled).
+    // status then (the child is gone and its group is no longer signalled);
+    // a child someone else reaped counts as ended, with the status -1.
     bool reap_if_ended(int& wait_status);
     // Forgets the child after someone else reaped it.
     void forget_reaped();

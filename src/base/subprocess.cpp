@@ -342,6 +342,14 @@ struct Subprocess::Impl : std::enable_shared_from_this<Subprocess::Impl> {
         return G_SOURCE_REMOVE;
     }
 
+    void watch_outputs() {
+        const auto condition = GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR);
+        if (!output.source && child.output_fd() >= 0)
+            output.source = watch_fd(child.output_fd(), condition, &Impl::on_output_ready);
+        if (!errors.source && child.errors_fd() >= 0)
+            errors.source = watch_fd(child.errors_fd(), condition, &Impl::on_errors_ready);
+    }
+
     void terminate() {
         if (ended || child.pid() <= 0) return;
         stopped = true;
@@ -352,9 +360,9 @@ struct Subprocess::Impl : std::enable_shared_from_this<Subprocess::Impl> {
 
 Result<std::unique_ptr<Subprocess>> Subprocess::start(ProcessCommand command, SubprocessHooks hooks,
                                                       SubprocessOptions options, Cancellable token) {
-    command.input = Stream::Pipe;
+    command.input = options.null_input ? Stream::Null : Stream::Pipe;
     command.output = Stream::Pipe;
-    command.errors = Stream::Pipe;
+    command.errors = options.merge_errors ? Stream::Output : Stream::Pipe;
     auto child = spawn_process(command);
     if (!child) return fail(child.error());
     std::unique_ptr<Subprocess> process(new Subprocess());
@@ -366,12 +374,10 @@ Result<std::unique_ptr<Subprocess>> Subprocess::start(ProcessCommand command, Su
     if (impl->options.line_cap == 0) impl->options.line_cap = 1;
     impl->context = g_main_context_ref_thread_default();
     Child& c = impl->child;
-    for (int fd : {c.input_fd(), c.output_fd()}) ::fcntl(fd, F_SETPIPE_SZ, PIPE_SIZE);
+    if (options.large_pipes)
+        for (int fd : {c.input_fd(), c.output_fd()}) ::fcntl(fd, F_SETPIPE_SZ, PIPE_SIZE);
     for (int fd : {c.input_fd(), c.output_fd(), c.errors_fd()}) set_non_blocking(fd);
-    impl->output.source =
-        impl->watch_fd(c.output_fd(), GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), &Impl::on_output_ready);
-    impl->errors.source =
-        impl->watch_fd(c.errors_fd(), GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR), &Impl::on_errors_ready);
+    impl->watch_outputs();
     if (c.pidfd() >= 0) {
         impl->exit_source = impl->watch_fd(c.pidfd(), G_IO_IN, &Impl::on_exit_ready);
     } else {
@@ -434,6 +440,20 @@ void Subprocess::kill() {
     if (impl_->ended) return;
     impl_->stopped = true;
     impl_->child.signal_group(SIGKILL);
+}
+
+void Subprocess::signal(int signal) {
+    if (!impl_->ended) impl_->child.signal_group(signal);
+}
+
+void Subprocess::pause_output(bool paused) {
+    Impl& impl = *impl_;
+    if (paused) {
+        Impl::drop_source(impl.output.source);
+        Impl::drop_source(impl.errors.source);
+    } else if (!impl.ended) {
+        impl.watch_outputs();
+    }
 }
 
 size_t Subprocess::queued_input() const {

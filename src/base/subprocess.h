@@ -71,6 +71,15 @@ struct SubprocessOptions {
     std::chrono::milliseconds time_limit{0};
     // Bytes read from one output in one turn of the loop, at most.
     size_t read_chunk = 256 * 1024;
+    // Standard input is the null device instead of a pipe (write() then
+    // drops what it is given).
+    bool null_input = false;
+    // Standard error goes into standard output's pipe, so that on_output
+    // gets both in the order the child wrote them; on_errors gets nothing.
+    bool merge_errors = false;
+    // Pipes of 1 MiB, for fewer turns of the loop per megabyte; without,
+    // the system's size, so that less waits in a paused output's pipe.
+    bool large_pipes = true;
 };
 
 struct SubprocessHooks {
@@ -112,6 +121,14 @@ public:
     void terminate();
     // SIGKILL to the group now.
     void kill();
+    // Sends `signal` to the group while the child runs, and nothing more:
+    // for an owner that leaves the rest to the child.
+    void signal(int signal);
+
+    // While paused the outputs are not read, so a child that writes faster
+    // than its owner takes the output blocks on its full pipe instead of
+    // filling memory. What is left is still read when the child ends.
+    void pause_output(bool paused);
 
     bool running() const;
     pid_t pid() const;

@@ -45,8 +45,6 @@ Feature terminal_feature() {
                          [](WindowShell& s, GVariant*) { toggle_terminal(s.main_window()); });
         shell.add_action(ActionEntry{"run"},
                          [](WindowShell& s, GVariant*) { run_command_in_terminal(s.main_window()); });
-        shell.add_action(ActionEntry{"stop"},
-                         [](WindowShell& s, GVariant*) { stop_running_command(s.main_window()); });
         GMenu* section = g_menu_new();
         g_menu_append(section, "Run", "win.run");
         g_menu_append(section, "Stop", "win.stop");

@@ -1,7 +1,8 @@
 #pragma once
 // The window commands of the bottom panel: win.toggle-terminal (F4) shows
 // or hides it, win.run (F5) runs the current document's Run command in its
-// Run page, and win.stop (Shift+F5) stops that run.
+// Run page; win.stop (Shift+F5, installed with the build commands) stops
+// the build and then that run.
 
 #include "ui/features.h"
 

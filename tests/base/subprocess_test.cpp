@@ -306,5 +306,53 @@ TEST_F(SubprocessTest, AtQuitEveryLiveGroupIsStoppedEvenOneIgnoringSigterm) {
     base::stop_all_children(100ms);
     EXPECT_EQ(base::live_children(), 0u);
     EXPECT_TRUE(test::process_ended(pid));
+    // The owner hears the end too, without a status, instead of waiting on.
+    ASSERT_TRUE(run.wait());
+    EXPECT_EQ(run.exit->code(), std::nullopt);
     run.process.reset();
+}
+
+TEST_F(SubprocessTest, MergedErrorsKeepTheirOrderAndTheChildSeesOnlyItsThreeStreams) {
+    // A descriptor of ours without close-on-exec is no business of the child.
+    const int stray = ::dup(0);
+    ASSERT_GE(stray, 3);
+    ChildRun run;
+    base::SubprocessOptions options;
+    options.merge_errors = true;
+    options.null_input = true;
+    base::ProcessCommand command{"/bin/sh",
+                                 {"-c",
+                                  "echo 1; echo 2 >&2; echo 3; cat; for n in 0 1 2 3 4 5 6 7 8 9 10 11 12; "
+                                  "do [ -e /proc/$$/fd/$n ] && printf '%s ' $n; done; true"},
+                                 std::nullopt,
+                                 std::nullopt};
+    ASSERT_TRUE(run.start(command, options));
+    ASSERT_TRUE(run.wait());
+    ::close(stray);
+    EXPECT_EQ(run.output, "1\n2\n3\n0 1 2 ");
+    EXPECT_EQ(run.error_bytes, 0u);
+    EXPECT_EQ(run.exit->code(), 0);
+}
+
+TEST_F(SubprocessTest, PausedOutputIsLeftInThePipeUntilResumed) {
+    namespace fs = std::filesystem;
+    const fs::path marker = home_.work() / "written";
+    fs::create_directories(home_.work());
+    ChildRun run;
+    base::ProcessCommand command{"/bin/sh",
+                                 {"-c", "printf one; read x; printf two; touch written; read y; true"},
+                                 home_.work(),
+                                 std::nullopt};
+    ASSERT_TRUE(run.start(command));
+    ASSERT_TRUE(test::run_until([&] { return run.output == "one"; }, 60s));
+    run.process->pause_output(true);
+    run.process->write("go\n");
+    ASSERT_TRUE(test::run_until([&] { return fs::exists(marker); }, 60s));
+    test::drain_main_context();
+    EXPECT_EQ(run.output, "one");
+    run.process->pause_output(false);
+    EXPECT_TRUE(test::run_until([&] { return run.output == "onetwo"; }, 60s));
+    run.process->close_input();
+    ASSERT_TRUE(run.wait());
+    EXPECT_EQ(run.exit->code(), 0);
 }

@@ -9,6 +9,7 @@
 
 #include "base/signal.h"
 #include "config/settings.h"
+#include "editor/build_marks.h"
 #include "editor/text_menu.h"
 #include "text/disk_state.h"
 #include "editor/view_access.h"
@@ -369,6 +370,8 @@ TEST_F(EditorView, MarkCategoriesAndTagsAreRegistered) {
     auto view = make_view();
     auto* text = editor::view_state(view.get()).text_view;
     EXPECT_TRUE(gtk_source_view_get_show_line_marks(text));
+    // The build's categories come with the build's marks.
+    editor::install_build_mark_categories(view.get());
     const std::pair<const char*, int> categories[] = {
         {"bookmark", 10}, {"breakpoint", 20}, {"build-note", 5}, {"lsp-info", 4}};
     for (auto [name, priority] : categories) {

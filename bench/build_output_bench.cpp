@@ -1,0 +1,157 @@
+// Build output: reading lines as problems on their own (per line, over a
+// generated mix of compiler, make, rustc, Python and time-stamped log
+// lines, or over the file named by BUILD_OUTPUT_FILE, for
+// bench/build_output_compare.sh), and a real Build page in a window
+// showing a million such lines (counters: the longest main-loop stall, the
+// peak resident memory) and stopping `yes` after a while (counters: time
+// from Stop to "Build stopped.", resident memory then). The page runs need
+// a display: run under tests/support/run-under-display.
+
+#include <benchmark/benchmark.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <cstdio>
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "config/build_commands.h"
+#include "editor/build_output.h"
+#include "scratch.h"
+#include "ui/build_panel.h"
+#include "ui/opening.h"
+#include "window_session.h"
+
+namespace fs = std::filesystem;
+using namespace tessarin;
+using Clock = std::chrono::steady_clock;
+
+namespace {
+
+std::string generated_line(size_t i) {
+    switch (i % 6) {
+        case 0:
+            return "src/module" + std::to_string(i % 97) + ".c:" + std::to_string(i % 5000 + 1) +
+                   ":7: warning: unused variable 'x" + std::to_string(i) + "' [-Wunused-variable]";
+        case 1: return "Makefile:" + std::to_string(i % 300 + 1) + ": recipe for target 'all' failed";
+        case 2: return "  --> src/lib.rs:" + std::to_string(i % 900 + 1) + ":5";
+        case 3: return "  File \"/srv/app/main.py\", line " + std::to_string(i % 400 + 1) + ", in handler";
+        case 4:
+            return "2026-12-15 06:00:" + std::to_string(i % 60) + " INFO request " + std::to_string(i) +
+                   " done";
+        default: return "x.cpp(" + std::to_string(i % 70 + 1) + ",3): error C2143: syntax error";
+    }
+}
+
+std::string generated_output(size_t lines) {
+    std::string out;
+    for (size_t i = 0; i < lines; ++i) {
+        out += generated_line(i);
+        out += '\n';
+    }
+    return out;
+}
+
+void parse_build_lines(benchmark::State& state) {
+    std::vector<std::string> lines;
+    if (const char* file = std::getenv("BUILD_OUTPUT_FILE")) {
+        std::ifstream in(file);
+        for (std::string line; std::getline(in, line);) lines.push_back(line);
+    } else {
+        for (size_t i = 0; i < 100'000; ++i) lines.push_back(generated_line(i));
+    }
+    size_t found = 0;
+    for (auto _ : state) {
+        editor::BuildLineParser parser;
+        size_t index = 0;
+        for (const std::string& line : lines)
+            found += parser.parse(editor::strip_ansi(line), index++).has_value() ? 1 : 0;
+    }
+    benchmark::DoNotOptimize(found);
+    state.SetItemsProcessed(int64_t(state.iterations() * lines.size()));
+}
+BENCHMARK(parse_build_lines)->Unit(benchmark::kMillisecond);
+
+long resident_kib(const char* field) {
+    std::ifstream in("/proc/self/status");
+    for (std::string line; std::getline(in, line);)
+        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
+    return 0;
+}
+
+// A window whose work folder builds with `command`.
+struct BuildSession {
+    fs::path folder = bench::scratch_folder();
+    bench::Session session{""};
+
+    explicit BuildSession(const std::string& command) {
+        g_setenv("XDG_CONFIG_HOME", (folder / "config").c_str(), TRUE);
+        config::BuildCommands commands;
+        commands.projects[folder.string()] = config::Saved{command, ""};
+        if (!config::write_build_commands(commands)) std::abort();
+        FILE* marker = std::fopen((folder / "Makefile").c_str(), "w");
+        std::fclose(marker);
+        ui::open_path(session.window(), folder / "Makefile");
+    }
+    ui::BuildPanel& panel() { return *ui::build_panel(session.window()); }
+    bool finished() { return panel().state == ui::BuildRunState::Finished && !panel().run; }
+};
+
+// Spins the loop until `done`, giving the longest time one iteration took.
+template <typename Done>
+double spin_until(Done done) {
+    double longest = 0;
+    while (!done()) {
+        const auto start = Clock::now();
+        g_main_context_iteration(nullptr, TRUE);
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    return longest;
+}
+
+void build_page_million_lines(benchmark::State& state) {
+    if (!gtk_init_check()) {
+        state.SkipWithError("needs a display: run under tests/support/run-under-display");
+        return;
+    }
+    const fs::path input = bench::scratch_folder() / "output.txt";
+    std::ofstream(input) << generated_output(1'000'000);
+    double stall = 0;
+    for (auto _ : state) {
+        BuildSession build("cat " + input.string());
+        gtk_window_present(GTK_WINDOW(build.session.window()));
+        bench::spin_until_idle();
+        ui::run_build_command(build.session.window());
+        stall = std::max(stall, spin_until([&] { return build.finished(); }));
+    }
+    state.counters["longest_stall_ms"] = stall;
+    state.counters["peak_rss_mib"] = double(resident_kib("VmHWM:")) / 1024;
+}
+BENCHMARK(build_page_million_lines)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+void build_page_stop_yes(benchmark::State& state) {
+    if (!gtk_init_check()) {
+        state.SkipWithError("needs a display: run under tests/support/run-under-display");
+        return;
+    }
+    double stop_to_end = 0;
+    long rss = 0;
+    for (auto _ : state) {
+        BuildSession build("yes");
+        ui::run_build_command(build.session.window());
+        const auto until = Clock::now() + std::chrono::seconds(10);
+        spin_until([&] { return Clock::now() >= until; });
+        rss = resident_kib("VmRSS:");
+        const auto stopped = Clock::now();
+        ui::stop_build(build.session.window());
+        spin_until([&] { return build.finished(); });
+        stop_to_end = std::chrono::duration<double>(Clock::now() - stopped).count();
+    }
+    state.counters["stop_to_stopped_s"] = stop_to_end;
+    state.counters["rss_after_10s_mib"] = double(rss) / 1024;
+}
+BENCHMARK(build_page_stop_yes)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+}  // namespace
