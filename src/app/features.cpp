@@ -18,6 +18,7 @@
 #include "ui/go_to_line.h"
 #include "ui/go_to_symbol.h"
 #include "ui/language_picker.h"
+#include "ui/language_servers.h"
 #include "ui/line_actions.h"
 #include "ui/main_window.h"
 #include "ui/markup_commands.h"
@@ -98,6 +99,7 @@ void register_features(GApplication* app) {
         ui::git_status_feature(),
         ui::terminal_feature(),
         ui::build_commands_feature(),
+        ui::language_servers_feature(),
     };
     for (const ui::Feature& feature : features) ui::register_feature(app, feature);
 }
