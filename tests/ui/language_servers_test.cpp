@@ -270,3 +270,33 @@ TEST_F(LanguageServersFake, EveryTabIsFollowedWithItsWholeTextAndRenamesReopen) 
                                         "didOpen renamed.c cpp 7", "didClose renamed.c"}));
     (void)a;
 }
+
+TEST_F(LanguageServersFake, ServersShowFilesInTheWindowUsedLastWhileItIsOpen) {
+    TessarinEditorView* a = open_file(home_.work() / "a.c", "int a;\n");
+    test::write_file(home_.work() / "b.c", "int b;\nint c;\n");
+    auto client = manager().client_for_view(*editor::lsp_view(a));
+    ASSERT_TRUE(client);
+    const json show = {{"uri", lsp::path_to_uri(home_.work() / "b.c")},
+                       {"selection", {{"start", {{"line", 1}, {"character", 4}}}}}};
+
+    // The window built last takes them, with the cursor at the selection.
+    auto second = open();
+    EXPECT_TRUE(manager().show_document_request(*client, show));
+    TessarinEditorView* shown = ui::current_view(second.get());
+    ASSERT_TRUE(shown);
+    EXPECT_EQ(editor::document(shown).file_path, home_.work() / "b.c");
+    EXPECT_EQ(editor::cursor_line_column(shown), std::make_pair(2u, 5u));
+
+    // Once the first window's current document changes, the first.
+    TessarinEditorView* c = open_file(home_.work() / "c.c", "int c;\n");
+    ASSERT_EQ(ui::current_view(window_.get()), c);
+    EXPECT_TRUE(manager().show_document_request(*client, show));
+    EXPECT_EQ(editor::document(ui::current_view(window_.get())).file_path, home_.work() / "b.c");
+
+    // A closed window is passed over.
+    auto third = open();
+    gtk_window_destroy(GTK_WINDOW(third.get()));
+    ui::remove_view(tabs_, GTK_WIDGET(ui::current_view(window_.get())));
+    EXPECT_TRUE(manager().show_document_request(*client, show));
+    EXPECT_EQ(editor::document(ui::current_view(window_.get())).file_path, home_.work() / "b.c");
+}
