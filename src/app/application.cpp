@@ -11,6 +11,7 @@
 #include "app/about.h"
 #include "app/features.h"
 #include "app/renderer.h"
+#include "version.h"
 #include "base/log.h"
 #include "base/process.h"
 #include "base/signal.h"
@@ -178,7 +179,9 @@ static void tessarin_app_init(TessarinApp* self) {
     self->frames_logged = false;
     // Fresh services for every application object; the object's data holds
     // them, so they are destroyed when it is finalized.
-    tessarin::ui::attach_services(G_APPLICATION(self), std::make_unique<tessarin::ui::Services>());
+    auto services = std::make_unique<tessarin::ui::Services>();
+    services->lsp->set_client_version(TESSARIN_VERSION);
+    tessarin::ui::attach_services(G_APPLICATION(self), std::move(services));
     tessarin::app::register_features(G_APPLICATION(self));
 }
 

@@ -21,6 +21,7 @@
 #include "ui/go_to_line.h"
 #include "ui/go_to_symbol.h"
 #include "ui/language_picker.h"
+#include "ui/language_servers.h"
 #include "ui/line_actions.h"
 #include "ui/main_window.h"
 #include "ui/markup_commands.h"
@@ -110,6 +111,7 @@ void register_features(GApplication* app) {
         ui::build_feature(),
         ui::terminal_feature(),
         ui::build_commands_feature(),
+        ui::language_servers_feature(),
         ui::scripts_menu_feature(),
         ui::script_runs_feature(),
         ui::update_check_feature(),

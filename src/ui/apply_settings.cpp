@@ -18,7 +18,6 @@
 #include "editor/view.h"
 #include "ui/actions.h"
 #include "ui/watch.h"
-#include "lsp/manager.h"
 #include "ui/services.h"
 #include "ui/window_shell.h"
 
@@ -110,13 +109,6 @@ void apply_settings_to_window(MainWindow* window, const config::Settings& settin
     restart_auto_save_timer(window, settings);
 
     Services* services = services_of(GTK_WIDGET(window));
-    if (services) {
-        lsp::LspManager& servers = *services->lsp;
-        servers.set_enabled(settings.language_servers);
-        if (settings.language_servers && tabs) {
-            for (auto& document : documents(tabs)) servers.attach_view(document.view.get());
-        }
-    }
 
     set_simple_action_state(window, "spell-language", g_variant_new_string(settings.spell_language.c_str()));
 

@@ -9,7 +9,6 @@
 #include "text/encodings.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
-#include "lsp/manager.h"
 #include "ui/actions.h"
 #include "ui/services.h"
 #include "ui/statusbar.h"
@@ -41,7 +40,6 @@ void on_view_activated(MainWindow* window, TessarinEditorView* view) {
     WeakView weak_view(view);
 
     state.active_view.set(view);
-    if (Services* services = services_of(GTK_WIDGET(window))) services->lsp->attach_view(view);
 
     // Cursor, text and status-text hooks.
     vs.on_cursor_moved = [weak_window, weak_view](uint32_t line, uint32_t column) {
@@ -90,12 +88,6 @@ void on_view_status_text(MainWindow* window, const std::string& text) {
 
 void sync_format_actions_if_current(MainWindow* window, TessarinEditorView* view) {
     if (is_active_view(window, view)) ui::sync_document_action_states(window, view);
-}
-
-void on_window_activated(MainWindow* window) {
-    if (!window || !gtk_window_is_active(GTK_WINDOW(window))) return;
-    if (Services* services = services_of(GTK_WIDGET(window)))
-        services->lsp->window_activated(GTK_WINDOW(window));
 }
 
 }  // namespace tessarin::ui

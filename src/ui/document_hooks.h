@@ -17,10 +17,6 @@ namespace tessarin::ui {
 // view, attaches it to its language server and (re)installs every hook on it.
 void on_view_activated(MainWindow* window, TessarinEditorView* view);
 
-// The window's "notify::is-active" handler: a window that became active
-// receives the language servers' requests and refreshes its Git state.
-void on_window_activated(MainWindow* window);
-
 // Whether the view is the window's active view.
 bool is_active_view(MainWindow* window, TessarinEditorView* view);
 

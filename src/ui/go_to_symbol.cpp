@@ -8,6 +8,7 @@
 #include "base/main_loop.h"
 #include "base/signal.h"
 #include "base/text.h"
+#include "editor/lsp_view.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
 #include "text/ranking.h"
@@ -85,7 +86,7 @@ void load_pattern_symbols(TessarinEditorView* view, WeakState weak, std::string 
 void load_document_symbols(TessarinEditorView* view, WeakState weak) {
     std::string reason = "No language server is following this document";
     if (Services* s = services_of(GTK_WIDGET(view))) {
-        auto server = s->lsp->check_lsp_feature(view, lsp::LspFeature::Outline);
+        auto server = s->lsp->check_lsp_feature(editor::lsp_view(view).get(), lsp::LspFeature::DocumentSymbols);
         if (!server) reason = server.error();
     }
     load_pattern_symbols(view, std::move(weak), fmt::format("found by Tessarin \u2014 {}", reason));

@@ -39,7 +39,6 @@
 #include "editor/view.h"
 #include "editor/view_access.h"
 #include "ui/watch.h"
-#include "lsp/manager.h"
 #include "ui/dialogs.h"
 #include "ui/actions.h"
 #include "ui/breakpoints.h"
@@ -824,10 +823,6 @@ void set_view_language(TessarinMainWindow* window, TessarinEditorView* view, std
         editor::set_language(view, *id);
     }
     editor::document(view).language_chosen = true;
-    if (Services* services = services_of(GTK_WIDGET(window))) {
-        services->lsp->detach_view(view);
-        services->lsp->attach_view(view);
-    }
     if (ui::current_view(window) == view) sync_document_action_states(window, view);
 }
 

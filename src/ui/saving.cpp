@@ -25,7 +25,6 @@
 #include "editor/view.h"
 #include "editor/view_access.h"
 #include "ui/watch.h"
-#include "lsp/manager.h"
 #include "ui/dialogs.h"
 #include "ui/file_dialogs.h"
 
@@ -249,8 +248,6 @@ base::Status save_document(TabView* tabs, TessarinEditorView* view, const fs::pa
     if (auto buffer = editor::source_buffer(view)) {
         gtk_text_buffer_set_modified(GTK_TEXT_BUFFER(buffer.get()), FALSE);
     }
-    // The path or the language may be new to the language server.
-    if (Services* services = services_of(GTK_WIDGET(view))) services->lsp->attach_view(view);
     if (tabs) take_new_file_name(tabs, view, path);
     // The local copy of a remote document goes back to its server; the save
     // itself is complete whatever happens there.

@@ -56,12 +56,6 @@ void serve_window(MainWindow* window) {
     if (!s) return;
     base::WeakRef<MainWindow> weak(window);
     auto* links = new WindowLinks();
-    links->connections.push_back(s->lsp->register_window(GTK_WINDOW(window)));
-    // The Problems list follows diagnostics with the language-server work;
-    // the status bar's summary follows them now.
-    links->connections.push_back(s->lsp->diagnostics_changed.connect([weak] {
-        if (auto w = weak.lock()) refresh_status_bar(w.get());
-    }));
     links->connections.push_back(
         s->remote_documents->status.connect([weak](TessarinEditorView* view, const std::string& text) {
             auto w = weak.lock();

@@ -30,7 +30,8 @@ namespace tessarin::ui {
 struct Services {
     // Shared, so that a view's open document and a pending remote operation
     // can hold them past the application without holding the application.
-    std::shared_ptr<lsp::LspManager> lsp = std::make_shared<lsp::LspManager>();
+    std::shared_ptr<lsp::LspManager> lsp = std::make_shared<lsp::LspManager>(
+        lsp::ManagerSetup{lsp::server_overrides_path(), remote_state_dir(), {}});
     std::shared_ptr<RemoteDocuments> remote_documents = std::make_shared<RemoteDocuments>();
     // The EditorConfig cache, and the record of lookups left running on
     // workers (at most one per folder) for every window.
@@ -70,9 +71,8 @@ Services* services(GApplication* app);
 // outside any window or in a window of no application.
 Services* services_of(GtkWidget* widget);
 
-// Registers the window with its application's services: it may receive the
-// language servers' requests, and it hears remote-document status for its
-// own views, diagnostics changes and recomputed Git marks. All of it ends
+// Registers the window with its application's services: it hears
+// remote-document status for its own views and recomputed Git marks. All of it ends
 // when the window leaves the application (closing it does that at once).
 void serve_window(TessarinMainWindow* window);
 

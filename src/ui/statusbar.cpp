@@ -14,6 +14,7 @@
 #include "text/codec.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
+#include "editor/lsp_view.h"
 #include "lsp/manager.h"
 #include "ui/main_window.h"
 #include "ui/menus.h"
@@ -767,7 +768,7 @@ void update_from_view(StatusBar* bar, TessarinEditorView* view) {
     }
     gtk_label_set_text(s.indentation_label, fmt::format("{}: {}", spaces ? "Spaces" : "Tabs", width).c_str());
     Services* services = services_of(GTK_WIDGET(bar));
-    set_problem_summary(bar, services ? services->lsp->status_text(view) : std::nullopt);
+    set_problem_summary(bar, services ? services->lsp->status_text(editor::lsp_view(view).get()) : std::nullopt);
 }
 
 void refresh_status_bar(TessarinMainWindow* window) {

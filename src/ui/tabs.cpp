@@ -12,7 +12,6 @@
 #include "editor/git.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
-#include "lsp/manager.h"
 #include "ui/apply_settings.h"
 #include "ui/services.h"
 
@@ -300,7 +299,6 @@ void remove_view(TabView* tabs, GtkWidget* page) {
     if (!view) return;
     std::erase_if(s.views, [view](const auto& v) { return v.get() == view; });
     editor::discard_draft(view);
-    if (Services* services = services_of(GTK_WIDGET(tabs))) services->lsp->detach_view(view);
     if (editor::Document* document = editor::document_of(view)) document->close();
     s.view_removed.emit(view);
 }

@@ -137,11 +137,6 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
     gtk_box_append(GTK_BOX(column), editor_paned);
     gtk_box_append(GTK_BOX(column), GTK_WIDGET(status_bar));
 
-    // The active window receives the language servers' requests.
-    base::connect<void(GObject*, GParamSpec*)>(window, "notify::is-active", [](GObject* w, GParamSpec*) {
-        on_window_activated(TESSARIN_MAIN_WINDOW(w));
-    });
-
     // The sidebar's callbacks.
     connect_file_activated(sidebar, [weak](const std::filesystem::path& path) {
         if (auto w = weak.lock()) ui::open_path(w.get(), path);

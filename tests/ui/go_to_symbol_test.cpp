@@ -25,6 +25,9 @@ namespace {
 
 constexpr std::string_view NO_SERVER =
     "found by Tessarin \u2014 No language server is following this document";
+// Markdown's server is not installed: the note says which one to install.
+constexpr std::string_view NO_MARKDOWN_SERVER =
+    "found by Tessarin \u2014 No language server (install marksman)";
 
 class GoToSymbolTest : public test::WindowTest {
 protected:
@@ -95,14 +98,14 @@ TEST_F(GoToSymbolTest, AMarkdownDocumentListsItsHeadingsIndentedFoundByThePatter
     EXPECT_EQ(rows(*state), (std::vector<Row>{{"Intro", "heading", "line 1", 6},
                                               {"  Setup", "heading", "line 3", 6},
                                               {"    Notes", "heading", "line 4", 6}}));
-    EXPECT_EQ(status(*state), fmt::format("3 symbols {}", NO_SERVER));
+    EXPECT_EQ(status(*state), fmt::format("3 symbols {}", NO_MARKDOWN_SERVER));
     // The cursor at the start: the last symbol starting at or above it.
     EXPECT_EQ(selected(*state), 0u);
 
     ui::show_outline_results(*state, "  SET ");
-    EXPECT_EQ(status(*state), fmt::format("1 of 3 symbols {}", NO_SERVER));
+    EXPECT_EQ(status(*state), fmt::format("1 of 3 symbols {}", NO_MARKDOWN_SERVER));
     ui::show_outline_results(*state, " Foo ");
-    EXPECT_EQ(status(*state), fmt::format("No symbols match \u201cfoo\u201d {}", NO_SERVER));
+    EXPECT_EQ(status(*state), fmt::format("No symbols match \u201cfoo\u201d {}", NO_MARKDOWN_SERVER));
     EXPECT_TRUE(rows(*state).empty());
 }
 

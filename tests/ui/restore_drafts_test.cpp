@@ -47,6 +47,9 @@ protected:
     bool banner_revealed(TessarinEditorView* view) {
         return gtk_revealer_get_reveal_child(editor::view_state(view).banner->revealer);
     }
+    std::string banner_message(TessarinEditorView* view) {
+        return gtk_label_get_text(editor::view_state(view).banner->message);
+    }
 
     base::Ref<ui::MainWindow> window_;
 };
@@ -86,8 +89,9 @@ TEST_F(RestoreDrafts, DraftsComeBackOldestFirstWithLanguageCursorAndModifiedFlag
     EXPECT_TRUE(ps.language_chosen);
     EXPECT_EQ(cursor(python), 6);
     EXPECT_TRUE(editor::is_modified(python));
-    // The draft started from the version on disk: nothing to report.
-    EXPECT_FALSE(banner_revealed(python));
+    // The draft started from the version on disk: nothing to report (the
+    // banner there asks to trust the folder for the Python server).
+    EXPECT_TRUE(!banner_revealed(python) || banner_message(python).starts_with("pylsp isn't started for"));
     ASSERT_TRUE(ps.disk_state);
     EXPECT_TRUE(ps.disk_state->mtime_ns);
 

@@ -63,18 +63,12 @@ TEST_F(WindowServices, EveryWindowHearsTheServicesUntilItCloses) {
         show_stale_problems(w);
         ui::cancel_git_refresh(w);
     }
-    services->lsp->diagnostics_changed.emit();
+    services->lsp->notify_listeners();
     services->git_marks_recomputed.emit();
     for (auto* w : {first.get(), second.get()}) {
         EXPECT_FALSE(problems_shown(w));
         EXPECT_TRUE(ui::git_refresh_pending(w));
     }
-
-    // Server requests go to the window that was active last.
-    services->lsp->window_activated(GTK_WINDOW(first.get()));
-    EXPECT_EQ(services->lsp->request_window().get(), GTK_WINDOW(first.get()));
-    services->lsp->window_activated(GTK_WINDOW(second.get()));
-    EXPECT_EQ(services->lsp->request_window().get(), GTK_WINDOW(second.get()));
 
     // Closed, the second window leaves the application, though this test
     // still holds it and its view.
@@ -83,7 +77,7 @@ TEST_F(WindowServices, EveryWindowHearsTheServicesUntilItCloses) {
         show_stale_problems(w);
         ui::cancel_git_refresh(w);
     }
-    services->lsp->diagnostics_changed.emit();
+    services->lsp->notify_listeners();
     services->git_marks_recomputed.emit();
     services->remote_documents->status.emit(second_view, "Sent again");
     EXPECT_FALSE(problems_shown(first));
@@ -91,10 +85,8 @@ TEST_F(WindowServices, EveryWindowHearsTheServicesUntilItCloses) {
     EXPECT_TRUE(problems_shown(second));
     EXPECT_FALSE(ui::git_refresh_pending(second));
     EXPECT_EQ(message_of(second), "Sent b.txt");
-    EXPECT_EQ(services->lsp->diagnostics_changed.size(), 1u);
     EXPECT_EQ(services->git_marks_recomputed.size(), 1u);
     EXPECT_EQ(services->remote_documents->status.size(), 1u);
-    EXPECT_EQ(services->lsp->request_window().get(), GTK_WINDOW(first.get()));
 }
 
 // A view's recomputed marks reach every window of its application.
