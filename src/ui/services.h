@@ -17,6 +17,7 @@
 #include "base/signal.h"
 #include "config/leave_out.h"
 #include "config/shortcuts.h"
+#include "debug/client.h"
 #include "lsp/manager.h"
 #include "text/editorconfig.h"
 #include "ui/remote.h"
@@ -29,6 +30,8 @@ struct Services {
     // Shared, so that a view's open document and a pending remote operation
     // can hold them past the application without holding the application.
     std::shared_ptr<lsp::LspManager> lsp = std::make_shared<lsp::LspManager>();
+    // The debug adapters' clients by id, apart from the language servers'.
+    std::shared_ptr<debug::DapClientRegistry> debug_clients = std::make_shared<debug::DapClientRegistry>();
     std::shared_ptr<RemoteDocuments> remote_documents = std::make_shared<RemoteDocuments>();
     // The EditorConfig cache, and the record of lookups left running on
     // workers (at most one per folder) for every window.
