@@ -160,10 +160,13 @@ std::optional<int64_t> response_request_seq(const json& response) {
     return it->get<int64_t>();
 }
 
-DapReply response_reply(const json& response) {
+DapReply response_reply(json response) {
     if (auto it = response.find("success"); it != response.end() && it->is_boolean() && it->get<bool>()) {
         auto body = response.find("body");
-        return body == response.end() ? json() : *body;
+        if (body == response.end()) return json();
+        // Moved, not copied: a reply of a hundred thousand variables would
+        // otherwise cost the main thread seconds.
+        return DapReply(std::move(*body));
     }
     if (auto body = response.find("body"); body != response.end() && body->is_object()) {
         if (auto error = body->find("error"); error != body->end() && error->is_object()) {
@@ -340,7 +343,7 @@ void DapClient::handle_message(json message) {
         if (it == pending_.end()) return;
         ReplyHandler done = std::move(it->second);
         pending_.erase(it);
-        if (done) done(response_reply(message));
+        if (done) done(response_reply(std::move(message)));
     }
 }
 

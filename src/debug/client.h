@@ -172,7 +172,7 @@ nlohmann::json refusal_message(int64_t seq, const nlohmann::json& request);
 
 // The reply a response gives: its body when "success" is the boolean true,
 // else "/body/error/format", "message" or REFUSED_TEXT.
-DapReply response_reply(const nlohmann::json& response);
+DapReply response_reply(nlohmann::json response);
 
 // The request_seq of a response, when it is an integer of 64 signed bits.
 std::optional<int64_t> response_request_seq(const nlohmann::json& response);
