@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include "debug/dap_fixture.h"
+#include "support/child.h"
 
 using namespace tessarin;
 using json = nlohmann::json;
@@ -141,4 +142,14 @@ TEST_F(DapClientTest, ReleasingTheClientEndsTheAdapterAndFailsItsReplies) {
     ASSERT_TRUE(test::run_until([&] { return reply.has_value(); }));
     EXPECT_EQ(*reply, debug::DapReply(tl::unexpected(std::string("the debugger has stopped"))));
     EXPECT_TRUE(test::run_until([] { return base::live_children() == 0; }));
+}
+
+TEST_F(DapClientTest, AnAdapterThatIgnoresSigtermIsKilledAfterTheGrace) {
+    auto c = client(json::array(
+        {{{"ignore_term", true}}, {{"expect", "ready"}}, {{"reply", nullptr}}, {{"hang", true}}}));
+    ASSERT_TRUE(c);
+    ask(*c, "ready");
+    const pid_t pid = c->pid();
+    c.reset();
+    EXPECT_TRUE(test::run_until([&] { return test::process_ended(pid) && base::live_children() == 0; }));
 }
