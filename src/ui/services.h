@@ -18,6 +18,7 @@
 #include "config/leave_out.h"
 #include "config/shortcuts.h"
 #include "config/snippets_file.h"
+#include "debug/client.h"
 #include "editor/spell_service.h"
 #include "lsp/manager.h"
 #include "text/editorconfig.h"
@@ -32,6 +33,8 @@ struct Services {
     // can hold them past the application without holding the application.
     std::shared_ptr<lsp::LspManager> lsp = std::make_shared<lsp::LspManager>(
         lsp::ManagerSetup{lsp::server_overrides_path(), remote_state_dir(), {}});
+    // The debug adapters' clients by id, apart from the language servers'.
+    std::shared_ptr<debug::DapClientRegistry> debug_clients = std::make_shared<debug::DapClientRegistry>();
     std::shared_ptr<RemoteDocuments> remote_documents = std::make_shared<RemoteDocuments>();
     // The EditorConfig cache, and the record of lookups left running on
     // workers (at most one per folder) for every window.

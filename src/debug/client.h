@@ -1,0 +1,186 @@
+#pragma once
+// The connection to one running debug adapter: the child in a process group
+// of its own, its three threads (dap-write, dap-read, dap-err), and on the
+// main thread the numbering of requests, the replies awaited, the events
+// handed to one handler, the refusal of every request the adapter makes of
+// the editor, and the end of the adapter noticed once it has been reaped.
+// It knows nothing of debugging: the session installs the handlers and
+// decides what to send.
+
+#include <sys/types.h>
+
+#include <nlohmann/json.hpp>
+#include <tl/expected.hpp>
+
+#include <chrono>
+#include <condition_variable>
+#include <mutex>
+#include <cstddef>
+#include <cstdint>
+#include <filesystem>
+#include <functional>
+#include <map>
+#include <memory>
+#include <optional>
+#include <string>
+#include <string_view>
+#include <vector>
+
+#include "base/channel.h"
+#include "base/framing.h"
+#include "base/process.h"
+#include "base/registry.h"
+#include "base/result.h"
+#include "lsp/stderr_tail.h"
+
+namespace tessarin::debug {
+
+// A request's answer: the response's body (null without one) or an error
+// text.
+using DapReply = tl::expected<nlohmann::json, std::string>;
+using ReplyHandler = std::function<void(DapReply)>;
+
+inline constexpr std::string_view STOPPED_TEXT = "the debugger has stopped";
+inline constexpr std::string_view REFUSED_TEXT = "the debugger refused";
+inline constexpr std::string_view REFUSAL_MESSAGE = "Tessarin does not support this request";
+inline constexpr std::string_view NO_COMMAND_TEXT = "no adapter command";
+
+// What the reader may hand the main thread before it waits for the main
+// thread to catch up: an adapter relaying a program that prints without end
+// then blocks on its own output instead of filling the editor's memory.
+inline constexpr std::size_t MAX_QUEUED_BYTES = std::size_t(64) << 20;
+
+// One item between dap-read and the main thread: a message, or (with no
+// value) the end marker, posted once the adapter has been reaped.
+struct IncomingDap {
+    std::optional<nlohmann::json> message;
+    // The bytes read for it, counted against MAX_QUEUED_BYTES.
+    std::size_t bytes = 0;
+};
+
+class DapClient;
+// The main thread's debug adapter clients by id; one object, owned by the
+// application's services, apart from the language servers' clients.
+using DapClientRegistry = base::Registry<DapClient>;
+
+// The bytes dap-read has handed over and the main thread not yet taken.
+class QueueBudget {
+public:
+    explicit QueueBudget(std::size_t limit) : limit_(limit) {}
+    // Waits while the queue holds `limit` bytes or more, unless closed.
+    void acquire(std::size_t bytes);
+    void release(std::size_t bytes);
+    // Nobody takes from the queue any more: acquire never waits again.
+    void close();
+    std::size_t held() const;
+
+private:
+    mutable std::mutex mutex_;
+    std::condition_variable room_;
+    std::size_t limit_;
+    std::size_t held_ = 0;
+    bool closed_ = false;
+};
+
+struct DapStartOptions {
+    std::shared_ptr<DapClientRegistry> registry;
+    // The whole environment of the adapter; none inherits the program's.
+    std::optional<std::vector<std::string>> environment;
+    std::size_t max_queued_bytes = MAX_QUEUED_BYTES;
+    // Between SIGTERM to the adapter's group and SIGKILL to what is left.
+    std::chrono::milliseconds kill_grace{2000};
+};
+
+class DapClient : public std::enable_shared_from_this<DapClient> {
+public:
+    // Starts the adapter (the first word is the program, found on the
+    // absolute entries of PATH) in `folder` and its threads, and registers
+    // the client. Fails with NO_COMMAND_TEXT without words, else with the
+    // system's error.
+    static base::Result<std::shared_ptr<DapClient>> start(const std::vector<std::string>& command,
+                                                          const std::filesystem::path& folder,
+                                                          DapStartOptions options);
+
+    DapClient(const DapClient&) = delete;
+    DapClient& operator=(const DapClient&) = delete;
+    // Signals the adapter's group unless it exited, unregisters, closes the
+    // writer (dap-write writes what is queued, then closes the adapter's
+    // input) and fails the replies still awaited on a later turn.
+    ~DapClient();
+
+    // Numbers and sends a request; `done` gets the reply on the main loop,
+    // never inside this call. No time limit: the reply comes, or the
+    // adapter's output ends and STOPPED_TEXT does.
+    void send_request(std::string_view command, std::optional<nlohmann::json> arguments, ReplyHandler done);
+
+    // The message for a request that failed while a session was starting;
+    // sends SIGTERM to the adapter's group first unless it exited.
+    std::string start_failure_text(std::string_view error);
+
+    // SIGTERM to the group while the adapter is not reaped, and SIGKILL to
+    // what is left of it after the grace period.
+    void terminate();
+
+    // Every event: its name ("" when missing) and body (null when absent).
+    std::function<void(const std::string& name, const nlohmann::json& body)> event_handler;
+    // Once, after the adapter's output ended and it was reaped.
+    std::function<void()> exit_handler;
+
+    uint64_t id() const { return id_; }
+    pid_t pid() const { return pid_; }
+    bool exited() const { return exited_; }
+    int64_t next_seq() const { return next_seq_; }
+    std::size_t pending() const { return pending_.size(); }
+    const lsp::StderrTail& stderr_tail() const { return *stderr_tail_; }
+    // What the adapter's output queue holds now (bytes).
+    std::size_t queued_bytes() const { return budget_->held(); }
+
+    // Handles one item from dap-read (main thread).
+    void handle(IncomingDap item);
+
+private:
+    DapClient() = default;
+    void handle_message(nlohmann::json message);
+    void handle_end();
+    void queue(const nlohmann::json& message);
+
+    std::optional<base::Sender<nlohmann::json>> writer_;
+    std::shared_ptr<lsp::StderrTail> stderr_tail_ = std::make_shared<lsp::StderrTail>();
+    uint64_t id_ = 0;
+    int64_t next_seq_ = 1;
+    std::map<int64_t, ReplyHandler> pending_;
+    pid_t pid_ = -1;
+    bool exited_ = false;
+    std::shared_ptr<base::ProcessGroup> group_;
+    std::shared_ptr<DapClientRegistry> registry_;
+    std::shared_ptr<QueueBudget> budget_;
+    std::chrono::milliseconds kill_grace_{2000};
+    std::optional<base::Receiver<IncomingDap>> inbox_;
+};
+
+// Hands one item of the reader to the main loop; the first item of an empty
+// queue schedules a dispatch there (priority 200), later ones join it.
+bool post_dap_message(base::Sender<IncomingDap>& inbox, QueueBudget& budget, IncomingDap item);
+
+// Hands one item to the client of that id in `registry` (main thread);
+// nothing when the client is gone.
+void dispatch_dap_message(DapClientRegistry& registry, uint64_t id, IncomingDap item);
+
+// The refusal of a reverse request: {"command", "message", "request_seq",
+// "seq", "success": false, "type": "response"}.
+nlohmann::json refusal_message(int64_t seq, const nlohmann::json& request);
+
+// The reply a response gives: its body when "success" is the boolean true,
+// else "/body/error/format", "message" or REFUSED_TEXT.
+DapReply response_reply(nlohmann::json response);
+
+// The request_seq of a response, when it is an integer of 64 signed bits.
+std::optional<int64_t> response_request_seq(const nlohmann::json& response);
+
+// The dap-read loop over the adapter's standard output; public for the
+// fuzzer, which feeds it bytes: posts every message, stops at the end of the
+// stream or the first error.
+void read_dap_messages(base::ReadSome read,
+                       const std::function<void(nlohmann::json, std::size_t bytes)>& post);
+
+}  // namespace tessarin::debug

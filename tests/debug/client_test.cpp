@@ -1,0 +1,155 @@
+// The adapter client against the scripted fake adapter: numbering shared
+// with refusals, replies that do not fit, the adapter's end with requests
+// pending, a standard error that is not UTF-8, and bursts of events held
+// within the queue's bound.
+
+#include "debug/client.h"
+
+#include <gtest/gtest.h>
+
+#include "debug/dap_fixture.h"
+#include "support/child.h"
+
+using namespace tessarin;
+using json = nlohmann::json;
+
+namespace {
+
+class DapClientTest : public test::FakeAdapterTest {
+protected:
+    std::shared_ptr<debug::DapClient> client(const json& script,
+                                             std::size_t max_queued = debug::MAX_QUEUED_BYTES) {
+        debug::DapStartOptions options;
+        options.registry = registry_;
+        options.max_queued_bytes = max_queued;
+        auto started = debug::DapClient::start(fake(script).command, home_.work(), std::move(options));
+        EXPECT_TRUE(started) << (started ? "" : started.error().message);
+        return started ? *started : nullptr;
+    }
+    // Sends a request and waits for its reply.
+    debug::DapReply ask(debug::DapClient& c, const std::string& command) {
+        std::optional<debug::DapReply> reply;
+        c.send_request(command, json::object(), [&](debug::DapReply r) { reply = std::move(r); });
+        EXPECT_TRUE(test::run_until([&] { return reply.has_value(); }));
+        return reply ? *reply : tl::unexpected(std::string("no reply"));
+    }
+};
+
+}  // namespace
+
+TEST_F(DapClientTest, ReverseRequestsAreRefusedWithTheNextNumber) {
+    auto c = client(json::array({{{"send", {{"seq", 7}, {"type", "request"}, {"command", "runInTerminal"}}}},
+                                 {{"expect", "first"}},
+                                 {{"reply", nullptr}},
+                                 {{"answer_rest", true}}}));
+    ASSERT_TRUE(c);
+    EXPECT_EQ(ask(*c, "first"), debug::DapReply(json()));
+    EXPECT_EQ(ask(*c, "second"), debug::DapReply(json()));
+    const auto log = received();
+    ASSERT_EQ(log.size(), 3u);
+    EXPECT_EQ(log[0]["seq"], 1);
+    EXPECT_EQ(log[1], json::parse(R"({"seq":2,"type":"response","request_seq":7,"command":"runInTerminal",
+                                      "success":false,"message":"Tessarin does not support this request"})"));
+    EXPECT_EQ(log[2]["seq"], 3);
+    EXPECT_EQ(c->next_seq(), 4);
+}
+
+TEST_F(DapClientTest, RepliesThatDoNotFitChangeNothing) {
+    auto c = client(json::array({{{"expect", "initialize"}},
+                                 {{"respond", {{"request_seq", "1"}, {"success", true}}}},
+                                 {{"respond", {{"request_seq", 1.0}, {"success", true}}}},
+                                 {{"respond", {{"request_seq", 99}, {"success", true}}}},
+                                 {{"send", json::array({1, 2})}},
+                                 {{"send", {{"type", 3}}}},
+                                 {{"respond", {{"success", "true"}, {"body", {{"x", 1}}}}}}}));
+    ASSERT_TRUE(c);
+    EXPECT_EQ(ask(*c, "initialize"), debug::DapReply(tl::unexpected(std::string("the debugger refused"))));
+    EXPECT_EQ(c->pending(), 0u);
+}
+
+TEST_F(DapClientTest, AnAdapterThatEndsFailsWhatIsPendingThenCallsTheExitHandlerOnce) {
+    auto c = client(json::array({{{"expect", "a"}}, {{"expect", "b"}}, {{"exit", 0}}}));
+    ASSERT_TRUE(c);
+    int exits = 0;
+    std::vector<debug::DapReply> replies;
+    c->exit_handler = [&] {
+        ++exits;
+        EXPECT_EQ(replies.size(), 2u);
+    };
+    for (const char* command : {"a", "b"})
+        c->send_request(command, std::nullopt, [&](debug::DapReply r) { replies.push_back(std::move(r)); });
+    ASSERT_TRUE(test::run_until([&] { return exits == 1 && c->exited(); }));
+    const debug::DapReply stopped = tl::unexpected(std::string("the debugger has stopped"));
+    EXPECT_EQ(replies, (std::vector<debug::DapReply>{stopped, stopped}));
+    EXPECT_EQ(ask(*c, "c"), stopped);
+    EXPECT_EQ(commands(), (std::vector<std::string>{"a", "b"}));
+    EXPECT_EQ(c->next_seq(), 4);
+    test::drain_main_context();
+    EXPECT_EQ(exits, 1);
+    EXPECT_EQ(base::live_children(), 0u);
+}
+
+TEST_F(DapClientTest, StandardErrorIsReadToItsEndWhateverItsBytes) {
+    // Two megabytes after a line that is not UTF-8: a reader that stopped
+    // there would leave the adapter blocked on a full pipe.
+    auto c = client(json::array({{{"stderr", "\u00ff\u00fe bad\n"}},
+                                 {{"stderr_flood", 20000}},
+                                 {{"stderr", "last words\n\n"}},
+                                 {{"expect", "initialize"}},
+                                 {{"respond", {{"success", false}, {"message", "initialize failed"}}}}}));
+    ASSERT_TRUE(c);
+    auto reply = ask(*c, "initialize");
+    ASSERT_FALSE(reply);
+    ASSERT_TRUE(test::run_until(
+        [&] { return c->stderr_tail().lines().size() == 20 && c->stderr_tail().lines().back().empty(); }));
+    EXPECT_EQ(c->start_failure_text(reply.error()), "initialize failed (last words)");
+    EXPECT_EQ(c->start_failure_text("initialize failed: last words"), "initialize failed: last words");
+    EXPECT_TRUE(test::run_until([&] { return c->exited(); }));
+}
+
+TEST_F(DapClientTest, BurstsArriveInOrderWithinTheQueueBound) {
+    constexpr int COUNT = 5000;
+    constexpr std::size_t LIMIT = 4096;
+    auto c = client(json::array({{{"burst", COUNT}}, {{"answer_rest", true}}}), LIMIT);
+    ASSERT_TRUE(c);
+    std::vector<std::string> outputs;
+    std::size_t most_queued = 0;
+    c->event_handler = [&](const std::string& name, const json& body) {
+        EXPECT_EQ(name, "output");
+        outputs.push_back(body.value("output", ""));
+        most_queued = std::max(most_queued, c->queued_bytes());
+    };
+    ASSERT_TRUE(test::run_until([&] { return outputs.size() == COUNT; }));
+    for (int i = 0; i < COUNT; i += 997) EXPECT_EQ(outputs[i], "line " + std::to_string(i) + "\n");
+    // The reader waits at the bound. A message is charged the bytes read
+    // for it, a whole 8 KiB read at most for small ones, so the queue runs
+    // past the bound by one such charge at most; without the bound it
+    // would hold the whole half megabyte.
+    EXPECT_LE(most_queued, LIMIT + 8192 + 200);
+}
+
+TEST_F(DapClientTest, ReleasingTheClientEndsTheAdapterAndFailsItsReplies) {
+    auto c = client(json::array({{{"expect", "a"}}}));
+    ASSERT_TRUE(c);
+    ASSERT_TRUE(test::run_until([&] { return true; }));
+    std::optional<debug::DapReply> reply;
+    c->send_request("a", std::nullopt, [&](debug::DapReply r) { reply = std::move(r); });
+    const uint64_t id = c->id();
+    EXPECT_EQ(registry_->find(id), c);
+    c.reset();
+    EXPECT_EQ(registry_->find(id), nullptr);
+    EXPECT_FALSE(reply);
+    ASSERT_TRUE(test::run_until([&] { return reply.has_value(); }));
+    EXPECT_EQ(*reply, debug::DapReply(tl::unexpected(std::string("the debugger has stopped"))));
+    EXPECT_TRUE(test::run_until([] { return base::live_children() == 0; }));
+}
+
+TEST_F(DapClientTest, AnAdapterThatIgnoresSigtermIsKilledAfterTheGrace) {
+    auto c = client(json::array(
+        {{{"ignore_term", true}}, {{"expect", "ready"}}, {{"reply", nullptr}}, {{"hang", true}}}));
+    ASSERT_TRUE(c);
+    ask(*c, "ready");
+    const pid_t pid = c->pid();
+    c.reset();
+    EXPECT_TRUE(test::run_until([&] { return test::process_ended(pid) && base::live_children() == 0; }));
+}
