@@ -9,22 +9,27 @@ namespace tessarin::config::toml_write {
 namespace {
 
 void append_escaped(std::string& out, std::string_view valid) {
-    for (char ch : valid) {
-        auto c = static_cast<unsigned char>(ch);
+    for (size_t i = 0; i < valid.size(); ++i) {
+        auto c = static_cast<unsigned char>(valid[i]);
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
             case '\t': out += "\\t"; break;
             case '\n': out += "\\n"; break;
-            case '\f': out += "\\f"; break;
             case '\r': out += "\\r"; break;
             default:
-                // TOML forbids the other C0 controls and DEL unescaped.
-                if (c < 0x20 || c == 0x7f)
+                // TOML forbids the other C0 controls and DEL unescaped; the C1
+                // controls (U+0080 to U+009F, two bytes from 0xC2) are allowed
+                // but invisible, so they are escaped as well.
+                if (c < 0x20 || c == 0x7f) {
                     out += fmt::format("\\u{:04X}", c);
-                else
-                    out += ch;
+                } else if (c == 0xC2 && i + 1 < valid.size() &&
+                           static_cast<unsigned char>(valid[i + 1]) < 0xA0) {
+                    out += fmt::format("\\u{:04X}", static_cast<unsigned char>(valid[i + 1]));
+                    ++i;
+                } else {
+                    out += valid[i];
+                }
         }
     }
 }

@@ -8,8 +8,9 @@
 
 namespace tessarin::config::toml_write {
 
-// `text` as a TOML basic string: in double quotes, with quotes, backslashes
-// and control characters escaped. Invalid UTF-8 sequences become U+FFFD so
+// `text` as a TOML basic string: in double quotes; tab, line feed, carriage
+// return, the quote and the backslash by their short escapes, every other
+// control character (C0, DEL, C1) as \u and four upper-case digits. Invalid UTF-8 sequences become U+FFFD so
 // that the result is always readable TOML; callers that must not change a
 // text check it first (`is_valid_utf8`).
 std::string quote(std::string_view text);
