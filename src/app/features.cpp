@@ -19,6 +19,7 @@
 #include "ui/go_to_symbol.h"
 #include "ui/language_picker.h"
 #include "ui/line_actions.h"
+#include "ui/macro_commands.h"
 #include "ui/main_window.h"
 #include "ui/markup_commands.h"
 #include "ui/open_location.h"
@@ -98,6 +99,8 @@ void register_features(GApplication* app) {
         ui::git_status_feature(),
         ui::terminal_feature(),
         ui::build_commands_feature(),
+        // Last: it records the commands the features before it installed.
+        ui::macros_feature(),
     };
     for (const ui::Feature& feature : features) ui::register_feature(app, feature);
 }

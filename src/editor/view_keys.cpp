@@ -6,6 +6,7 @@
 #include "base/signal.h"
 #include "editor/auto_close.h"
 #include "editor/cursors.h"
+#include "editor/macros.h"
 #include "editor/text_menu.h"
 #include "editor/view.h"
 
@@ -37,7 +38,9 @@ GtkEventController* key_controller(TessarinEditorView* view, KeyHandler handler)
 }  // namespace
 
 bool dispatch_view_key(TessarinEditorView* view, guint keyval, GdkModifierType state) {
-    return on_escape_hide_completion(view, keyval, state) || on_multi_caret_key_pressed(view, keyval, state);
+    // The recorder sees every key the first handler leaves and takes none.
+    return on_escape_hide_completion(view, keyval, state) || record_key_step(view, keyval, state) ||
+           on_multi_caret_key_pressed(view, keyval, state);
 }
 
 bool dispatch_text_key(TessarinEditorView* view, guint keyval, GdkModifierType state) {

@@ -17,6 +17,7 @@
 #include "base/signal.h"
 #include "config/leave_out.h"
 #include "config/shortcuts.h"
+#include "editor/macros.h"
 #include "lsp/manager.h"
 #include "text/editorconfig.h"
 #include "ui/remote.h"
@@ -44,6 +45,9 @@ struct Services {
     base::ProcessGroups process_groups;
     // Heard after a view's change marks were recomputed.
     base::Signal<> git_marks_recomputed;
+    // The one macro recording and the last recorded macro, whichever window
+    // and view the user works in; each view holds it too.
+    std::shared_ptr<editor::MacroRecorder> macros = std::make_shared<editor::MacroRecorder>();
 
     // Detailed action names that apply_shortcuts last gave accelerators to.
     std::set<std::string> shortcut_actions;

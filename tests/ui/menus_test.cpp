@@ -144,8 +144,10 @@ TEST_F(MenusWindowTest, EveryMenuItemNamesAnInstalledCommand) {
         ASSERT_FALSE(commands.empty());
         for (auto& command : commands) {
             // The recent files are the window's own numbered commands, and
-            // the empty recent-projects list shows an insensitive hint.
-            if (command.action.starts_with("win.recent-file-") || command.action == "win.no-recent-projects")
+            // the empty recent-projects and saved-macros lists show an
+            // insensitive hint.
+            if (command.action.starts_with("win.recent-file-") ||
+                command.action == "win.no-recent-projects" || command.action == "win.no-saved-macros")
                 continue;
             const std::string name = command.action.substr(command.action.find('.') + 1);
             GActionGroup* group =
