@@ -483,6 +483,16 @@ struct Pending {
     std::optional<Answer> answer;  // set once, by the worker
 };
 
+// A lookup of the absolute `file`, with what its folder looks like now: an
+// answer kept from before counts only while that is unchanged.
+std::shared_ptr<Pending> new_pending(const std::filesystem::path& file) {
+    auto pending = std::make_shared<Pending>();
+    pending->file = file;
+    pending->taken_at = now_ns();
+    pending->signature = signature_of(file.parent_path());
+    return pending;
+}
+
 struct KeptFolder {
     Signature signature;
     std::int64_t taken_at = 0;
@@ -661,10 +671,7 @@ EditorConfigProperties EditorConfigLookups::resolve(const std::filesystem::path&
         shared.finish(folder, earlier);
     }
 
-    auto pending = std::make_shared<Pending>();
-    pending->file = absolute;
-    pending->taken_at = now_ns();
-    pending->signature = signature_of(folder);
+    auto pending = new_pending(absolute);
 
     if (auto answer = shared.kept_answer(folder, name, pending->signature)) return report(path, *answer);
 
@@ -723,10 +730,7 @@ void EditorConfigLookups::Shared::lookup_async(const std::shared_ptr<Shared>& se
         shared.finish(folder, earlier);
     }
 
-    auto pending = std::make_shared<Pending>();
-    pending->file = absolute;
-    pending->taken_at = now_ns();
-    pending->signature = signature_of(folder);
+    auto pending = new_pending(absolute);
 
     if (auto answer = shared.kept_answer(folder, name, pending->signature))
         return done(report(path, *answer));

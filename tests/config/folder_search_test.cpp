@@ -3,9 +3,7 @@
 
 #include "config/folder_search.h"
 
-#include <sys/resource.h>
 #include <sys/stat.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +12,7 @@
 #include <string>
 #include <vector>
 
+#include "support/child.h"
 #include "support/home.h"
 
 using namespace tessarin;
@@ -180,19 +179,8 @@ TEST_F(FolderSearch, ACancelledOrUnheardSearchStops) {
     search(root(), "hit", {}, unheard());
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ALLOCATION_FAILURE_REPORTED_AS_BAD_ALLOC 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ALLOCATION_FAILURE_REPORTED_AS_BAD_ALLOC 0
-#endif
-#endif
-#ifndef ALLOCATION_FAILURE_REPORTED_AS_BAD_ALLOC
-#define ALLOCATION_FAILURE_REPORTED_AS_BAD_ALLOC 1
-#endif
-
 TEST_F(FolderSearch, RunningOutOfMemoryOnOneFileSkipsItAndTheSearchGoesOn) {
-    if (!ALLOCATION_FAILURE_REPORTED_AS_BAD_ALLOC)
+    if (!test::ALLOCATION_FAILURE_THROWS)
         GTEST_SKIP() << "AddressSanitizer ends the process on a failed allocation instead of throwing";
     // One 60 MiB line: reading it doubles the buffer to 64 MiB, more than
     // the address space below leaves room for beside the 32 MiB one.
@@ -204,26 +192,18 @@ TEST_F(FolderSearch, RunningOutOfMemoryOnOneFileSkipsItAndTheSearchGoesOn) {
         for (int i = 0; i < 60; ++i) out << block;
     }
     write(root() / "b.txt", "hit\n");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        std::ifstream status("/proc/self/status");
-        std::string line;
-        size_t used_kib = 0;
-        while (std::getline(status, line))
-            if (line.starts_with("VmSize:")) used_kib = std::stoul(line.substr(7));
-        const rlim_t cap = rlim_t(used_kib + 80 * 1024) * 1024;
-        const rlimit limit{cap, cap};
-        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
-        const SearchRun run = search(root(), "hit");
-        const bool counted = run.done && run.done->outcome == FolderSearchOutcome::Finished &&
-                             run.done->out_of_memory == 1 && run.done->files_searched == 1;
-        _exit(counted && run.rows() == std::vector<std::string>{"b.txt:1:hit"} ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "the worker died: signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    EXPECT_EQ(test::run_with_memory_headroom(
+                  80,
+                  [&]() -> std::string {
+                      const SearchRun run = search(root(), "hit");
+                      const bool counted = run.done && run.done->outcome == FolderSearchOutcome::Finished &&
+                                           run.done->out_of_memory == 1 && run.done->files_searched == 1;
+                      if (!counted) return "the long file was not skipped and counted";
+                      if (run.rows() != std::vector<std::string>{"b.txt:1:hit"})
+                          return "the search did not go on";
+                      return "";
+                  }),
+              "");
 
     // With memory to spare the same file is searched.
     const SearchRun run = search(root(), "hit");

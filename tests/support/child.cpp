@@ -4,11 +4,13 @@
 #include <glib.h>
 #include <grp.h>
 #include <pwd.h>
+#include <sys/resource.h>
 #include <sys/wait.h>
 #include <unistd.h>
 
 #include <fstream>
 #include <iterator>
+#include <string>
 
 namespace tessarin::test {
 
@@ -38,6 +40,20 @@ std::string run_in_child(const std::function<std::string()>& body, std::optional
     ::waitpid(pid, &status, 0);
     if (!WIFEXITED(status)) return "the child process ended abnormally";
     return out;
+}
+
+std::string run_with_memory_headroom(std::size_t headroom_mib, const std::function<std::string()>& body) {
+    return run_in_child([&]() -> std::string {
+        std::ifstream status("/proc/self/status");
+        std::string line;
+        std::size_t used_kib = 0;
+        while (std::getline(status, line))
+            if (line.starts_with("VmSize:")) used_kib = std::stoul(line.substr(7));
+        const rlim_t cap = rlim_t(used_kib + headroom_mib * 1024) * 1024;
+        const rlimit limit{cap, cap};
+        if (::setrlimit(RLIMIT_AS, &limit) != 0) return "could not limit the address space";
+        return body();
+    });
 }
 
 std::string run_unprivileged(const std::function<std::string()>& body) {

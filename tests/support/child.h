@@ -5,6 +5,7 @@
 
 #include <sys/types.h>
 
+#include <cstddef>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -12,12 +13,31 @@
 
 namespace tessarin::test {
 
+// Whether a failed allocation reaches the program as std::bad_alloc;
+// AddressSanitizer ends the process instead.
+#if defined(__SANITIZE_ADDRESS__)
+constexpr bool ALLOCATION_FAILURE_THROWS = false;
+#elif defined(__has_feature)
+#if __has_feature(address_sanitizer)
+constexpr bool ALLOCATION_FAILURE_THROWS = false;
+#else
+constexpr bool ALLOCATION_FAILURE_THROWS = true;
+#endif
+#else
+constexpr bool ALLOCATION_FAILURE_THROWS = true;
+#endif
+
 // A user id that file permissions apply to (not root).
 constexpr uid_t UNPRIVILEGED_UID = 65534;
 
 // Runs `body` in a child process, as `uid` when given; the text it returns
 // (empty on success) comes back.
 std::string run_in_child(const std::function<std::string()>& body, std::optional<uid_t> uid = {});
+
+// Runs `body` in a child whose address space has room for `headroom_mib`
+// MiB beyond what it uses already, so that a large allocation fails there
+// and nowhere else.
+std::string run_with_memory_headroom(std::size_t headroom_mib, const std::function<std::string()>& body);
 
 // Runs `body` as a user the file permissions apply to: in a child that gives
 // up root when the tests run as root, else in this process.

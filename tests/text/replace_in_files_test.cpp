@@ -5,8 +5,6 @@
 #include "text/replace_in_files.h"
 
 #include <fcntl.h>
-#include <sys/resource.h>
-#include <sys/wait.h>
 #include <unistd.h>
 
 #include <gtest/gtest.h>
@@ -14,6 +12,7 @@
 #include <fstream>
 #include <string>
 
+#include "support/child.h"
 #include "support/home.h"
 #include "text/codec.h"
 
@@ -174,19 +173,8 @@ TEST_F(ReplaceInFiles, AFileTooLargeIsLeftAloneUnread) {
     EXPECT_EQ(fs::file_size(file("huge.log")), text::MAX_REPLACE_FILE_BYTES + 1);
 }
 
-#if defined(__SANITIZE_ADDRESS__)
-#define ALLOCATION_FAILURE_REPORTED_AS_BAD_ALLOC 0
-#elif defined(__has_feature)
-#if __has_feature(address_sanitizer)
-#define ALLOCATION_FAILURE_REPORTED_AS_BAD_ALLOC 0
-#endif
-#endif
-#ifndef ALLOCATION_FAILURE_REPORTED_AS_BAD_ALLOC
-#define ALLOCATION_FAILURE_REPORTED_AS_BAD_ALLOC 1
-#endif
-
 TEST_F(ReplaceInFiles, RunningOutOfMemoryLeavesTheFileAloneAndTheWorkerGoesOn) {
-    if (!ALLOCATION_FAILURE_REPORTED_AS_BAD_ALLOC)
+    if (!test::ALLOCATION_FAILURE_THROWS)
         GTEST_SKIP() << "AddressSanitizer ends the process on a failed allocation instead of throwing";
     // 48 MiB of matching lines, under the size limit, in a process whose
     // address space has room for little more than one copy of it.
@@ -196,30 +184,22 @@ TEST_F(ReplaceInFiles, RunningOutOfMemoryLeavesTheFileAloneAndTheWorkerGoesOn) {
         for (int i = 0; i < 48; ++i) out << block << "\n";
     }
     write_file(file("small.txt"), "o\n");
-    const pid_t child = fork();
-    ASSERT_GE(child, 0);
-    if (child == 0) {
-        text::Regex regex = compile("o");
-        std::ifstream status("/proc/self/status");
-        std::string line;
-        size_t used_kib = 0;
-        while (std::getline(status, line))
-            if (line.starts_with("VmSize:")) used_kib = std::stoul(line.substr(7));
-        const rlim_t cap = rlim_t(used_kib + 80 * 1024) * 1024;
-        const rlimit limit{cap, cap};
-        if (setrlimit(RLIMIT_AS, &limit) != 0) _exit(3);
-        const auto outcomes =
-            text::replace_in_files_worker({file("big.txt"), file("small.txt")}, regex, "0", false);
-        const bool big_left = std::get_if<std::string>(&outcomes[0].result) &&
-                              std::get<std::string>(outcomes[0].result) == text::OUT_OF_MEMORY_TO_REPLACE;
-        const bool small_done =
-            std::get_if<size_t>(&outcomes[1].result) && std::get<size_t>(outcomes[1].result) == 1;
-        _exit(big_left && small_done ? 0 : 1);
-    }
-    int status = 0;
-    ASSERT_EQ(waitpid(child, &status, 0), child);
-    ASSERT_TRUE(WIFEXITED(status)) << "the worker died: signal " << WTERMSIG(status);
-    EXPECT_EQ(WEXITSTATUS(status), 0);
+    text::Regex regex = compile("o");
+    EXPECT_EQ(test::run_with_memory_headroom(
+                  80,
+                  [&]() -> std::string {
+                      const auto outcomes = text::replace_in_files_worker(
+                          {file("big.txt"), file("small.txt")}, regex, "0", false);
+                      const bool big_left =
+                          std::get_if<std::string>(&outcomes[0].result) &&
+                          std::get<std::string>(outcomes[0].result) == text::OUT_OF_MEMORY_TO_REPLACE;
+                      const bool small_done = std::get_if<size_t>(&outcomes[1].result) &&
+                                              std::get<size_t>(outcomes[1].result) == 1;
+                      if (!big_left) return "the large file was not left alone";
+                      if (!small_done) return "the worker did not go on";
+                      return "";
+                  }),
+              "");
     EXPECT_EQ(fs::file_size(file("big.txt")), size_t(48) * ((1 << 20) + 1));
     EXPECT_EQ(read_file(file("small.txt")), "0\n");
 }
