@@ -23,6 +23,7 @@
 #include "ui/language_picker.h"
 #include "ui/language_servers.h"
 #include "ui/line_actions.h"
+#include "ui/macro_commands.h"
 #include "ui/main_window.h"
 #include "ui/markup_commands.h"
 #include "ui/open_location.h"
@@ -116,6 +117,8 @@ void register_features(GApplication* app) {
         ui::script_runs_feature(),
         ui::update_check_feature(),
         ui::spelling_feature(),
+        // Last: it records the commands the features before it installed.
+        ui::macros_feature(),
     };
     for (const ui::Feature& feature : features) ui::register_feature(app, feature);
 }

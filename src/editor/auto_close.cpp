@@ -249,7 +249,7 @@ bool on_key_auto_close(TessarinEditorView* view, guint keyval, GdkModifierType s
     const bool typed = typed_input(view);
     set_typed_input(view, false);
     if (handle_typed_char(view, c)) {
-        record_macro_step(TypeStep{utf8(c)});
+        record_macro_step(view, config::Step::type(utf8(c)));
         return true;
     }
     set_typed_input(view, typed);

@@ -82,6 +82,10 @@ public:
     base::Signal<const TextChange&> changed;
     base::Signal<> language_changed;
     base::Signal<bool> read_only_changed;
+    // A Paste command is over: its text was inserted (at one caret or at
+    // several), or the clipboard had none. GTK's "paste-done" misses the
+    // latter two.
+    base::Signal<> paste_finished;
 
     // Counts the edits since the document was made, from 0.
     uint64_t version() const { return version_; }

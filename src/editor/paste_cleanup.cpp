@@ -72,12 +72,15 @@ void paste_clipboard(TessarinEditorView* view) {
     read_clipboard_text(gtk_widget_get_clipboard(GTK_WIDGET(widget)),
                         [weak](std::optional<std::string> text) {
                             auto v = weak.lock();
-                            if (!v || !text) return;
-                            auto carets = caret_view(v.get());
-                            if (carets && !extra_carets(carets.get()).empty())
-                                paste_text_at_carets(v.get(), *text);
-                            else
-                                paste_text_at_cursor(v.get(), *text);
+                            if (!v) return;
+                            if (text) {
+                                auto carets = caret_view(v.get());
+                                if (carets && !extra_carets(carets.get()).empty())
+                                    paste_text_at_carets(v.get(), *text);
+                                else
+                                    paste_text_at_cursor(v.get(), *text);
+                            }
+                            if (Document* document = document_of(v.get())) document->paste_finished.emit();
                         });
 }
 

@@ -29,7 +29,8 @@ void paste_text_at_cursor(TessarinEditorView* view, std::string_view text);
 
 // The Paste command: reads the text widget's clipboard and pastes it at the
 // cursor, or at every caret while extra carets exist. A view closed during
-// the read is skipped; a clipboard without text inserts nothing.
+// the read is skipped; a clipboard without text inserts nothing. Either
+// way the document hears `paste_finished` at the end.
 void paste_clipboard(TessarinEditorView* view);
 
 // The clean-up of one "insert-text" emission while the pasting flag is set:

@@ -8,6 +8,7 @@
 #include "base/signal.h"
 #include "editor/auto_close.h"
 #include "editor/cursors.h"
+#include "editor/macros.h"
 #include "editor/text_menu.h"
 #include "editor/view.h"
 
@@ -44,7 +45,9 @@ GtkEventController* key_controller(TessarinEditorView* view, KeyHandler handler)
 }  // namespace
 
 bool dispatch_view_key(TessarinEditorView* view, guint keyval, GdkModifierType state) {
-    if (on_escape_hide_completion(view, keyval, state) || on_multi_caret_key_pressed(view, keyval, state))
+    // The recorder sees every key the first handler leaves and takes none.
+    if (on_escape_hide_completion(view, keyval, state) || record_key_step(view, keyval, state) ||
+        on_multi_caret_key_pressed(view, keyval, state))
         return true;
     if (const ViewKeyHandlers* added = VIEW_KEY_HANDLERS.find(view)) {
         // Copied: a handler may add another while it runs.

@@ -5,8 +5,9 @@
 // newest first, so the order lives here rather than in the order of adding.
 //
 // On the view (an ancestor, so before the text widget's): Escape hiding the
-// completion list, then editing at every caret, then the handlers features
-// added to the view (snippet Tab expansion), in the order they were added. On the text widget: typed
+// completion list, the macro recorder (which takes no key), then editing at
+// every caret, then the handlers features added to the view (snippet Tab
+// expansion), in the order they were added. On the text widget: typed
 // brackets and quotes, then the text menu keys; the vim input method's
 // controller, when vim mode is on, comes after both.
 

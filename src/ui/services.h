@@ -20,6 +20,7 @@
 #include "config/snippets_file.h"
 #include "debug/client.h"
 #include "editor/spell_service.h"
+#include "editor/macros.h"
 #include "lsp/manager.h"
 #include "text/editorconfig.h"
 #include "ui/remote.h"
@@ -54,6 +55,9 @@ struct Services {
     std::shared_ptr<editor::SpellService> spelling = editor::SpellService::from_environment();
     // Heard after a view's change marks were recomputed.
     base::Signal<> git_marks_recomputed;
+    // The one macro recording and the last recorded macro, whichever window
+    // and view the user works in; each view holds it too.
+    std::shared_ptr<editor::MacroRecorder> macros = std::make_shared<editor::MacroRecorder>();
 
     // Detailed action names that apply_shortcuts last gave accelerators to.
     std::set<std::string> shortcut_actions;

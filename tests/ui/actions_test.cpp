@@ -64,7 +64,7 @@ TEST_F(ActionsTest, RecordableActionsFollowTheRule) {
     // The editing commands without a dialog are recorded; nothing stateful
     // or with a parameter is.
     const std::set<std::string> dialogs = {"text-sort-dialog", "text-process-lines", "text-prefix-suffix",
-                                           "text-columns", "text-factory"};
+                                           "text-columns",     "text-factory",       "markup-entities"};
     const std::set<std::string> named = {"cut",
                                          "undo",
                                          "redo",
@@ -129,6 +129,8 @@ TEST_F(ActionsTest, TheWindowHoldsEveryActionWithItsParameterAndState) {
         {"open-recent-project", {"s", nullptr}},
         {"spell-check", {nullptr, "true"}},
         {"spell-language", {"s", "'"}},
+        {"record-macro", {nullptr, "false"}},
+        {"play-saved-macro", {"s", nullptr}},
     };
     for (char** it = listed.get(); *it; ++it) {
         GAction* action = lookup(window, *it);

@@ -1,0 +1,97 @@
+// Macro playback in a real window against the same edits made directly on
+// the buffer, timed until the program is idle again. Playback runs every
+// repetition in one turn of the main loop, so its whole time is also the
+// longest stall a user sees. Cases: one typed letter played until the end
+// of the document (100,000 times, the limit) and a ten-step macro played
+// 1000 times. The ratio of each playback to its direct twin is what counts.
+
+#include <benchmark/benchmark.h>
+#include <gtk/gtk.h>
+
+#include <chrono>
+#include <string>
+#include <vector>
+
+#include "config/macros_file.h"
+#include "editor/macros.h"
+#include "editor/view_access.h"
+#include "ui/macro_commands.h"
+#include "ui/main_window.h"
+#include "ui/services.h"
+#include "ui/window_shell.h"
+#include "window_session.h"
+
+namespace {
+
+using namespace tessarin;
+using bench::Session;
+using bench::spin_until_idle;
+using config::Step;
+using Clock = std::chrono::steady_clock;
+
+bool have_display(benchmark::State& state) {
+    if (gtk_init_check()) return true;
+    state.SkipWithError("needs a display");
+    return false;
+}
+
+// Ten steps that leave the cursor after what they typed.
+const std::vector<Step> TEN_STEPS = {
+    Step::type("- [ ] "), Step::key("Home"), Step::key("End"),    Step::type("item"), Step::key("Left"),
+    Step::key("Right"),   Step::text(" ok"), Step::key("Return"), Step::key("Up"),    Step::key("Down"),
+};
+
+// The edits of TEN_STEPS made on the buffer.
+void ten_edits(GtkTextBuffer* buffer) {
+    gtk_text_buffer_insert_at_cursor(buffer, "- [ ] ", -1);
+    gtk_text_buffer_insert_at_cursor(buffer, "item", -1);
+    gtk_text_buffer_insert_at_cursor(buffer, " ok", -1);
+    gtk_text_buffer_insert_at_cursor(buffer, "\n", -1);
+}
+
+enum Case { LETTER_TO_END, TEN_STEPS_1000 };
+
+void playback(benchmark::State& state) {
+    if (!have_display(state)) return;
+    const auto which = Case(state.range(0));
+    const bool direct = state.range(1) != 0;
+    state.SetLabel(std::string(which == LETTER_TO_END ? "letter to the end" : "ten steps x1000") +
+                   (direct ? ", direct" : ", played"));
+    for (auto _ : state) {
+        Session session("ab");
+        GtkTextBuffer* buffer = session.buffer();
+        GtkTextIter at;
+        gtk_text_buffer_get_iter_at_offset(buffer, &at, 1);
+        gtk_text_buffer_place_cursor(buffer, &at);
+        spin_until_idle();
+        auto recorder =
+            ui::services(G_APPLICATION(gtk_window_get_application(GTK_WINDOW(session.window()))))->macros;
+        const auto begin = Clock::now();
+        if (direct) {
+            gtk_text_buffer_begin_user_action(buffer);
+            if (which == LETTER_TO_END)
+                for (int i = 0; i < 100000; ++i) gtk_text_buffer_insert_at_cursor(buffer, "x", 1);
+            else
+                for (int i = 0; i < 1000; ++i) ten_edits(buffer);
+            gtk_text_buffer_end_user_action(buffer);
+        } else {
+            ui::WindowShell& shell = ui::window_shell(session.window());
+            if (which == LETTER_TO_END)
+                ui::start_macro_playback(shell, {Step::type("x")}, true, 1);
+            else
+                ui::start_macro_playback(shell, TEN_STEPS, false, 1000);
+            while (recorder->playing) g_main_context_iteration(nullptr, TRUE);
+        }
+        spin_until_idle();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - begin).count());
+    }
+}
+
+BENCHMARK(playback)
+    ->ArgNames({"case", "direct"})
+    ->ArgsProduct({{LETTER_TO_END, TEN_STEPS_1000}, {0, 1}})
+    ->Iterations(1)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,29 @@
+#pragma once
+// What playback does to one view for the steps that are edits: text typed
+// as from the keyboard, text inserted as it is, and editing keys replayed
+// through the text widget's own key-binding signals. A read-only document
+// is left as it is, as the keyboard would leave it.
+
+#include <string>
+#include <string_view>
+
+#include "base/result.h"
+
+typedef struct _TessarinEditorView TessarinEditorView;
+
+namespace tessarin::editor {
+
+// Replaces the selection with `text` at the cursor, in one user action, and
+// scrolls the cursor into view.
+void insert_as_typed(TessarinEditorView* view, std::string_view text);
+
+// Replays a recorded key name ("Ctrl+Shift+Left"). Fails with "no document"
+// without a text widget and "unknown key “{}”" for a name it does not know.
+base::Status replay_key(TessarinEditorView* view, std::string_view name);
+
+// Types `text` character by character: a tab as the Tab key, a line feed as
+// Return, any other character through the auto-closing of typed characters
+// first.
+void type_text(TessarinEditorView* view, std::string_view text);
+
+}  // namespace tessarin::editor
