@@ -96,7 +96,9 @@ void on_delete_range_spell_mark(SpellState& state, GtkTextIter* start, GtkTextIt
 }
 
 void on_buffer_changed_spell(SpellState& state) {
-    spell_check_line(state, cursor_offset(buffer_of(state)));
+    // The state lives as long as the view, and the timeout with it.
+    state.line_check.start(0, [&state] { spell_check_line(state, cursor_offset(buffer_of(state))); },
+                           G_PRIORITY_HIGH_IDLE);
     schedule_spell_check(state, SPELL_CHANGE_DELAY_MS);
 }
 

@@ -60,6 +60,11 @@ struct SpellState {
     std::string wanted;
     std::optional<ViewDictionary> dictionary;
     base::Timeout timer;
+    // The caret's line checked once the edit is over: inside "changed" the
+    // highlighting engine has not caught up with the edit (a snippet's
+    // insertion is several edits in one), and asking it to highlight then
+    // corrupts its bookkeeping.
+    base::Timeout line_check;
     bool edit_pending = false;
     int edit_offset = 0;
     bool enabled = true;

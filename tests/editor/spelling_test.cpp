@@ -118,8 +118,11 @@ TEST_F(Spelling, TheWordBeingTypedIsMarkedOnceTheCursorLeavesIt) {
     auto view = checked_view(nullptr, "");
     GtkTextBuffer* buffer = buffer_of(view.get());
     gtk_text_buffer_insert_at_cursor(buffer, "teh", -1);
+    test::drain_main_context();
     EXPECT_TRUE(marked(view.get()).empty());
+    // The line is checked as soon as the edit is over, before the next frame.
     gtk_text_buffer_insert_at_cursor(buffer, " ", -1);
+    test::drain_main_context();
     EXPECT_EQ(marked(view.get()), std::vector<std::string>{"teh"});
 
     // Moving away from a word being typed marks it at once as well.

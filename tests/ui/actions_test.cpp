@@ -127,6 +127,7 @@ TEST_F(ActionsTest, TheWindowHoldsEveryActionWithItsParameterAndState) {
         {"indent-width", {"s", "'"}},
         {"vim-mode", {nullptr, "false"}},
         {"open-recent-project", {"s", nullptr}},
+        {"run-script", {"s", nullptr}},
         {"spell-check", {nullptr, "true"}},
         {"spell-language", {"s", "'"}},
         {"record-macro", {nullptr, "false"}},

@@ -49,6 +49,9 @@ void write(const fs::path& path, const std::string& bytes) {
 class SnippetsTest : public test::WindowTest {
 protected:
     void SetUp() override {
+        // A language server answering in the background would keep the
+        // main loop from ever being quiet between the keys.
+        test::write_file(home_.config_dir() / "settings.toml", "language_servers = false\n");
         WindowTest::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_TRUE(test::make_active(GTK_WINDOW(window_.get()))) << "The window never became active.";
