@@ -1,5 +1,11 @@
 #include "text/snippet_syntax.h"
 
+// GCC 12 at -O2 reports the moved-from alternatives of the parts' variant as
+// maybe uninitialised; they are not (a known false report for std::variant).
+#if defined(__GNUC__) && !defined(__clang__)
+#pragma GCC diagnostic ignored "-Wmaybe-uninitialized"
+#endif
+
 #include <locale.h>
 
 #include <limits>

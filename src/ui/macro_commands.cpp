@@ -35,7 +35,7 @@ using editor::MacroRecorder;
 
 // Bounds "until the end of the document" when every repetition moves the
 // cursor forward without reaching the end.
-constexpr uint32_t UNTIL_END_LIMIT = 100000;
+uint32_t until_end_limit = UNTIL_END_LIMIT;
 
 struct Playback;
 
@@ -110,7 +110,7 @@ struct Playback : std::enable_shared_from_this<Playback> {
     }
 
     void run() {
-        const uint32_t limit = until_end ? UNTIL_END_LIMIT : times;
+        const uint32_t limit = until_end ? until_end_limit : times;
         for (;;) {
             if (!in_repetition) {
                 if (done >= limit) return finish({});
@@ -563,6 +563,10 @@ GtkWindow* show_play_repeatedly_dialog(WindowShell& shell) {
         });
     gtk_window_present(dialog);
     return dialog;
+}
+
+void set_until_end_limit(uint32_t limit) {
+    until_end_limit = limit;
 }
 
 }  // namespace tessarin::ui

@@ -254,9 +254,12 @@ TEST_F(Macros, ATypedLetterPlayedToTheEndStopsAtTheLimit) {
     TessarinEditorView* view = open_file(home_.work() / "a.txt", "ab");
     ASSERT_TRUE(view);
     place(view, 1);
+    // The limit itself is what is tested: 2,000 plays instead of 100,000.
+    ui::set_until_end_limit(2000);
     play({Step::type("x")}, true, 1);
-    EXPECT_EQ(editor::document_text(view), "a" + std::string(100000, 'x') + "b");
-    EXPECT_EQ(status(), "Played the macro 100000 times");
+    ui::set_until_end_limit(ui::UNTIL_END_LIMIT);
+    EXPECT_EQ(editor::document_text(view), "a" + std::string(2000, 'x') + "b");
+    EXPECT_EQ(status(), "Played the macro 2000 times");
 }
 
 TEST_F(Macros, OneUndoTakesBackAWholePlayback) {
