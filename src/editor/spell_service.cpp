@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "base/main_loop.h"
 #include "base/text.h"
+#include "text/spell_words.h"
 #include "text/paths.h"
 
 namespace tessarin::editor {
@@ -31,20 +32,6 @@ bool has_control_character(std::string_view word) {
     return word.find("\xC2\x85") != std::string_view::npos ||
            word.find("\xE2\x80\xA8") != std::string_view::npos ||
            word.find("\xE2\x80\xA9") != std::string_view::npos;
-}
-
-std::string looked_up_form(std::string_view word) {
-    std::string out;
-    out.reserve(word.size());
-    for (std::size_t i = 0; i < word.size();) {
-        if (word.substr(i, 3) == "\xE2\x80\x99") {
-            out += '\'';
-            i += 3;
-        } else {
-            out += word[i++];
-        }
-    }
-    return out;
 }
 
 // Appends one line in one write, after a line feed when the file does not
@@ -179,7 +166,7 @@ base::Status SpellService::add_word(std::string_view word, bool persist) {
     if (word.empty() || has_control_character(word) ||
         !g_utf8_validate_len(word.data(), gssize(word.size()), nullptr))
         return base::fail(base::ErrorKind::InvalidData, "a word holds no line break or control character");
-    const std::string stored = looked_up_form(word);
+    const std::string stored = text::plain_apostrophes(word);
     auto grown = std::make_shared<WordSet>(*words_);
     grown->insert(stored);
     words_ = std::move(grown);

@@ -49,20 +49,6 @@ bool is_prose(GtkSourceBuffer* buffer) {
            SPELL_PROSE_LANGUAGES.end();
 }
 
-std::string with_plain_apostrophes(std::string_view word) {
-    std::string out;
-    out.reserve(word.size());
-    for (std::size_t i = 0; i < word.size();) {
-        if (word.substr(i, 3) == "\xE2\x80\x99") {
-            out += '\'';
-            i += 3;
-        } else {
-            out += word[i++];
-        }
-    }
-    return out;
-}
-
 bool line_too_long(const GtkTextIter& line_end) {
     return gtk_text_iter_get_line_offset(&line_end) > SPELL_MAX_LINE_CHARS;
 }
@@ -97,8 +83,8 @@ void on_delete_range_spell_mark(SpellState& state, GtkTextIter* start, GtkTextIt
 
 void on_buffer_changed_spell(SpellState& state) {
     // The state lives as long as the view, and the timeout with it.
-    state.line_check.start(0, [&state] { spell_check_line(state, cursor_offset(buffer_of(state))); },
-                           G_PRIORITY_HIGH_IDLE);
+    state.line_check.start(
+        0, [&state] { spell_check_line(state, cursor_offset(buffer_of(state))); }, G_PRIORITY_HIGH_IDLE);
     schedule_spell_check(state, SPELL_CHANGE_DELAY_MS);
 }
 
@@ -166,7 +152,7 @@ void spelling_menu_sections(TessarinEditorView* view, GMenu* menu, double x, dou
     if (state->dictionary) {
         g_menu_append(suggestions.get(), "Looking for suggestions…", "spell.none");
         state->service->request_suggestions(
-            state->dictionary->name, with_plain_apostrophes(word->text),
+            state->dictionary->name, text::plain_apostrophes(word->text),
             [weak = base::WeakRef<TessarinEditorView>(view), section = base::take_ref(suggestions.get()),
              serial, w = *word](std::vector<std::string> found) {
                 auto v = weak.lock();
@@ -309,7 +295,7 @@ void tag_misspelled_words(SpellState& state, GtkSourceBuffer* buffer, const text
         if (!prose && !gtk_source_buffer_iter_has_context_class(buffer, &at, "comment") &&
             !gtk_source_buffer_iter_has_context_class(buffer, &at, "string"))
             continue;
-        const std::string normal = with_plain_apostrophes(word.text);
+        const std::string normal = text::plain_apostrophes(word.text);
         if (!words.empty() && (words.contains(normal) || words.contains(base::lower_case(normal)))) continue;
         if (checker.check(normal)) continue;
         GtkTextIter to;

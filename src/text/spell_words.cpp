@@ -77,6 +77,20 @@ bool is_checked_word(const std::vector<Char>& chars, std::size_t from, std::size
 
 }  // namespace
 
+std::string plain_apostrophes(std::string_view word) {
+    std::string out;
+    out.reserve(word.size());
+    for (std::size_t i = 0; i < word.size();) {
+        if (word.substr(i, 3) == "\xE2\x80\x99") {
+            out += '\'';
+            i += 3;
+        } else {
+            out += word[i++];
+        }
+    }
+    return out;
+}
+
 std::vector<SpellWord> spell_words(std::string_view text) {
     std::vector<Char> chars;
     chars.reserve(text.size());

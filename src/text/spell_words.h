@@ -19,6 +19,10 @@ struct SpellWord {
     bool operator==(const SpellWord&) const = default;
 };
 
+// The word as it is looked up and stored: every right single quotation mark
+// (’) as an ASCII apostrophe, so "don’t" and "don't" are one word.
+std::string plain_apostrophes(std::string_view word);
+
 // The words of `text` to check, in text order. Malformed UTF-8 counts as
 // U+FFFD, one character per malformed sequence.
 std::vector<SpellWord> spell_words(std::string_view text);
