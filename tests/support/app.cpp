@@ -95,6 +95,16 @@ bool WindowTest::window_open() {
     return false;
 }
 
+std::pair<std::string, std::string> WindowTest::take_alert() {
+    GtkMessageDialog* alert = wait_for_alert();
+    if (!alert) return {};
+    std::pair<std::string, std::string> shown{string_property(alert, "text"),
+                                              string_property(alert, "secondary-text")};
+    gtk_window_destroy(GTK_WINDOW(alert));
+    drain_main_context();
+    return shown;
+}
+
 GtkMessageDialog* WindowTest::wait_for_alert(std::chrono::milliseconds timeout) {
     run_until([] { return !open_message_dialogs().empty(); }, timeout);
     auto dialogs = open_message_dialogs();

@@ -6,6 +6,7 @@
 #include <chrono>
 #include <filesystem>
 #include <string>
+#include <utility>
 #include <string_view>
 #include <vector>
 
@@ -52,6 +53,8 @@ protected:
     TessarinEditorView* open_file(const std::filesystem::path& path, std::string_view content);
     // The newest message dialog once one is on screen; none after `timeout`.
     GtkMessageDialog* wait_for_alert(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+    // The alert's message and detail, once one is on screen; it is closed.
+    std::pair<std::string, std::string> take_alert();
     // Files a.txt, b.txt and c.txt opened and edited, in that order; b's
     // recorded file then lies under the plain file a.txt, so saving b fails.
     struct ThreeDocuments {

@@ -52,15 +52,6 @@ protected:
     bool wait_done(const std::string& command) {
         return test::run_until([&] { return message() == command + " done"; });
     }
-    std::pair<std::string, std::string> take_alert() {
-        GtkMessageDialog* alert = wait_for_alert();
-        if (!alert) return {};
-        std::pair<std::string, std::string> shown{test::string_property(alert, "text"),
-                                                  test::string_property(alert, "secondary-text")};
-        gtk_window_destroy(GTK_WINDOW(alert));
-        test::drain_main_context();
-        return shown;
-    }
     std::string output_page_text() {
         GtkTextView* view = ui::output_text_view(window_);
         if (!view) return "<no page>";

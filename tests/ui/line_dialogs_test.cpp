@@ -66,16 +66,6 @@ protected:
     static void click(GtkButton* button) { g_signal_emit_by_name(button, "clicked"); }
     static void tick(GtkCheckButton* check) { gtk_check_button_set_active(check, TRUE); }
     static void type(GtkEntry* entry, const char* text) { gtk_editable_set_text(GTK_EDITABLE(entry), text); }
-    // The alert's message and detail, once one is on screen; it is closed.
-    std::pair<std::string, std::string> take_alert() {
-        GtkMessageDialog* alert = wait_for_alert();
-        if (!alert) return {};
-        std::pair<std::string, std::string> shown{test::string_property(alert, "text"),
-                                                  test::string_property(alert, "secondary-text")};
-        gtk_window_destroy(GTK_WINDOW(alert));
-        test::drain_main_context();
-        return shown;
-    }
     std::string clipboard_text() {
         std::optional<std::string> text;
         gdk_clipboard_read_text_async(

@@ -82,15 +82,6 @@ protected:
                                        g_variant_new_string(target.c_str()));
     }
     std::string text(TessarinEditorView* view) { return editor::document_text(view); }
-    std::pair<std::string, std::string> take_alert() {
-        GtkMessageDialog* alert = wait_for_alert();
-        if (!alert) return {};
-        std::pair<std::string, std::string> shown{test::string_property(alert, "text"),
-                                                  test::string_property(alert, "secondary-text")};
-        gtk_window_destroy(GTK_WINDOW(alert));
-        test::drain_main_context();
-        return shown;
-    }
     std::string output_page_text() {
         GtkTextView* view = ui::output_text_view(window_);
         if (!view) return "<no page>";
