@@ -3,9 +3,8 @@
 // search stops at its bound), and the unified line diff at the largest size
 // its table takes, each beside `git diff --no-index` on the same pair of
 // files in one run (process start included), as ratios. Then the longest
-// main-thread recomputation while typing into that document: the buffer's
-// text taken out and compared, as the view does 250 ms after each key
-// (goal: at most 16 ms).
+// main-loop stall while typing into that document in a window with its
+// marks on, each key followed by its recomputation (goal: at most 16 ms).
 
 #include <benchmark/benchmark.h>
 #include <gtksourceview/gtksource.h>
@@ -14,11 +13,14 @@
 #include <chrono>
 #include <cstdio>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "base/process.h"
+#include "editor/git.h"
 #include "scratch.h"
 #include "text/line_diff.h"
+#include "window_session.h"
 
 namespace fs = std::filesystem;
 using namespace tessarin;
@@ -108,31 +110,60 @@ void line_diff_table_limit(benchmark::State& state) {
 
 BENCHMARK(line_diff_table_limit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void typing_recompute_stall(benchmark::State& state) {
+// Runs the main loop until the view's marks are recomputed, and gives the
+// longest single dispatch meanwhile: what a user feels as a stall.
+double longest_dispatch_until_marked(editor::GitViewState& git) {
+    double longest = 0;
+    while (editor::git_marks_pending(git)) {
+        const auto start = std::chrono::steady_clock::now();
+        g_main_context_iteration(nullptr, TRUE);
+        longest = std::max(longest, seconds_since(start));
+    }
+    return longest;
+}
+
+// Typing one letter at a time into a real window's 100,000-line document
+// whose marks are on, 0: one edit from the committed text, else 100
+// scattered ones: the longest main-loop dispatch between a key and its
+// marks (goal: at most 16 ms). The first comparison after the document
+// is set, which reads the whole text once, is reported beside it.
+void typing_main_thread_stall(benchmark::State& state) {
+    if (!gtk_init_check()) {
+        state.SkipWithError("needs a display");
+        return;
+    }
+    const int every = int(state.range(0));
     const std::string base = document(LINES, 0, 0);
-    GtkTextBuffer* buffer = GTK_TEXT_BUFFER(gtk_source_buffer_new(nullptr));
-    gtk_text_buffer_set_text(buffer, base.data(), int(base.size()));
+    bench::Session session(every == 0 ? base : document(LINES, every, 7));
+    TessarinEditorView* view = session.view();
+    editor::install_git_marks(view);
+    editor::GitViewState& git = editor::git_state(view);
+    editor::set_git_marks_delay(view, 1);
+    git.base = std::make_shared<const std::string>(base);
+    editor::compute_change_marks(git);
+    const double first = longest_dispatch_until_marked(git);
+    GtkTextBuffer* buffer = session.buffer();
     GtkTextIter iter;
     gtk_text_buffer_get_iter_at_line(buffer, &iter, LINES / 2);
     gtk_text_buffer_place_cursor(buffer, &iter);
     double longest = 0;
     for (auto _ : state) {
-        gtk_text_buffer_insert_at_cursor(buffer, "x", 1);
         const auto start = std::chrono::steady_clock::now();
-        GtkTextIter from, to;
-        gtk_text_buffer_get_bounds(buffer, &from, &to);
-        char* now = gtk_text_buffer_get_text(buffer, &from, &to, TRUE);
-        auto hunks = text::change_hunks(base, now);
-        g_free(now);
-        benchmark::DoNotOptimize(hunks);
-        const double took = seconds_since(start);
-        longest = std::max(longest, took);
-        state.SetIterationTime(took);
+        gtk_text_buffer_insert_at_cursor(buffer, "x", 1);
+        double stall = std::max(seconds_since(start), longest_dispatch_until_marked(git));
+        longest = std::max(longest, stall);
+        state.SetIterationTime(stall);
     }
     state.counters["longest_stall_ms"] = longest * 1000;
-    g_object_unref(buffer);
+    state.counters["first_comparison_stall_ms"] = first * 1000;
+    state.counters["hunks"] = double(git.hunks.size());
 }
 
-BENCHMARK(typing_recompute_stall)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(typing_main_thread_stall)
+    ->Arg(0)
+    ->Arg(LINES / 100)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
 
 }  // namespace
