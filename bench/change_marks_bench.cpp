@@ -12,6 +12,7 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
 #include <memory>
 #include <string>
@@ -110,14 +111,35 @@ void line_diff_table_limit(benchmark::State& state) {
 
 BENCHMARK(line_diff_table_limit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
+// The main thread's own CPU time: what it spends, not what a loaded
+// machine makes it wait for a core.
+double thread_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// The longest single main-loop dispatch, in wall time and in main-thread
+// time.
+struct Stall {
+    double wall = 0;
+    double thread = 0;
+    void add(const Stall& other) {
+        wall = std::max(wall, other.wall);
+        thread = std::max(thread, other.thread);
+    }
+};
+
 // Runs the main loop until the view's marks are recomputed, and gives the
-// longest single dispatch meanwhile: what a user feels as a stall.
-double longest_dispatch_until_marked(editor::GitViewState& git) {
-    double longest = 0;
+// longest single dispatch meanwhile: what a user feels as a stall. The loop
+// never blocks, so waiting for the timer or the worker counts as no stall.
+Stall longest_dispatch_until_marked(editor::GitViewState& git) {
+    Stall longest;
     while (editor::git_marks_pending(git)) {
         const auto start = std::chrono::steady_clock::now();
-        g_main_context_iteration(nullptr, TRUE);
-        longest = std::max(longest, seconds_since(start));
+        const double thread_start = thread_seconds();
+        if (g_main_context_iteration(nullptr, FALSE))
+            longest.add({seconds_since(start), thread_seconds() - thread_start});
     }
     return longest;
 }
@@ -125,8 +147,9 @@ double longest_dispatch_until_marked(editor::GitViewState& git) {
 // Typing one letter at a time into a real window's 100,000-line document
 // whose marks are on, 0: one edit from the committed text, else 100
 // scattered ones: the longest main-loop dispatch between a key and its
-// marks (goal: at most 16 ms). The first comparison after the document
-// is set, which reads the whole text once, is reported beside it.
+// marks, in wall time and in main-thread time (goal: at most 16 ms; the
+// iteration time is the main-thread time). The first comparison after the
+// document is set, which reads the whole text once, is reported beside it.
 void typing_main_thread_stall(benchmark::State& state) {
     if (!gtk_init_check()) {
         state.SkipWithError("needs a display");
@@ -140,22 +163,28 @@ void typing_main_thread_stall(benchmark::State& state) {
     editor::GitViewState& git = editor::git_state(view);
     editor::set_git_marks_delay(view, 1);
     git.base = std::make_shared<const std::string>(base);
+    const auto first_start = std::chrono::steady_clock::now();
+    const double first_thread_start = thread_seconds();
     editor::compute_change_marks(git);
-    const double first = longest_dispatch_until_marked(git);
+    Stall first{seconds_since(first_start), thread_seconds() - first_thread_start};
+    first.add(longest_dispatch_until_marked(git));
     GtkTextBuffer* buffer = session.buffer();
     GtkTextIter iter;
     gtk_text_buffer_get_iter_at_line(buffer, &iter, LINES / 2);
     gtk_text_buffer_place_cursor(buffer, &iter);
-    double longest = 0;
+    Stall longest;
     for (auto _ : state) {
         const auto start = std::chrono::steady_clock::now();
+        const double thread_start = thread_seconds();
         gtk_text_buffer_insert_at_cursor(buffer, "x", 1);
-        double stall = std::max(seconds_since(start), longest_dispatch_until_marked(git));
-        longest = std::max(longest, stall);
-        state.SetIterationTime(stall);
+        Stall stall{seconds_since(start), thread_seconds() - thread_start};
+        stall.add(longest_dispatch_until_marked(git));
+        longest.add(stall);
+        state.SetIterationTime(stall.thread);
     }
-    state.counters["longest_stall_ms"] = longest * 1000;
-    state.counters["first_comparison_stall_ms"] = first * 1000;
+    state.counters["longest_stall_ms"] = longest.wall * 1000;
+    state.counters["longest_main_thread_ms"] = longest.thread * 1000;
+    state.counters["first_comparison_main_thread_ms"] = first.thread * 1000;
     state.counters["hunks"] = double(git.hunks.size());
 }
 
