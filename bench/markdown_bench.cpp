@@ -18,7 +18,7 @@
 #include "base/executor.h"
 #include "editor/markup.h"
 #include "editor/view_access.h"
-#include "ui/preview.h"
+#include "ui/preview_pane.h"
 #include "window_session.h"
 
 using namespace tessarin;

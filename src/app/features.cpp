@@ -29,7 +29,7 @@
 #include "ui/markup_commands.h"
 #include "ui/open_location.h"
 #include "ui/opening.h"
-#include "ui/preview.h"
+#include "ui/preview_pane.h"
 #include "ui/printing.h"
 #include "ui/projects.h"
 #include "ui/rich_text_copy.h"

@@ -1,4 +1,4 @@
-#include "ui/preview.h"
+#include "ui/preview_pane.h"
 
 #include <fmt/format.h>
 #include <gtest/gtest.h>
