@@ -13,6 +13,7 @@
 #include "base/main_loop.h"
 #include "base/signal.h"
 #include "base/text.h"
+#include "base/widget.h"
 #include "config/settings.h"
 #include "editor/document.h"
 #include "editor/links.h"
@@ -469,6 +470,31 @@ void build_pane(MainWindow* window) {
     install_link_actions(window, text);
 }
 
+// The divider's own width: the split's width less its two children's.
+int handle_width(GtkPaned* split) {
+    for (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(split)); child;
+         child = gtk_widget_get_next_sibling(child)) {
+        if (child == gtk_paned_get_start_child(split) || child == gtk_paned_get_end_child(split)) continue;
+        int minimum = 0;
+        gtk_widget_measure(child, GTK_ORIENTATION_HORIZONTAL, -1, &minimum, nullptr, nullptr, nullptr);
+        return minimum;
+    }
+    return 0;
+}
+
+// Leaves `width` pixels to the pane once the split has a width. The divider
+// is taken off the text's side, so a width read back from the pane is the
+// one given: otherwise every hide and show would lose a pixel.
+void place_divider(GtkPaned* split, int width) {
+    base::add_tick_callback(GTK_WIDGET(split), [width](GtkWidget* widget) {
+        const int total = gtk_widget_get_width(widget);
+        if (total <= 0) return true;
+        const int position = total - width - handle_width(GTK_PANED(widget));
+        gtk_paned_set_position(GTK_PANED(widget), position < 1 ? 0 : position);
+        return false;
+    });
+}
+
 const ActionEntry PREVIEW_ACTIONS[] = {plain_action("toggle-preview")};
 
 }  // namespace
@@ -523,8 +549,10 @@ void attach_preview(TessarinMainWindow* window, TessarinEditorView* view) {
         gtk_paned_set_end_child(split, pane);
         gtk_paned_set_resize_end_child(split, FALSE);
         gtk_paned_set_shrink_end_child(split, FALSE);
-        editor::place_split_divider(view, width);
     }
+    // Also when the pane stays in this split: while it was hidden the split
+    // gave its whole width to the text.
+    if (split) place_divider(split, width);
     preview->last_text.clear();
     base::queue_on_main(
         [weak = base::WeakRef<MainWindow>(window)] {
@@ -656,6 +684,7 @@ Feature preview_feature() {
             MainWindow* window = shell.main_window();
             set_preview_width(window, shell.settings().preview_width);
             build_pane(window);
+            set_preview_hooks(window, PreviewHooks{toggle_pane, remember_pane_width});
             preview_css(window, shell.settings());
             add_action_entries(window, PREVIEW_ACTIONS);
             bind_action(window, "toggle-preview", toggle_preview);

@@ -125,8 +125,9 @@ TEST_F(MarkupCommandsTest, LinkShapesAndRefusals) {
         {"p.html", "a words", 2, 7, "a <a href=\"\">words</a>", 11, ""},
         {"p.html", "https://x.org", 0, 13, "<a href=\"https://x.org\"></a>", 24, ""},
     };
+    int index = 0;
     for (const auto& c : cases) {
-        TessarinEditorView* view = open_file(home_.work() / c.file, c.text);
+        TessarinEditorView* view = open_file(home_.work() / (std::to_string(index++) + c.file), c.text);
         ASSERT_TRUE(view);
         ui::show_status_message(window_, "");
         select(view, c.insert, c.bound);

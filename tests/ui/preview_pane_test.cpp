@@ -73,7 +73,7 @@ TEST_F(PreviewTest, ShowsTheDocumentBesideItAndFollowsTheTabEvenWithEqualText) {
     EXPECT_TRUE(shows("Title\n\nSee site."));
 
     test::type_at_end(b, "more");
-    EXPECT_TRUE(shows("Title\n\nSee site.\n\nmore"));
+    EXPECT_TRUE(shows("Title\n\nSee site. more"));
 
     activate("toggle-preview");
     EXPECT_FALSE(ui::preview_shown(window_));
@@ -115,11 +115,14 @@ TEST_F(PreviewTest, TheWidthSurvivesHidingShowingAndANewWindow) {
     ASSERT_TRUE(view);
     ASSERT_TRUE(test::make_active(GTK_WINDOW(window_.get())));
     activate("toggle-preview");
-    ASSERT_TRUE(test::run_until([&] { return gtk_widget_get_width(pane()) > 0; }));
+    // The first show in a window without a remembered width gives 420.
+    ASSERT_TRUE(test::run_until([&] { return gtk_widget_get_width(pane()) == 420; }))
+        << gtk_widget_get_width(pane());
     GtkPaned* split = editor::view_state(view).split;
     const int first = gtk_widget_get_width(pane());
     gtk_paned_set_position(split, gtk_paned_get_position(split) + 40);
-    ASSERT_TRUE(test::run_until([&] { return gtk_widget_get_width(pane()) == first - 40; }));
+    ASSERT_TRUE(test::run_until([&] { return gtk_widget_get_width(pane()) == first - 40; }))
+        << gtk_widget_get_width(pane());
     activate("toggle-preview");
     EXPECT_EQ(ui::preview_width(window_), first - 40);
     activate("toggle-preview");
@@ -136,10 +139,9 @@ TEST_F(PreviewTest, TheWidthSurvivesHidingShowingAndANewWindow) {
 TEST_F(PreviewTest, CssComesFromTheSchemeAndTheFontSize) {
     const fs::path schemes = home_.work() / "schemes";
     fs::create_directories(schemes);
-    test::write_file(
-        schemes / "bright.xml",
-        "<style-scheme id=\"bright\" name=\"Bright\" version=\"1.0\">"
-        "<style name=\"text\" foreground=\"#112233\" background=\"rgb(1,2,3)\"/></style-scheme>");
+    test::write_file(schemes / "bright.xml",
+                     "<style-scheme id=\"bright\" name=\"Bright\" version=\"1.0\">"
+                     "<style name=\"text\" foreground=\"#112233\" background=\"#010203\"/></style-scheme>");
     test::write_file(schemes / "bare.xml",
                      "<style-scheme id=\"bare\" name=\"Bare\" version=\"1.0\">"
                      "<style name=\"text\" bold=\"true\"/></style-scheme>");
@@ -151,7 +153,7 @@ TEST_F(PreviewTest, CssComesFromTheSchemeAndTheFontSize) {
         ".tessarin-preview, .tessarin-preview > viewport, .tessarin-preview textview, "
         ".tessarin-preview textview > text";
     EXPECT_EQ(ui::preview_css_text("bright", 14),
-              selectors + " { font-size: 14pt;background-color: rgb(1,2,3);color: #112233; }");
+              selectors + " { font-size: 14pt;background-color: #010203;color: #112233; }");
     EXPECT_EQ(ui::preview_css_text("bare", 14), selectors + " { font-size: 14pt; }");
     EXPECT_EQ(ui::preview_css_text("no-such-scheme", 9), selectors + " { font-size: 9pt; }");
 

@@ -38,9 +38,11 @@ class RichTextCopyTest : public test::WindowTest {
 protected:
     std::string read_clipboard(const char* mime) {
         GdkClipboard* clipboard = gtk_widget_get_clipboard(GTK_WIDGET(window_.get()));
+        // The stream is fed by this same main loop: read it asynchronously.
         struct Read {
             bool done = false;
             std::string bytes;
+            GOutputStream* out = g_memory_output_stream_new_resizable();
         } read;
         const char* types[] = {mime, nullptr};
         gdk_clipboard_read_async(
@@ -49,17 +51,29 @@ protected:
                 auto* read = static_cast<Read*>(data);
                 GInputStream* stream =
                     gdk_clipboard_read_finish(GDK_CLIPBOARD(source), result, nullptr, nullptr);
-                if (stream) {
-                    char buffer[4096];
-                    gssize n;
-                    while ((n = g_input_stream_read(stream, buffer, sizeof buffer, nullptr, nullptr)) > 0)
-                        read->bytes.append(buffer, static_cast<size_t>(n));
-                    g_object_unref(stream);
+                if (!stream) {
+                    read->done = true;
+                    return;
                 }
-                read->done = true;
+                g_output_stream_splice_async(
+                    read->out, stream,
+                    GOutputStreamSpliceFlags(G_OUTPUT_STREAM_SPLICE_CLOSE_SOURCE |
+                                             G_OUTPUT_STREAM_SPLICE_CLOSE_TARGET),
+                    G_PRIORITY_DEFAULT, nullptr,
+                    [](GObject* out, GAsyncResult* result, gpointer data) {
+                        auto* read = static_cast<Read*>(data);
+                        g_output_stream_splice_finish(G_OUTPUT_STREAM(out), result, nullptr);
+                        auto* memory = G_MEMORY_OUTPUT_STREAM(out);
+                        read->bytes.assign(static_cast<const char*>(g_memory_output_stream_get_data(memory)),
+                                           g_memory_output_stream_get_data_size(memory));
+                        read->done = true;
+                    },
+                    read);
+                g_object_unref(stream);
             },
             &read);
         EXPECT_TRUE(test::run_until([&] { return read.done; }));
+        g_object_unref(read.out);
         return read.bytes;
     }
     // What another program reads, through xclip.
