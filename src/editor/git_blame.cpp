@@ -187,7 +187,7 @@ void snapshot_blame_line(GtkSourceGutterRenderer* renderer, GtkSnapshot* snapsho
     gtk_snapshot_restore(snapshot);
 }
 
-gboolean blame_tooltip(GtkWidget* widget, int, int y, gboolean, GtkTooltip* tooltip) {
+gboolean blame_tooltip(GtkWidget* widget, int, int y, gboolean, GtkTooltip* tooltip, gpointer) {
     const auto text = editor::blame_tooltip_at(TESSARIN_GIT_BLAME_RENDERER(widget), y);
     if (!text) return FALSE;
     // Plain text: a summary or an author name is never read as markup.
