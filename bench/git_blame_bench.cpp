@@ -23,6 +23,7 @@
 #include "editor/git_blame.h"
 #include "editor/view_access.h"
 #include "git/blame.h"
+#include "git_run.h"
 #include "scratch.h"
 #include "ui/opening.h"
 #include "window_session.h"
@@ -33,18 +34,10 @@ using Clock = std::chrono::steady_clock;
 
 namespace {
 
+using bench::run_git;
+
 constexpr int LINES = 10000;
 constexpr int COMMITS = 5000;
-
-bool run_git(const fs::path& folder, std::vector<std::string> args) {
-    base::ProcessCommand command;
-    command.program = "git";
-    command.args = std::move(args);
-    command.folder = folder;
-    command.output = base::Stream::Null;
-    auto done = base::run_process(command);
-    return done && WIFEXITED(done->wait_status) && WEXITSTATUS(done->wait_status) == 0;
-}
 
 std::string file_text(const std::vector<int>& versions) {
     std::string text;

@@ -15,6 +15,7 @@
 
 #include "base/process.h"
 #include "git/status.h"
+#include "git_run.h"
 #include "scratch.h"
 
 namespace fs = std::filesystem;
@@ -22,15 +23,7 @@ using namespace tessarin;
 
 namespace {
 
-bool run_git(const fs::path& folder, std::vector<std::string> args) {
-    base::ProcessCommand command;
-    command.program = "git";
-    command.args = std::move(args);
-    command.folder = folder;
-    command.output = base::Stream::Null;
-    auto done = base::run_process(command);
-    return done && WIFEXITED(done->wait_status) && WEXITSTATUS(done->wait_status) == 0;
-}
+using bench::run_git;
 
 // A committed checkout of 100,000 small files in 100 folders, with 1,000 of
 // them changed and an ignored build folder; made once per run, removed at
