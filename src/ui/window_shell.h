@@ -8,6 +8,7 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -52,6 +53,8 @@ public:
     // it tells which window the user works in, the one that services hand
     // their requests to.
     base::Signal<> activated;
+    // The zoom commands gave the window's views this editor font size.
+    base::Signal<uint32_t> font_size_changed;
 
     // The window as a parent for dialogs.
     GtkWindow* gtk_window() const;
