@@ -590,8 +590,9 @@ TEST_F(LargeFileTest, TheDocumentHearsTheLoadEndOnceAndLoadedOnlyWhenWhole) {
         if (replace) ui::replace_buffer_text(view, "replaced\n");
         ASSERT_TRUE(loaded(view));
         test::drain_main_context();
-        EXPECT_EQ(heard, replace ? std::vector<std::string>{"load ended"}
-                                 : std::vector<std::string>{"load ended", "loaded"});
+        const std::vector<std::string> expected = replace ? std::vector<std::string>{"load ended"}
+                                                          : std::vector<std::string>{"load ended", "loaded"};
+        EXPECT_EQ(heard, expected);
         ui::remove_view(tabs_, GTK_WIDGET(view));
         test::drain_main_context();
     }
