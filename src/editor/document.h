@@ -71,6 +71,10 @@ public:
     // The document as its language server has it open, if it has.
     lsp::OpenDocument lsp_document;
 
+    // A load that puts the text in over several turns of the main loop
+    // began (true) or ended (false), whole or not; while it goes on the
+    // buffer holds only part of the file.
+    base::Signal<bool> loading_changed;
     // The whole text is present: a load (piecewise or not) has finished.
     base::Signal<> loaded;
     // The text was written to the document's path.

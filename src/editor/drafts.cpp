@@ -408,6 +408,8 @@ struct DraftWork {
     // Another draft fell due while this one was under way.
     bool again = false;
     bool held = false;
+    // Holds the drafts while the document's text goes in piecewise.
+    base::Connection loading;
 };
 
 const base::ObjectSlot<DraftWork> DRAFT_WORK{"tessarin-draft-work"};
@@ -620,6 +622,16 @@ void hold_drafts(TessarinEditorView* view, bool held) {
     work.held = held;
     GtkTextBuffer* buffer = text_buffer(view);
     if (!held && buffer && gtk_text_buffer_get_modified(buffer)) on_changed_schedule_draft(view);
+}
+
+void attach_drafts(TessarinEditorView* view, GtkTextBuffer* buffer) {
+    base::WeakRef<TessarinEditorView> weak(view);
+    base::connect<void(GtkTextBuffer*)>(buffer, "changed", [weak](GtkTextBuffer*) {
+        if (auto v = weak.lock()) on_changed_schedule_draft(v.get());
+    });
+    DRAFT_WORK.get(view).loading = document(view).loading_changed.connect([weak](bool loading) {
+        if (auto v = weak.lock()) hold_drafts(v.get(), loading);
+    });
 }
 
 bool draft_under_way(TessarinEditorView* view) {

@@ -4,7 +4,7 @@
 // survive an abnormal end of the program. The view decides when to write and
 // discard them (view.h); this module owns the record and its file.
 
-#include <glib.h>
+#include <gtk/gtk.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -87,6 +87,12 @@ void delete_draft(const std::string& id);
 // is not a regular file holding a valid draft of that id is skipped with a
 // warning in the log. Nothing is deleted.
 std::optional<Draft> next_draft(std::filesystem::directory_iterator& listing);
+
+// Keeps the view's drafts following its document: each edit of `buffer`,
+// the view's, schedules a draft (on_changed_schedule_draft), and none is
+// kept while a load puts the text in piecewise (hold_drafts). The view's
+// constructor calls it once.
+void attach_drafts(TessarinEditorView* view, GtkTextBuffer* buffer);
 
 // The buffer's "changed" handler: starts the draft timeout (draft_delay_for
 // the document's size) unless one is already pending. Later edits neither

@@ -145,11 +145,6 @@ void set_typed_input(TessarinEditorView* view, bool on) {
     VIEW_MACROS.get(view).typed_input = on;
 }
 
-bool macro_completion_blocked(TessarinEditorView* view) {
-    const ViewMacros* macros = VIEW_MACROS.find(view);
-    return macros && macros->completion_blocked;
-}
-
 std::optional<std::string> editing_key_name(guint keyval, GdkModifierType state) {
     const char* name = editing_key(keyval);
     if (!name) return std::nullopt;

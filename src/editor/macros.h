@@ -67,7 +67,4 @@ bool record_key_step(TessarinEditorView* view, guint keyval, GdkModifierType sta
 // Text arriving in the buffer: recorded as typing after a plain key press.
 void record_typed_text(TessarinEditorView* view, std::string_view text);
 
-// Whether the view holds back its completion pop-ups for a recording.
-bool macro_completion_blocked(TessarinEditorView* view);
-
 }  // namespace tessarin::editor

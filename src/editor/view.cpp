@@ -280,7 +280,7 @@ TessarinEditorView* new_editor_view(const config::Settings& settings) {
 
     // An edit schedules a draft of the unsaved changes; a saved or reloaded
     // document needs none.
-    connect_weak<void(GtkTextBuffer*)>(buffer, "changed", view, on_changed_schedule_draft);
+    attach_drafts(view, buffer);
     connect_weak<void(GtkTextBuffer*)>(buffer, "modified-changed", view, [](TessarinEditorView* v) {
         auto& st = view_state(v);
         if (st.text_view &&

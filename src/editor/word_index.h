@@ -10,7 +10,7 @@
 
 #include <gtksourceview/gtksource.h>
 
-#include "editor/view.h"
+typedef struct _TessarinEditorView TessarinEditorView;
 
 namespace tessarin::editor {
 

@@ -14,24 +14,14 @@
 #include "editor/auto_close.h"
 #include "editor/focus_layout.h"
 #include "editor/indent.h"
-#include "editor/snippets.h"
 #include "editor/view.h"
 #include "ui/actions.h"
 #include "ui/watch.h"
-#include "ui/services.h"
 #include "ui/window_shell.h"
 
 namespace tessarin::ui {
 
 namespace {
-
-void set_simple_action_state(MainWindow* window, const char* name, GVariant* state) {
-    // Floating until sunk, so an action that is missing leaves nothing behind.
-    g_variant_ref_sink(state);
-    GAction* action = g_action_map_lookup_action(G_ACTION_MAP(window), name);
-    if (action && G_IS_SIMPLE_ACTION(action)) g_simple_action_set_state(G_SIMPLE_ACTION(action), state);
-    g_variant_unref(state);
-}
 
 void apply_settings_to_one_view(TessarinEditorView* view, const config::Settings& settings) {
     auto& s = editor::view_state(view);
@@ -40,7 +30,6 @@ void apply_settings_to_one_view(TessarinEditorView* view, const config::Settings
     const bool focus = editor::in_focus_layout(view);
     editor::set_focus_layout(view, false);
 
-    editor::set_snippets_enabled(view, settings.snippets);
     editor::set_auto_close_options(view, settings);
 
     if (GtkSourceView* text = s.text_view) {
@@ -108,15 +97,6 @@ void apply_settings_to_window(MainWindow* window, const config::Settings& settin
     set_sidebar_on_right(window, settings.sidebar_on_right);
     set_header_bar_visible(window, settings.show_header_bar);
     restart_auto_save_timer(window, settings);
-
-    Services* services = services_of(GTK_WIDGET(window));
-
-    set_simple_action_state(window, "spell-language", g_variant_new_string(settings.spell_language.c_str()));
-
-    if (services) {
-        services->vim_mode = settings.vim_mode;
-        apply_shortcuts(gtk_window_get_application(GTK_WINDOW(window)));
-    }
 
     if (tabs) {
         if (TessarinEditorView* view = current_view(tabs)) ui::sync_document_action_states(window, view);

@@ -35,9 +35,9 @@ void apply_font_css(TessarinEditorView* view, const config::Settings& settings);
 // every open view, in the order they were added.
 void apply_settings_to_view(TabView* tabs, const config::Settings& settings);
 
-// Pushes a whole record into one window: its views, sidebar side, header bar,
-// language servers, the vim-mode and spell-language action states, the
-// application's accelerators and the current view's document actions.
+// Pushes a whole record into one window: its views, sidebar side, header bar
+// and the current view's document actions; then the window's features hear
+// it (WindowShell::settings_changed).
 void apply_settings_to_window(MainWindow* window, const config::Settings& settings);
 
 // The zoom commands: re-read settings.toml, change the font size (by a delta,

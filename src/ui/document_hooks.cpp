@@ -1,17 +1,9 @@
 #include "ui/document_hooks.h"
 
-#include "ui/watch.h"
-
-#include <gtksourceview/gtksource.h>
-
 #include "base/gobject.h"
-#include "text/codec.h"
-#include "text/encodings.h"
 #include "editor/view.h"
-#include "editor/view_access.h"
-#include "ui/actions.h"
-#include "ui/services.h"
-#include "ui/statusbar.h"
+#include "ui/status_follow.h"
+#include "ui/watch.h"
 #include "ui/window_shell.h"
 
 namespace tessarin::ui {
@@ -20,10 +12,6 @@ namespace {
 
 using WeakWindow = base::WeakRef<MainWindow>;
 using WeakView = base::WeakRef<TessarinEditorView>;
-
-StatusBar* status_bar_of(MainWindow* window) {
-    return window_state(window).status_bar.get();
-}
 
 }  // namespace
 
@@ -64,21 +52,6 @@ void on_view_activated(MainWindow* window, TessarinEditorView* view) {
 
     ui::sync_document_action_states(window, view);
     window_shell(window).notify_active_view(view);
-}
-
-void on_view_cursor_moved(MainWindow* window, TessarinEditorView* view, uint32_t line, uint32_t column) {
-    if (!is_active_view(window, view)) return;
-    StatusBar* bar = status_bar_of(window);
-    if (!bar) return;
-    set_position(bar, line, column);
-    set_selected_lines(bar, editor::selected_line_count(view));
-    set_cursor_count(bar, caret_count(view));
-    schedule_counts(bar, view);
-}
-
-void on_view_text_changed(MainWindow* window, TessarinEditorView* view) {
-    if (!is_active_view(window, view)) return;
-    if (StatusBar* bar = status_bar_of(window)) schedule_counts(bar, view);
 }
 
 void on_view_status_text(MainWindow* window, const std::string& text) {

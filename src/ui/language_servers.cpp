@@ -49,10 +49,10 @@ void attach(TessarinEditorView* view) {
     if (lsp::LspManager* manager = manager_of(GTK_WIDGET(view))) manager->attach_view(editor::lsp_view(view));
 }
 
-bool show_document_in_window(MainWindow* window, const fs::path& path,
+bool show_document_in_window(WindowShell& shell, const fs::path& path,
                              std::optional<lsp::DocumentPosition> position) {
-    jump_to_location(window, path, 1, 1);
-    TessarinEditorView* view = current_view(window);
+    jump_to_location(shell.main_window(), path, 1, 1);
+    TessarinEditorView* view = shell.current_view();
     editor::Document* document = editor::document_of(view);
     if (!document || !document->file_path || !text::same_file(*document->file_path, path)) return false;
     if (position && position->line <= uint32_t(INT32_MAX)) {
@@ -65,28 +65,29 @@ bool show_document_in_window(MainWindow* window, const fs::path& path,
     return true;
 }
 
-lsp::WindowHooks window_hooks(MainWindow* window) {
+lsp::WindowHooks window_hooks(WindowShell& shell) {
+    MainWindow* window = shell.main_window();
     WeakWindow weak(window);
     lsp::WindowHooks hooks;
     hooks.window = window;
     hooks.open = [weak] {
         auto w = weak.lock();
-        return w && gtk_window_get_application(GTK_WINDOW(w.get())) != nullptr;
+        return w && window_shell(w.get()).is_open();
     };
     hooks.show_document = [weak](const fs::path& path, std::optional<lsp::DocumentPosition> position) {
         auto w = weak.lock();
-        return w && show_document_in_window(w.get(), path, position);
+        return w && show_document_in_window(window_shell(w.get()), path, position);
     };
     return hooks;
 }
 
 // The window the user works in receives the servers' requests.
-void connect_window(MainWindow* window) {
-    lsp::LspManager* manager = manager_of(GTK_WIDGET(window));
+void connect_window(WindowShell& shell) {
+    lsp::LspManager* manager = manager_of(GTK_WIDGET(shell.main_window()));
     if (!manager) return;
-    Links& links = WINDOW_LINKS.get(window);
+    Links& links = WINDOW_LINKS.get(shell.main_window());
     if (links.connections.empty()) links.connections.emplace_back();
-    links.connections.front() = manager->connect_window(window_hooks(window));
+    links.connections.front() = manager->connect_window(window_hooks(shell));
 }
 
 void attach_window(WindowShell& shell) {
@@ -102,17 +103,17 @@ void attach_window(WindowShell& shell) {
     shell.add_menu_section("Code", G_MENU_MODEL(section.get()));
     if (!manager) return;
 
-    connect_window(window);
+    connect_window(shell);
     WeakWindow weak(window);
     Links& links = WINDOW_LINKS.get(window);
     links.connections.push_back(manager->listeners.connect([weak] {
         // A closed window that something still holds shows nothing more.
         auto w = weak.lock();
-        if (w && gtk_window_get_application(GTK_WINDOW(w.get()))) refresh_status_bar(w.get());
+        if (w && window_shell(w.get()).is_open()) refresh_status_bar(w.get());
     }));
-    links.connections.push_back(shell.active_view_changed.connect([weak](TessarinEditorView*) {
-        if (auto w = weak.lock()) connect_window(w.get());
-    }));
+    links.connections.push_back(
+        shell.active_view_changed.connect([&shell](TessarinEditorView*) { connect_window(shell); }));
+    links.connections.push_back(shell.activated.connect([&shell] { connect_window(shell); }));
     links.connections.push_back(
         shell.settings_changed.connect([&shell](const config::Settings& old, const config::Settings& now) {
             if (old.language_servers == now.language_servers) return;
@@ -122,9 +123,6 @@ void attach_window(WindowShell& shell) {
             if (now.language_servers)
                 for (auto& view : shell.views()) attach(view.get());
         }));
-    base::connect<void(GObject*, GParamSpec*)>(window, "notify::is-active", [](GObject* w, GParamSpec*) {
-        if (gtk_window_is_active(GTK_WINDOW(w))) connect_window(TESSARIN_MAIN_WINDOW(w));
-    });
 }
 
 void attach_document(WindowShell& shell, editor::Document& document) {

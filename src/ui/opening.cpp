@@ -16,6 +16,7 @@
 #include <cstring>
 #include <functional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/cancellable.h"
@@ -26,7 +27,6 @@
 #include "config/recent_files.h"
 #include "config/settings.h"
 #include "editor/document.h"
-#include "editor/drafts.h"
 #include "editor/large_text.h"
 #include "editor/build_marks.h"
 #include "text/editorconfig.h"
@@ -232,7 +232,7 @@ bool is_line_end(std::string_view text, size_t i) {
 }
 
 void end_loading(TessarinEditorView* view, Loading& l) {
-    l.active = false;
+    const bool was_active = std::exchange(l.active, false);
     if (l.reading) l.reading->cancel();
     l.reading.reset();
     l.pieces.stop();
@@ -242,7 +242,7 @@ void end_loading(TessarinEditorView* view, Loading& l) {
     l.next = 0;
     auto& s = editor::view_state(view);
     if (s.text_view) gtk_text_view_set_editable(GTK_TEXT_VIEW(s.text_view), l.was_editable);
-    editor::hold_drafts(view, false);
+    if (was_active) editor::document(view).loading_changed.emit(false);
 }
 
 void refuse_edit(TessarinEditorView* view, GtkTextBuffer* buffer, const char* signal) {
@@ -316,7 +316,7 @@ void begin_loading(ui::TabView* tabs, TessarinEditorView* view, const fs::path& 
     l.pending_move = nullptr;
     l.was_editable = gtk_text_view_get_editable(GTK_TEXT_VIEW(s.text_view));
     gtk_text_view_set_editable(GTK_TEXT_VIEW(s.text_view), FALSE);
-    editor::hold_drafts(view, true);
+    editor::document(view).loading_changed.emit(true);
 
     base::WeakRef<TessarinEditorView> weak(view);
     const gulong inserted = base::connect<void(GtkTextBuffer*, GtkTextIter*, char*, int)>(

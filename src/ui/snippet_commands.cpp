@@ -411,6 +411,11 @@ void attach(WindowShell& shell) {
     auto section = base::adopt_ref(g_menu_new());
     g_menu_append_submenu(section.get(), "Snippets", G_MENU_MODEL(snippets.get()));
     shell.add_menu_section("Edit", G_MENU_MODEL(section.get()));
+    LISTENERS.get(shell.main_window())
+        .push_back(
+            shell.settings_changed.connect([&shell](const config::Settings&, const config::Settings& now) {
+                for (auto& view : shell.views()) editor::set_snippets_enabled(view.get(), now.snippets);
+            }));
 }
 
 void attach_view(WindowShell& shell, TessarinEditorView* view) {

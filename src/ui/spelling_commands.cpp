@@ -36,6 +36,7 @@ void follow_settings(WindowShell& shell, const config::Settings& settings) {
     for (auto& view : shell.views())
         if (editor::SpellState* state = editor::spell_state(view.get()))
             editor::apply_spell_settings(*state, settings.spell_check, settings.spell_language);
+    set_action_state_string(shell.main_window(), "spell-language", settings.spell_language);
     follow_active_view(shell, shell.active_view());
 }
 

@@ -12,7 +12,6 @@
 #include "editor/git.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
-#include "ui/apply_settings.h"
 #include "ui/services.h"
 
 namespace fs = std::filesystem;

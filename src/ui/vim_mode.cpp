@@ -4,6 +4,8 @@
 #include "config/settings.h"
 #include "ui/actions.h"
 #include "ui/apply_settings.h"
+#include "ui/main_window.h"
+#include "ui/services.h"
 #include "ui/vim_file_commands.h"
 #include "ui/window_shell.h"
 #include "editor/view.h"
@@ -24,6 +26,12 @@ const base::ObjectSlot<std::vector<base::Connection>> LISTENERS{"tessarin-vim-mo
 void follow_settings(WindowShell& shell, const config::Settings&, const config::Settings& settings) {
     for (auto& view : shell.views()) editor::set_vim_mode(view.get(), settings.vim_mode);
     set_action_state_bool(shell.main_window(), "vim-mode", settings.vim_mode);
+    // Vim mode gives some keys to the text, which the application's
+    // accelerators then leave alone (apply_shortcuts).
+    if (Services* services = services_of(GTK_WIDGET(shell.main_window()))) {
+        services->vim_mode = settings.vim_mode;
+        apply_shortcuts(gtk_window_get_application(shell.gtk_window()));
+    }
 }
 
 void attach(WindowShell& shell) {

@@ -32,6 +32,11 @@ void connect_call(GSimpleAction* action, const char* signal, TessarinMainWindow*
 }  // namespace
 
 WindowShell::WindowShell(TessarinMainWindow* window) : window_(window) {
+    // Found, never made: a window on its way out gets no new shell.
+    base::connect<void(GObject*, GParamSpec*)>(window, "notify::is-active", [](GObject* w, GParamSpec*) {
+        auto* shell = SHELL.find(w);
+        if (shell && *shell && gtk_window_is_active(GTK_WINDOW(w))) (*shell)->activated.emit();
+    });
     if (TabView* tabs = tabs_of(window)) {
         connections_.push_back(
             ui::view_added(tabs).connect([this](TessarinEditorView* v) { view_added.emit(v); }));
@@ -42,6 +47,10 @@ WindowShell::WindowShell(TessarinMainWindow* window) : window_(window) {
 
 GtkWindow* WindowShell::gtk_window() const {
     return GTK_WINDOW(window_);
+}
+
+bool WindowShell::is_open() const {
+    return gtk_window_get_application(GTK_WINDOW(window_)) != nullptr;
 }
 
 TessarinEditorView* WindowShell::active_view() const {

@@ -49,11 +49,17 @@ public:
     base::Signal<TessarinEditorView*> active_view_changed;
     // New settings were applied to the window: (old, new).
     base::Signal<const config::Settings&, const config::Settings&> settings_changed;
+    // The window became the desktop's active window. With active_view_changed
+    // it tells which window the user works in, the one that services hand
+    // their requests to.
+    base::Signal<> activated;
     // The zoom commands gave the window's views this editor font size.
     base::Signal<uint32_t> font_size_changed;
 
     // The window as a parent for dialogs.
     GtkWindow* gtk_window() const;
+    // Whether the window is still open in its application.
+    bool is_open() const;
     // The window itself, for the modules that install and bind their
     // commands on it (ui/actions.h).
     TessarinMainWindow* main_window() const { return window_; }

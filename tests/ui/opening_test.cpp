@@ -575,6 +575,29 @@ TEST_F(LargeFileTest, ReplacingTheTextEndsTheReading) {
     EXPECT_TRUE(gtk_text_view_get_editable(GTK_TEXT_VIEW(editor::view_state(view).text_view)));
 }
 
+// The document hears the end of a piecewise load once however it ends, and
+// `loaded` only when the text went in whole.
+TEST_F(LargeFileTest, TheDocumentHearsTheLoadEndOnceAndLoadedOnlyWhenWhole) {
+    for (const bool replace : {false, true}) {
+        SCOPED_TRACE(replace ? "replaced while reading" : "read whole");
+        TessarinEditorView* view = open_large();
+        ASSERT_TRUE(view && ui::is_loading(view));
+        std::vector<std::string> heard;
+        editor::Document& document = editor::document(view);
+        auto loading = document.loading_changed.connect(
+            [&](bool on) { heard.push_back(on ? "loading" : "load ended"); });
+        auto loaded_event = document.loaded.connect([&] { heard.push_back("loaded"); });
+        if (replace) ui::replace_buffer_text(view, "replaced\n");
+        ASSERT_TRUE(loaded(view));
+        test::drain_main_context();
+        const std::vector<std::string> expected = replace ? std::vector<std::string>{"load ended"}
+                                                          : std::vector<std::string>{"load ended", "loaded"};
+        EXPECT_EQ(heard, expected);
+        ui::remove_view(tabs_, GTK_WIDGET(view));
+        test::drain_main_context();
+    }
+}
+
 TEST_F(LargeFileTest, ClosingTheTabWhileReadingLeavesNothingBehind) {
     TessarinEditorView* view = open_large();
     ASSERT_TRUE(view && ui::is_loading(view));

@@ -14,6 +14,7 @@
 #include "editor/view.h"
 #include "support/app.h"
 #include "support/home.h"
+#include "ui/apply_settings.h"
 #include "ui/main_window.h"
 #include "ui/opening.h"
 #include "ui/services.h"
@@ -235,6 +236,18 @@ TEST_F(SpellingCommands, SpellingLanguageIsSavedAndReMarksEveryDocument) {
 
     g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "spell-language", g_variant_new_string(""));
     ASSERT_TRUE(test::run_until([&] { return state->dictionary && state->dictionary->name != "de_DE"; }));
+}
+
+// Settings applied from elsewhere (Preferences, a settings file read again)
+// move the language menu's choice with them.
+TEST_F(SpellingCommands, AppliedSettingsMoveTheLanguageChoice) {
+    config::Settings settings = config::load_settings();
+    settings.spell_language = "de_DE";
+    ui::apply_settings_to_window(window_.get(), settings);
+    GAction* action = g_action_map_lookup_action(G_ACTION_MAP(window_.get()), "spell-language");
+    ASSERT_TRUE(action);
+    base::GVariantPtr value(g_action_get_state(action));
+    EXPECT_STREQ(g_variant_get_string(value.get(), nullptr), "de_DE");
 }
 
 TEST_F(SpellingCommands, AddingAWordUnmarksItInEveryWindow) {
