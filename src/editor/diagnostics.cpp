@@ -1,5 +1,6 @@
 #include "editor/diagnostics.h"
 
+#include <algorithm>
 #include <memory>
 #include <utility>
 

@@ -87,9 +87,10 @@ TEST_F(Diagnostics, RangesAreWidenedSoThatTheyShow) {
         EXPECT_EQ(offset_of(GTK_TEXT_MARK(marks[0].mark.get())), c.start) << c.name;
         EXPECT_EQ(offset_of(marks[0].end_mark.get()), c.end) << c.name;
         EXPECT_STREQ(gtk_source_mark_get_category(marks[0].mark.get()), "lsp-error") << c.name;
-        if (c.start < c.end)
+        if (c.start < c.end) {
             EXPECT_EQ(tagged(view.get(), "lsp-error"), (std::vector<std::pair<int, int>>{{c.start, c.end}}))
                 << c.name;
+        }
     }
 }
 
