@@ -21,6 +21,7 @@ namespace {
 struct HoverProviderState {
     tessarin::base::WeakRef<TessarinEditorView> view;
     std::weak_ptr<tessarin::lsp::LspManager> manager;
+    std::string quick_fix_action;
 };
 
 }  // namespace
@@ -59,18 +60,20 @@ GtkWidget* hover_label() {
     return label;
 }
 
-// Whether the view's window has the action enabled.
-bool window_action_enabled(TessarinEditorView* view, const char* name) {
+// Whether the view's window has the window action (prefix "win") enabled.
+bool window_action_enabled(TessarinEditorView* view, std::string_view detailed) {
     GtkRoot* root = gtk_widget_get_root(GTK_WIDGET(view));
-    if (!root || !G_IS_ACTION_MAP(root)) return false;
-    GAction* action = g_action_map_lookup_action(G_ACTION_MAP(root), name);
+    const size_t dot = detailed.find('.');
+    if (!root || !G_IS_ACTION_MAP(root) || dot == std::string_view::npos) return false;
+    const std::string name(detailed.substr(dot + 1));
+    GAction* action = g_action_map_lookup_action(G_ACTION_MAP(root), name.c_str());
     return action && g_action_get_enabled(action);
 }
 
 }  // namespace
 
 GtkWidget* hover_box(TessarinEditorView* view, const std::vector<lsp::Diagnostic>& diagnostics,
-                     bool quick_fix, int32_t offset, const std::string& markup) {
+                     const std::string& quick_fix_action, int32_t offset, const std::string& markup) {
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 6);
     gtk_widget_set_margin_start(box, 8);
     gtk_widget_set_margin_end(box, 8);
@@ -85,19 +88,20 @@ GtkWidget* hover_box(TessarinEditorView* view, const std::vector<lsp::Diagnostic
         if (d.severity == lsp::DiagnosticSeverity::Warning) gtk_widget_add_css_class(label, "warning");
         gtk_box_append(GTK_BOX(box), label);
     }
-    if (!diagnostics.empty() && quick_fix) {
+    if (!diagnostics.empty() && !quick_fix_action.empty()) {
         const std::string text =
-            base::text_with_first_accelerator(GTK_WIDGET(view), "Quick Fix…", "win.quick-fix");
+            base::text_with_first_accelerator(GTK_WIDGET(view), "Quick Fix…", quick_fix_action);
         GtkWidget* button = gtk_button_new_with_label(text.c_str());
         gtk_widget_add_css_class(button, "flat");
         gtk_widget_set_halign(button, GTK_ALIGN_START);
         // Another part of the program binds the action; until it does the
         // button has nothing to open.
-        gtk_widget_set_sensitive(button, window_action_enabled(view, "quick-fix"));
-        base::connect<void(GtkButton*)>(button, "clicked",
-                                        [weak = base::WeakRef<TessarinEditorView>(view), offset](GtkButton*) {
-                                            on_hover_quick_fix_clicked(weak, offset);
-                                        });
+        gtk_widget_set_sensitive(button, window_action_enabled(view, quick_fix_action));
+        base::connect<void(GtkButton*)>(
+            button, "clicked",
+            [weak = base::WeakRef<TessarinEditorView>(view), offset, quick_fix_action](GtkButton*) {
+                on_hover_quick_fix_clicked(weak, offset, quick_fix_action);
+            });
         gtk_box_append(GTK_BOX(box), button);
     }
     if (!markup.empty()) {
@@ -109,7 +113,8 @@ GtkWidget* hover_box(TessarinEditorView* view, const std::vector<lsp::Diagnostic
     return box;
 }
 
-void on_hover_quick_fix_clicked(const base::WeakRef<TessarinEditorView>& weak, int32_t offset) {
+void on_hover_quick_fix_clicked(const base::WeakRef<TessarinEditorView>& weak, int32_t offset,
+                                const std::string& action) {
     auto view = weak.lock();
     if (!view) return;
     if (GtkSourceView* text = view_state(view.get()).text_view) {
@@ -119,7 +124,7 @@ void on_hover_quick_fix_clicked(const base::WeakRef<TessarinEditorView>& weak, i
         gtk_text_buffer_place_cursor(buffer, &at);
         gtk_widget_grab_focus(GTK_WIDGET(text));
     }
-    gtk_widget_activate_action(GTK_WIDGET(view.get()), "win.quick-fix", nullptr);
+    gtk_widget_activate_action(GTK_WIDGET(view.get()), action.c_str(), nullptr);
 }
 
 void hover_task(HoverInput input, std::function<void(bool shown)> done) {
@@ -139,7 +144,8 @@ void hover_task(HoverInput input, std::function<void(bool shown)> done) {
         quick_fix = capabilities && capabilities->code_actions;
         document = manager->synced_document(*served);
     }
-    auto finish = [view = input.view, display = base::take_ref(input.display), diagnostics, quick_fix, offset,
+    const std::string action = quick_fix ? input.quick_fix_action : std::string();
+    auto finish = [view = input.view, display = base::take_ref(input.display), diagnostics, action, offset,
                    done](std::string markup) {
         markup = lsp::showable_markup(lsp::cut_hover_markup(markup));
         if (diagnostics.empty() && markup.empty()) {
@@ -147,7 +153,7 @@ void hover_task(HoverInput input, std::function<void(bool shown)> done) {
             return;
         }
         gtk_source_hover_display_append(display.get(),
-                                        hover_box(view.get(), diagnostics, quick_fix, offset, markup));
+                                        hover_box(view.get(), diagnostics, action, offset, markup));
         done(true);
     };
     if (!document || !document->client || !document->client->capabilities().hover) {
@@ -173,7 +179,8 @@ const base::ObjectSlot<base::Ref<TessarinLspHoverProvider>> HOVER_PROVIDER{"tess
 
 }  // namespace
 
-void install_lsp_hover(TessarinEditorView* view, std::weak_ptr<lsp::LspManager> manager) {
+void install_lsp_hover(TessarinEditorView* view, std::weak_ptr<lsp::LspManager> manager,
+                       std::string quick_fix_action) {
     GtkSourceView* text = view ? view_state(view).text_view : nullptr;
     if (!text) return;
     auto& slot = HOVER_PROVIDER.get(view);
@@ -182,6 +189,7 @@ void install_lsp_hover(TessarinEditorView* view, std::weak_ptr<lsp::LspManager> 
         g_object_new(tessarin_lsp_hover_provider_get_type(), nullptr)));
     slot.get()->state->view.set(view);
     slot.get()->state->manager = std::move(manager);
+    slot.get()->state->quick_fix_action = std::move(quick_fix_action);
     gtk_source_hover_add_provider(gtk_source_view_get_hover(text), GTK_SOURCE_HOVER_PROVIDER(slot.get()));
 }
 
@@ -197,6 +205,7 @@ static void hover_populate_async(GtkSourceHoverProvider* provider, GtkSourceHove
     input.view = state->view.lock();
     input.display = display;
     input.manager = state->manager;
+    input.quick_fix_action = state->quick_fix_action;
     GtkTextIter iter;
     if (gtk_source_hover_context_get_iter(context, &iter)) input.offset = gtk_text_iter_get_offset(&iter);
     editor::hover_task(std::move(input), [task](bool shown) {

@@ -26,8 +26,10 @@ G_END_DECLS
 namespace tessarin::editor {
 
 // Adds the view's hover provider, which asks the manager's server of the
-// view; once per view.
-void install_lsp_hover(TessarinEditorView* view, std::weak_ptr<lsp::LspManager> manager);
+// view; its Quick Fix button runs `quick_fix_action` (a detailed action name
+// the window binds). Once per view.
+void install_lsp_hover(TessarinEditorView* view, std::weak_ptr<lsp::LspManager> manager,
+                       std::string quick_fix_action);
 
 // What one hover asks about.
 struct HoverInput {
@@ -36,6 +38,7 @@ struct HoverInput {
     std::optional<int32_t> offset;
     GtkSourceHoverDisplay* display = nullptr;
     std::weak_ptr<lsp::LspManager> manager;
+    std::string quick_fix_action;
 };
 
 // Fills the display and calls `done(true)`, or calls `done(false)` when
@@ -44,13 +47,15 @@ struct HoverInput {
 void hover_task(HoverInput input, std::function<void(bool shown)> done);
 
 // The box a hover shows: one label per diagnostic ("error: text"), the
-// Quick Fix button when `quick_fix`, then (after a separator when labels
-// came before) the hover markup when it is not empty.
+// Quick Fix button running `quick_fix_action` unless that is empty
+// (insensitive while the window lacks the action), then (after a separator
+// when labels came before) the hover markup when it is not empty.
 GtkWidget* hover_box(TessarinEditorView* view, const std::vector<lsp::Diagnostic>& diagnostics,
-                     bool quick_fix, int32_t offset, const std::string& markup);
+                     const std::string& quick_fix_action, int32_t offset, const std::string& markup);
 
 // The Quick Fix button: the cursor to the hovered offset, the focus to the
-// text, then win.quick-fix.
-void on_hover_quick_fix_clicked(const base::WeakRef<TessarinEditorView>& view, int32_t offset);
+// text, then the action.
+void on_hover_quick_fix_clicked(const base::WeakRef<TessarinEditorView>& view, int32_t offset,
+                                const std::string& action);
 
 }  // namespace tessarin::editor

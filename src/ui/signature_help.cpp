@@ -40,7 +40,7 @@ Feature language_server_popups_feature() {
     feature.attach_view = [](WindowShell& shell, TessarinEditorView* view) {
         Services* services = services_of(GTK_WIDGET(shell.main_window()));
         if (!services) return;
-        editor::install_lsp_hover(view, services->lsp);
+        editor::install_lsp_hover(view, services->lsp, "win.quick-fix");
         editor::install_signature_hint(view, services->lsp);
     };
     return feature;

@@ -97,9 +97,9 @@ protected:
         auto display = base::adopt_ref(GTK_SOURCE_HOVER_DISPLAY(
             g_object_ref_sink(g_object_new(GTK_SOURCE_TYPE_HOVER_DISPLAY, nullptr))));
         std::optional<bool> shown;
-        editor::hover_task(
-            {base::take_ref(view), offset, display.get(), ui::services(G_APPLICATION(app_.get()))->lsp},
-            [&](bool s) { shown = s; });
+        editor::hover_task({base::take_ref(view), offset, display.get(),
+                            ui::services(G_APPLICATION(app_.get()))->lsp, "win.quick-fix"},
+                           [&](bool s) { shown = s; });
         EXPECT_TRUE(test::run_until([&] { return shown.has_value(); }));
         if (!shown || !*shown) return std::nullopt;
         GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(display.get()));
@@ -248,8 +248,8 @@ TEST_F(LspPopups, QuickFixPutsTheCursorOnTheHoveredCharacterAndRunsTheAction) {
     int runs = 0;
     ui::window_shell(window_.get())
         .add_action(ui::plain_action("quick-fix"), [&](ui::WindowShell&, GVariant*) { ++runs; });
-    GtkWidget* box =
-        editor::hover_box(view, {diagnostic(1, 4, lsp::DiagnosticSeverity::Error, "bad")}, true, 3, "");
+    GtkWidget* box = editor::hover_box(view, {diagnostic(1, 4, lsp::DiagnosticSeverity::Error, "bad")},
+                                       "win.quick-fix", 3, "");
     g_object_ref_sink(box);
     GtkWidget* button = gtk_widget_get_next_sibling(gtk_widget_get_first_child(box));
     ASSERT_TRUE(GTK_IS_BUTTON(button));
