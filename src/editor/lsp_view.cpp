@@ -69,7 +69,6 @@ public:
     }
 
     std::function<bool()> whole_test;
-    base::Ref<TessarinEditorView> editor_view() const { return view_.lock(); }
 
 private:
     base::WeakRef<TessarinEditorView> view_;
@@ -91,11 +90,6 @@ std::shared_ptr<ViewOfDocument> view_of(TessarinEditorView* view) {
 std::shared_ptr<lsp::DocumentView> lsp_view(TessarinEditorView* view) {
     if (!view) return nullptr;
     return view_of(view);
-}
-
-base::Ref<TessarinEditorView> editor_view_of(lsp::DocumentView& view) {
-    auto* ours = dynamic_cast<ViewOfDocument*>(&view);
-    return ours ? ours->editor_view() : base::Ref<TessarinEditorView>();
 }
 
 void set_text_whole_test(TessarinEditorView* view, std::function<bool()> test) {

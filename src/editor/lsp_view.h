@@ -7,7 +7,6 @@
 #include <functional>
 #include <memory>
 
-#include "base/gobject.h"
 #include "lsp/manager.h"
 
 typedef struct _TessarinEditorView TessarinEditorView;
@@ -16,10 +15,6 @@ namespace tessarin::editor {
 
 // The view's side of the manager; null for a null view.
 std::shared_ptr<lsp::DocumentView> lsp_view(TessarinEditorView* view);
-
-// The editor view behind the manager's side of it; null once it is gone or
-// for a side the editor did not make.
-base::Ref<TessarinEditorView> editor_view_of(lsp::DocumentView& view);
 
 // How the view tells whether its whole text is in; until one is set it is.
 void set_text_whole_test(TessarinEditorView* view, std::function<bool()> test);

@@ -259,8 +259,6 @@ public:
     closed_diagnostics() const {
         return closed_diagnostics_;
     }
-    // Every attached document, by address.
-    const std::map<std::string, std::shared_ptr<DocumentSync>>& documents() const { return documents_; }
     // The record attached under the address; null when none.
     std::shared_ptr<DocumentSync> document(const std::string& uri) const;
     void set_client_version(std::string version) { setup_.client_version = std::move(version); }

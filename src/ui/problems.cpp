@@ -187,6 +187,20 @@ std::optional<ProblemCursor> cursor_of(MainWindow* window) {
     return ProblemCursor{*path, line > 0 ? line - 1 : 0, column > 0 ? column - 1 : 0};
 }
 
+// The views of every window of the application: the servers serve them all.
+std::vector<base::Ref<TessarinEditorView>> open_views(MainWindow* window) {
+    std::vector<base::Ref<TessarinEditorView>> views;
+    GtkApplication* app = gtk_window_get_application(GTK_WINDOW(window));
+    GList* windows = app ? gtk_application_get_windows(app) : nullptr;
+    if (!windows) return window_shell(window).views();
+    for (GList* w = windows; w; w = w->next) {
+        if (!TESSARIN_IS_MAIN_WINDOW(w->data)) continue;
+        for (auto& view : window_shell(TESSARIN_MAIN_WINDOW(w->data)).views())
+            views.push_back(std::move(view));
+    }
+    return views;
+}
+
 void step_build_problem(MainWindow* window, bool forward) {
     BuildPanel* panel = build_panel(window);
     if (!panel || panel->problems.empty()) return;
@@ -200,12 +214,14 @@ void step_build_problem(MainWindow* window, bool forward) {
 
 }  // namespace
 
-std::vector<ProblemRow> collect_problem_rows(const lsp::LspManager& manager) {
+std::vector<ProblemRow> collect_problem_rows(const lsp::LspManager& manager,
+                                             const std::vector<base::Ref<TessarinEditorView>>& views) {
     std::vector<ProblemRow> rows;
-    for (const auto& [uri, record] : manager.documents()) {
-        auto shown = record->view.lock();
-        auto view = shown ? editor::editor_view_of(*shown) : base::Ref<TessarinEditorView>();
-        if (!view || !editor::view_state(view.get()).text_view) continue;
+    for (const auto& view : views) {
+        auto served = editor::lsp_view(view.get());
+        const auto& uri = served ? served->lsp_uri().uri() : std::nullopt;
+        auto record = uri ? manager.document(*uri) : nullptr;
+        if (!record || record->view.lock() != served || !editor::view_state(view.get()).text_view) continue;
         GtkTextBuffer* buffer = editor::text_buffer(view.get());
         for (const editor::DiagnosticMark& mark : editor::diagnostic_marks(view.get())) {
             GtkTextMark* start = GTK_TEXT_MARK(mark.mark.get());
@@ -289,7 +305,7 @@ void rebuild_problems(MainWindow* window) {
     Services* services = window ? services_of(GTK_WIDGET(window)) : nullptr;
     if (!panel) return;
     std::vector<ProblemRow> rows =
-        services ? collect_problem_rows(*services->lsp) : std::vector<ProblemRow>{};
+        services ? collect_problem_rows(*services->lsp, open_views(window)) : std::vector<ProblemRow>{};
 
     std::optional<std::pair<fs::path, std::string>> remembered;
     if (auto selected = selected_row(*panel); selected && *selected < panel->rows.size())

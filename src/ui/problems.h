@@ -45,8 +45,11 @@ struct ProblemRow {
     bool operator==(const ProblemRow&) const = default;
 };
 
-// Every problem the manager knows of (hints left out), sorted.
-std::vector<ProblemRow> collect_problem_rows(const lsp::LspManager& manager);
+// Every problem the manager knows of (hints left out), sorted: the shown
+// diagnostics of those open views the manager has attached, and those it
+// keeps for files that are not open.
+std::vector<ProblemRow> collect_problem_rows(const lsp::LspManager& manager,
+                                             const std::vector<base::Ref<TessarinEditorView>>& views);
 
 // Stable: by path (component by component), line, column, then severity.
 void sort_problem_rows(std::vector<ProblemRow>& rows);
