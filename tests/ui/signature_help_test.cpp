@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -21,6 +22,7 @@
 #include "ui/fake_clangd_fixture.h"
 #include "ui/actions.h"
 #include "ui/main_window.h"
+#include "ui/problems.h"
 #include "ui/statusbar.h"
 #include "ui/window_shell.h"
 
@@ -258,4 +260,43 @@ TEST_F(LspPopups, QuickFixPutsTheCursorOnTheHoveredCharacterAndRunsTheAction) {
     EXPECT_EQ(runs, 1);
     EXPECT_EQ(editor::cursor_line_column(view), std::make_pair(1u, 4u));
     g_object_unref(box);
+}
+
+// The real clangd in place of the fake one: marks, tooltips, Problems,
+// hover and a hint on a C file with an error and a warning.
+TEST_F(LspPopups, RealClangdMarksListsHoversAndHints) {
+    fs::remove(home_.work() / "bin" / "clangd");
+    const fs::path project = home_.work() / "project";
+    test::write_file(project / "compile_commands.json", "[]\n");
+    const std::string text =
+        "#include <stdio.h>\n#warning check this\nint main(void) {\n    printf(\"hi\");\n    return "
+        "missing;\n}\n";
+    TessarinEditorView* view = open_file(project / "a.c", text);
+    ASSERT_TRUE(test::run_until([&] { return editor::diagnostic_marks(view).size() >= 2; }, 60s));
+    std::vector<std::string> tooltips;
+    for (const auto& mark : editor::diagnostic_marks(view))
+        tooltips.push_back(editor::diagnostic_mark_tooltip(view, mark.mark.get()));
+    EXPECT_NE(std::find(tooltips.begin(), tooltips.end(),
+                        "use of undeclared identifier 'missing' (clang undeclared_var_use)"),
+              tooltips.end())
+        << ::testing::PrintToString(tooltips);
+
+    ui::show_problems(window_.get());
+    EXPECT_EQ(std::string(gtk_label_get_text(ui::find_problems_panel(window_.get())->summary)),
+              "1 error, 1 warning in 1 file");
+
+    const int32_t printf_at = int32_t(g_utf8_strlen(text.c_str(), int(text.find("printf"))));
+    auto shown = hover(view, printf_at + 2);
+    ASSERT_TRUE(shown);
+    EXPECT_NE(shown->back().find("printf"), std::string::npos) << shown->back();
+
+    GtkTextBuffer* buffer = editor::text_buffer(view);
+    GtkTextIter at;
+    gtk_text_buffer_get_iter_at_offset(buffer, &at, printf_at + 7);
+    gtk_text_buffer_place_cursor(buffer, &at);
+    editor::request_signature_help(view, {Trigger::Kind::Invoked, {}});
+    ASSERT_TRUE(test::run_until([&] { return editor::signature_hint_visible(*hint(view)); }, 30s));
+    const std::string markup = gtk_label_get_label(hint(view)->label);
+    EXPECT_NE(markup.find("printf"), std::string::npos) << markup;
+    EXPECT_NE(markup.find("<b><u>"), std::string::npos) << markup;
 }
