@@ -206,3 +206,36 @@ TEST_F(Problems, ABurstOfNotificationsGivesOneRebuild) {
     clock.advance(1s);
     EXPECT_EQ(ui::problems_refresh_count(window_.get()), 1u);
 }
+
+namespace {
+
+class ProblemsRealPylsp : public test::WindowTest {
+protected:
+    void TearDown() override {
+        test::WindowTest::TearDown();
+        lsp::shutdown_all_clients(5s);
+    }
+};
+
+}  // namespace
+
+TEST_F(ProblemsRealPylsp, AClosedFilesRowsGoWhenTheServerClearsThem) {
+    const fs::path project = home_.work() / "py";
+    test::write_file(project / "setup.py", "");
+    lsp::LspManager& manager = *ui::services(G_APPLICATION(app_.get()))->lsp;
+    manager.on_trust_folder(project);
+    TessarinEditorView* view = open_file(project / "a.py", "import os\n");
+    ASSERT_TRUE(test::run_until([&] { return editor::diagnostic_marks(view).size() == 1; }, 60s));
+    ui::show_problems(window_.get());
+    ui::ProblemsPanel* panel = ui::find_problems_panel(window_.get());
+    ASSERT_EQ(panel->rows.size(), 1u);
+    EXPECT_EQ(panel->rows[0].path, project / "a.py");
+    EXPECT_EQ(std::string(gtk_label_get_text(panel->summary)), "1 warning in 1 file");
+
+    ui::remove_view(tabs_, GTK_WIDGET(view));
+    ASSERT_TRUE(test::run_until([&] {
+        ui::rebuild_problems(window_.get());
+        return panel->rows.empty();
+    }));
+    EXPECT_EQ(std::string(gtk_label_get_text(panel->summary)), "No problems found by the language servers");
+}
