@@ -59,8 +59,8 @@ TEST(DocumentationMarkup, BrokenInputStillGivesMarkupThatParses) {
     }
 }
 
-TEST(DocumentationMarkup, LinkPatternThatRunsTooLongKeepsTheLine) {
-    // Enough nesting to pass the match limit: the line stays as it came.
+TEST(DocumentationMarkup, UnclosedLinksStayAsTheyAre) {
+    // Thousands of openings without a close: no link, the text as it came.
     std::string line = "[a](" + std::string(20000, '(') + "x";
     const std::string plain = lsp::markdown_to_plain_text(line);
     EXPECT_EQ(plain, line);
