@@ -56,7 +56,10 @@ std::vector<std::pair<int, int>> tagged(TessarinEditorView* view, const char* na
     return runs;
 }
 
-class Diagnostics : public test::HomeTest {};
+class Diagnostics : public test::HomeTest {
+protected:
+    void SetUp() override { TESSARIN_REQUIRE_DISPLAY(); }
+};
 
 }  // namespace
 

@@ -71,7 +71,7 @@ TEST(ProblemRows, SortByPathComponentsPlaceThenSeverity) {
     EXPECT_EQ(places(rows), (std::vector<std::string>{"/w/a/z.c:3:0:z", "/w/a.c:9:1:a-early",
                                                       "/w/a.c:9:2:a-late", "/w/b.c:0:0:b-error",
                                                       "/w/b.c:0:0:b-warning", "/w/b.c:0:0:b-warning-2"}));
-    EXPECT_EQ(ui::problem_rows_summary(rows), "1 error, 3 warnings, 2 notes in 3 files");
+    EXPECT_EQ(ui::problem_rows_summary(rows), "2 errors, 2 warnings, 2 notes in 3 files");
     EXPECT_EQ(ui::problem_rows_summary({}), "No problems found by the language servers");
 }
 

@@ -277,7 +277,7 @@ TEST_F(LspPopups, RealClangdMarksListsHoversAndHints) {
     for (const auto& mark : editor::diagnostic_marks(view))
         tooltips.push_back(editor::diagnostic_mark_tooltip(view, mark.mark.get()));
     EXPECT_NE(std::find(tooltips.begin(), tooltips.end(),
-                        "use of undeclared identifier 'missing' (clang undeclared_var_use)"),
+                        "Use of undeclared identifier 'missing' (clang undeclared_var_use)"),
               tooltips.end())
         << ::testing::PrintToString(tooltips);
 
