@@ -96,7 +96,7 @@ void compare_with_last_commit(MainWindow* window) {
     TessarinEditorView* view = current_view(window);
     if (!view) return;
     const std::string name = document_name(view);
-    const std::optional<std::string> base = editor::git_state(view).base;
+    const std::shared_ptr<const std::string> base = editor::git_state(view).base;
     if (!base) {
         show_status_message(window,
                             fmt::format("\u201c{}\u201d is not in the last commit of a Git checkout", name));
