@@ -169,6 +169,11 @@ TEST_F(Diagnostics, GutterTooltipsGiveTheDiagnosticText) {
     EXPECT_EQ(tooltip("lsp-error", marks[0].mark.get()),
               "use of undeclared identifier 'y' (clang undeclared_var_use)");
     EXPECT_EQ(tooltip("lsp-warning", marks[1].mark.get()), "plain");
+    // The gutter finds the marks by line and category.
+    GSList* on_line =
+        gtk_source_buffer_get_source_marks_at_line(editor::source_buffer(view.get()).get(), 0, "lsp-error");
+    EXPECT_EQ(g_slist_length(on_line), 1u);
+    g_slist_free(on_line);
     auto other = base::adopt_ref(gtk_source_mark_new(nullptr, "lsp-error"));
     EXPECT_EQ(tooltip("lsp-error", other.get()), "");
 }
