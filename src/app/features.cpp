@@ -16,6 +16,7 @@
 #include "ui/find_differences.h"
 #include "ui/find_in_files.h"
 #include "ui/focus_mode.h"
+#include "ui/git_blame.h"
 #include "ui/git_commands.h"
 #include "ui/git_status.h"
 #include "ui/go_to_file.h"
@@ -110,6 +111,7 @@ void register_features(GApplication* app) {
         binding("projects", ui::bind_project_actions),
         ui::git_status_feature(),
         ui::git_commands_feature(),
+        ui::git_blame_feature(),
         ui::find_differences_feature(),
         ui::build_feature(),
         ui::terminal_feature(),

@@ -194,6 +194,8 @@ void attach(WindowShell& shell) {
 
     auto compare = base::adopt_ref(g_menu_new());
     g_menu_append(compare.get(), "Compare with Last Commit", "win.git-compare");
+    // Installed by the blame feature (ui/git_blame.h).
+    g_menu_append(compare.get(), "Show Blame", "win.git-blame");
     shell.add_menu_section("Git", G_MENU_MODEL(compare.get()));
     auto moves = base::adopt_ref(g_menu_new());
     g_menu_append(moves.get(), "Next Change", "win.git-next-change");
