@@ -1,8 +1,9 @@
 // The readers of what a language server sends, on any JSON: the initialize
 // answer's capabilities, message classification and the answers to server
-// requests, progress, diagnostics and text edits. They never crash; what
-// they read agrees with the value; and file URIs made from the value's
-// strings read back as the same paths.
+// requests, progress, diagnostics and text edits, hover contents and
+// signature help, and the two documentation converters. They never crash;
+// what they read agrees with the value; file URIs made from the value's
+// strings read back as the same paths; and every markup made parses.
 
 #include <cstdint>
 #include <cstdlib>
@@ -10,10 +11,14 @@
 #include <string_view>
 #include <vector>
 
+#include <pango/pango.h>
+
 #include "base/framing.h"
 #include "lsp/capabilities.h"
+#include "lsp/markup.h"
 #include "lsp/messages.h"
 #include "lsp/protocol.h"
+#include "lsp/signature.h"
 
 using namespace tessarin;
 using json = nlohmann::json;
@@ -31,8 +36,34 @@ void check_strings(const json& value) {
         std::abort();
 }
 
+void check_markup(const std::string& markup) {
+    if (!pango_parse_markup(markup.c_str(), int(markup.size()), 0, nullptr, nullptr, nullptr, nullptr))
+        std::abort();
+}
+
+void read_documentation(const json& value) {
+    const std::string hover = lsp::hover_contents_markup(json{{"contents", value}});
+    check_markup(lsp::showable_markup(lsp::cut_hover_markup(hover)));
+    for (auto encoding : {lsp::PositionEncoding::Utf8, lsp::PositionEncoding::Utf16}) {
+        if (auto help = lsp::read_signature_help(value, encoding)) {
+            if (help->active_signature >= help->signatures.size()) std::abort();
+            for (const auto& s : help->signatures) {
+                if (s.parameter_ranges.size() != s.parameter_docs.size()) std::abort();
+                if (s.active_parameter && *s.active_parameter >= s.parameter_ranges.size()) std::abort();
+            }
+            check_markup(lsp::signature_markup(*help));
+        }
+    }
+    if (value.is_string()) {
+        const std::string& text = value.get_ref<const std::string&>();
+        check_markup(lsp::markdown_to_markup(text));
+        (void)lsp::markdown_to_plain_text(text);
+    }
+}
+
 void read_records(const json& value) {
     check_strings(value);
+    read_documentation(value);
     if (auto d = lsp::read_diagnostic(value)) {
         if (d->raw != value || !lsp::read_range(lsp::member(value, "range"))) std::abort();
     }
@@ -43,6 +74,11 @@ void read_records(const json& value) {
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
+    // Raw bytes as Markdown, too: the converters take any text.
+    const std::string raw(reinterpret_cast<const char*>(data), size);
+    check_markup(lsp::markdown_to_markup(raw));
+    (void)lsp::markdown_to_plain_text(raw);
+
     auto parsed = base::parse_frame_body(std::string_view(reinterpret_cast<const char*>(data), size));
     if (!parsed) return 0;
     const json& value = *parsed;

@@ -32,12 +32,14 @@
 #include "ui/opening.h"
 #include "ui/preview_pane.h"
 #include "ui/printing.h"
+#include "ui/problems.h"
 #include "ui/projects.h"
 #include "ui/rich_text_copy.h"
 #include "ui/saving.h"
 #include "ui/script_runs.h"
 #include "ui/scripts_menu.h"
 #include "ui/shortcuts_window.h"
+#include "ui/signature_help.h"
 #include "ui/snippet_commands.h"
 #include "ui/spelling_commands.h"
 #include "ui/terminal_commands.h"
@@ -115,6 +117,8 @@ void register_features(GApplication* app) {
         ui::terminal_feature(),
         ui::build_commands_feature(),
         ui::language_servers_feature(),
+        ui::problems_feature(),
+        ui::language_server_popups_feature(),
         ui::scripts_menu_feature(),
         ui::script_runs_feature(),
         ui::update_check_feature(),
