@@ -136,9 +136,10 @@ TEST_F(LspPopups, ATriggerCharacterThenALetterAskOnceWithTheCharacter) {
         test::ManualClock clock;
         type(view, "(");
         clock.advance(30ms);
+        // A letter while no hint shows neither asks nor restarts the wait.
         type(view, "x");
-        clock.advance(59ms);
-        EXPECT_TRUE(contexts().empty());
+        clock.advance(29ms);
+        EXPECT_EQ(contexts(), std::vector<json>{});
         clock.advance(1ms);
     }
     ASSERT_TRUE(test::run_until([&] { return editor::signature_hint_visible(*hint(view)); }));
