@@ -75,9 +75,13 @@ void mark_one(TessarinEditorView* view, GtkSourceBuffer* buffer, const lsp::Diag
     const char* category = category_of(diagnostic.severity);
     if (GtkTextTag* tag = gtk_text_tag_table_lookup(gtk_text_buffer_get_tag_table(text), category))
         gtk_text_buffer_apply_tag(text, tag, &*start, &*end);
-    GtkSourceMark* mark = gtk_source_buffer_create_source_mark(buffer, nullptr, category, &*start);
+    GtkTextIter line_start = *start;
+    gtk_text_iter_set_line_offset(&line_start, 0);
+    GtkSourceMark* mark = gtk_source_buffer_create_source_mark(buffer, nullptr, category, &line_start);
+    GtkTextMark* start_mark = gtk_text_buffer_create_mark(text, nullptr, &*start, TRUE);
     GtkTextMark* end_mark = gtk_text_buffer_create_mark(text, nullptr, &*end, FALSE);
-    marks.push_back(DiagnosticMark{base::take_ref(mark), base::take_ref(end_mark), diagnostic});
+    marks.push_back(DiagnosticMark{base::take_ref(mark), base::take_ref(start_mark), base::take_ref(end_mark),
+                                   diagnostic});
 }
 
 // Marks the next slice; false once the publication is all marked.
@@ -133,7 +137,7 @@ void clear_diagnostics(TessarinEditorView* view) {
     state->next = 0;
     GtkTextBuffer* buffer = text_buffer(view);
     for (auto& shown : state->marks) {
-        for (GtkTextMark* m : {GTK_TEXT_MARK(shown.mark.get()), shown.end_mark.get()})
+        for (GtkTextMark* m : {GTK_TEXT_MARK(shown.mark.get()), shown.start_mark.get(), shown.end_mark.get()})
             if (GtkTextBuffer* owner = gtk_text_mark_get_buffer(m)) gtk_text_buffer_delete_mark(owner, m);
     }
     state->marks.clear();
@@ -159,10 +163,10 @@ std::vector<lsp::Diagnostic> diagnostics_in_range(TessarinEditorView* view, int3
     for (const DiagnosticMark& shown : diagnostic_marks(view)) {
         GtkTextIter from;
         GtkTextIter to;
-        if (gtk_text_mark_get_deleted(GTK_TEXT_MARK(shown.mark.get())) ||
+        if (gtk_text_mark_get_deleted(shown.start_mark.get()) ||
             gtk_text_mark_get_deleted(shown.end_mark.get()))
             continue;
-        gtk_text_buffer_get_iter_at_mark(buffer, &from, GTK_TEXT_MARK(shown.mark.get()));
+        gtk_text_buffer_get_iter_at_mark(buffer, &from, shown.start_mark.get());
         gtk_text_buffer_get_iter_at_mark(buffer, &to, shown.end_mark.get());
         placed.push_back({gtk_text_iter_get_offset(&from), gtk_text_iter_get_offset(&to), &shown.diagnostic});
     }

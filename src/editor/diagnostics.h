@@ -22,7 +22,10 @@ namespace tessarin::editor {
 // One shown diagnostic: its gutter mark (category lsp-error, lsp-warning or
 // lsp-info) at the start, a right-gravity mark at the end.
 struct DiagnosticMark {
+    // The gutter draws only marks that sit at the start of a line, so the
+    // source mark stays there and the range has marks of its own.
     base::Ref<GtkSourceMark> mark;
+    base::Ref<GtkTextMark> start_mark;
     base::Ref<GtkTextMark> end_mark;
     lsp::Diagnostic diagnostic;
 };

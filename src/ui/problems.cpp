@@ -224,7 +224,7 @@ std::vector<ProblemRow> collect_problem_rows(const lsp::LspManager& manager,
         if (!record || record->view.lock() != served || !editor::view_state(view.get()).text_view) continue;
         GtkTextBuffer* buffer = editor::text_buffer(view.get());
         for (const editor::DiagnosticMark& mark : editor::diagnostic_marks(view.get())) {
-            GtkTextMark* start = GTK_TEXT_MARK(mark.mark.get());
+            GtkTextMark* start = mark.start_mark.get();
             if (gtk_text_mark_get_deleted(start)) continue;
             GtkTextIter iter;
             gtk_text_buffer_get_iter_at_mark(buffer, &iter, start);

@@ -70,24 +70,26 @@ TEST_F(Diagnostics, RangesAreWidenedSoThatTheyShow) {
         lsp::Diagnostic d;
         int start;
         int end;
+        int line_start;  // where the gutter's mark goes
     };
     const Case cases[] = {
-        {"inside a line", "ab\n\ncd", diagnostic(0, 1, 0, 1), 1, 2},
-        {"at a line end", "ab\n\ncd", diagnostic(0, 2, 0, 2), 1, 2},
-        {"on an empty line", "ab\n\ncd", diagnostic(1, 0, 1, 0), 3, 6},
-        {"on an empty last line", "ab\n", diagnostic(1, 0, 1, 0), 3, 3},
-        {"lines past the end", "ab\ncd", diagnostic(7, 0, 9, 4), 4, 5},
-        {"column past the line", "ab\ncd", diagnostic(0, 40, 0, 90), 1, 2},
-        {"before a CRLF", "ab\r\ncd", diagnostic(0, 2, 0, 2), 1, 2},
-        {"a real range", "abcdef", diagnostic(0, 1, 0, 4), 1, 4},
-        {"UTF-16 columns", "😀x", diagnostic(0, 2, 0, 3), 1, 2},
+        {"inside a line", "ab\n\ncd", diagnostic(0, 1, 0, 1), 1, 2, 0},
+        {"at a line end", "ab\n\ncd", diagnostic(0, 2, 0, 2), 1, 2, 0},
+        {"on an empty line", "ab\n\ncd", diagnostic(1, 0, 1, 0), 3, 6, 3},
+        {"on an empty last line", "ab\n", diagnostic(1, 0, 1, 0), 3, 3, 3},
+        {"lines past the end", "ab\ncd", diagnostic(7, 0, 9, 4), 4, 5, 3},
+        {"column past the line", "ab\ncd", diagnostic(0, 40, 0, 90), 1, 2, 0},
+        {"before a CRLF", "ab\r\ncd", diagnostic(0, 2, 0, 2), 1, 2, 0},
+        {"a real range", "abcdef", diagnostic(0, 1, 0, 4), 1, 4, 0},
+        {"UTF-16 columns", "😀x", diagnostic(0, 2, 0, 3), 1, 2, 0},
     };
     for (const Case& c : cases) {
         auto view = make_view(c.text);
         editor::show_diagnostics(view.get(), {c.d}, lsp::PositionEncoding::Utf16);
         const auto& marks = editor::diagnostic_marks(view.get());
         ASSERT_EQ(marks.size(), 1u) << c.name;
-        EXPECT_EQ(offset_of(GTK_TEXT_MARK(marks[0].mark.get())), c.start) << c.name;
+        EXPECT_EQ(offset_of(marks[0].start_mark.get()), c.start) << c.name;
+        EXPECT_EQ(offset_of(GTK_TEXT_MARK(marks[0].mark.get())), c.line_start) << c.name;
         EXPECT_EQ(offset_of(marks[0].end_mark.get()), c.end) << c.name;
         EXPECT_STREQ(gtk_source_mark_get_category(marks[0].mark.get()), "lsp-error") << c.name;
         if (c.start < c.end) {
