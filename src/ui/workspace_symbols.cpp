@@ -62,8 +62,8 @@ GtkWidget* symbol_row(const FoundSymbol& found) {
 
     gtk_box_append(GTK_BOX(box), bold_label(found.symbol.name));
 
-    const std::string kind = found.symbol.container
-                                 ? fmt::format("{} in {}", look.label, *found.symbol.container)
+    const std::string kind = found.symbol.container_name
+                                 ? fmt::format("{} in {}", look.label, *found.symbol.container_name)
                                  : std::string(look.label);
     GtkWidget* kind_label = gtk_label_new(kind.c_str());
     gtk_widget_add_css_class(kind_label, "dim-label");

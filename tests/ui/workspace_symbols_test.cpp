@@ -30,7 +30,7 @@ ui::FoundSymbol found(std::string name, uint32_t kind = 12, std::optional<uint32
     f.symbol.path = "/p/src/x.rs";
     f.root = fs::path("/p");
     if (line) f.symbol.range = lsp::LspRange{{*line, 2}, {*line, 5}};
-    if (!container.empty()) f.symbol.container = container;
+    if (!container.empty()) f.symbol.container_name = container;
     return f;
 }
 
