@@ -5,6 +5,7 @@
 #include "ui/build_commands_dialog.h"
 #include "ui/build_panel.h"
 #include "ui/caret_commands.h"
+#include "ui/code_actions.h"
 #include "ui/command_palette.h"
 #include "ui/document_search.h"
 #include "ui/edit_commands.h"
@@ -30,6 +31,8 @@
 #include "ui/opening.h"
 #include "ui/preview.h"
 #include "ui/printing.h"
+#include "ui/references.h"
+#include "ui/rename_format.h"
 #include "ui/projects.h"
 #include "ui/saving.h"
 #include "ui/script_runs.h"
@@ -112,6 +115,9 @@ void register_features(GApplication* app) {
         ui::build_feature(),
         ui::terminal_feature(),
         ui::build_commands_feature(),
+        ui::references_feature(),
+        ui::code_actions_feature(),
+        ui::rename_format_feature(),
         ui::language_servers_feature(),
         ui::scripts_menu_feature(),
         ui::script_runs_feature(),
