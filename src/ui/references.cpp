@@ -105,10 +105,12 @@ void request_definitions(std::string word, TessarinEditorView* view, WeakWindow 
                     return;
                 }
                 const Reference first = references.front();
-                if (references.size() > 1)
-                    show_references(w.get(),
-                                    fmt::format("{} definitions of \u201c{}\u201d", references.size(), word),
-                                    std::move(references), root);
+                // Counted before the list is handed on: arguments are
+                // evaluated in no fixed order.
+                if (const size_t count = references.size(); count > 1) {
+                    const std::string title = fmt::format("{} definitions of \u201c{}\u201d", count, word);
+                    show_references(w.get(), title, std::move(references), root);
+                }
                 jump_to_location(w.get(), first.path,
                                  int32_t(std::min<uint64_t>(uint64_t(first.line) + 1, INT32_MAX)),
                                  first.column + 1);
