@@ -1,12 +1,15 @@
 // The readers of what a language server sends, on any JSON: the initialize
 // answer's capabilities, message classification and the answers to server
-// requests, progress, diagnostics and text edits, hover contents and
-// signature help, and the two documentation converters. They never crash;
-// what they read agrees with the value; file URIs made from the value's
-// strings read back as the same paths; and every markup made parses.
+// requests, progress, diagnostics, text edits, locations, code actions,
+// workspace symbols and workspace edits, hover contents and signature
+// help, and the two documentation converters. They never crash; what they
+// read agrees with the value; code actions come out in their order; every
+// path a workspace edit plans lies inside the root; file URIs made from the
+// value's strings read back as the same paths; and every markup made parses.
 
 #include <cstdint>
 #include <cstdlib>
+#include <filesystem>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -15,10 +18,15 @@
 
 #include "base/framing.h"
 #include "lsp/capabilities.h"
+#include "lsp/code_actions.h"
+#include "lsp/locations.h"
 #include "lsp/markup.h"
 #include "lsp/messages.h"
 #include "lsp/protocol.h"
 #include "lsp/signature.h"
+#include "lsp/symbols.h"
+#include "lsp/workspace_edit.h"
+#include "text/paths.h"
 
 using namespace tessarin;
 using json = nlohmann::json;
@@ -69,6 +77,36 @@ void read_records(const json& value) {
     }
     for (const lsp::TextEdit& edit : lsp::read_text_edits(value)) (void)edit;
     (void)lsp::read_text_edit(value);
+    (void)lsp::locations_from_reply(value);
+    if (auto symbol = lsp::read_workspace_symbol(value); symbol && symbol->raw != value) std::abort();
+    if (auto action = lsp::read_code_action(value); action && action->raw != value) std::abort();
+    const auto actions = lsp::code_actions_from_reply(value);
+    for (size_t i = 1; i < actions.size(); ++i)
+        if (lsp::code_action_order(actions[i], actions[i - 1])) std::abort();
+}
+
+// A folder of its own, made once, that planned paths must stay inside.
+const std::filesystem::path& plan_root() {
+    static const std::filesystem::path root = [] {
+        char name[] = "/tmp/tessarin-fuzz-root-XXXXXX";
+        const char* made = mkdtemp(name);
+        if (!made) std::abort();
+        return std::filesystem::canonical(made);
+    }();
+    return root;
+}
+
+void check_plan(const json& value) {
+    const auto plan = lsp::plan_workspace_edit(value, lsp::PositionEncoding::Utf16, plan_root());
+    auto inside = [](const std::filesystem::path& path) {
+        for (const auto& part : path)
+            if (part == "..") return false;
+        return text::lies_within(std::filesystem::weakly_canonical(path), plan_root());
+    };
+    for (const auto& path : plan.creates)
+        if (!inside(path)) std::abort();
+    for (const auto& entry : plan.file_edits)
+        if (!inside(entry.path)) std::abort();
 }
 
 }  // namespace
@@ -93,6 +131,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (progress.size() > 1) std::abort();
 
     read_records(value);
+    check_plan(value);
     if (value.is_array() || value.is_object()) {
         for (const json& item : value) {
             read_records(item);

@@ -5,6 +5,7 @@
 #include "ui/build_commands_dialog.h"
 #include "ui/build_panel.h"
 #include "ui/caret_commands.h"
+#include "ui/code_actions.h"
 #include "ui/command_palette.h"
 #include "ui/document_search.h"
 #include "ui/edit_commands.h"
@@ -34,6 +35,8 @@
 #include "ui/printing.h"
 #include "ui/problems.h"
 #include "ui/projects.h"
+#include "ui/references.h"
+#include "ui/rename_format.h"
 #include "ui/rich_text_copy.h"
 #include "ui/saving.h"
 #include "ui/script_runs.h"
@@ -116,6 +119,9 @@ void register_features(GApplication* app) {
         ui::build_feature(),
         ui::terminal_feature(),
         ui::build_commands_feature(),
+        ui::references_feature(),
+        ui::code_actions_feature(),
+        ui::rename_format_feature(),
         ui::language_servers_feature(),
         ui::problems_feature(),
         ui::language_server_popups_feature(),
