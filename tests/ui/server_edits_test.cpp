@@ -139,8 +139,7 @@ TEST_F(ServerEdits, ApplyEditOpensClosedFilesGivesTheTabBackAndRefusesWhatItCann
     EXPECT_FALSE(manager().apply_edit_request(*client, outside));
 }
 
-// Off until GtkSourceView's "fix_offsets_delete_" warning, heard during this flow, is understood.
-TEST_F(ServerEdits, DISABLED_RenameReportsItsCountsAndIsThrownAwayWhenTheTextChangedMeanwhile) {
+TEST_F(ServerEdits, RenameReportsItsCountsAndIsThrownAwayWhenTheTextChangedMeanwhile) {
     const json answer = {
         {"changes",
          {{uri("a.c"), json::array({text_edit(0, 4, 5, "renamed"), text_edit(1, 0, 1, "renamed")})},
