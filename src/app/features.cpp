@@ -6,6 +6,7 @@
 #include "ui/build_panel.h"
 #include "ui/caret_commands.h"
 #include "ui/command_palette.h"
+#include "ui/completion_commands.h"
 #include "ui/document_search.h"
 #include "ui/edit_commands.h"
 #include "base/signal.h"
@@ -113,6 +114,8 @@ void register_features(GApplication* app) {
         ui::terminal_feature(),
         ui::build_commands_feature(),
         ui::language_servers_feature(),
+        // After the snippets: its provider follows theirs in each view.
+        ui::completion_feature(),
         ui::scripts_menu_feature(),
         ui::script_runs_feature(),
         ui::update_check_feature(),
