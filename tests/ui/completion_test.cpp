@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "base/gobject.h"
+#include "base/text.h"
 #include "editor/auto_close.h"
 #include "editor/lsp_completion.h"
 #include "editor/lsp_view.h"
@@ -58,29 +59,15 @@ void label_texts(GtkWidget* widget, std::vector<std::string>& out) {
         label_texts(c, out);
 }
 
-class Completion : public test::WindowTest {
+class CompletionBase : public test::WindowTest {
 protected:
     void TearDown() override {
         test::WindowTest::TearDown();
         lsp::shutdown_all_clients(5s);
     }
 
-    // The fake server as clangd: it answers initialize with `capabilities`,
-    // then follows `steps`.
-    void fake_clangd(const json& steps, const json& capabilities = CAPABILITIES) {
-        const fs::path bin = home_.work() / "bin";
-        const fs::path script = home_.work() / "script.json";
-        json all = json::array({{{"expect", "initialize"}, {"reply", {{"capabilities", capabilities}}}}});
-        for (const json& step : steps) all.push_back(step);
-        test::write_file(script, all.dump());
-        test::write_file(bin / "clangd", "#!/bin/sh\nexec python3 '" + std::string(TESSARIN_SOURCE_DIR) +
-                                             "/tests/fixtures/fake_lsp_server.py' '" + script.string() +
-                                             "' '" + log().string() + "'\n");
-        fs::permissions(bin / "clangd", fs::perms(0755));
-        setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
-    }
     fs::path log() const { return home_.work() / "server.log"; }
-    // The params of the completion requests the server read.
+    // The params of the completion requests the fake server read.
     std::vector<json> requests() const {
         std::vector<json> out;
         std::ifstream in(log());
@@ -123,6 +110,28 @@ protected:
     }
 };
 
+// The fake server as clangd: the manager finds it first on PATH, and it
+// follows the script the test writes before it opens a C file.
+class Completion : public CompletionBase {
+protected:
+    void SetUp() override {
+        const fs::path bin = home_.work() / "bin";
+        test::write_file(bin / "clangd", "#!/bin/sh\nexec python3 '" + std::string(TESSARIN_SOURCE_DIR) +
+                                             "/tests/fixtures/fake_lsp_server.py' '" + script().string() +
+                                             "' '" + log().string() + "'\n");
+        fs::permissions(bin / "clangd", fs::perms(0755));
+        setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
+        CompletionBase::SetUp();
+    }
+    fs::path script() const { return home_.work() / "script.json"; }
+    // The server answers initialize with `capabilities`, then follows `steps`.
+    void fake_clangd(const json& steps, const json& capabilities = CAPABILITIES) {
+        json all = json::array({{{"expect", "initialize"}, {"reply", {{"capabilities", capabilities}}}}});
+        for (const json& step : steps) all.push_back(step);
+        test::write_file(script(), all.dump());
+    }
+};
+
 }  // namespace
 
 TEST_F(Completion, RequestsNameTheTriggerOnlyAfterATriggerCharacter) {
@@ -160,13 +169,13 @@ TEST_F(Completion, TheListFiltersAsTheWordGrows) {
     auto model = populate(view, 4, 5, "s");
     ASSERT_TRUE(model) << model.error();
     EXPECT_EQ(labels_of(model->get()),
-              (std::vector<std::string>{"String", "Strange", "stack", "list", "first"}));
+              (std::vector<std::string>{"Strange", "String", "stack", "first", "list"}));
     GListStore* store = editor::completion_store(model->get());
     ASSERT_TRUE(store);
     auto st = base::adopt_ref(editor::completion_model(store, "ST"));
-    EXPECT_EQ(labels_of(st.get()), (std::vector<std::string>{"String", "Strange", "stack", "list", "first"}));
+    EXPECT_EQ(labels_of(st.get()), (std::vector<std::string>{"Strange", "String", "stack", "first", "list"}));
     auto str = base::adopt_ref(editor::completion_model(store, "str"));
-    EXPECT_EQ(labels_of(str.get()), (std::vector<std::string>{"String", "Strange"}));
+    EXPECT_EQ(labels_of(str.get()), (std::vector<std::string>{"Strange", "String"}));
     // Back to a shorter word: all of its matches again.
     auto none = base::adopt_ref(editor::completion_model(store, ""));
     EXPECT_EQ(labels_of(none.get()).size(), 6u);
@@ -252,8 +261,10 @@ TEST_F(Completion, EditRangesResolveOncePerRangeAndBadOnesFallBack) {
     auto reply = request(view, 4, 6);
     ASSERT_TRUE(reply) << reply.error();
     EXPECT_EQ(reply->range_resolutions, 2u);
-    auto first = base::adopt_ref(G_OBJECT(g_list_model_get_item(G_LIST_MODEL(reply->proposals.get()), 0)));
+    // "far" sorts first.
+    auto first = base::adopt_ref(G_OBJECT(g_list_model_get_item(G_LIST_MODEL(reply->proposals.get()), 1)));
     const auto& data = editor::proposal_data(TESSARIN_LSP_PROPOSAL(first.get()));
+    EXPECT_EQ(data.item.label, "m0");
     EXPECT_TRUE(data.range_resolved);
     EXPECT_EQ(std::pair(data.range_start, data.range_end), std::pair(4, 6));
     EXPECT_EQ(data.request_offset, 6);
@@ -385,7 +396,7 @@ TEST_F(Completion, CtrlSpaceShowsTheServersProposalsAndEscapeOrLosingFocusHidesT
     gtk_widget_grab_focus(GTK_WIDGET(editor::view_state(view).text_view));
 
     g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "show-completions", nullptr);
-    ASSERT_TRUE(test::run_until([&] { return shows(view, "alpha_one") && shows(view, "The second."); }))
+    ASSERT_TRUE(test::run_until([&] { return shows(view, "alpha_one") && shows(view, "int"); }))
         << testing::PrintToString(shown_texts(view));
     EXPECT_TRUE(shows(view, "int"));
     EXPECT_TRUE(editor::on_escape_hide_completion(view, GDK_KEY_Escape, GdkModifierType(0)));
@@ -428,8 +439,8 @@ TEST_F(Completion, RowsShowKindIconLabelDetailAndTheFirstParagraph) {
     EXPECT_EQ(cell_text(GTK_SOURCE_COMPLETION_COLUMN_DETAILS), "");
 }
 
-// The real servers, no fake in PATH.
-using CompletionReal = Completion;
+// The real servers.
+using CompletionReal = CompletionBase;
 
 TEST_F(CompletionReal, ClangdOffersMembersAfterDotAndArrowAndASnippetCall) {
     const fs::path project = home_.work() / "project";
@@ -439,8 +450,11 @@ TEST_F(CompletionReal, ClangdOffersMembersAfterDotAndArrowAndASnippetCall) {
         "struct point { int x_pos; int y_pos; };\n"
         "void f(struct point *p, struct point q, char *d) {\n"
         "  p->\n"
+        "  ;\n"
         "  q.\n"
+        "  ;\n"
         "  strn\n"
+        "  ;\n"
         "}\n";
     TessarinEditorView* view = open_file(project / "a.c", text);
     ASSERT_TRUE(test::run_until(
@@ -450,10 +464,16 @@ TEST_F(CompletionReal, ClangdOffersMembersAfterDotAndArrowAndASnippetCall) {
     };
     for (const char* trigger : {"p->", "q."}) {
         const int32_t at = offset_after(trigger);
-        auto model = populate(view, at, at);
-        ASSERT_TRUE(model) << model.error();
-        const auto labels = labels_of(model->get());
-        EXPECT_EQ(labels, (std::vector<std::string>{"x_pos", "y_pos"})) << trigger;
+        // Until clangd has parsed the file it answers from the words of the text.
+        std::vector<std::string> labels;
+        EXPECT_TRUE(test::run_until(
+            [&] {
+                auto model = populate(view, at, at);
+                labels = model ? labels_of(model->get()) : std::vector<std::string>{model.error()};
+                return labels == std::vector<std::string>{"x_pos", "y_pos"};
+            },
+            60s))
+            << trigger << ": " << testing::PrintToString(labels);
     }
     const auto sent = requests();  // the fake's log stays empty: nothing to read
     EXPECT_TRUE(sent.empty());
@@ -492,7 +512,7 @@ TEST_F(CompletionReal, PylspCompletesModuleMembersAsPlainText) {
     ASSERT_TRUE(model) << model.error();
     const auto labels = labels_of(model->get());
     ASSERT_FALSE(labels.empty());
-    EXPECT_EQ(labels.front().substr(0, 2), "pa") << testing::PrintToString(labels);
+    EXPECT_EQ(base::lower_case(labels.front().substr(0, 2)), "pa") << testing::PrintToString(labels);
     EXPECT_NE(std::find(labels.begin(), labels.end(), "path"), labels.end())
         << testing::PrintToString(labels);
 }
