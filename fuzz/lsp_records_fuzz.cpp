@@ -1,12 +1,15 @@
 // The readers of what a language server sends, on any JSON: the initialize
 // answer's capabilities, message classification and the answers to server
 // requests, progress, diagnostics, text edits, locations, code actions,
-// workspace symbols and workspace edits, hover contents and signature
-// help, and the two documentation converters. They never crash; what they
-// read agrees with the value; code actions come out in their order; every
-// path a workspace edit plans lies inside the root; file URIs made from the
-// value's strings read back as the same paths; and every markup made parses.
+// workspace symbols and workspace edits, completion replies, hover contents
+// and signature help, and the two documentation converters. They never
+// crash; what they read agrees with the value; code actions come out in
+// their order; completion items come sorted and a chosen item's stretch
+// stays inside the buffer; every path a workspace edit plans lies inside
+// the root; file URIs made from the value's strings read back as the same
+// paths; and every markup made parses.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <filesystem>
@@ -19,6 +22,7 @@
 #include "base/framing.h"
 #include "lsp/capabilities.h"
 #include "lsp/code_actions.h"
+#include "lsp/completion.h"
 #include "lsp/locations.h"
 #include "lsp/markup.h"
 #include "lsp/messages.h"
@@ -109,6 +113,36 @@ void check_plan(const json& value) {
         if (!inside(entry.path)) std::abort();
 }
 
+// A completion reply read, sorted and numbered, with the stretch each item
+// would replace worked out from offsets taken from the value's own numbers.
+void read_completion(const json& value) {
+    lsp::CompletionList list = lsp::read_completion_list(value);
+    for (size_t i = 1; i < list.items.size(); ++i)
+        if (list.items[i].sort_text < list.items[i - 1].sort_text) std::abort();
+    uint64_t seed = 0;
+    for (const auto& item : list.items) seed = seed * 31 + item.label.size() + item.insert_text.size();
+    const auto number = [&seed]() {
+        seed = seed * 6364136223846793005u + 1442695040888963407u;
+        return int32_t(uint32_t(seed >> 32));
+    };
+    const auto resolve = [&](const lsp::LspRange& range) -> std::optional<std::pair<int32_t, int32_t>> {
+        return std::pair{int32_t(range.start.character), int32_t(range.end.character)};
+    };
+    const auto proposals =
+        lsp::make_proposals(std::move(list.items), {number(), lsp::PositionEncoding::Utf16, 0}, resolve);
+    for (const lsp::ProposalData& p : proposals) {
+        const int32_t length = number();
+        const auto stretch = lsp::completion_stretch(p, number(), number(), length);
+        if (stretch.start < 0 || stretch.start > stretch.end || stretch.end > std::max(length, 0))
+            std::abort();
+        if (lsp::proposal_matches(p, "") != 0) std::abort();
+        if (lsp::proposal_matches(p, p.filter_lower) != 0) std::abort();
+        (void)lsp::unescape_snippet_text(p.item.insert_text);
+        (void)lsp::completion_comment(p.item);
+        (void)lsp::completion_kind_icons(p.item.kind);
+    }
+}
+
 }  // namespace
 
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
@@ -132,6 +166,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
 
     read_records(value);
     check_plan(value);
+    read_completion(value);
     if (value.is_array() || value.is_object()) {
         for (const json& item : value) {
             read_records(item);

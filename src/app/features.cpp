@@ -7,6 +7,7 @@
 #include "ui/caret_commands.h"
 #include "ui/code_actions.h"
 #include "ui/command_palette.h"
+#include "ui/completion_commands.h"
 #include "ui/document_search.h"
 #include "ui/edit_commands.h"
 #include "ui/entity_picker.h"
@@ -125,6 +126,8 @@ void register_features(GApplication* app) {
         ui::language_servers_feature(),
         ui::problems_feature(),
         ui::language_server_popups_feature(),
+        // After the snippets: its provider follows theirs in each view.
+        ui::completion_feature(),
         ui::scripts_menu_feature(),
         ui::script_runs_feature(),
         ui::update_check_feature(),
