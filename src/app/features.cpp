@@ -5,6 +5,7 @@
 #include "ui/build_commands_dialog.h"
 #include "ui/build_panel.h"
 #include "ui/caret_commands.h"
+#include "ui/debugger.h"
 #include "ui/command_palette.h"
 #include "ui/document_search.h"
 #include "ui/edit_commands.h"
@@ -110,6 +111,8 @@ void register_features(GApplication* app) {
         ui::git_commands_feature(),
         ui::find_differences_feature(),
         ui::build_feature(),
+        // After the build: it hears the build panel's end.
+        ui::debugger_feature(),
         ui::terminal_feature(),
         ui::build_commands_feature(),
         ui::language_servers_feature(),
