@@ -3,9 +3,8 @@
 // search stops at its bound), and the unified line diff at the largest size
 // its table takes, each beside `git diff --no-index` on the same pair of
 // files in one run (process start included), as ratios. Then the longest
-// main-thread recomputation while typing into that document: the buffer's
-// text taken out and compared, as the view does 250 ms after each key
-// (goal: at most 16 ms).
+// main-loop stall while typing into that document in a window with its
+// marks on, each key followed by its recomputation (goal: at most 16 ms).
 
 #include <benchmark/benchmark.h>
 #include <gtksourceview/gtksource.h>
@@ -13,12 +12,16 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdio>
+#include <ctime>
 #include <filesystem>
+#include <memory>
 #include <string>
 
 #include "base/process.h"
+#include "editor/git.h"
 #include "scratch.h"
 #include "text/line_diff.h"
+#include "window_session.h"
 
 namespace fs = std::filesystem;
 using namespace tessarin;
@@ -108,31 +111,88 @@ void line_diff_table_limit(benchmark::State& state) {
 
 BENCHMARK(line_diff_table_limit)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(5);
 
-void typing_recompute_stall(benchmark::State& state) {
+// The main thread's own CPU time: what it spends, not what a loaded
+// machine makes it wait for a core.
+double thread_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
+// The longest single main-loop dispatch, in wall time and in main-thread
+// time.
+struct Stall {
+    double wall = 0;
+    double thread = 0;
+    void add(const Stall& other) {
+        wall = std::max(wall, other.wall);
+        thread = std::max(thread, other.thread);
+    }
+};
+
+// Runs the main loop until the view's marks are recomputed, and gives the
+// longest single dispatch meanwhile: what a user feels as a stall. The loop
+// never blocks, so waiting for the timer or the worker counts as no stall.
+Stall longest_dispatch_until_marked(editor::GitViewState& git) {
+    Stall longest;
+    while (editor::git_marks_pending(git)) {
+        const auto start = std::chrono::steady_clock::now();
+        const double thread_start = thread_seconds();
+        if (g_main_context_iteration(nullptr, FALSE))
+            longest.add({seconds_since(start), thread_seconds() - thread_start});
+    }
+    return longest;
+}
+
+// Typing one letter at a time into a real window's 100,000-line document
+// whose marks are on, 0: one edit from the committed text, else 100
+// scattered ones: the longest main-loop dispatch between a key and its
+// marks, in wall time and in main-thread time (goal: at most 16 ms; the
+// iteration time is the main-thread time). The first comparison after the
+// document is set, which reads the whole text once, is reported beside it.
+void typing_main_thread_stall(benchmark::State& state) {
+    if (!gtk_init_check()) {
+        state.SkipWithError("needs a display");
+        return;
+    }
+    const int every = int(state.range(0));
     const std::string base = document(LINES, 0, 0);
-    GtkTextBuffer* buffer = GTK_TEXT_BUFFER(gtk_source_buffer_new(nullptr));
-    gtk_text_buffer_set_text(buffer, base.data(), int(base.size()));
+    bench::Session session(every == 0 ? base : document(LINES, every, 7));
+    TessarinEditorView* view = session.view();
+    editor::install_git_marks(view);
+    editor::GitViewState& git = editor::git_state(view);
+    editor::set_git_marks_delay(view, 1);
+    git.base = std::make_shared<const std::string>(base);
+    const auto first_start = std::chrono::steady_clock::now();
+    const double first_thread_start = thread_seconds();
+    editor::compute_change_marks(git);
+    Stall first{seconds_since(first_start), thread_seconds() - first_thread_start};
+    first.add(longest_dispatch_until_marked(git));
+    GtkTextBuffer* buffer = session.buffer();
     GtkTextIter iter;
     gtk_text_buffer_get_iter_at_line(buffer, &iter, LINES / 2);
     gtk_text_buffer_place_cursor(buffer, &iter);
-    double longest = 0;
+    Stall longest;
     for (auto _ : state) {
-        gtk_text_buffer_insert_at_cursor(buffer, "x", 1);
         const auto start = std::chrono::steady_clock::now();
-        GtkTextIter from, to;
-        gtk_text_buffer_get_bounds(buffer, &from, &to);
-        char* now = gtk_text_buffer_get_text(buffer, &from, &to, TRUE);
-        auto hunks = text::change_hunks(base, now);
-        g_free(now);
-        benchmark::DoNotOptimize(hunks);
-        const double took = seconds_since(start);
-        longest = std::max(longest, took);
-        state.SetIterationTime(took);
+        const double thread_start = thread_seconds();
+        gtk_text_buffer_insert_at_cursor(buffer, "x", 1);
+        Stall stall{seconds_since(start), thread_seconds() - thread_start};
+        stall.add(longest_dispatch_until_marked(git));
+        longest.add(stall);
+        state.SetIterationTime(stall.thread);
     }
-    state.counters["longest_stall_ms"] = longest * 1000;
-    g_object_unref(buffer);
+    state.counters["longest_stall_ms"] = longest.wall * 1000;
+    state.counters["longest_main_thread_ms"] = longest.thread * 1000;
+    state.counters["first_comparison_main_thread_ms"] = first.thread * 1000;
+    state.counters["hunks"] = double(git.hunks.size());
 }
 
-BENCHMARK(typing_recompute_stall)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(30);
+BENCHMARK(typing_main_thread_stall)
+    ->Arg(0)
+    ->Arg(LINES / 100)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(30);
 
 }  // namespace

@@ -2,8 +2,11 @@
 // the buffer, timed until the program is idle again. Playback runs every
 // repetition in one turn of the main loop, so its whole time is also the
 // longest stall a user sees. Cases: one typed letter played until the end
-// of the document (100,000 times, the limit) and a ten-step macro played
-// 1000 times. The ratio of each playback to its direct twin is what counts.
+// of the document (100,000 times, the limit), a ten-step macro played
+// 1000 times, and a list marker put before every line of a 100,000-line
+// document (played to its end). The ratio of each playback to its direct
+// twin is what counts; each play should cost the same however long the
+// document is.
 
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
@@ -49,19 +52,38 @@ void ten_edits(GtkTextBuffer* buffer) {
     gtk_text_buffer_insert_at_cursor(buffer, "\n", -1);
 }
 
-enum Case { LETTER_TO_END, TEN_STEPS_1000 };
+// Puts a list marker before the line and goes down one.
+const std::vector<Step> MARK_LINE = {Step::type("- "), Step::key("Home"), Step::key("Down")};
+
+constexpr int LONG_DOCUMENT_LINES = 100000;
+
+std::string long_document() {
+    std::string text;
+    for (int i = 0; i < LONG_DOCUMENT_LINES; ++i) text += "line " + std::to_string(i) + " of the document\n";
+    return text;
+}
+
+enum Case { LETTER_TO_END, TEN_STEPS_1000, MARK_EVERY_LINE };
+
+const char* case_label(Case which) {
+    switch (which) {
+        case LETTER_TO_END: return "letter to the end";
+        case TEN_STEPS_1000: return "ten steps x1000";
+        case MARK_EVERY_LINE: return "marker on 100,000 lines";
+    }
+    return "";
+}
 
 void playback(benchmark::State& state) {
     if (!have_display(state)) return;
     const auto which = Case(state.range(0));
     const bool direct = state.range(1) != 0;
-    state.SetLabel(std::string(which == LETTER_TO_END ? "letter to the end" : "ten steps x1000") +
-                   (direct ? ", direct" : ", played"));
+    state.SetLabel(std::string(case_label(which)) + (direct ? ", direct" : ", played"));
     for (auto _ : state) {
-        Session session("ab");
+        Session session(which == MARK_EVERY_LINE ? long_document() : "ab");
         GtkTextBuffer* buffer = session.buffer();
         GtkTextIter at;
-        gtk_text_buffer_get_iter_at_offset(buffer, &at, 1);
+        gtk_text_buffer_get_iter_at_offset(buffer, &at, which == MARK_EVERY_LINE ? 0 : 1);
         gtk_text_buffer_place_cursor(buffer, &at);
         spin_until_idle();
         auto recorder =
@@ -69,17 +91,25 @@ void playback(benchmark::State& state) {
         const auto begin = Clock::now();
         if (direct) {
             gtk_text_buffer_begin_user_action(buffer);
-            if (which == LETTER_TO_END)
+            if (which == LETTER_TO_END) {
                 for (int i = 0; i < 100000; ++i) gtk_text_buffer_insert_at_cursor(buffer, "x", 1);
-            else
+            } else if (which == TEN_STEPS_1000) {
                 for (int i = 0; i < 1000; ++i) ten_edits(buffer);
+            } else {
+                for (int line = 0; line < LONG_DOCUMENT_LINES; ++line) {
+                    gtk_text_buffer_get_iter_at_line(buffer, &at, line);
+                    gtk_text_buffer_insert(buffer, &at, "- ", 2);
+                }
+            }
             gtk_text_buffer_end_user_action(buffer);
         } else {
             ui::WindowShell& shell = ui::window_shell(session.window());
             if (which == LETTER_TO_END)
                 ui::start_macro_playback(shell, {Step::type("x")}, true, 1);
-            else
+            else if (which == TEN_STEPS_1000)
                 ui::start_macro_playback(shell, TEN_STEPS, false, 1000);
+            else
+                ui::start_macro_playback(shell, MARK_LINE, true, 1);
             while (recorder->playing) g_main_context_iteration(nullptr, TRUE);
         }
         spin_until_idle();
@@ -89,7 +119,7 @@ void playback(benchmark::State& state) {
 
 BENCHMARK(playback)
     ->ArgNames({"case", "direct"})
-    ->ArgsProduct({{LETTER_TO_END, TEN_STEPS_1000}, {0, 1}})
+    ->ArgsProduct({{LETTER_TO_END, TEN_STEPS_1000, MARK_EVERY_LINE}, {0, 1}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -9,6 +9,7 @@
 #include "ui/command_palette.h"
 #include "ui/document_search.h"
 #include "ui/edit_commands.h"
+#include "ui/entity_picker.h"
 #include "base/signal.h"
 #include "config/settings.h"
 #include "ui/features.h"
@@ -16,6 +17,7 @@
 #include "ui/find_differences.h"
 #include "ui/find_in_files.h"
 #include "ui/focus_mode.h"
+#include "ui/git_blame.h"
 #include "ui/git_commands.h"
 #include "ui/git_status.h"
 #include "ui/go_to_file.h"
@@ -29,9 +31,10 @@
 #include "ui/markup_commands.h"
 #include "ui/open_location.h"
 #include "ui/opening.h"
-#include "ui/preview.h"
+#include "ui/preview_pane.h"
 #include "ui/printing.h"
 #include "ui/projects.h"
+#include "ui/rich_text_copy.h"
 #include "ui/saving.h"
 #include "ui/script_runs.h"
 #include "ui/scripts_menu.h"
@@ -60,11 +63,7 @@ ui::Feature binding(const char* name, void (*bind)(TessarinMainWindow*)) {
 
 void register_features(GApplication* app) {
     const ui::Feature features[] = {
-        ui::Feature{"preview",
-                    [](ui::WindowShell& shell) {
-                        ui::set_preview_width(shell.main_window(), shell.settings().preview_width);
-                    },
-                    nullptr, nullptr},
+        ui::preview_feature(),
         binding("edit-commands", ui::bind_edit_commands),
         binding("caret-commands", ui::bind_caret_commands),
         binding("file-dialogs", ui::bind_file_dialog_actions),
@@ -105,10 +104,13 @@ void register_features(GApplication* app) {
         ui::bookmarks_feature(),
         ui::snippets_feature(),
         binding("markup", ui::bind_markup_actions),
+        ui::rich_text_copy_feature(),
+        ui::entity_picker_feature(),
         ui::vim_mode_feature(),
         binding("projects", ui::bind_project_actions),
         ui::git_status_feature(),
         ui::git_commands_feature(),
+        ui::git_blame_feature(),
         ui::find_differences_feature(),
         ui::build_feature(),
         // After the build: it hears the build panel's end.

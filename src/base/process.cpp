@@ -132,7 +132,11 @@ ssize_t write_to_pipe(int fd, const void* data, size_t size) {
     pthread_sigmask(SIG_BLOCK, &pipe_signal, &old);
     ssize_t n = ::write(fd, data, size);
     const int saved = errno;
-    if (n < 0 && saved == EPIPE && !sigismember(&old, SIGPIPE)) {
+    // A reader that goes away while the write waits for room leaves a
+    // SIGPIPE too, even though the write then reports the bytes it did get
+    // through: any short write may have left one.
+    const bool may_have_signalled = n < 0 ? saved == EPIPE : size_t(n) < size;
+    if (may_have_signalled && !sigismember(&old, SIGPIPE)) {
         // Take the SIGPIPE this write left pending before unblocking it.
         sigset_t pending;
         sigemptyset(&pending);

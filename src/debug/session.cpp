@@ -108,8 +108,8 @@ void send_breakpoints(const std::shared_ptr<DebugSession>& session, const fs::pa
 void configure_debug_session(const std::shared_ptr<DebugSession>& session, const BreakpointTable& breakpoints,
                              std::function<void()> done) {
     auto steps = std::make_shared<std::vector<Step>>();
-    for (const auto& [path, lines] : breakpoints)
-        steps->push_back([session, path, lines](std::function<void()> next) {
+    for (const auto& entry : breakpoints)
+        steps->push_back([session, path = entry.first, lines = entry.second](std::function<void()> next) {
             send_breakpoints(session, path, lines, std::move(next));
         });
     steps->push_back([session](std::function<void()> next) {

@@ -88,7 +88,7 @@ void show_marks(GitViewState& state, text::ChangeMarks marks) {
     auto renderer = state.changes_renderer.lock();
     if (!renderer) return;
     renderer->data->marks = std::move(marks);
-    gtk_widget_set_visible(GTK_WIDGET(renderer.get()), state.base.has_value());
+    gtk_widget_set_visible(GTK_WIDGET(renderer.get()), state.base != nullptr);
     gtk_widget_queue_draw(GTK_WIDGET(renderer.get()));
 }
 
@@ -103,45 +103,86 @@ void apply_hunks(GitViewState& state, std::vector<ChangeHunk> hunks) {
     show_marks(state, text::change_marks(state.hunks, buffer_line_count(view.get())));
 }
 
+// The buffer's text of the changed spans, in order: all the main thread
+// reads for a comparison.
+std::vector<std::string> read_changed_spans(GtkTextBuffer* buffer, const text::ChangedSpans& spans) {
+    std::vector<std::string> texts;
+    std::uint64_t at = 0;
+    for (const text::ChangedSpans::Span& span : spans.spans()) {
+        if (!span.kept) {
+            GtkTextIter from, to;
+            gtk_text_buffer_get_iter_at_offset(buffer, &from, int(at));
+            gtk_text_buffer_get_iter_at_offset(buffer, &to, int(at + span.length));
+            char* part = gtk_text_buffer_get_text(buffer, &from, &to, TRUE);
+            texts.emplace_back(part);
+            g_free(part);
+        }
+        at += span.length;
+    }
+    return texts;
+}
+
 void compute_on_worker(GitViewState& state, TessarinEditorView* view) {
-    // One worker per view: an edit made meanwhile is compared once it returns.
+    // One worker per view: an edit made meanwhile cancels its comparison
+    // and is compared once it returns.
     if (state.worker_running) {
         state.worker_again = true;
+        state.worker_cancel.cancel();
         return;
     }
+    GtkTextBuffer* buffer = text_buffer(view);
+    if (!buffer) return;
+    const std::uint64_t chars = std::uint64_t(gtk_text_buffer_get_char_count(buffer));
+    // A copy that does not add up to the buffer missed an edit: read it all.
+    if (!state.text_copy || state.changed_since_copy.length() != chars) {
+        state.text_copy = std::make_shared<const std::string>();
+        state.changed_since_copy = text::ChangedSpans::all_changed(chars);
+    }
+    std::vector<text::ChangedSpans::Span> spans = state.changed_since_copy.spans();
+    std::vector<std::string> changed = read_changed_spans(buffer, state.changed_since_copy);
+    // From here the edits count against the copy the worker makes.
+    state.changed_since_copy = text::ChangedSpans(chars);
     state.worker_running = true;
+    state.worker_cancel = base::Cancellable();
     const std::uint64_t generation = state.compute_generation;
-    // The copy is main-thread time the comparison costs, so it counts
-    // toward the decision where the next one runs.
-    const gint64 copy_started = g_get_monotonic_time();
-    auto base_copy = std::make_shared<const std::string>(*state.base);
-    auto text = std::make_shared<const std::string>(document_text(view));
-    const gint64 copy_us = g_get_monotonic_time() - copy_started;
+    const std::int64_t line_count = gtk_text_buffer_get_line_count(buffer);
     struct Answer {
+        std::shared_ptr<const std::string> text;
         std::vector<ChangeHunk> hunks;
-        gint64 took_us = 0;
+        text::ChangeMarks marks;
+        bool compared = false;
     };
     base::run_in_thread<Answer>(
-        [base_copy, text] {
-            const gint64 started = g_get_monotonic_time();
-            Answer answer{text::change_hunks(*base_copy, *text), 0};
-            answer.took_us = g_get_monotonic_time() - started;
+        [copy = state.text_copy, base = state.base, spans = std::move(spans), changed = std::move(changed),
+         token = state.worker_cancel, line_count] {
+            Answer answer;
+            answer.text = std::make_shared<const std::string>(text::patch_copy(*copy, spans, changed));
+            if (token.is_cancelled()) return answer;
+            answer.hunks = text::change_hunks(*base, *answer.text);
+            answer.marks = text::change_marks(answer.hunks, line_count);
+            answer.compared = true;
             return answer;
         },
-        [weak = base::WeakRef<TessarinEditorView>(view), generation, copy_us](base::Result<Answer> answer) {
+        [weak = base::WeakRef<TessarinEditorView>(view), generation](base::Result<Answer> answer) {
             auto v = weak.lock();
             if (!v) return;
             GitViewState& s = git_state(v.get());
             s.worker_running = false;
-            if (answer) s.last_compute_us = copy_us + answer->took_us;
+            if (answer) {
+                s.text_copy = std::move(answer->text);
+            } else {
+                // The edits since were counted against a copy that never came.
+                s.text_copy.reset();
+            }
             if (s.worker_again) {
                 s.worker_again = false;
                 compute_change_marks(s);
                 return;
             }
-            if (!answer || generation != s.compute_generation) return;
+            if (!answer || !answer->compared || generation != s.compute_generation) return;
             ++s.worker_results;
-            apply_hunks(s, std::move(answer->hunks));
+            s.hunks = std::move(answer->hunks);
+            show_marks(s, std::move(answer->marks));
         },
         base::Pool::Short);
 }
@@ -155,17 +196,14 @@ void compute(GitViewState& state, bool at_once) {
         apply_hunks(state, {});
         return;
     }
-    GtkTextBuffer* buffer = text_buffer(view.get());
-    const std::int64_t chars = buffer ? gtk_text_buffer_get_char_count(buffer) : 0;
-    if (!at_once && (state.last_compute_us > MARKS_MAIN_THREAD_BUDGET_US || chars > state.worker_chars)) {
+    if (!at_once) {
         compute_on_worker(state, view.get());
         return;
     }
+    // A running comparison is superseded by this one.
     state.worker_again = false;
-    const gint64 started = g_get_monotonic_time();
-    std::vector<ChangeHunk> hunks = text::change_hunks(*state.base, document_text(view.get()));
-    state.last_compute_us = g_get_monotonic_time() - started;
-    apply_hunks(state, std::move(hunks));
+    state.worker_cancel.cancel();
+    apply_hunks(state, text::change_hunks(*state.base, document_text(view.get())));
 }
 
 void committed_text_task(const base::WeakRef<TessarinEditorView>& weak, std::uint64_t generation,
@@ -178,7 +216,8 @@ void committed_text_task(const base::WeakRef<TessarinEditorView>& weak, std::uin
     ++state.fetches_applied;
     state.base.reset();
     if (bytes) {
-        if (auto decoded = text::decode_text(*bytes, encoding)) state.base = std::move(decoded->text);
+        if (auto decoded = text::decode_text(*bytes, encoding))
+            state.base = std::make_shared<const std::string>(std::move(decoded->text));
     }
     compute_change_marks(state);
     if (state.marks_recomputed) {
@@ -219,8 +258,12 @@ void install_git_marks(TessarinEditorView* view) {
 
     if (Document* doc = document_of(view)) {
         base::WeakRef<TessarinEditorView> weak(view);
-        state.connections.push_back(doc->changed.connect([weak](const TextChange&) {
-            if (auto v = weak.lock()) schedule_git_marks_update(git_state(v.get()));
+        state.connections.push_back(doc->changed.connect([weak](const TextChange& change) {
+            auto v = weak.lock();
+            if (!v) return;
+            GitViewState& s = git_state(v.get());
+            s.changed_since_copy.note(change.start, change.removed, change.inserted);
+            schedule_git_marks_update(s);
         }));
     }
 }

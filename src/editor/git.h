@@ -12,13 +12,16 @@
 #include <cstdint>
 #include <filesystem>
 #include <functional>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
 
+#include "base/cancellable.h"
 #include "base/gobject.h"
 #include "base/main_loop.h"
 #include "base/signal.h"
+#include "text/changed_spans.h"
 #include "text/line_diff.h"
 
 typedef struct _TessarinEditorView TessarinEditorView;
@@ -39,10 +42,6 @@ using text::LineChange;
 inline constexpr guint GIT_MARKS_DELAY_MS = 250;
 // How long after the last edit a shown blame column is refreshed.
 inline constexpr guint BLAME_DELAY_MS = 1200;
-// A recomputation that took longer than this moves the next one to a worker.
-inline constexpr gint64 MARKS_MAIN_THREAD_BUDGET_US = 16000;
-// Documents with more characters than this are always compared on a worker.
-inline constexpr std::int64_t MARKS_WORKER_CHARS = 16'000'000;
 
 struct GitViewState {
     base::WeakRef<TessarinEditorView> view;
@@ -51,8 +50,8 @@ struct GitViewState {
     base::WeakRef<TessarinGitChangesRenderer> changes_renderer;
     // The committed text of the document's file, decoded as the document
     // is; none without one (no file, outside a checkout, not in HEAD, marks
-    // off, undecodable).
-    std::optional<std::string> base;
+    // off, undecodable). Shared with the worker that compares against it.
+    std::shared_ptr<const std::string> base;
     // The hunks of the last computation, in document order.
     std::vector<ChangeHunk> hunks;
     // The pending recomputation after an edit, and the pending blame refresh.
@@ -77,12 +76,18 @@ struct GitViewState {
     std::function<void()> marks_recomputed;
 
     // Recomputation bookkeeping: each one is stamped, so a worker's result
-    // for a superseded one is dropped; one worker per view at a time.
+    // for a superseded one is dropped; one worker per view at a time, whose
+    // comparison is cancelled when an edit supersedes it.
     std::uint64_t compute_generation = 0;
     bool worker_running = false;
     bool worker_again = false;
-    gint64 last_compute_us = 0;
-    std::int64_t worker_chars = MARKS_WORKER_CHARS;
+    base::Cancellable worker_cancel;
+    // The document's text as the last worker saw it, and what changed in
+    // the buffer since: the main thread reads only the changed parts out of
+    // the buffer, since reading a large document whole takes far longer
+    // than a frame.
+    std::shared_ptr<const std::string> text_copy;
+    text::ChangedSpans changed_since_copy;
     // How many fetches were started, came back, and were applied.
     std::uint64_t fetches_started = 0;
     std::uint64_t fetches_finished = 0;
@@ -91,6 +96,11 @@ struct GitViewState {
     std::uint64_t worker_results = 0;
 
     std::vector<base::Connection> connections;
+
+    GitViewState() = default;
+    GitViewState(const GitViewState&) = delete;
+    GitViewState& operator=(const GitViewState&) = delete;
+    ~GitViewState() { worker_cancel.cancel(); }
 };
 
 // The view's Git state.
@@ -109,9 +119,9 @@ void refresh_git_marks(TessarinEditorView* view);
 void schedule_git_marks_update(GitViewState& state);
 
 // Recomputes the hunks and the marks from the cached committed text and the
-// current text, and shows the column exactly when a committed text exists.
-// A large document, or one whose last recomputation was slow, is compared
-// on a worker over copies.
+// current text on a worker, and shows the column exactly when a committed
+// text exists. The main thread only reads what changed since the last
+// comparison and, once the worker answers, swaps the new marks in.
 void compute_change_marks(GitViewState& state);
 
 // The same, always at once on the calling thread; a pending or running

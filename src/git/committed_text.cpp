@@ -1,7 +1,9 @@
 #include "git/committed_text.h"
 
+#include <algorithm>
 #include <system_error>
 
+#include "base/text.h"
 #include "git/command.h"
 
 namespace tessarin::git {
@@ -29,6 +31,23 @@ std::optional<std::string> read_committed_text(const fs::path& given) {
     // The name goes as bytes: git takes any name the file system does.
     command.args.push_back("HEAD:./" + name.native());
     return git_output(command);
+}
+
+std::optional<std::string> read_commit(const fs::path& folder, const std::string& id) {
+    // Only an id: anything else could be read by git as an option or a range.
+    const auto hex = [](char c) {
+        return (c >= '0' && c <= '9') || (c >= 'a' && c <= 'f') || (c >= 'A' && c <= 'F');
+    };
+    if (id.size() != 40 || !std::all_of(id.begin(), id.end(), hex)) return std::nullopt;
+    Command command = neutralize_git_filters(folder);
+    for (const char* arg :
+         {"show", "--no-textconv", "--no-ext-diff", "--no-show-signature", "--stat", "--patch"})
+        command.args.emplace_back(arg);
+    command.args.push_back(id);
+    command.args.emplace_back("--");
+    auto output = git_output(command);
+    if (!output) return std::nullopt;
+    return base::make_valid_utf8(*output);
 }
 
 }  // namespace tessarin::git

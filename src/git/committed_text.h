@@ -1,7 +1,7 @@
 #pragma once
-// The text a file had in the last commit (HEAD), read through the hardened
-// git runner, for the change marks. Blocks on a child process: run it on a
-// task thread.
+// The text a file had in the last commit (HEAD), for the change marks, and
+// a whole commit, for the blame column, read through the hardened git
+// runner. Blocks on child processes: run them on a task thread.
 
 #include <filesystem>
 #include <optional>
@@ -18,5 +18,11 @@ std::filesystem::path real_file_path(const std::filesystem::path& path);
 // HEAD:./name` in the file's folder, links resolved first); none outside a
 // work tree, for a file not in HEAD, on an unborn branch or when git fails.
 std::optional<std::string> read_committed_text(const std::filesystem::path& path);
+
+// The whole commit `id` (40 hexadecimal digits, as blame gives them) as
+// text, statistics and patch: `git show --no-textconv --no-ext-diff
+// --no-show-signature --stat --patch id --` in `folder`, decoded with
+// replacement characters. None when git fails or `id` is not such an id.
+std::optional<std::string> read_commit(const std::filesystem::path& folder, const std::string& id);
 
 }  // namespace tessarin::git

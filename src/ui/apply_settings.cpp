@@ -74,6 +74,7 @@ void save_and_apply_font_size(MainWindow* window, config::Settings settings) {
     if (TabView* tabs = window_state(window).tab_view.get()) {
         for (auto& view : views(tabs)) apply_font_css(view.get(), settings);
     }
+    window_shell(window).font_size_changed.emit(settings.font_size);
 }
 
 }  // namespace

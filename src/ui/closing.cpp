@@ -129,7 +129,7 @@ void store_window_state(MainWindow* window, config::Settings& settings) {
         settings.window_x = geometry.x;
         settings.window_y = geometry.y;
     }
-    // The preview keeps the window's preview width up to date as it is dragged.
+    remember_preview_width(window);
     if (int32_t width = preview_width(window); width > 0) settings.preview_width = width;
     if (state.sidebar)
         settings.sidebar_visible =

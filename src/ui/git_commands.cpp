@@ -96,7 +96,7 @@ void compare_with_last_commit(MainWindow* window) {
     TessarinEditorView* view = current_view(window);
     if (!view) return;
     const std::string name = document_name(view);
-    const std::optional<std::string> base = editor::git_state(view).base;
+    const std::shared_ptr<const std::string> base = editor::git_state(view).base;
     if (!base) {
         show_status_message(window,
                             fmt::format("\u201c{}\u201d is not in the last commit of a Git checkout", name));
@@ -194,6 +194,8 @@ void attach(WindowShell& shell) {
 
     auto compare = base::adopt_ref(g_menu_new());
     g_menu_append(compare.get(), "Compare with Last Commit", "win.git-compare");
+    // Installed by the blame feature (ui/git_blame.h).
+    g_menu_append(compare.get(), "Show Blame", "win.git-blame");
     shell.add_menu_section("Git", G_MENU_MODEL(compare.get()));
     auto moves = base::adopt_ref(g_menu_new());
     g_menu_append(moves.get(), "Next Change", "win.git-next-change");

@@ -33,10 +33,6 @@ namespace {
 using config::Step;
 using editor::MacroRecorder;
 
-// Bounds "until the end of the document" when every repetition moves the
-// cursor forward without reaching the end.
-uint32_t until_end_limit = UNTIL_END_LIMIT;
-
 struct Playback;
 
 struct MacroWindow {
@@ -81,6 +77,11 @@ struct Playback : std::enable_shared_from_this<Playback> {
     std::shared_ptr<MacroRecorder> recorder;
     // The buffer whose user action is open, until the playback ends.
     base::Ref<GtkTextBuffer> buffer;
+    // The text widget whose interactive completion is blocked meanwhile:
+    // after each replayed edit it would look at the whole word around the
+    // cursor, and a macro that types to the end of a line makes that word
+    // longer with every play.
+    base::WeakRef<GtkSourceView> completion_blocked;
     uint32_t done = 0;
     size_t next_step = 0;
     bool in_repetition = false;
@@ -99,18 +100,25 @@ struct Playback : std::enable_shared_from_this<Playback> {
         if (recorder) recorder->playing = false;
         if (buffer) gtk_text_buffer_end_user_action(buffer.get());
         buffer = {};
+        if (auto text = completion_blocked.lock())
+            gtk_source_completion_unblock_interactive(gtk_source_view_get_completion(text.get()));
+        completion_blocked = {};
     }
 
     void start() {
-        GtkTextBuffer* b = buffer_of(view.lock().get());
+        auto v = view.lock();
+        GtkTextBuffer* b = buffer_of(v.get());
         if (!b) return finish("no document");
         buffer = base::Ref<GtkTextBuffer>::take(b);
         gtk_text_buffer_begin_user_action(b);
+        GtkSourceView* text = editor::view_state(v.get()).text_view;
+        gtk_source_completion_block_interactive(gtk_source_view_get_completion(text));
+        completion_blocked.set(text);
         run();
     }
 
     void run() {
-        const uint32_t limit = until_end ? until_end_limit : times;
+        const uint32_t limit = until_end ? UNTIL_END_LIMIT : times;
         for (;;) {
             if (!in_repetition) {
                 if (done >= limit) return finish({});
@@ -563,10 +571,6 @@ GtkWindow* show_play_repeatedly_dialog(WindowShell& shell) {
         });
     gtk_window_present(dialog);
     return dialog;
-}
-
-void set_until_end_limit(uint32_t limit) {
-    until_end_limit = limit;
 }
 
 }  // namespace tessarin::ui

@@ -24,12 +24,10 @@ class WindowShell;
 // given to every view and the window's actions, the watch on macros.toml.
 Feature macros_feature();
 
-// Starts or stops the recording, in whichever window it was asked.
 // The most plays "to the end" makes.
 inline constexpr uint32_t UNTIL_END_LIMIT = 100000;
-// Lowers that limit (tests), or puts it back with UNTIL_END_LIMIT.
-void set_until_end_limit(uint32_t limit);
 
+// Starts or stops the recording, in whichever window it was asked.
 void toggle_macro_recording(WindowShell& shell);
 
 // Plays `steps` in the window's current document from the next turn of the

@@ -81,7 +81,10 @@ GMenu* file_menu(TessarinMainWindow* window) {
 
 GMenu* edit_menu() {
     GMenu* menu = menu_of({{"Undo", "win.undo"}, {"Redo", "win.redo"}});
-    add_section(menu, menu_of({{"Cut", "win.cut"}, {"Copy", "win.copy"}, {"Paste", "win.paste"}}));
+    add_section(menu, menu_of({{"Cut", "win.cut"},
+                               {"Copy", "win.copy"},
+                               {"Copy as Rich Text", "win.copy-rich-text"},
+                               {"Paste", "win.paste"}}));
     GMenu* selecting = menu_of({{"Select All", "win.select-all"}});
     GMenu* cursors = g_menu_new();
     add_section(cursors, menu_of({{"Add Cursor Above", "win.add-cursor-above"},
@@ -136,9 +139,10 @@ GMenu* text_menu() {
 
 GMenu* markup_menu() {
     GMenu* menu = g_menu_new();
-    add_section(
-        menu,
-        menu_of({{"Bold", "win.markup-bold"}, {"Italic", "win.markup-italic"}, {"Code", "win.markup-code"}}));
+    add_section(menu, menu_of({{"Bold", "win.markup-bold"},
+                               {"Italic", "win.markup-italic"},
+                               {"Code", "win.markup-code"},
+                               {"Link", "win.markup-anchor"}}));
     add_section(menu, menu_of({{"Paragraph", "win.markup-p"},
                                {"Heading 1", "win.markup-h1"},
                                {"Heading 2", "win.markup-h2"},
@@ -147,7 +151,10 @@ GMenu* markup_menu() {
                                {"List Item", "win.markup-li"},
                                {"Blockquote", "win.markup-blockquote"},
                                {"Preformatted", "win.markup-pre"}}));
-    add_section(menu, menu_of({{"Line Break", "win.markup-br"}, {"Horizontal Rule", "win.markup-hr"}}));
+    add_section(menu, menu_of({{"Line Break", "win.markup-br"},
+                               {"Horizontal Rule", "win.markup-hr"},
+                               {"Close Current Tag", "win.markup-close-tag"},
+                               {"HTML Entities...", "win.markup-entities"}}));
     return menu;
 }
 
@@ -165,6 +172,7 @@ GMenu* search_menu() {
 GMenu* view_menu() {
     GMenu* menu = menu_of({{"Show Sidebar", "win.toggle-sidebar"},
                            {"Toggle Terminal", "win.toggle-terminal"},
+                           {"Toggle Preview", "win.toggle-preview"},
                            {"Focus Mode", "win.focus-mode"},
                            {"Vi Mode", "win.vim-mode"}});
     add_section(menu, menu_of({{"Split Horizontally", "win.split-horizontal"},

@@ -474,6 +474,9 @@ void finish_background_load(ui::TabView* tabs, TessarinEditorView* view, const f
         if (move) move(view);
         if (editor::Document* document = editor::document_of(view)) document->loaded.emit();
     }
+    // The file is watched only from now on: a change made while the worker
+    // read it would otherwise go unnoticed until the window is next activated.
+    check_file_on_disk(view);
 }
 
 // The tab is there at once, empty and read-only, while a worker reads and

@@ -1,6 +1,7 @@
 #include "ui/preview.h"
 
 #include <algorithm>
+#include <utility>
 
 #include "base/gobject.h"
 
@@ -10,6 +11,7 @@ namespace {
 struct Preview {
     int32_t width = 0;
     bool shown = false;
+    PreviewHooks hooks;
 };
 const base::ObjectSlot<Preview> PREVIEW{"tessarin-preview"};
 }  // namespace
@@ -28,9 +30,25 @@ bool preview_shown(TessarinMainWindow* window) {
     return preview && preview->shown;
 }
 
+void set_preview_shown(TessarinMainWindow* window, bool shown) {
+    PREVIEW.get(window).shown = shown;
+}
+
 void toggle_preview(TessarinMainWindow* window) {
     Preview& preview = PREVIEW.get(window);
-    preview.shown = !preview.shown;
+    if (preview.hooks.toggle)
+        preview.hooks.toggle(window);
+    else
+        preview.shown = !preview.shown;
+}
+
+void remember_preview_width(TessarinMainWindow* window) {
+    if (Preview* preview = PREVIEW.find(window); preview && preview->hooks.remember_width)
+        preview->hooks.remember_width(window);
+}
+
+void set_preview_hooks(TessarinMainWindow* window, PreviewHooks hooks) {
+    PREVIEW.get(window).hooks = std::move(hooks);
 }
 
 }  // namespace tessarin::ui

@@ -1,9 +1,12 @@
 #pragma once
-// The Markdown preview beside a view: whether a main window shows it, and the
-// width the window gives it, kept on the window and written back to the
-// settings when the window closes.
+// Whether a main window shows its Markdown preview, the width the window
+// gives it, and the two calls the window's own flows make (focus mode
+// toggles it, closing keeps its width for the settings). The pane itself
+// (ui/preview_pane.h) installs what these do, so the window's flows need
+// not reach the pane's module.
 
 #include <cstdint>
+#include <functional>
 
 typedef struct _TessarinMainWindow TessarinMainWindow;
 
@@ -16,8 +19,19 @@ void set_preview_width(TessarinMainWindow* window, int32_t width);
 
 // Whether the window shows its preview pane.
 bool preview_shown(TessarinMainWindow* window);
-// Stub: will show the preview pane when it is hidden and hide it when it is
-// shown; keeps the window's `preview_shown` flag.
+void set_preview_shown(TessarinMainWindow* window, bool shown);
+
+// `win.toggle-preview`: shows the pane beside the current document, or
+// hides it; without a pane only the flag changes.
 void toggle_preview(TessarinMainWindow* window);
+// Keeps the pane's present width while it is visible.
+void remember_preview_width(TessarinMainWindow* window);
+
+// What the pane installs for those two.
+struct PreviewHooks {
+    std::function<void(TessarinMainWindow*)> toggle;
+    std::function<void(TessarinMainWindow*)> remember_width;
+};
+void set_preview_hooks(TessarinMainWindow* window, PreviewHooks hooks);
 
 }  // namespace tessarin::ui

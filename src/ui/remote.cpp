@@ -221,9 +221,10 @@ GioFailure failure_of(GError* error) {
 
 // The entity tag the server reports for the file now; none when it gives
 // none or the query fails.
-void query_etag(GFile* file, std::function<void(std::optional<std::string>)> done) {
+void query_etag(GFile* file, std::function<void(std::optional<std::string>)> done,
+                GCancellable* cancellable = nullptr) {
     g_file_query_info_async(
-        file, G_FILE_ATTRIBUTE_ETAG_VALUE, G_FILE_QUERY_INFO_NONE, G_PRIORITY_DEFAULT, nullptr, on_ready,
+        file, G_FILE_ATTRIBUTE_ETAG_VALUE, G_FILE_QUERY_INFO_NONE, G_PRIORITY_DEFAULT, cancellable, on_ready,
         ready_data([done = std::move(done)](GObject* source, GAsyncResult* result) {
             auto info = base::adopt_ref(g_file_query_info_finish(G_FILE(source), result, nullptr));
             const char* etag = info ? g_file_info_get_etag(info.get()) : nullptr;
@@ -566,7 +567,7 @@ void remember_location(const std::string& location) {
 // --- Fetching ----------------------------------------------------------------------
 
 void fetch_remote_copy(DocumentsPtr documents, GFile* file, bool keep_unsent,
-                       std::function<void(FetchResult)> done) {
+                       std::function<void(FetchResult)> done, GCancellable* cancellable) {
     auto fail_later = [&done](GioFailure failure) {
         base::queue_on_main(
             [done = std::move(done), failure = std::move(failure)] { done(tl::unexpected(failure)); });
@@ -586,50 +587,53 @@ void fetch_remote_copy(DocumentsPtr documents, GFile* file, bool keep_unsent,
     // in: should the file change in between, the next send is refused rather
     // than overwriting that change.
     auto hold = base::take_ref(file);
-    query_etag(file, [documents, hold, location, copy = *copy, keep_unsent,
-                      done = std::move(done)](std::optional<std::string> etag_before) mutable {
-        auto cancellable = base::adopt_ref(g_cancellable_new());
-        g_file_load_contents_async(
-            hold.get(), cancellable.get(), on_ready,
-            ready_data([documents, location, copy, keep_unsent, etag_before, done = std::move(done)](
-                           GObject* source, GAsyncResult* result) {
-                char* contents = nullptr;
-                gsize length = 0;
-                char* etag_out = nullptr;
-                GError* error = nullptr;
-                if (!g_file_load_contents_finish(G_FILE(source), result, &contents, &length, &etag_out,
-                                                 &error))
-                    return done(tl::unexpected(failure_of(error)));
-                std::string bytes(contents, length);
-                g_free(contents);
-                std::optional<std::string> etag = etag_before;
-                if (etag_out && *etag_out) etag = etag_out;
-                g_free(etag_out);
+    auto hold_cancellable = cancellable ? base::take_ref(cancellable) : base::Ref<GCancellable>();
+    query_etag(
+        file,
+        [documents, hold, hold_cancellable, location, copy = *copy, keep_unsent,
+         done = std::move(done)](std::optional<std::string> etag_before) mutable {
+            g_file_load_contents_async(
+                hold.get(), hold_cancellable.get(), on_ready,
+                ready_data([documents, location, copy, keep_unsent, etag_before, done = std::move(done)](
+                               GObject* source, GAsyncResult* result) {
+                    char* contents = nullptr;
+                    gsize length = 0;
+                    char* etag_out = nullptr;
+                    GError* error = nullptr;
+                    if (!g_file_load_contents_finish(G_FILE(source), result, &contents, &length, &etag_out,
+                                                     &error))
+                        return done(tl::unexpected(failure_of(error)));
+                    std::string bytes(contents, length);
+                    g_free(contents);
+                    std::optional<std::string> etag = etag_before;
+                    if (etag_out && *etag_out) etag = etag_out;
+                    g_free(etag_out);
 
-                if (keep_unsent) {
-                    if (auto present = base::read_file(copy)) {
-                        SyncedMap synced = load_synced();
-                        auto entry = synced.find(base::make_valid_utf8(copy.native()));
-                        bool unsent = entry != synced.end()
-                                          ? text::content_hash(*present) != entry->second.hash
-                                          : *present != bytes;
-                        if (unsent) {
-                            std::optional<std::string> known;
-                            if (entry != synced.end()) known = entry->second.etag;
-                            documents->set(copy, RemoteDocument{location, known});
-                            return done(Fetched{FetchOutcome::Kept, copy});
+                    if (keep_unsent) {
+                        if (auto present = base::read_file(copy)) {
+                            SyncedMap synced = load_synced();
+                            auto entry = synced.find(base::make_valid_utf8(copy.native()));
+                            bool unsent = entry != synced.end()
+                                              ? text::content_hash(*present) != entry->second.hash
+                                              : *present != bytes;
+                            if (unsent) {
+                                std::optional<std::string> known;
+                                if (entry != synced.end()) known = entry->second.etag;
+                                documents->set(copy, RemoteDocument{location, known});
+                                return done(Fetched{FetchOutcome::Kept, copy});
+                            }
                         }
                     }
-                }
-                if (auto written = write_atomically(copy, bytes); !written)
-                    return done(tl::unexpected(GioFailure::io(
-                        G_IO_ERROR_FAILED,
-                        fmt::format("The copy could not be kept: {}", written.error().message))));
-                record_sent(copy, location, etag, bytes);
-                documents->set(copy, RemoteDocument{location, etag});
-                done(Fetched{FetchOutcome::Fetched, copy});
-            }));
-    });
+                    if (auto written = write_atomically(copy, bytes); !written)
+                        return done(tl::unexpected(GioFailure::io(
+                            G_IO_ERROR_FAILED,
+                            fmt::format("The copy could not be kept: {}", written.error().message))));
+                    record_sent(copy, location, etag, bytes);
+                    documents->set(copy, RemoteDocument{location, etag});
+                    done(Fetched{FetchOutcome::Fetched, copy});
+                }));
+        },
+        cancellable);
 }
 
 // --- Sending -----------------------------------------------------------------------
@@ -706,13 +710,12 @@ void send_to_server(TessarinEditorView* view, const fs::path& copy, bool force,
     auto file = base::adopt_ref(g_file_new_for_uri(record->uri.c_str()));
     GBytes* contents = g_bytes_new(bytes->data(), bytes->size());
     const char* etag = force || !record->etag ? nullptr : record->etag->c_str();
-    auto cancellable = base::adopt_ref(g_cancellable_new());
     log.info("Sending {} to {}", copy.string(), record->uri);
     // What was sent is what the record must name: the copy may be saved
     // again while the send is under way.
     const std::uint64_t sent_hash = text::content_hash(*bytes);
     g_file_replace_contents_bytes_async(
-        file.get(), contents, etag, FALSE, G_FILE_CREATE_NONE, cancellable.get(), on_ready,
+        file.get(), contents, etag, FALSE, G_FILE_CREATE_NONE, nullptr, on_ready,
         ready_data([documents, weak, copy, document, uri = record->uri, hash = sent_hash](
                        GObject* source, GAsyncResult* result) {
             char* new_etag = nullptr;
@@ -787,6 +790,7 @@ struct OpenTask {
 using TaskPtr = std::shared_ptr<OpenTask>;
 
 void open_failed(const TaskPtr& task, const GioFailure& failure) {
+    if (failure.is(G_IO_ERROR_CANCELLED)) return;
     base::Ref<TessarinMainWindow> hold;
     TessarinMainWindow* window = lock_window(task->window, hold);
     const std::string shown = location_without_password(task->location);
@@ -860,10 +864,13 @@ void query_type(const TaskPtr& task) {
             if (!info) return open_failed(task, failure_of(error));
             if (g_file_info_get_file_type(info.get()) == G_FILE_TYPE_DIRECTORY)
                 return open_remote_folder(task);
-            fetch_remote_copy(task->documents, task->file.get(), true, [task](FetchResult fetched) {
-                if (!fetched) return open_failed(task, fetched.error());
-                open_remote_file(task, *fetched);
-            });
+            fetch_remote_copy(
+                task->documents, task->file.get(), true,
+                [task](FetchResult fetched) {
+                    if (!fetched) return open_failed(task, fetched.error());
+                    open_remote_file(task, *fetched);
+                },
+                task->cancellable.get());
         }));
 }
 
@@ -916,6 +923,14 @@ void open_location(TessarinMainWindow* window, const std::string& location) {
     task->file = file;
     task->mount_operation = base::adopt_ref(gtk_mount_operation_new(GTK_WINDOW(window)));
     task->cancellable = base::adopt_ref(g_cancellable_new());
+    // Closing the window stops the mount, the query and the download: what
+    // they would bring has no window left to go to.
+    g_signal_connect_data(
+        window, "destroy", G_CALLBACK(+[](GtkWidget*, gpointer cancellable) {
+            g_cancellable_cancel(G_CANCELLABLE(cancellable));
+        }),
+        g_object_ref(task->cancellable.get()),
+        +[](gpointer cancellable, GClosure*) { g_object_unref(cancellable); }, GConnectFlags{});
     ui::show_status_message(window, fmt::format("Connecting to {}…", location_display_name(location)));
     open_location_task(task);
 }

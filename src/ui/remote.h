@@ -183,9 +183,10 @@ using FetchResult = tl::expected<Fetched, GioFailure>;
 
 // Downloads the file into its copy and records it in `documents`. With
 // `keep_unsent`, a copy whose bytes differ from what was last synced is left
-// alone (Kept). `done` runs on the main loop.
+// alone (Kept). `done` runs on the main loop; a cancelled `cancellable`
+// ends it with G_IO_ERROR_CANCELLED and no copy written.
 void fetch_remote_copy(std::shared_ptr<RemoteDocuments> documents, GFile* file, bool keep_unsent,
-                       std::function<void(FetchResult)> done);
+                       std::function<void(FetchResult)> done, GCancellable* cancellable = nullptr);
 
 // Opens a location in the window: a local one through open_path, a remote
 // file through its copy in a new tab, a remote folder through a file dialog.

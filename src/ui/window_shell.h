@@ -8,6 +8,7 @@
 
 #include <gtk/gtk.h>
 
+#include <cstdint>
 #include <functional>
 #include <map>
 #include <optional>
@@ -48,6 +49,8 @@ public:
     base::Signal<TessarinEditorView*> active_view_changed;
     // New settings were applied to the window: (old, new).
     base::Signal<const config::Settings&, const config::Settings&> settings_changed;
+    // The zoom commands gave the window's views this editor font size.
+    base::Signal<uint32_t> font_size_changed;
 
     // The window as a parent for dialogs.
     GtkWindow* gtk_window() const;

@@ -3,11 +3,13 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
+#include <unistd.h>
 
 #include <fstream>
 #include <set>
 #include <sstream>
 #include <string>
+#include <thread>
 
 #include "support/home.h"
 
@@ -214,4 +216,34 @@ TEST_F(ProcessTest, AGroupIsEndedBeforeItsLeaderIsReapedAndNeverSignalledAfter) 
     EXPECT_TRUE(test::run_until([&] { return process_ended(helper); }));
     EXPECT_FALSE(group->signal(SIGTERM));
     EXPECT_TRUE(group->wait_gone(std::chrono::steady_clock::now()));
+}
+
+// A reader that closes its end while a large write waits for room: the
+// write gives what got through (or EPIPE), and the program lives on.
+TEST(WriteToPipe, AReaderLeavingMidWriteEndsNoProgram) {
+    for (int round = 0; round < 20; ++round) {
+        int fds[2];
+        ASSERT_EQ(::pipe(fds), 0);
+        std::thread reader([fd = fds[0]] {
+            char buffer[4096];
+            for (std::size_t got = 0; got < 100000;) {
+                const ssize_t n = ::read(fd, buffer, sizeof buffer);
+                if (n <= 0) break;
+                got += std::size_t(n);
+            }
+            ::close(fd);
+        });
+        const std::string data(4 << 20, 'x');
+        std::size_t written = 0;
+        ssize_t n = 0;
+        while (written < data.size() &&
+               (n = base::write_to_pipe(fds[1], data.data() + written, data.size() - written)) > 0)
+            written += std::size_t(n);
+        const int error = errno;
+        reader.join();
+        ::close(fds[1]);
+        EXPECT_LT(written, data.size());
+        EXPECT_EQ(n, -1);
+        EXPECT_EQ(error, EPIPE);
+    }
 }

@@ -13,6 +13,7 @@
 #include <set>
 #include <string>
 
+#include "git/blame.h"
 #include "git/command.h"
 #include "git/committed_text.h"
 #include "git/status.h"
@@ -173,6 +174,24 @@ TEST_F(HostileRepository, TheProgramsQueriesRunNothingOfIt) {
     // text converter, no pager touched it.
     EXPECT_EQ(git::read_committed_text(repo_->folder() / "a.txt"), "plain text\n");
     EXPECT_EQ(git::read_committed_text(repo_->folder() / "changed.txt"), "old\n");
+
+    EXPECT_EQ(markers(), std::set<std::string>{});
+}
+
+// Blame of a filtered, text-converted file and the commit view with a
+// pager, an external diff and a text converter configured: none of them runs.
+TEST_F(HostileRepository, BlameAndTheCommitViewRunNothingOfIt) {
+    const std::string id = head_.substr(0, 40);
+    auto lines = git::run_git_blame(repo_->folder() / "a.txt", "plain text\nedited\n");
+    ASSERT_TRUE(lines);
+    ASSERT_EQ(lines->size(), 2u);
+    EXPECT_EQ((*lines)[0].id, id);
+    EXPECT_EQ((*lines)[1].id, std::string(40, '0'));
+
+    auto shown = git::read_commit(repo_->folder(), id);
+    ASSERT_TRUE(shown);
+    EXPECT_TRUE(shown->starts_with("commit " + id)) << *shown;
+    EXPECT_NE(shown->find("\n+plain text\n"), std::string::npos) << *shown;
 
     EXPECT_EQ(markers(), std::set<std::string>{});
 }

@@ -4,6 +4,8 @@
 // the window that has the keyboard focus. Every test process runs on a
 // display of its own, where no other test's window can take the focus.
 
+#include <gtk/gtk.h>
+
 #include <string>
 #include <vector>
 
@@ -15,5 +17,9 @@ bool press_keys(const std::vector<std::string>& keys);
 
 // Types ASCII text key by key.
 bool type_keys(const std::string& text);
+
+// Moves the pointer to (x, y) in the widget's coordinates and clicks
+// `button` there. False when the widget has no X window or xdotool failed.
+bool click_at(GtkWidget* widget, double x, double y, int button = 1);
 
 }  // namespace tessarin::test

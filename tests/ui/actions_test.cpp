@@ -131,6 +131,7 @@ TEST_F(ActionsTest, TheWindowHoldsEveryActionWithItsParameterAndState) {
         {"spell-check", {nullptr, "true"}},
         {"spell-language", {"s", "'"}},
         {"record-macro", {nullptr, "false"}},
+        {"git-blame", {nullptr, "false"}},
         {"play-saved-macro", {"s", nullptr}},
     };
     for (char** it = listed.get(); *it; ++it) {

@@ -229,18 +229,39 @@ TEST_F(ChangeMarks, TheWorkerGivesTheSameHunksAsTheMainThread) {
     }
     TessarinEditorView* view = open_changed("big.txt", committed, text);
     auto& state = editor::git_state(view);
-    const auto main_thread = state.hunks;
-    ASSERT_FALSE(main_thread.empty());
-    EXPECT_EQ(main_thread, text::change_hunks(committed, text));
+    const auto worker = state.hunks;
+    ASSERT_FALSE(worker.empty());
+    EXPECT_EQ(worker, text::change_hunks(committed, text));
+    editor::compute_change_marks_now(state);
+    EXPECT_EQ(state.hunks, worker);
 
-    state.worker_chars = 0;
-    state.hunks.clear();
-    const auto results = state.worker_results;
-    editor::compute_change_marks(state);
-    EXPECT_TRUE(editor::git_marks_pending(state));
-    ASSERT_TRUE(
-        test::run_until([&] { return state.worker_results > results && !editor::git_marks_pending(state); }));
-    EXPECT_EQ(state.hunks, main_thread);
+    // The worker compares a copy brought up to date with only what changed:
+    // edits at the start, the end, across lines and with multibyte text.
+    GtkTextBuffer* buffer = editor::text_buffer(view);
+    auto replace = [&](int from, int to, const char* with) {
+        GtkTextIter a, b;
+        gtk_text_buffer_get_iter_at_offset(buffer, &a, from);
+        gtk_text_buffer_get_iter_at_offset(buffer, &b, to);
+        gtk_text_buffer_delete(buffer, &a, &b);
+        gtk_text_buffer_insert(buffer, &a, with, -1);
+    };
+    const struct {
+        int from, to;
+        const char* with;
+    } edits[] = {
+        {0, 0, "\u00e9t\u00e9\n"}, {40, 95, ""},     {200, 201, "\U0001F600\nnew line\n"},
+        {300, 300, "\n"},          {2, 3, "\u4e2d"}, {-1, -1, "tail without a line feed"},
+    };
+    for (const auto& e : edits) {
+        const int end = gtk_text_buffer_get_char_count(buffer);
+        replace(e.from < 0 ? end : e.from, e.to < 0 ? end : e.to, e.with);
+        const auto results = state.worker_results;
+        editor::compute_change_marks(state);
+        ASSERT_TRUE(test::run_until(
+            [&] { return state.worker_results > results && !editor::git_marks_pending(state); }));
+        EXPECT_EQ(state.hunks, text::change_hunks(committed, editor::document_text(view)))
+            << "after " << e.with;
+    }
 
     // An edit while the worker runs: its result is superseded, the edit is
     // compared once the worker returns.

@@ -250,16 +250,18 @@ TEST_F(Macros, PlaybackRepeatsAndReports) {
     }
 }
 
-TEST_F(Macros, ATypedLetterPlayedToTheEndStopsAtTheLimit) {
+TEST_F(Macros, PlayingToTheEndStopsAtTheLimit) {
     TessarinEditorView* view = open_file(home_.work() / "a.txt", "ab");
     ASSERT_TRUE(view);
     place(view, 1);
-    // The limit itself is what is tested: 2,000 plays instead of 100,000.
-    ui::set_until_end_limit(2000);
-    play({Step::type("x")}, true, 1);
-    ui::set_until_end_limit(ui::UNTIL_END_LIMIT);
-    EXPECT_EQ(editor::document_text(view), "a" + std::string(2000, 'x') + "b");
-    EXPECT_EQ(status(), "Played the macro 2000 times");
+    // Every play moves forward and never reaches the end. Each puts its
+    // letter on a line of its own: the text widget's own insertion slows
+    // down as one line grows, whoever makes the edits.
+    play({Step::type("x"), Step::key("Return")}, true, 1);
+    std::string expected = "a";
+    for (uint32_t i = 0; i < ui::UNTIL_END_LIMIT; ++i) expected += "x\n";
+    EXPECT_EQ(editor::document_text(view), expected + "b");
+    EXPECT_EQ(status(), "Played the macro 100000 times");
 }
 
 TEST_F(Macros, OneUndoTakesBackAWholePlayback) {

@@ -584,6 +584,28 @@ TEST_F(LargeFileTest, ClosingTheTabWhileReadingLeavesNothingBehind) {
     test::drain_main_context();
 }
 
+TEST_F(OpeningTest, AFileReplacedWhileAWorkerReadsItIsReloaded) {
+    ui::set_background_load_bytes(tabs_, 1000);
+    std::string text;
+    for (int i = 0; text.size() < (12u << 20); ++i) text += "line " + std::to_string(i) + "\n";
+    const fs::path path = file("replaced.txt", text);
+    ui::open_path(window_, path);
+    TessarinEditorView* view = ui::find_open_view(tabs_, path);
+    ASSERT_TRUE(view);
+    GtkWidget* label = GTK_WIDGET(ui::tab_label_of(tabs_, GTK_WIDGET(view)));
+    // Once the worker has read some of it, another program puts a new file
+    // in its place.
+    ASSERT_TRUE(test::run_until([&] {
+        const char* shown = gtk_widget_get_tooltip_text(label);
+        return !ui::is_loading(view) || (shown && std::string_view(shown) != "Loading… 0 %");
+    }));
+    const fs::path fresh = file("fresh.txt", "new text\n");
+    fs::rename(fresh, path);
+    EXPECT_TRUE(test::run_until([&] { return editor::document_text(view) == "new text\n"; }));
+    EXPECT_FALSE(ui::is_loading(view));
+    EXPECT_FALSE(editor::is_modified(view));
+}
+
 TEST_F(OpeningTest, ALargeFileIsReadOnAWorkerWithProgressAndClosingItsTabStopsTheReading) {
     ui::set_background_load_bytes(tabs_, 1000);
     std::string text;

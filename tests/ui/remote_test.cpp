@@ -72,11 +72,11 @@ std::string uri_of(const fs::path& path) {
 }
 
 FetchResult fetch(const std::shared_ptr<ui::RemoteDocuments>& documents, const std::string& uri,
-                  bool keep_unsent) {
+                  bool keep_unsent, GCancellable* cancellable = nullptr) {
     auto file = base::adopt_ref(g_file_new_for_uri(uri.c_str()));
     std::optional<FetchResult> result;
-    ui::fetch_remote_copy(documents, file.get(), keep_unsent,
-                          [&result](FetchResult r) { result = std::move(r); });
+    ui::fetch_remote_copy(
+        documents, file.get(), keep_unsent, [&result](FetchResult r) { result = std::move(r); }, cancellable);
     EXPECT_TRUE(test::run_until([&] { return result.has_value(); }));
     return result ? *result : FetchResult(tl::unexpected(ui::GioFailure{}));
 }
@@ -211,8 +211,8 @@ TEST(RemoteLocation, ErrorTextsNameTheLocation) {
 class RemoteCopies : public test::HomeTest {
 protected:
     fs::path copies() const { return home_.cache_dir() / "remote"; }
-    FetchResult fetch(const std::string& uri, bool keep_unsent) {
-        return ::fetch(documents_, uri, keep_unsent);
+    FetchResult fetch(const std::string& uri, bool keep_unsent, GCancellable* cancellable = nullptr) {
+        return ::fetch(documents_, uri, keep_unsent, cancellable);
     }
 
     std::shared_ptr<ui::RemoteDocuments> documents_ = std::make_shared<ui::RemoteDocuments>();
@@ -435,6 +435,21 @@ TEST_F(RemoteCopies, FetchFailuresAreGioErrors) {
     ASSERT_FALSE(blocked);
     EXPECT_TRUE(blocked.error().message.starts_with("The copy could not be kept: "))
         << blocked.error().message;
+}
+
+// A window closed while its open is under way cancels the download: nothing
+// is written or recorded for it.
+TEST_F(RemoteCopies, CancelledFetchWritesNoCopy) {
+    const fs::path server = home_.work() / "c.txt";
+    test::write_file(server, "c\n");
+    auto cancellable = base::adopt_ref(g_cancellable_new());
+    g_cancellable_cancel(cancellable.get());
+    auto cancelled = fetch(uri_of(server), false, cancellable.get());
+    ASSERT_FALSE(cancelled);
+    EXPECT_TRUE(cancelled.error().is(G_IO_ERROR_CANCELLED));
+    const fs::path copy = *ui::remote_copy_path(uri_of(server));
+    EXPECT_FALSE(fs::exists(copy));
+    EXPECT_FALSE(documents_->find(copy));
 }
 
 // --- Sending, opening and the banners ----------------------------------------------

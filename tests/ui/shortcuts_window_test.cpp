@@ -140,11 +140,11 @@ TEST_F(ShortcutsWindowTest, TheDescriptionHoldsTheGroupsOfInstalledCommands) {
                                                                    {"Code", 1},
                                                                    {"Bookmarks", 3},
                                                                    {"Text", 8},
-                                                                   {"Markup", 2},
-                                                                   {"View", 10},
+                                                                   {"Markup", 5},
+                                                                   {"View", 11},
                                                                    {"Tabs", 2}}));
-    EXPECT_EQ(shortcuts, 61u);
-    EXPECT_EQ(declared.translatable, 70u);
+    EXPECT_EQ(shortcuts, 65u);
+    EXPECT_EQ(declared.translatable, 74u);
 }
 
 TEST_F(ShortcutsWindowTest, CommandsNotInstalledLeaveTheirRowsAndEmptyGroupsOut) {
