@@ -4,19 +4,12 @@
 #include "editor/breakpoints.h"
 #include "editor/document.h"
 #include "text/paths.h"
-#include "ui/main_window.h"
-#include "ui/tabs.h"
 
 namespace tessarin::ui {
 
 namespace {
 
 const base::ObjectSlot<BreakpointLines> BREAKPOINTS{"tessarin-breakpoints"};
-
-std::vector<OpenDocument> open_documents(TessarinMainWindow* window) {
-    TabView* tabs = window_state(window).tab_view.get();
-    return tabs ? documents(tabs) : std::vector<OpenDocument>{};
-}
 
 // One file after another, each answer awaited before the next request, so
 // the adapter hears them in path order.
@@ -48,11 +41,12 @@ void mark_breakpoints(TessarinMainWindow* window, TessarinEditorView* view,
 }
 
 void on_breakpoints_changed(TessarinMainWindow* window, TessarinEditorView* view,
-                            const std::shared_ptr<debug::DebugSession>& session) {
+                            const std::shared_ptr<debug::DebugSession>& session,
+                            const std::function<void(std::string_view)>& show_status) {
     if (!window || !view) return;
     const editor::Document* document = editor::document_of(view);
     if (!document || !document->file_path) {
-        show_status_message(window, "Save the document first: a breakpoint needs its file");
+        if (show_status) show_status("Save the document first: a breakpoint needs its file");
         return;
     }
     const std::filesystem::path path = *document->file_path;
@@ -65,11 +59,11 @@ void on_breakpoints_changed(TessarinMainWindow* window, TessarinEditorView* view
     if (session && !session->ended()) debug::send_breakpoints(session, path, lines, [session] {});
 }
 
-BreakpointLines all_breakpoints(TessarinMainWindow* window) {
+BreakpointLines all_breakpoints(TessarinMainWindow* window, const std::vector<OpenFile>& open_files) {
     BreakpointLines table;
     if (const BreakpointLines* record = BREAKPOINTS.find(window)) table = *record;
-    for (const OpenDocument& open : open_documents(window)) {
-        auto lines = editor::breakpoint_lines(open.view.get());
+    for (const OpenFile& open : open_files) {
+        auto lines = editor::breakpoint_lines(open.view);
         if (lines.empty())
             table.erase(open.path);
         else
@@ -78,19 +72,19 @@ BreakpointLines all_breakpoints(TessarinMainWindow* window) {
     return table;
 }
 
-void clear_breakpoints(TessarinMainWindow* window, const std::shared_ptr<debug::DebugSession>& session) {
-    const BreakpointLines had = all_breakpoints(window);
+void clear_breakpoints(TessarinMainWindow* window, const std::vector<OpenFile>& open_files,
+                       const std::shared_ptr<debug::DebugSession>& session) {
+    const BreakpointLines had = all_breakpoints(window, open_files);
     breakpoints(window).clear();
-    for (const OpenDocument& open : open_documents(window)) editor::set_breakpoint_marks(open.view.get(), {});
+    for (const OpenFile& open : open_files) editor::set_breakpoint_marks(open.view, {});
     if (!session || session->ended() || had.empty()) return;
     std::vector<std::filesystem::path> paths;
     for (const auto& [path, lines] : had) paths.push_back(path);
     send_each(session, std::move(paths), 0);
 }
 
-void clear_execution_marks(TessarinMainWindow* window) {
-    for (const OpenDocument& open : open_documents(window))
-        editor::set_execution_mark(open.view.get(), std::nullopt);
+void clear_execution_marks(const std::vector<OpenFile>& open_files) {
+    for (const OpenFile& open : open_files) editor::set_execution_mark(open.view, std::nullopt);
 }
 
 }  // namespace tessarin::ui

@@ -7,6 +7,8 @@
 // debugger, which owns it.
 
 #include <filesystem>
+#include <functional>
+#include <string_view>
 #include <memory>
 #include <vector>
 
@@ -18,6 +20,12 @@ typedef struct _TessarinEditorView TessarinEditorView;
 namespace tessarin::ui {
 
 using BreakpointLines = debug::BreakpointTable;
+
+// An open document with a file, in tab order.
+struct OpenFile {
+    std::filesystem::path path;
+    TessarinEditorView* view = nullptr;
+};
 
 // The window's record: an entry for every file that had breakpoints in this
 // window and still has them, open or closed.
@@ -33,18 +41,20 @@ void mark_breakpoints(TessarinMainWindow* window, TessarinEditorView* view,
 // first: a breakpoint needs its file"; otherwise the record takes the
 // view's lines, and `session`, when given, gets them in a setBreakpoints.
 void on_breakpoints_changed(TessarinMainWindow* window, TessarinEditorView* view,
-                            const std::shared_ptr<debug::DebugSession>& session);
+                            const std::shared_ptr<debug::DebugSession>& session,
+                            const std::function<void(std::string_view)>& show_status);
 
 // The record with every open document's own lines in place of its entry;
 // untitled documents never appear.
-BreakpointLines all_breakpoints(TessarinMainWindow* window);
+BreakpointLines all_breakpoints(TessarinMainWindow* window, const std::vector<OpenFile>& open);
 
 // Remove All Breakpoints: empties the record and the marks of every open
 // document with a file, and tells `session`, when given, of every file that
 // had any (open or closed), in path order.
-void clear_breakpoints(TessarinMainWindow* window, const std::shared_ptr<debug::DebugSession>& session);
+void clear_breakpoints(TessarinMainWindow* window, const std::vector<OpenFile>& open,
+                       const std::shared_ptr<debug::DebugSession>& session);
 
 // Removes the execution mark from every open document with a file.
-void clear_execution_marks(TessarinMainWindow* window);
+void clear_execution_marks(const std::vector<OpenFile>& open);
 
 }  // namespace tessarin::ui

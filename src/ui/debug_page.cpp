@@ -488,6 +488,18 @@ void on_evaluate_activate(DebugPage& page) {
                                });
 }
 
+std::vector<OpenFile> open_files(TessarinMainWindow* window) {
+    std::vector<OpenFile> out;
+    TabView* tabs = window ? window_state(window).tab_view.get() : nullptr;
+    if (!tabs) return out;
+    for (const OpenDocument& open : documents(tabs)) out.push_back(OpenFile{open.path, open.view.get()});
+    return out;
+}
+
+void clear_execution_marks(TessarinMainWindow* window) {
+    clear_execution_marks(open_files(window));
+}
+
 void show_execution_line(TessarinMainWindow* window, const fs::path& path, uint32_t line) {
     clear_execution_marks(window);
     open_path_at_line(window, path, int32_t(std::min<uint32_t>(line, INT32_MAX)));

@@ -20,6 +20,7 @@
 #include "base/gobject.h"
 #include "debug/records.h"
 #include "debug/session.h"
+#include "ui/breakpoints.h"
 
 typedef struct _TessarinMainWindow TessarinMainWindow;
 typedef struct _TessarinDebugVariableItem TessarinDebugVariableItem;
@@ -124,6 +125,11 @@ std::string console_text(DebugPage& page);
 // The entry's Enter: echoes the expression and evaluates it in the shown
 // frame, or says "(not debugging)".
 void on_evaluate_activate(DebugPage& page);
+
+// The window's open documents with a file, in tab order.
+std::vector<OpenFile> open_files(TessarinMainWindow* window);
+// Removes the execution mark from all of them.
+void clear_execution_marks(TessarinMainWindow* window);
 
 // Opens the file at the line and gives it the window's one execution mark
 // (once the line is read, for a file still loading).

@@ -10,6 +10,7 @@
 #include "base/text.h"
 #include "config/build_commands.h"
 #include "debug/adapters.h"
+#include "editor/bookmarks.h"
 #include "editor/breakpoints.h"
 #include "editor/view_access.h"
 #include "ui/actions.h"
@@ -140,7 +141,8 @@ void attach(WindowShell& shell) {
         editor::toggle_breakpoint(view, int32_t(editor::cursor_line_column(view).first) - 1);
     });
     shell.add_action(plain_action("clear-breakpoints"), [](WindowShell& s, GVariant*) {
-        clear_breakpoints(s.main_window(), active_debug_session(s.main_window()));
+        clear_breakpoints(s.main_window(), open_files(s.main_window()),
+                          active_debug_session(s.main_window()));
     });
     shell.add_action(plain_action("debug-settings"), [](WindowShell& s, GVariant*) {
         show_debug_settings(s.main_window(), std::nullopt, start_debugging);
@@ -179,8 +181,14 @@ void attach(WindowShell& shell) {
 
 void attach_view(WindowShell& shell, TessarinEditorView* view) {
     base::WeakRef<TessarinMainWindow> weak(shell.main_window());
+    editor::set_breakpoint_click(
+        view, [](TessarinEditorView* v, int32_t line) { editor::toggle_breakpoint(v, line); });
     editor::set_breakpoints_changed_hook(view, [weak](TessarinEditorView* v) {
-        if (auto w = weak.lock()) on_breakpoints_changed(w.get(), v, active_debug_session(w.get()));
+        auto w = weak.lock();
+        if (!w) return;
+        TessarinMainWindow* window = w.get();
+        on_breakpoints_changed(window, v, active_debug_session(window),
+                               [window](std::string_view text) { show_status_message(window, text); });
     });
 }
 
@@ -317,7 +325,7 @@ void begin_debug_session(TessarinMainWindow* window, const debug::Adapter& adapt
     setup.timing = d.timing;
     std::weak_ptr<Debugger> weak = DEBUGGER.get(window);
     debug::start_debug_session(
-        adapter, launch, folder, all_breakpoints(window), weak, std::move(setup),
+        adapter, launch, folder, all_breakpoints(window, open_files(window)), weak, std::move(setup),
         [weak](debug::StartResult result) {
             auto self = weak.lock();
             // A closed window gets nothing; the session ends as it goes here.

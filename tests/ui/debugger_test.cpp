@@ -536,7 +536,7 @@ TEST_F(DebuggerTest, BreakpointsOutliveTheirDocumentAndReachTheSession) {
     // Closed and reopened: the marks come back; a file that shrank loses
     // the lines it no longer has.
     ui::close_view(tabs_, GTK_WIDGET(view));
-    EXPECT_EQ(ui::all_breakpoints(window_), (ui::BreakpointLines{{a, {3, 10}}}));
+    EXPECT_EQ(ui::all_breakpoints(window_, ui::open_files(window_)), (ui::BreakpointLines{{a, {3, 10}}}));
     view = nullptr;
     ui::open_path(window_, a);
     ASSERT_TRUE(test::run_until([&] { return ui::find_open_view(tabs_, a) != nullptr; }, 10s));
