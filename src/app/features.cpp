@@ -8,6 +8,7 @@
 #include "ui/code_actions.h"
 #include "ui/command_palette.h"
 #include "ui/completion_commands.h"
+#include "ui/debugger.h"
 #include "ui/document_search.h"
 #include "ui/edit_commands.h"
 #include "ui/entity_picker.h"
@@ -118,6 +119,8 @@ void register_features(GApplication* app) {
         ui::git_blame_feature(),
         ui::find_differences_feature(),
         ui::build_feature(),
+        // After the build: it hears the build panel's end.
+        ui::debugger_feature(),
         ui::terminal_feature(),
         ui::build_commands_feature(),
         ui::references_feature(),
