@@ -32,12 +32,12 @@ void drop_unregister_warning(const gchar* domain, GLogLevelFlags level, const gc
 }
 
 // Whatever a test opens with the desktop's default program (a folder, a
-// link) goes to one that does nothing: a real file manager or browser would
+// file) goes to one that does nothing: a real file manager or browser would
 // start on the developer's screen, outlive the run and hold its output open.
 void install_quiet_opener(const std::filesystem::path& applications) {
     std::filesystem::create_directories(applications);
-    const char* types[] = {"inode/directory", "text/plain", "text/html", "x-scheme-handler/http",
-                           "x-scheme-handler/https"};
+    // Web links are left alone: tests rely on this machine having no browser.
+    const char* types[] = {"inode/directory", "text/plain", "text/html"};
     std::string entry =
         "[Desktop Entry]\nType=Application\nName=Test opener\nExec=true %U\nNoDisplay=true\nMimeType=";
     std::string defaults = "[Default Applications]\n";
