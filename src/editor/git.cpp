@@ -252,18 +252,14 @@ void note_loaded_file(TessarinEditorView* view) {
 }
 
 void committed_text_task(const base::WeakRef<TessarinEditorView>& weak, std::uint64_t generation,
-                         text::Encoding encoding, std::optional<std::string> bytes) {
+                         std::shared_ptr<const std::string> decoded) {
     auto view = weak.lock();
     if (!view) return;
     GitViewState& state = git_state(view.get());
     ++state.fetches_finished;
     if (state.marks_generation != generation) return;
     ++state.fetches_applied;
-    state.base.reset();
-    if (bytes) {
-        if (auto decoded = text::decode_text(*bytes, encoding))
-            state.base = std::make_shared<const std::string>(std::move(decoded->text));
-    }
+    state.base = std::move(decoded);
     compute_change_marks(state);
     if (state.marks_recomputed) {
         // The hook may replace itself while it runs.
@@ -324,11 +320,19 @@ void refresh_git_marks(TessarinEditorView* view) {
     if (path && state.enabled) {
         ++state.fetches_started;
         const text::Encoding encoding = document(view).text_format.encoding;
-        base::run_in_thread<std::optional<std::string>>(
-            [path = *path] { return git::read_committed_text(path); },
-            [weak = base::WeakRef<TessarinEditorView>(view), generation,
-             encoding](base::Result<std::optional<std::string>> bytes) {
-                committed_text_task(weak, generation, encoding, bytes ? std::move(*bytes) : std::nullopt);
+        // Decoded on the task thread too: a large file's text takes several
+        // milliseconds to check and copy.
+        base::run_in_thread<std::shared_ptr<const std::string>>(
+            [path = *path, encoding]() -> std::shared_ptr<const std::string> {
+                std::optional<std::string> bytes = git::read_committed_text(path);
+                if (!bytes) return nullptr;
+                auto decoded = text::decode_text(*bytes, encoding);
+                if (!decoded) return nullptr;
+                return std::make_shared<const std::string>(std::move(decoded->text));
+            },
+            [weak = base::WeakRef<TessarinEditorView>(view),
+             generation](base::Result<std::shared_ptr<const std::string>> decoded) {
+                committed_text_task(weak, generation, decoded ? std::move(*decoded) : nullptr);
             });
         return;
     }
