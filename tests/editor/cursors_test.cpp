@@ -592,4 +592,3 @@ TEST_F(Cursors, ARightClickKeepsASelectionItLandsInAndMovesTheCursorOtherwise) {
     editor::on_secondary_click(view_.get(), x, y);
     EXPECT_EQ(carets(), (Carets{{8, 8}}));
 }
-
