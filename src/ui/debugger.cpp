@@ -12,6 +12,7 @@
 #include "debug/adapters.h"
 #include "editor/bookmarks.h"
 #include "editor/breakpoints.h"
+#include "editor/document.h"
 #include "editor/view_access.h"
 #include "ui/actions.h"
 #include "ui/breakpoints.h"
@@ -55,6 +56,7 @@ struct Debugger : debug::DebugWindow {
 };
 
 const base::ObjectSlot<std::shared_ptr<Debugger>> DEBUGGER{"tessarin-debugger"};
+const base::ObjectSlot<base::Connection> LOAD_LISTENER{"tessarin-debugger-load-listener"};
 
 Debugger& debugger(TessarinMainWindow* window) {
     auto& slot = DEBUGGER.get(window);
@@ -189,6 +191,21 @@ void attach_view(WindowShell& shell, TessarinEditorView* view) {
         TessarinMainWindow* window = w.get();
         on_breakpoints_changed(window, v, active_debug_session(window),
                                [window](std::string_view text) { show_status_message(window, text); });
+    });
+}
+
+// A file's breakpoints go back on it each time its whole text is in, so a
+// file read piece by piece keeps the ones past its first piece.
+void attach_document(WindowShell& shell, editor::Document& document) {
+    auto view = document.view();
+    if (!view) return;
+    base::WeakRef<TessarinMainWindow> weak(shell.main_window());
+    base::WeakRef<TessarinEditorView> weak_view(view.get());
+    LOAD_LISTENER.get(view.get()) = document.loaded.connect([weak, weak_view] {
+        auto w = weak.lock();
+        auto v = weak_view.lock();
+        const editor::Document* loaded = v ? editor::document_of(v.get()) : nullptr;
+        if (w && loaded && loaded->file_path) mark_breakpoints(w.get(), v.get(), *loaded->file_path);
     });
 }
 
@@ -378,7 +395,7 @@ void set_debug_session_timing(TessarinMainWindow* window, const debug::SessionTi
 }
 
 Feature debugger_feature() {
-    return Feature{"debugger", attach, attach_view, nullptr};
+    return Feature{"debugger", attach, attach_view, attach_document};
 }
 
 }  // namespace tessarin::ui

@@ -548,6 +548,25 @@ TEST_F(DebuggerTest, BreakpointsOutliveTheirDocumentAndReachTheSession) {
     view = ui::find_open_view(tabs_, a);
     EXPECT_EQ(editor::breakpoint_lines(view), (std::vector<uint32_t>{3}));
 
+    // A file read piece by piece gets back the lines past its first piece.
+    const fs::path c = p_ / "c.c";
+    ui::breakpoints(window_)[c] = {2, 190};
+    std::string long_file;
+    for (int i = 1; i <= 200; ++i) long_file += std::to_string(i) + "\n";
+    test::write_file(c, long_file);
+    ui::set_background_load_bytes(tabs_, 64);
+    ui::set_load_piece_bytes(tabs_, 64, 64);
+    ui::open_path(window_, c);
+    ASSERT_TRUE(test::run_until([&] {
+        TessarinEditorView* v = ui::find_open_view(tabs_, c);
+        return v && !ui::is_loading(v);
+    }));
+    EXPECT_EQ(editor::breakpoint_lines(ui::find_open_view(tabs_, c)), (std::vector<uint32_t>{2, 190}));
+    ui::close_view(tabs_, GTK_WIDGET(ui::find_open_view(tabs_, c)));
+    ui::breakpoints(window_).erase(c);
+    ui::set_background_load_bytes(tabs_, ui::BACKGROUND_LOAD_BYTES);
+    ui::set_load_piece_bytes(tabs_, ui::LOAD_PIECE_BYTES, ui::FIRST_LINE_BYTES);
+
     // A closed file with a breakpoint.
     const fs::path b = p_ / "b.c";
     TessarinEditorView* bv = open_file(b, "1\n2\n");
