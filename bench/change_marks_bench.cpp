@@ -4,7 +4,9 @@
 // its table takes, each beside `git diff --no-index` on the same pair of
 // files in one run (process start included), as ratios. Then the longest
 // main-loop stall while typing into that document in a window with its
-// marks on, each key followed by its recomputation (goal: at most 16 ms).
+// marks on, each key followed by its recomputation, and the first
+// recomputation after the document is loaded from its file in a checkout
+// (goal: at most 16 ms of main-thread time for each).
 
 #include <benchmark/benchmark.h>
 #include <gtksourceview/gtksource.h>
@@ -18,9 +20,12 @@
 #include <string>
 
 #include "base/process.h"
+#include "editor/document.h"
 #include "editor/git.h"
+#include "git_run.h"
 #include "scratch.h"
 #include "text/line_diff.h"
+#include "ui/opening.h"
 #include "window_session.h"
 
 namespace fs = std::filesystem;
@@ -149,7 +154,8 @@ Stall longest_dispatch_until_marked(editor::GitViewState& git) {
 // scattered ones: the longest main-loop dispatch between a key and its
 // marks, in wall time and in main-thread time (goal: at most 16 ms; the
 // iteration time is the main-thread time). The first comparison after the
-// document is set, which reads the whole text once, is reported beside it.
+// document is set without a file, which has to read the whole text out of
+// the buffer once, is reported beside it.
 void typing_main_thread_stall(benchmark::State& state) {
     if (!gtk_init_check()) {
         state.SkipWithError("needs a display");
@@ -184,7 +190,7 @@ void typing_main_thread_stall(benchmark::State& state) {
     }
     state.counters["longest_stall_ms"] = longest.wall * 1000;
     state.counters["longest_main_thread_ms"] = longest.thread * 1000;
-    state.counters["first_comparison_main_thread_ms"] = first.thread * 1000;
+    state.counters["first_without_file_main_thread_ms"] = first.thread * 1000;
     state.counters["hunks"] = double(git.hunks.size());
 }
 
@@ -194,5 +200,87 @@ BENCHMARK(typing_main_thread_stall)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond)
     ->Iterations(30);
+
+// A checkout whose doc.txt holds the 100,000-line document in HEAD and,
+// in the work tree, the document with one edit (0) or every n-th line
+// edited.
+fs::path checkout_with_edits(int every) {
+    g_setenv("GIT_CONFIG_NOSYSTEM", "1", TRUE);
+    g_setenv("GIT_CONFIG_GLOBAL", "/dev/null", TRUE);
+    const fs::path top = bench::scratch_folder();
+    write(top / "doc.txt", document(LINES, 0, 0));
+    if (!bench::run_git(top, {"init", "-q", "-b", "main"}) || !bench::run_git(top, {"add", "doc.txt"}) ||
+        !bench::run_git(top, {"-c", "user.name=Bench", "-c", "user.email=bench@example.org", "commit", "-q",
+                              "-m", "Document"}))
+        std::abort();
+    write(top / "doc.txt", every == 0 ? document(LINES, LINES, LINES / 2) : document(LINES, every, 7));
+    return top;
+}
+
+// The first change marks after a 100,000-line document is loaded from its
+// file in a checkout (0: one edit from the committed text, else 100
+// scattered ones): the committed text is fetched and the document compared
+// with it, and the longest main-loop dispatch from the load's end until the
+// marks show is what a user feels (goal: at most 16 ms; the iteration time
+// is the main-thread time). Each iteration loads the file again, as a
+// reload does, once the window is idle.
+void first_marks_after_load(benchmark::State& state) {
+    if (!gtk_init_check()) {
+        state.SkipWithError("needs a display");
+        return;
+    }
+    const fs::path top = checkout_with_edits(int(state.range(0)));
+    bench::Session session("x");
+    ui::open_path(session.window(), top / "doc.txt");
+    TessarinEditorView* view = nullptr;
+    const auto opened = std::chrono::steady_clock::now();
+    while (seconds_since(opened) < 60) {
+        g_main_context_iteration(nullptr, FALSE);
+        view = ui::current_view(session.window());
+        if (view && editor::text_buffer(view) && !ui::is_loading(view) &&
+            gtk_text_buffer_get_line_count(editor::text_buffer(view)) > LINES / 2)
+            break;
+    }
+    if (!view || ui::is_loading(view)) {
+        state.SkipWithError("the file did not open");
+        return;
+    }
+    editor::GitViewState& git = editor::git_state(view);
+    auto marked = [&] {
+        return git.fetches_started > 0 && git.fetches_finished == git.fetches_started &&
+               !editor::git_marks_pending(git);
+    };
+    while (!marked()) g_main_context_iteration(nullptr, FALSE);
+    Stall longest;
+    std::uint64_t chars_read = 0;
+    for (auto _ : state) {
+        bench::spin_until_idle();
+        const std::uint64_t read_before = git.chars_read;
+        const auto start = std::chrono::steady_clock::now();
+        const double thread_start = thread_seconds();
+        editor::document(view).loaded.emit();
+        Stall stall{seconds_since(start), thread_seconds() - thread_start};
+        while (!marked()) {
+            const auto at = std::chrono::steady_clock::now();
+            const double thread_at = thread_seconds();
+            if (g_main_context_iteration(nullptr, FALSE))
+                stall.add({seconds_since(at), thread_seconds() - thread_at});
+        }
+        longest.add(stall);
+        chars_read = std::max(chars_read, git.chars_read - read_before);
+        state.SetIterationTime(stall.thread);
+    }
+    state.counters["longest_stall_ms"] = longest.wall * 1000;
+    state.counters["longest_main_thread_ms"] = longest.thread * 1000;
+    state.counters["buffer_chars_read"] = double(chars_read);
+    state.counters["hunks"] = double(git.hunks.size());
+}
+
+BENCHMARK(first_marks_after_load)
+    ->Arg(0)
+    ->Arg(LINES / 100)
+    ->UseManualTime()
+    ->Unit(benchmark::kMillisecond)
+    ->Iterations(5);
 
 }  // namespace

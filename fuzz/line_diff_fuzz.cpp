@@ -22,8 +22,12 @@ void check_hunks(std::string_view base, std::string_view text) {
     std::string rebuilt(text);
     for (auto it = hunks.rbegin(); it != hunks.rend(); ++it) rebuilt = text::revert_hunk(rebuilt, *it);
     if (rebuilt != base) std::abort();
-    const auto marks = text::change_marks(hunks, std::int64_t(text::split_lines(text).size()));
-    if (marks.kinds.size() != text::split_lines(text).size()) std::abort();
+    const std::size_t lines = text::split_buffer_lines(text).size();
+    const auto marks = text::change_marks(hunks, std::int64_t(lines));
+    if (marks.kinds.size() != lines) std::abort();
+    for (const auto& hunk : hunks) {
+        if (std::uint64_t(hunk.start) + hunk.count > lines) std::abort();
+    }
 }
 
 std::size_t number(std::string_view& rest) {

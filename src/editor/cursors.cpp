@@ -100,6 +100,14 @@ void finish_edit(TessarinEditorView* view, TessarinCaretView* carets) {
     normalize_carets(view);
     GtkTextBuffer* buffer = buffer_of(carets);
     gtk_text_view_scroll_mark_onscreen(GTK_TEXT_VIEW(carets), gtk_text_buffer_get_insert(buffer));
+    // Keys are handled while a frame is under way, before its layout. An
+    // edit then leaves the lines' layout and the scroll to the cursor for
+    // the view's drawing in that frame, which moves the scroll adjustments
+    // after the scrollbars were laid out: GTK draws their trough without an
+    // allocation and warns. A queued resize makes the layout phase do that
+    // work; a queued allocation alone left the notebook's page stack
+    // unallocated in GTK 4.8.
+    gtk_widget_queue_resize(GTK_WIDGET(carets));
 }
 
 // The carets from the document's start to its end: by where they start,

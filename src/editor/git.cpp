@@ -1,12 +1,15 @@
 #include "editor/git.h"
 
 #include <memory>
+#include <utility>
 
 #include "editor/document.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
 #include "git/committed_text.h"
+#include "base/file_io.h"
 #include "text/codec.h"
+#include "text/disk_state.h"
 
 namespace {
 
@@ -105,7 +108,8 @@ void apply_hunks(GitViewState& state, std::vector<ChangeHunk> hunks) {
 
 // The buffer's text of the changed spans, in order: all the main thread
 // reads for a comparison.
-std::vector<std::string> read_changed_spans(GtkTextBuffer* buffer, const text::ChangedSpans& spans) {
+std::vector<std::string> read_changed_spans(GtkTextBuffer* buffer, const text::ChangedSpans& spans,
+                                            std::uint64_t& chars_read) {
     std::vector<std::string> texts;
     std::uint64_t at = 0;
     for (const text::ChangedSpans::Span& span : spans.spans()) {
@@ -116,10 +120,24 @@ std::vector<std::string> read_changed_spans(GtkTextBuffer* buffer, const text::C
             char* part = gtk_text_buffer_get_text(buffer, &from, &to, TRUE);
             texts.emplace_back(part);
             g_free(part);
+            chars_read += span.length;
         }
         at += span.length;
     }
     return texts;
+}
+
+// The text the load put into the buffer, decoded again from its file on a
+// worker; none when the file no longer holds the bytes the load decoded.
+std::shared_ptr<const std::string> read_loaded_file(const GitViewState::LoadedFile& file) {
+    auto bytes = base::read_file(file.path);
+    if (!bytes || text::content_hash(*bytes) != file.hash) return nullptr;
+    // Decoded as the load decoded it: the same bytes give the same text.
+    auto decoded = text::decode_text(*bytes, file.forced_encoding);
+    if (!decoded) return nullptr;
+    if (std::uint64_t(g_utf8_strlen(decoded->text.data(), gssize(decoded->text.size()))) != file.chars)
+        return nullptr;
+    return std::make_shared<const std::string>(std::move(decoded->text));
 }
 
 void compute_on_worker(GitViewState& state, TessarinEditorView* view) {
@@ -134,12 +152,15 @@ void compute_on_worker(GitViewState& state, TessarinEditorView* view) {
     if (!buffer) return;
     const std::uint64_t chars = std::uint64_t(gtk_text_buffer_get_char_count(buffer));
     // A copy that does not add up to the buffer missed an edit: read it all.
-    if (!state.text_copy || state.changed_since_copy.length() != chars) {
+    if ((!state.text_copy && !state.loaded_file) || state.changed_since_copy.length() != chars) {
         state.text_copy = std::make_shared<const std::string>();
+        state.loaded_file.reset();
         state.changed_since_copy = text::ChangedSpans::all_changed(chars);
     }
+    std::optional<GitViewState::LoadedFile> file;
+    if (!state.text_copy) file = std::exchange(state.loaded_file, std::nullopt);
     std::vector<text::ChangedSpans::Span> spans = state.changed_since_copy.spans();
-    std::vector<std::string> changed = read_changed_spans(buffer, state.changed_since_copy);
+    std::vector<std::string> changed = read_changed_spans(buffer, state.changed_since_copy, state.chars_read);
     // From here the edits count against the copy the worker makes.
     state.changed_since_copy = text::ChangedSpans(chars);
     state.worker_running = true;
@@ -147,18 +168,24 @@ void compute_on_worker(GitViewState& state, TessarinEditorView* view) {
     const std::uint64_t generation = state.compute_generation;
     const std::int64_t line_count = gtk_text_buffer_get_line_count(buffer);
     struct Answer {
+        // None when the loaded file no longer gave the loaded text.
         std::shared_ptr<const std::string> text;
         std::vector<ChangeHunk> hunks;
         text::ChangeMarks marks;
         bool compared = false;
     };
     base::run_in_thread<Answer>(
-        [copy = state.text_copy, base = state.base, spans = std::move(spans), changed = std::move(changed),
-         token = state.worker_cancel, line_count] {
+        [copy = state.text_copy, file = std::move(file), base = state.base, spans = std::move(spans),
+         changed = std::move(changed), token = state.worker_cancel, line_count] {
             Answer answer;
-            answer.text = std::make_shared<const std::string>(text::patch_copy(*copy, spans, changed));
-            if (token.is_cancelled()) return answer;
-            answer.hunks = text::change_hunks(*base, *answer.text);
+            const std::shared_ptr<const std::string> from = copy ? copy : read_loaded_file(*file);
+            if (!from) return answer;
+            // The copy is brought up to date even when cancelled: the edits
+            // made since count against it.
+            answer.text = std::make_shared<const std::string>(text::patch_copy(*from, spans, changed));
+            auto hunks = text::change_hunks(*base, *answer.text, token);
+            if (!hunks) return answer;
+            answer.hunks = std::move(*hunks);
             answer.marks = text::change_marks(answer.hunks, line_count);
             answer.compared = true;
             return answer;
@@ -168,12 +195,11 @@ void compute_on_worker(GitViewState& state, TessarinEditorView* view) {
             if (!v) return;
             GitViewState& s = git_state(v.get());
             s.worker_running = false;
-            if (answer) {
-                s.text_copy = std::move(answer->text);
-            } else {
-                // The edits since were counted against a copy that never came.
-                s.text_copy.reset();
-            }
+            // Without a copy the edits since were counted against a text that
+            // never came: the next comparison reads the buffer whole. One
+            // whose loaded file had changed is made at once.
+            s.text_copy = answer ? answer->text : nullptr;
+            if (answer && !answer->text && generation == s.compute_generation) s.worker_again = true;
             if (s.worker_again) {
                 s.worker_again = false;
                 compute_change_marks(s);
@@ -203,22 +229,37 @@ void compute(GitViewState& state, bool at_once) {
     // A running comparison is superseded by this one.
     state.worker_again = false;
     state.worker_cancel.cancel();
-    apply_hunks(state, text::change_hunks(*state.base, document_text(view.get())));
+    std::string text = document_text(view.get());
+    state.chars_read += std::uint64_t(g_utf8_strlen(text.data(), gssize(text.size())));
+    apply_hunks(state, text::change_hunks(*state.base, text));
+}
+
+// After a load the buffer holds exactly its file's decoded text, unless
+// the load left it modified (a restored draft): the first comparison can
+// then take its copy from the file on the worker.
+void note_loaded_file(TessarinEditorView* view) {
+    GitViewState& state = git_state(view);
+    GtkTextBuffer* buffer = text_buffer(view);
+    Document* doc = document_of(view);
+    state.text_copy.reset();
+    state.loaded_file.reset();
+    if (!buffer || !doc || !doc->file_path || !doc->disk_state || gtk_text_buffer_get_modified(buffer))
+        return;
+    const std::uint64_t chars = std::uint64_t(gtk_text_buffer_get_char_count(buffer));
+    state.loaded_file =
+        GitViewState::LoadedFile{*doc->file_path, doc->disk_state->hash, doc->forced_encoding, chars};
+    state.changed_since_copy = text::ChangedSpans(chars);
 }
 
 void committed_text_task(const base::WeakRef<TessarinEditorView>& weak, std::uint64_t generation,
-                         text::Encoding encoding, std::optional<std::string> bytes) {
+                         std::shared_ptr<const std::string> decoded) {
     auto view = weak.lock();
     if (!view) return;
     GitViewState& state = git_state(view.get());
     ++state.fetches_finished;
     if (state.marks_generation != generation) return;
     ++state.fetches_applied;
-    state.base.reset();
-    if (bytes) {
-        if (auto decoded = text::decode_text(*bytes, encoding))
-            state.base = std::make_shared<const std::string>(std::move(decoded->text));
-    }
+    state.base = std::move(decoded);
     compute_change_marks(state);
     if (state.marks_recomputed) {
         // The hook may replace itself while it runs.
@@ -265,6 +306,9 @@ void install_git_marks(TessarinEditorView* view) {
             s.changed_since_copy.note(change.start, change.removed, change.inserted);
             schedule_git_marks_update(s);
         }));
+        state.connections.push_back(doc->loaded.connect([weak] {
+            if (auto v = weak.lock()) note_loaded_file(v.get());
+        }));
     }
 }
 
@@ -276,11 +320,19 @@ void refresh_git_marks(TessarinEditorView* view) {
     if (path && state.enabled) {
         ++state.fetches_started;
         const text::Encoding encoding = document(view).text_format.encoding;
-        base::run_in_thread<std::optional<std::string>>(
-            [path = *path] { return git::read_committed_text(path); },
-            [weak = base::WeakRef<TessarinEditorView>(view), generation,
-             encoding](base::Result<std::optional<std::string>> bytes) {
-                committed_text_task(weak, generation, encoding, bytes ? std::move(*bytes) : std::nullopt);
+        // Decoded on the task thread too: a large file's text takes several
+        // milliseconds to check and copy.
+        base::run_in_thread<std::shared_ptr<const std::string>>(
+            [path = *path, encoding]() -> std::shared_ptr<const std::string> {
+                std::optional<std::string> bytes = git::read_committed_text(path);
+                if (!bytes) return nullptr;
+                auto decoded = text::decode_text(*bytes, encoding);
+                if (!decoded) return nullptr;
+                return std::make_shared<const std::string>(std::move(decoded->text));
+            },
+            [weak = base::WeakRef<TessarinEditorView>(view),
+             generation](base::Result<std::shared_ptr<const std::string>> decoded) {
+                committed_text_task(weak, generation, decoded ? std::move(*decoded) : nullptr);
             });
         return;
     }

@@ -22,6 +22,7 @@
 #include "base/main_loop.h"
 #include "base/signal.h"
 #include "text/changed_spans.h"
+#include "text/encodings.h"
 #include "text/line_diff.h"
 
 typedef struct _TessarinEditorView TessarinEditorView;
@@ -88,6 +89,21 @@ struct GitViewState {
     // than a frame.
     std::shared_ptr<const std::string> text_copy;
     text::ChangedSpans changed_since_copy;
+    // The file the buffer's text was decoded from by the last load, while
+    // no copy was taken since: the first worker reads and decodes it again
+    // itself, and counts the edits since the load against it, so not even
+    // the first comparison reads the whole buffer. The content hash tells
+    // whether the file still holds the bytes the load decoded.
+    struct LoadedFile {
+        std::filesystem::path path;
+        std::uint64_t hash = 0;
+        std::optional<text::Encoding> forced_encoding;
+        std::uint64_t chars = 0;
+    };
+    std::optional<LoadedFile> loaded_file;
+    // How many characters the main thread read out of the buffer for the
+    // comparisons.
+    std::uint64_t chars_read = 0;
     // How many fetches were started, came back, and were applied.
     std::uint64_t fetches_started = 0;
     std::uint64_t fetches_finished = 0;
@@ -121,7 +137,9 @@ void schedule_git_marks_update(GitViewState& state);
 // Recomputes the hunks and the marks from the cached committed text and the
 // current text on a worker, and shows the column exactly when a committed
 // text exists. The main thread only reads what changed since the last
-// comparison and, once the worker answers, swaps the new marks in.
+// comparison (or since the load, whose file the worker reads) and, once the
+// worker answers, swaps the new marks in. A comparison still running when a
+// newer one starts or the view goes is cancelled and stops.
 void compute_change_marks(GitViewState& state);
 
 // The same, always at once on the calling thread; a pending or running

@@ -26,6 +26,36 @@ std::vector<std::string_view> split_lines(std::string_view text) {
     return lines;
 }
 
+std::vector<std::string_view> split_buffer_lines(std::string_view text) {
+    // Most texts hold neither a carriage return nor U+2029 (whose UTF-8 form
+    // starts with 0xE2): they are cut by the faster search for line feeds.
+    if (text.empty() ||
+        (!std::memchr(text.data(), '\r', text.size()) && !std::memchr(text.data(), 0xE2, text.size())))
+        return split_lines(text);
+    std::vector<std::string_view> lines;
+    std::size_t from = 0;
+    std::size_t at = 0;
+    while (at < text.size()) {
+        const char c = text[at];
+        if (c == '\n') {
+            lines.push_back(text.substr(from, at - from));
+            from = ++at;
+        } else if (c == '\r') {
+            at += at + 1 < text.size() && text[at + 1] == '\n' ? 2 : 1;
+            lines.push_back(text.substr(from, at - from));
+            from = at;
+        } else if (c == '\xE2' && text.substr(at, 3) == "\u2029") {
+            at += 3;
+            lines.push_back(text.substr(from, at - from));
+            from = at;
+        } else {
+            ++at;
+        }
+    }
+    lines.push_back(text.substr(from));
+    return lines;
+}
+
 std::uint32_t LineInterner::intern(std::string_view line) {
     auto [it, added] = numbers_.try_emplace(line, std::uint32_t(numbers_.size()));
     return it->second;
@@ -42,13 +72,24 @@ struct EqualPair {
     std::uint32_t b;
 };
 
+bool cancelled(const base::Cancellable* cancel) {
+    return cancel && cancel->is_cancelled();
+}
+
+// What the search found: the equal pairs in ascending order; none of them
+// with `found` false when no script of at most MYERS_PASS_LIMIT edits
+// exists, or when the search was cancelled.
+struct Search {
+    std::vector<EqualPair> pairs;
+    bool found = false;
+    bool cancelled = false;
+};
+
 // Myers' search over the numbered middles. The values of V before pass d,
 // for the diagonals -d..d only, are kept one pass after another in `trace`:
-// the backtrack of pass d reads no other diagonal. Gives the equal pairs in
-// ascending order, or none when no script of at most MYERS_PASS_LIMIT edits
-// exists.
-std::optional<std::vector<EqualPair>> myers_equal_pairs(const std::vector<std::uint32_t>& a,
-                                                        const std::vector<std::uint32_t>& b) {
+// the backtrack of pass d reads no other diagonal.
+Search myers_equal_pairs(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b,
+                         const base::Cancellable* cancel) {
     const std::int64_t n = std::int64_t(a.size());
     const std::int64_t m = std::int64_t(b.size());
     const std::int64_t d_max = std::min<std::int64_t>(n + m, MYERS_PASS_LIMIT);
@@ -62,6 +103,7 @@ std::optional<std::vector<EqualPair>> myers_equal_pairs(const std::vector<std::u
 
     std::int64_t found = -1;
     for (std::int64_t d = 0; d <= d_max && found < 0; ++d) {
+        if (cancelled(cancel)) return Search{{}, false, true};
         pass_start.push_back(trace.size());
         for (std::int64_t k = -d; k <= d; ++k) trace.push_back(std::int32_t(v[offset + k]));
         for (std::int64_t k = -d; k <= d; k += 2) {
@@ -82,7 +124,7 @@ std::optional<std::vector<EqualPair>> myers_equal_pairs(const std::vector<std::u
             }
         }
     }
-    if (found < 0) return std::nullopt;
+    if (found < 0) return Search{};
 
     std::vector<EqualPair> pairs;
     std::int64_t x = n;
@@ -104,14 +146,19 @@ std::optional<std::vector<EqualPair>> myers_equal_pairs(const std::vector<std::u
         y = prev_y;
     }
     std::reverse(pairs.begin(), pairs.end());
-    return pairs;
+    return Search{std::move(pairs), true, false};
 }
 
-}  // namespace
+// Lines are numbered in rounds of this many between two looks at the
+// cancellation.
+constexpr std::size_t LINES_PER_CHECK = 1 << 16;
 
-std::vector<ChangeHunk> change_hunks(std::string_view base, std::string_view text) {
-    const std::vector<std::string_view> old_lines = split_lines(base);
-    const std::vector<std::string_view> new_lines = split_lines(text);
+std::optional<std::vector<ChangeHunk>> compare(std::string_view base, std::string_view text,
+                                               const base::Cancellable* cancel) {
+    const std::vector<std::string_view> old_lines = split_buffer_lines(base);
+    if (cancelled(cancel)) return std::nullopt;
+    const std::vector<std::string_view> new_lines = split_buffer_lines(text);
+    if (cancelled(cancel)) return std::nullopt;
     const std::size_t n = old_lines.size();
     const std::size_t m = new_lines.size();
 
@@ -125,15 +172,23 @@ std::vector<ChangeHunk> change_hunks(std::string_view base, std::string_view tex
 
     const std::size_t mid_n = n - head - tail;
     const std::size_t mid_m = m - head - tail;
-    if (mid_n + mid_m == 0) return {};
+    if (mid_n + mid_m == 0) return std::vector<ChangeHunk>{};
 
     LineInterner interner;
     std::vector<std::uint32_t> a(mid_n);
     std::vector<std::uint32_t> b(mid_m);
-    for (std::size_t i = 0; i < mid_n; ++i) a[i] = intern_line(interner, old_lines[head + i]);
-    for (std::size_t j = 0; j < mid_m; ++j) b[j] = intern_line(interner, new_lines[head + j]);
+    for (std::size_t i = 0; i < mid_n; ++i) {
+        if (i % LINES_PER_CHECK == 0 && cancelled(cancel)) return std::nullopt;
+        a[i] = intern_line(interner, old_lines[head + i]);
+    }
+    for (std::size_t j = 0; j < mid_m; ++j) {
+        if (j % LINES_PER_CHECK == 0 && cancelled(cancel)) return std::nullopt;
+        b[j] = intern_line(interner, new_lines[head + j]);
+    }
 
-    std::vector<EqualPair> pairs = myers_equal_pairs(a, b).value_or(std::vector<EqualPair>{});
+    Search search = myers_equal_pairs(a, b, cancel);
+    if (search.cancelled) return std::nullopt;
+    std::vector<EqualPair>& pairs = search.pairs;
     pairs.push_back({std::uint32_t(mid_n), std::uint32_t(mid_m)});
 
     std::vector<ChangeHunk> hunks;
@@ -153,6 +208,17 @@ std::vector<ChangeHunk> change_hunks(std::string_view base, std::string_view tex
     return hunks;
 }
 
+}  // namespace
+
+std::vector<ChangeHunk> change_hunks(std::string_view base, std::string_view text) {
+    return *compare(base, text, nullptr);
+}
+
+std::optional<std::vector<ChangeHunk>> change_hunks(std::string_view base, std::string_view text,
+                                                    const base::Cancellable& cancel) {
+    return compare(base, text, &cancel);
+}
+
 ChangeMarks change_marks(const std::vector<ChangeHunk>& hunks, std::int64_t line_count) {
     const std::uint32_t c =
         line_count < 1 ? 0 : std::uint32_t(std::min<std::int64_t>(line_count, UINT32_MAX));
@@ -170,16 +236,27 @@ ChangeMarks change_marks(const std::vector<ChangeHunk>& hunks, std::int64_t line
     return marks;
 }
 
+namespace {
+
+// Whether a line from split_buffer_lines holds its own end.
+bool ends_itself(std::string_view line) {
+    return (!line.empty() && (line.back() == '\r' || line.back() == '\n')) ||
+           (line.size() >= 3 && line.substr(line.size() - 3) == "\u2029");
+}
+
+}  // namespace
+
 std::string revert_hunk(std::string_view text, const ChangeHunk& hunk) {
-    const std::vector<std::string_view> lines = split_lines(text);
+    const std::vector<std::string_view> lines = split_buffer_lines(text);
     const std::size_t start = std::min<std::size_t>(hunk.start, lines.size());
     const std::size_t end = std::min<std::size_t>(std::size_t(hunk.start) + hunk.count, lines.size());
     std::string result;
     result.reserve(text.size());
-    bool first = true;
+    // A line feed goes between two lines unless the first kept its end.
+    bool needs_feed = false;
     auto append = [&](std::string_view line) {
-        if (!first) result += '\n';
-        first = false;
+        if (needs_feed) result += '\n';
+        needs_feed = !ends_itself(line);
         result += line;
     };
     for (std::size_t i = 0; i < start; ++i) append(lines[i]);

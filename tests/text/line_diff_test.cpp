@@ -1,9 +1,11 @@
 #include "text/line_diff.h"
 
 #include <gtest/gtest.h>
+#include <gtk/gtk.h>
 
 #include <random>
 #include <string>
+#include <thread>
 #include <vector>
 
 namespace tessarin::text {
@@ -64,10 +66,10 @@ TEST(ChangeHunks, ExamplesGiveTheirHunksKindsAndTicks) {
          {{{"a"}, 0, 0}, {{}, 1, 1}},
          {L::Unchanged, L::Added, L::Unchanged},
          {0}},
-        {"a carriage return is part of its line",
+        {"a carriage return and line feed stay with their line",
          "a\r\nb\n",
          "a\nb\n",
-         {{{"a\r"}, 0, 1}},
+         {{{"a\r\n"}, 0, 1}},
          {L::Modified, L::Unchanged, L::Unchanged},
          {}},
         {"an empty committed text", "", "a\n", {{{}, 0, 1}}, {L::Added, L::Unchanged}, {}},
@@ -76,10 +78,71 @@ TEST(ChangeHunks, ExamplesGiveTheirHunksKindsAndTicks) {
         SCOPED_TRACE(c.name);
         const std::vector<ChangeHunk> hunks = change_hunks(c.base, c.text);
         EXPECT_EQ(hunks, c.hunks);
-        const ChangeMarks marks = change_marks(hunks, std::int64_t(split_lines(c.text).size()));
+        const ChangeMarks marks = change_marks(hunks, std::int64_t(split_buffer_lines(c.text).size()));
         EXPECT_EQ(marks.kinds, c.kinds);
         EXPECT_EQ(marks.ticks, c.ticks);
         EXPECT_EQ(rebuild_base(c.text, hunks), c.base);
+    }
+}
+
+// The line a text buffer holding `text` puts `needle` on.
+int buffer_line_of(const std::string& text, const char* needle) {
+    GtkTextBuffer* buffer = gtk_text_buffer_new(nullptr);
+    gtk_text_buffer_set_text(buffer, text.data(), int(text.size()));
+    GtkTextIter start, found;
+    gtk_text_buffer_get_start_iter(buffer, &start);
+    const bool ok =
+        gtk_text_iter_forward_search(&start, needle, GtkTextSearchFlags(0), &found, nullptr, nullptr);
+    const int line = ok ? gtk_text_iter_get_line(&found) : -1;
+    g_object_unref(buffer);
+    return line;
+}
+
+int buffer_line_count(const std::string& text) {
+    GtkTextBuffer* buffer = gtk_text_buffer_new(nullptr);
+    gtk_text_buffer_set_text(buffer, text.data(), int(text.size()));
+    const int count = gtk_text_buffer_get_line_count(buffer);
+    g_object_unref(buffer);
+    return count;
+}
+
+TEST(ChangeHunks, MarksLandOnTheLinesTheBufferCountsWhateverEndsALineAbove) {
+    // A change below a line ending in each way, and a deletion below it:
+    // the marks must sit where the buffer shows the changed line.
+    const struct {
+        const char* name;
+        const char* end;
+    } ends[] = {
+        {"line feed", "\n"},
+        {"carriage return and line feed", "\r\n"},
+        {"carriage return", "\r"},
+        {"line separator (ends no line)", "\u2028"},
+        {"paragraph separator", "\u2029"},
+    };
+    for (const auto& e : ends) {
+        SCOPED_TRACE(e.name);
+        const std::string base = std::string("p") + e.end + "q\nr\nold\ngone\nlast\n";
+        const std::string text = std::string("p") + e.end + "q\nr\nCHANGED\nlast\n";
+        const auto hunks = change_hunks(base, text);
+        ASSERT_EQ(hunks.size(), 1u);
+        EXPECT_EQ(hunks[0].old_lines, (std::vector<std::string>{"old", "gone"}));
+        const int line_count = buffer_line_count(text);
+        EXPECT_EQ(split_buffer_lines(text).size(), std::size_t(line_count));
+        const ChangeMarks marks = change_marks(hunks, line_count);
+        const int changed = buffer_line_of(text, "CHANGED");
+        ASSERT_GE(changed, 0);
+        EXPECT_EQ(hunks[0].start, std::uint32_t(changed));
+        EXPECT_EQ(marks.kinds[std::size_t(changed)], L::Modified);
+        EXPECT_EQ(std::count(marks.kinds.begin(), marks.kinds.end(), L::Modified), 1);
+        EXPECT_EQ(rebuild_base(text, hunks), base);
+
+        // A deletion right after such an end ticks the line the buffer shows there.
+        const std::string shortened = std::string("p") + e.end + "q\nold\ngone\nlast\n";
+        const auto deleted = change_hunks(base, shortened);
+        ASSERT_EQ(deleted.size(), 1u);
+        EXPECT_EQ(change_marks(deleted, buffer_line_count(shortened)).ticks,
+                  std::set<std::uint32_t>{std::uint32_t(buffer_line_of(shortened, "old"))});
+        EXPECT_EQ(rebuild_base(shortened, deleted), base);
     }
 }
 
@@ -117,16 +180,36 @@ TEST(ChangeHunks, MoreThanTheBoundOfEditsGivesOneHunkForTheWholeMiddle) {
     EXPECT_EQ(rebuild_base(join(new_lines), hunks), join(old_lines));
 }
 
+TEST(ChangeHunks, ACancelledComparisonStopsAndGivesNone) {
+    // Past the bound of passes: the longest comparison there is.
+    const std::string old_text = join(interleaved("x", 3000));
+    const std::string new_text = join(interleaved("y", 3000));
+    base::Cancellable token;
+    EXPECT_EQ(change_hunks(old_text, new_text, token), change_hunks(old_text, new_text));
+    token.cancel();
+    EXPECT_EQ(change_hunks(old_text, new_text, token), std::nullopt);
+
+    // Cancelled by another thread while it runs.
+    base::Cancellable running;
+    std::optional<std::vector<ChangeHunk>> result{std::vector<ChangeHunk>{}};
+    std::thread worker([&] { result = change_hunks(old_text, new_text, running); });
+    running.cancel();
+    worker.join();
+    EXPECT_EQ(result, std::nullopt);
+}
+
 TEST(ChangeHunks, RandomEditsAlwaysRebuildTheCommittedText) {
     std::mt19937 random(45);
     for (int round = 0; round < 300; ++round) {
         // A small alphabet makes many equal lines, and so many ways to align.
         auto make = [&](int lines) {
             std::string text;
+            // Lines end in each way a buffer ends one, mostly in a line feed.
+            const char* ends[] = {"\n", "\n", "\n", "\r\n", "\r", "\u2029"};
             for (int i = 0; i < lines; ++i) {
                 text += char('a' + random() % 4);
-                if (random() % 5 == 0) text += '\r';
-                if (i + 1 < lines || random() % 2) text += '\n';
+                if (random() % 7 == 0) text += '\r';
+                if (i + 1 < lines || random() % 2) text += ends[random() % 6];
             }
             return text;
         };
@@ -136,6 +219,7 @@ TEST(ChangeHunks, RandomEditsAlwaysRebuildTheCommittedText) {
                      << "base " << testing::PrintToString(base) << " text " << testing::PrintToString(text));
         const auto hunks = change_hunks(base, text);
         EXPECT_EQ(rebuild_base(text, hunks), base);
+        EXPECT_EQ(split_buffer_lines(text).size(), std::size_t(buffer_line_count(text)));
         for (std::size_t i = 1; i < hunks.size(); ++i) {
             // In order, with an equal line between two hunks.
             EXPECT_GT(hunks[i].start, hunks[i - 1].start + hunks[i - 1].count);

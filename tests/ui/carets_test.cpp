@@ -11,10 +11,12 @@
 #include <memory>
 #include <optional>
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "editor/auto_close.h"
 #include "editor/caret_view.h"
+#include "editor/cursors.h"
 #include "editor/paste_cleanup.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
@@ -283,4 +285,61 @@ TEST_F(Carets, ShiftF10OpensTheTextMenuAndVimKeepsItsKeys) {
         << "vim deleted at the main cursor: " << editor::document_text(view);
     g_action_group_change_action_state(G_ACTION_GROUP(window_.get()), "vim-mode",
                                        g_variant_new_boolean(FALSE));
+}
+
+// An edit at many carets is handled while a frame is under way, as keys
+// are, with the main cursor scrolled out of sight: the view's drawing in
+// that frame must find its scrollbars laid out (a scroll or relayout left
+// for the drawing moved them after layout, and GTK warned that it drew the
+// scrollbar's trough without an allocation).
+TEST_F(Carets, AnEditAtCaretsDuringAFrameLeavesTheScrollbarsLaidOut) {
+    using Edit = void (*)(TessarinEditorView*);
+    const struct {
+        const char* name;
+        Edit edit;
+    } edits[] = {
+        {"line break",
+         [](TessarinEditorView* v) { editor::newline_at_carets(v, editor::caret_view(v).get()); }},
+        {"typed character",
+         [](TessarinEditorView* v) { editor::type_at_carets(v, editor::caret_view(v).get(), U'h'); }},
+        {"deleted line break",
+         [](TessarinEditorView* v) {
+             editor::delete_at_carets(v, editor::caret_view(v).get(), false, false);
+         }},
+        {"pasted lines", [](TessarinEditorView* v) { editor::paste_text_at_carets(v, "one\ntwo\nthree"); }},
+    };
+    int opened = 0;
+    for (const auto& e : edits) {
+        SCOPED_TRACE(e.name);
+        std::string lines;
+        for (int i = 0; i < 200; ++i) lines += "ab cd\n";
+        TessarinEditorView* view = open_focused("many" + std::to_string(opened++) + ".txt", lines);
+        ASSERT_TRUE(view);
+        for (int i = 1; i <= 20; ++i) add_caret(view, i * 6, i * 6);
+        GtkAdjustment* vertical = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(text_widget(view)));
+        ASSERT_TRUE(test::wait_for_paint(text_widget(view)));
+        gtk_adjustment_set_value(vertical, gtk_adjustment_get_upper(vertical));
+        ASSERT_TRUE(test::wait_for_paint(text_widget(view)));
+        ASSERT_TRUE(test::wait_for_paint(text_widget(view)));
+        test::take_gtk_warnings();
+
+        GdkFrameClock* clock = gtk_widget_get_frame_clock(text_widget(view));
+        bool edited = false;
+        bool painted = false;
+        const gulong update = base::connect<void(GdkFrameClock*)>(clock, "update", [&](GdkFrameClock*) {
+            if (std::exchange(edited, true)) return;
+            e.edit(view);
+        });
+        const gulong after = base::connect<void(GdkFrameClock*)>(clock, "after-paint", [&](GdkFrameClock*) {
+            if (edited) painted = true;
+        });
+        gdk_frame_clock_request_phase(clock, GDK_FRAME_CLOCK_PHASE_UPDATE);
+        gtk_widget_queue_draw(text_widget(view));
+        const bool done = test::run_until([&] { return painted; });
+        g_signal_handler_disconnect(clock, update);
+        g_signal_handler_disconnect(clock, after);
+        ASSERT_TRUE(done);
+        ASSERT_TRUE(test::wait_for_paint(text_widget(view)));
+        EXPECT_EQ(test::take_gtk_warnings(), std::vector<std::string>{});
+    }
 }

@@ -272,6 +272,65 @@ TEST_F(ChangeMarks, TheWorkerGivesTheSameHunksAsTheMainThread) {
     EXPECT_EQ(state.hunks, text::change_hunks(committed, editor::document_text(view)));
 }
 
+// A document of `lines` lines, every 97th edited.
+std::string numbered(int lines, bool edited) {
+    std::string text;
+    for (int i = 0; i < lines; ++i)
+        text += (edited && i % 97 == 5 ? "edited " : "line ") + std::to_string(i) + "\n";
+    return text;
+}
+
+TEST_F(ChangeMarks, TheFirstComparisonAfterALoadTakesItsTextFromTheFile) {
+    const std::string committed = numbered(3000, false);
+    const std::string text = numbered(3000, true);
+
+    // Loaded and compared: the worker read the file, the main thread no
+    // character of the buffer; later edits are read alone.
+    TessarinEditorView* view = open_changed("loaded.txt", committed, text);
+    auto& state = editor::git_state(view);
+    EXPECT_EQ(state.chars_read, 0u);
+    EXPECT_EQ(state.worker_results, 1u);
+    EXPECT_EQ(hunks(view), text::change_hunks(committed, text));
+    test::type_at_end(view, "tail\n");
+    ASSERT_TRUE(test::run_until([&] { return state.worker_results == 2 && settled(view); }));
+    EXPECT_EQ(state.chars_read, 5u);
+    EXPECT_EQ(hunks(view), text::change_hunks(committed, editor::document_text(view)));
+
+    // Typed into before the committed text arrives: the edit counts against
+    // the file's text.
+    repo_->write("typed.txt", committed);
+    repo_->commit_all();
+    TessarinEditorView* typed = open_file(repo_->folder() / "typed.txt", text);
+    ASSERT_TRUE(typed);
+    editor::set_git_marks_delay(typed, 5);
+    test::type_at_end(typed, "early\n");
+    wait_for_fetch(typed);
+    EXPECT_EQ(editor::git_state(typed).chars_read, 6u);
+    EXPECT_EQ(hunks(typed), text::change_hunks(committed, text + "early\n"));
+
+    // The file no longer holds what was loaded: the buffer is read instead,
+    // and the marks still describe the buffer.
+    repo_->write("rewritten.txt", committed);
+    repo_->commit_all();
+    TessarinEditorView* rewritten = open_file(repo_->folder() / "rewritten.txt", text);
+    ASSERT_TRUE(rewritten);
+    editor::set_git_marks_delay(rewritten, 5);
+    repo_->write("rewritten.txt", "something else entirely\n");
+    wait_for_fetch(rewritten);
+    ASSERT_TRUE(test::run_until([&] { return settled(rewritten); }));
+    EXPECT_EQ(hunks(rewritten), text::change_hunks(committed, editor::document_text(rewritten)));
+}
+
+TEST_F(ChangeMarks, LinesBelowAParagraphSeparatorAreMarkedAndRevertedWhereTheyShow) {
+    // U+2029 ends a line in the buffer: "b" is on line 2, "C" on line 3.
+    TessarinEditorView* view = open_changed("sep.txt", "a\u2029x\nb\nc\nd\n", "a\u2029x\nb\nC\nd\n");
+    EXPECT_EQ(hunks(view), (std::vector<text::ChangeHunk>{{{"c"}, 3, 1}}));
+    EXPECT_EQ(marks(view).kinds[3], L::Modified);
+    put_cursor(view, 3);
+    ui::revert_git_change(window_);
+    EXPECT_EQ(editor::document_text(view), "a\u2029x\nb\nc\nd\n");
+}
+
 TEST_F(ChangeMarks, NextAndPreviousWalkTheHunksAndWrap) {
     TessarinEditorView* view = open_changed("ten.txt", TEN, CHANGED_TEN);
     // Hunks start at 2 (modified), 6 (added) and 9 (a deletion before "9").
