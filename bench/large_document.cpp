@@ -30,6 +30,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "app/renderer.h"
 #include "base/log.h"
 #include "base/main_loop.h"
 #include "base/signal.h"
@@ -252,6 +253,10 @@ int main(int argc, char** argv) {
         state.scripts = std::max(0, std::atoi(scripts));
     base::init_logging();
     app::register_resources();
+    // The renderer the program itself draws with: on a display whose GL is
+    // done in software the GL renderer compiles shaders at the first frame,
+    // which the program never waits for.
+    if (gtk_init_check()) app::choose_renderer();
     TessarinApp* app = app::new_app("com.brenmoralgroup.tessarin.LargeDocument",
                                     GApplicationFlags(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_NON_UNIQUE));
     state.app = GTK_APPLICATION(app);

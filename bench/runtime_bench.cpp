@@ -10,6 +10,8 @@
 #include <algorithm>
 #include <chrono>
 #include <cstdlib>
+#include <ctime>
+#include <functional>
 #include <thread>
 #include <vector>
 
@@ -26,22 +28,49 @@ double seconds_since(Clock::time_point start) {
     return std::chrono::duration<double>(Clock::now() - start).count();
 }
 
-// The longest gap between two turns of the loop while `done` is false.
-double spin_measuring_stall(const std::function<bool()>& done) {
-    double longest = 0;
-    auto last = Clock::now();
-    while (!done()) {
-        g_main_context_iteration(nullptr, TRUE);
-        const auto now = Clock::now();
-        longest = std::max(longest, std::chrono::duration<double, std::milli>(now - last).count());
-        last = now;
-    }
-    return longest;
+double thread_cpu_ms() {
+    timespec t{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &t);
+    return double(t.tv_sec) * 1000.0 + double(t.tv_nsec) / 1e6;
+}
+
+// The longest stall of the loop while `done` is false: how late a probe
+// that asks to run every millisecond, above every other source, ran, by the
+// clock and in the thread's CPU time. A loop waiting in poll for the child
+// to write is idle, not stalled: the probe runs then.
+struct Stall {
+    double wall_ms = 0;
+    double cpu_ms = 0;
+};
+Stall spin_measuring_stall(const std::function<bool()>& done) {
+    struct Probe {
+        Stall longest;
+        Clock::time_point last = Clock::now();
+        double last_cpu = thread_cpu_ms();
+    } probe;
+    const guint id = g_timeout_add_full(
+        G_PRIORITY_HIGH, 1,
+        [](gpointer data) -> gboolean {
+            auto& p = *static_cast<Probe*>(data);
+            const auto now = Clock::now();
+            const double cpu = thread_cpu_ms();
+            const double gap = std::chrono::duration<double, std::milli>(now - p.last).count() - 1.0;
+            p.longest.wall_ms = std::max(p.longest.wall_ms, gap);
+            p.longest.cpu_ms = std::max(p.longest.cpu_ms, cpu - p.last_cpu);
+            p.last = now;
+            p.last_cpu = cpu;
+            return G_SOURCE_CONTINUE;
+        },
+        &probe, nullptr);
+    while (!done()) g_main_context_iteration(nullptr, TRUE);
+    g_source_remove(id);
+    return probe.longest;
 }
 
 void subprocess_read(benchmark::State& state) {
     const std::string produce = "head -c " + std::to_string(BYTES) + " /dev/zero";
-    double stall = 0, ratio = 0;
+    Stall stall;
+    double ratio = 0;
     for (auto _ : state) {
         auto start = Clock::now();
         if (std::system((produce + " | cat > /dev/null").c_str()) != 0) state.SkipWithError("cat failed");
@@ -61,13 +90,16 @@ void subprocess_read(benchmark::State& state) {
             state.SkipWithError("could not start");
             break;
         }
-        stall = std::max(stall, spin_measuring_stall([&] { return ended; }));
+        const Stall run = spin_measuring_stall([&] { return ended; });
+        stall.wall_ms = std::max(stall.wall_ms, run.wall_ms);
+        stall.cpu_ms = std::max(stall.cpu_ms, run.cpu_ms);
         const double ours = seconds_since(start);
         if (got != BYTES) state.SkipWithError("short read");
         ratio = ours / cat_time;
     }
     state.counters["ratio_to_cat"] = ratio;
-    state.counters["longest_stall_ms"] = stall;
+    state.counters["longest_stall_ms"] = stall.wall_ms;
+    state.counters["longest_stall_cpu_ms"] = stall.cpu_ms;
     state.SetBytesProcessed(state.iterations() * BYTES);
 }
 

@@ -7,6 +7,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <deque>
 #include <new>
 
@@ -26,9 +27,21 @@ auto& log() {
 // Larger pipes mean fewer turns of the loop per megabyte; the system may
 // refuse, and the default size works too.
 constexpr int PIPE_SIZE = 1 << 20;
-// What is read after the child ended: all it wrote fits in its pipe, so
-// more can only come from a grandchild that kept the pipe.
+// What is read of each output after the child ended: all it wrote fits in
+// its pipe, so more can only come from a grandchild that kept the pipe.
 constexpr size_t FINAL_DRAIN = 8 * PIPE_SIZE;
+
+// Why reading an output stopped.
+enum class ReadStop {
+    // The owner went away in a hook.
+    Closed,
+    // The output reached its end (and is closed now).
+    Ended,
+    // Nothing more to read for now.
+    Empty,
+    // The most for one turn was read; more may wait.
+    Full,
+};
 
 void set_non_blocking(int fd) {
     if (fd < 0) return;
@@ -106,6 +119,11 @@ struct Subprocess::Impl : std::enable_shared_from_this<Subprocess::Impl> {
     GSource* exit_source = nullptr;
     GSource* kill_timer = nullptr;
     GSource* limit_timer = nullptr;
+    // Reads what the outputs still hold once the child ended, a turn at a
+    // time, before the exit is handed over.
+    GSource* drain_source = nullptr;
+    size_t drained[2] = {0, 0};
+    SubprocessExit pending_exit;
     std::deque<std::string> input;
     size_t input_offset = 0;
     size_t queued = 0;
@@ -136,6 +154,7 @@ struct Subprocess::Impl : std::enable_shared_from_this<Subprocess::Impl> {
         drop_source(exit_source);
         drop_source(kill_timer);
         drop_source(limit_timer);
+        drop_source(drain_source);
     }
 
     GSource* watch_fd(int fd, GIOCondition condition, GUnixFDSourceFunc fn) {
@@ -183,28 +202,27 @@ struct Subprocess::Impl : std::enable_shared_from_this<Subprocess::Impl> {
             data, [&](std::string_view line, bool cut) { return deliver(is_errors, line, cut); });
     }
 
-    // Reads up to `most` bytes of one output; false when the owner went
-    // away. `open` turns false at the output's end.
-    bool read_output(bool is_errors, size_t most, bool& open) {
+    // Reads up to `most` bytes of one output (about: whole reads of at most
+    // 64 KiB), adding what it took to `taken`.
+    ReadStop read_output(bool is_errors, size_t most, size_t& taken) {
         const int fd = is_errors ? child.errors_fd() : child.output_fd();
-        open = fd >= 0;
-        if (!open) return true;
+        if (fd < 0) return ReadStop::Ended;
         char buffer[65536];
-        size_t taken = 0;
-        while (taken < most) {
-            const ssize_t n = ::read(fd, buffer, sizeof buffer);
+        size_t now = 0;
+        while (now < most) {
+            const ssize_t n = ::read(fd, buffer, std::min(sizeof buffer, most - now));
             if (n > 0) {
+                now += size_t(n);
                 taken += size_t(n);
-                if (!feed(is_errors, std::string_view(buffer, size_t(n)))) return false;
+                if (!feed(is_errors, std::string_view(buffer, size_t(n)))) return ReadStop::Closed;
                 continue;
             }
             if (n < 0 && errno == EINTR) continue;
-            if (n < 0 && errno == EAGAIN) return true;
+            if (n < 0 && errno == EAGAIN) return ReadStop::Empty;
             end_output(is_errors);
-            open = false;
-            return !closed;
+            return closed ? ReadStop::Closed : ReadStop::Ended;
         }
-        return true;
+        return ReadStop::Full;
     }
 
     // An output reached its end: what is held is the last line.
@@ -228,8 +246,8 @@ struct Subprocess::Impl : std::enable_shared_from_this<Subprocess::Impl> {
 
     gboolean output_ready(bool is_errors) {
         auto keep = shared_from_this();
-        bool open = true;
-        if (!read_output(is_errors, options.read_chunk, open)) return G_SOURCE_REMOVE;
+        size_t taken = 0;
+        if (read_output(is_errors, options.read_chunk, taken) == ReadStop::Closed) return G_SOURCE_REMOVE;
         // end_output destroyed the source already when the output ended.
         return G_SOURCE_CONTINUE;
     }
@@ -307,23 +325,52 @@ struct Subprocess::Impl : std::enable_shared_from_this<Subprocess::Impl> {
         drop_source(kill_timer);
         drop_source(limit_timer);
         drop_input();
+        pending_exit = std::move(exit);
+        // What the outputs still hold is read whether or not they were
+        // paused, a turn at a time, so a full pipe or a grandchild writing
+        // on does not hold up the loop.
+        drop_source(output.source);
+        drop_source(errors.source);
+        drain_source = g_idle_source_new();
+        g_source_set_priority(drain_source, G_PRIORITY_DEFAULT);
+        g_source_set_callback(drain_source, &Impl::on_drain, this, nullptr);
+        g_source_attach(drain_source, context);
+        drain();
+    }
+
+    static gboolean on_drain(gpointer data) { return static_cast<Impl*>(data)->drain(); }
+
+    // One turn's share of reading the outputs after the child ended; hands
+    // over the exit once both are read.
+    gboolean drain() {
+        auto keep = shared_from_this();
+        if (closed) return G_SOURCE_REMOVE;
         for (bool is_errors : {false, true}) {
-            bool open = true;
-            if (!read_output(is_errors, FINAL_DRAIN, open)) return;
-            // A grandchild holds the pipe: what it writes later is not ours.
-            if (open) end_output(is_errors);
-            if (closed) return;
+            size_t& taken = drained[is_errors];
+            switch (read_output(is_errors, options.read_chunk, taken)) {
+                case ReadStop::Closed: return G_SOURCE_REMOVE;
+                case ReadStop::Ended: break;
+                // A grandchild holds the pipe: what it writes later is not ours.
+                case ReadStop::Empty: end_output(is_errors); break;
+                case ReadStop::Full:
+                    if (taken >= FINAL_DRAIN) end_output(is_errors);
+                    break;
+            }
+            if (closed) return G_SOURCE_REMOVE;
         }
+        if (child.output_fd() >= 0 || child.errors_fd() >= 0) return G_SOURCE_CONTINUE;
+        drop_source(drain_source);
         if (errors_tail.size() > options.errors_tail)
             errors_tail.erase(0, errors_tail.size() - options.errors_tail);
-        exit.errors_tail = errors_tail;
+        pending_exit.errors_tail = errors_tail;
         if (hooks.on_exit && !closed) {
             try {
-                hooks.on_exit(exit);
+                hooks.on_exit(pending_exit);
             } catch (...) {
                 report_callback_exception("child exit");
             }
         }
+        return G_SOURCE_REMOVE;
     }
 
     static gboolean on_kill_timer(gpointer data) {

@@ -62,10 +62,22 @@ bool too_long_to_draw(size_t chars, uint32_t font_points) {
     return uint64_t(chars) * char_px > LONGEST_DRAWN_LINE_PX;
 }
 
+TextShape shape_of(std::string_view text) {
+    return TextShape{text.size(), longest_line_chars(text)};
+}
+
+bool too_large_to_highlight(size_t bytes) {
+    return bytes > HIGHLIGHT_LIMIT_BYTES;
+}
+
 void fit_view_to_text(TessarinEditorView* view, std::string_view text) {
+    fit_view_to_text(view, shape_of(text));
+}
+
+void fit_view_to_text(TessarinEditorView* view, const TextShape& shape) {
     auto& s = view_state(view);
     if (!s.text_view) return;
-    if (too_long_to_draw(longest_line_chars(text), s.font_size)) {
+    if (too_long_to_draw(shape.longest_line_chars, s.font_size)) {
         LARGE_TEXT.get(view).wrap_forced = true;
         gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(s.text_view), GTK_WRAP_WORD_CHAR);
         log().info("A line is too long to draw unwrapped: the document is wrapped");
@@ -75,13 +87,15 @@ void fit_view_to_text(TessarinEditorView* view, std::string_view text) {
     // colours it (bracket matching and comment detection read the result):
     // only a document without a language is spared that.
     auto buffer = source_buffer(view);
-    if (buffer && text.size() > HIGHLIGHT_LIMIT_BYTES && gtk_source_buffer_get_language(buffer.get())) {
-        gtk_source_buffer_set_language(buffer.get(), nullptr);
-        document(view).language_name = "Plain Text";
-        log().info("The document is too large ({} bytes) to highlight: it is shown as plain text",
-                   text.size());
-        note_later(view, "Shown as plain text: the document is too large to highlight quickly");
-    }
+    if (buffer && too_large_to_highlight(shape.bytes) && gtk_source_buffer_get_language(buffer.get()))
+        show_as_plain_text(view, shape.bytes);
+}
+
+void show_as_plain_text(TessarinEditorView* view, size_t bytes) {
+    if (auto buffer = source_buffer(view)) gtk_source_buffer_set_language(buffer.get(), nullptr);
+    document(view).language_name = "Plain Text";
+    log().info("The document is too large ({} bytes) to highlight: it is shown as plain text", bytes);
+    note_later(view, "Shown as plain text: the document is too large to highlight quickly");
 }
 
 GtkWrapMode wrap_mode_for(TessarinEditorView* view, bool word_wrap) {

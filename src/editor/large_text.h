@@ -30,6 +30,17 @@ inline constexpr size_t HIGHLIGHT_LIMIT_BYTES = size_t(4) << 20;
 // at line feeds).
 size_t longest_line_chars(std::string_view text);
 
+// What fitting a view to a text needs to know of the text. Finding it reads
+// the whole text, so a worker that read a large file finds it there.
+struct TextShape {
+    size_t bytes = 0;
+    size_t longest_line_chars = 0;
+};
+TextShape shape_of(std::string_view text);
+
+// Whether a text of this many bytes is shown as plain text.
+bool too_large_to_highlight(size_t bytes);
+
 // Whether a line of `chars` characters may be too wide to draw unwrapped
 // with a font of `font_points` points: counted at the width of a wide
 // (East Asian) character, a little over a font's height.
@@ -40,6 +51,12 @@ bool too_long_to_draw(size_t chars, uint32_t font_points);
 // is too large to highlight, and says so in the status bar (and the log).
 // Choosing a language afterwards highlights it all the same.
 void fit_view_to_text(TessarinEditorView* view, std::string_view text);
+void fit_view_to_text(TessarinEditorView* view, const TextShape& shape);
+
+// Shows the view's text as plain text because it is too large to highlight,
+// and says so in the status bar (and the log). For a text whose guessed
+// language is never set: setting it would start the highlighter.
+void show_as_plain_text(TessarinEditorView* view, size_t bytes);
 
 // The wrap mode a view takes from the word-wrap setting: wrapped whatever
 // the setting while the document has a line too long to draw unwrapped.

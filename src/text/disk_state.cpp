@@ -107,7 +107,8 @@ DiskState disk_state_of(const std::filesystem::path& path, std::string_view byte
     return state;
 }
 
-DiskCheck check_disk_change(const std::filesystem::path& path, const DiskState& state) {
+DiskCheck check_disk_change(const std::filesystem::path& path, const DiskState& state,
+                            const base::Cancellable* token) {
     DiskState now;
     if (!read_metadata(path, now)) return DiskMissing{};
     if (state.mtime_ns && now.mtime_ns == state.mtime_ns && now.ctime_ns == state.ctime_ns &&
@@ -117,6 +118,7 @@ DiskCheck check_disk_change(const std::filesystem::path& path, const DiskState& 
     // Read the metadata again so that it is as close as it can be to the bytes.
     DiskState fresh;
     if (!read_metadata(path, fresh)) fresh = DiskState{};
+    if (token && token->is_cancelled()) return DiskUnchanged{state};
     auto bytes = read_whole_file(path);
     if (!bytes) return DiskUnchanged{state};
     fresh.hash = content_hash(*bytes);

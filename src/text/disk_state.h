@@ -11,6 +11,8 @@
 #include <string_view>
 #include <variant>
 
+#include "base/cancellable.h"
+
 namespace tessarin::text {
 
 // Nanoseconds since the epoch; signed and wide enough for any file time.
@@ -58,7 +60,10 @@ struct DiskMissing {};
 using DiskCheck = std::variant<DiskChanged, DiskUnchanged, DiskMissing>;
 
 // Compares the file at `path` with what `state` remembers. Costs one metadata
-// read when nothing changed; an unreadable file counts as unchanged.
-DiskCheck check_disk_change(const std::filesystem::path& path, const DiskState& state);
+// read when nothing changed; an unreadable file counts as unchanged. A
+// cancelled `token` skips reading the contents (the answer is then
+// "unchanged", for a caller that drops it).
+DiskCheck check_disk_change(const std::filesystem::path& path, const DiskState& state,
+                            const base::Cancellable* token = nullptr);
 
 }  // namespace tessarin::text

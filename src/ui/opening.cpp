@@ -131,14 +131,34 @@ void show_open_failure(ui::TabView* tabs, const fs::path& path, std::string_view
     ui::show_message_dialog_for(GTK_WIDGET(tabs), fmt::format("Could not open \u201c{}\u201d", name), detail);
 }
 
-// The language GtkSourceView guesses from the file name alone.
-void apply_guessed_language(TessarinEditorView* view, const fs::path& path) {
+GtkSourceLanguage* guessed_language(const fs::path& path) {
+    base::GCharPtr type(g_content_type_guess(path.c_str(), nullptr, 0, nullptr));
+    return gtk_source_language_manager_guess_language(gtk_source_language_manager_get_default(), path.c_str(),
+                                                      type.get());
+}
+
+// The language GtkSourceView guesses from the file name alone, for a text
+// of `bytes` bytes. A text too large to highlight never gets it: setting it
+// would start the highlighter over the first piece only to stop it again.
+// Then the guess only decides whether the status bar says why the text is
+// plain, and waits until the first screen is drawn: the first guess of a
+// run reads every language definition.
+void apply_guessed_language(TessarinEditorView* view, const fs::path& path, size_t bytes) {
     auto buffer = editor::source_buffer(view);
     if (!buffer) return;
-    base::GCharPtr type(g_content_type_guess(path.c_str(), nullptr, 0, nullptr));
-    GtkSourceLanguage* language = gtk_source_language_manager_guess_language(
-        gtk_source_language_manager_get_default(), path.c_str(), type.get());
-    if (language) {
+    if (editor::too_large_to_highlight(bytes)) {
+        base::queue_on_main(
+            [weak = base::WeakRef<TessarinEditorView>(view), path, bytes] {
+                auto v = weak.lock();
+                auto b = v ? editor::source_buffer(v.get()) : nullptr;
+                // A language the user chose meanwhile stays.
+                if (!b || gtk_source_buffer_get_language(b.get()) ||
+                    editor::document(v.get()).language_chosen)
+                    return;
+                if (guessed_language(path)) editor::show_as_plain_text(v.get(), bytes);
+            },
+            G_PRIORITY_LOW);
+    } else if (GtkSourceLanguage* language = guessed_language(path)) {
         gtk_source_buffer_set_language(buffer.get(), language);
         editor::document(view).language_name = gtk_source_language_get_name(language);
     }
@@ -196,6 +216,8 @@ struct LoadSizes {
     size_t piece = LOAD_PIECE_BYTES;
     size_t first_line = FIRST_LINE_BYTES;
     uint64_t background = BACKGROUND_LOAD_BYTES;
+    // The first piece holds a screen of text, not a share of the file.
+    size_t first_piece() const { return std::min(piece, FIRST_PIECE_BYTES); }
 };
 const base::ObjectSlot<LoadSizes> LOAD_SIZES{"tessarin-load-sizes"};
 
@@ -205,6 +227,8 @@ struct Loading {
     std::string text;
     size_t next = 0;  // the bytes before are in the buffer
     LoadSizes sizes;
+    // The size of the next piece, fitted to the time the last one took.
+    size_t piece = 0;
     base::Timeout pieces;
     // Every other edit is refused while the text is not whole: a command
     // on part of a document (sort, replace all, select all and delete)
@@ -257,7 +281,8 @@ bool load_next_piece(TessarinEditorView* view) {
     Loading& l = LOADING.get(view);
     GtkTextBuffer* buffer = editor::text_buffer(view);
     if (!l.active || !buffer) return false;
-    const size_t cut = next_load_cut(l.text, l.next, l.sizes.piece, l.sizes.first_line, false);
+    const size_t cut = next_load_cut(l.text, l.next, l.piece, l.sizes.first_line, false);
+    const gint64 began = g_get_monotonic_time();
     // A string of its own: the buffer's word-completion provider reads the
     // inserted text up to a NUL, which would be the end of the whole file.
     const std::string piece = l.text.substr(l.next, cut - l.next);
@@ -287,6 +312,7 @@ bool load_next_piece(TessarinEditorView* view) {
         return false;
     }
     l.next = cut;
+    l.piece = next_piece_bytes(piece.size(), g_get_monotonic_time() - began, l.sizes.piece);
     if (l.next < l.text.size()) return true;
     auto move = std::move(l.pending_move);
     end_loading(view, l);
@@ -343,6 +369,7 @@ void load_rest(ui::TabView* tabs, TessarinEditorView* view, const fs::path& path
     Loading& l = LOADING.get(view);
     l.text = std::move(text);
     l.next = from;
+    l.piece = l.sizes.first_piece();
 
     // Below drawing and input, so the first screen shows and the window
     // answers; above the text view's layout of lines off the screen, which
@@ -370,6 +397,7 @@ struct ReadInBackground {
     std::optional<std::string> failure;
     text::DiskState state;
     std::optional<text::DecodedText> decoded;
+    editor::TextShape shape;
 };
 
 // "Loading… NN %" on the tab while its file is read.
@@ -431,6 +459,7 @@ ReadInBackground read_in_background(const fs::path& path, const base::Cancellabl
             return out;
         }
         out.decoded = std::move(*decoded);
+        out.shape = editor::shape_of(out.decoded->text);
     } catch (const std::bad_alloc&) {
         ::close(fd);
         out.failure = "There is not enough memory to open it.";
@@ -455,7 +484,7 @@ void finish_background_load(ui::TabView* tabs, TessarinEditorView* view, const f
         return;
     }
     text::DecodedText& decoded = *read.decoded;
-    const size_t first = next_load_cut(decoded.text, 0, l.sizes.piece, l.sizes.first_line, true);
+    const size_t first = next_load_cut(decoded.text, 0, l.sizes.first_piece(), l.sizes.first_line, true);
     const auto loaded = first < decoded.text.size() ? set_loaded_text(view, decoded.text.substr(0, first))
                                                     : set_loaded_text(view, decoded.text);
     if (!loaded) {
@@ -463,9 +492,9 @@ void finish_background_load(ui::TabView* tabs, TessarinEditorView* view, const f
         ui::remove_view(tabs, GTK_WIDGET(view));
         return;
     }
-    apply_guessed_language(view, path);
+    apply_guessed_language(view, path, decoded.text.size());
     editor::document(view).forced_encoding.reset();
-    after_load(view, path, decoded, read.state, GTK_WIDGET(tabs));
+    after_load(view, path, decoded, read.state, GTK_WIDGET(tabs), read.shape);
     if (first < decoded.text.size()) {
         load_rest(tabs, view, path, std::move(decoded.text), first);
         LOADING.get(view).pending_move = std::move(move);
@@ -683,13 +712,13 @@ void open_file_in_new_tab(ui::TabView* tabs, const fs::path& path) {
     // turns of the main loop; the cursor is placed while only that piece is
     // in, so a very long first line is not laid out whole for it.
     const LoadSizes sizes = LOAD_SIZES.get(tabs);
-    const size_t first = next_load_cut(decoded->text, 0, sizes.piece, sizes.first_line, true);
+    const size_t first = next_load_cut(decoded->text, 0, sizes.first_piece(), sizes.first_line, true);
     const auto loaded = first < decoded->text.size()
                             ? set_loaded_text(view.get(), decoded->text.substr(0, first))
                             : set_loaded_text(view.get(), decoded->text);
     if (!loaded) return show_open_failure(tabs, path, loaded.error().message);
 
-    apply_guessed_language(view.get(), path);
+    apply_guessed_language(view.get(), path, decoded->text.size());
     editor::document(view.get()).forced_encoding.reset();
     after_load(view.get(), path, *decoded, state, GTK_WIDGET(tabs));
     const bool whole = first >= decoded->text.size();
@@ -712,6 +741,15 @@ void set_load_piece_bytes(ui::TabView* tabs, size_t piece, size_t first_line) {
     LoadSizes& sizes = LOAD_SIZES.get(tabs);
     sizes.piece = std::max<size_t>(piece, 1);
     sizes.first_line = std::max<size_t>(first_line, 1);
+}
+
+size_t next_piece_bytes(size_t inserted, int64_t took_us, size_t most) {
+    const size_t least = std::min(most, MIN_LOAD_PIECE_BYTES);
+    // At most twice the last piece: one quick turn says little of the next.
+    const double grown = 2.0 * double(std::max<size_t>(inserted, 1));
+    const double fitted =
+        took_us > 0 ? double(inserted) * double(LOAD_PIECE_BUDGET_US) / double(took_us) : grown;
+    return std::clamp(static_cast<size_t>(std::min(fitted, grown)), least, most);
 }
 
 size_t next_load_cut(std::string_view text, size_t from, size_t piece, size_t first_line, bool first) {
@@ -765,7 +803,7 @@ base::Status set_loaded_text(TessarinEditorView* view, const std::string& text) 
 }
 
 void after_load(TessarinEditorView* view, const fs::path& path, const text::DecodedText& decoded,
-                const text::DiskState& state, GtkWidget* shown_in) {
+                const text::DiskState& state, GtkWidget* shown_in, std::optional<editor::TextShape> shape) {
     auto& s = editor::view_state(view);
     auto& doc = editor::document(view);
     editor::set_modified(view, false);
@@ -779,7 +817,7 @@ void after_load(TessarinEditorView* view, const fs::path& path, const text::Deco
     s.detected_indent = text::detect_indentation(decoded.text);
     s.editorconfig = {};
     editor::apply_indentation(view);
-    editor::fit_view_to_text(view, decoded.text);
+    editor::fit_view_to_text(view, shape ? *shape : editor::shape_of(decoded.text));
     // The properties come from a worker and are applied when they arrive:
     // an open never waits for them.
     const bool empty = decoded.text.empty();

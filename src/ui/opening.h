@@ -19,6 +19,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "editor/large_text.h"
 #include "text/codec.h"
 #include "text/disk_state.h"
 #include "ui/tabs.h"
@@ -77,14 +78,28 @@ void set_background_load_bytes(ui::TabView* tabs, uint64_t bytes);
 
 // A large file goes into its view a piece per turn of the main loop, so its
 // first screen is drawn, and the window answers, while the rest follows:
-// pieces of this many bytes, cut after a line end. A longer line is put in
+// pieces of at most this many bytes, cut after a line end. A longer line is put in
 // whole, since its layout is made again for every piece that lengthens it;
 // only the first piece cuts a line, after this many bytes, so the first
 // screen does not wait for the layout of a very long line.
 inline constexpr size_t LOAD_PIECE_BYTES = 512 << 10;
 inline constexpr size_t FIRST_LINE_BYTES = 64 << 10;
+// The first piece is what a screen shows, whatever the file's size, so the
+// first screen comes as soon for any file; it is never larger than a piece.
+inline constexpr size_t FIRST_PIECE_BYTES = 64 << 10;
 // Sets the sizes for files the tab view opens from now on.
 void set_load_piece_bytes(ui::TabView* tabs, size_t piece, size_t first_line);
+
+// Each later piece is sized so that putting it in takes about this long,
+// going by the last one: how fast the buffer takes text depends on the
+// machine, its load, and the features listening to the buffer. Never
+// smaller than MIN_LOAD_PIECE_BYTES (unless the pieces are), nor larger
+// than the pieces.
+inline constexpr int64_t LOAD_PIECE_BUDGET_US = 4000;
+inline constexpr size_t MIN_LOAD_PIECE_BYTES = 16 << 10;
+// The size of the next piece after one of `inserted` bytes took `took_us`;
+// at most twice the last, and at most `most`.
+size_t next_piece_bytes(size_t inserted, int64_t took_us, size_t most);
 
 // Where the piece of `text` starting at byte `from` ends: within `piece`
 // bytes after the last line end (a line feed, or a carriage return not
@@ -114,8 +129,11 @@ base::Status set_loaded_text(TessarinEditorView* view, const std::string& text);
 // the services of the window of `shown_in` (the view itself when null; a new
 // view is not in its window yet); the load-warning banner shown or hidden;
 // the owners told.
+// A `shape` found by the worker that read the file spares reading the
+// whole text again here.
 void after_load(TessarinEditorView* view, const std::filesystem::path& path, const text::DecodedText& decoded,
-                const text::DiskState& state, GtkWidget* shown_in = nullptr);
+                const text::DiskState& state, GtkWidget* shown_in = nullptr,
+                std::optional<editor::TextShape> shape = std::nullopt);
 
 // The language picker's choice: an id, or none for plain text.
 void set_view_language(TessarinMainWindow* window, TessarinEditorView* view, std::optional<std::string> id);

@@ -8,6 +8,7 @@
 #include <variant>
 #include <vector>
 
+#include "base/cancellable.h"
 #include "base/gobject.h"
 #include "base/log.h"
 #include "base/main_loop.h"
@@ -52,6 +53,25 @@ struct FileWatch {
 };
 
 const base::ObjectSlot<FileWatch> FILE_WATCH{"tessarin-file-watch"};
+
+// The view's check against the disk while a worker reads the file: one at a
+// time, and one more when it was asked for meanwhile. The document going
+// cancels it.
+struct DiskCheckJob {
+    std::optional<base::Cancellable> token;
+    bool again = false;
+    base::Connection closing;
+    ~DiskCheckJob() {
+        if (token) token->cancel();
+    }
+};
+const base::ObjectSlot<DiskCheckJob> DISK_CHECK{"tessarin-disk-check"};
+
+// What the worker found, with the new text decoded when the file changed.
+struct CheckedOnDisk {
+    text::DiskCheck check;
+    std::optional<tl::expected<text::DecodedText, text::DecodeError>> decoded;
+};
 
 void on_file_monitor_changed(TessarinEditorView* view) {
     FILE_WATCH.get(view).debounce.start(MONITOR_DEBOUNCE_MS,
@@ -167,19 +187,24 @@ void stop_watching(TessarinEditorView* view) {
     }
 }
 
-void check_file_on_disk(TessarinEditorView* view) {
+namespace {
+
+tl::expected<void, text::DecodeError> replace_decoded_keeping_position(TessarinEditorView* view,
+                                                                       const fs::path& path,
+                                                                       const text::DecodedText& decoded,
+                                                                       const text::DiskState& state);
+
+// Acts on what a check found, for the document whose path and state it
+// compared with.
+void act_on_check(TessarinEditorView* view, const fs::path& path, CheckedOnDisk& found) {
     auto& s = editor::view_state(view);
     auto& doc = editor::document(view);
-    if (!doc.file_path || !doc.disk_state) return;
-    const fs::path path = *doc.file_path;
-    text::DiskCheck check = text::check_disk_change(path, *doc.disk_state);
-
-    if (auto* unchanged = std::get_if<text::DiskUnchanged>(&check)) {
+    if (auto* unchanged = std::get_if<text::DiskUnchanged>(&found.check)) {
         doc.disk_state = unchanged->state;
         if (doc.missing_file) clear_missing_file(view);
         return;
     }
-    if (std::holds_alternative<text::DiskMissing>(check)) {
+    if (std::holds_alternative<text::DiskMissing>(found.check)) {
         if (doc.missing_file) return;
         doc.missing_file = editor::MissingFile{editor::is_modified(view), doc.version()};
         editor::set_modified(view, true);
@@ -192,7 +217,7 @@ void check_file_on_disk(TessarinEditorView* view) {
         return;
     }
 
-    auto& changed = std::get<text::DiskChanged>(check);
+    auto& changed = std::get<text::DiskChanged>(found.check);
     clear_missing_file(view);
     if (s.text_view && editor::is_modified(view)) {
         // The bytes are dropped and the state kept, so every later check
@@ -204,8 +229,122 @@ void check_file_on_disk(TessarinEditorView* view) {
                                         display_name(path)));
         return;
     }
-    if (auto replaced = replace_text_keeping_position(view, path, changed.bytes, changed.state); !replaced)
+    if (!found.decoded) return;
+    tl::expected<void, text::DecodeError> replaced = tl::unexpected(text::DecodeError{});
+    if (*found.decoded)
+        replaced = replace_decoded_keeping_position(view, path, **found.decoded, changed.state);
+    else
+        replaced = tl::unexpected(found.decoded->error());
+    if (!replaced)
         log().warn("Could not reload {}: {}", display_name(path), text::display_text(replaced.error()));
+}
+
+// One view's share of a check: what its document knew of its file when the
+// check began.
+struct CheckItem {
+    base::WeakRef<TessarinEditorView> view;
+    fs::path path;
+    text::DiskState state;
+    std::optional<text::Encoding> encoding;
+    base::Cancellable token;
+};
+
+void start_disk_checks(const std::vector<TessarinEditorView*>& views);
+
+// The answer for one view, acted on if the document still knows its file as
+// it did when the check began; otherwise the check begins again.
+void answer_check(const CheckItem& item, base::Result<CheckedOnDisk*> found) {
+    auto v = item.view.lock();
+    if (!v || item.token.is_cancelled()) return;
+    DiskCheckJob* job = DISK_CHECK.find(v.get());
+    // A check begun later stands for this one.
+    if (!job || !job->token || !(*job->token == item.token)) return;
+    job->token.reset();
+    const bool again = std::exchange(job->again, false);
+    const auto& doc = editor::document(v.get());
+    if (doc.closed()) return;
+    if (doc.file_path != item.path || doc.disk_state != item.state) {
+        // Saved, reloaded or renamed meanwhile: the answer is about another
+        // state of the file.
+        start_disk_checks({v.get()});
+        return;
+    }
+    if (!found)
+        log().warn("Could not check {}: {}", display_name(item.path), found.error().message);
+    else
+        act_on_check(v.get(), item.path, **found);
+    if (again) start_disk_checks({v.get()});
+}
+
+// Reads and compares on one worker, the views in their order, and acts on
+// the answers in that order. A view whose check is under way is checked
+// once more after it instead.
+void start_disk_checks(const std::vector<TessarinEditorView*>& views) {
+    auto items = std::make_shared<std::vector<CheckItem>>();
+    for (TessarinEditorView* view : views) {
+        auto& doc = editor::document(view);
+        if (!doc.file_path || !doc.disk_state || doc.closed()) continue;
+        DiskCheckJob& job = DISK_CHECK.get(view);
+        if (job.token) {
+            job.again = true;
+            continue;
+        }
+        CheckItem item{base::WeakRef<TessarinEditorView>(view), *doc.file_path, *doc.disk_state,
+                       doc.forced_encoding, base::Cancellable()};
+        job.token = item.token;
+        job.again = false;
+        if (!job.closing.connected())
+            job.closing = doc.closing.connect([weak = item.view] {
+                if (auto v = weak.lock())
+                    if (DiskCheckJob* j = DISK_CHECK.find(v.get()); j && j->token) j->token->cancel();
+            });
+        items->push_back(std::move(item));
+    }
+    if (items->empty()) return;
+    // The worker sees the paths, states and tokens, never the views.
+    struct Question {
+        fs::path path;
+        text::DiskState state;
+        std::optional<text::Encoding> encoding;
+        base::Cancellable token;
+    };
+    std::vector<Question> questions;
+    for (const CheckItem& item : *items)
+        questions.push_back(Question{item.path, item.state, item.encoding, item.token});
+    base::run_in_thread<std::vector<CheckedOnDisk>>(
+        [questions = std::move(questions)] {
+            std::vector<CheckedOnDisk> answers;
+            for (const Question& q : questions) {
+                CheckedOnDisk found{text::check_disk_change(q.path, q.state, &q.token), std::nullopt};
+                auto* changed = std::get_if<text::DiskChanged>(&found.check);
+                if (changed && !q.token.is_cancelled()) {
+                    found.decoded = text::decode_text(changed->bytes, q.encoding);
+                    std::string().swap(changed->bytes);
+                }
+                answers.push_back(std::move(found));
+            }
+            return answers;
+        },
+        [items](base::Result<std::vector<CheckedOnDisk>> answers) {
+            for (size_t i = 0; i < items->size(); ++i) {
+                if (answers)
+                    answer_check((*items)[i], &(*answers)[i]);
+                else
+                    answer_check((*items)[i], tl::unexpected(answers.error()));
+            }
+        },
+        base::Pool::Long);
+}
+
+}  // namespace
+
+void check_file_on_disk(TessarinEditorView* view) {
+    start_disk_checks({view});
+}
+
+bool disk_check_pending(TessarinEditorView* view) {
+    const DiskCheckJob* job = DISK_CHECK.find(view);
+    return job && job->token;
 }
 
 bool clear_missing_file(TessarinEditorView* view) {
@@ -233,24 +372,34 @@ tl::expected<void, text::DecodeError> replace_text_keeping_position(TessarinEdit
                                                                     const fs::path& path,
                                                                     std::string_view bytes,
                                                                     const text::DiskState& state) {
-    auto& s = editor::view_state(view);
     auto decoded = text::decode_text(bytes, editor::document(view).forced_encoding);
     if (!decoded) return tl::unexpected(decoded.error());
+    return replace_decoded_keeping_position(view, path, *decoded, state);
+}
 
+namespace {
+
+tl::expected<void, text::DecodeError> replace_decoded_keeping_position(TessarinEditorView* view,
+                                                                       const fs::path& path,
+                                                                       const text::DecodedText& decoded,
+                                                                       const text::DiskState& state) {
+    auto& s = editor::view_state(view);
     const int line = static_cast<int>(editor::cursor_line_column(view).first);
     std::optional<double> scroll;
     if (s.scroller) scroll = gtk_adjustment_get_value(gtk_scrolled_window_get_vadjustment(s.scroller));
     std::vector<editor::LineBookmark> kept = gather_bookmarks(view);
 
-    replace_buffer_text(view, decoded->text);
+    replace_buffer_text(view, decoded.text);
 
     restore_bookmarks(view, std::move(kept));
     editor::place_cursor_at_line(view, line);
     if (scroll) restore_scroll(view, *scroll);
-    after_load(view, path, *decoded, state);
+    after_load(view, path, decoded, state);
     if (editor::Document* document = editor::document_of(view)) document->loaded.emit();
     return {};
 }
+
+}  // namespace
 
 void replace_buffer_text(TessarinEditorView* view, std::string_view text) {
     GtkTextBuffer* buffer = editor::text_buffer(view);
@@ -270,7 +419,9 @@ void recheck_files_on_activate(TessarinMainWindow* window) {
     if (!window || !gtk_window_is_active(GTK_WINDOW(window))) return;
     ui::TabView* tabs = ui::window_state(window).tab_view.get();
     if (!tabs) return;
-    for (auto& view : ui::views(tabs)) check_file_on_disk(view.get());
+    std::vector<TessarinEditorView*> all;
+    for (auto& view : ui::views(tabs)) all.push_back(view.get());
+    start_disk_checks(all);
 }
 
 void reopen_document(TessarinMainWindow* window, std::optional<text::Encoding> encoding) {

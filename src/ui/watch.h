@@ -39,10 +39,16 @@ std::optional<std::filesystem::path> watched_path(TessarinEditorView* view);
 // file reach the view only through the checks on activation and saving.
 void stop_watching(TessarinEditorView* view);
 
-// Compares the file with the view's `disk_state` and acts on the answer:
-// refreshed state, the deleted-or-moved banner, a silent reload or the
-// changed-by-another-program banner.
+// Compares the file with the view's `disk_state` on a worker and acts on
+// the answer on the main thread: refreshed state, the deleted-or-moved
+// banner, a silent reload or the changed-by-another-program banner. One
+// check runs at a time; asked again meanwhile, it runs once more after.
+// An answer about a state the document no longer has (it was saved or
+// reloaded meanwhile) is dropped and the check begins again; the document
+// closing cancels it.
 void check_file_on_disk(TessarinEditorView* view);
+// Whether a check of the view's file is under way.
+bool disk_check_pending(TessarinEditorView* view);
 
 // Takes the missing-file record away; true when the document was clean
 // before its file vanished, nobody has typed since, and it is clean again.

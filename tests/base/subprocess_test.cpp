@@ -10,6 +10,7 @@
 #include <signal.h>
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <fstream>
 #include <optional>
 #include <sstream>
@@ -219,6 +220,27 @@ TEST_F(SubprocessTest, InputIsQueuedAndEchoedBackLineByLine) {
     ASSERT_TRUE(run.wait());
     EXPECT_EQ(run.lines.size(), 2000u);
     EXPECT_EQ(run.output, expected);
+}
+
+// What a child leaves in its pipe when it ends is read a share per turn of
+// the loop, as while it runs, and its exit comes after all of it.
+TEST_F(SubprocessTest, WhatAnEndedChildLeftInItsPipeIsReadAShareAtATurn) {
+    base::SubprocessOptions options;
+    options.read_chunk = 4096;
+    ChildRun run;
+    const std::string written(60000, 'x');
+    ASSERT_TRUE(run.start(FakeChild().out(written).exit(0).command(), options));
+    // Nothing is read before it ends.
+    run.process->pause_output(true);
+    size_t most = 0;
+    while (!run.exit) {
+        const size_t before = run.output.size();
+        g_main_context_iteration(nullptr, TRUE);
+        most = std::max(most, run.output.size() - before);
+    }
+    EXPECT_EQ(run.output, written);
+    EXPECT_LE(most, options.read_chunk);
+    EXPECT_EQ(run.exit->code(), 0);
 }
 
 TEST_F(SubprocessTest, AGrandchildHoldingThePipesDoesNotHoldUpTheExit) {

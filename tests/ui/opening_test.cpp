@@ -451,6 +451,75 @@ TEST(LoadPieces, CutsAfterLineEndsAndOnlyTheFirstPieceCutsALongLine) {
     }
 }
 
+TEST(LoadPieces, EachLaterPieceIsFittedToTheTimeTheLastOneTook) {
+    struct Case {
+        const char* name;
+        size_t inserted;
+        int64_t took_us;
+        size_t most;
+        size_t want;
+    };
+    const int64_t budget = ui::LOAD_PIECE_BUDGET_US;
+    const size_t least = ui::MIN_LOAD_PIECE_BYTES;
+    const Case cases[] = {
+        {"a slow piece gives a smaller one", 64 << 10, 2 * budget, 512 << 10, 32 << 10},
+        {"a quick one gives at most twice as much", 64 << 10, budget / 10, 512 << 10, 128 << 10},
+        {"no time measured gives twice as much", 20 << 10, 0, 512 << 10, 40 << 10},
+        {"never more than a piece", 400 << 10, 100, 512 << 10, 512 << 10},
+        {"never less than the least", 64 << 10, 1'000'000, 512 << 10, least},
+        {"pieces set smaller than the least stay as set", 16, 1'000'000, 16, 16},
+        {"a long line taken whole fits the next to it", 4 << 20, 4 * budget, 512 << 10, 512 << 10},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_EQ(ui::next_piece_bytes(c.inserted, c.took_us, c.most), c.want);
+    }
+}
+
+// However large the pieces, the first is a screen's worth, so the first
+// screen of a large file comes as soon as that of a small one.
+TEST_F(OpeningTest, TheFirstPieceOfALargeFileIsAScreenNotAShareOfTheFile) {
+    ui::set_load_piece_bytes(tabs_, 8 << 20, ui::FIRST_LINE_BYTES);
+    std::string text;
+    for (int i = 0; text.size() < (1u << 20); ++i) text += "line " + std::to_string(i) + "\n";
+    const fs::path path = file("large.txt", text);
+    ui::open_path(window_, path);
+    TessarinEditorView* view = ui::find_open_view(tabs_, path);
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(ui::is_loading(view));
+    const std::string part = editor::document_text(view);
+    EXPECT_FALSE(part.empty());
+    EXPECT_LE(part.size(), ui::FIRST_PIECE_BYTES);
+    ASSERT_TRUE(test::run_until([&] { return !ui::is_loading(view); }));
+    EXPECT_EQ(editor::document_text(view), text);
+}
+
+// A file in a language but too large to highlight opens as plain text and
+// says so, read at once or on a worker; the language is never set on the
+// way, which would start the highlighter over the first piece.
+TEST_F(OpeningTest, AFileTooLargeToHighlightOpensAsPlainTextWithANote) {
+    std::string text;
+    while (text.size() <= editor::HIGHLIGHT_LIMIT_BYTES) text += "static int x = 1;\n";
+    for (uint64_t background : {uint64_t(1) << 40, uint64_t(1000)}) {
+        SCOPED_TRACE(background);
+        ui::set_background_load_bytes(tabs_, background);
+        const fs::path path = file(background == 1000 ? "worker.c" : "at_once.c", text);
+        ui::open_path(window_, path);
+        TessarinEditorView* view = ui::find_open_view(tabs_, path);
+        ASSERT_TRUE(view);
+        std::vector<std::string> notes;
+        int language_changes = 0;
+        auto listening = editor::document(view).language_changed.connect([&] { ++language_changes; });
+        editor::view_state(view).on_status_message = [&](const std::string& note) { notes.push_back(note); };
+        ASSERT_TRUE(test::run_until([&] { return !ui::is_loading(view) && !notes.empty(); }));
+        EXPECT_EQ(editor::language_id(view), std::nullopt);
+        EXPECT_EQ(editor::document(view).language_name, "Plain Text");
+        EXPECT_EQ(language_changes, 0);
+        EXPECT_EQ(notes, std::vector<std::string>{
+                             "Shown as plain text: the document is too large to highlight quickly"});
+    }
+}
+
 namespace {
 
 class LargeFileTest : public OpeningTest {

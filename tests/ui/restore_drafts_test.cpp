@@ -158,7 +158,8 @@ TEST_F(RestoreDrafts, DraftFromAnotherVersionOfTheFileMarksItChangedOnDisk) {
     ASSERT_TRUE(view);
     EXPECT_EQ(editor::document_text(view), "my edit\n");
     EXPECT_TRUE(editor::is_modified(view));
-    EXPECT_TRUE(banner_revealed(view));
+    // The file is compared on a worker.
+    EXPECT_TRUE(test::run_until([&] { return banner_revealed(view); }));
     EXPECT_NE(std::string(gtk_label_get_text(editor::view_state(view).banner->message))
                   .find("was changed by another program"),
               std::string::npos);

@@ -170,6 +170,24 @@ TEST_F(WatchTest, ChangedWhileModifiedOffersReloadAndKeepMine) {
     EXPECT_EQ(editor::document_text(view), "disk\nmine\n");
 }
 
+// The file is read and compared on a worker; an answer about a state the
+// document has left meanwhile (here: the user kept their version) is not
+// acted on, and the file is compared again with the state it has now.
+TEST_F(WatchTest, AnAnswerAboutAStateTheDocumentHasLeftIsDropped) {
+    TessarinEditorView* view = open("a.txt", "disk\n");
+    ASSERT_TRUE(view);
+    ui::stop_watching(view);
+    test::type_at_end(view, "mine\n");
+    test::write_file(path_, "theirs\n");
+    ui::check_file_on_disk(view);
+    EXPECT_TRUE(ui::disk_check_pending(view));
+    editor::adopt_disk_state(view);
+    ASSERT_TRUE(test::run_until([&] { return !ui::disk_check_pending(view); }));
+    EXPECT_FALSE(banner_shown(view));
+    EXPECT_EQ(editor::document_text(view), "disk\nmine\n");
+    EXPECT_EQ(editor::document(view).disk_state->hash, text::content_hash("theirs\n"));
+}
+
 TEST_F(WatchTest, DeletedFileMarksTheDocumentAndItsReturnCleansIt) {
     TessarinEditorView* view = open("a.txt", "kept\n");
     fs::remove(path_);
