@@ -53,7 +53,7 @@ private:
 };
 
 // Files waiting untaken before an idle helper is woken.
-constexpr size_t WAKING_BATCH = 8;
+constexpr size_t WAKING_BATCH = 32;
 
 // What searching one file came to.
 enum class FileOutcome {
