@@ -2,10 +2,9 @@
 // the program is idle again): Select All Occurrences of "e" in 1 MiB of
 // prose (the file named by TESSARIN_CARETS_BENCH_FILE), and typing a
 // character, Return, BackSpace, a paste of one line per caret and one Undo
-// at 10,000, 20,000 and 40,000 carets. bench/carets_bench.sh makes the file,
-// runs these under a virtual display, prints the ratio of each count's time
-// to the half count's (near 2 when no step is quadratic) and sets Select All
-// Occurrences beside sed.
+// at 2,000, 10,000 and 40,000 carets. bench/carets_bench.sh makes the file,
+// runs these under a virtual display, prints how each count's time grows
+// against the count and sets Select All Occurrences beside sed.
 
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
@@ -112,7 +111,7 @@ void edit_at_carets(benchmark::State& state) {
 BENCHMARK(select_all_occurrences)->Iterations(1)->UseManualTime()->Unit(benchmark::kMillisecond);
 BENCHMARK(edit_at_carets)
     ->ArgNames({"edit", "carets"})
-    ->ArgsProduct({{TYPE, RETURN, BACKSPACE, PASTE, UNDO}, {10000, 20000, 40000}})
+    ->ArgsProduct({{TYPE, RETURN, BACKSPACE, PASTE, UNDO}, {2000, 10000, 40000}})
     ->Iterations(1)
     ->UseManualTime()
     ->Unit(benchmark::kMillisecond);

@@ -2,9 +2,9 @@
 # Editing at many carets in a real window under a virtual display: Select
 # All Occurrences of "e" in 1 MiB of prose set beside `sed 's/e/&x/g'` on
 # the same file, and typing a character, Return, BackSpace, a paste of one
-# line per caret and one Undo at 10,000, 20,000 and 40,000 carets, each
-# printed with the ratios of each count's time to the half count's (near 2
-# when no step is quadratic), against the goal of 1 s per edit at 40,000. Times run until the program is idle again. The window
+# line per caret and one Undo at 2,000, 10,000 and 40,000 carets, each
+# printed with the growth of its time per caret from one count to the next
+# (near 1 when it grows linearly), against the goal of 1 s per edit at 40,000. Times run until the program is idle again. The window
 # draws with GTK's cairo renderer: under Xvfb the GL one runs in software and
 # would time the emulator, not us. The accessibility bridge is on, as on any
 # desktop with a screen reader or GNOME's accessibility bus: every change of
@@ -67,13 +67,17 @@ sel = runs.get("select_all_occurrences")
 if sel and not sel.get("error_occurred"):
     print(f"Select All Occurrences of \"e\" in 1 MiB: {sel.get('carets', 0):.0f} carets, {ms(sel):.0f} ms; "
           f"sed 's/e/&x/g': {sed_ms:.0f} ms; ratio {ms(sel) / max(sed_ms, 1):.1f}")
-counts = [10000, 20000, 40000]
-print(f"{'edit':<12} " + " ".join(f"{f'{c:,} ms':>10}" for c in counts) + f" {'20k/10k':>8} {'40k/20k':>8}")
+counts = [2000, 10000, 40000]
+print(f"{'edit':<12} " + " ".join(f"{f'{c:,} ms':>10}" for c in counts)
+      + f" {'per caret 10k/2k':>17} {'40k/10k':>8}")
 for code, name in enumerate(["type", "Return", "BackSpace", "paste", "Undo"]):
     got = [runs.get(f"edit_at_carets/edit:{code}/carets:{c}") for c in counts]
     times = [ms(r) if r and not r.get("error_occurred") else None for r in got]
     cells = " ".join(f"{t:>10.0f}" if t is not None else f"{'-':>10}" for t in times)
-    ratios = " ".join(f"{b / a:>8.2f}" if a and b else f"{'-':>8}" for a, b in zip(times, times[1:]))
+    growth = [(b / a) / (m / n) if a and b else None
+              for a, b, n, m in zip(times, times[1:], counts, counts[1:])]
+    ratios = f"{growth[0]:>17.2f}" if growth[0] else f"{'-':>17}"
+    ratios += f" {growth[1]:>8.2f}" if growth[1] else f" {'-':>8}"
     print(f"{name:<12} {cells} {ratios}")
 with open("/proc/loadavg") as load:
     print(f"load average at the end: {' '.join(load.read().split()[:3])}")

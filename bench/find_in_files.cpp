@@ -3,11 +3,12 @@
 // the time to the first batch and the time to the end are printed; or the
 // files with matches are rewritten by the Replace in Files worker.
 //
-//   tessarin_find_in_files search FOLDER PATTERN [--regex] [--ignore-case] [--rows]
+//   tessarin_find_in_files search FOLDER PATTERN [--regex] [--ignore-case] [--rows] [--threads N]
 //   tessarin_find_in_files replace FOLDER PATTERN REPLACEMENT
 
 #include <chrono>
 #include <cstdio>
+#include <cstdlib>
 #include <cstring>
 #include <set>
 #include <string>
@@ -35,7 +36,7 @@ struct Searched {
     double total_ms = 0;
 };
 
-Searched search(const char* folder, const char* pattern, text::SearchChoices choices) {
+Searched search(const char* folder, const char* pattern, text::SearchChoices choices, size_t threads) {
     auto compiled = text::SearchPattern::compile(pattern, choices);
     if (!compiled) {
         std::fprintf(stderr, "invalid pattern: %s\n", compiled.error().message.c_str());
@@ -45,9 +46,9 @@ Searched search(const char* folder, const char* pattern, text::SearchChoices cho
     const base::Cancellable cancel;
     Searched out;
     const auto start = Clock::now();
-    std::thread worker(
-        config::folder_search_worker,
-        config::FolderSearchJob{std::move(sender), folder, "", std::move(*compiled), cancel, nullptr});
+    std::thread worker(config::folder_search_worker,
+                       config::FolderSearchJob{std::move(sender), folder, "", std::move(*compiled), cancel,
+                                               nullptr, threads});
     // The rows reach the main loop as the window's do: the channel wakes it.
     GMainLoop* loop = g_main_loop_new(nullptr, FALSE);
     receiver.watch(
@@ -74,7 +75,7 @@ Searched search(const char* folder, const char* pattern, text::SearchChoices cho
 int main(int argc, char** argv) {
     if (argc < 4) {
         std::fprintf(stderr,
-                     "usage: %s search FOLDER PATTERN [--regex] [--ignore-case] [--rows]\n"
+                     "usage: %s search FOLDER PATTERN [--regex] [--ignore-case] [--rows] [--threads N]\n"
                      "       %s replace FOLDER PATTERN REPLACEMENT\n",
                      argv[0], argv[0]);
         return 2;
@@ -83,13 +84,17 @@ int main(int argc, char** argv) {
     text::SearchChoices choices;
     choices.case_sensitive = true;
     bool print_rows = false;
+    // 0: as many searcher threads as the window would use.
+    size_t threads = 0;
     for (int i = 4; i < argc; ++i) {
+        if (std::strcmp(argv[i], "--threads") == 0 && i + 1 < argc)
+            threads = std::strtoul(argv[++i], nullptr, 10);
         if (std::strcmp(argv[i], "--regex") == 0) choices.regex = true;
         if (std::strcmp(argv[i], "--ignore-case") == 0) choices.case_sensitive = false;
         if (std::strcmp(argv[i], "--rows") == 0) print_rows = true;
     }
     if (mode == "search") {
-        const Searched found = search(argv[2], argv[3], choices);
+        const Searched found = search(argv[2], argv[3], choices, threads);
         if (print_rows) {
             for (const auto& row : found.rows) std::printf("%s:%u\n", row.path.c_str(), row.line);
             return 0;
@@ -100,7 +105,7 @@ int main(int argc, char** argv) {
         return 0;
     }
     if (mode == "replace" && argc >= 5) {
-        const Searched found = search(argv[2], argv[3], choices);
+        const Searched found = search(argv[2], argv[3], choices, threads);
         std::set<std::string> seen;
         std::vector<std::filesystem::path> files;
         for (const auto& row : found.rows)

@@ -1,10 +1,11 @@
 #!/usr/bin/env bash
 # Find in Files over a copy of the system's C headers, headless through the
-# Find in Files worker (tessarin_find_in_files), against rg -j1, rg with its
-# threads and grep -r on the same copy: a literal and regular expressions,
-# each also case-insensitive, in alternating rounds, as the median of the
-# per-round ratios of wall time (and of CPU time against rg -j1, which a
-# loaded machine disturbs less). Also
+# Find in Files worker (tessarin_find_in_files): with one searcher thread
+# against rg -j1, with as many as the window uses against rg with its
+# threads, and against grep -r, on the same copy: a literal and regular
+# expressions, each also case-insensitive, in alternating rounds, as the
+# median of the per-round ratios of wall time (and of CPU time against
+# rg -j1, which a loaded machine disturbs less). Also
 # the time to the first batch, the time to the 10,000-row cap, and whether
 # our rows for the literal are rg's. A second part times Replace in Files
 # against sed -i, as files per second, on fresh copies.
@@ -53,8 +54,8 @@ print(f"{r[len(r) // 2]:.2f} [{r[0]:.2f}-{r[-1]:.2f}]" if r else "-")' "$1" "$2"
 median() { tr ' ' '\n' <<<"$1" | grep . | sort -n | awk '{ v[NR] = $1 } END { print v[int((NR + 1) / 2)] }'; }
 
 echo "each ratio: the median of $rounds alternating rounds [lowest-highest]; load average at the start: $(cut -d' ' -f1-3 /proc/loadavg)"
-printf '%-18s %8s %8s %8s %8s  %-18s %-18s %-18s %-18s\n' pattern "ours ms" "rg-j1" "rg" "grep" \
-    "wall vs rg-j1" "CPU vs rg-j1" "wall vs rg" "wall vs grep"
+printf '%-18s %8s %8s %8s %8s %8s  %-18s %-18s %-18s %-18s\n' pattern "ours-1" "rg-j1" "ours ms" "rg" "grep" \
+    "1 wall vs rg-j1" "1 CPU vs rg-j1" "wall vs rg" "wall vs grep"
 run_case() {
     local name=$1 pattern=$2 ours_flags=$3 peer_flags=$4
     local q grep_flags=$peer_flags
@@ -63,8 +64,9 @@ run_case() {
     local -A wall=() cpu=()
     local tool m
     for _ in $(seq "$rounds"); do
-        for tool in ours rg1 rgn grep; do
+        for tool in ours1 rg1 ours rgn grep; do
             case $tool in
+                ours1) m=$(measure "$p search $t $q $ours_flags --threads 1") ;;
                 ours) m=$(measure "$p search $t $q $ours_flags") ;;
                 rg1) [ "$have_rg" = 1 ] || continue; m=$(measure "rg -j1 --no-ignore -n $peer_flags -e $q $t") ;;
                 rgn) [ "$have_rg" = 1 ] || continue; m=$(measure "rg --no-ignore -n $peer_flags -e $q $t") ;;
@@ -74,10 +76,11 @@ run_case() {
             cpu[$tool]+="${m##* } "
         done
     done
-    printf '%-18s %8s %8s %8s %8s  %-18s %-18s %-18s %-18s\n' "$name" "$(median "${wall[ours]}")" \
-        "$(median "${wall[rg1]:-}")" "$(median "${wall[rgn]:-}")" "$(median "${wall[grep]}")" \
-        "$([ "$have_rg" = 1 ] && ratios "${wall[ours]}" "${wall[rg1]}" || echo -)" \
-        "$([ "$have_rg" = 1 ] && ratios "${cpu[ours]}" "${cpu[rg1]}" || echo -)" \
+    printf '%-18s %8s %8s %8s %8s %8s  %-18s %-18s %-18s %-18s\n' "$name" "$(median "${wall[ours1]}")" \
+        "$(median "${wall[rg1]:-}")" "$(median "${wall[ours]}")" "$(median "${wall[rgn]:-}")" \
+        "$(median "${wall[grep]}")" \
+        "$([ "$have_rg" = 1 ] && ratios "${wall[ours1]}" "${wall[rg1]}" || echo -)" \
+        "$([ "$have_rg" = 1 ] && ratios "${cpu[ours1]}" "${cpu[rg1]}" || echo -)" \
         "$([ "$have_rg" = 1 ] && ratios "${wall[ours]}" "${wall[rgn]}" || echo -)" \
         "$(ratios "${wall[ours]}" "${wall[grep]}")"
 }

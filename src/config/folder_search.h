@@ -1,7 +1,7 @@
 #pragma once
-// The Find in Files worker: walks a folder and sends the matching lines of
-// its text files to the main thread in walk order (the matching itself is
-// text::FileSearcher).
+// The Find in Files worker: walks a folder, searches its text files on
+// several threads of the long-job pool and sends their matching lines to
+// the main thread in walk order (the matching itself is text::FileSearcher).
 
 #include <atomic>
 #include <cstddef>
@@ -85,13 +85,22 @@ struct FolderSearchJob {
     base::Cancellable cancel;
     // Read once at the start for the folder's leave-out rules; may be null.
     std::shared_ptr<const LeaveOutRegistry> leave_out;
+    // How many files are searched at once; 0 for as many as the machine has
+    // cores (at most MAX_FOLDER_SEARCHERS).
+    size_t searchers = 0;
 };
 
-// The body of the "find-in-files" thread: walks the folder (links never
+inline constexpr size_t MAX_FOLDER_SEARCHERS = 8;
+
+// The body of the "find-in-files" job: walks the folder (links never
 // followed, names in byte order, dot entries and left-out entries pruned)
-// and searches every regular file the File pattern admits. Sends a batch
-// after every file with matches and every FILES_PER_COUNT files searched,
-// and FolderSearchDone last.
+// and searches every regular file the File pattern admits, the files on
+// up to `searchers` threads at once: its own and helpers it queues on the
+// long-job pool (a helper that never gets a thread costs nothing but
+// speed). Whatever the number of threads, the messages are the same: a
+// batch after every file with matches and every FILES_PER_COUNT files
+// searched, in walk order, and FolderSearchDone last, sent once every
+// helper has stopped.
 void folder_search_worker(FolderSearchJob job);
 
 }  // namespace tessarin::config

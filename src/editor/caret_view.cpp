@@ -12,9 +12,24 @@
 
 namespace {
 
+// An extra caret's range, lo first, by its index in the list.
+struct CaretSpan {
+    int32_t lo = 0;
+    int32_t hi = 0;
+    size_t index = 0;
+    // The furthest end of this and every span before it.
+    int32_t reach = 0;
+};
+
 struct CaretViewState {
     std::vector<tessarin::editor::ExtraCaret> carets;
     std::optional<int32_t> main_preferred_x;
+    // Bumped whenever an extra caret is added, moved or removed.
+    uint64_t caret_moves = 0;
+    // The extra carets' ranges in document order, as they were at these
+    // counts; looked up by drawing, which would otherwise visit every caret.
+    std::vector<CaretSpan> spans;
+    std::optional<std::pair<uint64_t, uint64_t>> spans_at;
 };
 
 }  // namespace
@@ -34,6 +49,13 @@ constexpr GdkRGBA UNDERLINE_COLOUR{0.88f, 0.11f, 0.14f, 1.0f};
 constexpr GdkRGBA SELECTION_COLOUR{0.35f, 0.55f, 0.95f, 0.35f};
 // A selection that runs on past a line's end covers its line break too.
 constexpr int LINE_BREAK_WIDTH = 6;
+
+// How many changes a buffer's text has seen, counted from the first call.
+struct TextChanges {
+    uint64_t changes = 0;
+    bool counting = false;
+};
+const base::ObjectSlot<TextChanges> TEXT_CHANGES{"tessarin-caret-text-changes"};
 
 GtkTextBuffer* buffer_of(TessarinCaretView* widget) {
     return gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget));
@@ -188,6 +210,7 @@ void add_caret(TessarinCaretView* widget, const GtkTextIter* insert, const GtkTe
     caret.insert = base::take_ref(gtk_text_buffer_create_mark(buffer, nullptr, insert, FALSE));
     caret.bound = base::take_ref(gtk_text_buffer_create_mark(buffer, nullptr, bound, FALSE));
     extra_carets(widget).push_back(std::move(caret));
+    ++widget->state->caret_moves;
 }
 
 void move_caret_marks(TessarinCaretView* widget, CaretRef caret, const GtkTextIter* insert,
@@ -200,6 +223,7 @@ void move_caret_marks(TessarinCaretView* widget, CaretRef caret, const GtkTextIt
     ExtraCaret& extra = extra_carets(widget).at(*caret.index);
     gtk_text_buffer_move_mark(buffer, extra.bound.get(), bound);
     gtk_text_buffer_move_mark(buffer, extra.insert.get(), insert);
+    ++widget->state->caret_moves;
 }
 
 std::pair<GtkTextIter, GtkTextIter> caret_iters(TessarinCaretView* widget, CaretRef caret) {
@@ -221,6 +245,7 @@ void remove_extra_caret(TessarinCaretView* widget, size_t index) {
     GtkTextBuffer* buffer = buffer_of(widget);
     ExtraCaret caret = std::move(carets.at(index));
     carets.erase(carets.begin() + std::ptrdiff_t(index));
+    ++widget->state->caret_moves;
     gtk_text_buffer_delete_mark(buffer, caret.insert.get());
     gtk_text_buffer_delete_mark(buffer, caret.bound.get());
 }
@@ -231,6 +256,7 @@ void clear_extra_carets(TessarinEditorView* view) {
     GtkTextBuffer* buffer = buffer_of(widget.get());
     std::vector<ExtraCaret> carets = std::move(extra_carets(widget.get()));
     extra_carets(widget.get()).clear();
+    ++widget->state->caret_moves;
     for (auto& caret : carets) {
         gtk_text_buffer_delete_mark(buffer, caret.insert.get());
         gtk_text_buffer_delete_mark(buffer, caret.bound.get());
@@ -299,6 +325,7 @@ void normalize_carets(TessarinEditorView* view) {
             }
         }
         carets.resize(kept);
+        ++widget->state->caret_moves;
     }
 
     auto& s = view_state(view);
@@ -400,12 +427,60 @@ Underline misspelling_underline(GtkTextView* widget) {
     return result;
 }
 
+uint64_t text_changes(GtkTextBuffer* buffer) {
+    TextChanges& count = TEXT_CHANGES.get(buffer);
+    if (!count.counting) {
+        count.counting = true;
+        base::connect<void(GtkTextBuffer*)>(buffer, "changed",
+                                            [](GtkTextBuffer* b) { ++TEXT_CHANGES.get(b).changes; });
+    }
+    return count.changes;
+}
+
+namespace {
+
+// The extra carets whose ranges meet [from, to], in document order.
+std::vector<size_t> carets_between(TessarinCaretView* widget, int32_t from, int32_t to) {
+    CaretViewState& state = *widget->state;
+    const std::pair<uint64_t, uint64_t> now{text_changes(buffer_of(widget)), state.caret_moves};
+    if (state.spans_at != now) {
+        state.spans.clear();
+        state.spans.reserve(state.carets.size());
+        for (size_t i = 0; i < state.carets.size(); ++i) {
+            const auto [a, b] = caret_offsets(widget, CaretRef::extra(i));
+            state.spans.push_back(CaretSpan{std::min(a, b), std::max(a, b), i});
+        }
+        std::sort(state.spans.begin(), state.spans.end(),
+                  [](const CaretSpan& x, const CaretSpan& y) { return x.lo < y.lo; });
+        int32_t reach = std::numeric_limits<int32_t>::min();
+        for (CaretSpan& span : state.spans) span.reach = reach = std::max(reach, span.hi);
+        state.spans_at = now;
+    }
+    // Of the ranges starting before `from`, those reaching it lie after the
+    // last whose reach falls short (merged carets never overlap, so that is
+    // at most one step back).
+    std::vector<size_t> found;
+    auto it = std::lower_bound(state.spans.begin(), state.spans.end(), from,
+                               [](const CaretSpan& s, int32_t at) { return s.lo < at; });
+    auto back = it;
+    while (back != state.spans.begin() && std::prev(back)->reach >= from) --back;
+    for (; back != it; ++back)
+        if (back->hi >= from) found.push_back(back->index);
+    for (; it != state.spans.end() && it->lo <= to; ++it) found.push_back(it->index);
+    return found;
+}
+
+}  // namespace
+
 CaretShapes extra_caret_shapes(TessarinCaretView* widget) {
     CaretShapes shapes;
     GtkTextView* text = GTK_TEXT_VIEW(widget);
     GtkTextBuffer* buffer = buffer_of(widget);
     auto [first, last] = visible_lines(text);
-    for (const ExtraCaret& caret : extra_carets(widget)) {
+    const std::vector<ExtraCaret>& carets = extra_carets(widget);
+    for (size_t index :
+         carets_between(widget, gtk_text_iter_get_offset(&first), gtk_text_iter_get_offset(&last))) {
+        const ExtraCaret& caret = carets[index];
         GtkTextIter insert = iter_at(buffer, caret.insert.get());
         GtkTextIter bound = iter_at(buffer, caret.bound.get());
         GtkTextIter lo = insert, hi = bound;

@@ -111,8 +111,13 @@ struct Underline {
 // The underline of the "misspelled" runs inside the visible rectangle.
 Underline misspelling_underline(GtkTextView* widget);
 
+// How many changes the buffer's text has seen, counted from the first call.
+uint64_t text_changes(GtkTextBuffer* buffer);
+
 // What the extra carets look like inside the visible rectangle, in buffer
-// coordinates: the rectangles of their selections and the carets.
+// coordinates: the rectangles of their selections and the carets. Only the
+// carets on the visible lines are looked at: their ranges are kept in
+// document order until the text changes or a caret moves.
 struct CaretShapes {
     std::vector<GdkRectangle> selections;
     std::vector<GdkRectangle> carets;

@@ -72,6 +72,22 @@ private:
     GtkTextBuffer* buffer_;
 };
 
+// The buffer tells of its cursor after every insertion and deletion, and
+// the status bar and the spell checker answer each time: while a walk
+// edits every caret, that is told once, when it ends.
+class HeldNotifications {
+public:
+    explicit HeldNotifications(GtkTextBuffer* buffer) : buffer_(buffer) {
+        g_object_freeze_notify(G_OBJECT(buffer_));
+    }
+    ~HeldNotifications() { g_object_thaw_notify(G_OBJECT(buffer_)); }
+    HeldNotifications(const HeldNotifications&) = delete;
+    HeldNotifications& operator=(const HeldNotifications&) = delete;
+
+private:
+    GtkTextBuffer* buffer_;
+};
+
 void insert_at(GtkTextBuffer* buffer, GtkTextIter* at, std::string_view text) {
     if (!text.empty()) gtk_text_buffer_insert(buffer, at, text.data(), int(text.size()));
 }
@@ -147,6 +163,7 @@ struct CaretEdit {
 template <typename F>
 void walk_in_document_order(TessarinCaretView* carets, F edit) {
     GtkTextBuffer* buffer = buffer_of(carets);
+    const HeldNotifications held(buffer);
     const std::vector<CaretRef> order = document_order(carets);
     struct Pin {
         CaretRef caret;
@@ -367,23 +384,6 @@ std::vector<std::pair<int32_t, int32_t>> caret_snapshot(TessarinCaretView* caret
     return offsets;
 }
 
-// How many changes the buffer's text has seen, counted from the first call.
-struct ChangeCount {
-    uint64_t changes = 0;
-    bool counting = false;
-};
-const base::ObjectSlot<ChangeCount> CHANGE_COUNT{"tessarin-caret-change-count"};
-
-uint64_t change_count(GtkTextBuffer* buffer) {
-    ChangeCount& count = CHANGE_COUNT.get(buffer);
-    if (!count.counting) {
-        count.counting = true;
-        base::connect<void(GtkTextBuffer*)>(buffer, "changed",
-                                            [](GtkTextBuffer* b) { ++CHANGE_COUNT.get(b).changes; });
-    }
-    return count.changes;
-}
-
 // Typing at several carets with nothing else in between: the characters
 // typed since the run began, and the state it began from and last left.
 // The buffer's history only joins single insertions, so a run grows by
@@ -415,7 +415,7 @@ bool run_goes_on(const TypingRun& run, TessarinEditorView* view, TessarinCaretVi
     if (is_blank_char(c) && !is_blank_char(run.typed.back())) return false;
     if ((run.typed.size() + 1) * run.after.size() > MAX_RUN_CHARACTERS) return false;
     if (!gtk_text_buffer_get_enable_undo(buffer) || !gtk_text_buffer_get_can_undo(buffer)) return false;
-    if (run.changes != change_count(buffer) || run.modified != bool(gtk_text_buffer_get_modified(buffer)))
+    if (run.changes != text_changes(buffer) || run.modified != bool(gtk_text_buffer_get_modified(buffer)))
         return false;
     if (!(run.options == auto_close_options(view)) || run.language != language_id(view)) return false;
     return caret_snapshot(carets) == run.after;
@@ -457,7 +457,7 @@ void type_at_carets(TessarinEditorView* view, TessarinCaretView* carets, char32_
         for (char32_t typed : run.typed) type_once(view, carets, typed);
     }
     run.after = caret_snapshot(carets);
-    run.changes = change_count(buffer);
+    run.changes = text_changes(buffer);
     run.modified = gtk_text_buffer_get_modified(buffer);
 }
 

@@ -1,5 +1,9 @@
 #include "editor/quiet_access.h"
 
+#include <optional>
+
+#include "base/signal.h"
+
 namespace tessarin::editor {
 
 // GTK 4.8 connects its accessibility bridge to a text view's buffer with the
@@ -18,6 +22,28 @@ QuietAccessibleText::~QuietAccessibleText() {
     if (bridge_ && buffer_)
         g_signal_handlers_unblock_matched(buffer_.get(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
                                           bridge_);
+}
+
+void run_as_one_change(GtkTextView* view, const std::function<void()>& step) {
+    GtkTextBuffer* buffer = view ? gtk_text_view_get_buffer(view) : nullptr;
+    if (!buffer) return step();
+    const auto keep = base::take_ref(buffer);
+    std::optional<QuietAccessibleText> quiet;
+    // Connected after the bridge's own handlers, so these run once it has
+    // heard the first edit.
+    auto hush = [&quiet, view] {
+        if (!quiet) quiet.emplace(view);
+    };
+    const gulong inserted = base::connect<void(GtkTextBuffer*, GtkTextIter*, char*, int)>(
+        buffer, "insert-text", [&hush](GtkTextBuffer*, GtkTextIter*, char*, int) { hush(); }, true);
+    const gulong deleted = base::connect<void(GtkTextBuffer*, GtkTextIter*, GtkTextIter*)>(
+        buffer, "delete-range", [&hush](GtkTextBuffer*, GtkTextIter*, GtkTextIter*) { hush(); }, true);
+    g_object_freeze_notify(G_OBJECT(buffer));
+    step();
+    g_signal_handler_disconnect(buffer, inserted);
+    g_signal_handler_disconnect(buffer, deleted);
+    quiet.reset();
+    g_object_thaw_notify(G_OBJECT(buffer));
 }
 
 }  // namespace tessarin::editor

@@ -8,6 +8,8 @@
 
 #include <gtk/gtk.h>
 
+#include <functional>
+
 #include "base/gobject.h"
 
 namespace tessarin::editor {
@@ -24,5 +26,11 @@ private:
     // What the toolkit's bridge handlers were connected with, if any.
     gpointer bridge_ = nullptr;
 };
+
+// Runs `step`, which may edit the buffer many times over (an undo or redo
+// of an edit at every caret), as one change for its listeners: the bridge
+// hears its first edit only, and property notifications (the cursor's
+// position) come once at the end.
+void run_as_one_change(GtkTextView* view, const std::function<void()>& step);
 
 }  // namespace tessarin::editor

@@ -22,6 +22,8 @@ EntryKind kind_of_mode(mode_t mode) {
     return EntryKind::Other;
 }
 
+constexpr size_t LISTING_BUFFER = 32 * 1024;
+
 struct Name {
     std::string text;
     unsigned char type = DT_UNKNOWN;
@@ -30,9 +32,6 @@ struct Name {
 // One folder on the walk path with its names, read whole and sorted before
 // the first is yielded. Only the deepest folders keep a descriptor.
 struct Frame {
-    // The listing stream while the folder keeps the descriptor it was
-    // listed with; null once it was closed or opened again.
-    DIR* dir = nullptr;
     // -1 while the folder is closed.
     int fd = -1;
     dev_t device = 0;
@@ -44,40 +43,33 @@ struct Frame {
 };
 
 void close_frame(Frame& frame) {
-    if (frame.dir)
-        closedir(frame.dir);
-    else if (frame.fd >= 0)
-        close(frame.fd);
-    frame.dir = nullptr;
+    if (frame.fd >= 0) close(frame.fd);
     frame.fd = -1;
 }
 
-// Lists an open folder; takes `fd` over (closed on every failure).
-bool open_frame(int fd, size_t path_length, Frame& frame) {
-    struct stat st {};
-    if (fstat(fd, &st) != 0) {
-        close(fd);
-        return false;
-    }
-    DIR* dir = fdopendir(fd);
-    if (!dir) {
-        close(fd);
-        return false;
-    }
-    frame.dir = dir;
+// Lists an open folder whose fstat gave `st`; takes `fd` over. The listing
+// goes through `buffer`, which the walk keeps: a directory stream would
+// allocate and free its own for every folder.
+void open_frame(int fd, const struct stat& st, size_t path_length, std::vector<char>& buffer, Frame& frame) {
     frame.fd = fd;
     frame.device = st.st_dev;
     frame.inode = st.st_ino;
     frame.path_length = path_length;
-    while (const dirent* entry = readdir(dir)) {
-        const char* name = entry->d_name;
-        if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
-        frame.names.push_back(Name{name, entry->d_type});
+    if (buffer.empty()) buffer.resize(LISTING_BUFFER);
+    for (;;) {
+        const ssize_t got = getdents64(fd, buffer.data(), buffer.size());
+        if (got <= 0) break;
+        for (ssize_t at = 0; at < got;) {
+            const auto* entry = reinterpret_cast<const dirent64*>(buffer.data() + at);
+            at += entry->d_reclen;
+            const char* name = entry->d_name;
+            if (name[0] == '.' && (name[1] == 0 || (name[1] == '.' && name[2] == 0))) continue;
+            frame.names.push_back(Name{name, entry->d_type});
+        }
     }
     // std::string compares as unsigned bytes (char_traits<char> uses memcmp).
     std::sort(frame.names.begin(), frame.names.end(),
               [](const Name& a, const Name& b) { return a.text < b.text; });
-    return true;
 }
 
 // Whether `fd` is the folder the frame listed.
@@ -113,6 +105,7 @@ struct DirWalker::State {
     WalkFilter filter;
     size_t max_open = MAX_OPEN_FOLDERS;
     std::vector<Frame> stack;
+    std::vector<char> listing;
     WalkEntry current;
     bool started = false;
     // The entry last yielded is a folder whose contents come next.
@@ -143,8 +136,14 @@ struct DirWalker::State {
         const int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0) {
             current.kind = EntryKind::Directory;
+            struct stat st {};
+            if (fstat(fd, &st) != 0) {
+                close(fd);
+                return &current;
+            }
             Frame frame;
-            if (open_frame(fd, root.size(), frame)) push(std::move(frame));
+            open_frame(fd, st, root.size(), listing, frame);
+            push(std::move(frame));
             return &current;
         }
         // The root itself may be a link (the user chose it); only what lies
@@ -218,10 +217,8 @@ struct DirWalker::State {
             return;
         }
         Frame frame;
-        if (open_frame(fd, current.path.size(), frame))
-            push(std::move(frame));
-        else if (out_of_resources(errno))
-            ++unreached;
+        open_frame(fd, st, current.path.size(), listing, frame);
+        push(std::move(frame));
     }
 
     const WalkEntry* next() {

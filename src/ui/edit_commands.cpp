@@ -5,6 +5,7 @@
 #include "editor/caret_view.h"
 #include "editor/cursors.h"
 #include "editor/paste_cleanup.h"
+#include "editor/quiet_access.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
 #include "ui/actions.h"
@@ -18,6 +19,12 @@ GtkTextBuffer* current_buffer(MainWindow* window) {
     return editor::text_buffer(current_view(window));
 }
 
+GtkTextView* current_text_view(MainWindow* window) {
+    TessarinEditorView* view = current_view(window);
+    GtkSourceView* text = view ? editor::view_state(view).text_view : nullptr;
+    return text ? GTK_TEXT_VIEW(text) : nullptr;
+}
+
 GdkClipboard* current_clipboard(MainWindow* window) {
     TessarinEditorView* view = current_view(window);
     GtkSourceView* text = view ? editor::view_state(view).text_view : nullptr;
@@ -29,18 +36,19 @@ bool has_extra_carets(TessarinEditorView* view) {
     return carets && !editor::extra_carets(carets.get()).empty();
 }
 
+// A step may hold an edit at each of thousands of carets: it is told as one.
 void undo(MainWindow* window) {
     editor::clear_extra_carets(current_view(window));
     GtkTextBuffer* buffer = current_buffer(window);
     if (buffer && GTK_SOURCE_IS_BUFFER(buffer) && gtk_text_buffer_get_can_undo(buffer))
-        gtk_text_buffer_undo(buffer);
+        editor::run_as_one_change(current_text_view(window), [buffer] { gtk_text_buffer_undo(buffer); });
 }
 
 void redo(MainWindow* window) {
     editor::clear_extra_carets(current_view(window));
     GtkTextBuffer* buffer = current_buffer(window);
     if (buffer && GTK_SOURCE_IS_BUFFER(buffer) && gtk_text_buffer_get_can_redo(buffer))
-        gtk_text_buffer_redo(buffer);
+        editor::run_as_one_change(current_text_view(window), [buffer] { gtk_text_buffer_redo(buffer); });
 }
 
 void cut(MainWindow* window) {

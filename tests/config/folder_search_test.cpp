@@ -9,6 +9,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <random>
 #include <string>
 #include <vector>
 
@@ -34,6 +35,23 @@ struct SearchRun {
     std::optional<FolderSearchDone> done;
     size_t messages_after_done = 0;
 
+    // Everything the window is told, batch by batch.
+    std::vector<std::string> messages() const {
+        std::vector<std::string> out;
+        for (const auto& batch : batches) {
+            out.push_back("batch " + std::to_string(batch.files_searched) + " " +
+                          std::to_string(batch.costly_lines));
+            for (const auto& m : batch.matches)
+                out.push_back(m.path.string() + "|" + m.label + ":" + std::to_string(m.line) + ":" + m.text);
+        }
+        if (done)
+            out.push_back("done " + std::to_string(int(done->outcome)) + " " +
+                          std::to_string(done->files_searched) + " " + std::to_string(done->costly_lines) +
+                          " " + std::to_string(done->not_text) + " " + std::to_string(done->unreached) + " " +
+                          std::to_string(done->out_of_memory));
+        return out;
+    }
+
     std::vector<std::string> rows() const {
         std::vector<std::string> out;
         for (const auto& batch : batches)
@@ -48,6 +66,7 @@ struct Options {
     std::shared_ptr<config::LeaveOutRegistry> leave_out;
     bool cancelled = false;
     bool receiver_dropped = false;
+    size_t searchers = 0;
 };
 
 Options with_rules(std::shared_ptr<config::LeaveOutRegistry> registry) {
@@ -81,7 +100,8 @@ SearchRun search(const fs::path& folder, std::string_view typed, text::SearchCho
     std::optional<base::Receiver<FolderSearchMessage>> kept(std::move(receiver));
     if (options.receiver_dropped) kept.reset();
     config::folder_search_worker(config::FolderSearchJob{std::move(sender), folder, options.file_patterns,
-                                                         std::move(*pattern), cancel, options.leave_out});
+                                                         std::move(*pattern), cancel, options.leave_out,
+                                                         options.searchers});
     SearchRun run;
     if (!kept) return run;
     while (auto message = kept->try_receive()) {
@@ -210,4 +230,45 @@ TEST_F(FolderSearch, RunningOutOfMemoryOnOneFileSkipsItAndTheSearchGoesOn) {
     ASSERT_TRUE(run.done);
     EXPECT_EQ(run.done->out_of_memory, 0u);
     EXPECT_EQ(run.rows().size(), 2u);
+}
+
+TEST_F(FolderSearch, SeveralSearchersSendWhatOneSends) {
+    // A random tree of text, binary and Latin-1 files, some large enough to
+    // span reads; with many matches per file the cap falls inside a file.
+    struct Case {
+        const char* name;
+        int hits_per_file;
+    };
+    for (const Case& c : {Case{"few rows", 3}, Case{"capped", 60}}) {
+        SCOPED_TRACE(c.name);
+        const fs::path tree = root() / c.name;
+        std::mt19937 random(42);
+        auto pick = [&](int n) { return int(random() % unsigned(n)); };
+        for (int i = 0; i < 400; ++i) {
+            fs::path path = tree;
+            for (int depth = pick(4); depth > 0; --depth) path /= "d" + std::to_string(pick(5));
+            path /= "f" + std::to_string(i) + (pick(2) ? ".c" : ".h");
+            std::string body;
+            const int lines = pick(20) == 0 ? 40'000 : pick(80);
+            for (int line = 0; line < lines; ++line)
+                body += pick(lines) < c.hits_per_file ? "a hit " + std::to_string(line) + "\n" : "filler\n";
+            switch (pick(10)) {
+                case 0: body += std::string("\0", 1); break;
+                case 1: body += "\xE9\n"; break;
+                default: break;
+            }
+            write(path, body);
+        }
+        Options one;
+        one.searchers = 1;
+        Options several;
+        several.searchers = 4;
+        const SearchRun alone = search(tree, "hit", {}, one);
+        ASSERT_TRUE(alone.done);
+        EXPECT_GT(alone.done->not_text, 0u);
+        EXPECT_EQ(alone.done->outcome,
+                  c.hits_per_file > 10 ? FolderSearchOutcome::Capped : FolderSearchOutcome::Finished);
+        for (int round = 0; round < 3; ++round)
+            EXPECT_EQ(search(tree, "hit", {}, several).messages(), alone.messages());
+    }
 }

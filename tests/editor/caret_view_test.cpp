@@ -135,6 +135,38 @@ TEST_F(CaretView, ASelectionOfOnlyALineBreakIsTheBreakWide) {
     EXPECT_TRUE(shapes.selections.empty());
 }
 
+TEST_F(CaretView, CaretShapesFollowEditsAndMovesMadeAfterTheLastDrawing) {
+    set_text("ab\ncd\nef\n");
+    add(4);
+    add(1);
+    editor::normalize_carets(view_.get());
+    // Where the carets are drawn, in document order.
+    auto drawn = [&] {
+        std::vector<std::pair<int, int>> out;
+        for (const GdkRectangle& r : editor::extra_caret_shapes(carets_).carets) out.emplace_back(r.x, r.y);
+        return out;
+    };
+    auto expected = [&](std::vector<int> offsets) {
+        settle();
+        std::vector<std::pair<int, int>> out;
+        for (int offset : offsets) out.emplace_back(location(offset).x, location(offset).y);
+        return out;
+    };
+    EXPECT_EQ(drawn(), expected({1, 4}));
+
+    // Text put in by anything but the caret commands.
+    GtkTextIter start = at(0);
+    gtk_text_buffer_insert(buffer(), &start, "xx\n", -1);
+    EXPECT_EQ(drawn(), expected({4, 7}));
+
+    GtkTextIter to = at(10);
+    editor::move_caret_marks(carets_, editor::CaretRef::extra(1), &to, &to);
+    EXPECT_EQ(drawn(), expected({7, 10}));
+
+    editor::remove_extra_caret(carets_, 0);
+    EXPECT_EQ(drawn(), expected({10}));
+}
+
 TEST_F(CaretView, XOnALineFindsTheClosestPositionAndTheEarlierOfTwo) {
     set_text("a\nabcdef");
     GtkTextIter short_line = at(0), long_line = at(2);

@@ -65,4 +65,28 @@ TEST_F(QuietAccess, AnEditAtEveryCaretIsHeardOnceAndLaterEditsAsEver) {
     EXPECT_EQ(bridge_, 4) << "heard again after the edit";
 }
 
+TEST_F(QuietAccess, AnUndoOfAnEditAtEveryCaretIsHeardOnceAndTellsOfTheCursorOnce) {
+    start("a b c d", {2, 4, 6});
+    editor::type_at_carets(view_.get(), carets_, U'x');
+    editor::clear_extra_carets(view_.get());
+    bridge_ = 0;
+    int cursor_told = 0;
+    const gulong told = g_signal_connect_swapped(buffer(), "notify::cursor-position",
+                                                 G_CALLBACK(+[](int* n) { ++*n; }), &cursor_told);
+    editor::run_as_one_change(text_view(), [&] { gtk_text_buffer_undo(buffer()); });
+    EXPECT_EQ(text(), "a b c d");
+    EXPECT_EQ(bridge_, 1) << "the step's first edit only";
+    EXPECT_EQ(cursor_told, 1);
+
+    editor::run_as_one_change(text_view(), [&] { gtk_text_buffer_redo(buffer()); });
+    EXPECT_EQ(text(), "xa xb xc xd");
+    EXPECT_EQ(bridge_, 2);
+    g_signal_handler_disconnect(buffer(), told);
+
+    GtkTextIter end;
+    gtk_text_buffer_get_end_iter(buffer(), &end);
+    gtk_text_buffer_insert(buffer(), &end, "!", 1);
+    EXPECT_EQ(bridge_, 3) << "heard again after the step";
+}
+
 }  // namespace
