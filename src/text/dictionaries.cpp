@@ -138,6 +138,28 @@ std::string declare_utf8(std::string_view aff) {
     return out;
 }
 
+// The word list with its first line, the number of words the checker sets
+// room aside for, at most the number of lines that follow: a tiny file must
+// not make it ask for exabytes.
+std::string with_word_count_bounded(std::string_view dic) {
+    const std::size_t newline = std::min(dic.find('\n'), dic.size());
+    // Read as the checker reads it: a number after space, a sign wrapping
+    // around, anything after the digits ignored.
+    std::string_view count = base::trim_space(dic.substr(0, newline));
+    const bool signed_count = count.starts_with('-') || count.starts_with('+');
+    if (signed_count) count.remove_prefix(1);
+    count = count.substr(0, count.find_first_not_of("0123456789"));
+    if (count.empty()) return std::string(dic);
+    const std::string_view words = dic.substr(std::min(newline + 1, dic.size()));
+    std::size_t lines = std::size_t(std::count(words.begin(), words.end(), '\n'));
+    if (!words.empty() && !words.ends_with('\n')) ++lines;
+    const std::string bound = std::to_string(lines);
+    const bool within =
+        !signed_count && (count.size() < bound.size() || (count.size() == bound.size() && count <= bound));
+    if (within) return std::string(dic);
+    return bound + std::string(dic.substr(newline));
+}
+
 }  // namespace
 
 DictionaryTexts decode_dictionary_pair(std::string_view aff_bytes, std::string_view dic_bytes) {
@@ -173,7 +195,7 @@ std::vector<std::string> SpellChecker::suggest(std::string_view word) const {
 
 base::Result<std::unique_ptr<SpellChecker>> build_spell_checker(const DictionaryTexts& texts) {
     try {
-        std::istringstream aff(texts.aff), dic(texts.dic);
+        std::istringstream aff(texts.aff), dic(with_word_count_bounded(texts.dic));
         auto dictionary = std::make_unique<nuspell::Dictionary>();
         dictionary->load_aff_dic(aff, dic);
         return std::make_unique<SpellChecker>(std::move(dictionary));

@@ -223,6 +223,20 @@ TEST_F(Dictionaries, BadPairsFailWithAReasonAndNeverHang) {
     auto unknown = text::load_dictionary(dir / "unknown.aff", dir / "word.dic");
     ASSERT_TRUE(unknown) << unknown.error().message;
     EXPECT_TRUE(unknown->checker->check("reword"));
+    // The first line is the room the checker sets aside; a huge number is
+    // bounded by the lines that follow.
+    for (const char* count :
+         {"222222222222222222", "99999999999999999999999", " 2305843009213693952:22v", "-1"}) {
+        write(dir / "count.dic", std::string(count) + "\nword\nother");
+        auto counted = text::load_dictionary(dir / "ok.aff", dir / "count.dic");
+        ASSERT_TRUE(counted) << count << ": " << counted.error().message;
+        EXPECT_TRUE(counted->checker->check("other")) << count;
+    }
+    write(dir / "count.dic", "222222222222222222");
+    auto only_count = text::load_dictionary(dir / "ok.aff", dir / "count.dic");
+    if (only_count) {
+        EXPECT_FALSE(only_count->checker->check("word"));
+    }
 }
 
 TEST(SpellChecker, TheInstalledEnglishDictionaryChecksAndSuggests) {
