@@ -15,6 +15,7 @@
 #include <fstream>
 #include <string>
 
+#include "bare_dap_client.h"
 #include "base/framing.h"
 #include "base/process.h"
 #include "debug/session.h"
@@ -138,51 +139,6 @@ void BM_DebugLargeReplies(benchmark::State& state) {
 }
 BENCHMARK(BM_DebugLargeReplies)->Unit(benchmark::kMillisecond)->Iterations(1);
 
-// A blocking client on the adapter's pipes, numbering its own requests.
-class BareClient {
-public:
-    explicit BareClient(const std::vector<std::string>& command) {
-        base::ProcessCommand spawn;
-        spawn.program = command[0];
-        spawn.args.assign(command.begin() + 1, command.end());
-        spawn.folder = scratch();
-        spawn.input = base::Stream::Pipe;
-        spawn.errors = base::Stream::Null;
-        auto child = base::spawn_process(spawn);
-        if (child) child_ = std::move(*child);
-        reader_.emplace(base::FrameReader::over_fd(child_.output_fd()));
-    }
-    int64_t send(const std::string& command, json arguments) {
-        const std::string frame = base::frame_message(
-            {{"seq", seq_}, {"type", "request"}, {"command", command}, {"arguments", arguments}});
-        (void)!::write(child_.input_fd(), frame.data(), frame.size());
-        return seq_++;
-    }
-    // Reads until `match` accepts a message; answers reverse requests.
-    template <typename Match>
-    json until(Match match) {
-        for (;;) {
-            auto message = reader_->read_message();
-            if (!message || !*message) return nullptr;
-            if (match(**message)) return **message;
-        }
-    }
-    json reply(int64_t seq) {
-        return until([seq](const json& m) {
-            return m.value("type", "") == "response" && m.value("request_seq", 0) == seq;
-        });
-    }
-    json event(const std::string& name) {
-        return until(
-            [&](const json& m) { return m.value("type", "") == "event" && m.value("event", "") == name; });
-    }
-
-private:
-    base::Child child_;
-    std::optional<base::FrameReader> reader_;
-    int64_t seq_ = 1;
-};
-
 struct RealAdapter {
     debug::Adapter adapter;
     std::string program;
@@ -223,7 +179,7 @@ void step_over(benchmark::State& state, const RealAdapter& real, int steps) {
         spin_until([&] { return stopped; });
         session.reset();
 
-        BareClient bare(real.adapter.command);
+        bench::BareClient bare(real.adapter.command, scratch());
         bare.reply(bare.send("initialize", debug::initialize_arguments(real.adapter.kind)));
         bare.send("launch", debug::launch_arguments(real.adapter.kind, launch, scratch()));
         bare.event("initialized");

@@ -5,7 +5,10 @@
 #include "ui/build_commands_dialog.h"
 #include "ui/build_panel.h"
 #include "ui/caret_commands.h"
+#include "ui/code_actions.h"
 #include "ui/command_palette.h"
+#include "ui/completion_commands.h"
+#include "ui/debugger.h"
 #include "ui/document_search.h"
 #include "ui/edit_commands.h"
 #include "ui/entity_picker.h"
@@ -32,12 +35,16 @@
 #include "ui/opening.h"
 #include "ui/preview_pane.h"
 #include "ui/printing.h"
+#include "ui/problems.h"
 #include "ui/projects.h"
+#include "ui/references.h"
+#include "ui/rename_format.h"
 #include "ui/rich_text_copy.h"
 #include "ui/saving.h"
 #include "ui/script_runs.h"
 #include "ui/scripts_menu.h"
 #include "ui/shortcuts_window.h"
+#include "ui/signature_help.h"
 #include "ui/snippet_commands.h"
 #include "ui/spelling_commands.h"
 #include "ui/terminal_commands.h"
@@ -112,9 +119,18 @@ void register_features(GApplication* app) {
         ui::git_blame_feature(),
         ui::find_differences_feature(),
         ui::build_feature(),
+        // After the build: it hears the build panel's end.
+        ui::debugger_feature(),
         ui::terminal_feature(),
         ui::build_commands_feature(),
+        ui::references_feature(),
+        ui::code_actions_feature(),
+        ui::rename_format_feature(),
         ui::language_servers_feature(),
+        ui::problems_feature(),
+        ui::language_server_popups_feature(),
+        // After the snippets: its provider follows theirs in each view.
+        ui::completion_feature(),
         ui::scripts_menu_feature(),
         ui::script_runs_feature(),
         ui::update_check_feature(),

@@ -68,4 +68,34 @@ bool on_frame_drawn(GtkWidget* window, std::function<void(GdkFrameClock*)> fn) {
     return true;
 }
 
+std::string text_with_first_accelerator(GtkApplication* app, std::string_view text, std::string_view action) {
+    std::string result(text);
+    if (!app) return result;
+    const std::string name(action);
+    char** accels = gtk_application_get_accels_for_action(app, name.c_str());
+    if (accels && accels[0]) {
+        guint key = 0;
+        GdkModifierType mods{};
+        if (gtk_accelerator_parse(accels[0], &key, &mods)) {
+            char* label =
+                gtk_accelerator_get_label(key, static_cast<GdkModifierType>(mods & GDK_MODIFIER_MASK));
+            result += std::string(" (") + label + ")";
+            g_free(label);
+        }
+    }
+    g_strfreev(accels);
+    return result;
+}
+
+std::string text_with_first_accelerator(GtkWidget* widget, std::string_view text, std::string_view action) {
+    GtkRoot* root = widget ? gtk_widget_get_root(widget) : nullptr;
+    GtkApplication* app =
+        root && GTK_IS_WINDOW(root) ? gtk_window_get_application(GTK_WINDOW(root)) : nullptr;
+    if (!app) {
+        GApplication* fallback = g_application_get_default();
+        app = fallback && GTK_IS_APPLICATION(fallback) ? GTK_APPLICATION(fallback) : nullptr;
+    }
+    return text_with_first_accelerator(app, text, action);
+}
+
 }  // namespace tessarin::base

@@ -4,11 +4,14 @@
 
 #include "base/signal.h"
 #include "editor/apply_transform.h"
-#include "editor/breakpoints.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
 
 namespace tessarin::editor {
+
+namespace {
+const base::ObjectSlot<BreakpointClick> BREAKPOINT_CLICK{"tessarin-breakpoint-click"};
+}  // namespace
 
 namespace {
 
@@ -138,6 +141,10 @@ GutterClick gutter_click(guint button, GdkModifierType state, int n_presses) {
     return (state & GDK_SHIFT_MASK) ? GutterClick::Breakpoint : GutterClick::Bookmark;
 }
 
+void set_breakpoint_click(TessarinEditorView* view, BreakpointClick click) {
+    BREAKPOINT_CLICK.get(view) = std::move(click);
+}
+
 void connect_bookmark_gutter(TessarinEditorView* view) {
     GtkSourceView* text = view_state(view).text_view;
     if (!text) return;
@@ -150,7 +157,12 @@ void connect_bookmark_gutter(TessarinEditorView* view) {
             const int32_t line = gtk_text_iter_get_line(iter);
             switch (gutter_click(button, state, n_presses)) {
                 case GutterClick::Bookmark: toggle_bookmark_at_line(v.get(), line); break;
-                case GutterClick::Breakpoint: toggle_breakpoint(v.get(), line); break;
+                case GutterClick::Breakpoint:
+                    if (const BreakpointClick* click = BREAKPOINT_CLICK.find(v.get()); click && *click) {
+                        BreakpointClick call = *click;
+                        call(v.get(), line);
+                    }
+                    break;
                 case GutterClick::Nothing: break;
             }
         });

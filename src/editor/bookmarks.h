@@ -8,6 +8,7 @@
 #include <gtksourceview/gtksource.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string_view>
 #include <vector>
@@ -69,5 +70,10 @@ GutterClick gutter_click(guint button, GdkModifierType state, int n_presses);
 // Makes presses in the view's line-mark gutter toggle bookmarks and
 // breakpoints. Called once when the view is built.
 void connect_bookmark_gutter(TessarinEditorView* view);
+
+// What a Shift+click in the gutter does with its line (from 0); the
+// debugger installs it on every view (toggling a breakpoint).
+using BreakpointClick = std::function<void(TessarinEditorView* view, int32_t line)>;
+void set_breakpoint_click(TessarinEditorView* view, BreakpointClick click);
 
 }  // namespace tessarin::editor

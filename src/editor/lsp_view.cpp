@@ -3,6 +3,7 @@
 #include <utility>
 
 #include "base/gobject.h"
+#include "editor/diagnostics.h"
 #include "editor/document.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
@@ -45,10 +46,14 @@ public:
         Document* document = view ? document_of(view.get()) : nullptr;
         return document ? document->lsp_document : detached_;
     }
-    void show_diagnostics(std::vector<lsp::Diagnostic> diagnostics, lsp::PositionEncoding) override {
+    void show_diagnostics(std::vector<lsp::Diagnostic> diagnostics, lsp::PositionEncoding encoding) override {
         diagnostics_ = std::move(diagnostics);
+        if (auto view = view_.lock()) editor::show_diagnostics(view.get(), diagnostics_, encoding);
     }
-    void clear_diagnostics() override { diagnostics_.clear(); }
+    void clear_diagnostics() override {
+        diagnostics_.clear();
+        if (auto view = view_.lock()) editor::clear_diagnostics(view.get());
+    }
     const std::vector<lsp::Diagnostic>& diagnostics() const override { return diagnostics_; }
     void show_banner(const std::string& message, std::vector<lsp::BannerChoice> choices) override {
         auto view = view_.lock();

@@ -92,7 +92,8 @@ void recheck_spelling_after_cursor_move(SpellState& state) {
     const int cursor = cursor_offset(buffer_of(state));
     if (state.edit_pending && state.edit_offset != cursor) {
         state.edit_pending = false;
-        spell_check_line(state, state.edit_offset);
+        state.left_word_check.start(
+            0, [&state, left = state.edit_offset] { spell_check_line(state, left); }, G_PRIORITY_HIGH_IDLE);
     }
     schedule_spell_check(state, SPELL_CURSOR_DELAY_MS);
 }

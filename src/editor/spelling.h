@@ -65,6 +65,9 @@ struct SpellState {
     // insertion is several edits in one), and asking it to highlight then
     // corrupts its bookkeeping.
     base::Timeout line_check;
+    // The same for the word the caret left: the caret also moves inside a
+    // deletion, before the engine has seen it.
+    base::Timeout left_word_check;
     bool edit_pending = false;
     int edit_offset = 0;
     bool enabled = true;

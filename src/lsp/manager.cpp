@@ -338,6 +338,12 @@ std::shared_ptr<DocumentSync> LspManager::document(const std::string& uri) const
     return found == documents_.end() ? nullptr : found->second;
 }
 
+std::shared_ptr<DocumentSync> LspManager::document_for_path(const fs::path& path) const {
+    for (const auto& [uri, record] : documents_)
+        if (text::same_file(record->path, path)) return record;
+    return nullptr;
+}
+
 std::shared_ptr<DocumentSync> LspManager::synced_document(DocumentView& view) {
     auto record = record_of(view);
     if (record) flush_did_change(*record);

@@ -261,6 +261,8 @@ public:
     }
     // The record attached under the address; null when none.
     std::shared_ptr<DocumentSync> document(const std::string& uri) const;
+    // The first record for the same file (text::same_file); null when none.
+    std::shared_ptr<DocumentSync> document_for_path(const std::filesystem::path& path) const;
     void set_client_version(std::string version) { setup_.client_version = std::move(version); }
 
 private:

@@ -159,6 +159,34 @@ std::vector<OutlineSymbol> read_document_symbols(const json& result) {
     return out;
 }
 
+std::optional<WorkspaceSymbol> read_workspace_symbol(const json& value) {
+    const json* name = member(value, "name");
+    const json* location = member(value, "location");
+    if (!name || !name->is_string() || !location || !location->is_object()) return std::nullopt;
+    const json* uri = member(*location, "uri");
+    if (!uri || !uri->is_string()) return std::nullopt;
+    auto path = uri_to_path(uri->get_ref<const std::string&>());
+    if (!path) return std::nullopt;
+    WorkspaceSymbol symbol;
+    symbol.name = name->get<std::string>();
+    symbol.kind = read_kind(value);
+    if (const json* container = member(value, "containerName");
+        container && container->is_string() && !container->get_ref<const std::string&>().empty())
+        symbol.container_name = container->get<std::string>();
+    symbol.path = std::move(*path);
+    if (const json* range = member(*location, "range")) symbol.range = read_range(*range);
+    symbol.raw = value;
+    return symbol;
+}
+
+std::vector<WorkspaceSymbol> workspace_symbols_from_reply(const json& result) {
+    std::vector<WorkspaceSymbol> out;
+    if (!result.is_array()) return out;
+    for (const json& item : result)
+        if (auto symbol = read_workspace_symbol(item)) out.push_back(std::move(*symbol));
+    return out;
+}
+
 std::vector<OutlineEntry> entries_from_patterns(const std::vector<text::PatternSymbol>& symbols) {
     std::vector<OutlineEntry> out;
     out.reserve(symbols.size());

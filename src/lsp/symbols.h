@@ -68,14 +68,24 @@ std::vector<OutlineSymbol> read_document_symbols(const nlohmann::json& result);
 // One symbol of a "workspace/symbol" answer.
 struct WorkspaceSymbol {
     std::string name;
-    std::filesystem::path path;
-    std::optional<std::string> container;
-    // The symbol's object exactly as the server sent it.
-    nlohmann::json object;
-    // Absent when the server sent a location without a range.
-    std::optional<LspRange> range;
+    // The protocol's symbol kind; 0 when not given.
     uint32_t kind = 0;
+    std::optional<std::string> container_name;
+    std::filesystem::path path;
+    // Absent until the symbol is resolved when the server sent a location
+    // without a range.
+    std::optional<LspRange> range;
+    // The symbol's object exactly as the server sent it, for
+    // "workspaceSymbol/resolve".
+    nlohmann::json raw;
+    bool operator==(const WorkspaceSymbol&) const = default;
 };
+
+// A string "name" and a "location" whose "uri" names a local file are
+// needed; "containerName" counts when it is a non-empty string.
+std::optional<WorkspaceSymbol> read_workspace_symbol(const nlohmann::json& value);
+// The readable symbols of an array, in order; anything else gives none.
+std::vector<WorkspaceSymbol> workspace_symbols_from_reply(const nlohmann::json& result);
 
 // One row of Go to Symbol, made from a server's symbol or by a pattern.
 struct OutlineEntry {

@@ -347,13 +347,28 @@ std::vector<size_t> rank_paths(std::string_view query, std::span<const std::stri
 
 std::optional<int> subsequence_match(std::string_view name, std::string_view lowered_query) {
     if (lowered_query.empty()) return 0;
-    const std::string lowered = base::lower_case(name);
-    if (std::string_view(lowered).starts_with(lowered_query)) return 0;
-    std::u32string q;
-    std::u32string n;
-    decode(lowered_query, q);
-    decode(lowered, n);
-    if (holds_in_order(q, n)) return 1;
+    return lowered_subsequence_match(base::lower_case(name), lowered_query);
+}
+
+std::optional<int> lowered_subsequence_match(std::string_view lowered_name, std::string_view lowered_query) {
+    if (lowered_name.starts_with(lowered_query)) return 0;
+    // Character by character without a decoded copy; a malformed byte is
+    // one character of its own on both sides.
+    const auto* q = reinterpret_cast<const uint8_t*>(lowered_query.data());
+    const auto* n = reinterpret_cast<const uint8_t*>(lowered_name.data());
+    const auto q_length = static_cast<int32_t>(lowered_query.size());
+    const auto n_length = static_cast<int32_t>(lowered_name.size());
+    int32_t qi = 0;
+    int32_t ni = 0;
+    UChar32 wanted;
+    U8_NEXT(q, qi, q_length, wanted);
+    while (ni < n_length) {
+        UChar32 c;
+        U8_NEXT(n, ni, n_length, c);
+        if (c != wanted) continue;
+        if (qi >= q_length) return 1;
+        U8_NEXT(q, qi, q_length, wanted);
+    }
     return std::nullopt;
 }
 

@@ -44,6 +44,9 @@ std::vector<size_t> rank_paths(std::string_view query, std::span<const std::stri
 // the query is empty or begins the lower-cased name, tier 1 when its
 // characters occur in the name in order, none otherwise.
 std::optional<int> subsequence_match(std::string_view name, std::string_view lowered_query);
+// The same for a name lower-cased already, for names matched again at
+// every keystroke.
+std::optional<int> lowered_subsequence_match(std::string_view lowered_name, std::string_view lowered_query);
 
 // The order of a symbol's name for a non-empty lower-cased query: 0 when the
 // lower-cased name equals it, 1 when it begins with it, 2 when

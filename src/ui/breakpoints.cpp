@@ -1,9 +1,8 @@
 #include "ui/breakpoints.h"
 
-#include <gtksourceview/gtksource.h>
-
 #include "base/gobject.h"
-#include "editor/view_access.h"
+#include "editor/breakpoints.h"
+#include "editor/document.h"
 #include "text/paths.h"
 
 namespace tessarin::ui {
@@ -12,19 +11,15 @@ namespace {
 
 const base::ObjectSlot<BreakpointLines> BREAKPOINTS{"tessarin-breakpoints"};
 
-void mark_breakpoint_lines(TessarinEditorView* view, const std::vector<int32_t>& lines) {
-    auto buffer = editor::source_buffer(view);
-    if (!buffer) return;
-    GtkTextIter start, end;
-    gtk_text_buffer_get_bounds(GTK_TEXT_BUFFER(buffer.get()), &start, &end);
-    gtk_source_buffer_remove_source_marks(buffer.get(), &start, &end, "breakpoint");
-    const int count = gtk_text_buffer_get_line_count(GTK_TEXT_BUFFER(buffer.get()));
-    for (int32_t line : lines) {
-        if (line < 1 || line > count) continue;
-        GtkTextIter at;
-        gtk_text_buffer_get_iter_at_line(GTK_TEXT_BUFFER(buffer.get()), &at, line - 1);
-        gtk_source_buffer_create_source_mark(buffer.get(), nullptr, "breakpoint", &at);
-    }
+// One file after another, each answer awaited before the next request, so
+// the adapter hears them in path order.
+void send_each(std::shared_ptr<debug::DebugSession> session, std::vector<std::filesystem::path> paths,
+               size_t index) {
+    if (index >= paths.size()) return;
+    const std::filesystem::path path = paths[index];
+    debug::send_breakpoints(session, path, {}, [session, paths = std::move(paths), index]() mutable {
+        send_each(std::move(session), std::move(paths), index + 1);
+    });
 }
 
 }  // namespace
@@ -39,10 +34,57 @@ void mark_breakpoints(TessarinMainWindow* window, TessarinEditorView* view,
     if (!all) return;
     for (const auto& [file, lines] : *all) {
         if (text::same_components(file, path)) {
-            mark_breakpoint_lines(view, lines);
+            editor::set_breakpoint_marks(view, lines);
             return;
         }
     }
+}
+
+void on_breakpoints_changed(TessarinMainWindow* window, TessarinEditorView* view,
+                            const std::shared_ptr<debug::DebugSession>& session,
+                            const std::function<void(std::string_view)>& show_status) {
+    if (!window || !view) return;
+    const editor::Document* document = editor::document_of(view);
+    if (!document || !document->file_path) {
+        if (show_status) show_status("Save the document first: a breakpoint needs its file");
+        return;
+    }
+    const std::filesystem::path path = *document->file_path;
+    auto lines = editor::breakpoint_lines(view);
+    auto& record = breakpoints(window);
+    if (lines.empty())
+        record.erase(path);
+    else
+        record[path] = lines;
+    if (session && !session->ended()) debug::send_breakpoints(session, path, lines, [session] {});
+}
+
+BreakpointLines all_breakpoints(TessarinMainWindow* window, const std::vector<OpenFile>& open_files) {
+    BreakpointLines table;
+    if (const BreakpointLines* record = BREAKPOINTS.find(window)) table = *record;
+    for (const OpenFile& open : open_files) {
+        auto lines = editor::breakpoint_lines(open.view);
+        if (lines.empty())
+            table.erase(open.path);
+        else
+            table[open.path] = std::move(lines);
+    }
+    return table;
+}
+
+void clear_breakpoints(TessarinMainWindow* window, const std::vector<OpenFile>& open_files,
+                       const std::shared_ptr<debug::DebugSession>& session) {
+    const BreakpointLines had = all_breakpoints(window, open_files);
+    breakpoints(window).clear();
+    for (const OpenFile& open : open_files) editor::set_breakpoint_marks(open.view, {});
+    if (!session || session->ended() || had.empty()) return;
+    std::vector<std::filesystem::path> paths;
+    for (const auto& [path, lines] : had) paths.push_back(path);
+    send_each(session, std::move(paths), 0);
+}
+
+void clear_execution_marks(const std::vector<OpenFile>& open_files) {
+    for (const OpenFile& open : open_files) editor::set_execution_mark(open.view, std::nullopt);
 }
 
 }  // namespace tessarin::ui

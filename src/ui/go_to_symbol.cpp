@@ -9,6 +9,8 @@
 #include "base/signal.h"
 #include "base/text.h"
 #include "editor/lsp_view.h"
+#include "lsp/client.h"
+#include "lsp/manager.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
 #include "text/ranking.h"
@@ -81,15 +83,74 @@ void load_pattern_symbols(TessarinEditorView* view, WeakState weak, std::string 
         });
 }
 
-// Asks whether the document's server can outline it; when it cannot, the
-// patterns serve, and the note says why.
-void load_document_symbols(TessarinEditorView* view, WeakState weak) {
-    std::string reason = "No language server is following this document";
-    if (Services* s = services_of(GTK_WIDGET(view))) {
-        auto server = s->lsp->check_lsp_feature(editor::lsp_view(view).get(), lsp::LspFeature::DocumentSymbols);
-        if (!server) reason = server.error();
+// The rows of a server's symbols, placed in the view's text.
+std::vector<lsp::OutlineEntry> entries_from_symbols(TessarinEditorView* view,
+                                                    const std::vector<lsp::OutlineSymbol>& symbols,
+                                                    lsp::PositionEncoding encoding) {
+    std::vector<lsp::OutlineEntry> entries;
+    entries.reserve(symbols.size());
+    for (const lsp::OutlineSymbol& symbol : symbols) {
+        const lsp::SymbolKindLook look = lsp::symbol_kind_look(symbol.kind);
+        lsp::OutlineEntry entry;
+        entry.name = symbol.name;
+        entry.kind_label = look.label;
+        entry.detail = symbol.detail;
+        entry.container = symbol.container;
+        entry.glyph = "\u2022";
+        if (!look.icon.empty()) entry.icon = std::string(look.icon);
+        entry.depth = symbol.depth;
+        entry.line = symbol.selection_start.line;
+        std::optional<GtkTextIter> iter;
+        if (symbol.selection_start.line <= uint32_t(INT32_MAX))
+            iter = editor::iter_at_position(view, int32_t(symbol.selection_start.line),
+                                            symbol.selection_start.character, encoding);
+        if (iter) {
+            entry.line = uint32_t(std::max(gtk_text_iter_get_line(&*iter), 0));
+            entry.column = uint32_t(std::max(gtk_text_iter_get_line_offset(&*iter), 0));
+        }
+        entry.first_line = symbol.range.start.line;
+        entry.last_line = symbol.range.end.line;
+        entries.push_back(std::move(entry));
     }
-    load_pattern_symbols(view, std::move(weak), fmt::format("found by Tessarin \u2014 {}", reason));
+    return entries;
+}
+
+// Asks the document's server for its outline; when it cannot answer, does
+// not answer in time or lists nothing, the patterns serve and the note says
+// why.
+void load_document_symbols(TessarinEditorView* view, WeakState weak) {
+    Services* s = services_of(GTK_WIDGET(view));
+    auto server =
+        s ? s->lsp->check_lsp_feature(editor::lsp_view(view).get(), lsp::LspFeature::DocumentSymbols)
+          : tl::unexpected(std::string("No language server is following this document"));
+    if (!server) {
+        load_pattern_symbols(view, std::move(weak),
+                             fmt::format("found by Tessarin \u2014 {}", server.error()));
+        return;
+    }
+    auto client = (*server)->client;
+    auto reply = client->request("textDocument/documentSymbol",
+                                 {{"textDocument", lsp::text_document_identifier((*server)->uri)}},
+                                 lsp::POPUP_REPLY_LIMIT);
+    lsp::await_response(reply, [weak = std::move(weak), weak_view = base::WeakRef<TessarinEditorView>(view),
+                                client](lsp::ReplyOutcome outcome) {
+        auto v = weak_view.lock();
+        if (!v || weak.expired()) return;
+        if (!outcome) {
+            load_pattern_symbols(v.get(), weak, fmt::format("found by Tessarin \u2014 {}", outcome.error()));
+            return;
+        }
+        const auto symbols = lsp::read_document_symbols(*outcome);
+        if (symbols.empty()) {
+            load_pattern_symbols(v.get(), weak,
+                                 fmt::format("found by Tessarin ({} found none)", client->name()));
+            return;
+        }
+        auto state = weak.lock();
+        state->entries = entries_from_symbols(v.get(), symbols, client->capabilities().position_encoding);
+        state->source_note = fmt::format("from {}", client->name());
+        show_outline_results(*state, gtk_editable_get_text(GTK_EDITABLE(state->picker->entry.get())));
+    });
 }
 
 }  // namespace

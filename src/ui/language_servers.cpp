@@ -23,6 +23,7 @@
 #include "ui/services.h"
 #include "ui/statusbar.h"
 #include "ui/window_shell.h"
+#include "ui/workspace_edits.h"
 
 namespace tessarin::ui {
 
@@ -77,6 +78,10 @@ lsp::WindowHooks window_hooks(WindowShell& shell) {
     hooks.show_document = [weak](const fs::path& path, std::optional<lsp::DocumentPosition> position) {
         auto w = weak.lock();
         return w && show_document_in_window(window_shell(w.get()), path, position);
+    };
+    hooks.apply_edits = [weak](lsp::LspClient& client, const nlohmann::json& edit) {
+        auto w = weak.lock();
+        return w && apply_edits_in_window(w.get(), client, edit);
     };
     return hooks;
 }

@@ -6,6 +6,7 @@
 #include <utility>
 
 #include "base/gobject.h"
+#include "base/widget.h"
 #include "text/encodings.h"
 #include "ui/opening.h"
 #include "ui/dialogs.h"
@@ -248,24 +249,6 @@ GtkApplication* gtk_application_of(GApplication* app) {
     return app && GTK_IS_APPLICATION(app) ? GTK_APPLICATION(app) : nullptr;
 }
 
-std::string with_first_accelerator(GtkApplication* app, std::string_view text, std::string_view action) {
-    std::string result(text);
-    if (!app) return result;
-    const std::string name(action);
-    char** accels = gtk_application_get_accels_for_action(app, name.c_str());
-    if (accels && accels[0]) {
-        guint key = 0;
-        GdkModifierType mods{};
-        if (gtk_accelerator_parse(accels[0], &key, &mods)) {
-            auto label = base::take_string(
-                gtk_accelerator_get_label(key, static_cast<GdkModifierType>(mods & GDK_MODIFIER_MASK)));
-            result += " (" + label + ")";
-        }
-    }
-    g_strfreev(accels);
-    return result;
-}
-
 }  // namespace
 
 GMenu* build_menu_model(TessarinMainWindow* window) {
@@ -353,14 +336,14 @@ GMenu* reopen_with_encoding_menu() {
 }
 
 std::string tooltip_with_shortcut(std::string_view text, std::string_view action) {
-    return with_first_accelerator(gtk_application_of(g_application_get_default()), text, action);
+    return base::text_with_first_accelerator(gtk_application_of(g_application_get_default()), text, action);
 }
 
 std::string tooltip_with_shortcut(GtkWidget* widget, std::string_view text, std::string_view action) {
     GtkWindow* window = window_of(widget);
     GtkApplication* app = window ? gtk_window_get_application(window) : nullptr;
     if (!app) app = gtk_application_of(g_application_get_default());
-    return with_first_accelerator(app, text, action);
+    return base::text_with_first_accelerator(app, text, action);
 }
 
 namespace {

@@ -41,7 +41,6 @@
 #include "ui/watch.h"
 #include "ui/dialogs.h"
 #include "ui/actions.h"
-#include "ui/breakpoints.h"
 #include "ui/main_window.h"
 #include "ui/projects.h"
 #include "ui/sidebar.h"
@@ -639,11 +638,7 @@ void open_path(TessarinMainWindow* window, const fs::path& path) {
 
     // A local file.
     ui::TabView* tabs = ws.tab_view.get();
-    const bool was_open = tabs && ui::find_open_view(tabs, path);
     if (tabs) open_file_in_new_tab(tabs, path);
-    if (tabs && !was_open) {
-        if (TessarinEditorView* view = ui::find_open_view(tabs, path)) mark_breakpoints(window, view, path);
-    }
     add_recent_file(window, path);
     ui::refresh_status_bar(window);
 }

@@ -56,6 +56,7 @@ const ShortcutsRow ROWS[] = {
     {"Search", "Go to line", "win.goto-line"},
     {"Search", "Go to file", "win.go-to-file"},
     {"Search", "Go to symbol", "win.goto-symbol"},
+    {"Code", "Show completions", "win.show-completions"},
     {"Code", "Go to symbol in project", "win.workspace-symbols"},
     {"Bookmarks", "Toggle bookmark", "win.toggle-bookmark"},
     {"Bookmarks", "Next bookmark", "win.next-bookmark"},

@@ -8,7 +8,11 @@
 #include "base/main_loop.h"
 #include "base/signal.h"
 #include "base/text.h"
+#include "editor/lsp_view.h"
 #include "editor/view.h"
+#include "lsp/client.h"
+#include "lsp/location_lines.h"
+#include "lsp/manager.h"
 #include "editor/view_access.h"
 #include "text/paths.h"
 #include "text/ranking.h"
@@ -27,10 +31,20 @@ using WeakSearch = std::weak_ptr<WorkspaceSymbolSearch>;
 
 constexpr const char* TYPE_TO_SEARCH = "Type to search the project";
 
-// Why no server can be asked for the view's project.
-std::string no_server_message(GtkWidget* any_widget) {
-    Services* s = any_widget ? services_of(any_widget) : nullptr;
-    if (s && !s->lsp->enabled()) return "Language servers are turned off in Preferences";
+// Why no server can be asked: servers off, the view's own server unable
+// or starting, the view's own reason, or none running at all.
+std::string no_server_message(lsp::LspManager* manager, TessarinEditorView* view) {
+    if (manager && !manager->enabled()) return "Language servers are turned off in Preferences";
+    if (manager && view) {
+        auto served = editor::lsp_view(view);
+        if (auto client = manager->client_for_view(*served)) {
+            if (client->state() == lsp::ClientState::Running && !client->capabilities().workspace_symbols)
+                return fmt::format("{} cannot search for symbols", client->name());
+            if (client->state() == lsp::ClientState::Starting)
+                return fmt::format("{} is still starting; try again in a moment", client->name());
+        }
+        if (served->status_message) return *served->status_message;
+    }
     return "No language server is running: open one of the project's source files first";
 }
 
@@ -62,8 +76,8 @@ GtkWidget* symbol_row(const FoundSymbol& found) {
 
     gtk_box_append(GTK_BOX(box), bold_label(found.symbol.name));
 
-    const std::string kind = found.symbol.container
-                                 ? fmt::format("{} in {}", look.label, *found.symbol.container)
+    const std::string kind = found.symbol.container_name
+                                 ? fmt::format("{} in {}", look.label, *found.symbol.container_name)
                                  : std::string(look.label);
     GtkWidget* kind_label = gtk_label_new(kind.c_str());
     gtk_widget_add_css_class(kind_label, "dim-label");
@@ -87,17 +101,104 @@ void show_message(WorkspaceSymbolSearch& state, const std::string& message) {
     gtk_label_set_text(state.picker->status.get(), message.c_str());
 }
 
+// The servers to ask, in order: the view's own first when it runs, then
+// the other running ones in the manager's order; only those that search
+// their workspace.
+std::vector<std::shared_ptr<lsp::LspClient>> symbol_servers(lsp::LspManager& manager,
+                                                            TessarinEditorView* view) {
+    std::vector<std::shared_ptr<lsp::LspClient>> servers;
+    for (const auto& client : manager.clients())
+        if (client->state() == lsp::ClientState::Running) servers.push_back(client);
+    if (view) {
+        if (auto own = manager.client_for_view(*editor::lsp_view(view))) {
+            std::erase(servers, own);
+            if (own->state() == lsp::ClientState::Running) servers.insert(servers.begin(), own);
+        }
+    }
+    std::erase_if(servers, [](const auto& client) { return !client->capabilities().workspace_symbols; });
+    return servers;
+}
+
+// The answers of one query as they come: each server's symbols (none until
+// it answered) and errors, in server order.
+struct QueryAnswers {
+    std::string query;
+    uint64_t generation = 0;
+    std::vector<std::shared_ptr<lsp::LspClient>> servers;
+    std::vector<std::vector<FoundSymbol>> symbols;
+    std::vector<std::optional<std::string>> errors;
+    size_t pending = 0;
+};
+
+// Shows what has come so far, merged in server order and ranked again, so
+// the last answer leaves the same list as waiting for all of them would.
+void show_answers(WorkspaceSymbolSearch& state, const QueryAnswers& answers) {
+    std::vector<FoundSymbol> merged;
+    for (const auto& list : answers.symbols) merged.insert(merged.end(), list.begin(), list.end());
+    if (merged.empty()) {
+        if (answers.pending > 0) return;
+        std::string errors;
+        for (const auto& error : answers.errors) {
+            if (!error) continue;
+            if (!errors.empty()) errors += "; ";
+            errors += *error;
+        }
+        if (!errors.empty()) {
+            show_message(state, errors);
+            return;
+        }
+    }
+    auto ranked = rank_workspace_symbols(std::move(merged), answers.query);
+    const std::string status = workspace_symbol_status(answers.query, ranked.size());
+    workspace_symbol_row(state, std::move(ranked));
+    gtk_label_set_text(state.picker->status.get(), status.c_str());
+}
+
 // One query's search, as a main-loop task: asks the servers that can search
-// their workspace and shows the outcome only while it belongs to the latest
-// query.
+// their workspace at once and shows each answer as it arrives, only while
+// the query is the latest.
 void search_workspace_symbols(std::string query, WeakSearch weak, uint64_t generation) {
-    base::queue_on_main([query = std::move(query), weak = std::move(weak), generation] {
+    base::queue_on_main([query = std::move(query), weak, generation] {
         auto state = weak.lock();
         if (!state || state->generation != generation) return;
-        // No server follows a document yet, so none can be asked.
         auto window = state->picker->window.lock();
         GtkWidget* parent = window ? GTK_WIDGET(gtk_window_get_transient_for(window.get())) : nullptr;
-        show_message(*state, no_server_message(parent));
+        Services* services = parent ? services_of(parent) : nullptr;
+        lsp::LspManager* manager = services ? services->lsp.get() : nullptr;
+        auto view = state->view.lock();
+        auto servers = manager && manager->enabled() ? symbol_servers(*manager, view.get())
+                                                     : std::vector<std::shared_ptr<lsp::LspClient>>{};
+        if (servers.empty()) {
+            show_message(*state, no_server_message(manager, view.get()));
+            return;
+        }
+        auto answers = std::make_shared<QueryAnswers>();
+        answers->query = query;
+        answers->generation = generation;
+        answers->servers = servers;
+        answers->symbols.resize(servers.size());
+        answers->errors.resize(servers.size());
+        answers->pending = servers.size();
+        for (size_t i = 0; i < servers.size(); ++i) {
+            auto reply = servers[i]->request("workspace/symbol", {{"query", query}}, lsp::POPUP_REPLY_LIMIT);
+            lsp::await_response(reply, [weak, answers, i](lsp::ReplyOutcome outcome) {
+                const auto& server = answers->servers[i];
+                if (outcome) {
+                    for (auto& symbol : lsp::workspace_symbols_from_reply(*outcome))
+                        answers->symbols[i].push_back({std::move(symbol), server->root(), server});
+                } else {
+                    // The client's own texts ("{} did not answer", "{} stopped")
+                    // name the server already.
+                    const std::string& error = outcome.error();
+                    answers->errors[i] = error.starts_with(server->name() + " ")
+                                             ? error
+                                             : fmt::format("{}: {}", server->name(), error);
+                }
+                --answers->pending;
+                auto state = weak.lock();
+                if (state && state->generation == answers->generation) show_answers(*state, *answers);
+            });
+        }
     });
 }
 
@@ -147,16 +248,59 @@ void on_workspace_symbol_query_changed(const WeakSearch& weak, std::string_view 
     search_workspace_symbols(std::string(query), weak, generation);
 }
 
+namespace {
+
+// Opens the symbol's place, its column counted in characters of its line.
+void open_symbol(const WeakSearch& weak, const lsp::WorkspaceSymbol& symbol, lsp::PositionEncoding encoding,
+                 lsp::LspManager* manager) {
+    auto state = weak.lock();
+    if (!state) return;
+    const lsp::LspRange range = symbol.range.value_or(lsp::LspRange{});
+    auto open = [weak](std::vector<lsp::Reference> places) {
+        auto s = weak.lock();
+        if (!s || places.empty()) return;
+        const lsp::Reference place = places.front();
+        if (auto window = s->picker->window.lock()) gtk_window_close(window.get());
+        if (s->open)
+            s->open(place.path, static_cast<int32_t>(std::min<uint64_t>(uint64_t(place.line) + 1, INT32_MAX)),
+                    place.column == UINT32_MAX ? place.column : place.column + 1);
+    };
+    std::vector<lsp::LspLocation> locations = {{symbol.path, range}};
+    if (manager) {
+        lsp::resolve_location_lines(*manager, std::move(locations), encoding, open);
+    } else {
+        open({{symbol.path, "", range.start.line, 0}});
+    }
+}
+
+}  // namespace
+
 void on_workspace_symbol_chosen(const WeakSearch& weak, size_t index) {
     auto state = weak.lock();
     if (!state || index >= state->symbols.size()) return;
     const lsp::WorkspaceSymbol symbol = state->symbols[index].symbol;
-    const lsp::LspPosition start = symbol.range ? symbol.range->start : lsp::LspPosition{};
-    if (auto window = state->picker->window.lock()) gtk_window_close(window.get());
-    if (state->open)
-        state->open(symbol.path,
-                    static_cast<int32_t>(std::min<uint64_t>(uint64_t(start.line) + 1, INT32_MAX)),
-                    start.character == UINT32_MAX ? start.character : start.character + 1);
+    auto client = state->symbols[index].client.lock();
+    auto window = state->picker->window.lock();
+    GtkWidget* parent = window ? GTK_WIDGET(gtk_window_get_transient_for(window.get())) : nullptr;
+    Services* services = parent ? services_of(parent) : nullptr;
+    lsp::LspManager* manager = services ? services->lsp.get() : nullptr;
+    const auto encoding = client ? client->capabilities().position_encoding : lsp::PositionEncoding::Utf16;
+    if (symbol.range || !client || !client->capabilities().workspace_symbol_resolve) {
+        open_symbol(weak, symbol, encoding, manager);
+        return;
+    }
+    auto reply = client->request("workspaceSymbol/resolve", symbol.raw, lsp::POPUP_REPLY_LIMIT);
+    lsp::await_response(reply, [weak, symbol, encoding,
+                                manager_ref = services ? services->lsp : nullptr](lsp::ReplyOutcome outcome) {
+        auto s = weak.lock();
+        if (!s) return;
+        if (!outcome) {
+            gtk_label_set_text(s->picker->status.get(), outcome.error().c_str());
+            return;
+        }
+        auto resolved = lsp::workspace_symbols_from_reply(nlohmann::json::array({*outcome}));
+        open_symbol(weak, resolved.empty() ? symbol : resolved.front(), encoding, manager_ref.get());
+    });
 }
 
 std::shared_ptr<WorkspaceSymbolSearch> show_workspace_symbols(MainWindow* window) {

@@ -20,6 +20,10 @@
 #include "ui/main_window.h"
 #include "ui/picker.h"
 
+namespace tessarin::lsp {
+class LspClient;
+}
+
 namespace tessarin::ui {
 
 // The most rows Go to Symbol in Project shows.
@@ -29,6 +33,8 @@ inline constexpr size_t WORKSPACE_SYMBOL_ROWS = 300;
 struct FoundSymbol {
     lsp::WorkspaceSymbol symbol;
     std::optional<std::filesystem::path> root;
+    // The server that found it, asked to resolve it.
+    std::weak_ptr<lsp::LspClient> client;
 };
 
 // One open picker. The window's close-request slot holds it; every handler
@@ -66,8 +72,10 @@ std::string workspace_symbol_status(std::string_view query, size_t shown);
 // Refills the picker with one row per symbol and makes them the state's.
 void workspace_symbol_row(WorkspaceSymbolSearch& state, std::vector<FoundSymbol> symbols);
 
-// The picker's choice: closes the picker and opens the symbol's file at its
-// range's start (line 1, column 1 without a range).
+// The picker's choice: resolves a symbol sent without a range when its
+// server can, then closes the picker and opens the symbol's file at its
+// range's start (line 1, column 1 without a range). A failed resolve keeps
+// the picker open with the error in its status line.
 void on_workspace_symbol_chosen(const std::weak_ptr<WorkspaceSymbolSearch>& state, size_t index);
 
 // Binds `win.workspace-symbols`.

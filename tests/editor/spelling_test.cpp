@@ -131,6 +131,7 @@ TEST_F(Spelling, TheWordBeingTypedIsMarkedOnceTheCursorLeavesIt) {
     GtkTextIter start;
     gtk_text_buffer_get_start_iter(buffer, &start);
     gtk_text_buffer_place_cursor(buffer, &start);
+    test::drain_main_context();
     EXPECT_EQ(marked(view.get()), (std::vector<std::string>{"teh", "wrold"}));
 }
 

@@ -5,7 +5,10 @@
 #include <glib.h>
 #include <gtest/gtest.h>
 
+#include <filesystem>
+#include <fstream>
 #include <memory>
+#include <string>
 
 #include "base/log.h"
 #include "support/app.h"
@@ -26,6 +29,24 @@ class CloseLeftoverWindows : public ::testing::EmptyTestEventListener {
 void drop_unregister_warning(const gchar* domain, GLogLevelFlags level, const gchar* message, gpointer data) {
     if (message && g_str_has_prefix(message, "Your application did not unregister from D-Bus")) return;
     g_log_default_handler(domain, level, message, data);
+}
+
+// Whatever a test opens with the desktop's default program (a folder, a
+// link) goes to one that does nothing: a real file manager or browser would
+// start on the developer's screen, outlive the run and hold its output open.
+void install_quiet_opener(const std::filesystem::path& applications) {
+    std::filesystem::create_directories(applications);
+    const char* types[] = {"inode/directory", "text/plain", "text/html", "x-scheme-handler/http",
+                           "x-scheme-handler/https"};
+    std::string entry =
+        "[Desktop Entry]\nType=Application\nName=Test opener\nExec=true %U\nNoDisplay=true\nMimeType=";
+    std::string defaults = "[Default Applications]\n";
+    for (const char* type : types) {
+        entry += std::string(type) + ";";
+        defaults += std::string(type) + "=tessarin-test-opener.desktop\n";
+    }
+    std::ofstream(applications / "tessarin-test-opener.desktop") << entry << "\n";
+    std::ofstream(applications / "mimeapps.list") << defaults;
 }
 
 }  // namespace
@@ -53,6 +74,7 @@ int main(int argc, char** argv) {
     auto home = std::make_unique<tessarin::test::ScopedHome>();
     g_setenv("XDG_DATA_HOME", (home->root() / "data").c_str(), TRUE);
     g_setenv("XDG_STATE_HOME", (home->root() / "state").c_str(), TRUE);
+    install_quiet_opener(home->root() / "data" / "applications");
     tessarin::test::record_gtk_warnings();
     // What g_application_run does for the program; GTK names the
     // application by it, for one, when a file chooser records a recent file.

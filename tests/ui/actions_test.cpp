@@ -168,11 +168,14 @@ TEST_F(ActionsTest, VimModeStartsFromTheSetting) {
 TEST_F(ActionsTest, EveryInstalledCommandHasItsHandler) {
     // A module installs only the commands it handles, so none stands inert
     // in a menu or behind a key.
-    // Those that act on an open project wait for one.
-    const std::set<std::string> need_project = {"project-settings", "close-project"};
+    // Those that act on an open project wait for one, those that act on a
+    // debugged program for a debug session.
+    const std::set<std::string> waiting = {"project-settings", "close-project", "debug-pause",
+                                           "debug-step-over",  "debug-step-in", "debug-step-out",
+                                           "debug-stop"};
     auto window = open();
     for (auto& action : ui::installed_actions(window))
-        EXPECT_EQ(g_action_get_enabled(lookup(window, action.name.c_str())), !need_project.count(action.name))
+        EXPECT_EQ(g_action_get_enabled(lookup(window, action.name.c_str())), !waiting.count(action.name))
             << action.name;
 }
 

@@ -137,14 +137,14 @@ TEST_F(ShortcutsWindowTest, TheDescriptionHoldsTheGroupsOfInstalledCommands) {
     EXPECT_EQ(groups, (std::vector<std::pair<std::string, size_t>>{{"File", 8},
                                                                    {"Edit", 18},
                                                                    {"Search", 9},
-                                                                   {"Code", 1},
+                                                                   {"Code", 2},
                                                                    {"Bookmarks", 3},
                                                                    {"Text", 8},
                                                                    {"Markup", 5},
                                                                    {"View", 11},
                                                                    {"Tabs", 2}}));
-    EXPECT_EQ(shortcuts, 65u);
-    EXPECT_EQ(declared.translatable, 74u);
+    EXPECT_EQ(shortcuts, 66u);
+    EXPECT_EQ(declared.translatable, 75u);
 }
 
 TEST_F(ShortcutsWindowTest, CommandsNotInstalledLeaveTheirRowsAndEmptyGroupsOut) {

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/gobject.h"
+#include "editor/lsp_view.h"
 #include "editor/view_access.h"
 #include "support/app.h"
 #include "support/home.h"
@@ -30,7 +31,7 @@ ui::FoundSymbol found(std::string name, uint32_t kind = 12, std::optional<uint32
     f.symbol.path = "/p/src/x.rs";
     f.root = fs::path("/p");
     if (line) f.symbol.range = lsp::LspRange{{*line, 2}, {*line, 5}};
-    if (!container.empty()) f.symbol.container = container;
+    if (!container.empty()) f.symbol.container_name = container;
     return f;
 }
 
@@ -105,7 +106,9 @@ TEST_F(WorkspaceSymbolsTest, AOneLineSelectionIsTheFirstQueryAndTheStatusSaysWhy
     auto state = ui::show_workspace_symbols(window_.get());
     EXPECT_STREQ(gtk_window_get_title(state->picker->window.lock().get()), "Go to Symbol in Project");
     EXPECT_EQ(entry_text(*state), "parse");
-    EXPECT_TRUE(test::run_until([&] { return status(*state) == NO_SERVER; })) << status(*state);
+    // No server follows a Rust file here: the view's own reason says why.
+    const auto reason = editor::lsp_view(view)->status_message.value_or(std::string(NO_SERVER));
+    EXPECT_TRUE(test::run_until([&] { return status(*state) == reason; })) << status(*state);
 
     ui::services(G_APPLICATION(gtk_app()))->lsp->set_enabled(false);
     ui::on_workspace_symbol_query_changed(state, "x");
@@ -150,6 +153,8 @@ TEST_F(WorkspaceSymbolsTest, RowsShowKindContainerAndPlaceAndChoosingOpensTheFil
     // Without a range: line 1, column 1.
     editor::go_to_line(ui::current_view(tabs_), 3);
     ui::on_workspace_symbol_chosen(state, 1);
+    EXPECT_TRUE(
+        test::run_until([&] { return editor::cursor_line_column(ui::current_view(tabs_)).first == 1; }));
     EXPECT_EQ(ui::current_path(tabs_), file);
     EXPECT_EQ(editor::cursor_line_column(ui::current_view(tabs_)), (std::pair<uint32_t, uint32_t>{1, 1}));
 }

@@ -1,0 +1,215 @@
+// The debugger in a real window, timing what a user waits for:
+// - Step Over (F10) until the execution mark has moved and the call stack
+//   is filled, against the bare adapter round trip (next, stopped,
+//   stackTrace) on the same adapter: "ratio" is window / bare (debugpy;
+//   lldb-vscode-14 when installed);
+// - the longest main-loop stall ("stall_ms") while a 100,000-element
+//   variable is expanded, while 1,000,000 console lines arrive (with the
+//   console's bytes kept, "console_mb"), and for a breakpoint toggled in a
+//   1,000,000-line file.
+
+#include <benchmark/benchmark.h>
+#include <glib.h>
+#include <unistd.h>
+
+#include <chrono>
+#include <fstream>
+#include <string>
+
+#include "bare_dap_client.h"
+#include "base/process.h"
+#include "debug/records.h"
+#include "editor/breakpoints.h"
+#include "editor/document.h"
+#include "ui/breakpoints.h"
+#include "ui/debug_page.h"
+#include "ui/debugger.h"
+#include "ui/window_shell.h"
+#include "window_session.h"
+
+namespace {
+
+using namespace tessarin;
+using json = nlohmann::json;
+using Clock = std::chrono::steady_clock;
+
+std::filesystem::path scratch() {
+    auto dir =
+        std::filesystem::temp_directory_path() / ("tessarin-debugger-bench-" + std::to_string(::getpid()));
+    std::filesystem::create_directories(dir);
+    return dir;
+}
+
+// Spins the default context until `done` or a minute has passed; gives the
+// longest single iteration.
+template <typename Done>
+double spin_until(Done done) {
+    double stall_ms = 0;
+    const auto deadline = Clock::now() + std::chrono::minutes(1);
+    while (!done() && Clock::now() < deadline) {
+        const auto start = Clock::now();
+        if (!g_main_context_iteration(nullptr, FALSE)) {
+            g_usleep(200);
+            continue;
+        }
+        stall_ms =
+            std::max(stall_ms, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+    return stall_ms;
+}
+
+double spin_until_idle() {
+    double stall_ms = 0;
+    for (;;) {
+        const auto start = Clock::now();
+        if (!g_main_context_iteration(nullptr, FALSE)) return stall_ms;
+        stall_ms =
+            std::max(stall_ms, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+    }
+}
+
+bool paused(ui::MainWindow* window) {
+    auto session = ui::window_debug_session(window);
+    return session && std::holds_alternative<debug::Paused>(session->state());
+}
+
+struct Program {
+    debug::Adapter adapter;
+    std::string program;
+    std::filesystem::path source;
+};
+
+void step_over(benchmark::State& state, const Program& real, int steps) {
+    double window_ms = 0, bare_ms = 0;
+    for (auto _ : state) {
+        bench::Session session("");
+        ui::MainWindow* window = session.window();
+        ui::breakpoints(window)[real.source] = {2};
+        debug::Launch launch;
+        launch.program = real.program;
+        launch.build_first = false;
+        ui::begin_debug_session(window, real.adapter, launch, scratch());
+        if (spin_until([&] { return paused(window); }); !paused(window))
+            return state.SkipWithError("no stop");
+        ui::DebugPage* page = ui::find_debug_page(window);
+        auto begin = Clock::now();
+        for (int i = 0; i < steps; ++i) {
+            const uint32_t before = page->frames.empty() ? 0 : page->frames.front().line;
+            g_action_group_activate_action(G_ACTION_GROUP(window), "debug-step-over", nullptr);
+            spin_until([&] {
+                return paused(window) && !page->frames.empty() && page->frames.front().line != before;
+            });
+        }
+        window_ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count() / steps;
+        g_action_group_activate_action(G_ACTION_GROUP(window), "debug-stop", nullptr);
+        spin_until([&] { return !ui::window_debug_session(window); });
+
+        bench::BareClient bare(real.adapter.command, scratch());
+        bare.reply(bare.send("initialize", debug::initialize_arguments(real.adapter.kind)));
+        bare.send("launch", debug::launch_arguments(real.adapter.kind, launch, scratch()));
+        bare.event("initialized");
+        bare.reply(bare.send("setBreakpoints", {{"source", {{"path", real.source.string()}}},
+                                                {"breakpoints", json::array({{{"line", 2}}})}}));
+        bare.send("configurationDone", json::object());
+        json stopped = bare.event("stopped");
+        const int64_t thread = stopped["body"].value("threadId", 1);
+        begin = Clock::now();
+        for (int i = 0; i < steps; ++i) {
+            bare.send("next", {{"threadId", thread}});
+            bare.event("stopped");
+            bare.reply(bare.send("stackTrace", {{"threadId", thread}, {"startFrame", 0}, {"levels", 200}}));
+        }
+        bare_ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count() / steps;
+        bare.send("disconnect", {{"terminateDebuggee", true}});
+    }
+    state.counters["window_ms"] = window_ms;
+    state.counters["bare_ms"] = bare_ms;
+    state.counters["ratio"] = bare_ms > 0 ? window_ms / bare_ms : 0;
+}
+
+void BM_DebuggerWindowStepDebugpy(benchmark::State& state) {
+    const auto source = scratch() / "wstep.py";
+    std::string text = "x = 0\n";
+    for (int i = 0; i < 200; ++i) text += "x += 1\n";
+    std::ofstream(source) << text;
+    auto python = base::find_program("python3", "/usr/bin:/bin");
+    step_over(state,
+              {{{python ? python->string() : "python3", "-P", "-m", "debugpy.adapter"},
+                debug::AdapterKind::Debugpy},
+               "wstep.py",
+               source},
+              20);
+}
+BENCHMARK(BM_DebuggerWindowStepDebugpy)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_DebuggerWindowStepLldb(benchmark::State& state) {
+    if (!base::find_program("lldb-vscode-14")) return state.SkipWithError("lldb-vscode-14 is not installed");
+    const auto source = scratch() / "wstep.c";
+    std::string text = "int main(void) {\n    volatile int x = 0;\n";
+    for (int i = 0; i < 200; ++i) text += "    x += 1;\n";
+    text += "    return 0;\n}\n";
+    std::ofstream(source) << text;
+    base::ProcessCommand cc;
+    cc.program = "cc";
+    cc.args = {"-g", "-O0", "-o", (scratch() / "wstep").string(), source.string()};
+    if (auto built = base::run_process(cc); !built || built->wait_status != 0)
+        return state.SkipWithError("cc failed");
+    step_over(state, {{{"lldb-vscode-14"}, debug::AdapterKind::Lldb}, "wstep", source}, 20);
+}
+BENCHMARK(BM_DebuggerWindowStepLldb)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_DebuggerExpandLargeVariable(benchmark::State& state) {
+    std::vector<debug::DebugVariable> rows;
+    for (int i = 0; i < 100000; ++i) rows.push_back({"v" + std::to_string(i), std::to_string(i), "int", 0});
+    for (auto _ : state) {
+        bench::Session session("");
+        ui::DebugPage& page = ui::get_debug_page(session.window());
+        ui::window_shell(session.window()).show_page(ui::DEBUG_PAGE_ID);
+        spin_until_idle();
+        const auto start = Clock::now();
+        ui::fill_variables(page.variables_root.get(), rows);
+        const double fill_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        state.counters["stall_ms"] = std::max(fill_ms, spin_until_idle());
+    }
+}
+BENCHMARK(BM_DebuggerExpandLargeVariable)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_DebuggerMillionConsoleLines(benchmark::State& state) {
+    std::string burst;
+    for (int i = 0; i < 10000; ++i) burst += "output line " + std::to_string(i) + "\n";
+    for (auto _ : state) {
+        bench::Session session("");
+        ui::DebugPage& page = ui::get_debug_page(session.window());
+        ui::window_shell(session.window()).show_page(ui::DEBUG_PAGE_ID);
+        spin_until_idle();
+        double stall_ms = 0;
+        for (int b = 0; b < 100; ++b) {
+            // One burst of events: many appends, one insert.
+            for (size_t at = 0; at < burst.size(); at += 1700)
+                ui::append_console(page, std::string_view(burst).substr(at, 1700));
+            stall_ms = std::max(stall_ms, spin_until_idle());
+        }
+        state.counters["stall_ms"] = stall_ms;
+        state.counters["console_mb"] = double(page.feed.bytes()) / (1 << 20);
+    }
+}
+BENCHMARK(BM_DebuggerMillionConsoleLines)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+void BM_DebuggerToggleInMillionLines(benchmark::State& state) {
+    std::string text;
+    text.reserve(12'000'000);
+    for (int i = 0; i < 1'000'000; ++i) text += "line " + std::to_string(i) + "\n";
+    for (auto _ : state) {
+        bench::Session session(text);
+        // A file's breakpoints are read back and recorded after the toggle.
+        editor::document(session.view()).file_path = scratch() / "big.txt";
+        spin_until_idle();
+        const auto start = Clock::now();
+        editor::toggle_breakpoint(session.view(), 500'000);
+        const double toggle_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        state.counters["stall_ms"] = std::max(toggle_ms, spin_until_idle());
+    }
+}
+BENCHMARK(BM_DebuggerToggleInMillionLines)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+}  // namespace

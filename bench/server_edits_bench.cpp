@@ -1,0 +1,76 @@
+// What a user waits for when a server changes or lists code: 10,000
+// formatting edits applied to a 50,000-line document as one undo step, and
+// the lines of 5,000 references in 500 files no tab shows, each file read
+// once.
+
+#include <benchmark/benchmark.h>
+#include <gtksourceview/gtksource.h>
+
+#include <string>
+#include <vector>
+
+#include "base/gobject.h"
+#include "editor/text_edits.h"
+#include "lsp/location_lines.h"
+#include "scratch.h"
+
+using namespace tessarin;
+
+namespace {
+
+constexpr int LINES = 50'000;
+
+std::string messy_document() {
+    std::string text;
+    for (int i = 0; i < LINES; ++i)
+        text += "int  value" + std::to_string(i) + "=" + std::to_string(i) + ";\n";
+    return text;
+}
+
+// Every fifth line: the double blank becomes one, and blanks go around "=".
+std::vector<lsp::TextEdit> formatting_edits() {
+    std::vector<lsp::TextEdit> edits;
+    for (uint32_t line = 0; line < uint32_t(LINES) && edits.size() < 10'000; line += 5) {
+        const uint32_t name_end = 9 + uint32_t(std::to_string(line).size()) + 1;
+        edits.push_back({{{line, 3}, {line, 5}}, " "});
+        edits.push_back({{{line, name_end}, {line, name_end + 1}}, " = "});
+    }
+    return edits;
+}
+
+void FormattingEditsOnALargeDocument(benchmark::State& state) {
+    const std::string text = messy_document();
+    const auto edits = formatting_edits();
+    for (auto _ : state) {
+        state.PauseTiming();
+        auto buffer = base::adopt_ref(gtk_source_buffer_new(nullptr));
+        gtk_text_buffer_set_text(GTK_TEXT_BUFFER(buffer.get()), text.data(), int(text.size()));
+        state.ResumeTiming();
+        if (!editor::apply_text_edits(GTK_TEXT_BUFFER(buffer.get()), edits, lsp::PositionEncoding::Utf16))
+            state.SkipWithError("edits refused");
+    }
+    state.counters["edits"] = double(edits.size());
+}
+BENCHMARK(FormattingEditsOnALargeDocument)->Unit(benchmark::kMillisecond);
+
+void ReferencesInClosedFiles(benchmark::State& state) {
+    const auto folder = bench::scratch_folder();
+    lsp::LocationLines lines;
+    for (int file = 0; file < 500; ++file) {
+        const auto path = folder / ("file" + std::to_string(file) + ".c");
+        std::string text;
+        for (int line = 0; line < 200; ++line) text += "    call_something(" + std::to_string(line) + ");\n";
+        g_file_set_contents(path.c_str(), text.data(), gssize(text.size()), nullptr);
+        for (uint32_t reference = 0; reference < 10; ++reference)
+            lines.locations.push_back({path, {{reference * 17, 4}, {reference * 17, 18}}});
+    }
+    for (auto _ : state) {
+        size_t reads = 0;
+        benchmark::DoNotOptimize(lsp::read_location_lines(lines, &reads));
+        if (reads != 500) state.SkipWithError("a file was read more than once");
+    }
+    state.counters["references"] = double(lines.locations.size());
+}
+BENCHMARK(ReferencesInClosedFiles)->Unit(benchmark::kMillisecond);
+
+}  // namespace

@@ -1,0 +1,64 @@
+#pragma once
+// The diagnostics a language server published for a view's document, shown
+// in the view: a gutter mark at each one's start, an underline over its
+// range and the mark's tooltip. Each shown diagnostic is anchored by two
+// text marks, so its place follows the edits made after publication; the
+// Problems page, the hover and the code actions read them from here.
+
+#include <gtksourceview/gtksource.h>
+
+#include <cstddef>
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "base/gobject.h"
+#include "lsp/protocol.h"
+
+typedef struct _TessarinEditorView TessarinEditorView;
+
+namespace tessarin::editor {
+
+// One shown diagnostic: its gutter mark (category lsp-error, lsp-warning or
+// lsp-info) at the start, a right-gravity mark at the end.
+struct DiagnosticMark {
+    // The gutter draws only marks that sit at the start of a line, so the
+    // source mark stays there and the range has marks of its own.
+    base::Ref<GtkSourceMark> mark;
+    base::Ref<GtkTextMark> start_mark;
+    base::Ref<GtkTextMark> end_mark;
+    lsp::Diagnostic diagnostic;
+};
+
+// Publications longer than this are marked this many at a time, one slice
+// per turn of the main loop, so that typing goes on meanwhile.
+inline constexpr size_t DIAGNOSTIC_SLICE = 1000;
+
+// The view's shown diagnostics in published order, hints left out; empty
+// for a view that never had any.
+const std::vector<DiagnosticMark>& diagnostic_marks(TessarinEditorView* view);
+
+// Replaces the view's shown diagnostics by the published list, its columns
+// in the server's encoding. Hints are skipped; a zero-width range is
+// widened to one character (or to the next line's end from an empty line)
+// so that it shows.
+void show_diagnostics(TessarinEditorView* view, const std::vector<lsp::Diagnostic>& diagnostics,
+                      lsp::PositionEncoding encoding);
+
+// Removes every diagnostic mark and underline, and any marking still under
+// way.
+void clear_diagnostics(TessarinEditorView* view);
+
+// Whether a long publication is still being marked.
+bool marking_diagnostics(TessarinEditorView* view);
+
+// Copies of the shown diagnostics whose marked range touches the character
+// offsets start..end (both included), errors first; equal severities keep
+// their shown order.
+std::vector<lsp::Diagnostic> diagnostics_in_range(TessarinEditorView* view, int32_t start, int32_t end);
+
+// The tooltip of a gutter mark: the text of the diagnostic it marks, empty
+// for any other mark.
+std::string diagnostic_mark_tooltip(TessarinEditorView* view, GtkSourceMark* mark);
+
+}  // namespace tessarin::editor

@@ -1,0 +1,46 @@
+#include "lsp/diagnostics.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+
+#include "base/text.h"
+
+namespace tessarin::lsp {
+
+std::string diagnostic_text(const Diagnostic& diagnostic) {
+    std::string text(base::trim_space_end(diagnostic.message));
+    if (diagnostic.source && diagnostic.code)
+        text += fmt::format(" ({} {})", *diagnostic.source, *diagnostic.code);
+    else if (diagnostic.source)
+        text += fmt::format(" ({})", *diagnostic.source);
+    else if (diagnostic.code)
+        text += fmt::format(" ({})", *diagnostic.code);
+    return text;
+}
+
+std::vector<Diagnostic> diagnostics_touching(const std::vector<PlacedDiagnostic>& placed, int32_t start,
+                                             int32_t end) {
+    std::vector<Diagnostic> found;
+    for (const PlacedDiagnostic& p : placed)
+        if (p.diagnostic && p.start <= end && p.end >= start) found.push_back(*p.diagnostic);
+    std::stable_sort(found.begin(), found.end(),
+                     [](const Diagnostic& a, const Diagnostic& b) { return a.severity < b.severity; });
+    return found;
+}
+
+std::string problem_summary(uint64_t errors, uint64_t warnings, uint64_t notes, uint64_t files) {
+    std::string counts;
+    auto add = [&](uint64_t n, std::string_view one, std::string_view many) {
+        if (n == 0) return;
+        if (!counts.empty()) counts += ", ";
+        counts += base::counted(n, one, many);
+    };
+    add(errors, "error", "errors");
+    add(warnings, "warning", "warnings");
+    add(notes, "note", "notes");
+    if (counts.empty()) return "No problems found by the language servers";
+    return fmt::format("{} in {}", counts, base::counted(files, "file", "files"));
+}
+
+}  // namespace tessarin::lsp

@@ -1,0 +1,35 @@
+#pragma once
+// What is said about published diagnostics wherever they show: the one-line
+// text of a diagnostic, which of them touch a stretch of text, and the
+// counts of a list of problems.
+
+#include <cstdint>
+#include <string>
+#include <vector>
+
+#include "lsp/protocol.h"
+
+namespace tessarin::lsp {
+
+// The message without trailing white space, then " (source code)", or
+// " (source)" or " (code)" with whichever of the two is present.
+std::string diagnostic_text(const Diagnostic& diagnostic);
+
+// A shown diagnostic with the character offsets its marks stand at now.
+struct PlacedDiagnostic {
+    int32_t start = 0;
+    int32_t end = 0;
+    const Diagnostic* diagnostic = nullptr;
+};
+
+// Copies of the diagnostics whose span touches start..end, both ends
+// included, the most severe first; equal severities keep their order.
+std::vector<Diagnostic> diagnostics_touching(const std::vector<PlacedDiagnostic>& placed, int32_t start,
+                                             int32_t end);
+
+// "2 errors, 1 note in 2 files": the counts of errors, warnings and notes
+// (information) that are not zero and the number of files; "No problems
+// found by the language servers" when all are zero.
+std::string problem_summary(uint64_t errors, uint64_t warnings, uint64_t notes, uint64_t files);
+
+}  // namespace tessarin::lsp

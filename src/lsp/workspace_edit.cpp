@@ -1,0 +1,109 @@
+#include "lsp/workspace_edit.h"
+
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <system_error>
+
+#include "text/paths.h"
+
+namespace tessarin::lsp {
+
+namespace fs = std::filesystem;
+using json = nlohmann::json;
+
+namespace {
+
+bool exists_unfollowed(const fs::path& path) {
+    struct stat st {};
+    return ::lstat(path.c_str(), &st) == 0;
+}
+
+std::optional<fs::path> local_path(const json& uri) {
+    if (!uri.is_string()) return std::nullopt;
+    return uri_to_path(uri.get_ref<const std::string&>());
+}
+
+bool same_entry(const fs::path& a, const fs::path& b) {
+    return a == b || text::same_components(a, b);
+}
+
+}  // namespace
+
+std::vector<CreateOperation> create_operations(const json& document_changes) {
+    std::vector<CreateOperation> out;
+    if (!document_changes.is_array()) return out;
+    for (const json& change : document_changes) {
+        if (member(change, "kind") != json("create")) continue;
+        auto path = local_path(member(change, "uri"));
+        if (!path) continue;
+        const json& overwrite = member(member(change, "options"), "overwrite");
+        out.push_back({std::move(*path), overwrite.is_boolean() && overwrite.get<bool>()});
+    }
+    return out;
+}
+
+bool is_inside_root(const fs::path& path, const fs::path& root) {
+    std::error_code error;
+    const fs::path canonical_root = fs::canonical(root, error);
+    if (error) return false;
+    if (path.empty() || path.native().front() != '/') return false;
+    for (const auto& part : path)
+        if (part == "..") return false;
+    fs::path current = path;
+    while (true) {
+        const fs::path canonical = fs::canonical(current, error);
+        if (!error) return text::lies_within(canonical, canonical_root);
+        // Something there that does not resolve (a dangling or looping link)
+        // could lead anywhere once it does.
+        if (exists_unfollowed(current)) return false;
+        fs::path parent = current.parent_path();
+        if (parent.empty() || parent == current) return false;
+        current = std::move(parent);
+    }
+}
+
+WorkspaceEditPlan plan_workspace_edit(const json& edit, PositionEncoding encoding, const fs::path& root) {
+    WorkspaceEditPlan plan;
+    plan.encoding = encoding;
+    if (!edit.is_object()) return plan;
+    const json& document_changes = member(edit, "documentChanges");
+    const json& changes = member(edit, "changes");
+    if (document_changes.is_array()) {
+        for (const json& change : document_changes) {
+            const json& document = member(change, "textDocument");
+            if (document.is_object()) {
+                if (auto path = local_path(member(document, "uri"))) {
+                    plan.file_edits.push_back({std::move(*path), read_text_edits(member(change, "edits")),
+                                               member(document, "version")});
+                    continue;
+                }
+            }
+            if (member(change, "kind") == json("create")) continue;
+            ++plan.skipped;
+        }
+        for (auto& create : create_operations(document_changes)) {
+            if (is_inside_root(create.path, root) && (!create.overwrite || !exists_unfollowed(create.path))) {
+                plan.creates.push_back(std::move(create.path));
+                continue;
+            }
+            ++plan.skipped;
+            std::erase_if(plan.file_edits,
+                          [&](const FileEdits& entry) { return same_entry(entry.path, create.path); });
+        }
+    } else if (changes.is_object()) {
+        for (const auto& [uri, edits] : changes.items()) {
+            auto path = uri_to_path(uri);
+            if (!path) continue;
+            plan.file_edits.push_back({std::move(*path), read_text_edits(edits), json()});
+        }
+        std::stable_sort(plan.file_edits.begin(), plan.file_edits.end(),
+                         [](const FileEdits& a, const FileEdits& b) { return a.path < b.path; });
+    }
+    const size_t before = plan.file_edits.size();
+    std::erase_if(plan.file_edits, [&](const FileEdits& entry) { return !is_inside_root(entry.path, root); });
+    plan.skipped += before - plan.file_edits.size();
+    return plan;
+}
+
+}  // namespace tessarin::lsp

@@ -1,0 +1,528 @@
+#include "ui/debug_page.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+
+#include "base/main_loop.h"
+#include "base/signal.h"
+#include "base/text.h"
+#include "editor/breakpoints.h"
+#include "editor/build_output.h"
+#include "editor/document.h"
+#include "ui/breakpoints.h"
+#include "ui/main_window.h"
+#include "ui/menus.h"
+#include "ui/opening.h"
+#include "ui/tabs.h"
+
+G_DECLARE_FINAL_TYPE(TessarinDebugVariableItem, tessarin_debug_variable_item, TESSARIN, DEBUG_VARIABLE_ITEM,
+                     GObject)
+
+struct _TessarinDebugVariableItem {
+    GObject parent_instance;
+    tessarin::debug::DebugVariable* variable;
+    // The children once asked for: the tree model asks once to learn
+    // whether the row opens and again to open it, and one request is enough.
+    GListStore* children;
+};
+
+G_DEFINE_FINAL_TYPE(TessarinDebugVariableItem, tessarin_debug_variable_item, G_TYPE_OBJECT)
+
+static void tessarin_debug_variable_item_init(TessarinDebugVariableItem* self) {
+    self->variable = new tessarin::debug::DebugVariable();
+}
+
+static void tessarin_debug_variable_item_finalize(GObject* object) {
+    auto* self = reinterpret_cast<TessarinDebugVariableItem*>(object);
+    delete self->variable;
+    g_clear_object(&self->children);
+    G_OBJECT_CLASS(tessarin_debug_variable_item_parent_class)->finalize(object);
+}
+
+static void tessarin_debug_variable_item_class_init(TessarinDebugVariableItemClass* klass) {
+    G_OBJECT_CLASS(klass)->finalize = tessarin_debug_variable_item_finalize;
+}
+
+namespace tessarin::ui {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+// Runs after the adapter's queued messages of one wake-up are handled
+// (they are dispatched at G_PRIORITY_DEFAULT_IDLE).
+const base::ObjectSlot<base::Connection> EXECUTION_LISTENER{"tessarin-execution-listener"};
+
+constexpr int CONSOLE_FLUSH_PRIORITY = G_PRIORITY_DEFAULT_IDLE + 10;
+
+struct ToolbarButton {
+    const char* label;
+    const char* action;
+    const char* tooltip;
+};
+constexpr ToolbarButton TOOLBAR[] = {
+    {"Continue", "win.debug-start", "Start or continue"},
+    {"Pause", "win.debug-pause", "Pause the program"},
+    {"Step Over", "win.debug-step-over", "Run the line"},
+    {"Step Into", "win.debug-step-in", "Go into the call on the line"},
+    {"Step Out", "win.debug-step-out", "Run to the end of this call"},
+    {"Stop", "win.debug-stop", "End the program and debugging"},
+};
+
+GtkWidget* heading(const char* text) {
+    GtkWidget* label = gtk_label_new(text);
+    gtk_label_set_xalign(GTK_LABEL(label), 0);
+    gtk_widget_add_css_class(label, "heading");
+    gtk_widget_set_margin_start(label, 6);
+    gtk_widget_set_margin_top(label, 4);
+    return label;
+}
+
+GtkWidget* scrolled(GtkWidget* child) {
+    GtkWidget* window = gtk_scrolled_window_new();
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(window), child);
+    gtk_widget_set_hexpand(window, TRUE);
+    gtk_widget_set_vexpand(window, TRUE);
+    return window;
+}
+
+GtkWidget* column(const char* title, GtkWidget* body) {
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 2);
+    gtk_box_append(GTK_BOX(box), heading(title));
+    gtk_box_append(GTK_BOX(box), body);
+    return box;
+}
+
+base::Ref<TessarinDebugVariableItem> new_item(const debug::DebugVariable& variable) {
+    auto item = base::adopt_ref(static_cast<TessarinDebugVariableItem*>(
+        g_object_new(tessarin_debug_variable_item_get_type(), nullptr)));
+    *item->variable = variable;
+    return item;
+}
+
+// The tree's child-model callback: a row with children gets a new store
+// that the adapter's answer fills.
+GListModel* create_variable_children(gpointer item, gpointer data) {
+    const debug::DebugVariable* variable = debug_variable(item);
+    const auto& slot = *static_cast<SessionSlot*>(data);
+    if (!variable || variable->variables_reference == 0 || !slot || !*slot) return nullptr;
+    auto* self = static_cast<TessarinDebugVariableItem*>(item);
+    if (self->children) return G_LIST_MODEL(g_object_ref(self->children));
+    GListStore* store = g_list_store_new(tessarin_debug_variable_item_get_type());
+    self->children = G_LIST_STORE(g_object_ref(store));
+    auto keep = base::take_ref(store);
+    debug::load_variables(*slot, variable->variables_reference,
+                          [keep](std::optional<std::vector<debug::DebugVariable>> rows) {
+                              if (rows) fill_variables(keep.get(), *rows);
+                          });
+    return G_LIST_MODEL(store);
+}
+
+void setup_variable_row(GtkSignalListItemFactory*, GtkListItem* item) {
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+    GtkWidget* expander = gtk_tree_expander_new();
+    GtkWidget* name = gtk_label_new(nullptr);
+    gtk_label_set_xalign(GTK_LABEL(name), 0);
+    gtk_tree_expander_set_child(GTK_TREE_EXPANDER(expander), name);
+    GtkWidget* value = gtk_label_new(nullptr);
+    gtk_label_set_xalign(GTK_LABEL(value), 0);
+    gtk_widget_set_hexpand(value, TRUE);
+    gtk_label_set_ellipsize(GTK_LABEL(value), PANGO_ELLIPSIZE_END);
+    gtk_widget_add_css_class(value, "monospace");
+    gtk_label_set_selectable(GTK_LABEL(value), TRUE);
+    GtkWidget* type = gtk_label_new(nullptr);
+    gtk_widget_add_css_class(type, "dim-label");
+    gtk_box_append(GTK_BOX(box), expander);
+    gtk_box_append(GTK_BOX(box), value);
+    gtk_box_append(GTK_BOX(box), type);
+    gtk_list_item_set_child(item, box);
+}
+
+void bind_variable_row(GtkSignalListItemFactory*, GtkListItem* item) {
+    GtkWidget* box = gtk_list_item_get_child(item);
+    GtkTreeListRow* row = GTK_TREE_LIST_ROW(gtk_list_item_get_item(item));
+    if (!box || !row) return;
+    GtkWidget* expander = gtk_widget_get_first_child(box);
+    GtkWidget* value = gtk_widget_get_next_sibling(expander);
+    GtkWidget* type = gtk_widget_get_next_sibling(value);
+    GtkWidget* name = gtk_tree_expander_get_child(GTK_TREE_EXPANDER(expander));
+    gtk_tree_expander_set_list_row(GTK_TREE_EXPANDER(expander), row);
+    auto object = base::adopt_ref(gtk_tree_list_row_get_item(row));
+    const debug::DebugVariable* variable = debug_variable(object.get());
+    if (!variable) return;
+    gtk_label_set_text(GTK_LABEL(name), variable->name.c_str());
+    gtk_label_set_text(GTK_LABEL(value), shown_value(variable->value).c_str());
+    gtk_label_set_text(GTK_LABEL(type), variable->type.value_or("").c_str());
+    const bool scope = gtk_tree_list_row_get_depth(row) == 0 && variable->value.empty() &&
+                       variable->variables_reference != 0;
+    if (scope)
+        gtk_widget_add_css_class(name, "heading");
+    else
+        gtk_widget_remove_css_class(name, "heading");
+}
+
+void unbind_variable_row(GtkSignalListItemFactory*, GtkListItem* item) {
+    GtkWidget* box = gtk_list_item_get_child(item);
+    if (!box) return;
+    gtk_tree_expander_set_list_row(GTK_TREE_EXPANDER(gtk_widget_get_first_child(box)), nullptr);
+}
+
+GtkWidget* stack_row(const debug::StackFrame& frame) {
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+    gtk_widget_set_margin_start(box, 6);
+    gtk_widget_set_margin_top(box, 2);
+    gtk_widget_set_margin_bottom(box, 2);
+    GtkWidget* name = gtk_label_new(frame.name.c_str());
+    gtk_label_set_xalign(GTK_LABEL(name), 0);
+    gtk_label_set_ellipsize(GTK_LABEL(name), PANGO_ELLIPSIZE_END);
+    const std::string where =
+        frame.path ? fmt::format("{}:{}", debug::file_name_text(fs::path(*frame.path)), frame.line) : "";
+    GtkWidget* place = gtk_label_new(where.c_str());
+    gtk_widget_add_css_class(place, "dim-label");
+    gtk_box_append(GTK_BOX(box), name);
+    gtk_box_append(GTK_BOX(box), place);
+    return box;
+}
+
+bool is_regular_file(const std::string& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+size_t utf8_boundary_before(std::string_view text, size_t at) {
+    while (at > 0 && at < text.size() && (static_cast<unsigned char>(text[at]) & 0xC0) == 0x80) --at;
+    return at;
+}
+
+}  // namespace
+
+std::string ConsoleFeed::feed(std::string_view raw) {
+    const std::string text = editor::decode_lossy(raw);
+    std::string out;
+    out.reserve(std::min(text.size(), line_cap_ + 64));
+    std::string_view rest = text;
+    while (!rest.empty()) {
+        const size_t end = rest.find('\n');
+        std::string_view piece = rest.substr(0, end);
+        const size_t room = partial_ < line_cap_ ? line_cap_ - partial_ : 0;
+        if (piece.size() <= room) {
+            out += piece;
+            partial_ += piece.size();
+        } else {
+            const size_t kept = utf8_boundary_before(piece, room);
+            out += piece.substr(0, kept);
+            partial_ += kept;
+            dropped_ += piece.size() - kept;
+        }
+        if (end == std::string_view::npos) break;
+        if (dropped_ > 0) {
+            const std::string note = fmt::format(" \u2026 [{} more bytes]", dropped_);
+            out += note;
+            partial_ += note.size();
+            dropped_ = 0;
+        }
+        out += '\n';
+        lines_.push_back(partial_ + 1);
+        partial_ = 0;
+        rest.remove_prefix(end + 1);
+    }
+    total_ += out.size();
+    return out;
+}
+
+size_t ConsoleFeed::lines_to_drop() {
+    size_t count = 0;
+    while (total_ > keep_bytes_ && !lines_.empty()) {
+        total_ -= lines_.front();
+        lines_.pop_front();
+        ++count;
+    }
+    return count;
+}
+
+void ConsoleFeed::clear() {
+    lines_.clear();
+    partial_ = 0;
+    dropped_ = 0;
+    total_ = 0;
+}
+
+std::string shown_value(std::string_view value) {
+    const std::string valid = base::make_valid_utf8(value);
+    if (g_utf8_strlen(valid.data(), gssize(valid.size())) <= glong(MAX_VALUE_CHARS)) return valid;
+    const char* cut = g_utf8_offset_to_pointer(valid.data(), glong(MAX_VALUE_CHARS));
+    return std::string(valid.data(), size_t(cut - valid.data())) + "\u2026";
+}
+
+const debug::DebugVariable* debug_variable(gpointer item) {
+    if (!item || !G_TYPE_CHECK_INSTANCE_TYPE(item, tessarin_debug_variable_item_get_type())) return nullptr;
+    return static_cast<TessarinDebugVariableItem*>(item)->variable;
+}
+
+std::shared_ptr<DebugPage> make_debug_page() {
+    auto page = std::make_shared<DebugPage>();
+    std::weak_ptr<DebugPage> weak = page;
+
+    GtkWidget* root = gtk_box_new(GTK_ORIENTATION_VERTICAL, 4);
+    page->widget = base::sink_ref(root);
+
+    GtkWidget* toolbar = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 4);
+    gtk_widget_set_margin_start(toolbar, 6);
+    gtk_widget_set_margin_end(toolbar, 6);
+    gtk_widget_set_margin_top(toolbar, 4);
+    for (const ToolbarButton& spec : TOOLBAR) {
+        GtkWidget* button = gtk_button_new_with_label(spec.label);
+        gtk_widget_add_css_class(button, "flat");
+        gtk_actionable_set_action_name(GTK_ACTIONABLE(button), spec.action);
+        connect_tooltip_with_shortcut(button, spec.tooltip, spec.action);
+        gtk_box_append(GTK_BOX(toolbar), button);
+    }
+    GtkWidget* status = gtk_label_new(nullptr);
+    gtk_label_set_xalign(GTK_LABEL(status), 0);
+    gtk_widget_set_hexpand(status, TRUE);
+    gtk_widget_set_margin_start(status, 8);
+    gtk_label_set_ellipsize(GTK_LABEL(status), PANGO_ELLIPSIZE_END);
+    page->status_label = GTK_LABEL(status);
+    set_debug_status(*page,
+                     fmt::format("Not debugging. {} starts.",
+                                 tooltip_with_shortcut("Debug \u25B8 Start Debugging", "win.debug-start")));
+    gtk_box_append(GTK_BOX(toolbar), status);
+    gtk_box_append(GTK_BOX(root), toolbar);
+
+    // Call stack.
+    GtkWidget* stack = gtk_list_box_new();
+    gtk_list_box_set_selection_mode(GTK_LIST_BOX(stack), GTK_SELECTION_SINGLE);
+    page->stack_list = GTK_LIST_BOX(stack);
+    GtkWidget* stack_column = column("Call Stack", scrolled(stack));
+    gtk_widget_set_size_request(stack_column, 220, -1);
+
+    // Variables.
+    page->variables_root = base::adopt_ref(g_list_store_new(tessarin_debug_variable_item_get_type()));
+    g_object_ref(page->variables_root.get());  // the tree model takes one
+    page->variables_model = base::adopt_ref(gtk_tree_list_model_new(
+        G_LIST_MODEL(page->variables_root.get()), FALSE, FALSE, create_variable_children,
+        new SessionSlot(page->session), [](gpointer data) { delete static_cast<SessionSlot*>(data); }));
+    GtkListItemFactory* factory = gtk_signal_list_item_factory_new();
+    g_signal_connect(factory, "setup", G_CALLBACK(setup_variable_row), nullptr);
+    g_signal_connect(factory, "bind", G_CALLBACK(bind_variable_row), nullptr);
+    g_signal_connect(factory, "unbind", G_CALLBACK(unbind_variable_row), nullptr);
+    g_object_ref(page->variables_model.get());  // the selection model takes one
+    GtkNoSelection* selection = gtk_no_selection_new(G_LIST_MODEL(page->variables_model.get()));
+    GtkWidget* variables = gtk_list_view_new(GTK_SELECTION_MODEL(selection), factory);
+
+    // Output.
+    GtkWidget* console = gtk_text_view_new();
+    gtk_text_view_set_editable(GTK_TEXT_VIEW(console), FALSE);
+    gtk_text_view_set_monospace(GTK_TEXT_VIEW(console), TRUE);
+    gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(console), GTK_WRAP_WORD_CHAR);
+    gtk_text_view_set_left_margin(GTK_TEXT_VIEW(console), 6);
+    page->console = GTK_TEXT_VIEW(console);
+    GtkWidget* entry = gtk_entry_new();
+    gtk_entry_set_placeholder_text(GTK_ENTRY(entry), "Evaluate (an expression, or a debugger command)");
+    page->evaluate_entry = GTK_ENTRY(entry);
+    GtkWidget* output_column = column("Output", scrolled(console));
+    gtk_box_append(GTK_BOX(output_column), entry);
+
+    GtkWidget* inner = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
+    gtk_paned_set_start_child(GTK_PANED(inner), column("Variables", scrolled(variables)));
+    gtk_paned_set_end_child(GTK_PANED(inner), output_column);
+    gtk_paned_set_position(GTK_PANED(inner), 380);
+    GtkWidget* outer = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
+    gtk_widget_set_vexpand(outer, TRUE);
+    gtk_paned_set_start_child(GTK_PANED(outer), stack_column);
+    gtk_paned_set_end_child(GTK_PANED(outer), inner);
+    gtk_paned_set_position(GTK_PANED(outer), 240);
+    gtk_box_append(GTK_BOX(root), outer);
+
+    base::connect<void(GtkListBox*, GtkListBoxRow*)>(stack, "row-selected",
+                                                     [weak](GtkListBox*, GtkListBoxRow* row) {
+                                                         if (auto p = weak.lock())
+                                                             on_frame_row_selected(*p, row);
+                                                     });
+    base::connect<void(GtkEntry*)>(entry, "activate", [weak](GtkEntry*) {
+        if (auto p = weak.lock()) on_evaluate_activate(*p);
+    });
+    return page;
+}
+
+void set_debug_status(DebugPage& page, std::string_view text) {
+    gtk_label_set_text(page.status_label, std::string(text).c_str());
+}
+
+std::string debug_status(const DebugPage& page) {
+    return gtk_label_get_text(page.status_label);
+}
+
+void show_stack(DebugPage& page, const std::vector<debug::StackFrame>& frames) {
+    while (GtkWidget* row = gtk_widget_get_first_child(GTK_WIDGET(page.stack_list)))
+        gtk_list_box_remove(page.stack_list, row);
+    g_list_store_remove_all(page.variables_root.get());
+    ++page.variables_generation;
+    page.shown_frame.reset();
+    page.frames = frames;
+    for (const auto& frame : frames) gtk_list_box_append(page.stack_list, stack_row(frame));
+    if (frames.empty()) return;
+    // The stop shows its own place; selecting the top row must not move the editor.
+    auto callback = std::exchange(page.on_frame_selected, nullptr);
+    gtk_list_box_select_row(page.stack_list, gtk_list_box_get_row_at_index(page.stack_list, 0));
+    page.on_frame_selected = std::move(callback);
+    show_frame_variables(page, frames.front().id);
+}
+
+void on_frame_row_selected(DebugPage& page, GtkListBoxRow* row) {
+    if (!row) return;
+    const int index = gtk_list_box_row_get_index(row);
+    if (index < 0 || size_t(index) >= page.frames.size()) return;
+    const debug::StackFrame frame = page.frames[size_t(index)];
+    show_frame_variables(page, frame.id);
+    if (page.on_frame_selected) page.on_frame_selected(frame);
+}
+
+void show_frame_variables(DebugPage& page, int64_t frame_id) {
+    if (page.shown_frame == frame_id) return;
+    page.shown_frame = frame_id;
+    g_list_store_remove_all(page.variables_root.get());
+    const uint64_t generation = ++page.variables_generation;
+    const auto session = *page.session;
+    if (!session) return;
+    // By the time the scopes come the page may be gone or show another frame.
+    std::weak_ptr<DebugPage> weak = page.weak_from_this();
+    debug::load_scopes(session, frame_id,
+                       [weak, generation](std::optional<std::vector<debug::DebugVariable>> scopes) {
+                           auto p = weak.lock();
+                           if (!scopes || !p || p->variables_generation != generation) return;
+                           fill_variables(p->variables_root.get(), *scopes);
+                           expand_local_scopes(*p);
+                       });
+}
+
+void fill_variables(GListStore* store, const std::vector<debug::DebugVariable>& variables) {
+    std::vector<base::Ref<TessarinDebugVariableItem>> items;
+    items.reserve(variables.size());
+    std::vector<gpointer> pointers;
+    pointers.reserve(variables.size());
+    for (const auto& variable : variables) {
+        items.push_back(new_item(variable));
+        pointers.push_back(items.back().get());
+    }
+    g_list_store_splice(store, g_list_model_get_n_items(G_LIST_MODEL(store)), 0, pointers.data(),
+                        guint(pointers.size()));
+}
+
+void expand_local_scopes(DebugPage& page) {
+    GtkTreeListModel* model = page.variables_model.get();
+    for (guint i = 0; i < g_list_model_get_n_items(G_LIST_MODEL(model)); ++i) {
+        auto row = base::adopt_ref(gtk_tree_list_model_get_row(model, i));
+        if (!row || gtk_tree_list_row_get_depth(row.get()) != 0) continue;
+        auto item = base::adopt_ref(gtk_tree_list_row_get_item(row.get()));
+        const debug::DebugVariable* scope = debug_variable(item.get());
+        if (scope && debug::expands_at_once(*scope)) gtk_tree_list_row_set_expanded(row.get(), TRUE);
+    }
+}
+
+void append_console(DebugPage& page, std::string_view text) {
+    if (text.empty()) return;
+    page.pending += text;
+    if (page.flush_queued) return;
+    page.flush_queued = true;
+    std::weak_ptr<DebugPage> weak = page.weak_from_this();
+    base::queue_on_main(
+        [weak] {
+            if (auto p = weak.lock()) flush_console(*p);
+        },
+        CONSOLE_FLUSH_PRIORITY);
+}
+
+void flush_console(DebugPage& page) {
+    page.flush_queued = false;
+    if (page.pending.empty()) return;
+    const std::string text = page.feed.feed(page.pending);
+    page.pending.clear();
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(page.console);
+    GtkTextIter end;
+    gtk_text_buffer_get_end_iter(buffer, &end);
+    gtk_text_buffer_insert(buffer, &end, text.data(), int(text.size()));
+    if (const size_t drop = page.feed.lines_to_drop()) {
+        GtkTextIter start, cut;
+        gtk_text_buffer_get_start_iter(buffer, &start);
+        gtk_text_buffer_get_iter_at_line(buffer, &cut, int(drop));
+        gtk_text_buffer_delete(buffer, &start, &cut);
+    }
+    gtk_text_buffer_get_end_iter(buffer, &end);
+    GtkTextMark* mark = gtk_text_buffer_create_mark(buffer, nullptr, &end, FALSE);
+    gtk_text_view_scroll_mark_onscreen(page.console, mark);
+    gtk_text_buffer_delete_mark(buffer, mark);
+}
+
+void clear_console(DebugPage& page) {
+    page.pending.clear();
+    page.feed.clear();
+    gtk_text_buffer_set_text(gtk_text_view_get_buffer(page.console), "", 0);
+}
+
+std::string console_text(DebugPage& page) {
+    flush_console(page);
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(page.console);
+    GtkTextIter start, end;
+    gtk_text_buffer_get_bounds(buffer, &start, &end);
+    base::GCharPtr text(gtk_text_buffer_get_text(buffer, &start, &end, TRUE));
+    return text.get();
+}
+
+void on_evaluate_activate(DebugPage& page) {
+    const std::string expression(base::trim_space(gtk_editable_get_text(GTK_EDITABLE(page.evaluate_entry))));
+    if (expression.empty()) return;
+    gtk_editable_set_text(GTK_EDITABLE(page.evaluate_entry), "");
+    append_console(page, fmt::format("> {}\n", expression));
+    const auto session = *page.session;
+    if (!session) {
+        append_console(page, "(not debugging)\n");
+        return;
+    }
+    std::weak_ptr<DebugPage> weak = page.weak_from_this();
+    debug::evaluate_expression(session, expression, page.shown_frame,
+                               [weak](std::optional<std::string> text) {
+                                   if (auto p = weak.lock(); p && text) append_console(*p, *text);
+                               });
+}
+
+std::vector<OpenFile> open_files(TessarinMainWindow* window) {
+    std::vector<OpenFile> out;
+    TabView* tabs = window ? window_state(window).tab_view.get() : nullptr;
+    if (!tabs) return out;
+    for (const OpenDocument& open : documents(tabs)) out.push_back(OpenFile{open.path, open.view.get()});
+    return out;
+}
+
+void clear_execution_marks(TessarinMainWindow* window) {
+    clear_execution_marks(open_files(window));
+}
+
+void show_execution_line(TessarinMainWindow* window, const fs::path& path, uint32_t line) {
+    clear_execution_marks(window);
+    open_path_at_line(window, path, int32_t(std::min<uint32_t>(line, INT32_MAX)));
+    TabView* tabs = window_state(window).tab_view.get();
+    TessarinEditorView* view = tabs ? find_open_view(tabs, path) : nullptr;
+    if (!view) return;
+    if (!is_loading(view)) {
+        editor::set_execution_mark(view, line);
+        return;
+    }
+    // The line may not be read yet.
+    base::WeakRef<TessarinEditorView> weak(view);
+    EXECUTION_LISTENER.get(view) = editor::document(view).loaded.connect([weak, line] {
+        if (auto v = weak.lock()) editor::set_execution_mark(v.get(), line);
+    });
+}
+
+void jump_to_frame(TessarinMainWindow* window, const debug::StackFrame& frame) {
+    if (!window || !frame.path) return;
+    // A frame names whatever the adapter says: open only a file, never a
+    // FIFO (opening would block), a device or a folder.
+    if (!is_regular_file(*frame.path)) return;
+    show_execution_line(window, fs::path(*frame.path), frame.line);
+}
+
+}  // namespace tessarin::ui
