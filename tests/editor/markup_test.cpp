@@ -203,7 +203,7 @@ TEST(Markup, HostileInputStaysWellFormedAndLinear) {
     for (int i = 0; i < 2000; ++i) wide_table += " a |";
     wide_table += "\n|";
     for (int i = 0; i < 2000; ++i) wide_table += "---|";
-    const std::string controls = std::string("a\0b\x01\x1f\x7f[x](\0)", 14);
+    const std::string controls = std::string("a\0b\x01\x1f\x7f[x](\0)", 12);
     // Bytes that are not UTF-8, one a lead byte before a NUL that the parser
     // turns into a replacement character.
     const std::string not_utf8 = std::string("<div$\xCB\0\0@>a\n\ncaf\xC3 *\xFF*", 21);
