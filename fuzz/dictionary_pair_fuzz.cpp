@@ -4,6 +4,7 @@
 // suggest without crashing: a user's broken dictionary must not take the
 // editor down.
 
+#include <algorithm>
 #include <cstdint>
 #include <cstdlib>
 #include <string_view>
@@ -14,6 +15,20 @@
 
 using namespace tessarin;
 
+namespace {
+
+// NUL is UTF-8 (a .dic may hold it), but GLib's check refuses it.
+bool utf8_with_nul(std::string_view text) {
+    for (std::size_t from = 0; from <= text.size();) {
+        const std::size_t nul = std::min(text.find('\0', from), text.size());
+        if (!g_utf8_validate_len(text.data() + from, gssize(nul - from), nullptr)) return false;
+        from = nul + 1;
+    }
+    return true;
+}
+
+}  // namespace
+
 extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     if (size > 4096) return 0;  // suggestion time grows fast with the rules
     const std::string_view input(reinterpret_cast<const char*>(data), size);
@@ -23,7 +38,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
         split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
     const text::DictionaryTexts texts = text::decode_dictionary_pair(aff, dic);
     for (const std::string& t : {texts.aff, texts.dic})
-        if (!g_utf8_validate_len(t.data(), gssize(t.size()), nullptr)) std::abort();
+        if (!utf8_with_nul(t)) std::abort();
     auto checker = text::build_spell_checker(texts);
     if (!checker) {
         if (checker.error().message.empty()) std::abort();

@@ -96,7 +96,9 @@ void build(int root_fd, const uint8_t* data, size_t size) {
                 break;
             case 4:
             case 5:
-                close(openat(here, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_CLOEXEC, 0600));
+                // Not blocking: the name may already be a FIFO with no reader.
+                close(openat(here, name.c_str(), O_WRONLY | O_CREAT | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC,
+                             0600));
                 break;
             case 6: symlinkat(i % 2 ? ".." : "/", here, name.c_str()); break;
             case 7: mkfifoat(here, name.c_str(), 0600); break;

@@ -26,7 +26,8 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     std::string_view input(reinterpret_cast<const char*>(data), size);
 
     for (const auto& name : git::filter_driver_names(input)) {
-        if (name.empty() || name.find('\0') != std::string::npos) std::abort();
+        // An empty name is a driver too: `filter=` selects `[filter ""]`.
+        if (name.find('\0') != std::string::npos) std::abort();
         git::Command command;
         command.environment.emplace();
         git::add_filter_switches(command, {name});

@@ -6,6 +6,7 @@
 #include <glib.h>
 
 #include <cstdint>
+#include <cstdio>
 #include <cstdlib>
 #include <cstring>
 #include <string>
@@ -35,7 +36,10 @@ void check_markup(const std::string& markup) {
                                                  static_cast<gssize>(document.size()), &error) &&
                     g_markup_parse_context_end_parse(context, &error);
     g_markup_parse_context_free(context);
-    if (!ok) std::abort();
+    if (!ok) {
+        std::fprintf(stderr, "not markup (%s):\n%s\n", error->message, document.c_str());
+        std::abort();
+    }
 }
 
 bool on_boundary(std::string_view text, size_t offset) {

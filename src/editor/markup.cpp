@@ -139,7 +139,9 @@ struct Conversion {
 };
 
 Conversion convert(std::string_view markdown) {
-    const std::string cleaned = strip_leading_invisibles(markdown, true).text;
+    // The parser passes bytes that are not UTF-8 through, and the markup
+    // must be UTF-8 to parse at all.
+    const std::string cleaned = strip_leading_invisibles(base::make_valid_utf8(markdown), true).text;
     Parsed parsed = parse_markdown(cleaned, CMARK_OPT_DEFAULT);
     const std::vector<size_t> starts = line_starts(cleaned);
     Conversion conversion;
@@ -503,7 +505,9 @@ std::string html_to_text(std::string_view html) {
 }
 
 std::string markdown_to_html(std::string_view markdown) {
-    const std::string cleaned = strip_leading_invisibles(markdown, true).text;
+    // The parser passes bytes that are not UTF-8 through, and the markup
+    // must be UTF-8 to parse at all.
+    const std::string cleaned = strip_leading_invisibles(base::make_valid_utf8(markdown), true).text;
     Parsed parsed = parse_markdown(cleaned, CMARK_OPT_DEFAULT);
     char* html = cmark_render_html(parsed.document.get(), CMARK_OPT_DEFAULT | CMARK_OPT_FOOTNOTES,
                                    cmark_parser_get_syntax_extensions(parsed.parser.get()));

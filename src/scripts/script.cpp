@@ -157,7 +157,9 @@ std::optional<Script> script_from_file(const fs::path& path, std::string_view he
         script.command = base::split_at_space(line.substr(2));
     }
     if (script.command.empty()) {
-        const auto extension = extension_of(path.filename().native());
+        // The view points into the file name, which must outlive it.
+        const std::string file_name = path.filename().native();
+        const auto extension = extension_of(file_name);
         const auto program = extension ? interpreter_for(*extension) : std::nullopt;
         if (!program) return std::nullopt;
         script.command = {std::string(*program), path_text};
@@ -183,9 +185,9 @@ std::vector<Script> list_scripts(const fs::path& folder) {
         const fs::path path = folder / it->path().filename();
         struct stat st;
         if (::stat(path.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) continue;
-        const std::string name = base::make_valid_utf8(path.filename().native());
-        if (name.starts_with('.')) continue;
-        if (const auto extension = extension_of(path.filename().native());
+        const std::string file_name = path.filename().native();
+        if (file_name.starts_with('.')) continue;
+        if (const auto extension = extension_of(file_name);
             extension && (*extension == "toml" || *extension == "txt" || *extension == "md"))
             continue;
         // Only the start is read: a large data file among the scripts costs

@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <optional>
 #include <sstream>
 #include <system_error>
 
@@ -87,17 +88,76 @@ std::optional<std::string> choose_dictionary(const std::vector<InstalledDictiona
 
 namespace {
 
-// The label of the first line beginning "SET ", read as UTF-8.
+constexpr std::string_view WORD_SPACE = " \t\v\f\r";
+
+// Where "SET" starts when it is the line's first word, as the checker reads
+// its lines: space before it and between the words.
+std::optional<std::size_t> set_word_at(std::string_view line) {
+    const std::size_t start = line.find_first_not_of(WORD_SPACE);
+    if (start == std::string_view::npos || line.substr(start, 3) != "SET") return std::nullopt;
+    if (start + 3 < line.size() && WORD_SPACE.find(line[start + 3]) == std::string_view::npos)
+        return std::nullopt;
+    return start;
+}
+
+// The label (the word after "SET") of the first SET line, read as UTF-8.
 std::string declared_charset(std::string_view aff_bytes) {
     std::size_t at = 0;
     while (at <= aff_bytes.size()) {
         const std::size_t end = std::min(aff_bytes.find('\n', at), aff_bytes.size());
         const std::string_view line = aff_bytes.substr(at, end - at);
-        if (line.starts_with("SET "))
-            return std::string(base::trim_space(base::make_valid_utf8(line.substr(4))));
+        if (const auto set = set_word_at(line)) {
+            std::string_view rest = line.substr(*set + 3);
+            rest.remove_prefix(std::min(rest.find_first_not_of(WORD_SPACE), rest.size()));
+            return base::make_valid_utf8(rest.substr(0, rest.find_first_of(WORD_SPACE)));
+        }
         at = end + 1;
     }
     return "UTF-8";
+}
+
+// Every SET line says "SET UTF-8": the texts are UTF-8 now, and the checker
+// crashes converting affixes through a character set it does not know.
+std::string declare_utf8(std::string_view aff) {
+    std::string out;
+    out.reserve(aff.size());
+    std::size_t at = 0;
+    while (at <= aff.size()) {
+        const std::size_t end = std::min(aff.find('\n', at), aff.size());
+        const std::string_view line = aff.substr(at, end - at);
+        if (const auto set = set_word_at(line)) {
+            out.append(line.substr(0, *set));
+            out += "SET UTF-8";
+            if (line.ends_with('\r')) out += '\r';
+        } else {
+            out.append(line);
+        }
+        if (end < aff.size()) out += '\n';
+        at = end + 1;
+    }
+    return out;
+}
+
+// The word list with its first line, the number of words the checker sets
+// room aside for, at most the number of lines that follow: a tiny file must
+// not make it ask for exabytes.
+std::string with_word_count_bounded(std::string_view dic) {
+    const std::size_t newline = std::min(dic.find('\n'), dic.size());
+    // Read as the checker reads it: a number after space, a sign wrapping
+    // around, anything after the digits ignored.
+    std::string_view count = base::trim_space(dic.substr(0, newline));
+    const bool signed_count = count.starts_with('-') || count.starts_with('+');
+    if (signed_count) count.remove_prefix(1);
+    count = count.substr(0, count.find_first_not_of("0123456789"));
+    if (count.empty()) return std::string(dic);
+    const std::string_view words = dic.substr(std::min(newline + 1, dic.size()));
+    std::size_t lines = std::size_t(std::count(words.begin(), words.end(), '\n'));
+    if (!words.empty() && !words.ends_with('\n')) ++lines;
+    const std::string bound = std::to_string(lines);
+    const bool within =
+        !signed_count && (count.size() < bound.size() || (count.size() == bound.size() && count <= bound));
+    if (within) return std::string(dic);
+    return bound + std::string(dic.substr(newline));
 }
 
 }  // namespace
@@ -106,22 +166,8 @@ DictionaryTexts decode_dictionary_pair(std::string_view aff_bytes, std::string_v
     const std::string label = declared_charset(aff_bytes);
     std::string_view encoding = encoding_for_label(label);
     if (encoding.empty()) encoding = "UTF-8";
-    DictionaryTexts texts{decode_with_encoding(encoding, aff_bytes),
-                          decode_with_encoding(encoding, dic_bytes)};
-    if (encoding != "UTF-8") {
-        const std::string declared = "SET " + label;
-        std::string rewritten;
-        rewritten.reserve(texts.aff.size());
-        std::size_t from = 0;
-        for (std::size_t at; (at = texts.aff.find(declared, from)) != std::string::npos;
-             from = at + declared.size()) {
-            rewritten.append(texts.aff, from, at - from);
-            rewritten += "SET UTF-8";
-        }
-        rewritten.append(texts.aff, from);
-        texts.aff = std::move(rewritten);
-    }
-    return texts;
+    return DictionaryTexts{declare_utf8(decode_with_encoding(encoding, aff_bytes)),
+                           decode_with_encoding(encoding, dic_bytes)};
 }
 
 SpellChecker::SpellChecker(std::unique_ptr<nuspell::Dictionary> dictionary)
@@ -149,7 +195,7 @@ std::vector<std::string> SpellChecker::suggest(std::string_view word) const {
 
 base::Result<std::unique_ptr<SpellChecker>> build_spell_checker(const DictionaryTexts& texts) {
     try {
-        std::istringstream aff(texts.aff), dic(texts.dic);
+        std::istringstream aff(texts.aff), dic(with_word_count_bounded(texts.dic));
         auto dictionary = std::make_unique<nuspell::Dictionary>();
         dictionary->load_aff_dic(aff, dic);
         return std::make_unique<SpellChecker>(std::move(dictionary));

@@ -48,16 +48,17 @@ std::vector<InstalledDictionary> find_dictionaries(const std::vector<std::filesy
 std::optional<std::string> choose_dictionary(const std::vector<InstalledDictionary>& installed,
                                              std::string_view setting, std::string_view lang);
 
-// The two files of a pair as UTF-8, the .aff declaring "SET UTF-8" when it
-// declared another character set.
+// The two files of a pair as UTF-8, every SET line of the .aff saying
+// "SET UTF-8".
 struct DictionaryTexts {
     std::string aff;
     std::string dic;
 };
 
 // Decodes a pair by the character set its .aff declares on its first line
-// beginning "SET " (UTF-8 without one), as the WHATWG Encoding Standard
-// resolves and decodes it; a byte-order mark overrides the declaration.
+// whose first word is "SET" (UTF-8 without one), as the WHATWG Encoding
+// Standard resolves and decodes it; a byte-order mark overrides the
+// declaration.
 DictionaryTexts decode_dictionary_pair(std::string_view aff_bytes, std::string_view dic_bytes);
 
 // An immutable spell checker built from a pair. `check` may be called from

@@ -69,11 +69,14 @@ void connect_banner_buttons(MainWindow* window) {
         {banner->skip, skip_offered_version},
         {banner->close, dismiss_update_banner},
     };
-    for (auto [button, handler] : buttons)
+    for (auto [button, handler] : buttons) {
+        // clang 14 cannot capture a structured binding in a lambda.
+        const Handler on_click = handler;
         base::connect<void(GtkButton*)>(button, "clicked",
-                                        [weak = base::WeakRef<MainWindow>(window), handler](GtkButton*) {
-                                            if (auto w = weak.lock()) handler(w.get());
+                                        [weak = base::WeakRef<MainWindow>(window), on_click](GtkButton*) {
+                                            if (auto w = weak.lock()) on_click(w.get());
                                         });
+    }
 }
 
 void attach(WindowShell& shell) {

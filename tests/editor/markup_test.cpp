@@ -203,9 +203,12 @@ TEST(Markup, HostileInputStaysWellFormedAndLinear) {
     for (int i = 0; i < 2000; ++i) wide_table += " a |";
     wide_table += "\n|";
     for (int i = 0; i < 2000; ++i) wide_table += "---|";
-    const std::string controls = std::string("a\0b\x01\x1f\x7f[x](\0)", 14);
+    const std::string controls = std::string("a\0b\x01\x1f\x7f[x](\0)", 12);
+    // Bytes that are not UTF-8, one a lead byte before a NUL that the parser
+    // turns into a replacement character.
+    const std::string not_utf8 = std::string("<div$\xCB\0\0@>a\n\ncaf\xC3 *\xFF*", 21);
     for (const std::string* text :
-         std::initializer_list<const std::string*>{&many_quotes, &wide_table, &controls})
+         std::initializer_list<const std::string*>{&many_quotes, &wide_table, &controls, &not_utf8})
         EXPECT_TRUE(parses_as_pango(editor::markdown_to_pango(*text)));
     EXPECT_EQ(editor::html_to_text(many_angles), many_angles);
     EXPECT_EQ(editor::innermost_open_tag(many_angles), std::nullopt);

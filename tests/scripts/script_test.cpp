@@ -10,6 +10,7 @@
 #include <algorithm>
 #include <fstream>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -204,6 +205,24 @@ TEST(ScriptNames, TheStemWithSeparatorsAsSpaces) {
     };
     for (const auto& c : cases)
         EXPECT_EQ(scripts::script_from_file(fs::path("/s") / c.file, "", true)->name, c.name) << c.file;
+}
+
+TEST(ScriptNames, WithoutAFirstLineTheExtensionChoosesTheProgram) {
+    struct Case {
+        const char* file;
+        std::optional<std::vector<std::string>> command;
+    };
+    // The long name lives outside the string's own small buffer.
+    const std::string long_name = "/s/" + std::string(40, 'x') + ".py";
+    const Case cases[] = {
+        {"/s/tool.sh", std::vector<std::string>{"sh", "/s/tool.sh"}},
+        {long_name.c_str(), std::vector<std::string>{"python3", long_name}},
+        {"/s/tool.txt", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        const auto script = scripts::script_from_file(c.file, "", false);
+        EXPECT_EQ(script ? std::optional(script->command) : std::nullopt, c.command) << c.file;
+    }
 }
 
 TEST(ScriptMatching, LanguagesTargetsAndRunsOnSave) {

@@ -172,10 +172,17 @@ TEST(DecodeDictionaryPair, TheSetLineChoosesTheEncodingAndIsRewritten) {
                                             "1\nword\n");
     EXPECT_EQ(bom.dic, "1\nword\n");
 
-    // Only the first SET line counts; an unknown label reads as UTF-8.
+    // Only the first SET line counts; an unknown label reads as UTF-8. Every
+    // SET line then declares UTF-8, which the texts now are.
     auto unknown = text::decode_dictionary_pair("SET nonsense\nSET ISO8859-1\n", "1\nn\xC3\xA9\n");
-    EXPECT_EQ(unknown.aff, "SET nonsense\nSET ISO8859-1\n");
+    EXPECT_EQ(unknown.aff, "SET UTF-8\nSET UTF-8\n");
     EXPECT_EQ(unknown.dic, "1\nn\u00E9\n");
+
+    // The line is read as the checker reads it: space before "SET" and
+    // between the words, the label one word.
+    auto spaced = text::decode_dictionary_pair(" SET\tISO8859-1 x\r\nSETX y\n", "1\nn\xE9\n");
+    EXPECT_EQ(spaced.aff, " SET UTF-8\r\nSETX y\n");
+    EXPECT_EQ(spaced.dic, "1\nn\u00E9\n");
 }
 
 TEST_F(Dictionaries, ALatin1PairGivesUtf8WordsToTheChecker) {
@@ -208,6 +215,27 @@ TEST_F(Dictionaries, BadPairsFailWithAReasonAndNeverHang) {
         if (loaded) {
             EXPECT_FALSE(loaded->checker->check("word")) << dic;
         }
+    }
+    // The checker itself dereferences a missing converter when affixes meet
+    // a character set it does not know.
+    write(dir / "unknown.aff", "SET nonsense\nPFX A Y 1\nPFX A 0 re .\n");
+    write(dir / "word.dic", "1\nword/A\n");
+    auto unknown = text::load_dictionary(dir / "unknown.aff", dir / "word.dic");
+    ASSERT_TRUE(unknown) << unknown.error().message;
+    EXPECT_TRUE(unknown->checker->check("reword"));
+    // The first line is the room the checker sets aside; a huge number is
+    // bounded by the lines that follow.
+    for (const char* count :
+         {"222222222222222222", "99999999999999999999999", " 2305843009213693952:22v", "-1"}) {
+        write(dir / "count.dic", std::string(count) + "\nword\nother");
+        auto counted = text::load_dictionary(dir / "ok.aff", dir / "count.dic");
+        ASSERT_TRUE(counted) << count << ": " << counted.error().message;
+        EXPECT_TRUE(counted->checker->check("other")) << count;
+    }
+    write(dir / "count.dic", "222222222222222222");
+    auto only_count = text::load_dictionary(dir / "ok.aff", dir / "count.dic");
+    if (only_count) {
+        EXPECT_FALSE(only_count->checker->check("word"));
     }
 }
 
