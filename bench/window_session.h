@@ -33,12 +33,14 @@ public:
         g_application_register(G_APPLICATION(app_.get()), nullptr, nullptr);
         window_ = base::adopt_ref(ui::open_new_window(GTK_APPLICATION(app_.get())));
         view_ = ui::current_view(window_);
+        weak_view_ = base::WeakRef<TessarinEditorView>(view_);
         editor::set_text(view_, text);
         editor::place_cursor_at_line(view_, 1);
         spin_until_idle();
     }
     ~Session() {
-        editor::set_modified(view_, false);
+        // Opening a file may have taken the place of the first, empty tab.
+        if (auto view = weak_view_.lock()) editor::set_modified(view.get(), false);
         gtk_window_destroy(GTK_WINDOW(window_.get()));
         spin_until_idle();
         g_signal_emit_by_name(app_.get(), "shutdown");
@@ -57,6 +59,7 @@ private:
     base::Ref<TessarinApp> app_;
     base::Ref<ui::MainWindow> window_;
     TessarinEditorView* view_ = nullptr;
+    base::WeakRef<TessarinEditorView> weak_view_;
 };
 
 }  // namespace tessarin::bench
