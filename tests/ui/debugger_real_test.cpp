@@ -141,8 +141,14 @@ TEST_P(RealDebugger, FromF6ToTheStopAStepTheLocalsAnEvaluationAndStop) {
 
     gtk_editable_set_text(GTK_EDITABLE(page().evaluate_entry), "x + 1");
     ui::on_evaluate_activate(page());
+    // The program's own output may arrive between the question and the answer.
     ASSERT_TRUE(test::run_until(
-        [&] { return ui::console_text(page()).find("> x + 1\n43\n") != std::string::npos; }, 30s))
+        [&] {
+            const std::string console = ui::console_text(page());
+            const size_t asked = console.find("> x + 1\n");
+            return asked != std::string::npos && console.find("\n43\n", asked + 7) != std::string::npos;
+        },
+        30s))
         << ui::console_text(page());
 
     activate("debug-stop");

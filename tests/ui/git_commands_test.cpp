@@ -317,8 +317,12 @@ TEST_F(ChangeMarks, TheFirstComparisonAfterALoadTakesItsTextFromTheFile) {
     editor::set_git_marks_delay(rewritten, 5);
     repo_->write("rewritten.txt", "something else entirely\n");
     wait_for_fetch(rewritten);
-    ASSERT_TRUE(test::run_until([&] { return settled(rewritten); }));
-    EXPECT_EQ(hunks(rewritten), text::change_hunks(committed, editor::document_text(rewritten)));
+    // The file monitor may reload the unmodified document meanwhile; either
+    // way the marks come to describe what the buffer holds.
+    EXPECT_TRUE(test::run_until([&] {
+        return settled(rewritten) &&
+               hunks(rewritten) == text::change_hunks(committed, editor::document_text(rewritten));
+    }));
 }
 
 TEST_F(ChangeMarks, LinesBelowAParagraphSeparatorAreMarkedAndRevertedWhereTheyShow) {
