@@ -47,6 +47,7 @@
 #include "ui/signature_help.h"
 #include "ui/snippet_commands.h"
 #include "ui/spelling_commands.h"
+#include "ui/status_follow.h"
 #include "ui/terminal_commands.h"
 #include "ui/text_actions.h"
 #include "ui/update_check_flow.h"
@@ -69,6 +70,7 @@ ui::Feature binding(const char* name, void (*bind)(TessarinMainWindow*)) {
 
 void register_features(GApplication* app) {
     const ui::Feature features[] = {
+        ui::status_follow_feature(),
         ui::preview_feature(),
         binding("edit-commands", ui::bind_edit_commands),
         binding("caret-commands", ui::bind_caret_commands),

@@ -7,6 +7,7 @@
 #include <map>
 #include <set>
 
+#include "editor/document.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
 
@@ -339,11 +340,8 @@ void normalize_carets(TessarinEditorView* view) {
             gtk_source_completion_unblock_interactive(completion);
     }
     gtk_widget_queue_draw(GTK_WIDGET(widget.get()));
-    if (s.on_cursor_moved) {
-        auto hook = s.on_cursor_moved;
-        auto [line, column] = cursor_line_column(view);
-        hook(line, column);
-    }
+    auto [line, column] = cursor_line_column(view);
+    document(view).cursor_moved.emit(line, column);
 }
 
 GtkTextIter iter_at_x_on_line(GtkTextView* widget, const GtkTextIter* start, int32_t x) {

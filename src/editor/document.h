@@ -84,6 +84,9 @@ public:
     // One event per buffer edit, in the order the edits were made, after the
     // buffer holds the new text.
     base::Signal<const TextChange&> changed;
+    // The main caret moved, or the carets around it changed: its line and
+    // column, from 1.
+    base::Signal<uint32_t, uint32_t> cursor_moved;
     base::Signal<> language_changed;
     base::Signal<bool> read_only_changed;
     // A Paste command is over: its text was inserted (at one caret or at

@@ -366,13 +366,11 @@ TessarinEditorView* new_editor_view(const config::Settings& settings) {
                                                   gtk_text_view_get_buffer(GTK_TEXT_VIEW(st.text_view)));
         call_hook(st.on_modified_changed, modified);
     });
-    connect_weak<void(GtkTextBuffer*, GParamSpec*)>(
-        buffer, "notify::cursor-position", view, [](TessarinEditorView* v) {
-            auto [line, column] = cursor_line_column(v);
-            call_hook(view_state(v).on_cursor_moved, line, column);
-        });
-    connect_weak<void(GtkTextBuffer*)>(
-        buffer, "changed", view, [](TessarinEditorView* v) { call_hook(view_state(v).on_text_changed); });
+    connect_weak<void(GtkTextBuffer*, GParamSpec*)>(buffer, "notify::cursor-position", view,
+                                                    [](TessarinEditorView* v) {
+                                                        auto [line, column] = cursor_line_column(v);
+                                                        document(v).cursor_moved.emit(line, column);
+                                                    });
 
     add_mark_categories(text);
     connect_bookmark_gutter(view);

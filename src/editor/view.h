@@ -88,8 +88,6 @@ struct EditorViewState {
 
     // Hooks; installing one replaces the previous one.
     std::function<void(bool modified)> on_modified_changed;
-    std::function<void(uint32_t line, uint32_t column)> on_cursor_moved;
-    std::function<void()> on_text_changed;
     std::function<void(const std::string&)> on_status_message;
     std::function<bool(TessarinEditorView*, const VimCommand&)> on_file_command;
     std::function<void()> on_document_settings_changed;

@@ -2,7 +2,6 @@
 
 #include "base/gobject.h"
 #include "editor/view.h"
-#include "ui/status_follow.h"
 #include "ui/watch.h"
 #include "ui/window_shell.h"
 
@@ -29,17 +28,6 @@ void on_view_activated(MainWindow* window, TessarinEditorView* view) {
 
     state.active_view.set(view);
 
-    // Cursor, text and status-text hooks.
-    vs.on_cursor_moved = [weak_window, weak_view](uint32_t line, uint32_t column) {
-        auto w = weak_window.lock();
-        auto v = weak_view.lock();
-        if (w && v) on_view_cursor_moved(w.get(), v.get(), line, column);
-    };
-    vs.on_text_changed = [weak_window, weak_view] {
-        auto w = weak_window.lock();
-        auto v = weak_view.lock();
-        if (w && v) on_view_text_changed(w.get(), v.get());
-    };
     vs.on_status_message = [weak_window](const std::string& text) {
         if (auto w = weak_window.lock()) on_view_status_text(w.get(), text);
     };

@@ -1,5 +1,10 @@
 #include "ui/status_follow.h"
 
+#include <vector>
+
+#include "base/gobject.h"
+#include "base/signal.h"
+#include "editor/document.h"
 #include "editor/view_access.h"
 #include "ui/main_window.h"
 #include "ui/statusbar.h"
@@ -9,16 +14,15 @@ namespace tessarin::ui {
 
 namespace {
 
+const base::ObjectSlot<std::vector<base::Connection>> LISTENERS{"tessarin-status-follow-listeners"};
+
 // The window's bar when the view is its active view; null otherwise.
 StatusBar* bar_following(TessarinMainWindow* window, TessarinEditorView* view) {
     if (!window || !view || window_shell(window).active_view() != view) return nullptr;
     return window_state(window).status_bar.get();
 }
 
-}  // namespace
-
-void on_view_cursor_moved(TessarinMainWindow* window, TessarinEditorView* view, uint32_t line,
-                          uint32_t column) {
+void on_cursor_moved(TessarinMainWindow* window, TessarinEditorView* view, uint32_t line, uint32_t column) {
     StatusBar* bar = bar_following(window, view);
     if (!bar) return;
     set_position(bar, line, column);
@@ -27,8 +31,30 @@ void on_view_cursor_moved(TessarinMainWindow* window, TessarinEditorView* view, 
     schedule_counts(bar, view);
 }
 
-void on_view_text_changed(TessarinMainWindow* window, TessarinEditorView* view) {
-    if (StatusBar* bar = bar_following(window, view)) schedule_counts(bar, view);
+void attach_document(WindowShell& shell, editor::Document& document) {
+    auto view = document.view();
+    if (!view) return;
+    base::WeakRef<TessarinMainWindow> weak_window(shell.main_window());
+    base::WeakRef<TessarinEditorView> weak_view(view.get());
+    auto& listeners = LISTENERS.get(view.get());
+    listeners.push_back(
+        document.cursor_moved.connect([weak_window, weak_view](uint32_t line, uint32_t column) {
+            auto w = weak_window.lock();
+            auto v = weak_view.lock();
+            if (w && v) on_cursor_moved(w.get(), v.get(), line, column);
+        }));
+    listeners.push_back(document.changed.connect([weak_window, weak_view](const editor::TextChange&) {
+        auto w = weak_window.lock();
+        auto v = weak_view.lock();
+        if (!w || !v) return;
+        if (StatusBar* bar = bar_following(w.get(), v.get())) schedule_counts(bar, v.get());
+    }));
+}
+
+}  // namespace
+
+Feature status_follow_feature() {
+    return Feature{"status-follow", nullptr, nullptr, attach_document};
 }
 
 }  // namespace tessarin::ui

@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "editor/caret_view_fixture.h"
+#include "editor/document.h"
 
 using namespace tessarin;
 using Range = std::pair<int32_t, int32_t>;
@@ -59,9 +60,9 @@ class CaretView : public test::ShownView {};
 TEST_F(CaretView, NormalizingDeletesMergedCaretsAndBlocksCompletionWhileCaretsExist) {
     set_text("one two three");
     std::vector<std::pair<uint32_t, uint32_t>> reported;
-    view_state().on_cursor_moved = [&](uint32_t line, uint32_t column) {
+    auto listener = editor::document(view_.get()).cursor_moved.connect([&](uint32_t line, uint32_t column) {
         reported.emplace_back(line, column);
-    };
+    });
     add(0);
     auto mark = editor::extra_carets(carets_).back().insert;
     editor::normalize_carets(view_.get());

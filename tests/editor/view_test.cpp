@@ -10,6 +10,7 @@
 #include "base/signal.h"
 #include "config/settings.h"
 #include "editor/build_marks.h"
+#include "editor/document.h"
 #include "editor/text_menu.h"
 #include "text/disk_state.h"
 #include "editor/view_access.h"
@@ -158,9 +159,10 @@ TEST_F(EditorView, TypingOneCharacterCountsOneChangeAndCallsTheHookOnce) {
     int changed = 0;
     std::vector<bool> modified;
     std::vector<std::pair<uint32_t, uint32_t>> moves;
-    s.on_text_changed = [&] { ++changed; };
+    auto& document = editor::document(view.get());
+    auto on_change = document.changed.connect([&](const editor::TextChange&) { ++changed; });
     s.on_modified_changed = [&](bool m) { modified.push_back(m); };
-    s.on_cursor_moved = [&](uint32_t l, uint32_t c) { moves.emplace_back(l, c); };
+    auto on_move = document.cursor_moved.connect([&](uint32_t l, uint32_t c) { moves.emplace_back(l, c); });
 
     gtk_text_buffer_insert_at_cursor(editor::text_buffer(view.get()), "a", -1);
     EXPECT_EQ(editor::document(view.get()).version(), 1u);
@@ -186,14 +188,14 @@ TEST_F(EditorView, AHookMayReplaceItselfWhileItRuns) {
     auto& s = editor::view_state(view.get());
     auto big = std::make_shared<std::string>(1000, 'x');
     int second = 0;
-    s.on_text_changed = [&s, &second, big] {
-        s.on_text_changed = [&second] { ++second; };
+    s.on_modified_changed = [&s, &second, big](bool) {
+        s.on_modified_changed = [&second](bool) { ++second; };
         // The captured state of the running hook is still usable here.
         EXPECT_EQ(big->size(), 1000u);
     };
     big.reset();
     gtk_text_buffer_insert_at_cursor(editor::text_buffer(view.get()), "a", -1);
-    gtk_text_buffer_insert_at_cursor(editor::text_buffer(view.get()), "b", -1);
+    gtk_text_buffer_set_modified(editor::text_buffer(view.get()), FALSE);
     EXPECT_EQ(second, 1);
 }
 

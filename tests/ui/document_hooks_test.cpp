@@ -11,6 +11,7 @@
 #include "app/application.h"
 #include "base/gobject.h"
 #include "config/settings.h"
+#include "editor/document.h"
 #include "editor/git.h"
 #include "editor/indent.h"
 #include "editor/view.h"
@@ -239,8 +240,7 @@ TEST_F(DocumentHooksTest, HooksOutlivingTheirWindowDoNothing) {
     window_.reset();
     ASSERT_TRUE(test::run_until([&] { return !weak.lock(); }));
     auto& vs = editor::view_state(view);
-    if (vs.on_cursor_moved) vs.on_cursor_moved(1, 1);
-    if (vs.on_text_changed) vs.on_text_changed();
+    editor::document(view).cursor_moved.emit(1, 1);
     if (vs.on_status_message) vs.on_status_message("nobody listens");
     if (vs.on_document_settings_changed) vs.on_document_settings_changed();
 }
