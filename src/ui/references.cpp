@@ -76,50 +76,13 @@ void resolve(TessarinEditorView* view, std::vector<lsp::LspLocation> locations,
     lsp::resolve_location_lines(*manager, std::move(locations), encoding, std::move(done));
 }
 
-void request_definitions(std::string word, TessarinEditorView* view, WeakWindow weak) {
-    auto record = check_feature(view, lsp::LspFeature::Definition);
-    if (!record) {
-        status(weak, record.error());
-        return;
-    }
-    auto client = (*record)->client;
-    const auto encoding = client->capabilities().position_encoding;
-    auto reply =
-        client->request("textDocument/definition", cursor_params(view, **record), lsp::SEARCH_REPLY_LIMIT);
-    base::WeakRef<TessarinEditorView> weak_view(view);
-    lsp::await_response(reply, [word, weak, weak_view, encoding](lsp::ReplyOutcome outcome) {
-        if (!outcome) {
-            status(weak, outcome.error());
-            return;
-        }
-        auto v = weak_view.lock();
-        if (!v) return;
-        auto root = server_root_for_view(v.get());
-        resolve(
-            v.get(), lsp::locations_from_reply(*outcome), encoding,
-            [word, weak, root](std::vector<Reference> references) {
-                auto w = weak.lock();
-                if (!w) return;
-                if (references.empty()) {
-                    show_status_message(w.get(), fmt::format("No definition found for \u201c{}\u201d", word));
-                    return;
-                }
-                const Reference first = references.front();
-                // Counted before the list is handed on: arguments are
-                // evaluated in no fixed order.
-                if (const size_t count = references.size(); count > 1) {
-                    const std::string title = fmt::format("{} definitions of \u201c{}\u201d", count, word);
-                    show_references(w.get(), title, std::move(references), root);
-                }
-                jump_to_location(w.get(), first.path,
-                                 int32_t(std::min<uint64_t>(uint64_t(first.line) + 1, INT32_MAX)),
-                                 first.column + 1);
-            });
-    });
-}
-
-void request_references(std::string word, TessarinEditorView* view, WeakWindow weak) {
-    auto record = check_feature(view, lsp::LspFeature::References);
+// Asks the view's server for `method` at the cursor and hands the reply's
+// locations, with their lines, to `done` with the server's root; a request
+// that cannot be made or fails says why in the status bar.
+void request_locations(TessarinEditorView* view, const WeakWindow& weak, lsp::LspFeature feature,
+                       const char* method, const nlohmann::json& context,
+                       std::function<void(std::vector<Reference>, const std::optional<fs::path>&)> done) {
+    auto record = check_feature(view, feature);
     if (!record) {
         status(weak, record.error());
         return;
@@ -127,34 +90,64 @@ void request_references(std::string word, TessarinEditorView* view, WeakWindow w
     auto client = (*record)->client;
     const auto encoding = client->capabilities().position_encoding;
     auto params = cursor_params(view, **record);
-    params["context"] = {{"includeDeclaration", true}};
-    auto reply = client->request("textDocument/references", std::move(params), lsp::SEARCH_REPLY_LIMIT);
+    if (!context.is_null()) params["context"] = context;
+    auto reply = client->request(method, std::move(params), lsp::SEARCH_REPLY_LIMIT);
     base::WeakRef<TessarinEditorView> weak_view(view);
-    lsp::await_response(reply, [word, weak, weak_view, encoding](lsp::ReplyOutcome outcome) {
-        if (!outcome) {
-            status(weak, outcome.error());
-            return;
-        }
-        auto v = weak_view.lock();
-        if (!v) return;
-        auto root = server_root_for_view(v.get());
-        resolve(v.get(), lsp::locations_from_reply(*outcome), encoding,
-                [word, weak, root](std::vector<Reference> references) {
-                    auto w = weak.lock();
-                    if (!w) return;
-                    references = sorted_references(std::move(references));
-                    if (references.empty()) {
-                        show_status_message(w.get(),
-                                            fmt::format("No references to \u201c{}\u201d found", word));
-                        return;
-                    }
-                    std::set<fs::path> files;
-                    for (const Reference& r : references) files.insert(r.path);
-                    const std::string summary = references_summary(references.size(), word, files.size());
-                    show_status_message(w.get(), summary);
-                    show_references(w.get(), summary, std::move(references), root);
-                });
-    });
+    lsp::await_response(
+        reply, [weak, weak_view, encoding, done = std::move(done)](lsp::ReplyOutcome outcome) {
+            if (!outcome) {
+                status(weak, outcome.error());
+                return;
+            }
+            auto v = weak_view.lock();
+            if (!v) return;
+            resolve(v.get(), lsp::locations_from_reply(*outcome), encoding,
+                    [done, root = server_root_for_view(v.get())](std::vector<Reference> references) {
+                        done(std::move(references), root);
+                    });
+        });
+}
+
+void request_definitions(std::string word, TessarinEditorView* view, WeakWindow weak) {
+    request_locations(
+        view, weak, lsp::LspFeature::Definition, "textDocument/definition", nullptr,
+        [word, weak](std::vector<Reference> references, const std::optional<fs::path>& root) {
+            auto w = weak.lock();
+            if (!w) return;
+            if (references.empty()) {
+                show_status_message(w.get(), fmt::format("No definition found for \u201c{}\u201d", word));
+                return;
+            }
+            const Reference first = references.front();
+            // Counted before the list is handed on: arguments are
+            // evaluated in no fixed order.
+            if (const size_t count = references.size(); count > 1) {
+                const std::string title = fmt::format("{} definitions of \u201c{}\u201d", count, word);
+                show_references(w.get(), title, std::move(references), root);
+            }
+            jump_to_location(w.get(), first.path,
+                             int32_t(std::min<uint64_t>(uint64_t(first.line) + 1, INT32_MAX)),
+                             first.column + 1);
+        });
+}
+
+void request_references(std::string word, TessarinEditorView* view, WeakWindow weak) {
+    request_locations(
+        view, weak, lsp::LspFeature::References, "textDocument/references", {{"includeDeclaration", true}},
+        [word, weak](std::vector<Reference> references, const std::optional<fs::path>& root) {
+            auto w = weak.lock();
+            if (!w) return;
+            references = sorted_references(std::move(references));
+            if (references.empty()) {
+                show_status_message(w.get(), fmt::format("No references to \u201c{}\u201d found", word));
+                return;
+            }
+            std::set<fs::path> files;
+            for (const Reference& r : references) files.insert(r.path);
+            const std::string summary = references_summary(references.size(), word, files.size());
+            show_status_message(w.get(), summary);
+            show_references(w.get(), summary, std::move(references), root);
+        });
 }
 
 // Control and a single press of the primary button on a word asks for its

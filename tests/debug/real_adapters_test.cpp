@@ -5,33 +5,18 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 
-#include <fstream>
 
 #include "base/process.h"
 #include "debug/adapters.h"
 #include "debug/dap_fixture.h"
 #include "debug/session.h"
+#include "support/child.h"
 
 using namespace tessarin;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Processes whose command line mentions `text`.
-int processes_mentioning(const std::string& text) {
-    int count = 0;
-    DIR* proc = ::opendir("/proc");
-    while (dirent* entry = proc ? ::readdir(proc) : nullptr) {
-        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-        std::ifstream in(std::string("/proc/") + entry->d_name + "/cmdline");
-        std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (line.find(text) != std::string::npos) ++count;
-    }
-    if (proc) ::closedir(proc);
-    return count;
-}
 
 struct Program {
     const char* name;
@@ -151,14 +136,14 @@ TEST_P(RealAdapter, StopEndsALoopingProgramAndLeavesNoProcess) {
              "while True:\n    pass\n");
     auto session = begin(program, {});
     ASSERT_TRUE(session);
-    EXPECT_TRUE(test::run_until([&] { return processes_mentioning(source.stem().string()) > 0; }));
+    EXPECT_TRUE(test::run_until([&] { return test::processes_mentioning(source.stem().string()) > 0; }));
     bool stopped = false;
     debug::run_debug_command(session, "stop", window_, [&] { stopped = true; });
     ASSERT_TRUE(test::run_until([&] { return stopped; }, std::chrono::seconds(30)));
     EXPECT_TRUE(session->ended());
     session.reset();
     EXPECT_TRUE(test::run_until(
-        [&] { return base::live_children() == 0 && processes_mentioning(home_.work().string()) == 0; },
+        [&] { return base::live_children() == 0 && test::processes_mentioning(home_.work().string()) == 0; },
         std::chrono::seconds(30)));
 }
 

@@ -2,6 +2,7 @@
 
 #include <gio/gio.h>
 #include <glib.h>
+#include <dirent.h>
 #include <grp.h>
 #include <pwd.h>
 #include <sys/resource.h>
@@ -90,6 +91,19 @@ bool process_ended(pid_t pid) {
     std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
     const size_t close = stat.rfind(')');
     return close != std::string::npos && close + 2 < stat.size() && stat[close + 2] == 'Z';
+}
+
+int processes_mentioning(const std::string& text) {
+    int count = 0;
+    DIR* proc = ::opendir("/proc");
+    while (dirent* entry = proc ? ::readdir(proc) : nullptr) {
+        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
+        std::ifstream in(std::string("/proc/") + entry->d_name + "/cmdline");
+        std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+        if (line.find(text) != std::string::npos) ++count;
+    }
+    if (proc) ::closedir(proc);
+    return count;
 }
 
 }  // namespace tessarin::test

@@ -39,6 +39,9 @@ std::string run_in_child(const std::function<std::string()>& body, std::optional
 // and nowhere else.
 std::string run_with_memory_headroom(std::size_t headroom_mib, const std::function<std::string()>& body);
 
+// Processes whose command line mentions `text`.
+int processes_mentioning(const std::string& text);
+
 // Runs `body` as a user the file permissions apply to: in a child that gives
 // up root when the tests run as root, else in this process.
 std::string run_unprivileged(const std::function<std::string()>& body);

@@ -6,12 +6,10 @@
 
 #include <gtest/gtest.h>
 
-#include <dirent.h>
 #include <signal.h>
 
 #include <fmt/format.h>
 
-#include <fstream>
 
 #include "config/build_commands.h"
 #include "debug/launch_settings.h"
@@ -29,20 +27,6 @@ using namespace std::chrono_literals;
 namespace fs = std::filesystem;
 
 namespace {
-
-// Processes whose command line mentions `text`.
-int processes_mentioning(const std::string& text) {
-    int count = 0;
-    DIR* proc = ::opendir("/proc");
-    while (dirent* entry = proc ? ::readdir(proc) : nullptr) {
-        if (entry->d_name[0] < '0' || entry->d_name[0] > '9') continue;
-        std::ifstream in(std::string("/proc/") + entry->d_name + "/cmdline");
-        std::string line((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
-        if (line.find(text) != std::string::npos) ++count;
-    }
-    if (proc) ::closedir(proc);
-    return count;
-}
 
 class RealDebugger : public test::WindowTest, public ::testing::WithParamInterface<const char*> {
 protected:
@@ -182,14 +166,15 @@ TEST_P(RealDebugger, AWindowClosedMidSessionLeavesNoProcess) {
         [&] {
             auto s = ui::window_debug_session(window_);
             return s && std::holds_alternative<debug::Running>(s->state()) &&
-                   processes_mentioning((p_ / program).string()) + processes_mentioning(program) > 0;
+                   test::processes_mentioning((p_ / program).string()) + test::processes_mentioning(program) >
+                       0;
         },
         60s));
     const pid_t adapter = ui::window_debug_session(window_)->client().pid();
     gtk_window_destroy(GTK_WINDOW(window_.get()));
     window_.reset();
     EXPECT_TRUE(test::run_until([&] { return test::process_ended(adapter); }, 30s));
-    EXPECT_TRUE(test::run_until([&] { return processes_mentioning(program) == 0; }, 30s));
+    EXPECT_TRUE(test::run_until([&] { return test::processes_mentioning(program) == 0; }, 30s));
 }
 
 INSTANTIATE_TEST_SUITE_P(Adapters, RealDebugger, ::testing::Values("lldb", "debugpy"));
