@@ -5,6 +5,7 @@
 #include <nlohmann/json.hpp>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
 #include <optional>
 #include <string>
@@ -12,6 +13,8 @@
 
 #include "base/framing.h"
 #include "base/process.h"
+#include "debug/adapters.h"
+#include "debug/records.h"
 
 namespace tessarin::bench {
 
@@ -60,5 +63,32 @@ private:
     std::optional<base::FrameReader> reader_;
     int64_t seq_ = 1;
 };
+
+// Milliseconds per Step Over for the bare client: `launch` started in
+// `folder`, stopped at line 2 of `source`, then `steps` steps, each with the
+// stack fetched as a window would.
+inline double bare_step_over_ms(const debug::Adapter& adapter, const debug::Launch& launch,
+                                const std::filesystem::path& source, const std::filesystem::path& folder,
+                                int steps) {
+    BareClient bare(adapter.command, folder);
+    bare.reply(bare.send("initialize", debug::initialize_arguments(adapter.kind)));
+    bare.send("launch", debug::launch_arguments(adapter.kind, launch, folder));
+    bare.event("initialized");
+    bare.reply(bare.send("setBreakpoints", {{"source", {{"path", source.string()}}},
+                                            {"breakpoints", nlohmann::json::array({{{"line", 2}}})}}));
+    bare.send("configurationDone", nlohmann::json::object());
+    nlohmann::json stopped = bare.event("stopped");
+    const int64_t thread = stopped["body"].value("threadId", 1);
+    const auto begin = std::chrono::steady_clock::now();
+    for (int i = 0; i < steps; ++i) {
+        bare.send("next", {{"threadId", thread}});
+        bare.event("stopped");
+        bare.reply(bare.send("stackTrace", {{"threadId", thread}, {"startFrame", 0}, {"levels", 200}}));
+    }
+    const double ms =
+        std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count() / steps;
+    bare.send("disconnect", {{"terminateDebuggee", true}});
+    return ms;
+}
 
 }  // namespace tessarin::bench

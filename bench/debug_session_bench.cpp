@@ -179,23 +179,7 @@ void step_over(benchmark::State& state, const RealAdapter& real, int steps) {
         spin_until([&] { return stopped; });
         session.reset();
 
-        bench::BareClient bare(real.adapter.command, scratch());
-        bare.reply(bare.send("initialize", debug::initialize_arguments(real.adapter.kind)));
-        bare.send("launch", debug::launch_arguments(real.adapter.kind, launch, scratch()));
-        bare.event("initialized");
-        bare.reply(bare.send("setBreakpoints", {{"source", {{"path", real.source.string()}}},
-                                                {"breakpoints", json::array({{{"line", 2}}})}}));
-        bare.send("configurationDone", json::object());
-        json stopped_event = bare.event("stopped");
-        const int64_t thread = stopped_event["body"].value("threadId", 1);
-        begin = Clock::now();
-        for (int i = 0; i < steps; ++i) {
-            bare.send("next", {{"threadId", thread}});
-            bare.event("stopped");
-            bare.reply(bare.send("stackTrace", {{"threadId", thread}, {"startFrame", 0}, {"levels", 200}}));
-        }
-        bare_ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count() / steps;
-        bare.send("disconnect", {{"terminateDebuggee", true}});
+        bare_ms = bench::bare_step_over_ms(real.adapter, launch, real.source, scratch(), steps);
     }
     state.counters["session_ms"] = session_ms;
     state.counters["bare_ms"] = bare_ms;

@@ -104,23 +104,7 @@ void step_over(benchmark::State& state, const Program& real, int steps) {
         g_action_group_activate_action(G_ACTION_GROUP(window), "debug-stop", nullptr);
         spin_until([&] { return !ui::window_debug_session(window); });
 
-        bench::BareClient bare(real.adapter.command, scratch());
-        bare.reply(bare.send("initialize", debug::initialize_arguments(real.adapter.kind)));
-        bare.send("launch", debug::launch_arguments(real.adapter.kind, launch, scratch()));
-        bare.event("initialized");
-        bare.reply(bare.send("setBreakpoints", {{"source", {{"path", real.source.string()}}},
-                                                {"breakpoints", json::array({{{"line", 2}}})}}));
-        bare.send("configurationDone", json::object());
-        json stopped = bare.event("stopped");
-        const int64_t thread = stopped["body"].value("threadId", 1);
-        begin = Clock::now();
-        for (int i = 0; i < steps; ++i) {
-            bare.send("next", {{"threadId", thread}});
-            bare.event("stopped");
-            bare.reply(bare.send("stackTrace", {{"threadId", thread}, {"startFrame", 0}, {"levels", 200}}));
-        }
-        bare_ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count() / steps;
-        bare.send("disconnect", {{"terminateDebuggee", true}});
+        bare_ms = bench::bare_step_over_ms(real.adapter, launch, real.source, scratch(), steps);
     }
     state.counters["window_ms"] = window_ms;
     state.counters["bare_ms"] = bare_ms;
