@@ -72,7 +72,6 @@ namespace {
 
 const base::ObjectSlot<std::shared_ptr<BuildPanel>> BUILD_PANEL{"tessarin-build-panel"};
 // The view's listener of its document's loads.
-const base::ObjectSlot<base::Connection> LOAD_LISTENER{"tessarin-build-load-listener"};
 
 // Gives up a build: SIGTERM to its group, its waiting lines dropped, and
 // the rest of its output read and dropped until its child ends.
@@ -570,15 +569,7 @@ Feature build_feature() {
         if (!is_loading(view)) catch_up(shell.main_window(), view);
     };
     auto attach_document = [](WindowShell& shell, editor::Document& document) {
-        auto view = document.view();
-        if (!view) return;
-        base::WeakRef<TessarinMainWindow> weak(shell.main_window());
-        base::WeakRef<TessarinEditorView> weak_view(view.get());
-        LOAD_LISTENER.get(view.get()) = document.loaded.connect([weak, weak_view] {
-            auto w = weak.lock();
-            auto v = weak_view.lock();
-            if (w && v) catch_up(w.get(), v.get());
-        });
+        on_document_loaded(shell, document, catch_up);
     };
     return Feature{"build", attach, attach_view, attach_document};
 }

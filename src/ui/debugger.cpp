@@ -56,7 +56,6 @@ struct Debugger : debug::DebugWindow {
 };
 
 const base::ObjectSlot<std::shared_ptr<Debugger>> DEBUGGER{"tessarin-debugger"};
-const base::ObjectSlot<base::Connection> LOAD_LISTENER{"tessarin-debugger-load-listener"};
 
 Debugger& debugger(TessarinMainWindow* window) {
     auto& slot = DEBUGGER.get(window);
@@ -197,15 +196,9 @@ void attach_view(WindowShell& shell, TessarinEditorView* view) {
 // A file's breakpoints go back on it each time its whole text is in, so a
 // file read piece by piece keeps the ones past its first piece.
 void attach_document(WindowShell& shell, editor::Document& document) {
-    auto view = document.view();
-    if (!view) return;
-    base::WeakRef<TessarinMainWindow> weak(shell.main_window());
-    base::WeakRef<TessarinEditorView> weak_view(view.get());
-    LOAD_LISTENER.get(view.get()) = document.loaded.connect([weak, weak_view] {
-        auto w = weak.lock();
-        auto v = weak_view.lock();
-        const editor::Document* loaded = v ? editor::document_of(v.get()) : nullptr;
-        if (w && loaded && loaded->file_path) mark_breakpoints(w.get(), v.get(), *loaded->file_path);
+    on_document_loaded(shell, document, [](TessarinMainWindow* window, TessarinEditorView* view) {
+        const editor::Document* loaded = editor::document_of(view);
+        if (loaded && loaded->file_path) mark_breakpoints(window, view, *loaded->file_path);
     });
 }
 

@@ -12,6 +12,7 @@ namespace tessarin::ui {
 namespace {
 
 using Registry = std::vector<Feature>;
+const base::ObjectSlot<std::vector<base::Connection>> LOAD_LISTENERS{"tessarin-feature-load-listeners"};
 const base::ObjectSlot<Registry> REGISTRY{"tessarin-feature-registry"};
 // Held by the window, so the per-view calls end with it.
 const base::ObjectSlot<base::Connection> VIEW_CALLS{"tessarin-feature-view-calls"};
@@ -46,6 +47,20 @@ void attach_features(WindowShell& shell) {
     for (auto& view : shell.views()) attach_view_to_all(*features, shell, view.get());
     VIEW_CALLS.get(shell.gtk_window()) = shell.view_added.connect(
         [features, &shell](TessarinEditorView* view) { attach_view_to_all(*features, shell, view); });
+}
+
+void on_document_loaded(WindowShell& shell, editor::Document& document,
+                        std::function<void(TessarinMainWindow*, TessarinEditorView*)> call) {
+    auto view = document.view();
+    if (!view) return;
+    base::WeakRef<TessarinMainWindow> weak(shell.main_window());
+    base::WeakRef<TessarinEditorView> weak_view(view.get());
+    LOAD_LISTENERS.get(view.get())
+        .push_back(document.loaded.connect([weak, weak_view, call = std::move(call)] {
+            auto w = weak.lock();
+            auto v = weak_view.lock();
+            if (w && v) call(w.get(), v.get());
+        }));
 }
 
 }  // namespace tessarin::ui

@@ -11,6 +11,7 @@
 #include <vector>
 
 typedef struct _TessarinEditorView TessarinEditorView;
+typedef struct _TessarinMainWindow TessarinMainWindow;
 
 namespace tessarin::editor {
 class Document;
@@ -40,5 +41,11 @@ const std::vector<Feature>& registered_features(GApplication* app);
 // shell, and makes each later view of the window known to them. The window
 // constructor calls it once.
 void attach_features(WindowShell& shell);
+
+// Calls `call` with the shell's window and the document's view each time
+// the document's whole text is in (a load, piecewise or not, finished);
+// the listener ends with the view.
+void on_document_loaded(WindowShell& shell, editor::Document& document,
+                        std::function<void(TessarinMainWindow*, TessarinEditorView*)> call);
 
 }  // namespace tessarin::ui
