@@ -230,6 +230,20 @@ TEST_F(Dictionaries, BadPairsFailWithAReasonAndNeverHang) {
         ASSERT_TRUE(unknown) << set << ": " << unknown.error().message;
         EXPECT_TRUE(unknown->checker->check("reword")) << set;
     }
+    // The checker stops the program on a number option it cannot read; those
+    // lines are left out, readable ones kept.
+    for (const char* option :
+         {"MAXDIFF", "maxcpdsugs x", "MAXNGRAMSUGS 65536", "CompoundMin -", "COMPOUNDWORDMAX \t"}) {
+        write(dir / "number.aff", std::string(option) + "\nPFX A Y 1\nPFX A 0 re .\n");
+        auto numbered = text::load_dictionary(dir / "number.aff", dir / "word.dic");
+        ASSERT_TRUE(numbered) << option << ": " << numbered.error().message;
+        EXPECT_TRUE(numbered->checker->check("reword")) << option;
+        EXPECT_EQ(numbered->texts->aff.find(option), std::string::npos) << option;
+    }
+    write(dir / "number.aff", "MAXDIFF 3\nPFX A Y 1\nPFX A 0 re .\n");
+    auto readable = text::load_dictionary(dir / "number.aff", dir / "word.dic");
+    ASSERT_TRUE(readable) << readable.error().message;
+    EXPECT_EQ(readable->texts->aff.rfind("MAXDIFF 3\n", 0), 0u);
     // The first line is the room the checker sets aside; a huge number is
     // bounded by the lines that follow.
     for (const char* count :
