@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "editor/change_hold.h"
+
 namespace tessarin::editor {
 
 namespace {
@@ -39,6 +41,8 @@ void Document::close() {
 
 void Document::emit_change(uint32_t start, uint32_t removed, uint32_t inserted) {
     ++version_;
+    // During a hold the edit is told later, in one change with the others.
+    if (auto v = view_.lock(); v && hold_change(G_OBJECT(v.get()), start, removed, inserted)) return;
     changed.emit(TextChange{start, removed, inserted, version_});
 }
 
