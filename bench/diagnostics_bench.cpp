@@ -67,8 +67,12 @@ void publish_50000_diagnostics(benchmark::State& state) {
     // longest turn of the loop without one is reported beside it.
     editor::set_modified(session.view(), false);
     const auto quiet_start = Clock::now();
+    // A tick every 10 ms, so that no turn is counted as a stall for waiting.
+    const guint tick = g_timeout_add(
+        10, [](gpointer) { return gboolean(G_SOURCE_CONTINUE); }, nullptr);
     const double idle_stall =
         spin_until([&] { return Clock::now() - quiet_start > std::chrono::seconds(3); });
+    g_source_remove(tick);
     // Shared as the document keeps it, so the list is not copied.
     const auto diagnostics = std::make_shared<const std::vector<lsp::Diagnostic>>(publication());
     double stall = 0;
