@@ -214,10 +214,14 @@ void typing_with_blame_shown(benchmark::State& state) {
         g_action_group_activate_action(G_ACTION_GROUP(session.window()), "git-blame", nullptr);
         editor::BlameViewState& blame = editor::blame_state(view);
         double longest = 0;
+        double longest_cpu = 0;
         auto spin_for = [&](double seconds, auto done) {
             const auto begin = Clock::now();
-            while (seconds_since(begin) < seconds && !done())
-                longest = std::max(longest, bench::step_main_loop(false) / 1000);
+            while (seconds_since(begin) < seconds && !done()) {
+                const bench::Step step = bench::step_main_loop(false);
+                longest = std::max(longest, step.wall_ms / 1000);
+                longest_cpu = std::max(longest_cpu, step.cpu_ms);
+            }
         };
         GtkTextBuffer* buffer = editor::text_buffer(view);
         GtkTextIter middle;
@@ -234,6 +238,7 @@ void typing_with_blame_shown(benchmark::State& state) {
         spin_for(120, [&] { return blame.applied > applied && blame.finished == blame.started; });
         state.SetIterationTime(longest);
         state.counters["longest_stall_ms"] = longest * 1000;
+        state.counters["longest_stall_cpu_ms"] = longest_cpu;
         editor::set_modified(view, false);
     }
 }

@@ -77,14 +77,16 @@ BENCHMARK(markdown_to_pango)->Unit(benchmark::kMillisecond);
 // iteration kept the main thread busy, and the sum of those times.
 struct Quiet {
     double longest_ms = 0;
+    double longest_cpu_ms = 0;
     double busy_ms = 0;
 };
 Quiet spin_until_quiet() {
     Quiet quiet;
     do {
-        const double busy = bench::step_main_loop(base::jobs_in_flight() > 0);
-        quiet.longest_ms = std::max(quiet.longest_ms, busy);
-        quiet.busy_ms += busy;
+        const bench::Step step = bench::step_main_loop(base::jobs_in_flight() > 0);
+        quiet.longest_ms = std::max(quiet.longest_ms, step.wall_ms);
+        quiet.longest_cpu_ms = std::max(quiet.longest_cpu_ms, step.cpu_ms);
+        quiet.busy_ms += step.wall_ms;
     } while (base::jobs_in_flight() > 0 || g_main_context_pending(nullptr));
     return quiet;
 }
@@ -105,6 +107,7 @@ void preview_keystroke(benchmark::State& state) {
     spin_until_quiet();
     GtkTextBuffer* buffer = session.buffer();
     double longest = 0;
+    double longest_cpu = 0;
     double busy = 0;
     for (auto _ : state) {
         GtkTextIter at;
@@ -115,9 +118,11 @@ void preview_keystroke(benchmark::State& state) {
         ui::render_preview(session.window());
         const Quiet quiet = spin_until_quiet();
         longest = std::max(longest, quiet.longest_ms);
+        longest_cpu = std::max(longest_cpu, quiet.longest_cpu_ms);
         busy += quiet.busy_ms;
     }
     state.counters["longest_step_ms"] = longest;
+    state.counters["longest_step_cpu_ms"] = longest_cpu;
     state.counters["busy_ms"] = busy / double(state.iterations());
 }
 BENCHMARK(preview_keystroke)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
