@@ -1,5 +1,6 @@
 #include "text/dictionaries.h"
 
+#include <glib.h>
 #include <nuspell/dictionary.hxx>
 
 #include <algorithm>
@@ -91,10 +92,12 @@ namespace {
 constexpr std::string_view WORD_SPACE = " \t\v\f\r";
 
 // Where "SET" starts when it is the line's first word, as the checker reads
-// its lines: space before it and between the words.
+// its lines: space before it and between the words, the word in any case.
 std::optional<std::size_t> set_word_at(std::string_view line) {
     const std::size_t start = line.find_first_not_of(WORD_SPACE);
-    if (start == std::string_view::npos || line.substr(start, 3) != "SET") return std::nullopt;
+    if (start == std::string_view::npos || line.size() - start < 3 ||
+        g_ascii_strncasecmp(line.data() + start, "SET", 3) != 0)
+        return std::nullopt;
     if (start + 3 < line.size() && WORD_SPACE.find(line[start + 3]) == std::string_view::npos)
         return std::nullopt;
     return start;
