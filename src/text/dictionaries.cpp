@@ -170,10 +170,16 @@ std::string declare_utf8(std::string_view aff) {
 // room aside for, at most the number of lines that follow: a tiny file must
 // not make it ask for exabytes.
 std::string with_word_count_bounded(std::string_view dic) {
-    const std::size_t newline = std::min(dic.find('\n'), dic.size());
+    // The checker looks for the count past blank lines.
+    std::size_t start = 0;
+    std::size_t newline = std::min(dic.find('\n'), dic.size());
+    while (newline < dic.size() && base::trim_space(dic.substr(start, newline - start)).empty()) {
+        start = newline + 1;
+        newline = std::min(dic.find('\n', start), dic.size());
+    }
     // Read as the checker reads it: a number after space, a sign wrapping
     // around, anything after the digits ignored.
-    std::string_view count = base::trim_space(dic.substr(0, newline));
+    std::string_view count = base::trim_space(dic.substr(start, newline - start));
     const bool signed_count = count.starts_with('-') || count.starts_with('+');
     if (signed_count) count.remove_prefix(1);
     count = count.substr(0, count.find_first_not_of("0123456789"));
@@ -185,7 +191,7 @@ std::string with_word_count_bounded(std::string_view dic) {
     const bool within =
         !signed_count && (count.size() < bound.size() || (count.size() == bound.size() && count <= bound));
     if (within) return std::string(dic);
-    return bound + std::string(dic.substr(newline));
+    return std::string(dic.substr(0, start)) + bound + std::string(dic.substr(newline));
 }
 
 }  // namespace

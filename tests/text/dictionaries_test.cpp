@@ -246,8 +246,8 @@ TEST_F(Dictionaries, BadPairsFailWithAReasonAndNeverHang) {
     EXPECT_EQ(readable->texts->aff.rfind("MAXDIFF 3\n", 0), 0u);
     // The first line is the room the checker sets aside; a huge number is
     // bounded by the lines that follow.
-    for (const char* count :
-         {"222222222222222222", "99999999999999999999999", " 2305843009213693952:22v", "-1"}) {
+    for (const char* count : {"222222222222222222", "99999999999999999999999", " 2305843009213693952:22v",
+                              "-1", "\n \r\n222222222222222222"}) {
         write(dir / "count.dic", std::string(count) + "\nword\nother");
         auto counted = text::load_dictionary(dir / "ok.aff", dir / "count.dic");
         ASSERT_TRUE(counted) << count << ": " << counted.error().message;
