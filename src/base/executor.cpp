@@ -1,5 +1,7 @@
 #include "base/executor.h"
 
+#include <pthread.h>
+
 #include <algorithm>
 #include <atomic>
 #include <condition_variable>
@@ -88,11 +90,24 @@ private:
     int idle_ = 0;
 };
 
+// Never destroyed: detached workers may still wait on them at exit.
+ThreadPool* short_pool = nullptr;
+ThreadPool* long_pool = nullptr;
+
+void make_pools() {
+    short_pool = new ThreadPool("short-jobs", std::max(2, int(std::thread::hardware_concurrency())));
+    long_pool = new ThreadPool("long-jobs", 64);
+}
+
 ThreadPool& pool_for(Pool pool) {
-    // Never destroyed: detached workers may still wait on them at exit.
-    static auto* short_pool =
-        new ThreadPool("short-jobs", std::max(2, int(std::thread::hardware_concurrency())));
-    static auto* long_pool = new ThreadPool("long-jobs", 64);
+    static std::once_flag made;
+    std::call_once(made, [] {
+        make_pools();
+        // A child forked without exec (code run under a resource limit) has
+        // none of the workers; their locks and waiters belong to threads
+        // that do not exist there, so it starts pools of its own.
+        ::pthread_atfork(nullptr, nullptr, make_pools);
+    });
     return pool == Pool::Short ? *short_pool : *long_pool;
 }
 
