@@ -5,6 +5,8 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "editor/load_state.h"
+
 namespace tessarin::editor {
 
 namespace {
@@ -88,6 +90,8 @@ Document& attach_document(TessarinEditorView* view, GtkTextView* text) {
     Document& document = DOCUMENT.get(view);
     document.view_.set(view);
     document.text_.set(text);
+    // The first listener, so every later one finds the state already new.
+    follow_load_state(view);
     Document::connect_buffer(view, gtk_text_view_get_buffer(text));
     base::WeakRef<TessarinEditorView> weak(view);
     base::connect<void(GObject*, GParamSpec*)>(
