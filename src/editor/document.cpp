@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "editor/change_hold.h"
 #include "editor/load_state.h"
 
 namespace tessarin::editor {
@@ -41,6 +42,8 @@ void Document::close() {
 
 void Document::emit_change(uint32_t start, uint32_t removed, uint32_t inserted) {
     ++version_;
+    // During a hold the edit is told later, in one change with the others.
+    if (auto v = view_.lock(); v && hold_change(G_OBJECT(v.get()), start, removed, inserted)) return;
     changed.emit(TextChange{start, removed, inserted, version_});
 }
 
