@@ -15,6 +15,7 @@
 #include "config/snippets_file.h"
 #include "editor/snippets.h"
 #include "editor/view_access.h"
+#include "editor/navigation.h"
 #include "text/snippet_syntax.h"
 #include "window_session.h"
 

@@ -10,6 +10,7 @@
 #include "app/application.h"
 #include "base/gobject.h"
 #include "editor/view_access.h"
+#include "editor/navigation.h"
 #include "ui/main_window.h"
 #include "ui/window_builder.h"
 

@@ -14,6 +14,11 @@
 #include "ui/entity_picker.h"
 #include "base/signal.h"
 #include "config/settings.h"
+#include "editor/auto_close.h"
+#include "editor/bookmarks.h"
+#include "editor/drafts.h"
+#include "editor/vim.h"
+#include "editor/word_index.h"
 #include "ui/features.h"
 #include "ui/file_dialogs.h"
 #include "ui/find_differences.h"
@@ -66,10 +71,34 @@ ui::Feature binding(const char* name, void (*bind)(TessarinMainWindow*)) {
     return ui::Feature{name, [bind](ui::WindowShell& shell) { bind(shell.main_window()); }, nullptr, nullptr};
 }
 
+// A behaviour of the editor alone, with nothing in the window: it sets itself
+// up on each view the window gets, from the window's settings.
+ui::Feature per_view(const char* name, void (*attach)(TessarinEditorView*, const config::Settings&)) {
+    return ui::Feature{
+        name, nullptr,
+        [attach](ui::WindowShell& shell, TessarinEditorView* view) { attach(view, shell.settings()); },
+        nullptr};
+}
+
 }  // namespace
 
 void register_features(GApplication* app) {
     const ui::Feature features[] = {
+        // First: each view gets these before any other feature's attach,
+        // which may rely on them (key handlers, completion providers).
+        per_view("drafts",
+                 [](TessarinEditorView* view, const config::Settings&) { editor::attach_drafts(view); }),
+        per_view("auto-close", editor::set_auto_close_options),
+        per_view("bookmark-gutter", [](TessarinEditorView* view,
+                                       const config::Settings&) { editor::connect_bookmark_gutter(view); }),
+        per_view("word-index",
+                 [](TessarinEditorView* view, const config::Settings& settings) {
+                     editor::attach_word_index(view, settings.word_completion);
+                 }),
+        per_view("vim",
+                 [](TessarinEditorView* view, const config::Settings& settings) {
+                     editor::set_vim_mode(view, settings.vim_mode);
+                 }),
         ui::status_follow_feature(),
         ui::preview_feature(),
         binding("edit-commands", ui::bind_edit_commands),

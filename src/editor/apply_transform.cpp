@@ -7,7 +7,7 @@
 #include "base/gobject.h"
 #include "base/text.h"
 #include "editor/transforms.h"
-#include "editor/view.h"
+#include "editor/view_parts.h"
 #include "editor/view_access.h"
 
 namespace tessarin::editor {
@@ -145,7 +145,7 @@ void zap_gremlins_in_view(TessarinEditorView* view) {
     if (!buffer) return;
     const std::string message = zap_gremlins_in_buffer(buffer, bookmarks(view));
     // Copied: the hook may replace itself.
-    if (auto hook = view_state(view).on_status_message) hook(message);
+    report_status(view, message);
 }
 
 }  // namespace tessarin::editor

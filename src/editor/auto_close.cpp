@@ -10,9 +10,9 @@
 #include "base/signal.h"
 #include "config/settings.h"
 #include "editor/macros.h"
-#include "editor/view.h"
+#include "editor/view_parts.h"
 #include "editor/view_access.h"
-#include "editor/vim.h"
+#include "editor/vim_state.h"
 
 namespace tessarin::editor {
 
@@ -228,7 +228,7 @@ bool type_auto_closed(GtkTextBuffer* buffer, char32_t c, std::optional<std::stri
 
 bool handle_typed_char(TessarinEditorView* view, char32_t c) {
     if (!view) return false;
-    GtkSourceView* text = view_state(view).text_view;
+    GtkSourceView* text = text_widget(view);
     if (!text || !gtk_text_view_get_editable(GTK_TEXT_VIEW(text))) return false;
     GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(text));
     const auto language = language_id(view);
@@ -266,7 +266,7 @@ bool on_escape_hide_completion(TessarinEditorView* view, guint keyval, GdkModifi
 }
 
 bool completion_visible(TessarinEditorView* view) {
-    GtkSourceView* text = view ? view_state(view).text_view : nullptr;
+    GtkSourceView* text = view ? text_widget(view) : nullptr;
     if (!text) return false;
     // The list is a private class, known only by its type name.
     const GType list_type = g_type_from_name("GtkSourceCompletionList");
@@ -280,7 +280,7 @@ bool completion_visible(TessarinEditorView* view) {
 
 void hide_completion(TessarinEditorView* view) {
     if (!completion_visible(view)) return;
-    gtk_source_completion_hide(gtk_source_view_get_completion(view_state(view).text_view));
+    gtk_source_completion_hide(gtk_source_view_get_completion(text_widget(view)));
 }
 
 }  // namespace tessarin::editor

@@ -4,8 +4,9 @@
 
 #include "base/signal.h"
 #include "editor/apply_transform.h"
-#include "editor/view.h"
+#include "editor/view_parts.h"
 #include "editor/view_access.h"
+#include "editor/navigation.h"
 
 namespace tessarin::editor {
 
@@ -146,7 +147,7 @@ void set_breakpoint_click(TessarinEditorView* view, BreakpointClick click) {
 }
 
 void connect_bookmark_gutter(TessarinEditorView* view) {
-    GtkSourceView* text = view_state(view).text_view;
+    GtkSourceView* text = text_widget(view);
     if (!text) return;
     base::WeakRef<TessarinEditorView> weak(view);
     base::connect<void(GtkSourceView*, GtkTextIter*, guint, GdkModifierType, int)>(

@@ -3,7 +3,7 @@
 #include <algorithm>
 
 #include "base/signal.h"
-#include "editor/view.h"
+#include "editor/view_parts.h"
 
 namespace tessarin::editor {
 
@@ -49,7 +49,7 @@ const char* build_mark_category(BuildSeverity severity) {
 }
 
 void install_build_mark_categories(TessarinEditorView* view) {
-    GtkSourceView* text = view ? view_state(view).text_view : nullptr;
+    GtkSourceView* text = view ? text_widget(view) : nullptr;
     if (!text) return;
     for (const Category& c : CATEGORIES) {
         auto attrs = base::adopt_ref(gtk_source_mark_attributes_new());
@@ -78,7 +78,7 @@ void clear_build_marks(TessarinEditorView* view) {
 }
 
 void set_build_marks(TessarinEditorView* view, const std::vector<BuildMark>& marks) {
-    GtkSourceView* text = view ? view_state(view).text_view : nullptr;
+    GtkSourceView* text = view ? text_widget(view) : nullptr;
     if (!text) return;
     clear_build_marks(view);
     GtkSourceBuffer* buffer = GTK_SOURCE_BUFFER(gtk_text_view_get_buffer(GTK_TEXT_VIEW(text)));

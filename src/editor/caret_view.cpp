@@ -8,7 +8,7 @@
 #include <set>
 
 #include "editor/document.h"
-#include "editor/view.h"
+#include "editor/view_parts.h"
 #include "editor/view_access.h"
 
 namespace {
@@ -31,6 +31,8 @@ struct CaretViewState {
     // counts; looked up by drawing, which would otherwise visit every caret.
     std::vector<CaretSpan> spans;
     std::optional<std::pair<uint64_t, uint64_t>> spans_at;
+    // Whether interactive completion is blocked because extra carets exist.
+    bool completion_blocked = false;
 };
 
 }  // namespace
@@ -200,7 +202,7 @@ std::optional<int32_t>& preferred_x(TessarinCaretView* widget, CaretRef caret) {
 
 base::Ref<TessarinCaretView> caret_view(TessarinEditorView* view) {
     if (!view) return {};
-    GtkSourceView* text = view_state(view).text_view;
+    GtkSourceView* text = text_widget(view);
     if (!text || !TESSARIN_IS_CARET_VIEW(text)) return {};
     return base::take_ref(TESSARIN_CARET_VIEW(text));
 }
@@ -304,6 +306,11 @@ std::vector<bool> overlapping_carets(std::pair<int32_t, int32_t> main_range,
     return drop;
 }
 
+bool completion_blocked(TessarinEditorView* view) {
+    auto widget = caret_view(view);
+    return widget && widget->state->completion_blocked;
+}
+
 void normalize_carets(TessarinEditorView* view) {
     auto widget = caret_view(view);
     if (!widget) return;
@@ -329,10 +336,9 @@ void normalize_carets(TessarinEditorView* view) {
         ++widget->state->caret_moves;
     }
 
-    auto& s = view_state(view);
     const bool block = !carets.empty();
-    if (block != s.completion_blocked) {
-        s.completion_blocked = block;
+    if (block != widget->state->completion_blocked) {
+        widget->state->completion_blocked = block;
         GtkSourceCompletion* completion = gtk_source_view_get_completion(GTK_SOURCE_VIEW(widget.get()));
         if (block)
             gtk_source_completion_block_interactive(completion);

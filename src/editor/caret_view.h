@@ -87,6 +87,10 @@ std::vector<bool> overlapping_carets(std::pair<int32_t, int32_t> main_range,
 // main cursor through the view's cursor-moved hook.
 void normalize_carets(TessarinEditorView* view);
 
+// Whether the view's interactive completion is blocked: it is while extra
+// carets exist (normalize_carets keeps it so).
+bool completion_blocked(TessarinEditorView* view);
+
 // The cursor position on the display line starting at `line_start` whose x
 // is closest to `x` (buffer pixels); of two equally close, the earlier.
 GtkTextIter iter_at_x_on_line(GtkTextView* widget, const GtkTextIter* line_start, int32_t x);

@@ -14,9 +14,10 @@
 #include "editor/auto_close.h"
 #include "editor/paste_cleanup.h"
 #include "editor/quiet_access.h"
-#include "editor/view.h"
+#include "editor/view_parts.h"
+#include "editor/caret_view.h"
 #include "editor/view_access.h"
-#include "editor/vim.h"
+#include "editor/vim_state.h"
 
 namespace tessarin::editor {
 
@@ -259,8 +260,7 @@ void step(GtkTextIter* iter, bool forward, bool by_word) {
 }
 
 void show_status(TessarinEditorView* view, const std::string& message) {
-    auto hook = view_state(view).on_status_message;
-    if (hook) hook(message);
+    report_status(view, message);
 }
 
 }  // namespace
@@ -884,7 +884,7 @@ void insert_primary_text(const base::WeakRef<TessarinEditorView>& weak,
                          const std::optional<std::string>& text) {
     auto view = weak.lock();
     if (!view || !text) return;
-    GtkSourceView* widget = view_state(view.get()).text_view;
+    GtkSourceView* widget = text_widget(view.get());
     if (!widget) return;
     GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget));
     with_pasting(view.get(), [&] {

@@ -8,8 +8,9 @@
 
 #include "base/main_loop.h"
 #include "base/signal.h"
-#include "editor/view.h"
+#include "editor/view_parts.h"
 #include "editor/view_access.h"
+#include "editor/protocol_positions.h"
 #include "lsp/diagnostics.h"
 
 namespace tessarin::editor {
@@ -49,7 +50,7 @@ const char* category_of(lsp::DiagnosticSeverity severity) {
 // The view build registers the three categories; their tooltips are
 // connected the first time the view shows a diagnostic.
 void connect_tooltips(TessarinEditorView* view, DiagnosticsState& state) {
-    GtkSourceView* text = view_state(view).text_view;
+    GtkSourceView* text = text_widget(view);
     if (state.tooltips_connected || !text) return;
     state.tooltips_connected = true;
     for (const char* category : CATEGORIES) {
@@ -219,7 +220,7 @@ void show_diagnostics(TessarinEditorView* view, const std::vector<lsp::Diagnosti
 void show_shared_diagnostics(TessarinEditorView* view,
                              std::shared_ptr<const std::vector<lsp::Diagnostic>> diagnostics,
                              lsp::PositionEncoding encoding) {
-    if (!view || !view_state(view).text_view) return;
+    if (!view || !text_widget(view)) return;
     DiagnosticsState& state = DIAGNOSTICS.get(view);
     connect_tooltips(view, state);
     retire_shown(state);
@@ -249,7 +250,7 @@ void set_diagnostic_slice_budget(TessarinEditorView* view, int64_t microseconds)
 }
 
 std::vector<lsp::Diagnostic> diagnostics_in_range(TessarinEditorView* view, int32_t start, int32_t end) {
-    GtkTextBuffer* buffer = view && view_state(view).text_view ? text_buffer(view) : nullptr;
+    GtkTextBuffer* buffer = view && text_widget(view) ? text_buffer(view) : nullptr;
     if (!buffer) return {};
     std::vector<lsp::PlacedDiagnostic> placed;
     for (const DiagnosticMark& shown : diagnostic_marks(view)) {

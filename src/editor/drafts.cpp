@@ -24,9 +24,10 @@
 #include "config/settings.h"
 #include "config/strict_json.h"
 #include "text/safe_save.h"
-#include "editor/view.h"
 #include "editor/view_access.h"
 #include "text/paths.h"
+#include "editor/document.h"
+#include "editor/load_state.h"
 
 namespace tessarin::editor {
 
@@ -410,6 +411,8 @@ struct DraftWork {
     bool held = false;
     // Holds the drafts while the document's text goes in piecewise.
     base::Connection loading;
+    // Deletes the draft when the document leaves its window.
+    base::Connection closing;
 };
 
 const base::ObjectSlot<DraftWork> DRAFT_WORK{"tessarin-draft-work"};
@@ -552,21 +555,45 @@ bool copy_next_slice(TessarinEditorView* view, DraftWork& work) {
     return work.copied < length;
 }
 
+void discard_on_closing(TessarinEditorView* view, DraftWork& work) {
+    if (work.closing.connected()) return;
+    // The view itself, not a weak reference: the document closes in the
+    // view's dispose, when weak references already give nothing, and the
+    // connection ends with the view.
+    work.closing = document(view).closing.connect([view] { discard_draft(view); });
+}
+
 }  // namespace
+
+base::Result<std::filesystem::path> draft_path(const std::string& draft_id) {
+    auto dir = drafts_dir();
+    if (!dir) return base::fail(dir.error());
+    return *dir / (draft_id + ".json");
+}
+
+void discard_draft(TessarinEditorView* view) {
+    auto& doc = document(view);
+    doc.draft_timer.stop();
+    // Before the file goes, so a write under way cannot put it back.
+    stop_draft_work(view);
+    // A draft that can't be deleted is only left behind; nothing to tell.
+    if (doc.draft_id) (void)delete_draft(*std::exchange(doc.draft_id, std::nullopt));
+}
 
 void set_draft_slice(TessarinEditorView* view, int chars) {
     DRAFT_WORK.get(view).slice_chars = chars < 1 ? 1 : chars;
 }
 
 void keep_draft(TessarinEditorView* view) {
-    auto& s = view_state(view);
     auto& doc = document(view);
     // This draft is the current one: the next edit starts a new timeout.
     doc.draft_timer.stop();
     GtkTextBuffer* buffer = text_buffer(view);
-    if (!s.text_view || !buffer || !gtk_text_buffer_get_modified(buffer)) return;
+    if (!buffer || !gtk_text_buffer_get_modified(buffer)) return;
     DraftWork& work = DRAFT_WORK.get(view);
     if (work.held) return;
+    // However the draft came about, it goes with its document.
+    discard_on_closing(view, work);
     if (work.copying || work.writing) {
         work.again = true;
         return;
@@ -624,14 +651,24 @@ void hold_drafts(TessarinEditorView* view, bool held) {
     if (!held && buffer && gtk_text_buffer_get_modified(buffer)) on_changed_schedule_draft(view);
 }
 
-void attach_drafts(TessarinEditorView* view, GtkTextBuffer* buffer) {
+void attach_drafts(TessarinEditorView* view) {
+    GtkTextBuffer* buffer = text_buffer(view);
+    if (!buffer) return;
     base::WeakRef<TessarinEditorView> weak(view);
     base::connect<void(GtkTextBuffer*)>(buffer, "changed", [weak](GtkTextBuffer*) {
         if (auto v = weak.lock()) on_changed_schedule_draft(v.get());
     });
-    DRAFT_WORK.get(view).loading = document(view).loading_changed.connect([weak](bool loading) {
+    // A saved or reloaded document needs no draft.
+    base::connect<void(GtkTextBuffer*)>(buffer, "modified-changed", [weak](GtkTextBuffer* b) {
+        if (auto v = weak.lock(); v && !gtk_text_buffer_get_modified(b)) discard_draft(v.get());
+    });
+    DraftWork& work = DRAFT_WORK.get(view);
+    work.loading = document(view).loading_changed.connect([weak](bool loading) {
         if (auto v = weak.lock()) hold_drafts(v.get(), loading);
     });
+    // A view can join its window while its text is still going in.
+    if (text_loading(view)) hold_drafts(view, true);
+    discard_on_closing(view, work);
 }
 
 bool draft_under_way(TessarinEditorView* view) {

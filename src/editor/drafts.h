@@ -1,8 +1,8 @@
 #pragma once
 // Drafts of unsaved changes: a copy of a modified document's text kept in
 // `drafts/<id>.json` inside the configuration folder, so that the changes
-// survive an abnormal end of the program. The view decides when to write and
-// discard them (view.h); this module owns the record and its file.
+// survive an abnormal end of the program. This module decides when to write and
+// discard them for a view, and owns the record and its file.
 
 #include <gtk/gtk.h>
 
@@ -88,11 +88,18 @@ void delete_draft(const std::string& id);
 // warning in the log. Nothing is deleted.
 std::optional<Draft> next_draft(std::filesystem::directory_iterator& listing);
 
-// Keeps the view's drafts following its document: each edit of `buffer`,
-// the view's, schedules a draft (on_changed_schedule_draft), and none is
-// kept while a load puts the text in piecewise (hold_drafts). The view's
-// constructor calls it once.
-void attach_drafts(TessarinEditorView* view, GtkTextBuffer* buffer);
+// Keeps the view's drafts following its document: each edit schedules a
+// draft (on_changed_schedule_draft), none is kept while a load puts the text
+// in piecewise (hold_drafts), and the draft is deleted once the buffer is
+// unmodified (saved or reloaded) or the document closes. Called once per
+// view, when it joins a window.
+void attach_drafts(TessarinEditorView* view);
+
+// Where the draft of a document with this id lives; the error of
+// `drafts_dir` without a configuration folder.
+base::Result<std::filesystem::path> draft_path(const std::string& draft_id);
+// Stops the pending draft timeout and deletes the view's draft file.
+void discard_draft(TessarinEditorView* view);
 
 // The buffer's "changed" handler: starts the draft timeout (draft_delay_for
 // the document's size) unless one is already pending. Later edits neither

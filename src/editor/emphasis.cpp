@@ -8,7 +8,7 @@
 
 #include "base/gobject.h"
 #include "base/text.h"
-#include "editor/view.h"
+#include "editor/view_parts.h"
 #include "editor/view_access.h"
 
 namespace tessarin::editor {
@@ -119,7 +119,7 @@ std::vector<Line> analyse(std::string_view text, bool starts_at_line_start) {
 }
 
 GtkTextView* text_of(TessarinEditorView* view) {
-    GtkSourceView* text = view ? view_state(view).text_view : nullptr;
+    GtkSourceView* text = view ? text_widget(view) : nullptr;
     return text ? GTK_TEXT_VIEW(text) : nullptr;
 }
 

@@ -107,7 +107,7 @@ PangoFontDescription* prose_font_description(TessarinEditorView* view) {
         }
     }
     if (family.empty()) family = "Sans";
-    const uint32_t points = std::max<uint32_t>(view_state(view).font_size, 1);
+    const uint32_t points = std::max<uint32_t>(view_font_size(view), 1);
     PangoFontDescription* font = pango_font_description_new();
     pango_font_description_set_family(font, family.c_str());
     const int64_t size = static_cast<int64_t>(points) * PANGO_SCALE;

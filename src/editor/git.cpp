@@ -4,7 +4,7 @@
 #include <utility>
 
 #include "editor/document.h"
-#include "editor/view.h"
+#include "editor/view_parts.h"
 #include "editor/view_access.h"
 #include "git/committed_text.h"
 #include "base/file_io.h"
@@ -287,7 +287,7 @@ std::optional<fs::path> view_file_path(const base::WeakRef<TessarinEditorView>& 
 void install_git_marks(TessarinEditorView* view) {
     GitViewState& state = git_state(view);
     if (state.changes_renderer.lock()) return;
-    GtkSourceView* text = view_state(view).text_view;
+    GtkSourceView* text = text_widget(view);
     if (!text) return;
     state.text_view.set(text);
     auto* renderer = TESSARIN_GIT_CHANGES_RENDERER(g_object_new(TESSARIN_TYPE_GIT_CHANGES_RENDERER, nullptr));

@@ -14,7 +14,7 @@
 #include "base/signal.h"
 #include "editor/document.h"
 #include "editor/git.h"
-#include "editor/view.h"
+#include "editor/view_parts.h"
 #include "editor/view_access.h"
 #include "git/committed_text.h"
 
@@ -306,7 +306,7 @@ BlameViewState& blame_state(TessarinEditorView* view) {
 void install_git_blame(TessarinEditorView* view) {
     BlameViewState& blame = blame_state(view);
     if (blame.renderer.lock()) return;
-    GtkSourceView* text = view_state(view).text_view;
+    GtkSourceView* text = text_widget(view);
     if (!text) return;
 
     auto* renderer = TESSARIN_GIT_BLAME_RENDERER(g_object_new(TESSARIN_TYPE_GIT_BLAME_RENDERER, nullptr));

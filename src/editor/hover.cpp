@@ -9,8 +9,9 @@
 #include "base/widget.h"
 #include "editor/diagnostics.h"
 #include "editor/lsp_view.h"
-#include "editor/view.h"
+#include "editor/view_parts.h"
 #include "editor/view_access.h"
+#include "editor/protocol_positions.h"
 #include "lsp/client.h"
 #include "lsp/diagnostics.h"
 #include "lsp/markup.h"
@@ -117,7 +118,7 @@ void on_hover_quick_fix_clicked(const base::WeakRef<TessarinEditorView>& weak, i
                                 const std::string& action) {
     auto view = weak.lock();
     if (!view) return;
-    if (GtkSourceView* text = view_state(view.get()).text_view) {
+    if (GtkSourceView* text = text_widget(view.get())) {
         GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(text));
         GtkTextIter at;
         gtk_text_buffer_get_iter_at_offset(buffer, &at, offset);
@@ -129,7 +130,7 @@ void on_hover_quick_fix_clicked(const base::WeakRef<TessarinEditorView>& weak, i
 
 void hover_task(HoverInput input, std::function<void(bool shown)> done) {
     TessarinEditorView* view = input.view.get();
-    if (!view || !input.offset || !view_state(view).text_view || !input.display) {
+    if (!view || !input.offset || !text_widget(view) || !input.display) {
         done(false);
         return;
     }
@@ -181,7 +182,7 @@ const base::ObjectSlot<base::Ref<TessarinLspHoverProvider>> HOVER_PROVIDER{"tess
 
 void install_lsp_hover(TessarinEditorView* view, std::weak_ptr<lsp::LspManager> manager,
                        std::string quick_fix_action) {
-    GtkSourceView* text = view ? view_state(view).text_view : nullptr;
+    GtkSourceView* text = view ? text_widget(view) : nullptr;
     if (!text) return;
     auto& slot = HOVER_PROVIDER.get(view);
     if (slot) return;

@@ -81,6 +81,11 @@ void apply_indentation(TessarinEditorView* view) {
     if (auto hook = s.on_document_settings_changed) hook();
 }
 
+void set_own_indentation(TessarinEditorView* view, OwnIndentation own) {
+    view_state(view).own_indent = own;
+    apply_indentation(view);
+}
+
 void apply_indentation_settings(TessarinEditorView* view, const config::Settings& settings) {
     EditorViewState& s = view_state(view);
     s.show_right_margin = settings.show_right_margin;

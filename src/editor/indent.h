@@ -14,6 +14,12 @@ struct Settings;
 
 namespace tessarin::editor {
 
+// The indentation chosen for this one document (Document ▸ Indentation).
+struct OwnIndentation {
+    uint32_t width = 4;
+    bool use_tabs = false;
+};
+
 // A view's effective indentation and right margin, worked out from its
 // settings inputs, the detected indentation, EditorConfig and the
 // document's own choice, each overriding the ones before.
@@ -31,6 +37,10 @@ EffectiveIndentation effective_indentation(TessarinEditorView* view);
 // Applies the effective indentation to the view's text widget, then calls
 // its document-settings-changed hook.
 void apply_indentation(TessarinEditorView* view);
+
+// Makes `own` the document's own indentation, over every other input, and
+// applies the effective indentation.
+void set_own_indentation(TessarinEditorView* view, OwnIndentation own);
 
 // Takes the view's indentation and margin inputs from the settings, then
 // applies the effective indentation.

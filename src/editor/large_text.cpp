@@ -8,6 +8,7 @@
 #include "base/main_loop.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
+#include "editor/view_parts.h"
 
 namespace tessarin::editor {
 namespace {
@@ -29,8 +30,7 @@ const base::ObjectSlot<LargeText> LARGE_TEXT{"tessarin-large-text"};
 void note_later(TessarinEditorView* view, std::string note) {
     base::queue_on_main(
         [weak = base::WeakRef<TessarinEditorView>(view), note = std::move(note)] {
-            if (auto v = weak.lock())
-                if (auto& hook = view_state(v.get()).on_status_message) hook(note);
+            if (auto v = weak.lock()) report_status(v.get(), note);
         },
         G_PRIORITY_LOW);
 }
@@ -75,11 +75,11 @@ void fit_view_to_text(TessarinEditorView* view, std::string_view text) {
 }
 
 void fit_view_to_text(TessarinEditorView* view, const TextShape& shape) {
-    auto& s = view_state(view);
-    if (!s.text_view) return;
-    if (too_long_to_draw(shape.longest_line_chars, s.font_size)) {
+    GtkSourceView* text = text_widget(view);
+    if (!text) return;
+    if (too_long_to_draw(shape.longest_line_chars, view_font_size(view))) {
         LARGE_TEXT.get(view).wrap_forced = true;
-        gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(s.text_view), GTK_WRAP_WORD_CHAR);
+        gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(text), GTK_WRAP_WORD_CHAR);
         log().info("A line is too long to draw unwrapped: the document is wrapped");
         note_later(view, "Lines are wrapped in this document: it has a line too long to draw unwrapped");
     }

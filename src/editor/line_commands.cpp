@@ -6,9 +6,11 @@
 
 #include "base/gobject.h"
 #include "base/text.h"
+#include "editor/document.h"
 #include "editor/indent.h"
-#include "editor/view.h"
+#include "editor/view_parts.h"
 #include "editor/view_access.h"
+#include "editor/navigation.h"
 
 namespace tessarin::editor {
 
@@ -204,7 +206,7 @@ void move_line(TessarinEditorView* view, LineDirection direction) {
     GtkTextBuffer* buffer = text_buffer(view);
     if (!buffer) return;
     move_line(buffer, direction);
-    if (GtkSourceView* text = view_state(view).text_view) scroll_cursor_into_view(GTK_TEXT_VIEW(text));
+    if (GtkSourceView* text = text_widget(view)) scroll_cursor_into_view(GTK_TEXT_VIEW(text));
 }
 
 void duplicate_line(GtkTextBuffer* buffer) {
@@ -339,14 +341,12 @@ std::optional<uint32_t> parse_indent_width(std::string_view text) {
 
 void set_own_indent_style(TessarinEditorView* view, bool tabs) {
     const uint32_t width = uint32_t(indent_settings(view).width);
-    view_state(view).own_indent = OwnIndentation{width, tabs};
-    apply_indentation(view);
+    set_own_indentation(view, OwnIndentation{width, tabs});
 }
 
 void set_own_indent_width(TessarinEditorView* view, uint32_t width) {
     const bool tabs = indent_settings(view).uses_tabs;
-    view_state(view).own_indent = OwnIndentation{width, tabs};
-    apply_indentation(view);
+    set_own_indentation(view, OwnIndentation{width, tabs});
 }
 
 }  // namespace tessarin::editor

@@ -11,8 +11,9 @@
 #include "editor/lsp_view.h"
 #include "editor/snippets.h"
 #include "editor/text_edits.h"
-#include "editor/view.h"
+#include "editor/view_parts.h"
 #include "editor/view_access.h"
+#include "editor/protocol_positions.h"
 #include "lsp/client.h"
 #include "lsp/reply.h"
 
@@ -141,7 +142,7 @@ struct ModelQuery {
 };
 
 void show_status(TessarinEditorView* view, std::string_view text) {
-    if (auto& hook = view_state(view).on_status_message) hook(std::string(text));
+    report_status(view, std::string(text));
 }
 
 }  // namespace
@@ -153,7 +154,7 @@ TessarinLspCompletionProvider* attach_lsp_completion(TessarinEditorView* view,
         state_of(slot.get()).manager = std::move(manager);
         return slot.get();
     }
-    GtkSourceView* text = view_state(view).text_view;
+    GtkSourceView* text = text_widget(view);
     auto provider = base::adopt_ref(
         TESSARIN_LSP_COMPLETION_PROVIDER(g_object_new(TESSARIN_TYPE_LSP_COMPLETION_PROVIDER, nullptr)));
     ProviderState& state = state_of(provider.get());
@@ -204,7 +205,7 @@ void request_completion(TessarinLspCompletionProvider* provider, int32_t begin, 
     auto record = manager->synced_document(*lsp_view(view.get()));
     if (!record || !record->client) return done(empty_reply());
     const lsp::ServerCapabilities capabilities = record->client->capabilities();
-    GtkTextBuffer* buffer = view_state(view.get()).text_view ? text_buffer(view.get()) : nullptr;
+    GtkTextBuffer* buffer = text_widget(view.get()) ? text_buffer(view.get()) : nullptr;
     if (!buffer || !capabilities.completion) return done(empty_reply());
 
     GtkTextIter begin_iter = iter_at(buffer, begin);
@@ -351,7 +352,7 @@ void activate_proposal(TessarinLspCompletionProvider* provider, TessarinLspPropo
                        int32_t word_start, int32_t cursor) {
     ProviderState& state = state_of(provider);
     auto view = state.view.lock();
-    if (!view || !view_state(view.get()).text_view) return;
+    if (!view || !text_widget(view.get())) return;
     GtkTextBuffer* buffer = text_buffer(view.get());
     const lsp::ProposalData& data = proposal_data(proposal);
     const lsp::CompletionItem& item = data.item;

@@ -6,7 +6,7 @@
 
 #include "editor/auto_close.h"
 #include "editor/line_commands.h"
-#include "editor/view.h"
+#include "editor/view_parts.h"
 #include "editor/view_access.h"
 
 namespace tessarin::editor {
@@ -14,7 +14,7 @@ namespace tessarin::editor {
 namespace {
 
 GtkTextView* text_of(TessarinEditorView* view) {
-    GtkSourceView* text = view ? view_state(view).text_view : nullptr;
+    GtkSourceView* text = view ? text_widget(view) : nullptr;
     return text ? GTK_TEXT_VIEW(text) : nullptr;
 }
 

@@ -11,12 +11,20 @@
 #include "base/signal.h"
 #include "editor/caret_view.h"
 #include "editor/cursors.h"
+#include "editor/document.h"
 #include "editor/transforms.h"
-#include "editor/view.h"
+#include "editor/view_parts.h"
 
 namespace tessarin::editor {
 
 namespace {
+
+// Set around the insertions of a paste, which are cleaned of invisible
+// characters at line starts.
+struct Pasting {
+    bool on = false;
+};
+const base::ObjectSlot<Pasting> PASTING{"tessarin-pasting"};
 
 using ReadDone = std::function<void(std::optional<std::string>)>;
 
@@ -35,7 +43,7 @@ void on_text_read(GObject* source, GAsyncResult* result, gpointer data) {
 }
 
 GtkTextBuffer* buffer_of(TessarinEditorView* view) {
-    GtkSourceView* text = view_state(view).text_view;
+    GtkSourceView* text = text_widget(view);
     return text ? gtk_text_view_get_buffer(GTK_TEXT_VIEW(text)) : nullptr;
 }
 
@@ -45,15 +53,20 @@ void read_clipboard_text(GdkClipboard* clipboard, std::function<void(std::option
     gdk_clipboard_read_text_async(clipboard, nullptr, on_text_read, new ReadDone(std::move(done)));
 }
 
+bool pasting(TessarinEditorView* view) {
+    const Pasting* p = view ? PASTING.find(view) : nullptr;
+    return p && p->on;
+}
+
 void with_pasting(TessarinEditorView* view, const std::function<void()>& insert) {
-    auto& s = view_state(view);
-    const bool before = std::exchange(s.pasting, true);
+    bool& flag = PASTING.get(view).on;
+    const bool before = std::exchange(flag, true);
     insert();
-    s.pasting = before;
+    flag = before;
 }
 
 void paste_text_at_cursor(TessarinEditorView* view, std::string_view text) {
-    GtkSourceView* widget = view_state(view).text_view;
+    GtkSourceView* widget = text_widget(view);
     if (!widget) return;
     GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget));
     with_pasting(view, [&] {
@@ -66,7 +79,7 @@ void paste_text_at_cursor(TessarinEditorView* view, std::string_view text) {
 }
 
 void paste_clipboard(TessarinEditorView* view) {
-    GtkSourceView* widget = view ? view_state(view).text_view : nullptr;
+    GtkSourceView* widget = view ? text_widget(view) : nullptr;
     if (!widget) return;
     base::WeakRef<TessarinEditorView> weak(view);
     read_clipboard_text(gtk_widget_get_clipboard(GTK_WIDGET(widget)),
@@ -91,7 +104,7 @@ std::string clean_paste_message(size_t removed) {
 
 void on_insert_text_clean_paste(TessarinEditorView* view, GtkTextBuffer* buffer, GtkTextIter* location,
                                 const char* text, int length) {
-    if (!view || !view_state(view).pasting) return;
+    if (!pasting(view)) return;
     const std::string_view inserted(text, length < 0 ? std::strlen(text) : size_t(length));
     StrippedText cleaned = strip_leading_invisibles(inserted, gtk_text_iter_starts_line(location));
     if (cleaned.removed == 0) return;
@@ -100,13 +113,11 @@ void on_insert_text_clean_paste(TessarinEditorView* view, GtkTextBuffer* buffer,
     // remove, and its default handler leaves `location` valid at its end,
     // as the outer emission's caller expects.
     gtk_text_buffer_insert(buffer, location, cleaned.text.data(), int(cleaned.text.size()));
-    auto hook = view_state(view).on_status_message;
-    if (hook) hook(clean_paste_message(cleaned.removed));
+    report_status(view, clean_paste_message(cleaned.removed));
 }
 
 void on_paste_done(TessarinEditorView* view) {
-    auto& s = view_state(view);
-    s.pasting = false;
+    PASTING.get(view).on = false;
     GtkTextBuffer* buffer = buffer_of(view);
     if (!buffer) return;
     GtkTextIter insert, bound;

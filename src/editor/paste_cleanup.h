@@ -19,6 +19,9 @@ namespace tessarin::editor {
 // none when the clipboard holds no text or the read failed.
 void read_clipboard_text(GdkClipboard* clipboard, std::function<void(std::optional<std::string>)> done);
 
+// Whether the view's pasting flag is set: a paste's insertions are under way.
+bool pasting(TessarinEditorView* view);
+
 // Runs `insert` with the view's pasting flag set, then gives the flag back
 // its former value.
 void with_pasting(TessarinEditorView* view, const std::function<void()>& insert);

@@ -3,6 +3,7 @@
 #include <algorithm>
 
 #include "editor/view_access.h"
+#include "editor/view_parts.h"
 
 namespace tessarin::editor {
 
@@ -12,7 +13,7 @@ const base::ObjectSlot<base::Ref<GtkSourceSearchContext>> SEARCH_CONTEXT{"tessar
 
 GtkTextView* text_view_of(TessarinEditorView* view) {
     if (!view) return nullptr;
-    GtkSourceView* text = view_state(view).text_view;
+    GtkSourceView* text = text_widget(view);
     return text ? GTK_TEXT_VIEW(text) : nullptr;
 }
 

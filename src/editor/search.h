@@ -11,7 +11,8 @@
 #include <string>
 
 #include "base/gobject.h"
-#include "editor/view.h"
+
+typedef struct _TessarinEditorView TessarinEditorView;
 
 namespace tessarin::editor {
 

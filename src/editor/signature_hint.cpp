@@ -6,8 +6,9 @@
 
 #include "base/signal.h"
 #include "editor/lsp_view.h"
-#include "editor/view.h"
+#include "editor/view_parts.h"
 #include "editor/view_access.h"
+#include "editor/protocol_positions.h"
 #include "lsp/client.h"
 #include "lsp/reply.h"
 #include "lsp/signature.h"
@@ -179,7 +180,7 @@ std::shared_ptr<SignatureHint> signature_hint(TessarinEditorView* view) {
 }
 
 void install_signature_hint(TessarinEditorView* view, std::weak_ptr<lsp::LspManager> manager) {
-    GtkSourceView* text = view ? view_state(view).text_view : nullptr;
+    GtkSourceView* text = view ? text_widget(view) : nullptr;
     if (!text || signature_hint(view)) return;
     auto hint = std::make_shared<SignatureHint>();
     hint->view.set(view);

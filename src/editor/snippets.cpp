@@ -9,7 +9,7 @@
 #include "base/text.h"
 #include "editor/document.h"
 #include "editor/line_commands.h"
-#include "editor/view.h"
+#include "editor/view_parts.h"
 #include "editor/view_access.h"
 #include "editor/view_keys.h"
 #include "editor/vim.h"
@@ -57,10 +57,6 @@ struct Snippets {
     bool provider_added = false;
 };
 const base::ObjectSlot<Snippets> SNIPPETS{"tessarin-snippets"};
-
-GtkSourceView* text_widget(TessarinEditorView* view) {
-    return view_state(view).text_view;
-}
 
 bool editable(GtkSourceView* text) {
     return gtk_text_view_get_editable(GTK_TEXT_VIEW(text));
@@ -392,7 +388,7 @@ void provider_activate(GtkSourceCompletionProvider* self, GtkSourceCompletionCon
     if (!view || !TESSARIN_IS_SNIPPET_PROPOSAL(proposal)) return;
     GtkTextIter start, end;
     if (!gtk_source_completion_context_get_bounds(context, &start, &end)) return;
-    GtkSourceView* text = editor::view_state(view.get()).text_view;
+    GtkSourceView* text = editor::text_widget(view.get());
     if (!text) return;
     std::string body = editor::proposal_snippet(TESSARIN_SNIPPET_PROPOSAL(proposal)).body;
     GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(text));

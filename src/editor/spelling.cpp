@@ -9,7 +9,7 @@
 #include "editor/cursors.h"
 #include "editor/document.h"
 #include "editor/text_menu.h"
-#include "editor/view.h"
+#include "editor/view_parts.h"
 
 namespace tessarin::editor {
 
@@ -190,7 +190,7 @@ SpellState* spell_state(TessarinEditorView* view) {
 
 void attach_spelling(TessarinEditorView* view, std::shared_ptr<SpellService> service, bool enabled,
                      std::string language) {
-    GtkSourceView* widget = view_state(view).text_view;
+    GtkSourceView* widget = text_widget(view);
     if (!widget || !service || SPELL_STATE.find(view)) return;
     GtkTextView* text = GTK_TEXT_VIEW(widget);
     GtkTextBuffer* buffer = gtk_text_view_get_buffer(text);

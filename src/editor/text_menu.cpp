@@ -10,7 +10,7 @@
 #include "base/gobject.h"
 #include "base/signal.h"
 #include "editor/cursors.h"
-#include "editor/view.h"
+#include "editor/view_parts.h"
 
 namespace tessarin::editor {
 
@@ -180,7 +180,7 @@ void update_text_menu_actions(GtkTextView* text) {
 }
 
 void show_text_menu(TessarinEditorView* view, double x, double y) {
-    GtkSourceView* widget = view ? view_state(view).text_view : nullptr;
+    GtkSourceView* widget = view ? text_widget(view) : nullptr;
     if (!widget) return;
     GtkTextView* text = GTK_TEXT_VIEW(widget);
     TextMenuPopover& slot = TEXT_MENU_POPOVER.get(text);
@@ -208,7 +208,7 @@ void show_text_menu(TessarinEditorView* view, double x, double y) {
 }
 
 void on_secondary_click(TessarinEditorView* view, double x, double y) {
-    GtkSourceView* widget = view ? view_state(view).text_view : nullptr;
+    GtkSourceView* widget = view ? text_widget(view) : nullptr;
     if (!widget) return;
     GtkTextView* text = GTK_TEXT_VIEW(widget);
     gtk_widget_grab_focus(GTK_WIDGET(text));
@@ -226,7 +226,7 @@ void on_secondary_click(TessarinEditorView* view, double x, double y) {
 }
 
 bool on_text_menu_key(TessarinEditorView* view, guint keyval, GdkModifierType state) {
-    GtkSourceView* widget = view ? view_state(view).text_view : nullptr;
+    GtkSourceView* widget = view ? text_widget(view) : nullptr;
     if (!widget) return false;
     const GdkModifierType mods = GdkModifierType(state & gtk_accelerator_get_default_mod_mask());
     const bool menu_key = keyval == GDK_KEY_Menu && mods == 0;
@@ -248,7 +248,7 @@ bool on_text_menu_key(TessarinEditorView* view, guint keyval, GdkModifierType st
 }
 
 void install_text_menu_click(TessarinEditorView* view) {
-    GtkSourceView* widget = view_state(view).text_view;
+    GtkSourceView* widget = text_widget(view);
     if (!widget) return;
     GtkGesture* click = gtk_gesture_click_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), GDK_BUTTON_SECONDARY);

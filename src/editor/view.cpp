@@ -1,17 +1,5 @@
 #include "editor/view.h"
 
-#include "editor/bookmarks.h"
-#include "editor/auto_close.h"
-#include "editor/drafts.h"
-#include "editor/indent.h"
-#include "editor/text_menu.h"
-#include "editor/cursors.h"
-#include "editor/document.h"
-#include "editor/paste_cleanup.h"
-#include "editor/view_keys.h"
-#include "editor/vim.h"
-#include "editor/word_index.h"
-
 #include <cmath>
 
 #include <fmt/format.h>
@@ -21,9 +9,14 @@
 #include "base/signal.h"
 #include "base/widget.h"
 #include "config/settings.h"
+#include "editor/cursors.h"
+#include "editor/document.h"
+#include "editor/indent.h"
+#include "editor/paste_cleanup.h"
+#include "editor/text_menu.h"
 #include "editor/view_access.h"
-#include "lsp/manager.h"
-#include "text/paths.h"
+#include "editor/view_keys.h"
+#include "editor/view_parts.h"
 
 struct _TessarinEditorView {
     GtkBox parent_instance;
@@ -237,21 +230,6 @@ EditorViewState& view_state(TessarinEditorView* view) {
     return *view->state;
 }
 
-base::Result<std::filesystem::path> draft_path(const std::string& draft_id) {
-    auto dir = drafts_dir();
-    if (!dir) return base::fail(dir.error());
-    return *dir / (draft_id + ".json");
-}
-
-void discard_draft(TessarinEditorView* view) {
-    auto& s = document(view);
-    s.draft_timer.stop();
-    // Before the file goes, so a write under way cannot put it back.
-    stop_draft_work(view);
-    // A draft that can't be deleted is only left behind; nothing to tell.
-    if (s.draft_id) (void)delete_draft(*std::exchange(s.draft_id, std::nullopt));
-}
-
 TessarinEditorView* new_editor_view(const config::Settings& settings) {
     auto* view = TESSARIN_EDITOR_VIEW(g_object_new(tessarin_editor_view_get_type(), nullptr));
     auto& s = view_state(view);
@@ -275,19 +253,10 @@ TessarinEditorView* new_editor_view(const config::Settings& settings) {
     // First of the buffer's handlers, so that every other one sees pasted
     // text already cleaned.
     connect_paste_cleanup(view, GTK_TEXT_VIEW(text));
-    // Then the document, so its listeners hear each edit as the buffer keeps it.
+    // Then the document, so its listeners hear each edit as the buffer keeps
+    // it. The features of a view attach to it and its document once it joins
+    // a window (ui/features.h).
     attach_document(view, GTK_TEXT_VIEW(text));
-
-    // An edit schedules a draft of the unsaved changes; a saved or reloaded
-    // document needs none.
-    attach_drafts(view, buffer);
-    connect_weak<void(GtkTextBuffer*)>(buffer, "modified-changed", view, [](TessarinEditorView* v) {
-        auto& st = view_state(v);
-        if (st.text_view &&
-            !gtk_text_buffer_get_modified(gtk_text_view_get_buffer(GTK_TEXT_VIEW(st.text_view)))) {
-            discard_draft(v);
-        }
-    });
 
     gtk_source_view_set_show_line_numbers(text, settings.show_line_numbers);
     gtk_source_view_set_highlight_current_line(text, settings.highlight_current_line);
@@ -353,11 +322,11 @@ TessarinEditorView* new_editor_view(const config::Settings& settings) {
 
     s.split = GTK_PANED(split);
     s.text_view = text;
+    set_text_widget(view, text);
     s.scroller = GTK_SCROLLED_WINDOW(scroller);
     s.font_css = font_css;
     s.minimap = GTK_SOURCE_MAP(minimap);
 
-    set_auto_close_options(view, settings);
     install_view_keys(view);
 
     connect_weak<void(GtkTextBuffer*)>(buffer, "modified-changed", view, [](TessarinEditorView* v) {
@@ -373,7 +342,6 @@ TessarinEditorView* new_editor_view(const config::Settings& settings) {
                                                     });
 
     add_mark_categories(text);
-    connect_bookmark_gutter(view);
     add_diagnostic_tags(buffer);
     install_text_menu(GTK_TEXT_VIEW(text));
     install_text_menu_click(view);
@@ -385,11 +353,8 @@ TessarinEditorView* new_editor_view(const config::Settings& settings) {
                               TEXT_BACKGROUND_CSS);
     GtkSourceCompletion* completion = gtk_source_view_get_completion(text);
     g_object_set(completion, "select-on-show", TRUE, nullptr);
-    index_words(view, buffer);
-    set_word_completion(view, settings.word_completion);
 
     apply_indentation_settings(view, settings);
-    set_vim_mode(view, settings.vim_mode);
     return view;
 }
 
@@ -428,16 +393,8 @@ void adopt_disk_state(TessarinEditorView* view) {
     hide_banner(view);
 }
 
-void set_word_completion(TessarinEditorView* view, bool on) {
-    auto& s = view_state(view);
-    if (on == s.word_completion || !s.text_view) return;
-    GtkSourceCompletion* completion = gtk_source_view_get_completion(s.text_view);
-    auto* provider = GTK_SOURCE_COMPLETION_PROVIDER(word_provider(GTK_WIDGET(view)));
-    if (on)
-        gtk_source_completion_add_provider(completion, provider);
-    else
-        gtk_source_completion_remove_provider(completion, provider);
-    s.word_completion = on;
+uint32_t view_font_size(TessarinEditorView* view) {
+    return view_state(view).font_size;
 }
 
 void place_split_divider(TessarinEditorView* view, int preview_width) {
@@ -463,17 +420,15 @@ static void tessarin_editor_view_init(TessarinEditorView* self) {
 static void editor_view_dispose(GObject* object) {
     auto* self = TESSARIN_EDITOR_VIEW(object);
     auto& s = *self->state;
-    if (s.text_view) unindex_words(self);
-    discard_draft(self);
+    // The features that attached to the document end with its closing.
     Document& document = tessarin::editor::document(self);
     document.close();
     document.lsp_document.close();
-    // Vim's input method and its key controller end with the text they serve.
-    set_vim_mode(self, false);
 
     G_OBJECT_CLASS(tessarin_editor_view_parent_class)->dispose(object);
     // The widget tree is gone; accessors now see a view without its text widget.
     s.text_view = nullptr;
+    set_text_widget(self, nullptr);
     s.scroller = nullptr;
     s.minimap = nullptr;
     s.split = nullptr;

@@ -30,12 +30,6 @@ namespace tessarin::editor {
 
 struct VimCommand;
 
-// The indentation chosen for this one document (Document ▸ Indentation).
-struct OwnIndentation {
-    uint32_t width = 4;
-    bool use_tabs = false;
-};
-
 // The message bar above the text. The widgets are children of the view.
 struct Banner {
     GtkRevealer* revealer = nullptr;
@@ -59,7 +53,9 @@ struct BannerButton {
 
 // What the view itself uses. A feature keeps its own per-view state in its
 // module, on the view (base::ObjectSlot): the focus layout, Git marks,
-// bookmarks, build marks, snippets, auto-closing, the file watch.
+// bookmarks, build marks, snippets, auto-closing, the file watch, drafts,
+// vim mode, the word index. What every feature reaches of a view (its text
+// widget, its status messages) is in editor/view_parts.h.
 struct EditorViewState {
     // Widgets and look. The widgets are owned by the widget tree.
     GtkSourceView* text_view = nullptr;
@@ -79,16 +75,9 @@ struct EditorViewState {
     std::optional<text::DetectedIndent> detected_indent;
     std::optional<OwnIndentation> own_indent;
     text::EditorConfigProperties editorconfig;
-    bool word_completion = false;
-    // Whether interactive completion is blocked because extra carets exist.
-    bool completion_blocked = false;
-    // Set around the insertions of a paste, which are cleaned of invisible
-    // characters at line starts (paste_cleanup.h).
-    bool pasting = false;
 
     // Hooks; installing one replaces the previous one.
     std::function<void(bool modified)> on_modified_changed;
-    std::function<void(const std::string&)> on_status_message;
     std::function<bool(TessarinEditorView*, const VimCommand&)> on_file_command;
     std::function<void()> on_document_settings_changed;
 };
@@ -110,21 +99,15 @@ void hide_banner(TessarinEditorView* view);
 // Takes the file's present state on disk as known and hides the banner.
 void adopt_disk_state(TessarinEditorView* view);
 
+// The size of the view's editor font, in points.
+uint32_t view_font_size(TessarinEditorView* view);
+
 // "textview { font-family: '…'; font-size: …pt; }". Quotes, backslashes and
 // control characters of the family are escaped, so any name gives valid CSS.
 std::string font_css_text(std::string_view family, uint32_t size);
 
-// Adds or removes the shared word-completion provider on the view.
-void set_word_completion(TessarinEditorView* view, bool on);
-
 // Puts the split's divider `preview_width` pixels from its right edge once
 // the split has been laid out, leaving that width to the preview.
 void place_split_divider(TessarinEditorView* view, int preview_width);
-
-// Where the draft of a document with this id lives; the error of
-// `drafts_dir` without a configuration folder.
-base::Result<std::filesystem::path> draft_path(const std::string& draft_id);
-// Stops the pending draft timeout and deletes the view's draft file.
-void discard_draft(TessarinEditorView* view);
 
 }  // namespace tessarin::editor

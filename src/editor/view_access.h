@@ -1,8 +1,11 @@
 #pragma once
-// How every subsystem reads and moves inside a document. None of these
-// fails: a view without its text widget gives a fixed neutral result.
+// How every subsystem reads and edits the text of a document: its buffer,
+// its text and lines, the cursor and selection, small edits as one undo
+// step. Moving the cursor is in editor/navigation.h, protocol positions in
+// editor/protocol_positions.h. None of these fails: a view without its text
+// widget gives a fixed neutral result.
 
-#include <gtk/gtk.h>
+#include <gtksourceview/gtksource.h>
 
 #include <cstdint>
 #include <optional>
@@ -11,8 +14,8 @@
 #include <utility>
 
 #include "base/gobject.h"
-#include "editor/view.h"
-#include "lsp/protocol.h"
+
+typedef struct _TessarinEditorView TessarinEditorView;
 
 namespace tessarin::editor {
 
@@ -28,30 +31,6 @@ std::pair<uint32_t, uint32_t> cursor_line_column(TessarinEditorView* view);
 // Sets the language with that id and remembers its display name; an unknown
 // id changes nothing.
 void set_language(TessarinEditorView* view, std::string_view id);
-
-// Puts the cursor at the start of a line counted from 1 (clamped) and
-// scrolls it into view, retrying for a while when the view is not laid out yet.
-void go_to_line(TessarinEditorView* view, int32_t line);
-
-// go_to_line, then moves to the column (from 1) within the line, at most to its end.
-void go_to_line_column(TessarinEditorView* view, int32_t line, std::optional<uint32_t> column);
-
-// The buffer line (from 1) where the line `line` (from 1) starts when lines
-// are counted at line feeds only, as a file's lines are when it is searched
-// on disk: the buffer also starts a line at U+2029 and at a lone CR. The
-// last line for a number past the end.
-int32_t buffer_line_of_lf_line(GtkTextBuffer* buffer, int32_t line);
-
-// The iterator for a protocol position (line from 0, column in the
-// encoding's units); the buffer's end for a line past the last one.
-std::optional<GtkTextIter> iter_at_position(TessarinEditorView* view, int32_t line, uint32_t column,
-                                            lsp::PositionEncoding encoding);
-
-// The protocol position of an iterator: its line from 0 and its column in
-// the encoding's units over the view's text of that line (column 0 when the
-// view has no text widget).
-lsp::LspPosition lsp_position_of_iter(TessarinEditorView* view, const GtkTextIter* iter,
-                                      lsp::PositionEncoding encoding);
 
 // The view's buffer when it is a GtkSourceBuffer.
 base::Ref<GtkSourceBuffer> source_buffer(TessarinEditorView* view);
@@ -89,9 +68,6 @@ std::string selected_or_all_text(TessarinEditorView* view);
 // the very start of a line counts that line); 0 without a selection.
 uint32_t selected_line_count(TessarinEditorView* view);
 
-// Puts the cursor at the start of a line from 1 (clamped) without scrolling.
-void place_cursor_at_line(TessarinEditorView* view, int32_t line);
-
 // The text of a line from 0 without its line break; empty for a line that
 // does not exist.
 std::string line_text(GtkTextBuffer* buffer, int32_t line);
@@ -100,12 +76,6 @@ std::string line_text(GtkTextBuffer* buffer, int32_t line);
 // character offset of `start`, taken before the call.
 void replace_range(GtkTextBuffer* buffer, GtkTextIter* start, GtkTextIter* end, uint32_t start_offset,
                    std::string_view text);
-
-// Scrolls the insert mark into view when the widget is mapped and has a height.
-void scroll_cursor_into_view(GtkTextView* text_view);
-
-// Whether the cursor's whole line lies inside the visible area.
-bool cursor_is_visible(GtkTextView* text_view);
 
 // Whether the two iterators lie on different lines.
 bool spans_lines(const GtkTextIter* start, const GtkTextIter* end);

@@ -10,7 +10,7 @@
 #include "editor/cursors.h"
 #include "editor/macros.h"
 #include "editor/text_menu.h"
-#include "editor/view.h"
+#include "editor/view_parts.h"
 
 namespace tessarin::editor {
 
@@ -67,7 +67,7 @@ void add_view_key_handler(TessarinEditorView* view, ViewKeyHandler handler) {
 }
 
 void install_view_keys(TessarinEditorView* view) {
-    GtkSourceView* text = view_state(view).text_view;
+    GtkSourceView* text = text_widget(view);
     if (!text) return;
     GtkEventController* text_keys = key_controller(view, dispatch_text_key);
     TEXT_KEYS.get(view).controller = base::take_ref(text_keys);
@@ -76,7 +76,7 @@ void install_view_keys(TessarinEditorView* view) {
 }
 
 void put_text_keys_first(TessarinEditorView* view) {
-    GtkSourceView* text = view_state(view).text_view;
+    GtkSourceView* text = text_widget(view);
     const TextKeys* keys = TEXT_KEYS.find(view);
     if (!text || !keys || !keys->controller) return;
     GtkEventController* controller = keys->controller.get();

@@ -8,6 +8,7 @@
 #include "base/gobject.h"
 #include "base/signal.h"
 #include "editor/auto_close.h"
+#include "editor/document.h"
 #include "editor/view.h"
 #include "editor/view_keys.h"
 #include "editor/vim_command.h"
@@ -16,16 +17,9 @@ namespace tessarin::editor {
 
 namespace {
 
-// Present exactly while vim mode is on in the view.
-struct VimState {
-    base::Ref<GtkIMContext> context;
-    // Feeds the context; added to the text widget in the capture phase.
-    base::Ref<GtkEventController> keys;
-    // The input method's texts shown in the command bar's two labels.
-    base::Ref<GBinding> bar_text;
-    base::Ref<GBinding> command_text;
-};
-const base::ObjectSlot<VimState> VIM{"tessarin-vim"};
+// Turns vim mode off when the document closes: its input method and key
+// controller end with the text they serve.
+const base::ObjectSlot<base::Connection> OFF_ON_CLOSING{"tessarin-vim-off-on-closing"};
 
 base::Ref<GBinding> bind_label(GtkIMContext* context, const char* property, GtkLabel* label) {
     return base::take_ref(g_object_bind_property(context, property, label, "label", G_BINDING_SYNC_CREATE));
@@ -79,30 +73,18 @@ void switch_off(TessarinEditorView* view, GtkSourceView* text, const CommandBar&
 
 }  // namespace
 
-bool vim_mode(TessarinEditorView* view) {
-    return view && VIM.find(view);
-}
-
 void set_vim_mode(TessarinEditorView* view, bool on) {
     if (!view || vim_mode(view) == on) return;
     auto& s = view_state(view);
     if (!s.text_view || !s.command_bar) return;
-    if (on)
-        switch_on(view, s.text_view, *s.command_bar);
-    else
-        switch_off(view, s.text_view, *s.command_bar);
-}
-
-bool in_insert_mode(TessarinEditorView* view) {
-    GtkIMContext* context = vim_context(view);
-    if (!context) return true;
-    const char* bar = gtk_source_vim_im_context_get_command_bar_text(GTK_SOURCE_VIM_IM_CONTEXT(context));
-    return bar && std::string_view(bar).find("INSERT") != std::string_view::npos;
-}
-
-GtkIMContext* vim_context(TessarinEditorView* view) {
-    const VimState* state = view ? VIM.find(view) : nullptr;
-    return state ? state->context.get() : nullptr;
+    if (!on) return switch_off(view, s.text_view, *s.command_bar);
+    switch_on(view, s.text_view, *s.command_bar);
+    base::Connection& off = OFF_ON_CLOSING.get(view);
+    if (!off.connected()) {
+        // The view itself: the document closes in the view's dispose, when
+        // weak references give nothing, and the connection ends with it.
+        off = document(view).closing.connect([view] { set_vim_mode(view, false); });
+    }
 }
 
 bool on_vim_command(TessarinEditorView* view, std::string_view command) {

@@ -8,22 +8,16 @@
 
 #include <string_view>
 
+#include "editor/vim_state.h"
+
 typedef struct _TessarinEditorView TessarinEditorView;
 
 namespace tessarin::editor {
 
-// Whether vim mode is on in the view.
-bool vim_mode(TessarinEditorView* view);
-
 // Switches vim mode of the view on or off; asking for the present state does
-// nothing. Switching off leaves the text in insert (not overwrite) mode.
+// nothing. Switching off leaves the text in insert (not overwrite) mode; the
+// document's closing switches it off.
 void set_vim_mode(TessarinEditorView* view, bool on);
-
-// True when typing inserts text: vim mode is off, or vim is in insert mode.
-bool in_insert_mode(TessarinEditorView* view);
-
-// The view's vim input method; null while vim mode is off.
-GtkIMContext* vim_context(TessarinEditorView* view);
 
 // What the command bar's "execute-command" does with `command` (":w", with
 // its colon): a file command goes to the view's file-command hook, which

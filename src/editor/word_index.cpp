@@ -3,6 +3,9 @@
 #include "base/gobject.h"
 #include "base/main_loop.h"
 #include "base/signal.h"
+#include "editor/document.h"
+#include "editor/view_access.h"
+#include "editor/view_parts.h"
 
 namespace tessarin::editor {
 
@@ -20,6 +23,10 @@ struct WordIndex {
     bool closed = false;
     // Edits since the main loop last had a turn free of them.
     unsigned edits = 0;
+    // Whether the shared provider is one of the view's completion providers.
+    bool completion = false;
+    // Takes the buffer out of the index when the document closes.
+    base::Connection closing;
 };
 
 const base::ObjectSlot<WordIndex> WORD_INDEX{"tessarin-word-index"};
@@ -80,7 +87,37 @@ void index_words(TessarinEditorView* view, GtkTextBuffer* buffer) {
         buffer, "delete-range", [weak](GtkTextBuffer*, GtkTextIter*, GtkTextIter*) {
             if (auto v = weak.lock()) on_edit(v.get());
         });
+    if (!index.closing.connected()) {
+        // The view itself: the document closes in the view's dispose, when
+        // weak references give nothing, and the connection ends with it.
+        index.closing = document(view).closing.connect([view] { unindex_words(view); });
+    }
     set_indexed(view, index, true);
+}
+
+void attach_word_index(TessarinEditorView* view, bool completion) {
+    GtkTextBuffer* buffer = text_buffer(view);
+    if (!buffer) return;
+    index_words(view, buffer);
+    set_word_completion(view, completion);
+}
+
+void set_word_completion(TessarinEditorView* view, bool on) {
+    GtkSourceView* text = text_widget(view);
+    WordIndex& index = WORD_INDEX.get(view);
+    if (on == index.completion || !text) return;
+    GtkSourceCompletion* completion = gtk_source_view_get_completion(text);
+    auto* provider = GTK_SOURCE_COMPLETION_PROVIDER(word_provider(GTK_WIDGET(view)));
+    if (on)
+        gtk_source_completion_add_provider(completion, provider);
+    else
+        gtk_source_completion_remove_provider(completion, provider);
+    index.completion = on;
+}
+
+bool word_completion(TessarinEditorView* view) {
+    const WordIndex* index = WORD_INDEX.find(view);
+    return index && index->completion;
 }
 
 void unindex_words(TessarinEditorView* view) {

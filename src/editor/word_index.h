@@ -21,8 +21,18 @@ constexpr unsigned WORD_INDEX_BURST = 64;
 // The display's words provider, made on first use.
 GtkSourceCompletionWords* word_provider(GtkWidget* widget);
 
-// Puts the view's buffer into the index and follows its edits.
+// Puts the view's buffer into the index and follows its edits until the
+// document closes.
 void index_words(TessarinEditorView* view, GtkTextBuffer* buffer);
+
+// The word index's attach to a new view: indexes its buffer and offers the
+// shared provider in its completion when `completion` is on.
+void attach_word_index(TessarinEditorView* view, bool completion);
+
+// Adds or removes the shared word-completion provider on the view.
+void set_word_completion(TessarinEditorView* view, bool on);
+// Whether the shared provider is among the view's completion providers.
+bool word_completion(TessarinEditorView* view);
 
 // Takes the view's buffer out of the index for good (the view is going).
 void unindex_words(TessarinEditorView* view);

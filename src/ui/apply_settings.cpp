@@ -15,6 +15,7 @@
 #include "editor/focus_layout.h"
 #include "editor/indent.h"
 #include "editor/view.h"
+#include "editor/word_index.h"
 #include "ui/actions.h"
 #include "ui/watch.h"
 #include "ui/window_shell.h"

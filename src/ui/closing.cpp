@@ -7,6 +7,7 @@
 
 #include "base/log.h"
 #include "config/settings.h"
+#include "editor/drafts.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
 #include "ui/focus_mode.h"

@@ -14,6 +14,7 @@
 #include "editor/lsp_view.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
+#include "editor/protocol_positions.h"
 #include "lsp/client.h"
 #include "lsp/manager.h"
 #include "lsp/workspace_edit.h"

@@ -13,6 +13,7 @@
 #include "editor/build_output.h"
 #include "editor/document.h"
 #include "editor/view.h"
+#include "editor/navigation.h"
 #include "editor/view_access.h"
 #include "ui/breakpoints.h"
 #include "ui/main_window.h"

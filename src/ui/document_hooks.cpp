@@ -2,6 +2,7 @@
 
 #include "base/gobject.h"
 #include "editor/view.h"
+#include "editor/view_parts.h"
 #include "ui/watch.h"
 #include "ui/window_shell.h"
 
@@ -28,9 +29,9 @@ void on_view_activated(MainWindow* window, TessarinEditorView* view) {
 
     state.active_view.set(view);
 
-    vs.on_status_message = [weak_window](const std::string& text) {
+    editor::set_status_hook(view, [weak_window](const std::string& text) {
         if (auto w = weak_window.lock()) on_view_status_text(w.get(), text);
-    };
+    });
 
     vs.on_document_settings_changed = [weak_window, weak_view] {
         auto w = weak_window.lock();

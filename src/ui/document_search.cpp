@@ -6,6 +6,7 @@
 #include "base/log.h"
 #include "base/main_loop.h"
 #include "base/signal.h"
+#include "editor/view.h"
 #include "editor/view_access.h"
 #include "ui/actions.h"
 #include "ui/search.h"

@@ -12,6 +12,7 @@
 #include "base/signal.h"
 #include "base/text.h"
 #include "config/recent_filters.h"
+#include "editor/view.h"
 #include "editor/view_access.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"

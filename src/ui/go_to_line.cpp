@@ -6,6 +6,7 @@
 #include "base/gobject.h"
 #include "base/signal.h"
 #include "editor/view_access.h"
+#include "editor/navigation.h"
 #include "ui/actions.h"
 #include "ui/dialogs.h"
 #include "ui/small_dialog.h"

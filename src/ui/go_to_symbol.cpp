@@ -13,6 +13,8 @@
 #include "lsp/manager.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
+#include "editor/protocol_positions.h"
+#include "editor/navigation.h"
 #include "text/ranking.h"
 #include "ui/actions.h"
 #include "ui/dialogs.h"

@@ -12,6 +12,8 @@
 #include "editor/document.h"
 #include "editor/lsp_view.h"
 #include "editor/view_access.h"
+#include "editor/protocol_positions.h"
+#include "editor/navigation.h"
 #include "lsp/manager.h"
 #include "text/paths.h"
 #include "text/safe_save.h"

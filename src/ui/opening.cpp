@@ -37,7 +37,9 @@
 #include "ui/services.h"
 #include "editor/untitled.h"
 #include "editor/view.h"
+#include "editor/view_parts.h"
 #include "editor/view_access.h"
+#include "editor/navigation.h"
 #include "ui/watch.h"
 #include "ui/dialogs.h"
 #include "ui/actions.h"
@@ -281,8 +283,8 @@ void refuse_edit(TessarinEditorView* view, GtkTextBuffer* buffer, const char* si
     Loading* l = LOADING.find(view);
     if (!l || !l->active || l->own_edit) return;
     g_signal_stop_emission_by_name(buffer, signal);
-    if (auto& hook = editor::view_state(view).on_status_message)
-        hook("The document is still being read from its file; it can be changed once it is open whole");
+    editor::report_status(
+        view, "The document is still being read from its file; it can be changed once it is open whole");
 }
 
 // Puts the next piece in; false once the text is whole or the load failed.

@@ -14,6 +14,8 @@
 #include "editor/lsp_view.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
+#include "editor/protocol_positions.h"
+#include "editor/navigation.h"
 #include "lsp/diagnostics.h"
 #include "text/paths.h"
 #include "ui/actions.h"

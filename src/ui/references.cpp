@@ -13,6 +13,7 @@
 #include "editor/lsp_view.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
+#include "editor/protocol_positions.h"
 #include "editor/word_at_cursor.h"
 #include "lsp/client.h"
 #include "lsp/locations.h"

@@ -14,6 +14,7 @@
 #include "editor/text_edits.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
+#include "editor/protocol_positions.h"
 #include "editor/word_at_cursor.h"
 #include "lsp/client.h"
 #include "lsp/manager.h"

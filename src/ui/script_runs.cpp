@@ -8,7 +8,9 @@
 
 #include "base/text.h"
 #include "editor/document.h"
+#include "editor/view.h"
 #include "editor/view_access.h"
+#include "editor/navigation.h"
 #include "text/paths.h"
 #include "ui/actions.h"
 #include "ui/dialogs.h"

@@ -8,6 +8,7 @@
 #include "config/settings.h"
 #include "text/paths.h"
 #include "editor/document.h"
+#include "editor/drafts.h"
 #include "editor/focus_layout.h"
 #include "editor/git.h"
 #include "editor/view.h"

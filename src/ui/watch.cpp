@@ -20,6 +20,7 @@
 #include "editor/document.h"
 #include "editor/bookmarks.h"
 #include "editor/view_access.h"
+#include "editor/navigation.h"
 #include "ui/actions.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"

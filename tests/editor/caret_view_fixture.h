@@ -12,6 +12,8 @@
 
 #include "base/gobject.h"
 #include "config/settings.h"
+#include "editor/view_parts.h"
+#include "editor/auto_close.h"
 #include "editor/caret_view.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
@@ -28,13 +30,14 @@ protected:
         settings.word_wrap = false;
         adjust(settings);
         view_ = base::sink_ref(editor::new_editor_view(settings));
+        editor::set_auto_close_options(view_.get(), settings);
         window_ = GTK_WINDOW(gtk_window_new());
         gtk_window_set_default_size(window_, 640, 400);
         gtk_window_set_child(window_, GTK_WIDGET(view_.get()));
         gtk_window_present(window_);
         carets_ = editor::caret_view(view_.get()).get();
         ASSERT_TRUE(carets_);
-        view_state().on_status_message = [this](const std::string& m) { messages_.push_back(m); };
+        editor::set_status_hook(view_.get(), [this](const std::string& m) { messages_.push_back(m); });
         ASSERT_TRUE(run_until([&] {
             return gtk_widget_get_mapped(text_widget()) && gtk_widget_get_height(text_widget()) > 50;
         }));

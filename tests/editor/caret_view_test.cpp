@@ -68,17 +68,17 @@ TEST_F(CaretView, NormalizingDeletesMergedCaretsAndBlocksCompletionWhileCaretsEx
     editor::normalize_carets(view_.get());
     EXPECT_EQ(extra_count(), 0u) << "a caret at the main cursor merges away";
     EXPECT_TRUE(gtk_text_mark_get_deleted(mark.get()));
-    EXPECT_FALSE(view_state().completion_blocked);
+    EXPECT_FALSE(editor::completion_blocked(view_.get()));
     ASSERT_EQ(reported.size(), 1u);
     EXPECT_EQ(reported[0], std::make_pair(1u, 1u));
 
     add(4);
     editor::normalize_carets(view_.get());
     EXPECT_EQ(extra_count(), 1u);
-    EXPECT_TRUE(view_state().completion_blocked);
+    EXPECT_TRUE(editor::completion_blocked(view_.get()));
     editor::clear_extra_carets(view_.get());
     EXPECT_EQ(extra_count(), 0u);
-    EXPECT_FALSE(view_state().completion_blocked);
+    EXPECT_FALSE(editor::completion_blocked(view_.get()));
 }
 
 TEST_F(CaretView, CaretsSwallowedByADeletionMergeAway) {

@@ -361,6 +361,7 @@ protected:
         auto* view = editor::new_editor_view(config::default_settings());
         g_object_ref_sink(view);
         view_ = base::adopt_ref(view);
+        editor::attach_drafts(view);
     }
     editor::Document& state() { return editor::document(view_.get()); }
     void type(const char* text) {

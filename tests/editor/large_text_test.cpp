@@ -1,3 +1,4 @@
+#include "editor/view_parts.h"
 #include "editor/large_text.h"
 
 #include <gtest/gtest.h>
@@ -50,9 +51,7 @@ protected:
     void SetUp() override {
         TESSARIN_REQUIRE_DISPLAY();
         view_ = base::adopt_ref(g_object_ref_sink(editor::new_editor_view(config::default_settings())));
-        editor::view_state(view_.get()).on_status_message = [this](const std::string& note) {
-            notes_.push_back(note);
-        };
+        editor::set_status_hook(view_.get(), [this](const std::string& note) { notes_.push_back(note); });
     }
     GtkTextView* text_view() { return GTK_TEXT_VIEW(editor::view_state(view_.get()).text_view); }
 

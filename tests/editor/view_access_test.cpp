@@ -1,4 +1,6 @@
 #include "editor/view_access.h"
+#include "editor/protocol_positions.h"
+#include "editor/navigation.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -6,6 +8,10 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "editor/document.h"
+#include "editor/view.h"
+#include "editor/view_parts.h"
+#include "editor/word_index.h"
 #include "support/home.h"
 
 using namespace tessarin;
@@ -306,9 +312,11 @@ TEST_F(ViewAccess, IndentSettingsFollowTheTextWidget) {
 TEST_F(ViewAccess, AViewWithoutItsTextWidgetGivesNeutralResults) {
     TESSARIN_REQUIRE_DISPLAY();
     auto view = make_view("text");
+    editor::attach_word_index(view.get(), true);
     g_object_run_dispose(G_OBJECT(view.get()));
     auto* v = view.get();
     ASSERT_EQ(editor::view_state(v).text_view, nullptr);
+    ASSERT_EQ(editor::text_widget(v), nullptr);
     EXPECT_FALSE(editor::language_id(v));
     EXPECT_EQ(editor::document_text(v), "");
     EXPECT_EQ(cursor_line_column(v), std::make_pair(1u, 1u));
@@ -333,5 +341,5 @@ TEST_F(ViewAccess, AViewWithoutItsTextWidgetGivesNeutralResults) {
     editor::show_banner(v, "gone", {{"B", nullptr}});
     editor::hide_banner(v);
     EXPECT_EQ(editor::document(v).language_name, "Plain Text");
-    EXPECT_TRUE(editor::view_state(v).word_completion);
+    EXPECT_TRUE(editor::word_completion(v));
 }

@@ -13,9 +13,11 @@
 #include "config/settings.h"
 #include "editor/build_marks.h"
 #include "editor/document.h"
+#include "editor/drafts.h"
 #include "editor/text_menu.h"
 #include "text/disk_state.h"
 #include "editor/view_access.h"
+#include "editor/word_index.h"
 #include "support/home.h"
 
 using namespace tessarin;
@@ -311,16 +313,17 @@ TEST_F(EditorView, WordCompletionIsAddedOnceAndRemoved) {
     editor::set_word_completion(view.get(), true);
     editor::set_word_completion(view.get(), true);
     EXPECT_EQ(added, 1);
-    EXPECT_TRUE(s.word_completion);
+    EXPECT_TRUE(editor::word_completion(view.get()));
     editor::set_word_completion(view.get(), false);
     editor::set_word_completion(view.get(), false);
     EXPECT_EQ(removed, 1);
-    EXPECT_FALSE(s.word_completion);
+    EXPECT_FALSE(editor::word_completion(view.get()));
 }
 
 TEST_F(EditorView, BecomingUnmodifiedDeletesTheDraft) {
     TESSARIN_REQUIRE_DISPLAY();
     auto view = make_view();
+    editor::attach_drafts(view.get());
     auto& s = editor::document(view.get());
     s.draft_id = "1-2-3";
     const auto draft = *editor::draft_path("1-2-3");
@@ -336,6 +339,7 @@ TEST_F(EditorView, BecomingUnmodifiedDeletesTheDraft) {
 TEST_F(EditorView, DisposingAModifiedViewDeletesItsDraftAndFinalizesIt) {
     TESSARIN_REQUIRE_DISPLAY();
     auto view = make_view();
+    editor::attach_drafts(view.get());
     editor::document(view.get()).draft_id = "9-9-9";
     const auto draft = *editor::draft_path("9-9-9");
     test::write_file(draft, "{}");

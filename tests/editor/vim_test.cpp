@@ -25,7 +25,9 @@ protected:
         view_ = make_view(config::default_settings());
     }
     static base::Ref<TessarinEditorView> make_view(const config::Settings& settings) {
-        return base::sink_ref(editor::new_editor_view(settings));
+        auto view = base::sink_ref(editor::new_editor_view(settings));
+        editor::set_vim_mode(view.get(), settings.vim_mode);
+        return view;
     }
     GtkWidget* text() { return GTK_WIDGET(editor::view_state(view_.get()).text_view); }
     editor::CommandBar bar() { return *editor::view_state(view_.get()).command_bar; }

@@ -1,3 +1,4 @@
+#include "editor/view.h"
 #include "editor/word_index.h"
 
 #include <gtest/gtest.h>
@@ -17,6 +18,7 @@ protected:
     void SetUp() override {
         TESSARIN_REQUIRE_DISPLAY();
         view_ = base::sink_ref(editor::new_editor_view(config::default_settings()));
+        editor::attach_word_index(view_.get(), config::default_settings().word_completion);
     }
     void type_at_end(const char* text) {
         GtkTextBuffer* buffer = editor::text_buffer(view_.get());

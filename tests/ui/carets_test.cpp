@@ -117,7 +117,7 @@ TEST_F(Carets, PasteLeavesOutInvisibleCharactersAtTheStartsOfPastedLines) {
         EXPECT_TRUE(test::run_until([&] { return editor::document_text(view) == c.expected; }))
             << c.what << ": " << editor::document_text(view);
         EXPECT_EQ(status_message(), c.message) << c.what;
-        EXPECT_FALSE(editor::view_state(view).pasting) << c.what;
+        EXPECT_FALSE(editor::pasting(view)) << c.what;
     }
 }
 
@@ -137,7 +137,7 @@ TEST_F(Carets, APasteWithoutTextInsertsNothingAndLeavesTheFlagClear) {
         g_signal_emit_by_name(text_widget(view), "paste-clipboard");
         wait_for_reads(board);
         EXPECT_EQ(editor::document_text(view), "");
-        EXPECT_FALSE(editor::view_state(view).pasting);
+        EXPECT_FALSE(editor::pasting(view));
     }
     // Typed, not pasted: an invisible character at a line start stays.
     gtk_text_buffer_insert_interactive_at_cursor(editor::text_buffer(view), ZWSP.c_str(), -1, TRUE);

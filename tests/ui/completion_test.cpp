@@ -14,6 +14,7 @@
 
 #include "base/gobject.h"
 #include "base/text.h"
+#include "editor/view_parts.h"
 #include "editor/auto_close.h"
 #include "editor/lsp_completion.h"
 #include "editor/lsp_view.h"
@@ -527,7 +528,7 @@ TEST_F(Completion, OtherEditsGoInTheSameUndoStepUnlessTheTextChangedElsewhere) {
     for (const bool elsewhere : {false, true}) {
         TessarinEditorView* view =
             open_file(home_.work() / (elsewhere ? "b.c" : "a.c"), "int main(void) {\n  st\n}\n");
-        editor::view_state(view).on_status_message = [&](const std::string& s) { statuses.push_back(s); };
+        editor::set_status_hook(view, [&](const std::string& s) { statuses.push_back(s); });
         const uint64_t version = editor::document(view).version();
         // Typed after the request: inside the replaced word.
         place_cursor(view, 21);

@@ -11,6 +11,7 @@
 #include "app/application.h"
 #include "base/gobject.h"
 #include "config/settings.h"
+#include "editor/view_parts.h"
 #include "editor/document.h"
 #include "editor/git.h"
 #include "editor/indent.h"
@@ -179,7 +180,7 @@ TEST_F(DocumentHooksTest, StatusTextFromABackgroundViewIsShown) {
     TessarinEditorView* background = ui::current_view(window_);
     g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "new-file", nullptr);
     ASSERT_NE(ui::current_view(window_), background);
-    auto& hook = editor::view_state(background).on_status_message;
+    const editor::StatusHook& hook = editor::status_hook(background);
     ASSERT_TRUE(hook);
     hook("from the background");
     EXPECT_STREQ(gtk_label_get_text(ui::message_label(bar())), "from the background");
@@ -241,6 +242,6 @@ TEST_F(DocumentHooksTest, HooksOutlivingTheirWindowDoNothing) {
     ASSERT_TRUE(test::run_until([&] { return !weak.lock(); }));
     auto& vs = editor::view_state(view);
     editor::document(view).cursor_moved.emit(1, 1);
-    if (vs.on_status_message) vs.on_status_message("nobody listens");
+    editor::report_status(view, "nobody listens");
     if (vs.on_document_settings_changed) vs.on_document_settings_changed();
 }

@@ -13,6 +13,7 @@
 #include "base/gobject.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
+#include "editor/navigation.h"
 #include "support/app.h"
 #include "support/home.h"
 #include "ui/filter_dialog.h"

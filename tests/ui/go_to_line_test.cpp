@@ -10,6 +10,7 @@
 
 #include "base/gobject.h"
 #include "editor/view_access.h"
+#include "editor/navigation.h"
 #include "support/app.h"
 #include "support/home.h"
 #include "ui/actions.h"

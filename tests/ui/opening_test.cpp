@@ -16,6 +16,7 @@
 #include "base/gobject.h"
 #include "config/recent_files.h"
 #include "ui/banner_probe.h"
+#include "editor/view_parts.h"
 #include "editor/drafts.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
@@ -518,7 +519,7 @@ TEST_F(OpeningTest, AFileTooLargeToHighlightOpensAsPlainTextWithANote) {
         std::vector<std::string> notes;
         int language_changes = 0;
         auto listening = editor::document(view).language_changed.connect([&] { ++language_changes; });
-        editor::view_state(view).on_status_message = [&](const std::string& note) { notes.push_back(note); };
+        editor::set_status_hook(view, [&](const std::string& note) { notes.push_back(note); });
         ASSERT_TRUE(test::run_until([&] { return !ui::is_loading(view) && !notes.empty(); }));
         EXPECT_EQ(editor::language_id(view), std::nullopt);
         EXPECT_EQ(editor::document(view).language_name, "Plain Text");
@@ -600,7 +601,7 @@ TEST_F(LargeFileTest, WhileReadingNoEditSaveOrDraftTouchesThePart) {
     TessarinEditorView* view = open_large();
     ASSERT_TRUE(view && ui::is_loading(view));
     std::vector<std::string> messages;
-    editor::view_state(view).on_status_message = [&](const std::string& text) { messages.push_back(text); };
+    editor::set_status_hook(view, [&](const std::string& text) { messages.push_back(text); });
     const std::string part = editor::document_text(view);
     GtkTextIter at;
     gtk_text_buffer_get_start_iter(buffer(view), &at);

@@ -12,6 +12,7 @@
 #include "editor/diagnostics.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
+#include "editor/navigation.h"
 #include "lsp/protocol.h"
 #include "support/manual_clock.h"
 #include "ui/fake_clangd_fixture.h"

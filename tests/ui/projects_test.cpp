@@ -19,6 +19,7 @@
 #include "config/session.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
+#include "editor/navigation.h"
 #include "support/app.h"
 #include "support/home.h"
 #include "support/keys.h"

@@ -15,6 +15,7 @@
 #include "ui/projects.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
+#include "editor/navigation.h"
 #include "support/app.h"
 #include "support/home.h"
 #include "support/log_capture.h"

@@ -9,6 +9,7 @@
 
 #include "base/gobject.h"
 #include "config/settings.h"
+#include "editor/drafts.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
 #include "support/app.h"

@@ -12,6 +12,7 @@
 #include "editor/bookmarks.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
+#include "editor/navigation.h"
 #include "support/app.h"
 #include "support/home.h"
 #include "ui/actions.h"

@@ -17,6 +17,7 @@
 #include "editor/document.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
+#include "editor/navigation.h"
 #include "support/app.h"
 #include "support/manual_clock.h"
 #include "support/home.h"

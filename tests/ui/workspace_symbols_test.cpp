@@ -9,6 +9,7 @@
 #include "base/gobject.h"
 #include "editor/lsp_view.h"
 #include "editor/view_access.h"
+#include "editor/navigation.h"
 #include "support/app.h"
 #include "support/home.h"
 #include "ui/actions.h"
