@@ -18,6 +18,7 @@
 #include "ui/banner_probe.h"
 #include "editor/view_parts.h"
 #include "editor/drafts.h"
+#include "editor/navigation.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
 #include "support/app.h"
