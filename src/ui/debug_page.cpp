@@ -490,7 +490,7 @@ void on_evaluate_activate(DebugPage& page) {
 
 std::vector<OpenFile> open_files(TessarinMainWindow* window) {
     std::vector<OpenFile> out;
-    TabView* tabs = window ? window_state(window).tab_view.get() : nullptr;
+    TabView* tabs = window ? tab_view_of(window) : nullptr;
     if (!tabs) return out;
     for (const OpenDocument& open : documents(tabs)) out.push_back(OpenFile{open.path, open.view.get()});
     return out;
@@ -503,7 +503,7 @@ void clear_execution_marks(TessarinMainWindow* window) {
 void show_execution_line(TessarinMainWindow* window, const fs::path& path, uint32_t line) {
     clear_execution_marks(window);
     open_path_at_line(window, path, int32_t(std::min<uint32_t>(line, INT32_MAX)));
-    TabView* tabs = window_state(window).tab_view.get();
+    TabView* tabs = tab_view_of(window);
     TessarinEditorView* view = tabs ? find_open_view(tabs, path) : nullptr;
     if (!view) return;
     if (!is_loading(view)) {

@@ -28,6 +28,8 @@ typedef struct _TessarinMainWindow TessarinMainWindow;
 
 namespace tessarin::ui {
 
+class WindowShell;
+
 // A file read whole, with the state of exactly those bytes: the metadata is
 // taken from the open file before reading, the hash from the bytes.
 struct FileContents {
@@ -174,7 +176,7 @@ void rebuild_recent_files_menu(TessarinMainWindow* window);
 // `win.clear-recent-files`: empties the list and rebuilds this window's submenu.
 void clear_recent_files(TessarinMainWindow* window);
 // Binds `win.clear-recent-files` to clear_recent_files.
-void bind_recent_files_actions(TessarinMainWindow* window);
+void attach_recent_files_actions(WindowShell& shell);
 
 // A recent-file action: opens the path when it still exists.
 void on_recent_file_activated(TessarinMainWindow* window, const std::filesystem::path& path);
