@@ -2,7 +2,8 @@
 // - Step Over (F10) until the execution mark has moved and the call stack
 //   is filled, against the bare adapter round trip (next, stopped,
 //   stackTrace) on the same adapter: "ratio" is window / bare (debugpy;
-//   lldb-vscode-14 when installed);
+//   lldb-vscode-14 when installed), with the longest main-loop stall of
+//   the steps ("stall_ms");
 // - the longest main-loop stall ("stall_ms") while a 100,000-element
 //   variable is expanded, while 1,000,000 console lines arrive (with the
 //   console's bytes kept, "console_mb"), and for a breakpoint toggled in a
@@ -93,14 +94,17 @@ void step_over(benchmark::State& state, const Program& real, int steps) {
             return state.SkipWithError("no stop");
         ui::DebugPage* page = ui::find_debug_page(window);
         auto begin = Clock::now();
+        double stall_ms = 0;
         for (int i = 0; i < steps; ++i) {
             const uint32_t before = page->frames.empty() ? 0 : page->frames.front().line;
             g_action_group_activate_action(G_ACTION_GROUP(window), "debug-step-over", nullptr);
-            spin_until([&] {
-                return paused(window) && !page->frames.empty() && page->frames.front().line != before;
-            });
+            stall_ms = std::max(stall_ms, spin_until([&] {
+                                    return paused(window) && !page->frames.empty() &&
+                                           page->frames.front().line != before;
+                                }));
         }
         window_ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count() / steps;
+        state.counters["stall_ms"] = stall_ms;
         g_action_group_activate_action(G_ACTION_GROUP(window), "debug-stop", nullptr);
         spin_until([&] { return !ui::window_debug_session(window); });
 
@@ -150,8 +154,10 @@ void BM_DebuggerExpandLargeVariable(benchmark::State& state) {
         ui::DebugPage& page = ui::get_debug_page(session.window());
         ui::window_shell(session.window()).show_page(ui::DEBUG_PAGE_ID);
         spin_until_idle();
+        // A reply's rows are moved in, not copied.
+        auto reply = rows;
         const auto start = Clock::now();
-        ui::fill_variables(page.variables_root.get(), rows);
+        ui::fill_variables(page.variables_root.get(), std::move(reply));
         const double fill_ms = std::chrono::duration<double, std::milli>(Clock::now() - start).count();
         state.counters["stall_ms"] = std::max(fill_ms, spin_until_idle());
     }

@@ -1,7 +1,9 @@
 // What a large publication costs the user: 50,000 diagnostics (about a
 // 10 MB notification's worth) for an open 50,000-line document, timed
-// until every mark is made, with the time of the first slice and the
-// longest main-loop stall on the way (goal: none above 50 ms); and the
+// until every mark is made (a new publication first takes the marks of the
+// one before away), with the time of the first slice and the longest
+// main-loop stall on the way (goal: none above 50 ms) beside the longest
+// turn of the idle window (its frames); and the
 // hover converter on a 1 MB Markdown text. The window runs need a display:
 // run under tests/support/run-under-display.
 
@@ -9,6 +11,7 @@
 #include <gtk/gtk.h>
 
 #include <chrono>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -59,18 +62,31 @@ double spin_until(Done done) {
 
 void publish_50000_diagnostics(benchmark::State& state) {
     bench::Session session(document_text());
-    const auto diagnostics = publication();
+    // The window's own start-up work on a new large document, and the
+    // frames it draws meanwhile, are no part of the publication: the
+    // longest turn of the loop without one is reported beside it.
+    editor::set_modified(session.view(), false);
+    const auto quiet_start = Clock::now();
+    // A tick every 10 ms, so that no turn is counted as a stall for waiting.
+    const guint tick = g_timeout_add(
+        10, [](gpointer) { return gboolean(G_SOURCE_CONTINUE); }, nullptr);
+    const double idle_stall =
+        spin_until([&] { return Clock::now() - quiet_start > std::chrono::seconds(3); });
+    g_source_remove(tick);
+    // Shared as the document keeps it, so the list is not copied.
+    const auto diagnostics = std::make_shared<const std::vector<lsp::Diagnostic>>(publication());
     double stall = 0;
     double first_slice = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
-        editor::show_diagnostics(session.view(), diagnostics, lsp::PositionEncoding::Utf16);
+        editor::show_shared_diagnostics(session.view(), diagnostics, lsp::PositionEncoding::Utf16);
         first_slice =
             std::max(first_slice, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         stall = std::max(stall, spin_until([&] { return !editor::marking_diagnostics(session.view()); }));
     }
     state.counters["first_slice_ms"] = first_slice;
     state.counters["longest_stall_ms"] = stall;
+    state.counters["idle_stall_ms"] = idle_stall;
     state.counters["marks"] = double(editor::diagnostic_marks(session.view()).size());
 }
 BENCHMARK(publish_50000_diagnostics)->Unit(benchmark::kMillisecond)->Iterations(3);

@@ -10,6 +10,7 @@
 #include <glib.h>
 #include <gtk/gtk.h>
 #include <sys/wait.h>
+#include <time.h>
 
 #include <chrono>
 #include <cstdio>
@@ -18,12 +19,15 @@
 #include <string>
 #include <vector>
 
+#include "app/renderer.h"
 #include "base/process.h"
+#include "base/text_measure.h"
 #include "editor/git.h"
 #include "editor/git_blame.h"
 #include "editor/view_access.h"
 #include "git/blame.h"
 #include "git_run.h"
+#include "main_loop_step.h"
 #include "scratch.h"
 #include "ui/opening.h"
 #include "window_session.h"
@@ -129,6 +133,12 @@ void blame_10k_lines_5000_commits(benchmark::State& state) {
 
 BENCHMARK(blame_10k_lines_5000_commits)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(3);
 
+double thread_cpu_seconds() {
+    timespec now{};
+    clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now);
+    return double(now.tv_sec) + double(now.tv_nsec) / 1e9;
+}
+
 bool have_display(benchmark::State& state) {
     if (gtk_init_check()) return true;
     state.SkipWithError("needs a display");
@@ -136,7 +146,8 @@ bool have_display(benchmark::State& state) {
 }
 
 // 100,000 lines from 5,000 commits in runs of 20, applied over an earlier
-// blame of the same size: what the main thread pays when a result arrives.
+// blame of the same size: what the main thread pays when a result arrives
+// (the column is folded and measured on the worker beforehand: worker_ms).
 void apply_100k_line_blame(benchmark::State& state) {
     if (!have_display(state)) return;
     std::vector<git::BlameCommit> commits;
@@ -152,16 +163,28 @@ void apply_100k_line_blame(benchmark::State& state) {
         g_object_ref_sink(g_object_new(TESSARIN_TYPE_GIT_BLAME_RENDERER, nullptr))));
     gtk_source_gutter_renderer_set_xpad(GTK_SOURCE_GUTTER_RENDERER(renderer.get()), editor::BLAME_XPAD);
     editor::set_blame_lines(renderer.get(), lines);
+    const base::TextMeasure measure = base::TextMeasure::of_widget(GTK_WIDGET(renderer.get()));
     double longest = 0;
+    double longest_cpu = 0;
+    double worker = 0;
     for (auto _ : state) {
         std::vector<git::BlameCommit> copy = lines;
-        const auto start = Clock::now();
-        editor::set_blame_lines(renderer.get(), std::move(copy));
+        auto start = Clock::now();
+        auto column =
+            std::make_shared<const editor::BlameColumn>(editor::make_blame_column(std::move(copy), measure));
+        worker += seconds_since(start);
+        start = Clock::now();
+        const double cpu_start = thread_cpu_seconds();
+        editor::set_blame_column(renderer.get(), std::move(column));
         const double took = seconds_since(start);
+        longest_cpu = std::max(longest_cpu, thread_cpu_seconds() - cpu_start);
         longest = std::max(longest, took);
         state.SetIterationTime(took);
     }
     state.counters["longest_ms"] = longest * 1000;
+    // The wall time above counts the waits of a loaded machine too.
+    state.counters["longest_cpu_ms"] = longest_cpu * 1000;
+    state.counters["worker_ms"] = worker * 1000 / double(state.iterations());
 }
 
 BENCHMARK(apply_100k_line_blame)->UseManualTime()->Unit(benchmark::kMillisecond)->Iterations(10);
@@ -171,6 +194,8 @@ BENCHMARK(apply_100k_line_blame)->UseManualTime()->Unit(benchmark::kMillisecond)
 // iteration meanwhile.
 void typing_with_blame_shown(benchmark::State& state) {
     if (!have_display(state)) return;
+    // Drawn as the program draws on this display.
+    app::choose_renderer();
     const fs::path& top = checkout();
     for (auto _ : state) {
         bench::Session session("x");
@@ -189,12 +214,13 @@ void typing_with_blame_shown(benchmark::State& state) {
         g_action_group_activate_action(G_ACTION_GROUP(session.window()), "git-blame", nullptr);
         editor::BlameViewState& blame = editor::blame_state(view);
         double longest = 0;
+        double longest_cpu = 0;
         auto spin_for = [&](double seconds, auto done) {
             const auto begin = Clock::now();
             while (seconds_since(begin) < seconds && !done()) {
-                const auto start = Clock::now();
-                g_main_context_iteration(nullptr, FALSE);
-                longest = std::max(longest, seconds_since(start));
+                const bench::Step step = bench::step_main_loop(false);
+                longest = std::max(longest, step.wall_ms / 1000);
+                longest_cpu = std::max(longest_cpu, step.cpu_ms);
             }
         };
         GtkTextBuffer* buffer = editor::text_buffer(view);
@@ -212,6 +238,7 @@ void typing_with_blame_shown(benchmark::State& state) {
         spin_for(120, [&] { return blame.applied > applied && blame.finished == blame.started; });
         state.SetIterationTime(longest);
         state.counters["longest_stall_ms"] = longest * 1000;
+        state.counters["longest_stall_cpu_ms"] = longest_cpu;
         editor::set_modified(view, false);
     }
 }

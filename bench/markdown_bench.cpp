@@ -1,8 +1,8 @@
 // The Markdown preview: converting a 1 MB README to the preview's markup
 // (bench/markdown_compare.sh sets it against the parser's own command line),
 // and in a real window with the pane shown, the main thread's part of a
-// refresh after one keystroke in a 100 KB README and the longest stall
-// while typing.
+// refresh after one keystroke in a 100 KB README and the longest main-loop
+// step meanwhile.
 
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
@@ -15,10 +15,12 @@
 #include <sstream>
 #include <string>
 
+#include "app/renderer.h"
 #include "base/executor.h"
 #include "editor/markup.h"
 #include "editor/view_access.h"
 #include "ui/preview_pane.h"
+#include "main_loop_step.h"
 #include "window_session.h"
 
 using namespace tessarin;
@@ -71,30 +73,42 @@ void markdown_to_pango(benchmark::State& state) {
 }
 BENCHMARK(markdown_to_pango)->Unit(benchmark::kMillisecond);
 
-// Spins the loop until the background is quiet, giving the longest time
-// one iteration took on the main thread.
-double spin_until_quiet() {
-    double longest = 0;
+// Spins the loop until the background is quiet: the longest time one
+// iteration kept the main thread busy, and the sum of those times.
+struct Quiet {
+    double longest_ms = 0;
+    double longest_cpu_ms = 0;
+    double busy_ms = 0;
+};
+Quiet spin_until_quiet() {
+    Quiet quiet;
     do {
-        const auto start = Clock::now();
-        g_main_context_iteration(nullptr, base::jobs_in_flight() > 0);
-        longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        const bench::Step step = bench::step_main_loop(base::jobs_in_flight() > 0);
+        quiet.longest_ms = std::max(quiet.longest_ms, step.wall_ms);
+        quiet.longest_cpu_ms = std::max(quiet.longest_cpu_ms, step.cpu_ms);
+        quiet.busy_ms += step.wall_ms;
     } while (base::jobs_in_flight() > 0 || g_main_context_pending(nullptr));
-    return longest;
+    return quiet;
 }
 
+// One letter typed in the middle of a 100 KB README with the pane shown,
+// then the wait until the background is quiet.
 void preview_keystroke(benchmark::State& state) {
     if (!gtk_init_check()) {
         state.SkipWithError("needs a display: run under tests/support/run-under-display");
         return;
     }
+    // Drawn as the program draws on this display.
+    app::choose_renderer();
     bench::Session session{readme(100 * 1024)};
     editor::set_language(session.view(), "markdown");
     gtk_window_present(GTK_WINDOW(session.window()));
     ui::toggle_preview(session.window());
     spin_until_quiet();
     GtkTextBuffer* buffer = session.buffer();
-    double stall = 0;
+    double longest = 0;
+    double longest_cpu = 0;
+    double busy = 0;
     for (auto _ : state) {
         GtkTextIter at;
         gtk_text_buffer_get_iter_at_offset(buffer, &at, 50 * 1024);
@@ -102,9 +116,14 @@ void preview_keystroke(benchmark::State& state) {
         // The main thread's part: reading and comparing the text, then
         // splicing the converted blocks once the worker is done.
         ui::render_preview(session.window());
-        stall = std::max(stall, spin_until_quiet());
+        const Quiet quiet = spin_until_quiet();
+        longest = std::max(longest, quiet.longest_ms);
+        longest_cpu = std::max(longest_cpu, quiet.longest_cpu_ms);
+        busy += quiet.busy_ms;
     }
-    state.counters["longest_stall_ms"] = stall;
+    state.counters["longest_step_ms"] = longest;
+    state.counters["longest_step_cpu_ms"] = longest_cpu;
+    state.counters["busy_ms"] = busy / double(state.iterations());
 }
 BENCHMARK(preview_keystroke)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
 

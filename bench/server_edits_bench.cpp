@@ -46,8 +46,14 @@ void FormattingEditsOnALargeDocument(benchmark::State& state) {
         auto buffer = base::adopt_ref(gtk_source_buffer_new(nullptr));
         gtk_text_buffer_set_text(GTK_TEXT_BUFFER(buffer.get()), text.data(), int(text.size()));
         state.ResumeTiming();
-        if (!editor::apply_text_edits(GTK_TEXT_BUFFER(buffer.get()), edits, lsp::PositionEncoding::Utf16))
-            state.SkipWithError("edits refused");
+        // Applied as the server's reply is, from the main loop that owns its
+        // context: the buffer re-arms a timeout at each change, which costs
+        // a wake-up write per change in a context nobody owns.
+        g_main_context_acquire(nullptr);
+        const bool applied =
+            editor::apply_text_edits(GTK_TEXT_BUFFER(buffer.get()), edits, lsp::PositionEncoding::Utf16);
+        g_main_context_release(nullptr);
+        if (!applied) state.SkipWithError("edits refused");
     }
     state.counters["edits"] = double(edits.size());
 }

@@ -10,6 +10,7 @@
 #include <system_error>
 
 #include "base/log.h"
+#include "base/main_loop.h"
 #include "base/text.h"
 #include "config/settings.h"
 #include "config/strict_json.h"
@@ -128,6 +129,55 @@ base::Status add_recent_file(const fs::path& path) {
 
 base::Status clear_recent_files() {
     return save_recent_files({});
+}
+
+void RecentFilesWriter::add(const fs::path& path) {
+    waiting_.emplace_back(path);
+    start();
+}
+
+void RecentFilesWriter::clear() {
+    waiting_.emplace_back(std::nullopt);
+    start();
+}
+
+void RecentFilesWriter::start() {
+    if (writing_ || waiting_.empty()) return;
+    writing_ = true;
+    struct Written {
+        RecentFiles list;
+        base::Status saved;
+    };
+    base::run_in_thread<Written>(
+        [changes = std::exchange(waiting_, {})] {
+            Written out;
+            // The settings are read only when a file is added.
+            std::optional<uint64_t> limit;
+            out.list = load_recent_files();
+            for (const auto& change : changes) {
+                if (!change) {
+                    out.list.files.clear();
+                    continue;
+                }
+                if (!limit) limit = load_settings().recent_files_limit;
+                out.list.files = with_recent_file(std::move(out.list.files), *change, *limit);
+            }
+            out.saved = save_recent_files(out.list.files);
+            return out;
+        },
+        [weak = weak_from_this()](base::Result<Written> written) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->writing_ = false;
+            if (self->on_written) {
+                if (written)
+                    self->on_written(&written->list, written->saved);
+                else
+                    self->on_written(nullptr, base::fail(written.error()));
+            }
+            self->start();
+        },
+        base::Pool::Long);
 }
 
 }  // namespace tessarin::config

@@ -2,9 +2,14 @@
 // The files the user worked with last, most recent first, kept in
 // recent_files.json in the configuration folder. Nothing is cached: every
 // operation reads the file again, so windows always see each other's changes.
+// An application changes the list through one RecentFilesWriter, which does
+// the reading and writing on a worker.
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
+#include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -50,5 +55,31 @@ base::Status add_recent_file(const std::filesystem::path& path);
 
 // Writes an empty list.
 base::Status clear_recent_files();
+
+// Changes the list on a long-job worker, so that opening a file neither
+// reads nor writes one on the main thread. Changes asked for while a batch
+// is written wait and go in the next one, in the order asked: the file is
+// read, changed and replaced atomically once per batch, and one batch is
+// written at a time, so the file ends with every change in order.
+class RecentFilesWriter : public std::enable_shared_from_this<RecentFilesWriter> {
+public:
+    // Heard on the main thread after each batch, with the list as written
+    // (none when the batch failed before it had one) and the outcome.
+    std::function<void(const RecentFiles*, const base::Status&)> on_written;
+
+    // Puts `path` first, keeping `recent_files_limit` entries (read from
+    // settings.toml by the worker).
+    void add(const std::filesystem::path& path);
+    // Empties the list.
+    void clear();
+    // Whether changes are being written or wait to be.
+    bool busy() const { return writing_ || !waiting_.empty(); }
+
+private:
+    void start();
+    // A path to put first, or none to empty the list.
+    std::vector<std::optional<std::filesystem::path>> waiting_;
+    bool writing_ = false;
+};
 
 }  // namespace tessarin::config

@@ -25,6 +25,11 @@ auto& log() {
     return l;
 }
 
+// The adapter's messages are handled after input but before layout and
+// drawing: a reply that comes while the window is being laid out does not
+// wait for the frame, and a step shows as soon as its answers are in.
+constexpr int DAP_PRIORITY = G_PRIORITY_HIGH_IDLE;
+
 // A pipe end on its way to a thread; closed if the thread never starts.
 struct OwnedFd {
     int fd = -1;
@@ -246,7 +251,7 @@ base::Result<std::shared_ptr<DapClient>> DapClient::start(const std::vector<std:
     client->inbox_.emplace(std::move(incoming));
     client->inbox_->watch([registry = client->registry_, id = client->id_](
                               IncomingDap item) { dispatch_dap_message(*registry, id, std::move(item)); },
-                          {}, G_PRIORITY_DEFAULT_IDLE);
+                          {}, DAP_PRIORITY);
     client->registry_->remove_expired();
     client->registry_->insert(client->id_, client);
     return client;
@@ -282,6 +287,7 @@ void DapClient::send_request(std::string_view command, std::optional<json> argum
         return;
     }
     pending_[seq] = std::move(done);
+    if (log().should_log(spdlog::level::debug)) log().debug("request {} {}", seq, command);
     json request{{"seq", seq}, {"type", "request"}, {"command", command}};
     if (arguments) request["arguments"] = std::move(*arguments);
     queue(request);
@@ -305,6 +311,14 @@ void DapClient::handle(IncomingDap item) {
     // Keeps the client through handlers that may drop the last other handle.
     auto keep = shared_from_this();
     budget_->release(item.bytes);
+    // With more waiting, what a burst leaves for the next turn waits behind
+    // drawing: an adapter that floods the editor must not keep the window
+    // from being drawn. A later wake-up starts before drawing again.
+    if (budget_->held() > 0) {
+        GSource* burst = g_main_current_source();
+        if (burst && g_source_get_priority(burst) < G_PRIORITY_DEFAULT_IDLE)
+            g_source_set_priority(burst, G_PRIORITY_DEFAULT_IDLE);
+    }
     if (!item.message) {
         handle_end();
         return;
@@ -333,6 +347,7 @@ void DapClient::handle_message(json message) {
             name = it->get<std::string>();
         json body;
         if (auto it = message.find("body"); it != message.end()) body = std::move(*it);
+        if (log().should_log(spdlog::level::debug)) log().debug("event {}", name);
         if (auto handler = event_handler) handler(name, body);
     } else if (kind == "request") {
         queue(refusal_message(next_seq_++, message));
@@ -343,6 +358,7 @@ void DapClient::handle_message(json message) {
         if (it == pending_.end()) return;
         ReplyHandler done = std::move(it->second);
         pending_.erase(it);
+        if (log().should_log(spdlog::level::debug)) log().debug("response {}", *seq);
         if (done) done(response_reply(std::move(message)));
     }
 }

@@ -159,7 +159,8 @@ private:
 };
 
 // Hands one item of the reader to the main loop; the first item of an empty
-// queue schedules a dispatch there (priority 200), later ones join it.
+// queue schedules a dispatch there (before layout and drawing), later ones
+// join it.
 bool post_dap_message(base::Sender<IncomingDap>& inbox, QueueBudget& budget, IncomingDap item);
 
 // Hands one item to the client of that id in `registry` (main thread);

@@ -4,6 +4,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <cmath>
 #include <limits>
 
@@ -114,6 +115,8 @@ std::vector<DebugVariable> read_variables(const json& body) {
         row.value = string_member(element, "value").value_or("");
         if (auto type = string_member(element, "type"); type && !type->empty()) row.type = std::move(type);
         row.variables_reference = integer_member(element, "variablesReference").value_or(0);
+        row.indexed_variables = std::max<int64_t>(integer_member(element, "indexedVariables").value_or(0), 0);
+        row.named_variables = std::max<int64_t>(integer_member(element, "namedVariables").value_or(0), 0);
         rows.push_back(std::move(row));
     }
     return rows;

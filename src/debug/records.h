@@ -75,6 +75,10 @@ struct DebugVariable {
     std::optional<std::string> type;
     // 0: the row has no children.
     int64_t variables_reference = 0;
+    // How many children the adapter says it can give by index or by name
+    // (0 when it did not say); large arrays are asked for a page at a time.
+    int64_t indexed_variables = 0;
+    int64_t named_variables = 0;
     bool operator==(const DebugVariable&) const = default;
 };
 

@@ -383,8 +383,15 @@ bool expands_at_once(const DebugVariable& scope) {
 }
 
 void load_variables(const std::shared_ptr<DebugSession>& session, int64_t variables_reference,
-                    std::function<void(std::optional<std::vector<DebugVariable>>)> done) {
-    session->client().send_request("variables", json{{"variablesReference", variables_reference}},
+                    std::function<void(std::optional<std::vector<DebugVariable>>)> done,
+                    std::optional<VariablesFilter> filter) {
+    json arguments{{"variablesReference", variables_reference}};
+    if (filter) {
+        arguments["filter"] = filter->filter;
+        if (filter->start) arguments["start"] = *filter->start;
+        if (filter->count) arguments["count"] = *filter->count;
+    }
+    session->client().send_request("variables", std::move(arguments),
                                    [done = std::move(done)](DapReply reply) {
                                        if (!reply) return done(std::nullopt);
                                        done(read_variables(*reply));

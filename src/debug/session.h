@@ -151,9 +151,18 @@ void load_scopes(const std::shared_ptr<DebugSession>& session, int64_t frame_id,
                  std::function<void(std::optional<std::vector<DebugVariable>>)> done);
 // Whether a scope row opens at once (locals and arguments).
 bool expands_at_once(const DebugVariable& scope);
-// The children of a variables row; none when the adapter refused.
+// Which children of a row to ask for: "indexed" or "named" ones, and for
+// indexed ones a page of `count` from `start`.
+struct VariablesFilter {
+    std::string filter;
+    std::optional<int64_t> start;
+    std::optional<int64_t> count;
+};
+// The children of a variables row (all, or those the filter names); none
+// when the adapter refused.
 void load_variables(const std::shared_ptr<DebugSession>& session, int64_t variables_reference,
-                    std::function<void(std::optional<std::vector<DebugVariable>>)> done);
+                    std::function<void(std::optional<std::vector<DebugVariable>>)> done,
+                    std::optional<VariablesFilter> filter = std::nullopt);
 // What the console gets for an evaluation ("{}\n" of the result or the
 // error), or none.
 void evaluate_expression(const std::shared_ptr<DebugSession>& session, const std::string& expression,

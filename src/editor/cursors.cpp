@@ -72,12 +72,14 @@ private:
     GtkTextBuffer* buffer_;
 };
 
-// The buffer tells of its cursor after every insertion and deletion, and
-// the status bar and the spell checker answer each time: while a walk
-// edits every caret, that is told once, when it ends.
+// The buffer tells of its cursor after every insertion and deletion, the
+// document of every edit, and the status bar, the spell checker and the
+// rest answer each time: while a walk edits every caret, that is told
+// once, when it ends.
 class HeldNotifications {
 public:
-    explicit HeldNotifications(GtkTextBuffer* buffer) : buffer_(buffer) {
+    HeldNotifications(TessarinEditorView* view, GtkTextView* text)
+        : buffer_(gtk_text_view_get_buffer(text)), changes_(view) {
         g_object_freeze_notify(G_OBJECT(buffer_));
     }
     ~HeldNotifications() { g_object_thaw_notify(G_OBJECT(buffer_)); }
@@ -86,6 +88,7 @@ public:
 
 private:
     GtkTextBuffer* buffer_;
+    HeldChanges changes_;
 };
 
 void insert_at(GtkTextBuffer* buffer, GtkTextIter* at, std::string_view text) {
@@ -161,9 +164,9 @@ struct CaretEdit {
 // already edited is held by marks of left gravity until the walk ends, so
 // text a later caret inserts where it ends goes after it, not into it.
 template <typename F>
-void walk_in_document_order(TessarinCaretView* carets, F edit) {
+void walk_in_document_order(TessarinEditorView* view, TessarinCaretView* carets, F edit) {
     GtkTextBuffer* buffer = buffer_of(carets);
-    const HeldNotifications held(buffer);
+    const HeldNotifications held(view, GTK_TEXT_VIEW(carets));
     const std::vector<CaretRef> order = document_order(carets);
     struct Pin {
         CaretRef caret;
@@ -206,7 +209,7 @@ void edit_each_caret(TessarinEditorView* view, TessarinCaretView* carets, F edit
         // The accessibility bridge hears the main caret's edit, which a
         // screen reader reads out, and not each of the others.
         std::optional<QuietAccessibleText> quiet;
-        walk_in_document_order(carets, [&](const CaretEdit& step) {
+        walk_in_document_order(view, carets, [&](const CaretEdit& step) {
             if (step.caret.is_main())
                 quiet.reset();
             else if (!quiet)
@@ -589,7 +592,7 @@ void paste_text_at_carets(TessarinEditorView* view, std::string_view text) {
             {
                 UserAction action(buffer);
                 std::optional<QuietAccessibleText> quiet;
-                walk_in_document_order(widget, [&](const CaretEdit& edit) {
+                walk_in_document_order(view, widget, [&](const CaretEdit& edit) {
                     if (edit.caret.is_main())
                         quiet.reset();
                     else if (!quiet)

@@ -1,6 +1,8 @@
 #include "editor/diagnostics.h"
 
 #include <algorithm>
+#include <chrono>
+#include <iterator>
 #include <memory>
 #include <utility>
 
@@ -14,14 +16,22 @@ namespace tessarin::editor {
 
 namespace {
 
+using Clock = std::chrono::steady_clock;
+
 const char* const CATEGORIES[] = {"lsp-error", "lsp-warning", "lsp-info"};
 
 struct DiagnosticsState {
     std::vector<DiagnosticMark> marks;
-    // What is left of a long publication, marked a slice at a time.
-    std::vector<lsp::Diagnostic> pending;
+    // The marks of earlier publications, taken away a slice at a time
+    // before the newest one is marked: the underlines of both would merge.
+    std::vector<DiagnosticMark> retiring;
+    size_t retired = 0;
+    // The publication, marked a slice at a time; shared with the list the
+    // document keeps, so that a long one is not copied at once.
+    std::shared_ptr<const std::vector<lsp::Diagnostic>> pending;
     size_t next = 0;
     lsp::PositionEncoding encoding = lsp::PositionEncoding::Utf16;
+    int64_t slice_budget_us = DIAGNOSTIC_SLICE_BUDGET_US;
     base::Timeout slicer;
     bool tooltips_connected = false;
 };
@@ -78,26 +88,118 @@ void mark_one(TessarinEditorView* view, GtkSourceBuffer* buffer, const lsp::Diag
     GtkTextIter line_start = *start;
     gtk_text_iter_set_line_offset(&line_start, 0);
     GtkSourceMark* mark = gtk_source_buffer_create_source_mark(buffer, nullptr, category, &line_start);
-    GtkTextMark* start_mark = gtk_text_buffer_create_mark(text, nullptr, &*start, TRUE);
+    // A source mark keeps to the left like the start mark, so a range that
+    // starts its line needs no second mark there.
+    base::Ref<GtkTextMark> start_mark =
+        gtk_text_iter_starts_line(&*start)
+            ? base::take_ref(GTK_TEXT_MARK(mark))
+            : base::take_ref(gtk_text_buffer_create_mark(text, nullptr, &*start, TRUE));
     GtkTextMark* end_mark = gtk_text_buffer_create_mark(text, nullptr, &*end, FALSE);
-    marks.push_back(DiagnosticMark{base::take_ref(mark), base::take_ref(start_mark), base::take_ref(end_mark),
-                                   diagnostic});
+    marks.push_back(
+        DiagnosticMark{base::take_ref(mark), std::move(start_mark), base::take_ref(end_mark), diagnostic});
 }
 
-// Marks the next slice; false once the publication is all marked.
-bool mark_slice(TessarinEditorView* view, DiagnosticsState& state) {
+// Takes one shown diagnostic out of the buffer: its underline, then its
+// marks.
+void retire_one(GtkTextBuffer* buffer, const DiagnosticMark& shown) {
+    GtkTextMark* start = shown.start_mark.get();
+    GtkTextMark* end = shown.end_mark.get();
+    if (gtk_text_mark_get_buffer(start) == buffer && gtk_text_mark_get_buffer(end) == buffer) {
+        GtkTextIter from;
+        GtkTextIter to;
+        gtk_text_buffer_get_iter_at_mark(buffer, &from, start);
+        gtk_text_buffer_get_iter_at_mark(buffer, &to, end);
+        const char* category = gtk_source_mark_get_category(shown.mark.get());
+        if (GtkTextTag* tag = category
+                                  ? gtk_text_tag_table_lookup(gtk_text_buffer_get_tag_table(buffer), category)
+                                  : nullptr)
+            gtk_text_buffer_remove_tag(buffer, tag, &from, &to);
+    }
+    for (GtkTextMark* m : {GTK_TEXT_MARK(shown.mark.get()), start, end})
+        if (GtkTextBuffer* owner = gtk_text_mark_get_buffer(m)) gtk_text_buffer_delete_mark(owner, m);
+}
+
+// What an underline may still hold after its marks went (text the user put
+// at a range's edge can take the tag without moving the marks) goes in one
+// pass; with the ranges already gone it finds little to do.
+void remove_underlines(GtkTextBuffer* buffer) {
+    GtkTextIter start;
+    GtkTextIter end;
+    gtk_text_buffer_get_bounds(buffer, &start, &end);
+    GtkTextTagTable* table = gtk_text_buffer_get_tag_table(buffer);
+    for (const char* category : CATEGORIES)
+        if (GtkTextTag* tag = gtk_text_tag_table_lookup(table, category))
+            gtk_text_buffer_remove_tag(buffer, tag, &start, &end);
+}
+
+// Moves the shown marks to those being taken away.
+void retire_shown(DiagnosticsState& state) {
+    if (state.retired > 0) {
+        state.retiring.erase(state.retiring.begin(), state.retiring.begin() + ptrdiff_t(state.retired));
+        state.retired = 0;
+    }
+    if (state.retiring.empty()) {
+        state.retiring = std::move(state.marks);
+    } else {
+        state.retiring.insert(state.retiring.end(), std::make_move_iterator(state.marks.begin()),
+                              std::make_move_iterator(state.marks.end()));
+    }
+    state.marks.clear();
+}
+
+// Works on for one slice of the main loop: the earlier marks go first, then
+// the publication is marked. At least DIAGNOSTIC_SLICE_MIN steps, then
+// until the slice's time is spent. False once nothing is left.
+bool work_slice(TessarinEditorView* view, DiagnosticsState& state) {
     auto buffer = source_buffer(view);
     if (!buffer) {
-        state.pending.clear();
+        state.retiring.clear();
+        state.retired = 0;
+        state.pending.reset();
+        state.next = 0;
         return false;
     }
-    const size_t stop = std::min(state.pending.size(), state.next + DIAGNOSTIC_SLICE);
-    for (; state.next < stop; ++state.next)
-        mark_one(view, buffer.get(), state.pending[state.next], state.encoding, state.marks);
-    if (state.next < state.pending.size()) return true;
-    state.pending.clear();
+    GtkTextBuffer* text = GTK_TEXT_BUFFER(buffer.get());
+    const auto deadline = Clock::now() + std::chrono::microseconds(state.slice_budget_us);
+    const size_t count = state.pending ? state.pending->size() : 0;
+    size_t steps = 0;
+    auto spent = [&] { return ++steps >= DIAGNOSTIC_SLICE_MIN && Clock::now() >= deadline; };
+    while (state.retired < state.retiring.size()) {
+        // Each retired diagnostic is let go of here, so that freeing them is
+        // spread over the slices too.
+        const DiagnosticMark gone = std::move(state.retiring[state.retired++]);
+        retire_one(text, gone);
+        if (spent()) return true;
+    }
+    if (!state.retiring.empty()) {
+        state.retiring.clear();
+        state.retired = 0;
+        remove_underlines(text);
+        if (spent() && state.next < count) return true;
+    }
+    while (state.next < count) {
+        mark_one(view, buffer.get(), (*state.pending)[state.next++], state.encoding, state.marks);
+        if (spent() && state.next < count) return true;
+    }
+    state.pending.reset();
     state.next = 0;
     return false;
+}
+
+void keep_working(TessarinEditorView* view, DiagnosticsState& state) {
+    if (!work_slice(view, state)) {
+        state.slicer.stop();
+        return;
+    }
+    if (state.slicer.active()) return;
+    state.slicer.start_repeating(
+        0,
+        [weak = base::WeakRef<TessarinEditorView>(view)] {
+            auto v = weak.lock();
+            auto* s = v ? DIAGNOSTICS.find(v.get()) : nullptr;
+            return s && work_slice(v.get(), *s);
+        },
+        G_PRIORITY_DEFAULT_IDLE);
 }
 
 }  // namespace
@@ -110,50 +212,40 @@ const std::vector<DiagnosticMark>& diagnostic_marks(TessarinEditorView* view) {
 
 void show_diagnostics(TessarinEditorView* view, const std::vector<lsp::Diagnostic>& diagnostics,
                       lsp::PositionEncoding encoding) {
+    show_shared_diagnostics(view, std::make_shared<const std::vector<lsp::Diagnostic>>(diagnostics),
+                            encoding);
+}
+
+void show_shared_diagnostics(TessarinEditorView* view,
+                             std::shared_ptr<const std::vector<lsp::Diagnostic>> diagnostics,
+                             lsp::PositionEncoding encoding) {
     if (!view || !view_state(view).text_view) return;
-    clear_diagnostics(view);
     DiagnosticsState& state = DIAGNOSTICS.get(view);
     connect_tooltips(view, state);
-    state.pending = diagnostics;
+    retire_shown(state);
+    state.pending = std::move(diagnostics);
     state.next = 0;
     state.encoding = encoding;
-    state.marks.reserve(diagnostics.size());
-    if (!mark_slice(view, state)) return;
-    state.slicer.start_repeating(
-        0,
-        [weak = base::WeakRef<TessarinEditorView>(view)] {
-            auto v = weak.lock();
-            auto* s = v ? DIAGNOSTICS.find(v.get()) : nullptr;
-            return s && mark_slice(v.get(), *s);
-        },
-        G_PRIORITY_DEFAULT_IDLE);
+    if (state.pending) state.marks.reserve(state.pending->size());
+    keep_working(view, state);
 }
 
 void clear_diagnostics(TessarinEditorView* view) {
     auto* state = view ? DIAGNOSTICS.find(view) : nullptr;
     if (!state) return;
-    state->slicer.stop();
-    state->pending.clear();
+    retire_shown(*state);
+    state->pending.reset();
     state->next = 0;
-    GtkTextBuffer* buffer = text_buffer(view);
-    for (auto& shown : state->marks) {
-        for (GtkTextMark* m : {GTK_TEXT_MARK(shown.mark.get()), shown.start_mark.get(), shown.end_mark.get()})
-            if (GtkTextBuffer* owner = gtk_text_mark_get_buffer(m)) gtk_text_buffer_delete_mark(owner, m);
-    }
-    state->marks.clear();
-    if (!buffer) return;
-    GtkTextIter start;
-    GtkTextIter end;
-    gtk_text_buffer_get_bounds(buffer, &start, &end);
-    GtkTextTagTable* table = gtk_text_buffer_get_tag_table(buffer);
-    for (const char* category : CATEGORIES)
-        if (GtkTextTag* tag = gtk_text_tag_table_lookup(table, category))
-            gtk_text_buffer_remove_tag(buffer, tag, &start, &end);
+    keep_working(view, *state);
 }
 
 bool marking_diagnostics(TessarinEditorView* view) {
     auto* state = view ? DIAGNOSTICS.find(view) : nullptr;
-    return state && !state->pending.empty();
+    return state && (state->pending || !state->retiring.empty());
+}
+
+void set_diagnostic_slice_budget(TessarinEditorView* view, int64_t microseconds) {
+    if (view) DIAGNOSTICS.get(view).slice_budget_us = std::max<int64_t>(0, microseconds);
 }
 
 std::vector<lsp::Diagnostic> diagnostics_in_range(TessarinEditorView* view, int32_t start, int32_t end) {

@@ -9,6 +9,7 @@
 
 #include <cstddef>
 #include <cstdint>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -23,34 +24,48 @@ namespace tessarin::editor {
 // lsp-info) at the start, a right-gravity mark at the end.
 struct DiagnosticMark {
     // The gutter draws only marks that sit at the start of a line, so the
-    // source mark stays there and the range has marks of its own.
+    // source mark stays there and the range has marks of its own (its start
+    // is the source mark when the range starts its line).
     base::Ref<GtkSourceMark> mark;
     base::Ref<GtkTextMark> start_mark;
     base::Ref<GtkTextMark> end_mark;
     lsp::Diagnostic diagnostic;
 };
 
-// Publications longer than this are marked this many at a time, one slice
-// per turn of the main loop, so that typing goes on meanwhile.
-inline constexpr size_t DIAGNOSTIC_SLICE = 1000;
+// A new publication first takes the earlier one's marks away, then marks
+// its own, in slices of the main loop so that typing goes on meanwhile:
+// each slice does at least this many of either, then goes on until its time
+// is spent. How long one mark takes depends on the machine, its load and
+// the text, so the slices are sized by time.
+inline constexpr size_t DIAGNOSTIC_SLICE_MIN = 50;
+inline constexpr int64_t DIAGNOSTIC_SLICE_BUDGET_US = 8000;
 
 // The view's shown diagnostics in published order, hints left out; empty
 // for a view that never had any.
 const std::vector<DiagnosticMark>& diagnostic_marks(TessarinEditorView* view);
 
 // Replaces the view's shown diagnostics by the published list, its columns
-// in the server's encoding. Hints are skipped; a zero-width range is
+// in the server's encoding; diagnostic_marks gives the new ones only, as
+// they are marked. Hints are skipped; a zero-width range is
 // widened to one character (or to the next line's end from an empty line)
 // so that it shows.
 void show_diagnostics(TessarinEditorView* view, const std::vector<lsp::Diagnostic>& diagnostics,
                       lsp::PositionEncoding encoding);
+// The same without copying the list, which it keeps until all is marked.
+void show_shared_diagnostics(TessarinEditorView* view,
+                             std::shared_ptr<const std::vector<lsp::Diagnostic>> diagnostics,
+                             lsp::PositionEncoding encoding);
 
 // Removes every diagnostic mark and underline, and any marking still under
-// way.
+// way (at once for a few, in slices for many).
 void clear_diagnostics(TessarinEditorView* view);
 
-// Whether a long publication is still being marked.
+// Whether a publication is still being marked, or earlier marks taken away.
 bool marking_diagnostics(TessarinEditorView* view);
+
+// Sets the time a slice may take for this view (0: DIAGNOSTIC_SLICE_MIN
+// steps a slice, as tests want).
+void set_diagnostic_slice_budget(TessarinEditorView* view, int64_t microseconds);
 
 // Copies of the shown diagnostics whose marked range touches the character
 // offsets start..end (both included), errors first; equal severities keep

@@ -5,15 +5,13 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "editor/change_hold.h"
+
 namespace tessarin::editor {
 
 namespace {
 
 const base::ObjectSlot<Document> DOCUMENT{"tessarin-document"};
-
-uint32_t char_count(const char* text, int bytes) {
-    return static_cast<uint32_t>(g_utf8_strlen(text, bytes));
-}
 
 }  // namespace
 
@@ -37,8 +35,19 @@ void Document::close() {
     closing.emit();
 }
 
+uint32_t Document::inserted_chars(const char* text, int bytes) {
+    if (text != counted_text_ || bytes != counted_bytes_) {
+        counted_text_ = text;
+        counted_bytes_ = bytes;
+        counted_chars_ = static_cast<uint32_t>(g_utf8_strlen(text, bytes));
+    }
+    return counted_chars_;
+}
+
 void Document::emit_change(uint32_t start, uint32_t removed, uint32_t inserted) {
     ++version_;
+    // During a hold the edit is told later, in one change with the others.
+    if (auto v = view_.lock(); v && hold_change(G_OBJECT(v.get()), start, removed, inserted)) return;
     changed.emit(TextChange{start, removed, inserted, version_});
 }
 
@@ -50,12 +59,22 @@ void Document::connect_buffer(TessarinEditorView* view, GtkTextBuffer* buffer) {
         if (auto v = weak.lock())
             if (Document* d = DOCUMENT.find(v.get())) body(*d);
     };
+    // The first handler of every insertion counts it, so that the count
+    // listeners find is never one of an earlier text that had the same
+    // address and length.
+    base::connect<void(GtkTextBuffer*, GtkTextIter*, const char*, int)>(
+        buffer, "insert-text", [with](GtkTextBuffer*, GtkTextIter*, const char* text, int bytes) {
+            with([&](Document& d) {
+                d.counted_text_ = nullptr;
+                d.inserted_chars(text, bytes);
+            });
+        });
     // After GTK's own handler the location points past the inserted text.
     base::connect<void(GtkTextBuffer*, GtkTextIter*, const char*, int)>(
         buffer, "insert-text",
         [with](GtkTextBuffer*, GtkTextIter* end, const char* text, int bytes) {
             with([&](Document& d) {
-                const uint32_t inserted = char_count(text, bytes);
+                const uint32_t inserted = d.inserted_chars(text, bytes);
                 d.emit_change(static_cast<uint32_t>(gtk_text_iter_get_offset(end)) - inserted, 0, inserted);
             });
         },

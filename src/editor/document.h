@@ -104,6 +104,11 @@ public:
     bool closed() const { return closed_; }
     // Emits `closing` unless it was emitted before.
     void close();
+    // The characters of the text an "insert-text" emission of the buffer
+    // inserts (`text` and `bytes` as the emission gives them), counted once
+    // per edit whichever listener asks first: a large piece costs a pass
+    // over its bytes, and several listeners need its length.
+    uint32_t inserted_chars(const char* text, int bytes);
 
 private:
     friend Document& attach_document(TessarinEditorView* view, GtkTextView* text);
@@ -116,6 +121,11 @@ private:
     // The range a deletion takes, noted before the buffer removes it.
     uint32_t pending_start_ = 0;
     uint32_t pending_removed_ = 0;
+    // The text last counted, known by its address and length, which are
+    // the same for every handler of one emission.
+    const char* counted_text_ = nullptr;
+    int counted_bytes_ = -1;
+    uint32_t counted_chars_ = 0;
     bool closed_ = false;
 };
 

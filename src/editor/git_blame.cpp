@@ -7,8 +7,9 @@
 #include <fmt/format.h>
 #include <functional>
 #include <memory>
-#include <unordered_set>
+#include <unordered_map>
 
+#include "base/executor.h"
 #include "base/main_loop.h"
 #include "base/signal.h"
 #include "editor/document.h"
@@ -23,7 +24,12 @@ constexpr const char* NOT_COMMITTED = "Not committed yet";
 
 // The C++ data of one renderer, made in init and destroyed in finalize.
 struct BlameRendererData {
-    std::vector<tessarin::git::BlameCommit> lines;
+    std::shared_ptr<const tessarin::editor::BlameColumn> column =
+        std::make_shared<const tessarin::editor::BlameColumn>();
+    // Each commit's text laid out once, when a line of it is first drawn;
+    // dropped with the column or when the font changes.
+    std::vector<tessarin::base::Ref<PangoLayout>> layouts;
+    guint layouts_serial = 0;
     // Asks for the whole commit of a clicked line (its 40-digit id).
     std::function<void(const std::string&)> on_commit_click;
 };
@@ -81,8 +87,31 @@ float blame_text_alpha(const BlameCommit& commit) {
     return git::is_uncommitted(commit.id) ? BLAME_UNCOMMITTED_ALPHA : BLAME_COMMITTED_ALPHA;
 }
 
-const std::vector<BlameCommit>& blame_lines(TessarinGitBlameRenderer* renderer) {
-    return renderer->data->lines;
+BlameColumn make_blame_column(std::vector<BlameCommit> lines, const base::TextMeasure& measure) {
+    BlameColumn column;
+    column.line_commit.reserve(lines.size());
+    std::unordered_map<std::string, std::uint32_t> index;
+    for (BlameCommit& line : lines) {
+        auto [at, added] = index.try_emplace(line.id, std::uint32_t(column.commits.size()));
+        if (added) column.commits.push_back(std::move(line));
+        column.line_commit.push_back(at->second);
+    }
+    column.texts.reserve(column.commits.size());
+    for (const BlameCommit& commit : column.commits) column.texts.push_back(blame_line_text(commit));
+    column.widest = measure.widest(column.texts);
+    return column;
+}
+
+const BlameColumn& blame_column(TessarinGitBlameRenderer* renderer) {
+    return *renderer->data->column;
+}
+
+std::vector<BlameCommit> blame_lines(TessarinGitBlameRenderer* renderer) {
+    const BlameColumn& column = *renderer->data->column;
+    std::vector<BlameCommit> lines;
+    lines.reserve(column.line_commit.size());
+    for (std::uint32_t commit : column.line_commit) lines.push_back(column.commits[commit]);
+    return lines;
 }
 
 int blame_text_width(TessarinGitBlameRenderer* renderer, const BlameCommit& commit) {
@@ -94,27 +123,24 @@ int blame_text_width(TessarinGitBlameRenderer* renderer, const BlameCommit& comm
     return width;
 }
 
-void set_blame_lines(TessarinGitBlameRenderer* renderer, std::vector<BlameCommit> lines) {
-    // Runs of a commit share one text: each distinct text is laid out once,
-    // in one layout, however long the document.
-    int widest = 0;
-    base::Ref<PangoLayout> layout =
-        base::adopt_ref(gtk_widget_create_pango_layout(GTK_WIDGET(renderer), nullptr));
-    std::unordered_set<std::string_view> measured;
-    for (const BlameCommit& commit : lines) {
-        if (!measured.insert(commit.id).second) continue;
-        const std::string text = blame_line_text(commit);
-        pango_layout_set_text(layout.get(), text.c_str(), int(text.size()));
-        int width = 0;
-        pango_layout_get_pixel_size(layout.get(), &width, nullptr);
-        widest = std::max(widest, width);
-    }
+void set_blame_column(TessarinGitBlameRenderer* renderer, std::shared_ptr<const BlameColumn> column) {
+    if (!column) column = std::make_shared<const BlameColumn>();
     const int xpad = gtk_source_gutter_renderer_get_xpad(GTK_SOURCE_GUTTER_RENDERER(renderer));
-    gtk_widget_set_size_request(GTK_WIDGET(renderer), widest + 2 * xpad, -1);
-    // The old lines are freed after the new ones are in place.
-    std::swap(renderer->data->lines, lines);
+    gtk_widget_set_size_request(GTK_WIDGET(renderer), column->widest + 2 * xpad, -1);
+    BlameRendererData& data = *renderer->data;
+    std::swap(data.column, column);
+    data.layouts.clear();
+    data.layouts.resize(data.column->commits.size());
     gtk_widget_queue_resize(GTK_WIDGET(renderer));
     gtk_widget_queue_draw(GTK_WIDGET(renderer));
+    // A long history's column is thousands of strings: freed on a worker.
+    if (column.use_count() == 1 && !column->commits.empty())
+        base::submit_job(base::Pool::Short, [old = std::move(column)]() mutable { old.reset(); });
+}
+
+void set_blame_lines(TessarinGitBlameRenderer* renderer, std::vector<BlameCommit> lines) {
+    set_blame_column(renderer, std::make_shared<const BlameColumn>(make_blame_column(
+                                   std::move(lines), base::TextMeasure::of_widget(GTK_WIDGET(renderer)))));
 }
 
 std::optional<int> line_at_point(TessarinGitBlameRenderer* renderer, double y) {
@@ -135,20 +161,28 @@ std::optional<int> line_at_point(TessarinGitBlameRenderer* renderer, double y) {
     return std::max(0, gtk_text_iter_get_line(&iter));
 }
 
-std::optional<std::string> blame_tooltip_at(TessarinGitBlameRenderer* renderer, double y) {
+namespace {
+
+const BlameCommit* commit_at(TessarinGitBlameRenderer* renderer, double y) {
     const auto line = line_at_point(renderer, y);
-    const auto& lines = renderer->data->lines;
-    if (!line || std::size_t(*line) >= lines.size()) return std::nullopt;
-    return blame_tooltip_text(lines[std::size_t(*line)]);
+    const BlameColumn& column = *renderer->data->column;
+    if (!line || std::size_t(*line) >= column.line_commit.size()) return nullptr;
+    return &column.commits[column.line_commit[std::size_t(*line)]];
+}
+
+}  // namespace
+
+std::optional<std::string> blame_tooltip_at(TessarinGitBlameRenderer* renderer, double y) {
+    const BlameCommit* commit = commit_at(renderer, y);
+    if (!commit) return std::nullopt;
+    return blame_tooltip_text(*commit);
 }
 
 bool press_blame_line(TessarinGitBlameRenderer* renderer, double y) {
-    const auto line = line_at_point(renderer, y);
-    const auto& lines = renderer->data->lines;
-    if (!line || std::size_t(*line) >= lines.size()) return false;
-    if (git::is_uncommitted(lines[std::size_t(*line)].id)) return false;
+    const BlameCommit* commit = commit_at(renderer, y);
+    if (!commit || git::is_uncommitted(commit->id)) return false;
     // A copy: the handler may replace the lines.
-    const std::string id = lines[std::size_t(*line)].id;
+    const std::string id = commit->id;
     if (renderer->data->on_commit_click) {
         auto click = renderer->data->on_commit_click;
         click(id);
@@ -162,14 +196,33 @@ namespace {
 
 using namespace tessarin;
 
+// The layout of a commit's text, made the first time a line of it is drawn.
+PangoLayout* commit_layout(TessarinGitBlameRenderer* renderer, std::uint32_t commit) {
+    BlameRendererData& data = *renderer->data;
+    const guint serial = pango_context_get_serial(gtk_widget_get_pango_context(GTK_WIDGET(renderer)));
+    if (serial != data.layouts_serial) {
+        // Another font or size: every text is laid out anew.
+        data.layouts.assign(data.column->commits.size(), {});
+        data.layouts_serial = serial;
+    }
+    base::Ref<PangoLayout>& layout = data.layouts[commit];
+    if (!layout) {
+        const std::string& text = data.column->texts[commit];
+        layout = base::adopt_ref(gtk_widget_create_pango_layout(GTK_WIDGET(renderer), nullptr));
+        pango_layout_set_text(layout.get(), text.data(), int(text.size()));
+    }
+    return layout.get();
+}
+
+// Called for the visible lines only: each draws from its commit's layout.
 void snapshot_blame_line(GtkSourceGutterRenderer* renderer, GtkSnapshot* snapshot,
                          GtkSourceGutterLines* lines, guint line) {
-    const auto& blame = TESSARIN_GIT_BLAME_RENDERER(renderer)->data->lines;
-    if (!editor::draws_blame_text(blame, line)) return;
-    const git::BlameCommit& commit = blame[line];
-    const std::string text = editor::blame_line_text(commit);
-    base::Ref<PangoLayout> layout =
-        base::adopt_ref(gtk_widget_create_pango_layout(GTK_WIDGET(renderer), text.c_str()));
+    auto* self = TESSARIN_GIT_BLAME_RENDERER(renderer);
+    const editor::BlameColumn& column = *self->data->column;
+    if (line >= column.line_commit.size()) return;
+    const std::uint32_t commit = column.line_commit[line];
+    if (line > 0 && column.line_commit[line - 1] == commit) return;
+    PangoLayout* layout = commit_layout(self, commit);
     int y = 0;
     int height = 0;
     gtk_source_gutter_lines_get_line_yrange(lines, line, GTK_SOURCE_GUTTER_RENDERER_ALIGNMENT_MODE_FIRST, &y,
@@ -178,12 +231,12 @@ void snapshot_blame_line(GtkSourceGutterRenderer* renderer, GtkSnapshot* snapsho
     G_GNUC_BEGIN_IGNORE_DEPRECATIONS
     gtk_style_context_get_color(gtk_widget_get_style_context(GTK_WIDGET(renderer)), &color);
     G_GNUC_END_IGNORE_DEPRECATIONS
-    color.alpha = editor::blame_text_alpha(commit);
+    color.alpha = editor::blame_text_alpha(column.commits[commit]);
     const float xpad = float(gtk_source_gutter_renderer_get_xpad(renderer));
     gtk_snapshot_save(snapshot);
     const graphene_point_t at = GRAPHENE_POINT_INIT(xpad, float(y));
     gtk_snapshot_translate(snapshot, &at);
-    gtk_snapshot_append_layout(snapshot, layout.get(), &color);
+    gtk_snapshot_append_layout(snapshot, layout, &color);
     gtk_snapshot_restore(snapshot);
 }
 
@@ -217,7 +270,8 @@ namespace {
 
 const base::ObjectSlot<BlameViewState> BLAME_STATE{"tessarin-git-blame-state"};
 
-using BlameResult = std::optional<std::vector<BlameCommit>>;
+// Null when blame failed: the column is then emptied.
+using BlameResult = std::shared_ptr<const BlameColumn>;
 
 void blame_task(const base::WeakRef<TessarinEditorView>& weak, std::uint64_t generation,
                 base::Result<BlameResult> result) {
@@ -230,7 +284,7 @@ void blame_task(const base::WeakRef<TessarinEditorView>& weak, std::uint64_t gen
         !gtk_widget_get_visible(GTK_WIDGET(renderer.get())))
         return;
     ++blame.applied;
-    set_blame_lines(renderer.get(), result && *result ? std::move(**result) : std::vector<BlameCommit>{});
+    set_blame_column(renderer.get(), result ? std::move(*result) : nullptr);
 }
 
 // The file a commit of the blame belongs to: links resolved, as blame
@@ -315,13 +369,19 @@ void refresh_blame(TessarinEditorView* view) {
     const Document* doc = document_of(view);
     const text::TextFormat format = doc ? doc->text_format : text::TextFormat{};
     auto text = std::make_shared<const std::string>(document_text(view));
+    auto renderer = blame.renderer.lock();
+    base::TextMeasure measure =
+        renderer ? base::TextMeasure::of_widget(GTK_WIDGET(renderer.get())) : base::TextMeasure();
     ++blame.started;
     base::run_in_thread<BlameResult>(
-        [path = *path, text, format, token = blame.running] {
+        [path = *path, text, format, measure = std::move(measure), token = blame.running]() -> BlameResult {
             // Fed as the file would be saved, so that lines equal to the
             // committed ones are recognised as such.
             const std::string input = git::blame_input(*text, format);
-            return git::run_git_blame(path, input, token);
+            auto lines = git::run_git_blame(path, input, token);
+            if (!lines) return nullptr;
+            // Folded and measured here, so that the main thread only swaps.
+            return std::make_shared<const BlameColumn>(make_blame_column(std::move(*lines), measure));
         },
         [weak, generation](base::Result<BlameResult> result) {
             blame_task(weak, generation, std::move(result));
@@ -345,7 +405,7 @@ BlameToggle toggle_blame_column(TessarinEditorView* view) {
         git.blame_visible = false;
         git.blame_timer.stop();
         blame.running.cancel();
-        set_blame_lines(renderer.get(), {});
+        set_blame_column(renderer.get(), nullptr);
         return BlameToggle::Hidden;
     }
     if (!renderer || !view_file_path(base::WeakRef<TessarinEditorView>(view))) return BlameToggle::Untitled;

@@ -12,6 +12,7 @@
 #include <gtksourceview/gtksource.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
 #include <vector>
@@ -19,6 +20,7 @@
 #include "base/cancellable.h"
 #include "base/gobject.h"
 #include "base/signal.h"
+#include "base/text_measure.h"
 #include "git/blame.h"
 
 typedef struct _TessarinEditorView TessarinEditorView;
@@ -47,6 +49,22 @@ std::string blame_tooltip_text(const BlameCommit& commit);
 // Whether `line` starts a run of one commit and so carries the text.
 bool draws_blame_text(const std::vector<BlameCommit>& lines, std::size_t line);
 float blame_text_alpha(const BlameCommit& commit);
+
+// What the column shows, made off the main thread from a blame so that
+// applying it is a swap: each commit once, the commit of every line, each
+// commit's text and the width of the widest.
+struct BlameColumn {
+    std::vector<BlameCommit> commits;
+    // Per document line, an index into `commits`.
+    std::vector<std::uint32_t> line_commit;
+    // Per commit, blame_line_text.
+    std::vector<std::string> texts;
+    int widest = 0;
+};
+
+// Folds a blame's lines into a column, measuring the texts with `measure`
+// on the calling thread.
+BlameColumn make_blame_column(std::vector<BlameCommit> lines, const base::TextMeasure& measure);
 
 // The blame state of one view, in a slot of its own.
 struct BlameViewState {
@@ -80,10 +98,15 @@ BlameToggle toggle_blame_column(TessarinEditorView* view);
 
 bool blame_shown(TessarinEditorView* view);
 
-// The column's lines, in document order.
-const std::vector<BlameCommit>& blame_lines(TessarinGitBlameRenderer* renderer);
-// Stores new lines and sizes the column to its widest text plus twice the
-// padding.
+// The column's lines, in document order (a copy).
+std::vector<BlameCommit> blame_lines(TessarinGitBlameRenderer* renderer);
+const BlameColumn& blame_column(TessarinGitBlameRenderer* renderer);
+// Shows a column made beforehand and sizes the column to its widest text
+// plus twice the padding. Costs the same however long the document: texts
+// are laid out when their lines are drawn.
+void set_blame_column(TessarinGitBlameRenderer* renderer, std::shared_ptr<const BlameColumn> column);
+// make_blame_column in the column's own font on this thread, then
+// set_blame_column.
 void set_blame_lines(TessarinGitBlameRenderer* renderer, std::vector<BlameCommit> lines);
 // The width of a line's text in the column's font, in pixels.
 int blame_text_width(TessarinGitBlameRenderer* renderer, const BlameCommit& commit);

@@ -1,6 +1,8 @@
 #include "editor/lsp_view.h"
 
+#include <memory>
 #include <utility>
+#include <vector>
 
 #include "base/gobject.h"
 #include "editor/diagnostics.h"
@@ -47,14 +49,14 @@ public:
         return document ? document->lsp_document : detached_;
     }
     void show_diagnostics(std::vector<lsp::Diagnostic> diagnostics, lsp::PositionEncoding encoding) override {
-        diagnostics_ = std::move(diagnostics);
-        if (auto view = view_.lock()) editor::show_diagnostics(view.get(), diagnostics_, encoding);
+        diagnostics_ = std::make_shared<const std::vector<lsp::Diagnostic>>(std::move(diagnostics));
+        if (auto view = view_.lock()) editor::show_shared_diagnostics(view.get(), diagnostics_, encoding);
     }
     void clear_diagnostics() override {
-        diagnostics_.clear();
+        diagnostics_ = std::make_shared<const std::vector<lsp::Diagnostic>>();
         if (auto view = view_.lock()) editor::clear_diagnostics(view.get());
     }
-    const std::vector<lsp::Diagnostic>& diagnostics() const override { return diagnostics_; }
+    const std::vector<lsp::Diagnostic>& diagnostics() const override { return *diagnostics_; }
     void show_banner(const std::string& message, std::vector<lsp::BannerChoice> choices) override {
         auto view = view_.lock();
         if (!view) return;
@@ -72,7 +74,9 @@ public:
 
 private:
     base::WeakRef<TessarinEditorView> view_;
-    std::vector<lsp::Diagnostic> diagnostics_;
+    // Shared with the marking still under way.
+    std::shared_ptr<const std::vector<lsp::Diagnostic>> diagnostics_ =
+        std::make_shared<const std::vector<lsp::Diagnostic>>();
     // What a view that is gone answers with.
     lsp::OpenDocument detached_;
 };

@@ -351,6 +351,14 @@ void replace_all(std::string& text, std::string_view from, std::string_view to) 
 }  // namespace
 
 std::string markup_escape(std::string_view text) {
+    // The parser can hand back a literal that is not UTF-8 even from valid
+    // input (a NUL it replaced, cut short inside a footnote label), and the
+    // markup reader refuses the whole preview for one bad byte.
+    std::string valid;
+    if (!g_utf8_validate_len(text.data(), gssize(text.size()), nullptr)) {
+        valid = base::make_valid_utf8(text);
+        text = valid;
+    }
     std::string out;
     out.reserve(text.size());
     for (char c : text) {

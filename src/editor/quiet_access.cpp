@@ -3,6 +3,8 @@
 #include <optional>
 
 #include "base/signal.h"
+#include "editor/change_hold.h"
+#include "editor/document.h"
 
 namespace tessarin::editor {
 
@@ -24,10 +26,24 @@ QuietAccessibleText::~QuietAccessibleText() {
                                           bridge_);
 }
 
-void run_as_one_change(GtkTextView* view, const std::function<void()>& step) {
+HeldChanges::HeldChanges(TessarinEditorView* view) : view_(base::take_ref(view)) {
+    if (view_) begin_change_hold(G_OBJECT(view_.get()));
+}
+
+HeldChanges::~HeldChanges() {
+    if (!view_) return;
+    const std::optional<HeldRange> range = end_change_hold(G_OBJECT(view_.get()));
+    Document* document = document_of(view_.get());
+    if (range && document)
+        document->changed.emit(
+            TextChange{range->start, range->removed, range->inserted, document->version()});
+}
+
+void run_as_one_change(GtkTextView* view, TessarinEditorView* owner, const std::function<void()>& step) {
     GtkTextBuffer* buffer = view ? gtk_text_view_get_buffer(view) : nullptr;
     if (!buffer) return step();
     const auto keep = base::take_ref(buffer);
+    const HeldChanges held(owner);
     std::optional<QuietAccessibleText> quiet;
     // Connected after the bridge's own handlers, so these run once it has
     // heard the first edit.

@@ -12,6 +12,8 @@
 
 #include "base/gobject.h"
 
+typedef struct _TessarinEditorView TessarinEditorView;
+
 namespace tessarin::editor {
 
 class QuietAccessibleText {
@@ -27,10 +29,27 @@ private:
     gpointer bridge_ = nullptr;
 };
 
+// While a HeldChanges lives, the edits of the view's document reach the
+// document's `changed` listeners as one change when it ends (or the outer
+// one does): the range spanning them all (editor/change_hold.h), with the
+// version after the last edit. The version still counts every edit. It
+// keeps the view, and so the document, alive until then.
+class HeldChanges {
+public:
+    explicit HeldChanges(TessarinEditorView* view);
+    ~HeldChanges();
+    HeldChanges(const HeldChanges&) = delete;
+    HeldChanges& operator=(const HeldChanges&) = delete;
+
+private:
+    base::Ref<TessarinEditorView> view_;
+};
+
 // Runs `step`, which may edit the buffer many times over (an undo or redo
 // of an edit at every caret), as one change for its listeners: the bridge
-// hears its first edit only, and property notifications (the cursor's
-// position) come once at the end.
-void run_as_one_change(GtkTextView* view, const std::function<void()>& step);
+// hears its first edit only, the listeners of the document of `owner` (the
+// editor view `view` belongs to; may be null) one change spanning them all,
+// and property notifications (the cursor's position) come once at the end.
+void run_as_one_change(GtkTextView* view, TessarinEditorView* owner, const std::function<void()>& step);
 
 }  // namespace tessarin::editor

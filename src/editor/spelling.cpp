@@ -73,7 +73,10 @@ void connect_state(gpointer instance, const char* signal, TessarinEditorView* vi
 
 void on_insert_text_spell_mark(SpellState& state, GtkTextIter* location, const char* text, int length) {
     state.edit_pending = true;
-    state.edit_offset = gtk_text_iter_get_offset(location) + int(g_utf8_strlen(text, length));
+    auto view = state.view.lock();
+    Document* doc = view ? document_of(view.get()) : nullptr;
+    const int chars = doc ? int(doc->inserted_chars(text, length)) : int(g_utf8_strlen(text, length));
+    state.edit_offset = gtk_text_iter_get_offset(location) + chars;
 }
 
 void on_delete_range_spell_mark(SpellState& state, GtkTextIter* start, GtkTextIter*) {

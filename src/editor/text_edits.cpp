@@ -70,15 +70,17 @@ bool apply_text_edits(GtkTextBuffer* buffer, const std::vector<lsp::TextEdit>& e
     // their texts in the order they were sent.
     gtk_text_buffer_begin_user_action(buffer);
     for (auto it = placed.rbegin(); it != placed.rend(); ++it) {
-        GtkTextIter start, end;
-        gtk_text_buffer_get_iter_at_offset(buffer, &start, it->start);
+        // One lookup per edit: the end is counted from the start, and the
+        // buffer leaves the start iterator valid at the place of a deletion.
+        GtkTextIter at;
+        gtk_text_buffer_get_iter_at_offset(buffer, &at, it->start);
         if (it->end != it->start) {
-            gtk_text_buffer_get_iter_at_offset(buffer, &end, it->end);
-            gtk_text_buffer_delete(buffer, &start, &end);
-            gtk_text_buffer_get_iter_at_offset(buffer, &start, it->start);
+            GtkTextIter end = at;
+            gtk_text_iter_forward_chars(&end, it->end - it->start);
+            gtk_text_buffer_delete(buffer, &at, &end);
         }
         const std::string& text = edits[it->index].new_text;
-        if (!text.empty()) gtk_text_buffer_insert(buffer, &start, text.data(), int(text.size()));
+        if (!text.empty()) gtk_text_buffer_insert(buffer, &at, text.data(), int(text.size()));
     }
     gtk_text_buffer_end_user_action(buffer);
     return true;

@@ -1,5 +1,6 @@
 #include "text/dictionaries.h"
 
+#include <glib.h>
 #include <nuspell/dictionary.hxx>
 
 #include <algorithm>
@@ -91,10 +92,12 @@ namespace {
 constexpr std::string_view WORD_SPACE = " \t\v\f\r";
 
 // Where "SET" starts when it is the line's first word, as the checker reads
-// its lines: space before it and between the words.
+// its lines: space before it and between the words, the word in any case.
 std::optional<std::size_t> set_word_at(std::string_view line) {
     const std::size_t start = line.find_first_not_of(WORD_SPACE);
-    if (start == std::string_view::npos || line.substr(start, 3) != "SET") return std::nullopt;
+    if (start == std::string_view::npos || line.size() - start < 3 ||
+        g_ascii_strncasecmp(line.data() + start, "SET", 3) != 0)
+        return std::nullopt;
     if (start + 3 < line.size() && WORD_SPACE.find(line[start + 3]) == std::string_view::npos)
         return std::nullopt;
     return start;
@@ -116,8 +119,33 @@ std::string declared_charset(std::string_view aff_bytes) {
     return "UTF-8";
 }
 
+// The options whose value the checker reads as a small number; a value it
+// cannot read as one stops the whole editor on the checker's assertion.
+constexpr std::string_view NUMBER_OPTIONS[] = {"MAXCPDSUGS", "MAXNGRAMSUGS", "MAXDIFF", "COMPOUNDMIN",
+                                               "COMPOUNDWORDMAX"};
+
+// Whether the line is a number option whose value the checker cannot read,
+// read the way it reads it: the first word in any case, the number with the
+// stream's own extraction.
+bool unreadable_number_option(std::string_view line) {
+    const std::size_t start = line.find_first_not_of(WORD_SPACE);
+    if (start == std::string_view::npos) return false;
+    const std::size_t end = std::min(line.find_first_of(WORD_SPACE, start), line.size());
+    const std::string_view word = line.substr(start, end - start);
+    const bool number_option =
+        std::any_of(std::begin(NUMBER_OPTIONS), std::end(NUMBER_OPTIONS), [&](auto name) {
+            return word.size() == name.size() &&
+                   g_ascii_strncasecmp(word.data(), name.data(), name.size()) == 0;
+        });
+    if (!number_option) return false;
+    std::istringstream value{std::string(line.substr(end))};
+    unsigned short number = 0;
+    return !(value >> number);
+}
+
 // Every SET line says "SET UTF-8": the texts are UTF-8 now, and the checker
-// crashes converting affixes through a character set it does not know.
+// crashes converting affixes through a character set it does not know. A
+// number option it cannot read becomes an empty line, as if it were absent.
 std::string declare_utf8(std::string_view aff) {
     std::string out;
     out.reserve(aff.size());
@@ -129,7 +157,7 @@ std::string declare_utf8(std::string_view aff) {
             out.append(line.substr(0, *set));
             out += "SET UTF-8";
             if (line.ends_with('\r')) out += '\r';
-        } else {
+        } else if (!unreadable_number_option(line)) {
             out.append(line);
         }
         if (end < aff.size()) out += '\n';

@@ -107,13 +107,25 @@ DiskState disk_state_of(const std::filesystem::path& path, std::string_view byte
     return state;
 }
 
+namespace {
+
+bool same_metadata(const DiskState& now, const DiskState& state) {
+    return state.mtime_ns && now.mtime_ns == state.mtime_ns && now.ctime_ns == state.ctime_ns &&
+           now.size == state.size && now.inode == state.inode && now.device == state.device;
+}
+
+}  // namespace
+
+bool metadata_unchanged(const std::filesystem::path& path, const DiskState& state) {
+    DiskState now;
+    return read_metadata(path, now) && same_metadata(now, state);
+}
+
 DiskCheck check_disk_change(const std::filesystem::path& path, const DiskState& state,
                             const base::Cancellable* token) {
     DiskState now;
     if (!read_metadata(path, now)) return DiskMissing{};
-    if (state.mtime_ns && now.mtime_ns == state.mtime_ns && now.ctime_ns == state.ctime_ns &&
-        now.size == state.size && now.inode == state.inode && now.device == state.device)
-        return DiskUnchanged{state};
+    if (same_metadata(now, state)) return DiskUnchanged{state};
 
     // Read the metadata again so that it is as close as it can be to the bytes.
     DiskState fresh;

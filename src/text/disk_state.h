@@ -59,6 +59,11 @@ struct DiskMissing {};
 
 using DiskCheck = std::variant<DiskChanged, DiskUnchanged, DiskMissing>;
 
+// Whether the file's metadata is what `state` remembers, so that its
+// contents are taken to be too: one metadata read. False when the state has
+// no metadata or the file's cannot be read.
+bool metadata_unchanged(const std::filesystem::path& path, const DiskState& state);
+
 // Compares the file at `path` with what `state` remembers. Costs one metadata
 // read when nothing changed; an unreadable file counts as unchanged. A
 // cancelled `token` skips reading the contents (the answer is then

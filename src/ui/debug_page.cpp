@@ -4,6 +4,7 @@
 #include <sys/stat.h>
 
 #include <algorithm>
+#include <deque>
 
 #include "base/main_loop.h"
 #include "base/signal.h"
@@ -11,6 +12,8 @@
 #include "editor/breakpoints.h"
 #include "editor/build_output.h"
 #include "editor/document.h"
+#include "editor/view.h"
+#include "editor/view_access.h"
 #include "ui/breakpoints.h"
 #include "ui/main_window.h"
 #include "ui/menus.h"
@@ -19,13 +22,14 @@
 
 G_DECLARE_FINAL_TYPE(TessarinDebugVariableItem, tessarin_debug_variable_item, TESSARIN, DEBUG_VARIABLE_ITEM,
                      GObject)
+G_DECLARE_FINAL_TYPE(TessarinDebugChildren, tessarin_debug_children, TESSARIN, DEBUG_CHILDREN, GObject)
 
 struct _TessarinDebugVariableItem {
     GObject parent_instance;
     tessarin::debug::DebugVariable* variable;
     // The children once asked for: the tree model asks once to learn
-    // whether the row opens and again to open it, and one request is enough.
-    GListStore* children;
+    // whether the row opens and again to open it, and one model is enough.
+    TessarinDebugChildren* children;
 };
 
 G_DEFINE_FINAL_TYPE(TessarinDebugVariableItem, tessarin_debug_variable_item, G_TYPE_OBJECT)
@@ -43,6 +47,78 @@ static void tessarin_debug_variable_item_finalize(GObject* object) {
 
 static void tessarin_debug_variable_item_class_init(TessarinDebugVariableItemClass* klass) {
     G_OBJECT_CLASS(klass)->finalize = tessarin_debug_variable_item_finalize;
+}
+
+// The children of one row as the tree sees them: a list over a store that
+// is filled only once the tree reads it, which it does when the row opens.
+// Learning whether a row opens only makes the model, so rows that stay
+// closed cost the adapter nothing.
+namespace {
+struct DebugChildrenState {
+    GListStore* rows = nullptr;
+    gulong forward = 0;
+    std::function<void()> load;
+};
+}  // namespace
+
+struct _TessarinDebugChildren {
+    GObject parent_instance;
+    DebugChildrenState* state;
+};
+
+static void tessarin_debug_children_model_init(GListModelInterface* iface);
+
+G_DEFINE_FINAL_TYPE_WITH_CODE(TessarinDebugChildren, tessarin_debug_children, G_TYPE_OBJECT,
+                              G_IMPLEMENT_INTERFACE(G_TYPE_LIST_MODEL, tessarin_debug_children_model_init))
+
+static void forward_items_changed(GListModel*, guint position, guint removed, guint added, gpointer self) {
+    g_list_model_items_changed(G_LIST_MODEL(self), position, removed, added);
+}
+
+static void tessarin_debug_children_init(TessarinDebugChildren* self) {
+    self->state = new DebugChildrenState();
+    self->state->rows = g_list_store_new(tessarin_debug_variable_item_get_type());
+    self->state->forward =
+        g_signal_connect(self->state->rows, "items-changed", G_CALLBACK(forward_items_changed), self);
+}
+
+static void tessarin_debug_children_finalize(GObject* object) {
+    auto* self = reinterpret_cast<TessarinDebugChildren*>(object);
+    g_signal_handler_disconnect(self->state->rows, self->state->forward);
+    g_object_unref(self->state->rows);
+    delete self->state;
+    G_OBJECT_CLASS(tessarin_debug_children_parent_class)->finalize(object);
+}
+
+static void tessarin_debug_children_class_init(TessarinDebugChildrenClass* klass) {
+    G_OBJECT_CLASS(klass)->finalize = tessarin_debug_children_finalize;
+}
+
+// The first read of the rows starts their loading.
+static void load_debug_children(TessarinDebugChildren* self) {
+    if (auto load = std::exchange(self->state->load, nullptr)) load();
+}
+
+static GType debug_children_item_type(GListModel*) {
+    return tessarin_debug_variable_item_get_type();
+}
+
+static guint debug_children_n_items(GListModel* model) {
+    auto* self = reinterpret_cast<TessarinDebugChildren*>(model);
+    load_debug_children(self);
+    return g_list_model_get_n_items(G_LIST_MODEL(self->state->rows));
+}
+
+static gpointer debug_children_item(GListModel* model, guint position) {
+    auto* self = reinterpret_cast<TessarinDebugChildren*>(model);
+    load_debug_children(self);
+    return g_list_model_get_item(G_LIST_MODEL(self->state->rows), position);
+}
+
+static void tessarin_debug_children_model_init(GListModelInterface* iface) {
+    iface->get_item_type = debug_children_item_type;
+    iface->get_n_items = debug_children_n_items;
+    iface->get_item = debug_children_item;
 }
 
 namespace tessarin::ui {
@@ -95,29 +171,67 @@ GtkWidget* column(const char* title, GtkWidget* body) {
     return box;
 }
 
-base::Ref<TessarinDebugVariableItem> new_item(const debug::DebugVariable& variable) {
+base::Ref<TessarinDebugVariableItem> new_item(debug::DebugVariable variable) {
     auto item = base::adopt_ref(static_cast<TessarinDebugVariableItem*>(
         g_object_new(tessarin_debug_variable_item_get_type(), nullptr)));
-    *item->variable = variable;
+    *item->variable = std::move(variable);
     return item;
 }
 
-// The tree's child-model callback: a row with children gets a new store
-// that the adapter's answer fills.
+// Asks for a row's indexed children a page at a time, each page asked for
+// once the one before is in, until all are in, the rows are gone or the
+// adapter stops answering.
+void load_variable_pages(std::weak_ptr<debug::DebugSession> weak, base::WeakRef<GListStore> store,
+                         int64_t reference, int64_t start, int64_t total) {
+    auto session = weak.lock();
+    if (!session || start >= total) return;
+    const int64_t count = std::min<int64_t>(VARIABLES_PAGE, total - start);
+    debug::load_variables(
+        session, reference,
+        [weak, store, reference, start, count, total](std::optional<std::vector<debug::DebugVariable>> rows) {
+            auto held = store.lock();
+            if (!rows || !held) return;
+            // An adapter that ignored the page gave everything at once.
+            const bool whole = int64_t(rows->size()) > count;
+            const bool short_page = int64_t(rows->size()) < count;
+            fill_variables(held.get(), std::move(*rows));
+            if (!whole && !short_page) load_variable_pages(weak, store, reference, start + count, total);
+        },
+        debug::VariablesFilter{"indexed", start, count});
+}
+
+void load_variable_children(const std::weak_ptr<debug::DebugSession>& weak, GListStore* rows,
+                            const debug::DebugVariable& variable) {
+    auto session = weak.lock();
+    if (!session) return;
+    base::WeakRef<GListStore> store(rows);
+    auto fill = [store](std::optional<std::vector<debug::DebugVariable>> rows) {
+        if (auto held = store.lock(); held && rows) fill_variables(held.get(), std::move(*rows));
+    };
+    const int64_t reference = variable.variables_reference;
+    // Only a plain array is asked for by page: an adapter that ignores the
+    // filter would give a row with named children as well everything twice.
+    if (variable.indexed_variables <= VARIABLES_PAGE || variable.named_variables > 0) {
+        debug::load_variables(session, reference, std::move(fill));
+        return;
+    }
+    load_variable_pages(weak, store, reference, 0, variable.indexed_variables);
+}
+
+// The tree's child-model callback: a row with children gets a model that
+// asks the adapter for them once the row is opened.
 GListModel* create_variable_children(gpointer item, gpointer data) {
     const debug::DebugVariable* variable = debug_variable(item);
     const auto& slot = *static_cast<SessionSlot*>(data);
     if (!variable || variable->variables_reference == 0 || !slot || !*slot) return nullptr;
     auto* self = static_cast<TessarinDebugVariableItem*>(item);
     if (self->children) return G_LIST_MODEL(g_object_ref(self->children));
-    GListStore* store = g_list_store_new(tessarin_debug_variable_item_get_type());
-    self->children = G_LIST_STORE(g_object_ref(store));
-    auto keep = base::take_ref(store);
-    debug::load_variables(*slot, variable->variables_reference,
-                          [keep](std::optional<std::vector<debug::DebugVariable>> rows) {
-                              if (rows) fill_variables(keep.get(), *rows);
-                          });
-    return G_LIST_MODEL(store);
+    auto* children =
+        static_cast<TessarinDebugChildren*>(g_object_new(tessarin_debug_children_get_type(), nullptr));
+    self->children = TESSARIN_DEBUG_CHILDREN(g_object_ref(children));
+    children->state->load = [weak = std::weak_ptr<debug::DebugSession>(*slot), rows = children->state->rows,
+                             variable = *variable] { load_variable_children(weak, rows, variable); };
+    return G_LIST_MODEL(children);
 }
 
 void setup_variable_row(GtkSignalListItemFactory*, GtkListItem* item) {
@@ -358,7 +472,7 @@ std::string debug_status(const DebugPage& page) {
 void show_stack(DebugPage& page, const std::vector<debug::StackFrame>& frames) {
     while (GtkWidget* row = gtk_widget_get_first_child(GTK_WIDGET(page.stack_list)))
         gtk_list_box_remove(page.stack_list, row);
-    g_list_store_remove_all(page.variables_root.get());
+    clear_variables(page.variables_root.get());
     ++page.variables_generation;
     page.shown_frame.reset();
     page.frames = frames;
@@ -383,7 +497,7 @@ void on_frame_row_selected(DebugPage& page, GtkListBoxRow* row) {
 void show_frame_variables(DebugPage& page, int64_t frame_id) {
     if (page.shown_frame == frame_id) return;
     page.shown_frame = frame_id;
-    g_list_store_remove_all(page.variables_root.get());
+    clear_variables(page.variables_root.get());
     const uint64_t generation = ++page.variables_generation;
     const auto session = *page.session;
     if (!session) return;
@@ -393,22 +507,64 @@ void show_frame_variables(DebugPage& page, int64_t frame_id) {
                        [weak, generation](std::optional<std::vector<debug::DebugVariable>> scopes) {
                            auto p = weak.lock();
                            if (!scopes || !p || p->variables_generation != generation) return;
-                           fill_variables(p->variables_root.get(), *scopes);
+                           fill_variables(p->variables_root.get(), std::move(*scopes));
                            expand_local_scopes(*p);
                        });
 }
 
-void fill_variables(GListStore* store, const std::vector<debug::DebugVariable>& variables) {
+namespace {
+
+// The rows a store still has to take.
+struct PendingRows {
+    std::deque<debug::DebugVariable> rows;
+    bool scheduled = false;
+};
+const base::ObjectSlot<PendingRows> PENDING_ROWS{"tessarin-debug-pending-rows"};
+
+void splice_slice(GListStore* store, PendingRows& pending) {
+    const size_t n = std::min(pending.rows.size(), FILL_SLICE);
     std::vector<base::Ref<TessarinDebugVariableItem>> items;
-    items.reserve(variables.size());
+    items.reserve(n);
     std::vector<gpointer> pointers;
-    pointers.reserve(variables.size());
-    for (const auto& variable : variables) {
-        items.push_back(new_item(variable));
+    pointers.reserve(n);
+    for (size_t i = 0; i < n; ++i) {
+        items.push_back(new_item(std::move(pending.rows.front())));
+        pending.rows.pop_front();
         pointers.push_back(items.back().get());
     }
     g_list_store_splice(store, g_list_model_get_n_items(G_LIST_MODEL(store)), 0, pointers.data(),
                         guint(pointers.size()));
+}
+
+void schedule_slices(GListStore* store, PendingRows& pending) {
+    if (pending.rows.empty() || pending.scheduled) return;
+    pending.scheduled = true;
+    // Below drawing, so a frame comes between two slices.
+    base::queue_on_main(
+        [weak = base::WeakRef<GListStore>(store)] {
+            auto held = weak.lock();
+            if (!held) return;
+            PendingRows& rest = PENDING_ROWS.get(held.get());
+            rest.scheduled = false;
+            splice_slice(held.get(), rest);
+            schedule_slices(held.get(), rest);
+        },
+        G_PRIORITY_DEFAULT_IDLE);
+}
+
+}  // namespace
+
+void fill_variables(GListStore* store, std::vector<debug::DebugVariable> variables) {
+    PendingRows& pending = PENDING_ROWS.get(store);
+    const bool waiting = !pending.rows.empty();
+    for (auto& variable : variables) pending.rows.push_back(std::move(variable));
+    if (!waiting) splice_slice(store, pending);
+    schedule_slices(store, pending);
+}
+
+void clear_variables(GListStore* store) {
+    if (PendingRows* pending = PENDING_ROWS.find(store)) pending->rows.clear();
+    g_list_store_remove_all(store);
 }
 
 void expand_local_scopes(DebugPage& page) {
@@ -502,8 +658,23 @@ void clear_execution_marks(TessarinMainWindow* window) {
 
 void show_execution_line(TessarinMainWindow* window, const fs::path& path, uint32_t line) {
     clear_execution_marks(window);
-    open_path_at_line(window, path, int32_t(std::min<uint32_t>(line, INT32_MAX)));
+    const int32_t at = int32_t(std::min<uint32_t>(line, INT32_MAX));
     TabView* tabs = tab_view_of(window);
+    // A step mostly stays in a file that is open: opening it again would
+    // write the recent files and rebuild their menus on every step.
+    TessarinEditorView* open = tabs ? view_for_path(tabs, path) : nullptr;
+    GtkTextBuffer* buffer = open && !is_loading(open) ? editor::text_buffer(open) : nullptr;
+    if (buffer) {
+        focus_tab_for_path(tabs, path);
+        // Scrolled once: the view is laid out, and retrying from the frame
+        // clock until the line is wholly visible would lay the window out
+        // again on every frame while a short view never shows it whole.
+        editor::place_cursor_at_line(open, editor::buffer_line_of_lf_line(buffer, at));
+        if (GtkSourceView* text = editor::view_state(open).text_view)
+            editor::scroll_cursor_into_view(GTK_TEXT_VIEW(text));
+    } else {
+        open_path_at_line(window, path, at);
+    }
     TessarinEditorView* view = tabs ? find_open_view(tabs, path) : nullptr;
     if (!view) return;
     if (!is_loading(view)) {

@@ -109,8 +109,18 @@ void show_stack(DebugPage& page, const std::vector<debug::StackFrame>& frames);
 void on_frame_row_selected(DebugPage& page, GtkListBoxRow* row);
 // Loads the frame's scopes into the variables tree unless it shows them.
 void show_frame_variables(DebugPage& page, int64_t frame_id);
-// The session's replies to scopes and variables, put into a store in one go.
-void fill_variables(GListStore* store, const std::vector<debug::DebugVariable>& variables);
+// The most indexed children one variables request asks for.
+inline constexpr int64_t VARIABLES_PAGE = 1000;
+// The most rows put into a store in one turn of the main loop: a reply of a
+// hundred thousand goes in over many turns, so the window keeps drawing.
+inline constexpr size_t FILL_SLICE = 1000;
+
+// The session's replies to scopes and variables, appended to a store in
+// slices of FILL_SLICE rows: the first now, the others on later turns (after
+// whatever an earlier call still has to put in).
+void fill_variables(GListStore* store, std::vector<debug::DebugVariable> variables);
+// Empties the store, rows still to come included.
+void clear_variables(GListStore* store);
 // Opens the scopes named like locals or arguments.
 void expand_local_scopes(DebugPage& page);
 

@@ -42,14 +42,16 @@ void undo(MainWindow* window) {
     editor::clear_extra_carets(current_view(window));
     GtkTextBuffer* buffer = current_buffer(window);
     if (buffer && GTK_SOURCE_IS_BUFFER(buffer) && gtk_text_buffer_get_can_undo(buffer))
-        editor::run_as_one_change(current_text_view(window), [buffer] { gtk_text_buffer_undo(buffer); });
+        editor::run_as_one_change(current_text_view(window), current_view(window),
+                                  [buffer] { gtk_text_buffer_undo(buffer); });
 }
 
 void redo(MainWindow* window) {
     editor::clear_extra_carets(current_view(window));
     GtkTextBuffer* buffer = current_buffer(window);
     if (buffer && GTK_SOURCE_IS_BUFFER(buffer) && gtk_text_buffer_get_can_redo(buffer))
-        editor::run_as_one_change(current_text_view(window), [buffer] { gtk_text_buffer_redo(buffer); });
+        editor::run_as_one_change(current_text_view(window), current_view(window),
+                                  [buffer] { gtk_text_buffer_redo(buffer); });
 }
 
 void cut(MainWindow* window) {

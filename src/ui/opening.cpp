@@ -122,12 +122,6 @@ std::optional<int> parse_port(std::string_view text) {
     return static_cast<int>(value);
 }
 
-size_t utf8_char_count(std::string_view text) {
-    size_t count = 0;
-    for (unsigned char c : text) count += (c & 0xC0) != 0x80;
-    return count;
-}
-
 void show_open_failure(ui::TabView* tabs, const fs::path& path, std::string_view detail) {
     std::string name = display_name(path);
     ui::show_message_dialog_for(GTK_WIDGET(tabs), fmt::format("Could not open \u201c{}\u201d", name), detail);
@@ -234,11 +228,21 @@ struct Loading {
     base::Timeout pieces;
     // Every other edit is refused while the text is not whole: a command
     // on part of a document (sort, replace all, select all and delete)
-    // would do something else than on all of it.
+    // would do something else than on all of it. So are Undo and Redo,
+    // which the window's commands ask of the buffer whatever the view
+    // allows, and which would step through a replacement still going in.
     base::Connection refuse_insert;
     base::Connection refuse_delete;
+    base::Connection refuse_undo;
+    base::Connection refuse_redo;
     bool own_edit = false;
     bool was_editable = true;
+    // A reload Undo takes back as one step: its user action stays open
+    // until the text is whole, and the pieces are no irreversible steps.
+    bool undoable = false;
+    // What a reload does when the buffer does not take a piece; an open
+    // closes its tab instead.
+    std::function<void(TessarinEditorView*)> on_incomplete;
     // Where the cursor goes once the text is whole.
     std::function<void(TessarinEditorView*)> pending_move;
     // For the alert of a load that fails on the way.
@@ -263,8 +267,13 @@ void end_loading(TessarinEditorView* view, Loading& l) {
     l.pieces.stop();
     l.refuse_insert.disconnect();
     l.refuse_delete.disconnect();
+    l.refuse_undo.disconnect();
+    l.refuse_redo.disconnect();
     std::string().swap(l.text);
     l.next = 0;
+    l.on_incomplete = nullptr;
+    if (std::exchange(l.undoable, false))
+        if (GtkTextBuffer* buffer = editor::text_buffer(view)) gtk_text_buffer_end_user_action(buffer);
     auto& s = editor::view_state(view);
     if (s.text_view) gtk_text_view_set_editable(GTK_TEXT_VIEW(s.text_view), l.was_editable);
     if (was_active) editor::document(view).loading_changed.emit(false);
@@ -291,16 +300,25 @@ bool load_next_piece(TessarinEditorView* view) {
     const int before = gtk_text_buffer_get_char_count(buffer);
     const bool was_modified = gtk_text_buffer_get_modified(buffer);
     l.own_edit = true;
-    // Irreversible: reading the file is no step to undo.
-    gtk_text_buffer_begin_irreversible_action(buffer);
+    // Irreversible: reading the file is no step to undo, unless it is a
+    // reload that Undo takes back whole.
+    if (!l.undoable) gtk_text_buffer_begin_irreversible_action(buffer);
     GtkTextIter end;
     gtk_text_buffer_get_end_iter(buffer, &end);
     gtk_text_buffer_insert(buffer, &end, piece.data(), static_cast<int>(piece.size()));
-    gtk_text_buffer_end_irreversible_action(buffer);
+    if (!l.undoable) gtk_text_buffer_end_irreversible_action(buffer);
     l.own_edit = false;
     if (!was_modified) gtk_text_buffer_set_modified(buffer, FALSE);
 
-    if (static_cast<size_t>(gtk_text_buffer_get_char_count(buffer) - before) != utf8_char_count(piece)) {
+    // The document counted the piece as it went in.
+    editor::Document& document = editor::document(view);
+    if (static_cast<size_t>(gtk_text_buffer_get_char_count(buffer) - before) !=
+        document.inserted_chars(piece.data(), static_cast<int>(piece.size()))) {
+        if (auto incomplete = std::move(l.on_incomplete)) {
+            end_loading(view, l);
+            incomplete(view);
+            return false;
+        }
         // As for a text loaded at once: no part of a file is opened.
         auto tabs = l.tabs.lock();
         const fs::path path = l.path;
@@ -319,7 +337,7 @@ bool load_next_piece(TessarinEditorView* view) {
     auto move = std::move(l.pending_move);
     end_loading(view, l);
     if (move) move(view);
-    if (editor::Document* document = editor::document_of(view)) document->loaded.emit();
+    document.loaded.emit();
     return false;
 }
 
@@ -331,7 +349,9 @@ std::string tab_title(const fs::path& path) {
 }
 
 // Makes the view's document read-only and refuses every other edit while
-// its file goes in.
+// its file goes in. The view itself is made read-only too: an edit refused
+// by the buffer comes after GtkSourceView's word completion has seen it,
+// which then loses track of its words.
 void begin_loading(ui::TabView* tabs, TessarinEditorView* view, const fs::path& path) {
     auto& s = editor::view_state(view);
     GtkTextBuffer* buffer = editor::text_buffer(view);
@@ -354,10 +374,21 @@ void begin_loading(ui::TabView* tabs, TessarinEditorView* view, const fs::path& 
         buffer, "delete-range", [weak](GtkTextBuffer* b, GtkTextIter*, GtkTextIter*) {
             if (auto v = weak.lock()) refuse_edit(v.get(), b, "delete-range");
         });
+    const auto refuse_step = [&](const char* signal) {
+        return base::connect<void(GtkTextBuffer*)>(buffer, signal, [weak, signal](GtkTextBuffer* b) {
+            if (auto v = weak.lock()) refuse_edit(v.get(), b, signal);
+        });
+    };
+    const gulong undone = refuse_step("undo");
+    const gulong redone = refuse_step("redo");
     auto held = base::take_ref(buffer);
-    l.refuse_insert =
-        base::Connection([held, inserted] { g_signal_handler_disconnect(held.get(), inserted); });
-    l.refuse_delete = base::Connection([held, deleted] { g_signal_handler_disconnect(held.get(), deleted); });
+    const auto connection = [&held](gulong id) {
+        return base::Connection([held, id] { g_signal_handler_disconnect(held.get(), id); });
+    };
+    l.refuse_insert = connection(inserted);
+    l.refuse_delete = connection(deleted);
+    l.refuse_undo = connection(undone);
+    l.refuse_redo = connection(redone);
 }
 
 // The rest of the text, after the first piece the view holds, goes in over
@@ -413,7 +444,8 @@ void show_load_progress(ui::TabView* tabs, TessarinEditorView* view, int percent
 // thread. Runs until the file's end whatever its size was at the start: a
 // file that grows or shrinks meanwhile gives what was there to read.
 ReadInBackground read_in_background(const fs::path& path, const base::Cancellable& token,
-                                    const std::function<void(int)>& progress) {
+                                    const std::function<void(int)>& progress,
+                                    std::optional<text::Encoding> encoding = std::nullopt) {
     ReadInBackground out;
     const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
     if (fd < 0) {
@@ -454,7 +486,7 @@ ReadInBackground read_in_background(const fs::path& path, const base::Cancellabl
         }
         ::close(fd);
         out.state.hash = text::content_hash(bytes);
-        auto decoded = text::decode_text(bytes);
+        auto decoded = text::decode_text(bytes, encoding);
         std::string().swap(bytes);
         if (!decoded) {
             out.failure = text::display_text(decoded.error());
@@ -471,15 +503,10 @@ ReadInBackground read_in_background(const fs::path& path, const base::Cancellabl
 
 // The view of a file read in the background takes its text: as a file read
 // at once does, with its first piece now and the rest over later turns.
+// `move` is where the cursor goes once the text is whole.
 void finish_background_load(ui::TabView* tabs, TessarinEditorView* view, const fs::path& path,
-                            ReadInBackground read, const std::optional<std::string>& tooltip) {
+                            ReadInBackground read, std::function<void(TessarinEditorView*)> move) {
     Loading& l = LOADING.get(view);
-    auto move = std::move(l.pending_move);
-    l.pending_move = nullptr;
-    l.reading.reset();
-    end_loading(view, l);
-    if (GtkLabel* label = ui::tab_label_of(tabs, GTK_WIDGET(view)))
-        gtk_widget_set_tooltip_text(GTK_WIDGET(label), tooltip ? tooltip->c_str() : nullptr);
     if (read.failure) {
         show_open_failure(tabs, path, *read.failure);
         ui::remove_view(tabs, GTK_WIDGET(view));
@@ -509,13 +536,15 @@ void finish_background_load(ui::TabView* tabs, TessarinEditorView* view, const f
     check_file_on_disk(view);
 }
 
-// The tab is there at once, empty and read-only, while a worker reads and
-// decodes the file; closing it cancels the reading.
-void open_in_background(ui::TabView* tabs, TessarinEditorView* view, const fs::path& path,
-                        const std::string& title) {
-    auto blank = base::take_ref(ui::replaceable_blank_view(tabs));
-    ui::add_view(tabs, title, view, path);
-    if (blank) ui::remove_view(tabs, GTK_WIDGET(blank.get()));
+using WorkerReadDone = std::function<void(ui::TabView*, TessarinEditorView*, ReadInBackground,
+                                          std::function<void(TessarinEditorView*)>)>;
+
+// Reads and decodes the file on a long-job worker while the view's text is
+// read-only and its tab shows the progress; `done` gets what was read on
+// the main thread, with the cursor move asked for meanwhile, unless the
+// view went or its loading was stopped (both cancel the reading).
+void read_on_worker(ui::TabView* tabs, TessarinEditorView* view, const fs::path& path,
+                    std::optional<text::Encoding> encoding, WorkerReadDone done) {
     begin_loading(tabs, view, path);
     Loading& l = LOADING.get(view);
     base::Cancellable token;
@@ -535,23 +564,190 @@ void open_in_background(ui::TabView* tabs, TessarinEditorView* view, const fs::p
         });
     };
     base::run_in_thread<ReadInBackground>(
-        [path, token, progress] { return read_in_background(path, token, progress); },
-        [weak, weak_tabs, path, token, tooltip](base::Result<ReadInBackground> read) {
+        [path, token, progress, encoding] { return read_in_background(path, token, progress, encoding); },
+        [weak, weak_tabs, token, tooltip, done = std::move(done)](base::Result<ReadInBackground> read) {
             auto v = weak.lock();
             auto t = weak_tabs.lock();
-            // Closed meanwhile: nothing is left to fill.
+            // Closed or replaced meanwhile: nothing is left to fill.
             if (!v || !t || token.is_cancelled()) return;
+            Loading& l = LOADING.get(v.get());
+            auto move = std::move(l.pending_move);
+            l.pending_move = nullptr;
+            l.reading.reset();
+            end_loading(v.get(), l);
+            if (GtkLabel* label = ui::tab_label_of(t.get(), GTK_WIDGET(v.get())))
+                gtk_widget_set_tooltip_text(GTK_WIDGET(label), tooltip ? tooltip->c_str() : nullptr);
             if (!read) {
                 ReadInBackground failed;
                 failed.failure = read.error().message;
-                return finish_background_load(t.get(), v.get(), path, std::move(failed), tooltip);
+                return done(t.get(), v.get(), std::move(failed), std::move(move));
             }
-            finish_background_load(t.get(), v.get(), path, std::move(*read), tooltip);
+            done(t.get(), v.get(), std::move(*read), std::move(move));
         },
         base::Pool::Long, token);
 }
 
+// The tab is there at once, empty and read-only, while a worker reads and
+// decodes the file; closing it cancels the reading.
+void open_in_background(ui::TabView* tabs, TessarinEditorView* view, const fs::path& path,
+                        const std::string& title) {
+    auto blank = base::take_ref(ui::replaceable_blank_view(tabs));
+    ui::add_view(tabs, title, view, path);
+    if (blank) ui::remove_view(tabs, GTK_WIDGET(blank.get()));
+    read_on_worker(tabs, view, path, std::nullopt,
+                   [path](ui::TabView* t, TessarinEditorView* v, ReadInBackground read,
+                          std::function<void(TessarinEditorView*)> move) {
+                       finish_background_load(t, v, path, std::move(read), std::move(move));
+                   });
+}
+
+// The tab view showing the view; null for a view outside one.
+ui::TabView* tab_view_of(TessarinEditorView* view) {
+    GtkWidget* tabs = gtk_widget_get_ancestor(GTK_WIDGET(view), TESSARIN_TYPE_TAB_VIEW);
+    return tabs ? TESSARIN_TAB_VIEW(tabs) : nullptr;
+}
+
+// Inserts at `at` in pieces GTK can take (its lengths are ints), each ending
+// on a character boundary.
+void insert_all(GtkTextBuffer* buffer, GtkTextIter* at, std::string_view text) {
+    constexpr size_t PIECE = size_t(1) << 30;
+    while (!text.empty()) {
+        size_t n = std::min(text.size(), PIECE);
+        while (n < text.size() && n > 0 && (static_cast<unsigned char>(text[n]) & 0xC0) == 0x80) --n;
+        gtk_text_buffer_insert(buffer, at, text.data(), static_cast<int>(n));
+        text.remove_prefix(n);
+    }
+}
+
+constexpr const char* RELOAD_INCOMPLETE =
+    "The file could not be loaded completely, so the document keeps its text.";
+
 }  // namespace
+
+namespace {
+
+// The cursor move an unfinished load was to make once its text is whole,
+// taken from it; none without one.
+std::function<void(TessarinEditorView*)> take_pending_move(TessarinEditorView* view) {
+    Loading* l = LOADING.find(view);
+    if (!l || !l->active) return nullptr;
+    return std::exchange(l->pending_move, nullptr);
+}
+
+// Runs `first`, then `then`.
+std::function<void(TessarinEditorView*)> both(std::function<void(TessarinEditorView*)> first,
+                                              std::function<void(TessarinEditorView*)> then) {
+    if (!first) return then;
+    if (!then) return first;
+    return [first = std::move(first), then = std::move(then)](TessarinEditorView* v) {
+        first(v);
+        then(v);
+    };
+}
+
+}  // namespace
+
+void read_file_again(TessarinEditorView* view, const fs::path& path, std::optional<text::Encoding> encoding,
+                     ReadAgainDone done) {
+    ui::TabView* tabs = tab_view_of(view);
+    struct stat st {};
+    const bool background = tabs && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
+                            static_cast<uint64_t>(st.st_size) > LOAD_SIZES.get(tabs).background &&
+                            editor::text_buffer(view) && editor::view_state(view).text_view;
+    if (!background) {
+        auto contents = read_file_with_state(path);
+        if (!contents) return done(view, base::fail(contents.error()));
+        ReadAgain read;
+        read.state = contents->state;
+        auto decoded = text::decode_text(contents->bytes, encoding);
+        std::string().swap(contents->bytes);
+        if (!decoded) return done(view, tl::unexpected(text::to_error(decoded.error())));
+        read.decoded = std::move(*decoded);
+        return done(view, std::move(read));
+    }
+    // The place an unfinished load (an earlier reload) was to restore is
+    // the one the user last saw whole.
+    auto earlier = take_pending_move(view);
+    stop_loading(view);
+    read_on_worker(tabs, view, path, encoding,
+                   [done = std::move(done)](ui::TabView*, TessarinEditorView* v, ReadInBackground read,
+                                            std::function<void(TessarinEditorView*)> move) {
+                       if (read.failure) return done(v, base::fail(base::ErrorKind::Other, *read.failure));
+                       ReadAgain again;
+                       again.decoded = std::move(*read.decoded);
+                       again.state = read.state;
+                       again.shape = read.shape;
+                       again.pending_move = std::move(move);
+                       done(v, std::move(again));
+                   });
+    LOADING.get(view).pending_move = std::move(earlier);
+}
+
+void put_text_again(TessarinEditorView* view, const fs::path& path, ReadAgain read, bool undoable,
+                    std::function<void(TessarinEditorView*)> when_whole, ReloadFailed failed) {
+    GtkTextBuffer* buffer = editor::text_buffer(view);
+    if (!buffer || !editor::view_state(view).text_view) return;
+    when_whole = both(std::move(when_whole), both(take_pending_move(view), std::move(read.pending_move)));
+    stop_loading(view);
+    ui::TabView* tabs = tab_view_of(view);
+    const LoadSizes sizes = tabs ? LOAD_SIZES.get(tabs) : LoadSizes{};
+    std::string& text = read.decoded.text;
+    // Outside a tab view there is no tab to show the load on: all at once.
+    const size_t first =
+        tabs ? next_load_cut(text, 0, sizes.first_piece(), sizes.first_line, true) : text.size();
+    const bool whole = first >= text.size();
+    const bool was_modified = editor::is_modified(view);
+    // Put back when the buffer does not take the new text; a step Undo
+    // takes back needs no copy.
+    std::string previous;
+    if (undoable) {
+        gtk_text_buffer_begin_user_action(buffer);
+        GtkTextIter start, end;
+        gtk_text_buffer_get_bounds(buffer, &start, &end);
+        gtk_text_buffer_delete(buffer, &start, &end);
+        gtk_text_buffer_get_start_iter(buffer, &start);
+        // A string of its own: the word-completion provider reads the
+        // inserted text up to a NUL.
+        if (whole)
+            insert_all(buffer, &start, text);
+        else
+            insert_all(buffer, &start, text.substr(0, first));
+        if (whole) gtk_text_buffer_end_user_action(buffer);
+    } else {
+        previous = editor::document_text(view);
+        const auto loaded =
+            whole ? set_loaded_text(view, text) : set_loaded_text(view, text.substr(0, first));
+        if (!loaded) {
+            (void)set_loaded_text(view, previous);
+            editor::set_modified(view, was_modified);
+            if (when_whole) when_whole(view);
+            if (failed) failed(view, loaded.error().message);
+            return;
+        }
+    }
+    after_load(view, path, read.decoded, read.state, nullptr, read.shape);
+    if (whole) {
+        if (when_whole) when_whole(view);
+        editor::document(view).loaded.emit();
+        return;
+    }
+    load_rest(tabs, view, path, std::move(text), first);
+    Loading& l = LOADING.get(view);
+    l.undoable = undoable;
+    l.pending_move = std::move(when_whole);
+    l.on_incomplete = [undoable, was_modified, previous = std::move(previous), failed = std::move(failed),
+                       restore = l.pending_move](TessarinEditorView* v) {
+        if (undoable) {
+            if (GtkTextBuffer* b = editor::text_buffer(v); b && gtk_text_buffer_get_can_undo(b))
+                gtk_text_buffer_undo(b);
+        } else {
+            (void)set_loaded_text(v, previous);
+        }
+        editor::set_modified(v, was_modified);
+        if (restore) restore(v);
+        if (failed) failed(v, RELOAD_INCOMPLETE);
+    };
+}
 
 base::Result<FileContents> read_file_with_state(const fs::path& path) {
     base::FileStatus status;
@@ -796,7 +992,10 @@ base::Status set_loaded_text(TessarinEditorView* view, const std::string& text) 
         return base::fail(base::ErrorKind::InvalidData, INCOMPLETE);
     }
     gtk_text_buffer_set_text(buffer, text.data(), static_cast<int>(text.size()));
-    if (static_cast<size_t>(gtk_text_buffer_get_char_count(buffer)) != utf8_char_count(text)) {
+    // The document counted the text as it went in.
+    if (static_cast<size_t>(gtk_text_buffer_get_char_count(buffer)) !=
+        (text.empty() ? 0
+                      : editor::document(view).inserted_chars(text.data(), static_cast<int>(text.size())))) {
         gtk_text_buffer_set_text(buffer, "", 0);
         return base::fail(base::ErrorKind::InvalidData, INCOMPLETE);
     }
@@ -912,28 +1111,13 @@ bool on_drop_file_list(TessarinMainWindow* window, GdkFileList* files) {
     return any;
 }
 
-void add_recent_file(TessarinMainWindow* window, const fs::path& path) {
-    if (auto saved = config::add_recent_file(path); !saved)
-        log().warn("Failed to save recent files: {}", saved.error().message);
-    bool rebuilt_own = false;
-    if (GtkApplication* app = gtk_window_get_application(GTK_WINDOW(window))) {
-        std::vector<base::Ref<TessarinMainWindow>> windows;
-        for (GList* it = gtk_application_get_windows(app); it; it = it->next)
-            if (ui::is_main_window(GTK_WINDOW(it->data)))
-                windows.push_back(base::take_ref(TESSARIN_MAIN_WINDOW(it->data)));
-        for (auto& w : windows) {
-            rebuild_recent_files_menu(w.get());
-            rebuilt_own = rebuilt_own || w.get() == window;
-        }
-    }
-    if (!rebuilt_own) rebuild_recent_files_menu(window);
-}
+namespace {
 
-void rebuild_recent_files_menu(TessarinMainWindow* window) {
+// Fills the window's Open Recent submenu and its actions from `recent`.
+void show_recent_files(TessarinMainWindow* window, const config::RecentFiles& recent) {
     GMenu* menu = ui::recent_files_menu_of(window);
     if (!menu) return;
     g_menu_remove_all(menu);
-    const config::RecentFiles recent = config::load_recent_files();
     if (recent.files.empty()) {
         g_menu_append(menu, "No Recent Files", nullptr);
         return;
@@ -960,7 +1144,57 @@ void rebuild_recent_files_menu(TessarinMainWindow* window) {
     g_menu_append_section(menu, nullptr, G_MENU_MODEL(clear.get()));
 }
 
+// Every main window of the application shows `recent`; `window` too when it
+// is in none.
+void show_recent_files_everywhere(GtkApplication* app, TessarinMainWindow* window,
+                                  const config::RecentFiles& recent) {
+    bool shown_own = false;
+    if (app) {
+        std::vector<base::Ref<TessarinMainWindow>> windows;
+        for (GList* it = gtk_application_get_windows(app); it; it = it->next)
+            if (ui::is_main_window(GTK_WINDOW(it->data)))
+                windows.push_back(base::take_ref(TESSARIN_MAIN_WINDOW(it->data)));
+        for (auto& w : windows) {
+            show_recent_files(w.get(), recent);
+            shown_own = shown_own || w.get() == window;
+        }
+    }
+    if (window && !shown_own) show_recent_files(window, recent);
+}
+
+// The application's writer of the list, whose batches refresh every
+// window's submenu; none for a window outside an application with services.
+config::RecentFilesWriter* recent_files_writer(TessarinMainWindow* window) {
+    GtkApplication* app = gtk_window_get_application(GTK_WINDOW(window));
+    Services* services = app ? ui::services(G_APPLICATION(app)) : nullptr;
+    if (!services || !services->recent_files) return nullptr;
+    config::RecentFilesWriter& writer = *services->recent_files;
+    if (!writer.on_written)
+        writer.on_written = [weak = base::WeakRef<GtkApplication>(app)](const config::RecentFiles* recent,
+                                                                        const base::Status& saved) {
+            if (!saved) log().warn("Failed to save recent files: {}", saved.error().message);
+            auto a = weak.lock();
+            if (a && recent) show_recent_files_everywhere(a.get(), nullptr, *recent);
+        };
+    return &writer;
+}
+
+}  // namespace
+
+void add_recent_file(TessarinMainWindow* window, const fs::path& path) {
+    if (config::RecentFilesWriter* writer = recent_files_writer(window)) return writer->add(path);
+    if (auto saved = config::add_recent_file(path); !saved)
+        log().warn("Failed to save recent files: {}", saved.error().message);
+    show_recent_files_everywhere(gtk_window_get_application(GTK_WINDOW(window)), window,
+                                 config::load_recent_files());
+}
+
+void rebuild_recent_files_menu(TessarinMainWindow* window) {
+    show_recent_files(window, config::load_recent_files());
+}
+
 void clear_recent_files(TessarinMainWindow* window) {
+    if (config::RecentFilesWriter* writer = recent_files_writer(window)) return writer->clear();
     if (auto cleared = config::clear_recent_files(); !cleared)
         log().warn("Failed to clear recent files: {}", cleared.error().message);
     rebuild_recent_files_menu(window);

@@ -5,15 +5,16 @@
 // Also untitled documents, the language picker's choice, the default file
 // name for saving, drops on the window and the Open Recent submenu.
 //
-// Everything here runs on the GTK main thread and reads files synchronously;
-// the text of a large file goes into its view over several turns of the
-// main loop (is_loading).
+// Everything here runs on the GTK main thread; a large file is read and
+// decoded on a worker, and its text goes into its view over several turns
+// of the main loop (is_loading).
 
 #include <gdk/gdk.h>
 #include <gio/gio.h>
 
 #include <cstdint>
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -125,6 +126,37 @@ void go_to_line_when_loaded(TessarinEditorView* view, int32_t line, std::optiona
 // of the buffer reads the inserted text up to its terminating NUL.
 base::Status set_loaded_text(TessarinEditorView* view, const std::string& text);
 
+// A file's text read again for a reload, with the state of the bytes read.
+struct ReadAgain {
+    text::DecodedText decoded;
+    text::DiskState state;
+    // Found by the worker that read the file; none when it was read at once.
+    std::optional<editor::TextShape> shape;
+    // Where an earlier load that this one ends was to put the cursor.
+    std::function<void(TessarinEditorView*)> pending_move;
+};
+using ReadAgainDone = std::function<void(TessarinEditorView*, base::Result<ReadAgain>)>;
+using ReloadFailed = std::function<void(TessarinEditorView*, const std::string&)>;
+
+// Reads and decodes the view's file again (with `encoding` when given) as
+// an open does: a regular file larger than the background size of the view's tab
+// view on a worker, while the tab shows "Loading… NN %" and the text, still
+// the old one, cannot be changed nor saved (`done` hears it later, or never
+// when the tab is closed or the text replaced meanwhile); any other before
+// the call returns. A failure's text is the one an open gives.
+void read_file_again(TessarinEditorView* view, const std::filesystem::path& path,
+                     std::optional<text::Encoding> encoding, ReadAgainDone done);
+
+// Puts a text read again in place of the view's, as an open puts a text
+// in: more than one piece goes in over several turns of the main loop, the
+// view read-only meanwhile (is_loading). `undoable`: the whole replacement is
+// one step that Undo takes back; otherwise none, as for an open. after_load
+// follows the first piece; `when_whole`, then `loaded`, once the text is
+// whole. When the buffer does not take the text, the old text and modified
+// flag come back and `failed` hears why.
+void put_text_again(TessarinEditorView* view, const std::filesystem::path& path, ReadAgain read,
+                    bool undoable, std::function<void(TessarinEditorView*)> when_whole, ReloadFailed failed);
+
 // The steps after a file's text is in a view (open, reload, reopen): not
 // modified; path, format, warning and disk state recorded; the file watched;
 // build marks dropped; indentation detected; EditorConfig resolved through
@@ -166,14 +198,16 @@ std::optional<std::string> remote_location_of_copy(const std::filesystem::path& 
 // --- Recent files --------------------------------------------------------------
 
 // Puts the path first in recent_files.json and rebuilds the Open Recent
-// submenu of every main window of the window's application.
+// submenu of every main window of the window's application: through the
+// application's writer on a worker, the submenus once the file is written.
 void add_recent_file(TessarinMainWindow* window, const std::filesystem::path& path);
 
 // Refills the window's Open Recent submenu and its "recent-file-{i}" actions
 // from the file. Nothing while the window has no such submenu.
 void rebuild_recent_files_menu(TessarinMainWindow* window);
 
-// `win.clear-recent-files`: empties the list and rebuilds this window's submenu.
+// `win.clear-recent-files`: empties the list and rebuilds the submenus, as
+// add_recent_file does.
 void clear_recent_files(TessarinMainWindow* window);
 // Binds `win.clear-recent-files` to clear_recent_files.
 void attach_recent_files_actions(WindowShell& shell);

@@ -50,14 +50,27 @@ struct Piece {
 // One block as it stands in the pane's buffer.
 struct ShownPiece {
     std::string source;
+    bool markup = false;
     int chars = 0;
     std::vector<PreviewLink> links;  // offsets inside the piece
+};
+
+// The document version a refresh last read: while it stands, a refresh
+// reads nothing (the text of a large document is not read and compared on
+// the main thread every few hundred milliseconds).
+struct ReadVersion {
+    base::WeakRef<TessarinEditorView> view;
+    uint64_t version = 0;
+    std::string kind;
 };
 
 struct Pane {
     base::Ref<GtkWidget> pane;
     GtkTextView* text_view = nullptr;
+    // None makes the next refresh read the text.
+    std::optional<ReadVersion> read;
     std::string last_text;
+    std::string last_kind;
     base::Timeout refresh;
     std::vector<ShownPiece> pieces;
     size_t replaced = 0;
@@ -168,6 +181,7 @@ GtkTextIter iter_at(GtkTextBuffer* buffer, int offset) {
 ShownPiece insert_piece(GtkTextBuffer* buffer, int offset, Piece& piece) {
     ShownPiece shown;
     shown.source = std::move(piece.source);
+    shown.markup = piece.markup;
     GtkTextIter at = iter_at(buffer, offset);
     if (piece.markup)
         gtk_text_buffer_insert_markup(buffer, &at, piece.insert.data(),
@@ -219,10 +233,15 @@ void splice(Pane& preview, std::vector<Piece> pieces) {
     GtkTextBuffer* buffer = gtk_text_view_get_buffer(preview.text_view);
     auto& old = preview.pieces;
     size_t head = 0;
-    while (head < old.size() && head < pieces.size() && old[head].source == pieces[head].source) ++head;
+    // Equal sources show alike only when read alike: "&amp;" is "&" as
+    // markup and itself as plain text.
+    auto same = [](const ShownPiece& shown, const Piece& piece) {
+        return shown.markup == piece.markup && shown.source == piece.source;
+    };
+    while (head < old.size() && head < pieces.size() && same(old[head], pieces[head])) ++head;
     size_t tail = 0;
     while (tail < old.size() - head && tail < pieces.size() - head &&
-           old[old.size() - 1 - tail].source == pieces[pieces.size() - 1 - tail].source)
+           same(old[old.size() - 1 - tail], pieces[pieces.size() - 1 - tail]))
         ++tail;
     int start = 0;
     for (size_t i = 0; i < head; ++i) start += old[i].chars;
@@ -521,6 +540,7 @@ void toggle_pane(TessarinMainWindow* window) {
     set_preview_shown(window, true);
     gtk_widget_set_visible(preview.pane.get(), TRUE);
     if (TessarinEditorView* view = current_view(window)) attach_preview(window, view);
+    preview.read.reset();
     preview.last_text.clear();
     render_preview(window);
     if (!preview.refresh.active()) {
@@ -553,6 +573,7 @@ void attach_preview(TessarinMainWindow* window, TessarinEditorView* view) {
     // Also when the pane stays in this split: while it was hidden the split
     // gave its whole width to the text.
     if (split) place_divider(split, width);
+    preview->read.reset();
     preview->last_text.clear();
     base::queue_on_main(
         [weak = base::WeakRef<MainWindow>(window)] {
@@ -566,10 +587,17 @@ void render_preview(TessarinMainWindow* window) {
     if (!preview || !preview->text_view || !preview_shown(window)) return;
     TessarinEditorView* view = current_view(window);
     if (!view) return;
+    const editor::Document& doc = editor::document(view);
+    std::string kind = base::lower_case(doc.language_name);
+    if (preview->read && preview->read->view.lock().get() == view &&
+        preview->read->version == doc.version() && preview->read->kind == kind)
+        return;
+    preview->read = ReadVersion{base::WeakRef<TessarinEditorView>(view), doc.version(), kind};
     std::string text = editor::document_text(view);
-    if (text == preview->last_text) return;
+    // Edited back to what is shown: nothing to convert.
+    if (text == preview->last_text && kind == preview->last_kind) return;
     preview->last_text = text;
-    std::string kind = base::lower_case(editor::document(view).language_name);
+    preview->last_kind = kind;
     if (preview->converting)
         preview->waiting.emplace(std::move(text), std::move(kind));
     else

@@ -221,6 +221,22 @@ std::vector<ProblemRow> collect_problem_rows(const lsp::LspManager& manager,
         const auto& uri = served ? served->lsp_uri().uri() : std::nullopt;
         auto record = uri ? manager.document(*uri) : nullptr;
         if (!record || record->view.lock() != served || !editor::view_state(view.get()).text_view) continue;
+        if (editor::marking_diagnostics(view.get())) {
+            // Until a long publication is all marked, the list as published
+            // gives the rows, so that none is missing meanwhile; the view
+            // tells nobody when its marking ends.
+            const lsp::PositionEncoding encoding = record->client
+                                                       ? record->client->capabilities().position_encoding
+                                                       : lsp::PositionEncoding::Utf16;
+            for (const lsp::Diagnostic& d : served->diagnostics()) {
+                if (d.severity == lsp::DiagnosticSeverity::Hint) continue;
+                const lsp::LspPosition& start = d.range.start;
+                rows.push_back(ProblemRow{record->path, lsp::diagnostic_text(d),
+                                          lsp::DocumentPosition{start.line, start.character, encoding},
+                                          start.line, start.character, d.severity});
+            }
+            continue;
+        }
         GtkTextBuffer* buffer = editor::text_buffer(view.get());
         for (const editor::DiagnosticMark& mark : editor::diagnostic_marks(view.get())) {
             GtkTextMark* start = mark.start_mark.get();

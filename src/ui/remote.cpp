@@ -188,10 +188,11 @@ void use_server_version(TessarinEditorView* view) {
                 return;
             }
             editor::hide_banner(view.get());
-            if (auto reloaded = reload_from_disk(view.get()); !reloaded)
-                editor::show_banner(
-                    view.get(),
-                    fmt::format("The server’s version could not be shown: {}", reloaded.error().message), {});
+            auto not_shown = [](TessarinEditorView* v, const std::string& why) {
+                editor::show_banner(v, fmt::format("The server’s version could not be shown: {}", why), {});
+            };
+            if (auto reloaded = reload_from_disk(view.get(), not_shown); !reloaded)
+                not_shown(view.get(), reloaded.error().message);
         });
 }
 

@@ -8,6 +8,7 @@
 #include <variant>
 
 #include "ui/actions.h"
+#include "base/cancellable.h"
 #include "base/log.h"
 #include "base/main_loop.h"
 #include "base/text.h"
@@ -357,38 +358,91 @@ void save_current_document(MainWindow* window) {
     }
 }
 
+namespace {
+
+// A comparison of a document's file with what it knows, made on a worker
+// for auto-save; the view going cancels it.
+struct AutoSaveCheck {
+    std::optional<base::Cancellable> token;
+    ~AutoSaveCheck() {
+        if (token) token->cancel();
+    }
+};
+const base::ObjectSlot<AutoSaveCheck> AUTO_SAVE_CHECK{"tessarin-auto-save-check"};
+
+void auto_save(TabView* tabs, TessarinEditorView* view) {
+    fs::path path = *document(view).file_path;
+    if (auto saved = save_document(tabs, view, path); !saved) {
+        log.warn("Auto-save of {} failed: {}", path.string(), saved.error().message);
+        editor::show_banner(view,
+                            "Auto-save couldn't save this document (" + saved.error().message +
+                                "). Your changes are still here, not saved.",
+                            {{"OK", [](TessarinEditorView* v) { editor::hide_banner(v); }}});
+    } else {
+        log.debug("Auto-saved {}", path.string());
+    }
+}
+
+// The file's metadata changed since the document last read or wrote it:
+// a worker compares the contents, and the document is saved when they are
+// the same; otherwise the check against the disk says what happened.
+void auto_save_once_compared(TabView* tabs, TessarinEditorView* view) {
+    AutoSaveCheck& check = AUTO_SAVE_CHECK.get(view);
+    if (check.token) return;
+    const auto& doc = document(view);
+    const fs::path path = *doc.file_path;
+    const text::DiskState state = *doc.disk_state;
+    base::Cancellable token;
+    check.token = token;
+    base::run_in_thread<text::DiskCheck>(
+        [path, state, token] { return text::check_disk_change(path, state, &token); },
+        [weak_tabs = base::WeakRef<TabView>(tabs), weak = base::WeakRef<TessarinEditorView>(view), path,
+         state, token](base::Result<text::DiskCheck> found) {
+            auto v = weak.lock();
+            auto t = weak_tabs.lock();
+            if (!v || token.is_cancelled()) return;
+            AUTO_SAVE_CHECK.get(v.get()).token.reset();
+            auto& doc = document(v.get());
+            // Saved, reloaded, renamed or closed meanwhile: the answer is
+            // about another state; a later round starts again.
+            if (!t || doc.closed() || doc.file_path != path || doc.disk_state != state ||
+                !editor::is_modified(v.get()) || is_loading(v.get()) ||
+                ui::editorconfig_pending(GTK_WIDGET(v.get())))
+                return;
+            const auto* same = found ? std::get_if<text::DiskUnchanged>(&*found) : nullptr;
+            if (!same) return ui::check_file_on_disk(v.get());
+            doc.disk_state = same->state;
+            auto_save(t.get(), v.get());
+        },
+        base::Pool::Long, token);
+}
+
+}  // namespace
+
 void auto_save_documents(TabView* tabs, PendingProperties pending) {
     if (!tabs) return;
     for (const ViewRef& ref : modified_views(tabs)) {
         TessarinEditorView* view = ref.get();
         auto& doc = document(view);
         if (!doc.file_path) continue;
+        // Part of a file, or an old text about to be replaced.
+        if (is_loading(view)) continue;
         if (text::decode_warning_text(doc.text_format, doc.load_warning)) continue;
-        if (ui::file_changed_on_disk(view)) {
+        if (doc.missing_file) {
+            // A deleted file is not brought back by auto-save.
             ui::check_file_on_disk(view);
             continue;
-        }
-        if (doc.disk_state) {
-            if (doc.missing_file || std::holds_alternative<text::DiskMissing>(
-                                        text::check_disk_change(*doc.file_path, *doc.disk_state))) {
-                // A deleted file is not brought back by auto-save.
-                ui::check_file_on_disk(view);
-                continue;
-            }
         }
         // Its EditorConfig properties decide the bytes and are on their way:
         // the next round saves it rather than the main loop waiting for them.
         if (pending == PendingProperties::Skip && ui::editorconfig_pending(GTK_WIDGET(view))) continue;
-        fs::path path = *doc.file_path;
-        if (auto saved = save_document(tabs, view, path); !saved) {
-            log.warn("Auto-save of {} failed: {}", path.string(), saved.error().message);
-            editor::show_banner(view,
-                                "Auto-save couldn't save this document (" + saved.error().message +
-                                    "). Your changes are still here, not saved.",
-                                {{"OK", [](TessarinEditorView* v) { editor::hide_banner(v); }}});
-        } else {
-            log.debug("Auto-saved {}", path.string());
+        // The main thread reads no file's contents: one whose metadata
+        // changed, or is missing, is compared on a worker.
+        if (doc.disk_state && !text::metadata_unchanged(*doc.file_path, *doc.disk_state)) {
+            auto_save_once_compared(tabs, view);
+            continue;
         }
+        auto_save(tabs, view);
     }
 }
 

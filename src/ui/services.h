@@ -15,6 +15,7 @@
 #include "base/process_groups.h"
 #include "base/signal.h"
 #include "config/leave_out.h"
+#include "config/recent_files.h"
 #include "config/shortcuts.h"
 #include "config/snippets_file.h"
 #include "debug/client.h"
@@ -46,6 +47,8 @@ struct Services {
     // The process groups of commands run in terminal pages, stopped when
     // the application shuts down.
     base::ProcessGroups process_groups;
+    // Writes the recent files list for every window, away from the main thread.
+    std::shared_ptr<config::RecentFilesWriter> recent_files = std::make_shared<config::RecentFilesWriter>();
     // The snippets in use in every window's views.
     std::shared_ptr<config::SnippetLibrary> snippets = std::make_shared<config::SnippetLibrary>();
     // The installed dictionaries, the loaded ones and the personal word list.

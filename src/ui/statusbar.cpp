@@ -11,6 +11,7 @@
 #include "base/signal.h"
 #include "base/text.h"
 #include "editor/caret_view.h"
+#include "editor/document.h"
 #include "text/codec.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
@@ -376,11 +377,14 @@ void track_counts(TessarinEditorView* view, GtkTextBuffer* buffer) {
     using InsertText = void(GtkTextBuffer*, GtkTextIter*, char*, int);
     using DeleteRange = void(GtkTextBuffer*, GtkTextIter*, GtkTextIter*);
     tessarin::base::connect<InsertText>(
-        buffer, "insert-text", [with_live](GtkTextBuffer*, GtkTextIter* at, char* text, int length) {
+        buffer, "insert-text", [weak, with_live](GtkTextBuffer*, GtkTextIter* at, char* text, int length) {
             with_live([&](LiveCounts& l) {
-                l.pending =
-                    tessarin::ui::count_change({}, std::string_view(text, static_cast<size_t>(length)),
-                                               word_next_to(at, false), word_next_to(at, true));
+                auto v = weak.lock();
+                tessarin::editor::Document* doc = v ? tessarin::editor::document_of(v.get()) : nullptr;
+                l.pending = tessarin::ui::count_change(
+                    {}, std::string_view(text, static_cast<size_t>(length)), word_next_to(at, false),
+                    word_next_to(at, true),
+                    doc ? std::optional<uint64_t>(doc->inserted_chars(text, length)) : std::nullopt);
             });
         });
     tessarin::base::connect<InsertText>(
@@ -636,7 +640,7 @@ TextCounter::Tally TextCounter::tally() const {
 }
 
 CountsChange count_change(std::string_view removed, std::string_view inserted, bool word_before,
-                          bool word_after) {
+                          bool word_after, std::optional<uint64_t> inserted_chars) {
     // The runs at the edges end at separators (or the document's ends), so
     // no word reaches past them: the words of the stretch from one edge to
     // the other, before and after, are all that changes.
@@ -659,7 +663,9 @@ CountsChange count_change(std::string_view removed, std::string_view inserted, b
         diff(after.characters_without_spaces, before.characters_without_spaces);
     change.line_feeds = diff(after.lines, before.lines);
     change.all_characters =
-        static_cast<int64_t>(g_utf8_strlen(inserted.data(), static_cast<gssize>(inserted.size()))) -
+        static_cast<int64_t>(inserted_chars
+                                 ? *inserted_chars
+                                 : g_utf8_strlen(inserted.data(), static_cast<gssize>(inserted.size()))) -
         static_cast<int64_t>(g_utf8_strlen(removed.data(), static_cast<gssize>(removed.size())));
     return change;
 }

@@ -90,7 +90,8 @@ private:
 // from the last separator before the change up to it holds a letter or
 // digit, `word_after` the same of the run after the change up to the next
 // separator; a word there may grow, split, join another or vanish. Lines
-// stand for line feeds here.
+// stand for line feeds here. `inserted_chars`, when the caller knows it,
+// spares counting the inserted characters again.
 struct CountsChange {
     int64_t words = 0;
     int64_t characters = 0;
@@ -100,7 +101,7 @@ struct CountsChange {
     int64_t all_characters = 0;
 };
 CountsChange count_change(std::string_view removed, std::string_view inserted, bool word_before,
-                          bool word_after);
+                          bool word_after, std::optional<uint64_t> inserted_chars = std::nullopt);
 
 // The counts field's text and tooltip for a document and, when there is
 // one, the selection.

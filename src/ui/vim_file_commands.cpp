@@ -108,8 +108,13 @@ bool run_file_command(MainWindow* window, TessarinEditorView* view, const editor
             if (command.argument) {
                 ui::open_path(window, resolve_typed_path(window, *command.argument));
             } else if (command.force) {
-                if (auto reloaded = ui::reload_from_disk(view); !reloaded)
-                    show_message_dialog(GTK_WINDOW(window), "Could Not Reopen", reloaded.error().message);
+                base::WeakRef<MainWindow> weak(window);
+                auto not_reopened = [weak](TessarinEditorView*, const std::string& why) {
+                    if (auto w = weak.lock())
+                        show_message_dialog(GTK_WINDOW(w.get()), "Could Not Reopen", why);
+                };
+                if (auto reloaded = ui::reload_from_disk(view, not_reopened); !reloaded)
+                    not_reopened(view, reloaded.error().message);
             } else {
                 ui::reopen_document(window, std::nullopt);
             }

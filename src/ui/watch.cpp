@@ -72,6 +72,8 @@ const base::ObjectSlot<DiskCheckJob> DISK_CHECK{"tessarin-disk-check"};
 struct CheckedOnDisk {
     text::DiskCheck check;
     std::optional<tl::expected<text::DecodedText, text::DecodeError>> decoded;
+    // Of the decoded text, found on the worker rather than the main thread.
+    std::optional<editor::TextShape> shape;
 };
 
 void on_file_monitor_changed(TessarinEditorView* view) {
@@ -114,16 +116,18 @@ std::string_view string_parameter(GVariant* parameter) {
     return g_variant_get_string(parameter, nullptr);
 }
 
-void reload_from_banner(TessarinEditorView* view) {
-    auto reloaded = reload_from_disk(view);
-    if (reloaded) return;
-    log().warn("Could not reload: {}", reloaded.error().message);
+void show_reload_failure(TessarinEditorView* view, const std::string& why) {
+    log().warn("Could not reload: {}", why);
     // The document keeps its text and unsaved changes; the banner says why
     // and still offers both choices.
     const auto& path = editor::document(view).file_path;
-    show_changed_banner(
-        view, fmt::format("Could not reload \u201c{}\u201d: {}",
-                          path ? display_name(*path) : std::string("Untitled"), reloaded.error().message));
+    show_changed_banner(view, fmt::format("Could not reload \u201c{}\u201d: {}",
+                                          path ? display_name(*path) : std::string("Untitled"), why));
+}
+
+void reload_from_banner(TessarinEditorView* view) {
+    auto reloaded = reload_from_disk(view, show_reload_failure);
+    if (!reloaded) show_reload_failure(view, reloaded.error().message);
 }
 
 void show_changed_banner(TessarinEditorView* view, const std::string& message) {
@@ -190,10 +194,8 @@ void stop_watching(TessarinEditorView* view) {
 
 namespace {
 
-tl::expected<void, text::DecodeError> replace_decoded_keeping_position(TessarinEditorView* view,
-                                                                       const fs::path& path,
-                                                                       const text::DecodedText& decoded,
-                                                                       const text::DiskState& state);
+void replace_keeping_position(TessarinEditorView* view, const fs::path& path, ReadAgain read, bool undoable,
+                              ReloadFailed failed, std::function<void(TessarinEditorView*)> then = nullptr);
 
 // Acts on what a check found, for the document whose path and state it
 // compared with.
@@ -231,13 +233,18 @@ void act_on_check(TessarinEditorView* view, const fs::path& path, CheckedOnDisk&
         return;
     }
     if (!found.decoded) return;
-    tl::expected<void, text::DecodeError> replaced = tl::unexpected(text::DecodeError{});
-    if (*found.decoded)
-        replaced = replace_decoded_keeping_position(view, path, **found.decoded, changed.state);
-    else
-        replaced = tl::unexpected(found.decoded->error());
-    if (!replaced)
-        log().warn("Could not reload {}: {}", display_name(path), text::display_text(replaced.error()));
+    if (!*found.decoded) {
+        log().warn("Could not reload {}: {}", display_name(path), text::display_text(found.decoded->error()));
+        return;
+    }
+    ReadAgain read;
+    read.decoded = std::move(**found.decoded);
+    read.state = changed.state;
+    read.shape = found.shape;
+    replace_keeping_position(view, path, std::move(read), true,
+                             [path](TessarinEditorView*, const std::string& why) {
+                                 log().warn("Could not reload {}: {}", display_name(path), why);
+                             });
 }
 
 // One view's share of a check: what its document knew of its file when the
@@ -316,11 +323,13 @@ void start_disk_checks(const std::vector<TessarinEditorView*>& views) {
         [questions = std::move(questions)] {
             std::vector<CheckedOnDisk> answers;
             for (const Question& q : questions) {
-                CheckedOnDisk found{text::check_disk_change(q.path, q.state, &q.token), std::nullopt};
+                CheckedOnDisk found{text::check_disk_change(q.path, q.state, &q.token), std::nullopt,
+                                    std::nullopt};
                 auto* changed = std::get_if<text::DiskChanged>(&found.check);
                 if (changed && !q.token.is_cancelled()) {
                     found.decoded = text::decode_text(changed->bytes, q.encoding);
                     std::string().swap(changed->bytes);
+                    if (*found.decoded) found.shape = editor::shape_of((*found.decoded)->text);
                 }
                 answers.push_back(std::move(found));
             }
@@ -358,49 +367,79 @@ bool clear_missing_file(TessarinEditorView* view) {
     return true;
 }
 
-base::Status reload_from_disk(TessarinEditorView* view) {
+namespace {
+
+// Reads the file again (in `encoding`, else the document's forced one) and
+// puts its text in keeping the cursor line, scroll and bookmarks; `then`
+// runs once the text is whole. What fails before the call returns is its
+// result; `failed` hears what fails later.
+base::Status reload_keeping_position(TessarinEditorView* view, std::optional<text::Encoding> encoding,
+                                     bool undoable, ReloadFailed failed,
+                                     std::function<void(TessarinEditorView*)> then) {
     auto path = document_path(view);
     if (!path) return base::fail(path.error());
-    auto contents = read_file_with_state(*path);
-    if (!contents) return base::fail(contents.error());
-    if (auto replaced = replace_text_keeping_position(view, *path, contents->bytes, contents->state);
-        !replaced)
-        return base::fail(text::to_error(replaced.error()));
+    const bool forcing = encoding.has_value();
+    if (!encoding) encoding = editor::document(view).forced_encoding;
+    struct Answer {
+        bool returned = false;
+        std::optional<base::Error> error;
+    };
+    auto answer = std::make_shared<Answer>();
+    ReloadFailed report = [answer, failed](TessarinEditorView* v, const std::string& why) {
+        if (!answer->returned)
+            answer->error = base::Error{base::ErrorKind::Other, why};
+        else if (failed)
+            failed(v, why);
+    };
+    read_file_again(view, *path, encoding,
+                    [answer, report, path = *path, encoding, forcing, undoable, then = std::move(then)](
+                        TessarinEditorView* v, base::Result<ReadAgain> read) {
+                        if (!read) {
+                            if (!answer->returned) return void(answer->error = read.error());
+                            return report(v, read.error().message);
+                        }
+                        ReloadFailed on_failure = report;
+                        if (forcing) {
+                            // Later reloads and checks decode as the user chose, from the
+                            // first piece on; a reopen that fails keeps the former choice.
+                            auto& doc = editor::document(v);
+                            on_failure = [report, former = doc.forced_encoding](TessarinEditorView* w,
+                                                                                const std::string& why) {
+                                editor::document(w).forced_encoding = former;
+                                report(w, why);
+                            };
+                            doc.forced_encoding = encoding;
+                        }
+                        replace_keeping_position(v, path, std::move(*read), undoable, on_failure, then);
+                    });
+    answer->returned = true;
+    if (answer->error) return base::fail(*answer->error);
     return {};
 }
 
-tl::expected<void, text::DecodeError> replace_text_keeping_position(TessarinEditorView* view,
-                                                                    const fs::path& path,
-                                                                    std::string_view bytes,
-                                                                    const text::DiskState& state) {
-    auto decoded = text::decode_text(bytes, editor::document(view).forced_encoding);
-    if (!decoded) return tl::unexpected(decoded.error());
-    return replace_decoded_keeping_position(view, path, *decoded, state);
-}
-
-namespace {
-
-tl::expected<void, text::DecodeError> replace_decoded_keeping_position(TessarinEditorView* view,
-                                                                       const fs::path& path,
-                                                                       const text::DecodedText& decoded,
-                                                                       const text::DiskState& state) {
+void replace_keeping_position(TessarinEditorView* view, const fs::path& path, ReadAgain read, bool undoable,
+                              ReloadFailed failed, std::function<void(TessarinEditorView*)> then) {
     auto& s = editor::view_state(view);
     const int line = static_cast<int>(editor::cursor_line_column(view).first);
     std::optional<double> scroll;
     if (s.scroller) scroll = gtk_adjustment_get_value(gtk_scrolled_window_get_vadjustment(s.scroller));
-    std::vector<editor::LineBookmark> kept = gather_bookmarks(view);
-
-    replace_buffer_text(view, decoded.text);
-
-    restore_bookmarks(view, std::move(kept));
-    editor::place_cursor_at_line(view, line);
-    if (scroll) restore_scroll(view, *scroll);
-    after_load(view, path, decoded, state);
-    if (editor::Document* document = editor::document_of(view)) document->loaded.emit();
-    return {};
+    auto kept = std::make_shared<std::vector<editor::LineBookmark>>(gather_bookmarks(view));
+    put_text_again(
+        view, path, std::move(read), undoable,
+        [line, scroll, kept, then = std::move(then)](TessarinEditorView* v) {
+            restore_bookmarks(v, std::move(*kept));
+            editor::place_cursor_at_line(v, line);
+            if (scroll) restore_scroll(v, *scroll);
+            if (then) then(v);
+        },
+        std::move(failed));
 }
 
 }  // namespace
+
+base::Status reload_from_disk(TessarinEditorView* view, ReloadFailed failed) {
+    return reload_keeping_position(view, std::nullopt, true, std::move(failed), nullptr);
+}
 
 void replace_buffer_text(TessarinEditorView* view, std::string_view text) {
     GtkTextBuffer* buffer = editor::text_buffer(view);
@@ -459,41 +498,16 @@ void reopen_document(TessarinMainWindow* window, std::optional<text::Encoding> e
 
 void reopen_with_encoding(TessarinEditorView* view, TessarinMainWindow* window,
                           std::optional<text::Encoding> encoding) {
-    if (!encoding) {
-        if (auto reloaded = reload_from_disk(view); !reloaded)
-            return show_reopen_failure(window, reloaded.error().message);
-        sync_document_action_states(window, view);
-        return;
-    }
-    auto path = document_path(view);
-    if (!path) return show_reopen_failure(window, path.error().message);
-    auto contents = read_file_with_state(*path);
-    if (!contents) return show_reopen_failure(window, contents.error().message);
-    const text::DiskState state = contents->state;
-    auto decoded = text::decode_text(contents->bytes, *encoding);
-    std::string().swap(contents->bytes);
-    if (!decoded) return show_reopen_failure(window, text::display_text(decoded.error()));
-
-    const int line = static_cast<int>(editor::cursor_line_column(view).first);
-    std::vector<editor::LineBookmark> kept = gather_bookmarks(view);
-    // A load that fails empties the buffer; the document's own text and
-    // modified flag must survive it, so they are put back.
-    std::string previous = editor::document_text(view);
-    const bool was_modified = editor::is_modified(view);
-    if (auto loaded = set_loaded_text(view, decoded->text); !loaded) {
-        (void)set_loaded_text(view, previous);
-        editor::set_modified(view, was_modified);
-        restore_bookmarks(view, std::move(kept));
-        editor::place_cursor_at_line(view, line);
-        return show_reopen_failure(window, loaded.error().message);
-    }
-    std::string().swap(previous);
-    restore_bookmarks(view, std::move(kept));
-    editor::place_cursor_at_line(view, line);
-    editor::document(view).forced_encoding = *encoding;
-    after_load(view, *path, *decoded, state);
-    if (editor::Document* document = editor::document_of(view)) document->loaded.emit();
-    sync_document_action_states(window, view);
+    base::WeakRef<TessarinMainWindow> weak(window);
+    ReloadFailed failed = [weak](TessarinEditorView*, const std::string& why) {
+        if (auto w = weak.lock()) show_reopen_failure(w.get(), why);
+    };
+    auto then = [weak](TessarinEditorView* v) {
+        if (auto w = weak.lock()) sync_document_action_states(w.get(), v);
+    };
+    // Reopen with Encoding reads the file as if opening it: no step to undo.
+    if (auto reloaded = reload_keeping_position(view, encoding, !encoding, failed, then); !reloaded)
+        show_reopen_failure(window, reloaded.error().message);
 }
 
 std::string encoding_action_state(const text::TextFormat& format) {

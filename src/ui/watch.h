@@ -10,6 +10,7 @@
 #include <tl/expected.hpp>
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -56,16 +57,14 @@ bool disk_check_pending(TessarinEditorView* view);
 // before its file vanished, nobody has typed since, and it is clean again.
 bool clear_missing_file(TessarinEditorView* view);
 
-// Reads the view's file again and replaces the text keeping position.
-base::Status reload_from_disk(TessarinEditorView* view);
-
-// Decodes `bytes` (with the view's forced encoding) and replaces the text as
-// one undoable step, keeping the cursor line, scroll value and bookmarks;
-// then after_load. A decode error changes nothing.
-tl::expected<void, text::DecodeError> replace_text_keeping_position(TessarinEditorView* view,
-                                                                    const std::filesystem::path& path,
-                                                                    std::string_view bytes,
-                                                                    const text::DiskState& state);
+// Reads the view's file again and replaces the text as one step Undo takes
+// back, keeping the cursor line, scroll value and bookmarks; then after_load.
+// A large file is read on a worker and its text put in over several turns,
+// as an open does (read_file_again, put_text_again): the result tells what
+// failed before the call returned, `failed` what fails after. A failure
+// changes nothing.
+base::Status reload_from_disk(TessarinEditorView* view,
+                              std::function<void(TessarinEditorView*, const std::string&)> failed = nullptr);
 
 // Replaces the buffer's whole text in one user action (delete all, insert at
 // the start), so Undo brings the previous text back.

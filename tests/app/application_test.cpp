@@ -156,6 +156,7 @@ TEST_F(AppTest, TheFirstDoubleDashEndsTheOptionsAndIsNoFile) {
         for (const auto& document : ui::documents(tabs)) opened.push_back(document.path.filename().string());
         EXPECT_EQ(opened, c.opened);
         std::vector<std::string> recent;
+        ASSERT_TRUE(test::run_until_quiet());
         for (const auto& path : config::load_recent_files().files)
             recent.insert(recent.begin(), path.filename());
         EXPECT_EQ(recent, c.opened);

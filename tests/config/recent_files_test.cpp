@@ -161,3 +161,29 @@ TEST_F(RecentFilesTest, AddingAfterAParseErrorLeavesJustTheNewPath) {
     add("/a");
     EXPECT_EQ(listed(), std::vector<fs::path>{"/a"});
 }
+
+// Changes asked for while a batch is written wait and go in together, in
+// the order asked; each batch is one write of the whole list.
+TEST_F(RecentFilesTest, TheWriterCoalescesChangesAndKeepsTheirOrder) {
+    add("/old");
+    auto writer = std::make_shared<config::RecentFilesWriter>();
+    std::vector<std::vector<fs::path>> batches;
+    writer->on_written = [&](const config::RecentFiles* recent, const base::Status& saved) {
+        EXPECT_TRUE(saved);
+        ASSERT_TRUE(recent);
+        batches.push_back(recent->files);
+        // The file holds what the batch says it wrote.
+        EXPECT_EQ(listed(), recent->files);
+    };
+    writer->add("/a");
+    writer->add("/b");
+    writer->clear();
+    writer->add("/c");
+    writer->add("/d");
+    writer->add("/c");
+    EXPECT_TRUE(writer->busy());
+    ASSERT_TRUE(test::run_until([&] { return !writer->busy(); }));
+    EXPECT_EQ(batches, (std::vector<std::vector<fs::path>>{{"/a", "/old"}, {"/c", "/d"}}));
+    EXPECT_EQ(listed(), (std::vector<fs::path>{"/c", "/d"}));
+    EXPECT_TRUE(test::run_until_quiet());
+}

@@ -7,6 +7,9 @@
 
 #include <gtest/gtest.h>
 
+#include <optional>
+
+#include "base/main_loop.h"
 #include "debug/dap_fixture.h"
 #include "support/child.h"
 
@@ -126,6 +129,21 @@ TEST_F(DapClientTest, BurstsArriveInOrderWithinTheQueueBound) {
     // past the bound by one such charge at most; without the bound it
     // would hold the whole half megabyte.
     EXPECT_LE(most_queued, LIMIT + 8192 + 200);
+}
+
+TEST_F(DapClientTest, AFloodOfEventsLetsTheWindowBeDrawnBeforeItEnds) {
+    constexpr std::size_t COUNT = 20000;
+    auto c = client(json::array({{{"burst", COUNT}}, {{"answer_rest", true}}}));
+    ASSERT_TRUE(c);
+    std::size_t outputs = 0;
+    // A source at the priority of drawing, queued when the flood begins.
+    std::optional<std::size_t> drawn_after;
+    c->event_handler = [&](const std::string&, const json&) {
+        if (++outputs == 1) base::queue_on_main([&] { drawn_after = outputs; }, G_PRIORITY_HIGH_IDLE + 20);
+    };
+    ASSERT_TRUE(test::run_until([&] { return outputs == COUNT; }));
+    ASSERT_TRUE(drawn_after);
+    EXPECT_LT(*drawn_after, COUNT);
 }
 
 TEST_F(DapClientTest, ReleasingTheClientEndsTheAdapterAndFailsItsReplies) {

@@ -297,8 +297,10 @@ TEST_F(Session, ScopesVariablesAndEvaluation) {
          {{"reply", json::parse(R"({"scopes":[{"name":"Locals","variablesReference":7},
                           {"name":"Arguments","variablesReference":8},{"name":"Registers","variablesReference":9.0}]})")}},
          {{"expect", "variables"}},
-         {{"reply", json::parse(R"({"variables":[{"name":"x","value":"3","type":"int","variablesReference":0},
-                          {"value":"v","type":"","variablesReference":"12"}]})")}},
+         {{"reply",
+           json::parse(
+               R"({"variables":[{"name":"x","value":"3","type":"int","variablesReference":0,"indexedVariables":100000},
+                          {"value":"v","type":"","variablesReference":"12","namedVariables":-1}]})")}},
          {{"expect", "evaluate"}},
          {{"reply", {{"result", "42"}}}},
          {{"expect", "evaluate"}},
@@ -325,8 +327,8 @@ TEST_F(Session, ScopesVariablesAndEvaluation) {
     debug::load_variables(session, 7, [&](auto rows) { variables = std::move(rows); });
     ASSERT_TRUE(test::run_until([&] { return variables.has_value(); }));
     ASSERT_TRUE(*variables);
-    EXPECT_EQ(**variables,
-              (std::vector<debug::DebugVariable>{{"x", "3", "int", 0}, {"?", "v", std::nullopt, 0}}));
+    EXPECT_EQ(**variables, (std::vector<debug::DebugVariable>{{"x", "3", "int", 0, 100000, 0},
+                                                              {"?", "v", std::nullopt, 0}}));
 
     std::vector<std::optional<std::string>> console;
     debug::evaluate_expression(session, "6*7", 4, [&](auto line) { console.push_back(line); });

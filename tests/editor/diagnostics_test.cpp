@@ -184,19 +184,62 @@ TEST_F(Diagnostics, LongPublicationsAreMarkedInSlicesAndANewerOneReplacesThem) {
     std::string text;
     for (int i = 0; i < 3000; ++i) text += "line\n";
     auto view = make_view(text);
+    editor::set_diagnostic_slice_budget(view.get(), 0);
     std::vector<lsp::Diagnostic> many;
-    for (uint32_t i = 0; i < 2500; ++i) many.push_back(diagnostic(i, 0, i, 4));
+    for (uint32_t i = 0; i < 2500; ++i) many.push_back(diagnostic(i, 1, i, 4));
     editor::show_diagnostics(view.get(), many, lsp::PositionEncoding::Utf16);
-    EXPECT_EQ(editor::diagnostic_marks(view.get()).size(), editor::DIAGNOSTIC_SLICE);
+    EXPECT_EQ(editor::diagnostic_marks(view.get()).size(), editor::DIAGNOSTIC_SLICE_MIN);
     EXPECT_TRUE(editor::marking_diagnostics(view.get()));
     ASSERT_TRUE(test::run_until([&] { return !editor::marking_diagnostics(view.get()); }));
     EXPECT_EQ(editor::diagnostic_marks(view.get()).size(), 2500u);
 
+    // A newer publication wins over one still being put in, and over the
+    // marks of the one before it, which are taken away in slices too: in
+    // the end only its own mark, underline and gutter mark are left.
     editor::show_diagnostics(view.get(), many, lsp::PositionEncoding::Utf16);
     editor::show_diagnostics(view.get(), {diagnostic(1, 0, 1, 4, DiagnosticSeverity::Warning)},
                              lsp::PositionEncoding::Utf16);
-    EXPECT_FALSE(editor::marking_diagnostics(view.get()));
+    EXPECT_TRUE(editor::diagnostic_marks(view.get()).empty());
+    EXPECT_TRUE(editor::marking_diagnostics(view.get()));
+    // Text typed meanwhile moves the old ranges; they go all the same.
+    GtkTextIter at;
+    gtk_text_buffer_get_iter_at_line_offset(editor::text_buffer(view.get()), &at, 2999, 2);
+    gtk_text_buffer_insert(editor::text_buffer(view.get()), &at, "typed", -1);
+    gtk_text_buffer_get_iter_at_line_offset(editor::text_buffer(view.get()), &at, 0, 0);
+    gtk_text_buffer_insert(editor::text_buffer(view.get()), &at, "x\n", -1);
+    ASSERT_TRUE(test::run_until([&] { return !editor::marking_diagnostics(view.get()); }));
     test::run_until_quiet();
     ASSERT_EQ(editor::diagnostic_marks(view.get()).size(), 1u);
-    EXPECT_EQ(tagged(view.get(), "lsp-error").size(), 0u);
+    EXPECT_TRUE(tagged(view.get(), "lsp-error").empty());
+    EXPECT_EQ(tagged(view.get(), "lsp-warning"), (std::vector<std::pair<int, int>>{{2, 6}}));
+    GtkTextIter start, end;
+    gtk_text_buffer_get_bounds(editor::text_buffer(view.get()), &start, &end);
+    auto buffer = editor::source_buffer(view.get());
+    ASSERT_TRUE(gtk_source_buffer_forward_iter_to_source_mark(buffer.get(), &start, nullptr));
+    EXPECT_EQ(gtk_text_iter_get_offset(&start), 2);
+    EXPECT_FALSE(gtk_source_buffer_forward_iter_to_source_mark(buffer.get(), &start, nullptr));
+}
+
+TEST_F(Diagnostics, ClearingManyTakesThemAwayInSlices) {
+    std::string text;
+    for (int i = 0; i < 300; ++i) text += "line\n";
+    auto view = make_view(text);
+    editor::set_diagnostic_slice_budget(view.get(), 0);
+    std::vector<lsp::Diagnostic> many;
+    for (uint32_t i = 0; i < 300; ++i)
+        many.push_back(diagnostic(i, 0, i, 2, DiagnosticSeverity::Information));
+    editor::show_diagnostics(view.get(), many, lsp::PositionEncoding::Utf16);
+    ASSERT_TRUE(test::run_until([&] { return !editor::marking_diagnostics(view.get()); }));
+    ASSERT_EQ(tagged(view.get(), "lsp-info").size(), 300u);
+
+    editor::clear_diagnostics(view.get());
+    EXPECT_TRUE(editor::diagnostic_marks(view.get()).empty());
+    ASSERT_TRUE(test::run_until([&] { return !editor::marking_diagnostics(view.get()); }));
+    EXPECT_TRUE(tagged(view.get(), "lsp-info").empty());
+    GtkTextIter start;
+    gtk_text_buffer_get_start_iter(editor::text_buffer(view.get()), &start);
+    EXPECT_FALSE(
+        gtk_source_buffer_get_source_marks_at_iter(editor::source_buffer(view.get()).get(), &start, nullptr));
+    EXPECT_FALSE(gtk_source_buffer_forward_iter_to_source_mark(editor::source_buffer(view.get()).get(),
+                                                               &start, nullptr));
 }

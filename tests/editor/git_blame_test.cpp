@@ -93,3 +93,23 @@ TEST(BlameLineText, TooltipRunsAndAlpha) {
         drawn.push_back(editor::draws_blame_text(lines, line));
     EXPECT_EQ(drawn, (std::vector<bool>{true, false, false, false, false, true, false, true, true, false}));
 }
+
+TEST(BlameLineText, AColumnHoldsEachCommitOnceAndGivesBackTheLines) {
+    ScopedZone zone("UTC0");
+    const BlameCommit a{A, "Ann", "First", EVENING};
+    const BlameCommit b{B, "Bo", "Second", EVENING + 86400};
+    const BlameCommit none{ZERO, "Not Committed Yet", "Version", EVENING};
+    // A commit coming back after another's run is the same commit, not a
+    // new one; its runs still draw apart.
+    const std::vector<BlameCommit> lines = {a, a, b, a, none, none, b};
+    const editor::BlameColumn column = editor::make_blame_column(lines, base::TextMeasure());
+    EXPECT_EQ(column.commits, (std::vector<BlameCommit>{a, b, none}));
+    EXPECT_EQ(column.line_commit, (std::vector<std::uint32_t>{0, 0, 1, 0, 2, 2, 1}));
+    EXPECT_EQ(column.texts, (std::vector<std::string>{"0123456 Ann 2020-02-03", "bbbbbbb Bo 2020-02-04",
+                                                      "Not committed yet"}));
+    EXPECT_EQ(column.widest, 0);
+
+    const editor::BlameColumn empty = editor::make_blame_column({}, base::TextMeasure());
+    EXPECT_TRUE(empty.commits.empty());
+    EXPECT_TRUE(empty.line_commit.empty());
+}

@@ -207,8 +207,11 @@ TEST(Markup, HostileInputStaysWellFormedAndLinear) {
     // Bytes that are not UTF-8, one a lead byte before a NUL that the parser
     // turns into a replacement character.
     const std::string not_utf8 = std::string("<div$\xCB\0\0@>a\n\ncaf\xC3 *\xFF*", 21);
-    for (const std::string* text :
-         std::initializer_list<const std::string*>{&many_quotes, &wide_table, &controls, &not_utf8})
+    // A NUL inside an unfinished footnote label: the parser cuts its
+    // replacement character short.
+    const std::string footnote_nul = std::string("[^\n\0`]", 6);
+    for (const std::string* text : std::initializer_list<const std::string*>{
+             &many_quotes, &wide_table, &controls, &not_utf8, &footnote_nul})
         EXPECT_TRUE(parses_as_pango(editor::markdown_to_pango(*text)));
     EXPECT_EQ(editor::html_to_text(many_angles), many_angles);
     EXPECT_EQ(editor::innermost_open_tag(many_angles), std::nullopt);

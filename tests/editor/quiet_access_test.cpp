@@ -2,8 +2,12 @@
 
 #include <gtest/gtest.h>
 
+#include <memory>
+#include <random>
+
 #include "editor/caret_view_fixture.h"
 #include "editor/cursors.h"
+#include "editor/document.h"
 
 using namespace tessarin;
 
@@ -73,12 +77,12 @@ TEST_F(QuietAccess, AnUndoOfAnEditAtEveryCaretIsHeardOnceAndTellsOfTheCursorOnce
     int cursor_told = 0;
     const gulong told = g_signal_connect_swapped(buffer(), "notify::cursor-position",
                                                  G_CALLBACK(+[](int* n) { ++*n; }), &cursor_told);
-    editor::run_as_one_change(text_view(), [&] { gtk_text_buffer_undo(buffer()); });
+    editor::run_as_one_change(text_view(), view_.get(), [&] { gtk_text_buffer_undo(buffer()); });
     EXPECT_EQ(text(), "a b c d");
     EXPECT_EQ(bridge_, 1) << "the step's first edit only";
     EXPECT_EQ(cursor_told, 1);
 
-    editor::run_as_one_change(text_view(), [&] { gtk_text_buffer_redo(buffer()); });
+    editor::run_as_one_change(text_view(), view_.get(), [&] { gtk_text_buffer_redo(buffer()); });
     EXPECT_EQ(text(), "xa xb xc xd");
     EXPECT_EQ(bridge_, 2);
     g_signal_handler_disconnect(buffer(), told);
@@ -87,6 +91,100 @@ TEST_F(QuietAccess, AnUndoOfAnEditAtEveryCaretIsHeardOnceAndTellsOfTheCursorOnce
     gtk_text_buffer_get_end_iter(buffer(), &end);
     gtk_text_buffer_insert(buffer(), &end, "!", 1);
     EXPECT_EQ(bridge_, 3) << "heard again after the step";
+}
+
+// What the document's listeners hear of a held stretch of edits: the
+// changes, each checked against the text it claims to turn into the next.
+class HeldEdits : public QuietAccess {
+protected:
+    void listen() {
+        before_ = text();
+        heard_.clear();
+        listening_ = editor::document(view_.get()).changed.connect([this](const editor::TextChange& change) {
+            heard_.push_back(change);
+            // The text outside the change is as it was; inside it is the new text.
+            const std::string after = text();
+            const std::u32string old_chars = chars(before_), new_chars = chars(after);
+            ASSERT_LE(change.start + change.removed, old_chars.size());
+            ASSERT_LE(change.start + change.inserted, new_chars.size());
+            std::u32string rebuilt = old_chars.substr(0, change.start);
+            rebuilt += new_chars.substr(change.start, change.inserted);
+            rebuilt += old_chars.substr(change.start + change.removed);
+            EXPECT_TRUE(rebuilt == new_chars) << before_ << " -> " << after;
+            before_ = after;
+        });
+    }
+    static std::u32string chars(const std::string& utf8) {
+        std::u32string out;
+        for (const char* p = utf8.c_str(); *p; p = g_utf8_next_char(p)) out += char32_t(g_utf8_get_char(p));
+        return out;
+    }
+    std::string before_;
+    std::vector<editor::TextChange> heard_;
+    base::Connection listening_;
+};
+
+TEST_F(HeldEdits, AnEditAtEveryCaretAndItsUndoAreOneChangeSpanningThem) {
+    struct Case {
+        const char* name;
+        std::function<void()> edit;
+        const char* after;
+    };
+    const std::vector<Case> cases{
+        {"type", [this] { editor::type_at_carets(view_.get(), carets_, U'é'); }, "éa éb éc éd"},
+        {"BackSpace", [this] { editor::delete_at_carets(view_.get(), carets_, false, false); }, "abcd"},
+        {"Return", [this] { editor::newline_at_carets(view_.get(), carets_); }, "\na \nb \nc \nd"},
+        {"paste a line each", [this] { editor::paste_text_at_carets(view_.get(), "1\n22\n\n4444\n"); },
+         "1a 22b c 4444d"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        start("a b c d", {2, 4, 6});
+        const uint64_t version = editor::document(view_.get()).version();
+        listen();
+        c.edit();
+        EXPECT_EQ(text(), c.after);
+        ASSERT_EQ(heard_.size(), 1u);
+        EXPECT_EQ(heard_[0].version, editor::document(view_.get()).version());
+        EXPECT_GT(heard_[0].version, version + 1) << "the version counts every edit";
+
+        editor::clear_extra_carets(view_.get());
+        listen();
+        editor::run_as_one_change(text_view(), view_.get(), [&] { gtk_text_buffer_undo(buffer()); });
+        EXPECT_EQ(text(), "a b c d");
+        EXPECT_EQ(heard_.size(), 1u) << "the undo";
+    }
+}
+
+// Random insertions and deletions anywhere, the held range growing before,
+// after, around and inside what it spans; nested holds end with the outer.
+TEST_F(HeldEdits, AnyEditsWhileHeldAreOneChangeThatTurnsTheOldTextIntoTheNew) {
+    std::mt19937 random(34);
+    for (int round = 0; round < 40; ++round) {
+        start("0123456789 ab\ncd ëf\n", {});
+        listen();
+        auto outer = std::make_unique<editor::HeldChanges>(view_.get());
+        {
+            const editor::HeldChanges inner(view_.get());
+            const int edits = 1 + int(random() % 6);
+            for (int i = 0; i < edits; ++i) {
+                const int length = gtk_text_buffer_get_char_count(buffer());
+                const int a = int(random() % (length + 1));
+                if (random() % 2 || length == 0) {
+                    GtkTextIter at = this->at(a);
+                    gtk_text_buffer_insert(buffer(), &at, random() % 2 ? "xy" : "ñ", -1);
+                } else {
+                    const int b = std::min(length, a + 1 + int(random() % 4));
+                    GtkTextIter from = this->at(a), to = this->at(b);
+                    gtk_text_buffer_delete(buffer(), &from, &to);
+                }
+            }
+        }
+        EXPECT_TRUE(heard_.empty()) << "held until the outer hold ends";
+        outer.reset();
+        EXPECT_LE(heard_.size(), 1u);
+        EXPECT_EQ(before_, text()) << "round " << round;
+    }
 }
 
 }  // namespace

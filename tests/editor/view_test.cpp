@@ -3,6 +3,8 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <cstring>
+
 #include <set>
 #include <string>
 #include <string_view>
@@ -173,6 +175,43 @@ TEST_F(EditorView, TypingOneCharacterCountsOneChangeAndCallsTheHookOnce) {
 
     gtk_text_buffer_set_modified(editor::text_buffer(view.get()), FALSE);
     EXPECT_EQ(modified, (std::vector<bool>{true, false}));
+}
+
+// Every insertion is counted afresh, even when its text has the address
+// and length of the last one (a buffer the caller fills again), and a
+// listener asking during the emission gets the same count as the change.
+TEST_F(EditorView, EachInsertionIsCountedOnceAndAfresh) {
+    TESSARIN_REQUIRE_DISPLAY();
+    auto view = make_view();
+    auto& document = editor::document(view.get());
+    GtkTextBuffer* buffer = editor::text_buffer(view.get());
+    std::vector<uint32_t> changes;
+    std::vector<uint32_t> asked;
+    auto on_change =
+        document.changed.connect([&](const editor::TextChange& c) { changes.push_back(c.inserted); });
+    base::connect<void(GtkTextBuffer*, GtkTextIter*, char*, int)>(
+        buffer, "insert-text",
+        [&](GtkTextBuffer*, GtkTextIter*, char* text, int bytes) {
+            asked.push_back(document.inserted_chars(text, bytes));
+        },
+        true);
+    char reused[4] = {};
+    const struct {
+        const char* text;
+        uint32_t chars;
+    } cases[] = {{"abc", 3}, {"\u00e9a", 2}, {"\u65e5", 1}, {"a\nb", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::memcpy(reused, c.text, 3);
+        GtkTextIter end;
+        gtk_text_buffer_get_end_iter(buffer, &end);
+        gtk_text_buffer_insert(buffer, &end, reused, 3);
+        ASSERT_FALSE(changes.empty());
+        EXPECT_EQ(changes.back(), c.chars);
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked.back(), c.chars);
+    }
+    EXPECT_EQ(gtk_text_buffer_get_char_count(buffer), 9);
 }
 
 TEST_F(EditorView, WithoutHooksChangesCallNothing) {

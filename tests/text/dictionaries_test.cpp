@@ -183,6 +183,11 @@ TEST(DecodeDictionaryPair, TheSetLineChoosesTheEncodingAndIsRewritten) {
     auto spaced = text::decode_dictionary_pair(" SET\tISO8859-1 x\r\nSETX y\n", "1\nn\xE9\n");
     EXPECT_EQ(spaced.aff, " SET UTF-8\r\nSETX y\n");
     EXPECT_EQ(spaced.dic, "1\nn\u00E9\n");
+
+    // The checker reads the word in any case.
+    auto lower = text::decode_dictionary_pair("set ISO8859-1\nSEt x\n", "1\nn\xE9\n");
+    EXPECT_EQ(lower.aff, "SET UTF-8\nSET UTF-8\n");
+    EXPECT_EQ(lower.dic, "1\nn\u00E9\n");
 }
 
 TEST_F(Dictionaries, ALatin1PairGivesUtf8WordsToTheChecker) {
@@ -218,11 +223,27 @@ TEST_F(Dictionaries, BadPairsFailWithAReasonAndNeverHang) {
     }
     // The checker itself dereferences a missing converter when affixes meet
     // a character set it does not know.
-    write(dir / "unknown.aff", "SET nonsense\nPFX A Y 1\nPFX A 0 re .\n");
-    write(dir / "word.dic", "1\nword/A\n");
-    auto unknown = text::load_dictionary(dir / "unknown.aff", dir / "word.dic");
-    ASSERT_TRUE(unknown) << unknown.error().message;
-    EXPECT_TRUE(unknown->checker->check("reword"));
+    for (const char* set : {"SET nonsense", "SEt nonsense", "set \xFB"}) {
+        write(dir / "unknown.aff", std::string(set) + "\nPFX A Y 1\nPFX A 0 re .\n");
+        write(dir / "word.dic", "1\nword/A\n");
+        auto unknown = text::load_dictionary(dir / "unknown.aff", dir / "word.dic");
+        ASSERT_TRUE(unknown) << set << ": " << unknown.error().message;
+        EXPECT_TRUE(unknown->checker->check("reword")) << set;
+    }
+    // The checker stops the program on a number option it cannot read; those
+    // lines are left out, readable ones kept.
+    for (const char* option :
+         {"MAXDIFF", "maxcpdsugs x", "MAXNGRAMSUGS 65536", "CompoundMin -", "COMPOUNDWORDMAX \t"}) {
+        write(dir / "number.aff", std::string(option) + "\nPFX A Y 1\nPFX A 0 re .\n");
+        auto numbered = text::load_dictionary(dir / "number.aff", dir / "word.dic");
+        ASSERT_TRUE(numbered) << option << ": " << numbered.error().message;
+        EXPECT_TRUE(numbered->checker->check("reword")) << option;
+        EXPECT_EQ(numbered->texts->aff.find(option), std::string::npos) << option;
+    }
+    write(dir / "number.aff", "MAXDIFF 3\nPFX A Y 1\nPFX A 0 re .\n");
+    auto readable = text::load_dictionary(dir / "number.aff", dir / "word.dic");
+    ASSERT_TRUE(readable) << readable.error().message;
+    EXPECT_EQ(readable->texts->aff.rfind("MAXDIFF 3\n", 0), 0u);
     // The first line is the room the checker sets aside; a huge number is
     // bounded by the lines that follow.
     for (const char* count :

@@ -229,6 +229,17 @@ TEST(ChangeHunks, RandomEditsAlwaysRebuildTheCommittedText) {
     }
 }
 
+TEST(ChangeHunks, ALoneCarriageReturnMeetingALineFeedPutBackTakesOneMoreRevert) {
+    // "\r" then an empty last line; the committed "p" goes back after it, the
+    // carriage return and the line feed before "p" read as one line end, and
+    // taking out the added "\r" line takes both.
+    const std::string base = "\np";
+    std::string text = rebuild_base("\r", change_hunks(base, "\r"));
+    EXPECT_EQ(text, "p");
+    text = rebuild_base(text, change_hunks(base, text));
+    EXPECT_EQ(text, base);
+}
+
 struct DiffCase {
     const char* name;
     std::string old_text;

@@ -6,6 +6,7 @@
 
 #include "ui/debugger.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <nlohmann/json.hpp>
 #include <sys/stat.h>
@@ -499,6 +500,146 @@ TEST_F(DebuggerTest, ThePageShowsOutputLocalsAndEvaluations) {
     ASSERT_TRUE(test::run_until([&] { return !ui::window_debug_session(window_); }, 20s));
     EXPECT_EQ(page_status(), "Debugging ended.");
     EXPECT_EQ(requests("disconnect").size(), 1u);
+}
+
+// The rows of the variables tree, each indented by its depth.
+std::vector<std::string> variable_rows(ui::DebugPage& pg) {
+    std::vector<std::string> out;
+    GListModel* model = G_LIST_MODEL(pg.variables_model.get());
+    for (guint i = 0; i < g_list_model_get_n_items(model); ++i) {
+        auto row = base::adopt_ref(GTK_TREE_LIST_ROW(g_list_model_get_item(model, i)));
+        auto item = base::adopt_ref(gtk_tree_list_row_get_item(row.get()));
+        const debug::DebugVariable* v = ui::debug_variable(item.get());
+        out.push_back(std::string(gtk_tree_list_row_get_depth(row.get()), ' ') + (v ? v->name : "?"));
+    }
+    return out;
+}
+
+base::Ref<GtkTreeListRow> variable_row(ui::DebugPage& pg, const std::string& shown) {
+    const auto rows = variable_rows(pg);
+    for (size_t i = 0; i < rows.size(); ++i)
+        if (rows[i] == shown)
+            return base::adopt_ref(gtk_tree_list_model_get_row(pg.variables_model.get(), guint(i)));
+    return {};
+}
+
+json numbered(int from, int to) {
+    json out = json::array();
+    for (int i = from; i < to; ++i)
+        out.push_back(
+            {{"name", fmt::format("[{}]", i)}, {"value", std::to_string(i)}, {"variablesReference", 0}});
+    return out;
+}
+
+TEST_F(DebuggerTest, OnlyOpenedRowsAskForChildrenAndLongArraysComeByPage) {
+    test::write_file(p_ / "main.c", "int main(void) {\n    return 0;\n}\n");
+    ui::DebugPage& pg = page();
+    struct Case {
+        const char* name;
+        // The replies to the requests for the elements, in order.
+        std::vector<json> pages;
+        // The "start"/"count" of those requests.
+        std::vector<std::pair<int, int>> asked;
+    };
+    const Case cases[] = {
+        {"paged",
+         {numbered(0, 1000), numbered(1000, 2000), numbered(2000, 2500)},
+         {{0, 1000}, {1000, 1000}, {2000, 500}}},
+        // An adapter that ignores the page gives every element at once.
+        {"whole", {numbered(0, 2500)}, {{0, 1000}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        fs::remove(log_path());
+        json steps = json::array({
+            {{"event", "stopped"}, {"body", {{"reason", "breakpoint"}}}},
+            {{"expect", "stackTrace"}},
+            {{"reply",
+              {{"stackFrames", json::array({{{"id", 7},
+                                             {"name", "main"},
+                                             {"source", {{"path", (p_ / "main.c").string()}}},
+                                             {"line", 2}}})}}}},
+            {{"expect", "scopes"}},
+            {{"reply",
+              {{"scopes", json::array({{{"name", "Locals"}, {"variablesReference", 10}},
+                                       {{"name", "Registers"}, {"variablesReference", 20}}})}}}},
+            {{"expect", "variables"}},
+            {{"reply",
+              {{"variables", json::array({{{"name", "s"}, {"value", "{...}"}, {"variablesReference", 11}},
+                                          {{"name", "big"},
+                                           {"value", "int[2500]"},
+                                           {"variablesReference", 12},
+                                           {"indexedVariables", 2500}}})}}}},
+        });
+        for (const json& reply : c.pages) {
+            steps.push_back({{"expect", "variables"}});
+            steps.push_back({{"reply", {{"variables", reply}}}});
+        }
+        steps.push_back({{"answer_rest", true}});
+        begin(started(steps));
+        ASSERT_TRUE(paused());
+        ASSERT_TRUE(test::run_until([&] { return variable_rows(pg).size() == 4; }, 20s))
+            << testing::PrintToString(variable_rows(pg));
+        EXPECT_EQ(variable_rows(pg), (std::vector<std::string>{"Locals", " s", " big", "Registers"}));
+        // What the row widgets ask of each row: whether it opens. That alone
+        // asks the adapter nothing.
+        for (const char* shown : {"Locals", " s", " big", "Registers"}) {
+            auto row = variable_row(pg, shown);
+            ASSERT_TRUE(row) << shown;
+            EXPECT_TRUE(gtk_tree_list_row_is_expandable(row.get())) << shown;
+        }
+        gtk_tree_list_row_set_expanded(variable_row(pg, " big").get(), TRUE);
+        ASSERT_TRUE(test::run_until([&] { return variable_rows(pg).size() == 4 + 2500; }, 20s))
+            << variable_rows(pg).size();
+        const auto rows = variable_rows(pg);
+        EXPECT_EQ(rows[3], "  [0]");
+        EXPECT_EQ(rows[3 + 2499], "  [2499]");
+        EXPECT_EQ(rows.back(), "Registers");
+
+        std::vector<json> asked;
+        for (const auto& request : requests("variables")) asked.push_back(request["arguments"]);
+        std::vector<json> expected{{{"variablesReference", 10}}};
+        for (auto [start, count] : c.asked)
+            expected.push_back(
+                {{"variablesReference", 12}, {"filter", "indexed"}, {"start", start}, {"count", count}});
+        EXPECT_EQ(asked, expected);
+
+        activate("debug-stop");
+        ASSERT_TRUE(test::run_until([&] { return !ui::window_debug_session(window_); }, 20s));
+    }
+}
+
+TEST_F(DebuggerTest, ALongReplyGoesInBySlicesInOrderAndEmptyingDropsTheRest) {
+    GListStore* store = page().variables_root.get();
+    auto names = [&] {
+        std::vector<std::string> out;
+        for (guint i = 0; i < g_list_model_get_n_items(G_LIST_MODEL(store)); ++i) {
+            auto item = base::adopt_ref(g_list_model_get_item(G_LIST_MODEL(store), i));
+            out.push_back(ui::debug_variable(item.get())->name);
+        }
+        return out;
+    };
+    auto rows = [](int n, const std::string& prefix) {
+        std::vector<debug::DebugVariable> out;
+        for (int i = 0; i < n; ++i) out.push_back({prefix + std::to_string(i), "", std::nullopt, 0});
+        return out;
+    };
+    ui::fill_variables(store, rows(2500, "r"));
+    EXPECT_EQ(names().size(), ui::FILL_SLICE);
+    // A later reply waits behind what is still to come.
+    ui::fill_variables(store, rows(1, "after"));
+    EXPECT_EQ(names().size(), ui::FILL_SLICE);
+    ASSERT_TRUE(test::run_until([&] { return names().size() == 2501; }, 20s));
+    EXPECT_EQ(names()[0], "r0");
+    EXPECT_EQ(names()[2499], "r2499");
+    EXPECT_EQ(names()[2500], "after0");
+
+    ui::fill_variables(store, rows(2500, "old"));
+    ui::clear_variables(store);
+    EXPECT_TRUE(names().empty());
+    ui::fill_variables(store, rows(1, "new"));
+    for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
+    EXPECT_EQ(names(), (std::vector<std::string>{"new0"}));
 }
 
 TEST(ConsoleFeed, LongLinesAreCutAndOnlyTheLastBytesAreKept) {

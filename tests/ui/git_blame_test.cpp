@@ -75,7 +75,7 @@ protected:
         return editor::blame_state(view).renderer.lock().get();
     }
     static bool shown(TessarinEditorView* view) { return editor::blame_shown(view); }
-    static const std::vector<BlameCommit>& lines(TessarinEditorView* view) {
+    static std::vector<BlameCommit> lines(TessarinEditorView* view) {
         return editor::blame_lines(renderer(view));
     }
     static std::vector<std::string> line_ids(TessarinEditorView* view) {
@@ -292,7 +292,9 @@ TEST_F(Blame, ACommitGitCannotShowIsReported) {
 // git gets the text the way the file is stored and a link's target.
 TEST_F(Blame, UnchangedLinesKeepTheirCommitInEveryFileForm) {
     repo_->write("crlf.txt", "alpha\r\nbeta\r\ngamma\r\n");
-    repo_->write("latin.txt", "caf\xe9 cr\xe8me br\xfbl\xe9" "e\nbeta\ngamma\n");
+    repo_->write("latin.txt",
+                 "caf\xe9 cr\xe8me br\xfbl\xe9"
+                 "e\nbeta\ngamma\n");
     repo_->write("docs/target.txt", "alpha\nbeta\ngamma\n");
     fs::create_symlink("docs/target.txt", repo_->folder() / "link.txt");
     commit_as("Ann", "2020-01-02T10:00:00+0000", "Forms");
@@ -303,7 +305,9 @@ TEST_F(Blame, UnchangedLinesKeepTheirCommitInEveryFileForm) {
         std::string content;
     } cases[] = {
         {"crlf.txt", "alpha\r\nbeta\r\ngamma\r\n"},
-        {"latin.txt", "caf\xe9 cr\xe8me br\xfbl\xe9" "e\nbeta\ngamma\n"},
+        {"latin.txt",
+         "caf\xe9 cr\xe8me br\xfbl\xe9"
+         "e\nbeta\ngamma\n"},
         {"link.txt", ""},
     };
     for (const auto& c : cases) {

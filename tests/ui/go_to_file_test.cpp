@@ -77,6 +77,8 @@ TEST_F(GoToFileTest, ACheckoutOffersRecentFilesThenItsFilesAndEnterOpensTheBestM
     open_file(repo.folder() / "src/main.rs", "fn main() {}\n");
     // The current document's folder is the one offered.
     open_file(repo.folder() / "README.md", "# Read me\n");
+    // The recent files list is written by a worker.
+    ASSERT_TRUE(test::run_until_quiet());
 
     auto state = ui::show_go_to_file(window_.get());
     auto picker_window = state->picker->window.lock();
@@ -113,6 +115,7 @@ TEST_F(GoToFileTest, StatusTextsAndTheEmptyQueryRows) {
     write(folder / "only.txt");
     open_file(folder / "gone.txt", "x");
     open_file(folder / "kept.txt", "x");
+    ASSERT_TRUE(test::run_until_quiet());
     auto state = open_listed();
     // gone.txt is recent but no longer listed once the listing says so.
     ui::take_file_listing(*state, listing_of({"a.txt", "kept.txt", "z.txt"}));

@@ -26,6 +26,7 @@
 #include "ui/editorconfig_lookup.h"
 #include "ui/main_window.h"
 #include "ui/saving.h"
+#include "ui/services.h"
 #include "ui/sidebar.h"
 #include "ui/tabs.h"
 #include "ui/watch.h"
@@ -49,7 +50,12 @@ protected:
         return path;
     }
     std::vector<base::Ref<TessarinEditorView>> views() { return ui::views(tabs_); }
-    std::vector<fs::path> recent() { return config::load_recent_files().files; }
+    // The list once the application's writer is done with it.
+    std::vector<fs::path> recent() {
+        ui::Services* services = ui::services(G_APPLICATION(gtk_app()));
+        EXPECT_TRUE(services && test::run_until([&] { return !services->recent_files->busy(); }));
+        return config::load_recent_files().files;
+    }
 };
 
 }  // namespace
@@ -398,6 +404,8 @@ TEST_F(OpeningTest, RecentFilesMenuFollowsTheFile) {
     fs::path b = file("b.txt", "b\n");
     ui::open_path(window_, a);
     ui::open_path(window_, b);
+    // The submenus follow once the list is written.
+    ASSERT_TRUE(test::run_until([&] { return g_menu_model_get_n_items(G_MENU_MODEL(menu)) == 3; }));
     // Two files, then the section with "Clear Recent Files".
     ASSERT_EQ(g_menu_model_get_n_items(G_MENU_MODEL(menu)), 3);
     g_menu_model_get_item_attribute(G_MENU_MODEL(menu), 0, "label", "s", &label);
@@ -602,6 +610,15 @@ TEST_F(LargeFileTest, WhileReadingNoEditSaveOrDraftTouchesThePart) {
     gtk_text_buffer_delete(buffer(view), &a, &b);
     EXPECT_EQ(editor::document_text(view), part);
     EXPECT_FALSE(messages.empty());
+    // Nor does what the keys do in the view: typing, deleting, cutting.
+    GtkTextView* text = GTK_TEXT_VIEW(editor::view_state(view).text_view);
+    g_signal_emit_by_name(text, "insert-at-cursor", "typed");
+    g_signal_emit_by_name(text, "backspace");
+    g_signal_emit_by_name(text, "delete-from-cursor", GTK_DELETE_WORD_ENDS, 1);
+    gtk_text_buffer_get_bounds(buffer(view), &a, &b);
+    gtk_text_buffer_select_range(buffer(view), &a, &b);
+    g_signal_emit_by_name(text, "cut-clipboard");
+    EXPECT_EQ(editor::document_text(view), part);
 
     EXPECT_FALSE(ui::save_document(tabs_, view, path_));
     EXPECT_EQ(test::read_file(path_), content_);
@@ -664,6 +681,98 @@ TEST_F(LargeFileTest, TheDocumentHearsTheLoadEndOnceAndLoadedOnlyWhenWhole) {
         EXPECT_EQ(heard, expected);
         ui::remove_view(tabs_, GTK_WIDGET(view));
         test::drain_main_context();
+    }
+}
+
+// A reload puts a large text in as an open does, a piece per turn with the
+// document read-only meanwhile, and ends where the user was: the same
+// cursor line, unmodified, editable; Reload from Disk and a reload of a
+// clean document changed on disk as one step Undo takes back, Reopen with
+// Encoding as none.
+TEST_F(LargeFileTest, AReloadOfALargeTextGoesInPiecesKeepingTheCursorLine) {
+    enum class How { Reload, ChangedOnDisk, Reopen };
+    const struct {
+        const char* name;
+        How how;
+        bool undoable;
+    } cases[] = {{"Reload from Disk", How::Reload, true},
+                 {"changed on disk", How::ChangedOnDisk, true},
+                 {"Reopen with Encoding", How::Reopen, false}};
+    int round = 0;
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        TessarinEditorView* view = open_large();
+        ASSERT_TRUE(view && loaded(view));
+        const std::string before = editor::document_text(view);
+        const std::string fresh = "round " + std::to_string(++round) + "\n" + text_;
+        test::write_file(path_, fresh);
+        editor::place_cursor_at_line(view, 30);
+        auto& document = editor::document(view);
+        std::vector<std::string> heard;
+        std::optional<size_t> first_piece;
+        auto loading = document.loading_changed.connect([&](bool on) {
+            heard.push_back(on ? "loading" : "load ended");
+            if (on) first_piece = editor::document_text(view).size();
+        });
+        auto whole = document.loaded.connect([&] { heard.push_back("loaded"); });
+        switch (c.how) {
+            case How::Reload:
+                ASSERT_TRUE(ui::reload_from_disk(view));
+                // Undo is refused while the replacement goes in.
+                ASSERT_TRUE(ui::is_loading(view));
+                gtk_text_buffer_undo(buffer(view));
+                break;
+            case How::ChangedOnDisk: ui::check_file_on_disk(view); break;
+            case How::Reopen: ui::reopen_with_encoding(view, window_, text::Encoding::Utf8); break;
+        }
+        ASSERT_TRUE(test::run_until([&] { return !heard.empty() && heard.back() == "loaded"; }));
+        EXPECT_EQ(heard, (std::vector<std::string>{"loading", "load ended", "loaded"}));
+        ASSERT_TRUE(first_piece);
+        EXPECT_GT(*first_piece, 0u);
+        EXPECT_LT(*first_piece, fresh.size());
+        EXPECT_EQ(editor::document_text(view), fresh);
+        EXPECT_EQ(editor::cursor_line_column(view).first, 30u);
+        EXPECT_FALSE(editor::is_modified(view));
+        EXPECT_TRUE(gtk_text_view_get_editable(GTK_TEXT_VIEW(editor::view_state(view).text_view)));
+        EXPECT_EQ(bool(gtk_text_buffer_get_can_undo(buffer(view))), c.undoable);
+        if (c.undoable) {
+            gtk_text_buffer_undo(buffer(view));
+            EXPECT_EQ(editor::document_text(view), before);
+            gtk_text_buffer_redo(buffer(view));
+            EXPECT_EQ(editor::document_text(view), fresh);
+        }
+        ui::remove_view(tabs_, GTK_WIDGET(view));
+        test::drain_main_context();
+    }
+}
+
+// Closing the document while its reload is read by a worker, or while the
+// new text goes in piece by piece, stops the reload: the view goes, no job
+// is left running, no alert shows.
+TEST_F(LargeFileTest, ClosingTheDocumentCancelsItsReload) {
+    for (const bool on_worker : {true, false}) {
+        SCOPED_TRACE(on_worker ? "while a worker reads" : "while the pieces go in");
+        ui::set_background_load_bytes(tabs_, on_worker ? 100 : uint64_t(1) << 40);
+        TessarinEditorView* view = open_large();
+        ASSERT_TRUE(view && loaded(view));
+        const std::string fresh = "changed\n" + text_;
+        test::write_file(path_, fresh);
+        ASSERT_TRUE(ui::reload_from_disk(view));
+        EXPECT_TRUE(ui::is_loading(view));
+        if (on_worker) {
+            const char* shown =
+                gtk_widget_get_tooltip_text(GTK_WIDGET(ui::tab_label_of(tabs_, GTK_WIDGET(view))));
+            EXPECT_TRUE(shown && std::string_view(shown).starts_with("Loading… ")) << (shown ? shown : "");
+            // The old text stays, read-only, until the new one is read.
+            EXPECT_EQ(editor::document_text(view), text_);
+        } else {
+            EXPECT_LT(editor::document_text(view).size(), fresh.size());
+        }
+        base::WeakRef<TessarinEditorView> weak(view);
+        ui::remove_view(tabs_, GTK_WIDGET(view));
+        EXPECT_TRUE(test::run_until([&] { return !weak.lock(); }));
+        EXPECT_TRUE(test::run_until_quiet());
+        EXPECT_TRUE(test::open_message_dialogs().empty());
     }
 }
 

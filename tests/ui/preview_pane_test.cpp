@@ -110,6 +110,32 @@ TEST_F(PreviewTest, AnEditReplacesOnlyItsBlock) {
     EXPECT_EQ(ui::preview_blocks_replaced(window_), 1u);
 }
 
+TEST_F(PreviewTest, AnEditDuringAConversionWinsOverIt) {
+    TessarinEditorView* view = open_file(home_.work() / "race.md", "# One\n\nTwo\n");
+    ASSERT_TRUE(view);
+    activate("toggle-preview");
+    ASSERT_TRUE(shows("One\n\nTwo"));
+    // Two refreshes in a row: the first text is converting when the second
+    // is read, and only the second may be left showing.
+    test::type_at_end(view, "\nthree");
+    ui::render_preview(window_);
+    test::type_at_end(view, " four");
+    ui::render_preview(window_);
+    ASSERT_TRUE(test::run_until_quiet());
+    EXPECT_EQ(shown(), "One\n\nTwo\n\nthree four");
+}
+
+TEST_F(PreviewTest, ANewLanguageRendersTheSameTextAgain) {
+    TessarinEditorView* view = open_file(home_.work() / "entity.md", "a &lt; b");
+    ASSERT_TRUE(view);
+    activate("toggle-preview");
+    ASSERT_TRUE(shows("a < b"));
+    // As plain text the entity is itself, although the Markdown piece's
+    // markup is the same bytes.
+    editor::set_language(view, "c");
+    EXPECT_TRUE(shows("a &lt; b")) << shown();
+}
+
 TEST_F(PreviewTest, TheWidthSurvivesHidingShowingAndANewWindow) {
     TessarinEditorView* view = open_file(home_.work() / "w.md", "text\n");
     ASSERT_TRUE(view);

@@ -168,6 +168,32 @@ TEST_F(Problems, RowsOfOpenAndClosedFilesAndTheirPlaces) {
     EXPECT_EQ(editor::cursor_line_column(opened), std::make_pair(3u, 7u));
 }
 
+TEST_F(Problems, RowsOfALongPublicationAreAllThereWhileItIsMarked) {
+    const fs::path a = home_.work() / "a.c";
+    json list = json::array();
+    std::string text;
+    for (uint32_t i = 0; i < 3000; ++i) {
+        list.push_back(diagnostic(i, 1, 3, 2, "w" + std::to_string(i)));
+        text += "int v;\n";
+    }
+    start_server(json::object(),
+                 json::array({{{"expect", "textDocument/didOpen"}}, {{"send", publish(a, list)}}}));
+    TessarinEditorView* view = open_file(a, text);
+    editor::set_diagnostic_slice_budget(view, 0);
+    ASSERT_TRUE(test::run_until([&] { return !editor::diagnostic_marks(view).empty(); }, 60s));
+    ASSERT_TRUE(editor::marking_diagnostics(view));
+    auto listed = ui::collect_problem_rows(manager(), {base::take_ref(view)});
+    ASSERT_EQ(listed.size(), 3000u);
+    EXPECT_EQ(listed[2999].line, 2999u);
+    EXPECT_EQ(listed[2999].text, "w2999");
+
+    ASSERT_TRUE(test::run_until([&] { return !editor::marking_diagnostics(view); }));
+    listed = ui::collect_problem_rows(manager(), {base::take_ref(view)});
+    ASSERT_EQ(listed.size(), 3000u);
+    EXPECT_EQ(listed[2999].line, 2999u);
+    EXPECT_EQ(listed[2999].column, 1u);
+}
+
 TEST_F(Problems, NextAndPreviousWalkTheListFromTheCursor) {
     const fs::path a = home_.work() / "a.c";
     start_server(json::object(),

@@ -214,6 +214,8 @@ TEST_F(SessionRestoreTest, AFileNamedWithBytesThatAreNotUtf8CostsTheSessionOnlyI
     for (const auto& path : {a, bad, c}) ui::open_path(window, path);
     ASSERT_EQ(open_paths(window), (std::vector<fs::path>{a, bad, c}));
     ASSERT_TRUE(close(window));
+    // The recent files list is written by a worker.
+    ASSERT_TRUE(test::run_until_quiet());
 
     EXPECT_TRUE(logs.at_least(spdlog::level::err).empty());
     const std::string named = (home_.work() / "b\uFFFD.txt").string();
