@@ -23,6 +23,7 @@
 #include "ui/main_window.h"
 #include "ui/opening.h"
 #include "ui/preferences.h"
+#include "ui/remote.h"
 #include "ui/services.h"
 #include "ui/window_builder.h"
 

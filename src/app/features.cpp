@@ -20,6 +20,7 @@
 #include "editor/vim.h"
 #include "editor/word_index.h"
 #include "ui/features.h"
+#include "ui/window_shell.h"
 #include "ui/file_dialogs.h"
 #include "ui/find_differences.h"
 #include "ui/find_in_files.h"
@@ -34,7 +35,6 @@
 #include "ui/language_servers.h"
 #include "ui/line_actions.h"
 #include "ui/macro_commands.h"
-#include "ui/main_window.h"
 #include "ui/markup_commands.h"
 #include "ui/open_location.h"
 #include "ui/opening.h"
@@ -43,6 +43,7 @@
 #include "ui/problems.h"
 #include "ui/projects.h"
 #include "ui/references.h"
+#include "ui/remote_status.h"
 #include "ui/rename_format.h"
 #include "ui/rich_text_copy.h"
 #include "ui/saving.h"
@@ -58,18 +59,11 @@
 #include "ui/update_check_flow.h"
 #include "ui/vim_mode.h"
 #include "ui/watch.h"
-#include "ui/window_shell.h"
 #include "ui/workspace_symbols.h"
 
 namespace tessarin::app {
 
 namespace {
-
-// A module whose commands are rows of the window's action tables: attaching
-// it binds its handlers to them.
-ui::Feature binding(const char* name, void (*bind)(TessarinMainWindow*)) {
-    return ui::Feature{name, [bind](ui::WindowShell& shell) { bind(shell.main_window()); }, nullptr, nullptr};
-}
 
 // A behaviour of the editor alone, with nothing in the window: it sets itself
 // up on each view the window gets, from the window's settings.
@@ -101,50 +95,37 @@ void register_features(GApplication* app) {
                  }),
         ui::status_follow_feature(),
         ui::preview_feature(),
-        binding("edit-commands", ui::bind_edit_commands),
-        binding("caret-commands", ui::bind_caret_commands),
-        binding("file-dialogs", ui::bind_file_dialog_actions),
-        binding("open-location", ui::bind_open_location_actions),
-        binding("saving", ui::bind_saving_actions),
-        binding("recent-files", ui::bind_recent_files_actions),
-        binding("language-picker", ui::bind_language_picker_actions),
-        ui::Feature{"document-search",
-                    [](ui::WindowShell& shell) {
-                        ui::install_search_bar_hooks(shell.main_window());
-                        ui::bind_document_search_actions(shell.main_window());
-                    },
-                    nullptr, nullptr},
-        binding("go-to-line", ui::bind_go_to_line_actions),
-        binding("find-in-files", ui::bind_find_in_files_actions),
-        binding("go-to-file", ui::bind_go_to_file_actions),
-        binding("go-to-symbol", ui::bind_go_to_symbol_actions),
-        binding("workspace-symbols", ui::bind_workspace_symbol_actions),
-        ui::Feature{"file-watch",
-                    [](ui::WindowShell& shell) {
-                        ui::bind_document_format_actions(shell.main_window());
-                        // Files changed by other programs while the window was in the background.
-                        base::connect<void(GObject*, GParamSpec*)>(
-                            shell.main_window(), "notify::is-active", [](GObject* w, GParamSpec*) {
-                                ui::recheck_files_on_activate(TESSARIN_MAIN_WINDOW(w));
-                            });
-                    },
-                    nullptr, nullptr},
-        binding("zoom", ui::bind_zoom_actions),
-        binding("printing", ui::bind_printing_actions),
-        binding("command-palette", ui::bind_command_palette_actions),
+        ui::Feature{"edit-commands", ui::attach_edit_commands, nullptr, nullptr},
+        ui::Feature{"caret-commands", ui::attach_caret_commands, nullptr, nullptr},
+        ui::Feature{"file-dialogs", ui::attach_file_dialog_actions, nullptr, nullptr},
+        ui::Feature{"open-location", ui::attach_open_location_actions, nullptr, nullptr},
+        ui::remote_status_feature(),
+        ui::Feature{"saving", ui::attach_saving_actions, nullptr, nullptr},
+        ui::Feature{"recent-files", ui::attach_recent_files_actions, nullptr, nullptr},
+        ui::Feature{"language-picker", ui::attach_language_picker_actions, nullptr, nullptr},
+        ui::Feature{"document-search", ui::attach_document_search_actions, nullptr, nullptr},
+        ui::Feature{"go-to-line", ui::attach_go_to_line_actions, nullptr, nullptr},
+        ui::Feature{"find-in-files", ui::attach_find_in_files_actions, nullptr, nullptr},
+        ui::Feature{"go-to-file", ui::attach_go_to_file_actions, nullptr, nullptr},
+        ui::Feature{"go-to-symbol", ui::attach_go_to_symbol_actions, nullptr, nullptr},
+        ui::Feature{"workspace-symbols", ui::attach_workspace_symbol_actions, nullptr, nullptr},
+        ui::Feature{"file-watch", ui::attach_document_format_actions, nullptr, nullptr},
+        ui::Feature{"zoom", ui::attach_zoom_actions, nullptr, nullptr},
+        ui::Feature{"printing", ui::attach_printing_actions, nullptr, nullptr},
+        ui::Feature{"command-palette", ui::attach_command_palette_actions, nullptr, nullptr},
         ui::focus_mode_feature(),
-        binding("shortcuts-window", ui::bind_shortcuts_window_actions),
-        binding("text-actions", ui::bind_text_actions),
-        binding("text-dialogs", ui::bind_text_dialog_actions),
-        binding("line-actions", ui::bind_line_actions),
-        binding("folding", ui::bind_folding_actions),
+        ui::Feature{"shortcuts-window", ui::attach_shortcuts_window_actions, nullptr, nullptr},
+        ui::Feature{"text-actions", ui::attach_text_actions, nullptr, nullptr},
+        ui::Feature{"text-dialogs", ui::attach_text_dialog_actions, nullptr, nullptr},
+        ui::Feature{"line-actions", ui::attach_line_actions, nullptr, nullptr},
+        ui::Feature{"folding", ui::attach_folding_actions, nullptr, nullptr},
         ui::bookmarks_feature(),
         ui::snippets_feature(),
-        binding("markup", ui::bind_markup_actions),
+        ui::Feature{"markup", ui::attach_markup_actions, nullptr, nullptr},
         ui::rich_text_copy_feature(),
         ui::entity_picker_feature(),
         ui::vim_mode_feature(),
-        binding("projects", ui::bind_project_actions),
+        ui::Feature{"projects", ui::attach_project_actions, nullptr, nullptr},
         ui::git_status_feature(),
         ui::git_commands_feature(),
         ui::git_blame_feature(),

@@ -61,7 +61,7 @@ void apply_settings_to_one_view(TessarinEditorView* view, const config::Settings
 void save_and_apply_font_size(MainWindow* window, config::Settings settings) {
     // Zooming is interactive: a failed save leaves the new size applied.
     (void)config::save_settings(settings);
-    if (TabView* tabs = window_state(window).tab_view.get()) {
+    if (TabView* tabs = tab_view_of(window)) {
         for (auto& view : views(tabs)) apply_font_css(view.get(), settings);
     }
     window_shell(window).font_size_changed.emit(settings.font_size);
@@ -91,8 +91,7 @@ void apply_settings_to_view(TabView* tabs, const config::Settings& settings) {
 }
 
 void apply_settings_to_window(MainWindow* window, const config::Settings& settings) {
-    auto& state = window_state(window);
-    TabView* tabs = state.tab_view.get();
+    TabView* tabs = tab_view_of(window);
     const config::Settings old_settings = config::clone_settings(tabs ? view_settings(tabs) : settings);
     if (tabs) apply_settings_to_view(tabs, settings);
     set_sidebar_on_right(window, settings.sidebar_on_right);
@@ -134,8 +133,7 @@ void set_new_document_language(GtkButton* button, const std::string& display_nam
 void on_language_popover_closed(GtkPopover* popover, MainWindow* window) {
     if (popover) unparent_later(popover);
     if (!window) return;
-    if (TabView* tabs = window_state(window).tab_view.get())
-        apply_settings_to_view(tabs, config::load_settings());
+    if (TabView* tabs = tab_view_of(window)) apply_settings_to_view(tabs, config::load_settings());
 }
 
 namespace {
@@ -148,7 +146,8 @@ const ActionEntry ZOOM_ACTIONS[] = {
 
 }  // namespace
 
-void bind_zoom_actions(MainWindow* window) {
+void attach_zoom_actions(WindowShell& shell) {
+    MainWindow* window = shell.main_window();
     add_action_entries(window, ZOOM_ACTIONS);
     bind_action(window, "zoom-in", [](MainWindow* w) { change_font_size(w, +1); });
     bind_action(window, "zoom-out", [](MainWindow* w) { change_font_size(w, -1); });

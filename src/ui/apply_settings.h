@@ -20,6 +20,8 @@ struct Settings;
 
 namespace tessarin::ui {
 
+class WindowShell;
+
 // Smallest and largest font size the zoom commands give; the reset size.
 inline constexpr int32_t MIN_FONT_SIZE = 8;
 inline constexpr int32_t MAX_FONT_SIZE = 72;
@@ -46,7 +48,7 @@ void apply_settings_to_window(MainWindow* window, const config::Settings& settin
 void change_font_size(MainWindow* window, int32_t delta);
 void reset_zoom(MainWindow* window);
 // Binds `win.zoom-in`, `win.zoom-out` and `win.zoom-reset` to those.
-void bind_zoom_actions(MainWindow* window);
+void attach_zoom_actions(WindowShell& shell);
 
 // "clicked" of the language popover's "Start New Documents as {}" button:
 // stores the language id ("" for none, Plain Text) as `new_document_language`

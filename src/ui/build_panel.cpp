@@ -221,7 +221,7 @@ std::shared_ptr<BuildPanel> make_panel() {
 void open_location(TessarinMainWindow* window, const fs::path& path, uint32_t line,
                    std::optional<uint32_t> column) {
     open_path(window, path);
-    TabView* tabs = window_state(window).tab_view.get();
+    TabView* tabs = tab_view_of(window);
     if (!tabs) return;
     auto current = current_path(tabs);
     if (!current || !text::same_components(*current, path)) return;
@@ -232,7 +232,7 @@ void open_location(TessarinMainWindow* window, const fs::path& path, uint32_t li
 }
 
 void after_build(TessarinMainWindow* window) {
-    if (TabView* tabs = window_state(window).tab_view.get())
+    if (TabView* tabs = tab_view_of(window))
         for (const auto& view : views(tabs)) apply_build_marks(window, view.get());
 }
 
@@ -268,7 +268,7 @@ bool run_build_command(TessarinMainWindow* window) {
     const config::BuildSetup setup = resolve_build_commands(window);
     const auto command = prepare_command(window, "Build", setup.build, setup.folder, setup.file);
     if (!command) return false;
-    TabView* tabs = window_state(window).tab_view.get();
+    TabView* tabs = tab_view_of(window);
     // The build reads the files: one still waiting for its properties is
     // saved too.
     if (tabs) auto_save_documents(tabs, PendingProperties::Wait);
@@ -282,10 +282,10 @@ bool run_build_command(TessarinMainWindow* window) {
             editor::build_marks_generation(view.get()) = panel->build_generation;
         }
     }
-    if (!window_state(window).terminal_panel) return false;
+    if (!terminal_panel_of(window)) return false;
 
     WindowShell& shell = window_shell(window);
-    if (!page_widget(window_state(window).terminal_panel.get(), BUILD_PAGE_ID))
+    if (!page_widget(terminal_panel_of(window), BUILD_PAGE_ID))
         shell.add_page(BUILD_PAGE_ID, "Build", panel->page.get());
     shell.show_page(BUILD_PAGE_ID);
 

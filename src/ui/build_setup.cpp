@@ -34,7 +34,7 @@ std::optional<std::filesystem::path> marker_folder(const std::filesystem::path& 
 
 config::BuildSetup resolve_build_commands(TessarinMainWindow* window) {
     config::BuildSetup setup;
-    TabView* tabs = window_state(window).tab_view.get();
+    TabView* tabs = tab_view_of(window);
     if (tabs) setup.file = current_path(tabs);
 
     // A project's own commands count only once the user approved them.

@@ -4,6 +4,7 @@
 #include "editor/cursors.h"
 #include "ui/actions.h"
 #include "ui/main_window.h"
+#include "ui/window_shell.h"
 
 namespace tessarin::ui {
 
@@ -31,7 +32,8 @@ const ActionEntry CURSOR_ACTIONS[] = {
 
 }  // namespace
 
-void bind_caret_commands(MainWindow* window) {
+void attach_caret_commands(WindowShell& shell) {
+    MainWindow* window = shell.main_window();
     add_action_entries(window, CURSOR_ACTIONS);
     bind_action(window, "add-cursor-above", on_current<add_above>);
     bind_action(window, "add-cursor-below", on_current<add_below>);

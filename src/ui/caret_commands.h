@@ -7,9 +7,11 @@ typedef struct _TessarinMainWindow TessarinMainWindow;
 
 namespace tessarin::ui {
 
+class WindowShell;
+
 // Binds `win.add-cursor-above`, `win.add-cursor-below`,
 // `win.add-next-occurrence`, `win.select-all-occurrences`,
 // `win.split-selection-into-lines` and `win.single-cursor`.
-void bind_caret_commands(TessarinMainWindow* window);
+void attach_caret_commands(WindowShell& shell);
 
 }  // namespace tessarin::ui

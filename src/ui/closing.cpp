@@ -119,8 +119,7 @@ bool close_confirmed(MainWindow* window) {
     return closing && closing->confirmed;
 }
 
-void store_window_state(MainWindow* window, config::Settings& settings) {
-    MainWindowState& state = window_state(window);
+void store_window_layout(MainWindow* window, config::Settings& settings) {
     const auto& focus = focus_mode_state(window);
     WindowGeometry geometry = focus ? focus->geometry : window_geometry(window);
     settings.window_width = geometry.width;
@@ -132,17 +131,16 @@ void store_window_state(MainWindow* window, config::Settings& settings) {
     }
     remember_preview_width(window);
     if (int32_t width = preview_width(window); width > 0) settings.preview_width = width;
-    if (state.sidebar)
+    if (sidebar_of(window))
         settings.sidebar_visible =
-            focus ? focus->sidebar_visible : gtk_widget_get_visible(GTK_WIDGET(state.sidebar.get()));
-    if (state.terminal_panel)
+            focus ? focus->sidebar_visible : gtk_widget_get_visible(GTK_WIDGET(sidebar_of(window)));
+    if (terminal_panel_of(window))
         settings.terminal_visible =
-            focus ? focus->terminal_visible : gtk_widget_is_visible(GTK_WIDGET(state.terminal_panel.get()));
+            focus ? focus->terminal_visible : gtk_widget_is_visible(GTK_WIDGET(terminal_panel_of(window)));
 }
 
 bool on_close_request(MainWindow* window) {
-    MainWindowState& state = window_state(window);
-    TabView* tabs = state.tab_view.get();
+    TabView* tabs = tab_view_of(window);
     Closing& closing = CLOSING.get(window);
     if (!closing.confirmed && tabs) {
         if (closing.question_open) return true;
@@ -168,7 +166,7 @@ bool on_close_request(MainWindow* window) {
     // Nothing left to ask: the window closes now.
     stop_auto_save_timer(window);
     config::Settings settings = config::load_settings();
-    store_window_state(window, settings);
+    store_window_layout(window, settings);
     if (auto saved = config::save_settings(settings); !saved)
         log().error("Failed to save settings: {}", saved.error().message);
     save_session(window);
@@ -186,7 +184,7 @@ void confirm_switch_project(MainWindow* window, std::optional<config::Project> p
         switch_project_session(request, proceed);
         if (done) done(proceed && request.window.lock());
     };
-    TabView* tabs = window_state(window).tab_view.get();
+    TabView* tabs = tab_view_of(window);
     ViewList modified = tabs ? modified_views(tabs) : ViewList{};
     if (modified.empty()) {
         finish(true);

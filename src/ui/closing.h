@@ -38,7 +38,7 @@ bool on_close_request(MainWindow* window);
 // (the one from before focus mode while in focus mode; the position only
 // when known), the preview width when above 0, and the visibility of the
 // sidebar and the terminal panel. No other key changes.
-void store_window_state(MainWindow* window, config::Settings& settings);
+void store_window_layout(MainWindow* window, config::Settings& settings);
 
 // Marks the window's close as confirmed: the next close request asks nothing
 // and the auto-save timer stops, so it never saves changes that the user

@@ -202,7 +202,7 @@ void carry_out(lsp::CodeAction action, const std::shared_ptr<lsp::LspClient>& cl
         auto w = weak.lock();
         if (!w) return;
         if (started_in) {
-            if (TabView* tabs = window_state(w.get()).tab_view.get()) focus_tab_for_path(tabs, *started_in);
+            if (TabView* tabs = tab_view_of(w.get())) focus_tab_for_path(tabs, *started_in);
         }
         if (auto v = weak_view.lock())
             if (GtkSourceView* text = editor::view_state(v.get()).text_view)

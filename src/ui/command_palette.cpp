@@ -10,6 +10,7 @@
 #include "text/ranking.h"
 #include "ui/actions.h"
 #include "ui/dialogs.h"
+#include "ui/window_shell.h"
 
 namespace tessarin::ui {
 
@@ -89,8 +90,7 @@ void activate_if_possible(GActionGroup* group, const std::string& name, GVariant
 
 std::vector<MenuCommand> palette_commands(MainWindow* window) {
     std::vector<MenuCommand> all;
-    if (GMenu* model = window_state(window).menu_model.get())
-        collect_menu_commands(G_MENU_MODEL(model), "", all);
+    if (GMenu* model = menu_model_of(window)) collect_menu_commands(G_MENU_MODEL(model), "", all);
     GtkApplication* app = gtk_window_get_application(GTK_WINDOW(window));
     std::vector<MenuCommand> enabled;
     for (auto& command : all) {
@@ -165,7 +165,8 @@ const ActionEntry PALETTE_ACTIONS[] = {
 
 }  // namespace
 
-void bind_command_palette_actions(MainWindow* window) {
+void attach_command_palette_actions(WindowShell& shell) {
+    MainWindow* window = shell.main_window();
     add_action_entries(window, PALETTE_ACTIONS);
     bind_action(window, "command-palette", [](MainWindow* w) { show_command_palette(w); });
 }

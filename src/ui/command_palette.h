@@ -17,6 +17,8 @@
 
 namespace tessarin::ui {
 
+class WindowShell;
+
 // One open palette. Shared: the picker window's close-request slot holds it
 // while the window is open; its handlers hold it weakly.
 struct CommandPalette {
@@ -47,6 +49,6 @@ void fill_command_palette(CommandPalette& palette, std::string_view query);
 void run_palette_command(const std::weak_ptr<CommandPalette>& palette, size_t index);
 
 // Binds `win.command-palette`.
-void bind_command_palette_actions(MainWindow* window);
+void attach_command_palette_actions(WindowShell& shell);
 
 }  // namespace tessarin::ui

@@ -647,7 +647,7 @@ void on_evaluate_activate(DebugPage& page) {
 
 std::vector<OpenFile> open_files(TessarinMainWindow* window) {
     std::vector<OpenFile> out;
-    TabView* tabs = window ? window_state(window).tab_view.get() : nullptr;
+    TabView* tabs = window ? tab_view_of(window) : nullptr;
     if (!tabs) return out;
     for (const OpenDocument& open : documents(tabs)) out.push_back(OpenFile{open.path, open.view.get()});
     return out;
@@ -660,7 +660,7 @@ void clear_execution_marks(TessarinMainWindow* window) {
 void show_execution_line(TessarinMainWindow* window, const fs::path& path, uint32_t line) {
     clear_execution_marks(window);
     const int32_t at = int32_t(std::min<uint32_t>(line, INT32_MAX));
-    TabView* tabs = window_state(window).tab_view.get();
+    TabView* tabs = tab_view_of(window);
     // A step mostly stays in a file that is open: opening it again would
     // write the recent files and rebuild their menus on every step.
     TessarinEditorView* open = tabs ? view_for_path(tabs, path) : nullptr;

@@ -10,6 +10,7 @@
 #include "editor/view_access.h"
 #include "ui/actions.h"
 #include "ui/search.h"
+#include "ui/window_shell.h"
 
 namespace tessarin::ui {
 
@@ -23,7 +24,7 @@ auto& log() {
 using WeakWindow = base::WeakRef<MainWindow>;
 
 TessarinSearchBar* bar_of(MainWindow* window) {
-    return window_state(window).search_bar.get();
+    return search_bar_of(window);
 }
 
 editor::SearchQuery bar_query(TessarinSearchBar* bar) {
@@ -201,7 +202,9 @@ const ActionEntry SEARCH_ACTIONS[] = {
 
 }  // namespace
 
-void bind_document_search_actions(MainWindow* window) {
+void attach_document_search_actions(WindowShell& shell) {
+    MainWindow* window = shell.main_window();
+    install_search_bar_hooks(window);
     add_action_entries(window, SEARCH_ACTIONS);
     bind_action(window, "find", [](MainWindow* w) { show_search_bar(w, false); });
     bind_action(window, "find-replace", [](MainWindow* w) { show_search_bar(w, true); });

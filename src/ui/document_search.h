@@ -12,6 +12,8 @@
 
 namespace tessarin::ui {
 
+class WindowShell;
+
 // How long after a search starts or steps the count line is refreshed once.
 // The count is refreshed again whenever the current document finishes
 // counting, so a count still running at this moment is not left behind.
@@ -45,10 +47,11 @@ void clear_document_search(MainWindow* window);
 // Shows the current document's match position and count in the bar.
 void refresh_match_count(MainWindow* window);
 
-// Installs the bar's six hooks; called once, right after the bar is built.
+// Installs the bar's six hooks; called once, as the feature attaches.
 void install_search_bar_hooks(MainWindow* window);
 
-// Binds `win.find`, `win.find-replace`, `win.find-next` and `win.find-previous`.
-void bind_document_search_actions(MainWindow* window);
+// Installs the bar's hooks and binds `win.find`, `win.find-replace`,
+// `win.find-next` and `win.find-previous`.
+void attach_document_search_actions(WindowShell& shell);
 
 }  // namespace tessarin::ui

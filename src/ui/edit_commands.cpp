@@ -10,6 +10,7 @@
 #include "editor/view_access.h"
 #include "ui/actions.h"
 #include "ui/main_window.h"
+#include "ui/window_shell.h"
 
 namespace tessarin::ui {
 
@@ -90,7 +91,8 @@ const ActionEntry EDIT_ACTIONS[] = {
 
 }  // namespace
 
-void bind_edit_commands(MainWindow* window) {
+void attach_edit_commands(WindowShell& shell) {
+    MainWindow* window = shell.main_window();
     add_action_entries(window, EDIT_ACTIONS);
     bind_action(window, "undo", undo);
     bind_action(window, "redo", redo);

@@ -6,8 +6,10 @@ typedef struct _TessarinMainWindow TessarinMainWindow;
 
 namespace tessarin::ui {
 
+class WindowShell;
+
 // Binds `win.undo`, `win.redo`, `win.cut`, `win.copy`, `win.paste` and
 // `win.select-all`.
-void bind_edit_commands(TessarinMainWindow* window);
+void attach_edit_commands(WindowShell& shell);
 
 }  // namespace tessarin::ui

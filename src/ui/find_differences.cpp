@@ -81,7 +81,7 @@ void show_differences(MainWindow* window, const base::WeakRef<TessarinEditorView
         show_message_dialog(GTK_WINDOW(window), TITLE, "The documents are identical.");
         return;
     }
-    TabView* tabs = window_state(window).tab_view.get();
+    TabView* tabs = tab_view_of(window);
     if (!tabs) return;
     TessarinEditorView* tab = new_untitled_view(tabs);
     if (!tab) return;

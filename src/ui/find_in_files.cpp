@@ -16,6 +16,7 @@
 #include "ui/services.h"
 #include "ui/tabs.h"
 #include "ui/projects.h"
+#include "ui/window_shell.h"
 
 namespace tessarin::ui {
 
@@ -281,7 +282,7 @@ FindInFilesParts show_find_in_files_window(MainWindow* main_window) {
         record->open_view_for = [weak_main,
                                  weak_app](const std::filesystem::path& path) -> TessarinEditorView* {
             auto in_window = [&](MainWindow* window) -> TessarinEditorView* {
-                TabView* tabs = window_state(window).tab_view.get();
+                TabView* tabs = tab_view_of(window);
                 return tabs ? find_open_view(tabs, path) : nullptr;
             };
             auto main = weak_main.lock();
@@ -372,7 +373,8 @@ const ActionEntry FIND_IN_FILES_ACTIONS[] = {
 
 }  // namespace
 
-void bind_find_in_files_actions(MainWindow* window) {
+void attach_find_in_files_actions(WindowShell& shell) {
+    MainWindow* window = shell.main_window();
     add_action_entries(window, FIND_IN_FILES_ACTIONS);
     bind_action(window, "find-in-files",
                 [](MainWindow* w) { gtk_window_present(show_find_in_files_window(w).window); });

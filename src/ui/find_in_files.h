@@ -24,6 +24,8 @@ typedef struct _TessarinEditorView TessarinEditorView;
 
 namespace tessarin::ui {
 
+class WindowShell;
+
 // Present while a search runs.
 struct RunningFolderSearch {
     base::Cancellable cancel;
@@ -100,6 +102,6 @@ void on_find_window_close(FindInFilesWindow& record);
 void open_search_result(FindInFilesWindow& record, guint position);
 
 // Binds `win.find-in-files` and `win.replace-in-files`.
-void bind_find_in_files_actions(MainWindow* window);
+void attach_find_in_files_actions(WindowShell& shell);
 
 }  // namespace tessarin::ui

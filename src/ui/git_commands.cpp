@@ -78,7 +78,7 @@ void replace_difference(GtkTextBuffer* buffer, const std::string& old_text, cons
 }  // namespace
 
 void open_diff_tab(MainWindow* window, std::string_view text) {
-    TabView* tabs = window ? window_state(window).tab_view.get() : nullptr;
+    TabView* tabs = window ? tab_view_of(window) : nullptr;
     if (!tabs) return;
     TessarinEditorView* view = new_untitled_view(tabs);
     if (!view) return;

@@ -13,6 +13,7 @@
 #include "editor/view.h"
 #include "ui/actions.h"
 #include "ui/main_window.h"
+#include "ui/services.h"
 #include "ui/window_shell.h"
 #include "ui/sidebar.h"
 #include "ui/statusbar.h"
@@ -36,13 +37,12 @@ struct GitRefresh {
 const base::ObjectSlot<GitRefresh> GIT_REFRESH{"tessarin-git-refresh"};
 
 void apply_git_result(MainWindow* window, git::RepoStatus result) {
-    MainWindowState& state = window_state(window);
-    if (state.sidebar) {
+    if (sidebar_of(window)) {
         std::shared_ptr<const git::Statuses> statuses;
         if (result.statuses) statuses = std::make_shared<const git::Statuses>(std::move(*result.statuses));
-        set_sidebar_git_state(state.sidebar, std::move(statuses));
+        set_sidebar_git_state(sidebar_of(window), std::move(statuses));
     }
-    if (state.status_bar) show_git_branch(state.status_bar, result.branch);
+    if (status_bar_of(window)) show_git_branch(status_bar_of(window), result.branch);
 }
 
 }  // namespace
@@ -74,11 +74,10 @@ void cancel_git_refresh(MainWindow* window) {
 }
 
 void refresh_git_status_tick(MainWindow* window) {
-    MainWindowState& state = window_state(window);
     std::optional<fs::path> root;
-    if (state.sidebar) root = root_folder(state.sidebar);
+    if (sidebar_of(window)) root = root_folder(sidebar_of(window));
     std::optional<fs::path> document;
-    if (state.tab_view) document = current_path(state.tab_view);
+    if (tab_view_of(window)) document = current_path(tab_view_of(window));
     refresh_git_status(window, root, document);
 }
 
@@ -158,6 +157,23 @@ void attach(WindowShell& shell) {
     base::connect<void(GObject*, GParamSpec*)>(
         shell.main_window(), "notify::is-active",
         [](GObject* w, GParamSpec*) { on_window_activated(TESSARIN_MAIN_WINDOW(w)); });
+    // Another folder in the sidebar gets its rows coloured.
+    if (TessarinSidebar* sidebar = sidebar_of(shell.main_window())) {
+        connect_root_changed(sidebar,
+                             [&shell](const fs::path&) { schedule_git_refresh(shell.main_window()); });
+    }
+    // Marks recomputed in any window's view may change what this window's
+    // sidebar and branch show.
+    if (Services* services = services_of(GTK_WIDGET(shell.main_window()))) {
+        listeners.push_back(
+            services->git_marks_recomputed.connect([&shell] { schedule_git_refresh(shell.main_window()); }));
+    }
+    // The refresh's timer and results hold the window weakly, but must not
+    // outlive its widgets; a closed window hears no more marks.
+    listeners.push_back(shell.closed.connect([&shell] {
+        cancel_git_refresh(shell.main_window());
+        LISTENERS.reset(shell.main_window());
+    }));
 }
 
 }  // namespace

@@ -17,6 +17,7 @@
 #include "ui/projects.h"
 #include "ui/services.h"
 #include "ui/tabs.h"
+#include "ui/window_shell.h"
 
 namespace tessarin::ui {
 
@@ -202,7 +203,7 @@ void choose_file_row(const WeakState& weak, size_t index) {
 
 std::shared_ptr<GoToFileState> show_go_to_file(MainWindow* window) {
     const fs::path folder = offered_folder(window);
-    TabView* tabs = window_state(window).tab_view.get();
+    TabView* tabs = tab_view_of(window);
     const std::optional<fs::path> current = tabs ? current_path(tabs) : std::nullopt;
 
     auto state = std::make_shared<GoToFileState>();
@@ -242,7 +243,8 @@ const ActionEntry GO_TO_FILE_ACTIONS[] = {
 
 }  // namespace
 
-void bind_go_to_file_actions(MainWindow* window) {
+void attach_go_to_file_actions(WindowShell& shell) {
+    MainWindow* window = shell.main_window();
     add_action_entries(window, GO_TO_FILE_ACTIONS);
     bind_action(window, "go-to-file", [](MainWindow* w) { show_go_to_file(w); });
 }

@@ -19,6 +19,8 @@
 
 namespace tessarin::ui {
 
+class WindowShell;
+
 // The most rows Go to File shows.
 inline constexpr size_t GO_TO_FILE_ROWS = 200;
 
@@ -71,6 +73,6 @@ void show_go_to_file_results(GoToFileState& state, std::string_view query);
 void choose_file_row(const std::weak_ptr<GoToFileState>& state, size_t index);
 
 // Binds `win.go-to-file`.
-void bind_go_to_file_actions(MainWindow* window);
+void attach_go_to_file_actions(WindowShell& shell);
 
 }  // namespace tessarin::ui

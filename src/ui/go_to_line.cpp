@@ -10,6 +10,7 @@
 #include "ui/actions.h"
 #include "ui/dialogs.h"
 #include "ui/small_dialog.h"
+#include "ui/window_shell.h"
 
 namespace tessarin::ui {
 
@@ -37,7 +38,7 @@ std::optional<int32_t> parse_line_number(std::string_view text) {
 }
 
 GtkWindow* show_go_to_line(MainWindow* window) {
-    if (!window || !window_state(window).tab_view) return nullptr;
+    if (!window || !tab_view_of(window)) return nullptr;
     const DialogFrame frame = new_dialog_frame(GTK_WINDOW(window), "Go to Line", {300, -1, 12, 16});
     GtkWindow* dialog = frame.window;
     gtk_window_set_resizable(dialog, FALSE);
@@ -90,7 +91,8 @@ const ActionEntry GO_TO_LINE_ACTIONS[] = {
 
 }  // namespace
 
-void bind_go_to_line_actions(MainWindow* window) {
+void attach_go_to_line_actions(WindowShell& shell) {
+    MainWindow* window = shell.main_window();
     add_action_entries(window, GO_TO_LINE_ACTIONS);
     bind_action(window, "goto-line", [](MainWindow* w) { show_go_to_line(w); });
 }

@@ -12,6 +12,8 @@
 
 namespace tessarin::ui {
 
+class WindowShell;
+
 // The whole text as a signed 32-bit decimal number: an optional "+" or "-"
 // and one or more digits, nothing else (no blanks, no column part). None
 // for anything else, a number out of range included.
@@ -36,6 +38,6 @@ struct GoToLineParts {
 GoToLineParts go_to_line_parts(GtkWindow* dialog);
 
 // Binds `win.goto-line`.
-void bind_go_to_line_actions(MainWindow* window);
+void attach_go_to_line_actions(WindowShell& shell);
 
 }  // namespace tessarin::ui

@@ -20,6 +20,7 @@
 #include "ui/dialogs.h"
 #include "ui/jump.h"
 #include "ui/services.h"
+#include "ui/window_shell.h"
 
 namespace tessarin::ui {
 
@@ -260,7 +261,8 @@ const ActionEntry GO_TO_SYMBOL_ACTIONS[] = {
 
 }  // namespace
 
-void bind_go_to_symbol_actions(MainWindow* window) {
+void attach_go_to_symbol_actions(WindowShell& shell) {
+    MainWindow* window = shell.main_window();
     add_action_entries(window, GO_TO_SYMBOL_ACTIONS);
     bind_action(window, "goto-symbol", [](MainWindow* w) { show_go_to_symbol(w); });
 }

@@ -19,6 +19,8 @@
 
 namespace tessarin::ui {
 
+class WindowShell;
+
 // One open Go to Symbol picker. The window's close-request slot holds it;
 // the search handler, the choice and the loading hold it weakly.
 struct OutlineState {
@@ -51,6 +53,6 @@ void on_outline_chosen(const std::weak_ptr<OutlineState>& state, size_t index);
 void go_to_outline_entry(MainWindow* window, TessarinEditorView* view, uint32_t line, uint32_t column);
 
 // Binds `win.goto-symbol`.
-void bind_go_to_symbol_actions(MainWindow* window);
+void attach_go_to_symbol_actions(WindowShell& shell);
 
 }  // namespace tessarin::ui

@@ -20,7 +20,7 @@ std::deque<JumpPosition>& go_back_history(MainWindow* window) {
 }
 
 void jump_to_location(MainWindow* window, const std::filesystem::path& path, int32_t line, uint32_t column) {
-    TabView* tabs = window_state(window).tab_view.get();
+    TabView* tabs = tab_view_of(window);
     if (!tabs) return;
     if (TessarinEditorView* view = current_view(tabs)) {
         const auto& file = editor::document(view).file_path;

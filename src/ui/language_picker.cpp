@@ -16,6 +16,7 @@
 #include "editor/view_access.h"
 #include "ui/apply_settings.h"
 #include "ui/statusbar.h"
+#include "ui/window_shell.h"
 
 namespace tessarin::ui {
 
@@ -387,7 +388,7 @@ GtkWidget* language_picker_list(GtkWidget* picker) {
 void show_language_popover(MainWindow* window) {
     if (!window) return;
     TessarinEditorView* view = current_view(window);
-    StatusBar* bar = window_state(window).status_bar.get();
+    StatusBar* bar = status_bar_of(window);
     if (!view || !bar) return;
     GtkLabel* field = language_label(bar);
     if (!field) return;
@@ -456,7 +457,8 @@ const ActionEntry LANGUAGE_ACTIONS[] = {
 
 }  // namespace
 
-void bind_language_picker_actions(MainWindow* window) {
+void attach_language_picker_actions(WindowShell& shell) {
+    MainWindow* window = shell.main_window();
     add_action_entries(window, LANGUAGE_ACTIONS);
     bind_action(window, "choose-language", show_language_popover);
 }

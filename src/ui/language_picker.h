@@ -16,6 +16,8 @@
 
 namespace tessarin::ui {
 
+class WindowShell;
+
 // One language that can be chosen; the one without an id is "Plain Text".
 struct LanguageChoice {
     std::string name;
@@ -80,6 +82,6 @@ GtkWidget* language_picker_list(GtkWidget* picker);
 // the language of new documents. Nothing without a current document.
 void show_language_popover(MainWindow* window);
 // Binds `win.choose-language` to the popover.
-void bind_language_picker_actions(MainWindow* window);
+void attach_language_picker_actions(WindowShell& shell);
 
 }  // namespace tessarin::ui

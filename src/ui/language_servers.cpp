@@ -26,6 +26,7 @@
 #include "ui/statusbar.h"
 #include "ui/window_shell.h"
 #include "ui/workspace_edits.h"
+#include "ui/status_follow.h"
 
 namespace tessarin::ui {
 
@@ -121,6 +122,8 @@ void attach_window(WindowShell& shell) {
     links.connections.push_back(
         shell.active_view_changed.connect([&shell](TessarinEditorView*) { connect_window(shell); }));
     links.connections.push_back(shell.activated.connect([&shell] { connect_window(shell); }));
+    // A closed window takes no more server requests and shows no more status.
+    links.connections.push_back(shell.closed.connect([&shell] { WINDOW_LINKS.reset(shell.main_window()); }));
     links.connections.push_back(
         shell.settings_changed.connect([&shell](const config::Settings& old, const config::Settings& now) {
             if (old.language_servers == now.language_servers) return;

@@ -6,6 +6,7 @@
 #include "ui/actions.h"
 #include "ui/main_window.h"
 #include "ui/watch.h"
+#include "ui/window_shell.h"
 
 namespace tessarin::ui {
 
@@ -43,7 +44,8 @@ const ActionEntry LINE_ACTIONS[] = {
 
 }  // namespace
 
-void bind_line_actions(MainWindow* window) {
+void attach_line_actions(WindowShell& shell) {
+    MainWindow* window = shell.main_window();
     add_action_entries(window, LINE_ACTIONS);
     using editor::LineDirection;
     bind_action(window, "move-line-up",
@@ -68,7 +70,8 @@ const ActionEntry FOLDING_ACTIONS[] = {
 
 }  // namespace
 
-void bind_folding_actions(MainWindow* window) {
+void attach_folding_actions(WindowShell& shell) {
+    MainWindow* window = shell.main_window();
     add_action_entries(window, FOLDING_ACTIONS);
     bind_action(window, "fold-current", [](MainWindow* w) { editor::fold_current(current_view(w)); });
     bind_action(window, "unfold-all", [](MainWindow* w) { editor::unfold_all(current_view(w)); });

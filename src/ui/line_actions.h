@@ -6,12 +6,14 @@ typedef struct _TessarinMainWindow TessarinMainWindow;
 
 namespace tessarin::ui {
 
+class WindowShell;
+
 // Binds `win.move-line-up`, `win.move-line-down`, `win.duplicate-line`,
 // `win.delete-line`, `win.toggle-comment`, `win.indent`, `win.unindent`,
 // and the state changes of `win.indent-style` and `win.indent-width`.
-void bind_line_actions(TessarinMainWindow* window);
+void attach_line_actions(WindowShell& shell);
 
 // Binds `win.fold-current` and `win.unfold-all`.
-void bind_folding_actions(TessarinMainWindow* window);
+void attach_folding_actions(WindowShell& shell);
 
 }  // namespace tessarin::ui

@@ -394,7 +394,7 @@ void toggle_macro_recording(WindowShell& shell) {
                             tooltip_with_shortcut(GTK_WIDGET(window), "Play Macro", "win.play-macro")));
         }
     }
-    if (StatusBar* bar = window_state(window).status_bar.get())
+    if (StatusBar* bar = status_bar_of(window))
         gtk_widget_set_visible(GTK_WIDGET(recording_label(bar)), recorder->recording);
     set_action_state_bool(window, "record-macro", recorder->recording);
     if (TessarinEditorView* view = shell.current_view())

@@ -52,6 +52,34 @@ MainWindowState& window_state(MainWindow* window) {
     return *window->state;
 }
 
+TabView* tab_view_of(MainWindow* window) {
+    return window_state(window).tab_view.get();
+}
+
+StatusBar* status_bar_of(MainWindow* window) {
+    return window_state(window).status_bar.get();
+}
+
+TessarinTerminalPanel* terminal_panel_of(MainWindow* window) {
+    return window_state(window).terminal_panel.get();
+}
+
+TessarinSearchBar* search_bar_of(MainWindow* window) {
+    return window_state(window).search_bar.get();
+}
+
+TessarinSidebar* sidebar_of(MainWindow* window) {
+    return window_state(window).sidebar.get();
+}
+
+GMenu* menu_model_of(MainWindow* window) {
+    return window_state(window).menu_model.get();
+}
+
+GMenu* recent_files_menu_of(MainWindow* window) {
+    return window_state(window).recent_files_menu.get();
+}
+
 bool is_main_window(GtkWindow* window) {
     return window && TESSARIN_IS_MAIN_WINDOW(window);
 }

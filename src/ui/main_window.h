@@ -57,6 +57,16 @@ struct MainWindowState {
 };
 
 MainWindowState& window_state(MainWindow* window);
+// The window's widgets that commands work in; null until the window is built.
+TabView* tab_view_of(MainWindow* window);
+StatusBar* status_bar_of(MainWindow* window);
+TessarinTerminalPanel* terminal_panel_of(MainWindow* window);
+TessarinSearchBar* search_bar_of(MainWindow* window);
+TessarinSidebar* sidebar_of(MainWindow* window);
+// The menu bar's model (ui/menus.h builds it); null until then.
+GMenu* menu_model_of(MainWindow* window);
+// Its "Open Recent" submenu, which the window's recent files fill.
+GMenu* recent_files_menu_of(MainWindow* window);
 bool is_main_window(GtkWindow* window);
 
 // The first notebook's current editor view; null without a tab view.

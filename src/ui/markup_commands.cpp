@@ -19,6 +19,7 @@
 #include "editor/view_access.h"
 #include "text/snippet_syntax.h"
 #include "ui/actions.h"
+#include "ui/window_shell.h"
 
 namespace tessarin::ui {
 
@@ -294,7 +295,8 @@ const ActionEntry MARKUP_ACTIONS[] = {
 
 }  // namespace
 
-void bind_markup_actions(MainWindow* window) {
+void attach_markup_actions(WindowShell& shell) {
+    MainWindow* window = shell.main_window();
     add_action_entries(window, MARKUP_ACTIONS);
     bind_action(window, "markup-bold", markup_bold);
     bind_action(window, "markup-italic", markup_italic);

@@ -9,6 +9,8 @@
 
 namespace tessarin::ui {
 
+class WindowShell;
+
 // `win.markup-bold`: strong emphasis in a Markdown document, else <strong>.
 void markup_bold(MainWindow* window);
 // `win.markup-italic`: emphasis in a Markdown document, else <em>.
@@ -26,6 +28,6 @@ void close_open_tag(MainWindow* window);
 // Binds Bold, Italic, Code, Link, Paragraph, the three headings, Unordered
 // List, List Item, Blockquote, Preformatted, Line Break, Horizontal Rule and
 // Close Current Tag.
-void bind_markup_actions(MainWindow* window);
+void attach_markup_actions(WindowShell& shell);
 
 }  // namespace tessarin::ui

@@ -8,7 +8,6 @@
 #include "base/gobject.h"
 #include "base/widget.h"
 #include "text/encodings.h"
-#include "ui/opening.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/recent_projects_menu.h"
@@ -72,8 +71,8 @@ GMenu* file_menu(TessarinMainWindow* window) {
                            {"Open Location...", "win.open-location"}});
     GMenu* recent = g_menu_new();
     g_menu_append_submenu(menu, "Open Recent", G_MENU_MODEL(recent));
+    // The window's recent files fill it (ui/opening.h).
     window_state(window).recent_files_menu = base::adopt_ref(recent);
-    ui::rebuild_recent_files_menu(window);
     add_section(menu, menu_of({{"Save", "win.save-file"}, {"Save As...", "win.save-file-as"}}));
     add_section(menu, menu_of({{"Print...", "win.print"}}));
     add_section(menu, menu_of({{"Close Tab", "win.close-tab"}, {"Quit", "app.quit"}}));
@@ -293,7 +292,7 @@ GMenu* recent_projects_menu(TessarinMainWindow* window) {
 }
 
 GMenu* menu_bar_menu(TessarinMainWindow* window, std::string_view label) {
-    GMenu* root = window ? window_state(window).menu_model.get() : nullptr;
+    GMenu* root = window ? menu_model_of(window) : nullptr;
     const auto* place = std::find(std::begin(MENU_ORDER), std::end(MENU_ORDER), label);
     if (!root || place == std::end(MENU_ORDER)) return nullptr;
     // The menus before `label` in the order decide where a missing one goes.

@@ -8,6 +8,7 @@
 #include "base/text.h"
 #include "ui/remote.h"
 #include "ui/small_dialog.h"
+#include "ui/window_shell.h"
 
 namespace tessarin::ui {
 
@@ -229,7 +230,8 @@ const ActionEntry OPEN_LOCATION_ACTIONS[] = {
 
 }  // namespace
 
-void bind_open_location_actions(MainWindow* window) {
+void attach_open_location_actions(WindowShell& shell) {
+    MainWindow* window = shell.main_window();
     add_action_entries(window, OPEN_LOCATION_ACTIONS);
     bind_action(window, "open-location", [](MainWindow* w) { show_open_location_dialog(w); });
 }

@@ -12,6 +12,8 @@
 
 namespace tessarin::ui {
 
+class WindowShell;
+
 // The location an address typed by the user stands for, white space around
 // it ignored; none for an empty text. A text with "://" is a location as it
 // is; "user@host:path" is an sftp location, its path taken from the home
@@ -27,7 +29,7 @@ std::optional<std::string> location_from_text(std::string_view text);
 GtkWindow* show_open_location_dialog(MainWindow* window);
 
 // Binds `win.open-location` to that dialog.
-void bind_open_location_actions(MainWindow* window);
+void attach_open_location_actions(WindowShell& shell);
 
 // The parts of an Open Location window that its handlers (and tests) use.
 struct OpenLocationParts {

@@ -47,6 +47,8 @@
 #include "ui/projects.h"
 #include "ui/sidebar.h"
 #include "ui/statusbar.h"
+#include "ui/status_follow.h"
+#include "ui/window_shell.h"
 
 namespace tessarin::ui {
 
@@ -822,7 +824,6 @@ std::optional<std::string> remote_location_of_copy(const fs::path& relative) {
 }
 
 void open_path(TessarinMainWindow* window, const fs::path& path) {
-    ui::MainWindowState& ws = ui::window_state(window);
     log().info("Opening {}", path.string());
 
     // A project file, unless it is the open project's own file (which
@@ -838,7 +839,7 @@ void open_path(TessarinMainWindow* window, const fs::path& path) {
     // A folder becomes the sidebar's root.
     struct stat st;
     if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        if (ws.sidebar) ui::set_sidebar_root(ws.sidebar, path);
+        if (sidebar_of(window)) ui::set_sidebar_root(sidebar_of(window), path);
         return;
     }
 
@@ -864,7 +865,7 @@ void open_path(TessarinMainWindow* window, const fs::path& path) {
     }
 
     // A local file.
-    ui::TabView* tabs = ws.tab_view.get();
+    ui::TabView* tabs = tab_view_of(window);
     if (tabs) open_file_in_new_tab(tabs, path);
     add_recent_file(window, path);
     ui::refresh_status_bar(window);
@@ -872,7 +873,7 @@ void open_path(TessarinMainWindow* window, const fs::path& path) {
 
 void open_path_at_line(TessarinMainWindow* window, const fs::path& path, int32_t line) {
     open_path(window, path);
-    ui::TabView* tabs = ui::window_state(window).tab_view.get();
+    ui::TabView* tabs = ui::tab_view_of(window);
     if (!tabs) return;
     auto current = ui::current_path(tabs);
     if (!current || !text::same_components(*current, path)) return;
@@ -1116,7 +1117,7 @@ namespace {
 
 // Fills the window's Open Recent submenu and its actions from `recent`.
 void show_recent_files(TessarinMainWindow* window, const config::RecentFiles& recent) {
-    GMenu* menu = ui::window_state(window).recent_files_menu.get();
+    GMenu* menu = ui::recent_files_menu_of(window);
     if (!menu) return;
     g_menu_remove_all(menu);
     if (recent.files.empty()) {
@@ -1218,13 +1219,14 @@ const ActionEntry RECENT_FILES_ACTIONS[] = {
 
 }  // namespace
 
-void bind_recent_files_actions(TessarinMainWindow* window) {
+void attach_recent_files_actions(WindowShell& shell) {
+    MainWindow* window = shell.main_window();
     add_action_entries(window, RECENT_FILES_ACTIONS);
     bind_action(window, "clear-recent-files", clear_recent_files);
 }
 
 void new_document(TessarinMainWindow* window) {
-    auto& tabs = window_state(window).tab_view;
+    TabView* tabs = tab_view_of(window);
     if (!tabs) return;
     TessarinEditorView* view = ui::new_untitled_view(tabs);
     base::WeakRef<TessarinEditorView> weak(view);

@@ -29,6 +29,8 @@ typedef struct _TessarinMainWindow TessarinMainWindow;
 
 namespace tessarin::ui {
 
+class WindowShell;
+
 // A file read whole, with the state of exactly those bytes: the metadata is
 // taken from the open file before reading, the hash from the bytes.
 struct FileContents {
@@ -208,7 +210,7 @@ void rebuild_recent_files_menu(TessarinMainWindow* window);
 // add_recent_file does.
 void clear_recent_files(TessarinMainWindow* window);
 // Binds `win.clear-recent-files` to clear_recent_files.
-void bind_recent_files_actions(TessarinMainWindow* window);
+void attach_recent_files_actions(WindowShell& shell);
 
 // A recent-file action: opens the path when it still exists.
 void on_recent_file_activated(TessarinMainWindow* window, const std::filesystem::path& path);

@@ -45,10 +45,10 @@ void show_output(MainWindow* window, std::string_view title, std::string_view te
     OutputPage& page = output_page(window);
     const std::string shown = base::make_valid_utf8(fmt::format("{}\n\n{}", title, text));
     gtk_text_buffer_set_text(gtk_text_view_get_buffer(page.text), shown.data(), int(shown.size()));
-    if (auto& panel = window_state(window).terminal_panel) {
+    if (TessarinTerminalPanel* panel = terminal_panel_of(window)) {
         // A page the user closed comes back with the next output.
-        add_page(panel.get(), OUTPUT_PAGE_ID, "Output", page.scroller.get(), true, OUTPUT_PAGE_ORDER);
-        show_page(panel.get(), OUTPUT_PAGE_ID);
+        add_page(panel, OUTPUT_PAGE_ID, "Output", page.scroller.get(), true, OUTPUT_PAGE_ORDER);
+        show_page(panel, OUTPUT_PAGE_ID);
     }
 }
 

@@ -13,6 +13,7 @@
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
 #include "ui/tabs.h"
+#include "ui/window_shell.h"
 
 namespace tessarin::ui {
 
@@ -57,7 +58,7 @@ void draw_print_page(GtkPrintOperation*, GtkPrintContext* context, int page,
 }
 
 std::optional<PrintJob> prepare_print_job(MainWindow* window, const config::Settings& settings) {
-    TabView* tabs = window_state(window).tab_view.get();
+    TabView* tabs = tab_view_of(window);
     if (!tabs) return std::nullopt;
     TessarinEditorView* view = ui::current_view(tabs);
     if (!view) return std::nullopt;
@@ -138,7 +139,8 @@ const ActionEntry PRINTING_ACTIONS[] = {
 
 }  // namespace
 
-void bind_printing_actions(TessarinMainWindow* window) {
+void attach_printing_actions(WindowShell& shell) {
+    MainWindow* window = shell.main_window();
     add_action_entries(window, PRINTING_ACTIONS);
     bind_action(window, "print", print_document);
 }

@@ -22,6 +22,8 @@ struct Settings;
 
 namespace tessarin::ui {
 
+class WindowShell;
+
 // One print run: a private copy of the text, its compositor, and the print
 // operation whose handlers hold the compositor.
 struct PrintJob {
@@ -46,7 +48,7 @@ base::Status run_print_job(TessarinMainWindow* window, const PrintJob& job, GtkP
 // one. A failure shows "Could Not Print" with the error's text.
 void print_document(TessarinMainWindow* window);
 // Binds `win.print` to print_document.
-void bind_printing_actions(TessarinMainWindow* window);
+void attach_printing_actions(WindowShell& shell);
 
 // The operation's "paginate" handler: paginates a step further; once the
 // whole text is paginated, tells the operation the page count. Returns

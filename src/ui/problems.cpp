@@ -181,9 +181,8 @@ bool before_cursor(const ProblemRow& row, const ProblemCursor& cursor) {
 }
 
 std::optional<ProblemCursor> cursor_of(MainWindow* window) {
-    MainWindowState& state = window_state(window);
-    TessarinEditorView* view = state.tab_view ? current_view(state.tab_view.get()) : nullptr;
-    auto path = state.tab_view ? current_path(state.tab_view.get()) : std::nullopt;
+    TessarinEditorView* view = tab_view_of(window) ? current_view(tab_view_of(window)) : nullptr;
+    auto path = tab_view_of(window) ? current_path(tab_view_of(window)) : std::nullopt;
     if (!view || !path) return std::nullopt;
     const auto [line, column] = editor::cursor_line_column(view);
     return ProblemCursor{*path, line > 0 ? line - 1 : 0, column > 0 ? column - 1 : 0};
@@ -375,7 +374,7 @@ void open_problem_location(MainWindow* window, const ProblemRow& row) {
 }
 
 void step_problem(MainWindow* window, bool forward) {
-    TessarinTerminalPanel* terminal = window ? window_state(window).terminal_panel.get() : nullptr;
+    TessarinTerminalPanel* terminal = window ? terminal_panel_of(window) : nullptr;
     if (!terminal) return;
     ProblemsPanel& panel = problems_panel(window);
     rebuild_problems(window);
@@ -392,7 +391,7 @@ void step_problem(MainWindow* window, bool forward) {
 }
 
 void show_problems(MainWindow* window) {
-    if (!window || !window_state(window).terminal_panel) return;
+    if (!window || !terminal_panel_of(window)) return;
     problems_panel(window);
     rebuild_problems(window);
     window_shell(window).show_page(PROBLEMS_PAGE_ID);
@@ -441,6 +440,8 @@ Feature problems_feature() {
             auto w = weak.lock();
             if (w && gtk_window_get_application(GTK_WINDOW(w.get()))) on_language_servers_changed(w.get());
         }));
+        PROBLEMS.get(window).connections.push_back(
+            shell.closed.connect([&shell] { PROBLEMS.get(shell.main_window()).connections.clear(); }));
     };
     return feature;
 }

@@ -86,8 +86,8 @@ void apply_process_lines(MainWindow* window, const ProcessLinesDialog& dialog) {
     }
     const std::string& result = std::get<std::string>(outcome);
     if (copy) {
-        if (auto& tabs = window_state(window).tab_view) {
-            TessarinEditorView* created = new_untitled_view(tabs.get());
+        if (TabView* tabs = tab_view_of(window)) {
+            TessarinEditorView* created = new_untitled_view(tabs);
             editor::set_text(created, result);
         }
     } else {

@@ -217,7 +217,7 @@ std::weak_ptr<ProjectDialog> show_new_project_dialog(MainWindow* window) {
     const fs::path start = text::absolute_path(active_folder(window));
     const std::string name = plain_name(start).value_or("Project");
     config::Project project = config::project_file_name(start, name);
-    TabView* tabs = window_state(window).tab_view.get();
+    TabView* tabs = tab_view_of(window);
     const auto document = tabs ? current_path(tabs) : std::nullopt;
     DialogRef dialog =
         build_dialog(window, std::move(project), config::default_build_commands(start, document), true);
@@ -229,7 +229,7 @@ std::weak_ptr<ProjectDialog> show_project_settings_dialog(MainWindow* window) {
     const auto& open = window_project(window);
     if (!open) return {};
     config::Project project = config::clone_project(*open);
-    TabView* tabs = window_state(window).tab_view.get();
+    TabView* tabs = tab_view_of(window);
     const auto document = tabs ? current_path(tabs) : std::nullopt;
     auto suggested = config::default_build_commands(config::project_folder(project), document);
     DialogRef dialog = build_dialog(window, std::move(project), suggested, false);

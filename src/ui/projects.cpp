@@ -24,6 +24,7 @@
 #include "ui/services.h"
 #include "ui/sidebar.h"
 #include "ui/tabs.h"
+#include "ui/window_shell.h"
 
 namespace tessarin::ui {
 
@@ -68,12 +69,8 @@ private:
     fs::path folder_;
 };
 
-struct WindowProjectState {
-    std::optional<config::Project> project;
-    LeaveOutHold rules;
-};
-
-const base::ObjectSlot<WindowProjectState> PROJECT{"tessarin-window-project"};
+// The leave-out rules the window's project holds in the registry.
+const base::ObjectSlot<LeaveOutHold> PROJECT_RULES{"tessarin-window-project-rules"};
 
 bool is_folder(const fs::path& path) {
     std::error_code error;
@@ -119,10 +116,6 @@ bool hidden_character(gunichar c) {
 
 }  // namespace
 
-const std::optional<config::Project>& window_project(MainWindow* window) {
-    return PROJECT.get(window).project;
-}
-
 std::optional<config::Project> project_containing(MainWindow* window, const std::optional<fs::path>& path) {
     const auto& project = window_project(window);
     if (!project) return std::nullopt;
@@ -132,13 +125,12 @@ std::optional<config::Project> project_containing(MainWindow* window, const std:
 }
 
 fs::path active_folder(MainWindow* window) {
-    MainWindowState& state = window_state(window);
-    if (state.sidebar) {
-        const auto root = root_folder(state.sidebar);
+    if (sidebar_of(window)) {
+        const auto root = root_folder(sidebar_of(window));
         if (root && is_folder(*root)) return *root;
     }
-    if (state.tab_view) {
-        if (auto path = current_path(state.tab_view)) {
+    if (tab_view_of(window)) {
+        if (auto path = current_path(tab_view_of(window))) {
             if (path->has_parent_path() && is_folder(path->parent_path())) return path->parent_path();
         }
     }
@@ -162,37 +154,37 @@ fs::path resolve_typed_path(MainWindow* window, std::string_view typed) {
 }
 
 void set_project(MainWindow* window, config::Project project) {
-    WindowProjectState& state = PROJECT.get(window);
+    LeaveOutHold& rules = PROJECT_RULES.get(window);
     const fs::path folder = config::project_folder(project);
     // The old project's hold is given back before the new one is taken, as
     // a window holds one folder at a time.
-    state.rules.release();
+    rules.release();
     if (auto registry = leave_out_registry(window)) {
         registry->register_leave_out(folder, project.exclude);
-        state.rules = LeaveOutHold(registry, folder);
+        rules = LeaveOutHold(registry, folder);
     }
     auto recent = config::with_recent_project(config::load_recent_projects(), project.path);
     if (auto saved = config::save_recent_projects(recent); !saved)
         log().warn("Failed to save recent projects: {}", saved.error().message);
-    if (auto& sidebar = window_state(window).sidebar) {
+    if (TessarinSidebar* sidebar = sidebar_of(window)) {
         auto root = root_folder(sidebar);
         if (!root || !text::same_components(*root, folder)) set_sidebar_root(sidebar, folder);
     }
-    state.project = std::move(project);
+    window_project_value(window) = std::move(project);
     update_project_actions(window);
     rebuild_recent_projects_menu(window);
 }
 
 void close_window_project(MainWindow* window) {
-    WindowProjectState& state = PROJECT.get(window);
-    if (!state.project) return;
-    state.project.reset();
-    state.rules.release();
+    auto& project = window_project_value(window);
+    if (!project) return;
+    project.reset();
+    PROJECT_RULES.get(window).release();
     update_project_actions(window);
 }
 
 void release_project_rules(MainWindow* window) {
-    if (auto* state = PROJECT.find(window)) state->rules.release();
+    if (auto* rules = PROJECT_RULES.find(window)) rules->release();
 }
 
 void update_project_actions(MainWindow* window) {
@@ -437,7 +429,8 @@ const ActionEntry PROJECT_ACTIONS[] = {
 
 }  // namespace
 
-void bind_project_actions(MainWindow* window) {
+void attach_project_actions(WindowShell& shell) {
+    MainWindow* window = shell.main_window();
     add_action_entries(window, PROJECT_ACTIONS);
     bind_action(window, "open-project", show_open_project_dialog);
     bind_action(window, "open-recent-project", [](MainWindow* w, GSimpleAction*, GVariant* parameter) {

@@ -12,14 +12,13 @@
 #include "base/gobject.h"
 #include "config/project.h"
 #include "ui/dialogs.h"
+#include "ui/window_project.h"
 
 typedef struct _TessarinMainWindow TessarinMainWindow;
 
 namespace tessarin::ui {
 
-// The window's open project; none while no project is open. Only
-// set_project and close_window_project change it.
-const std::optional<config::Project>& window_project(TessarinMainWindow* window);
+class WindowShell;
 
 // A copy of the open project when `path` is none or, made absolute, lies
 // inside the project's folder (component by component); otherwise none.
@@ -114,6 +113,6 @@ void on_open_project_chosen(TessarinMainWindow* window, const std::optional<std:
 void close_project(TessarinMainWindow* window);
 
 // Binds the Project menu's actions and sets their enabled state.
-void bind_project_actions(TessarinMainWindow* window);
+void attach_project_actions(WindowShell& shell);
 
 }  // namespace tessarin::ui

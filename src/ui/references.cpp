@@ -244,7 +244,7 @@ ReferencesPanel& references_panel(MainWindow* window) {
 
 void show_references(MainWindow* window, std::string_view title, std::vector<Reference> references,
                      const std::optional<fs::path>& root) {
-    if (!window || !window_state(window).terminal_panel) return;
+    if (!window || !terminal_panel_of(window)) return;
     ReferencesPanel& panel = references_panel(window);
     gtk_label_set_text(panel.title, std::string(title).c_str());
     std::vector<config::FileMatch> matches;
@@ -329,7 +329,7 @@ void go_back(MainWindow* window) {
     const JumpPosition entry = history.back();
     history.pop_back();
     open_path(window, entry.path);
-    TabView* tabs = window_state(window).tab_view.get();
+    TabView* tabs = tab_view_of(window);
     auto current = tabs ? current_path(tabs) : std::nullopt;
     if (!current || !text::same_file(*current, entry.path)) return;
     TessarinEditorView* view = current_view(window);

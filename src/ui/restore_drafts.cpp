@@ -117,7 +117,7 @@ void put_draft_into(TessarinEditorView* view, const editor::Draft& draft) {
 
 void restore_drafts(MainWindow* window) {
     if (!window || !is_only_window(window)) return;
-    TabView* tabs = window_state(window).tab_view.get();
+    TabView* tabs = tab_view_of(window);
     if (!tabs) return;
 
     size_t restored = 0;

@@ -28,6 +28,7 @@
 #include "ui/watch.h"
 #include "ui/dialogs.h"
 #include "ui/file_dialogs.h"
+#include "ui/window_shell.h"
 
 namespace tessarin::ui {
 
@@ -343,7 +344,7 @@ void confirm_overwrite_changed_file(TabView* tabs, std::deque<ViewRef> queue, Sa
 }
 
 void save_current_document(MainWindow* window) {
-    TabView* tabs = window ? window_state(window).tab_view.get() : nullptr;
+    TabView* tabs = window ? tab_view_of(window) : nullptr;
     TessarinEditorView* view = tabs ? current_view(tabs) : nullptr;
     if (!view) return;
     if (changed_on_disk(view)) {
@@ -467,13 +468,13 @@ void restart_auto_save_timer(MainWindow* window, const config::Settings& setting
     AUTO_SAVE_TIMER.get(window).start_repeating(ms, [weak = base::WeakRef<MainWindow>(window)] {
         auto window = weak.lock();
         if (!window) return false;
-        auto_save_documents(window_state(window).tab_view.get());
+        auto_save_documents(tab_view_of(window));
         return true;
     });
 }
 
 void save_current_document_as(MainWindow* window) {
-    TabView* tabs = window ? window_state(window).tab_view.get() : nullptr;
+    TabView* tabs = window ? tab_view_of(window) : nullptr;
     TessarinEditorView* view = tabs ? current_view(tabs) : nullptr;
     if (!view) return;
     show_save_as_dialog(tabs, view);
@@ -488,10 +489,14 @@ const ActionEntry SAVING_ACTIONS[] = {
 
 }  // namespace
 
-void bind_saving_actions(MainWindow* window) {
+void attach_saving_actions(WindowShell& shell) {
+    MainWindow* window = shell.main_window();
     add_action_entries(window, SAVING_ACTIONS);
     bind_action(window, "save-file", save_current_document);
     bind_action(window, "save-file-as", save_current_document_as);
+    // The auto-save timer holds the window weakly, but must not outlive its widgets.
+    base::connect<void(GtkWidget*)>(window, "destroy",
+                                    [](GtkWidget* w) { stop_auto_save_timer(TESSARIN_MAIN_WINDOW(w)); });
 }
 
 }  // namespace tessarin::ui

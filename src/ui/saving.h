@@ -14,6 +14,8 @@
 
 namespace tessarin::ui {
 
+class WindowShell;
+
 // Called once with true when the save (or every save of a chain) happened.
 using SaveDone = std::function<void(bool saved)>;
 
@@ -55,7 +57,7 @@ void confirm_overwrite_changed_file(TabView* tabs, std::deque<base::Ref<Tessarin
 void save_current_document(MainWindow* window);
 void save_current_document_as(MainWindow* window);
 // Binds `win.save-file` and `win.save-file-as` to those two.
-void bind_saving_actions(MainWindow* window);
+void attach_saving_actions(WindowShell& shell);
 
 // One auto-save pass over the modified documents that have a file; never
 // brings back a file that was deleted or overwrites one changed by another

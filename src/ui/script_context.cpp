@@ -14,7 +14,7 @@ namespace {
 
 std::optional<std::filesystem::path> project_folder(MainWindow* window) {
     if (const auto& project = window_project(window)) return config::project_folder(*project);
-    if (const auto& sidebar = window_state(window).sidebar) return root_folder(sidebar.get());
+    if (TessarinSidebar* sidebar = sidebar_of(window)) return root_folder(sidebar);
     return std::nullopt;
 }
 

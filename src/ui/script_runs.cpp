@@ -207,7 +207,7 @@ void apply_script_result(ScriptRun& run, const scripts::ScriptOutcome& outcome) 
             break;
         }
         case ScriptOutput::New: {
-            TabView* tabs = window_state(window.get()).tab_view.get();
+            TabView* tabs = tab_view_of(window.get());
             if (TessarinEditorView* fresh = tabs ? new_untitled_view(tabs) : nullptr) {
                 editor::set_text(fresh, output);
                 if (auto language = editor::language_id(view.get())) editor::set_language(fresh, *language);

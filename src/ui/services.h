@@ -4,8 +4,7 @@
 // lookups, leave-out rules, script shortcuts, Git mark events, the
 // application's shortcut state). The application object makes them when it is created and they end
 // with it; windows, views and dialogs reach them through their application.
-// Each window registers with them when it is built, and its registrations
-// end when it is closed.
+// A window's features listen to them until the window is closed.
 
 #include <gtk/gtk.h>
 
@@ -24,9 +23,7 @@
 #include "editor/macros.h"
 #include "lsp/manager.h"
 #include "text/editorconfig.h"
-#include "ui/remote.h"
-
-typedef struct _TessarinMainWindow TessarinMainWindow;
+#include "ui/remote_documents.h"
 
 namespace tessarin::ui {
 
@@ -80,10 +77,5 @@ Services* services(GApplication* app);
 // The services of the application of the widget's window; null for a widget
 // outside any window or in a window of no application.
 Services* services_of(GtkWidget* widget);
-
-// Registers the window with its application's services: it hears
-// remote-document status for its own views and recomputed Git marks. All of it ends
-// when the window leaves the application (closing it does that at once).
-void serve_window(TessarinMainWindow* window);
 
 }  // namespace tessarin::ui

@@ -36,7 +36,7 @@ bool is_folder(const fs::path& path) {
 }
 
 void show_folder_in_sidebar(MainWindow* window, const std::optional<fs::path>& folder) {
-    auto& sidebar = window_state(window).sidebar;
+    TessarinSidebar* sidebar = sidebar_of(window);
     if (sidebar && folder && is_folder(*folder)) set_sidebar_root(sidebar, *folder);
 }
 
@@ -61,9 +61,8 @@ void open_default_session(MainWindow* window) {
 }  // namespace
 
 config::Session window_session(MainWindow* window) {
-    MainWindowState& state = window_state(window);
     config::Session session;
-    if (TabView* tabs = state.tab_view.get()) {
+    if (TabView* tabs = tab_view_of(window)) {
         for (const auto& document : documents(tabs)) {
             config::SessionFile* entry = nullptr;
             for (auto& file : session.files)
@@ -79,7 +78,7 @@ config::Session window_session(MainWindow* window) {
             for (auto& file : session.files) file.active = text::same_components(file.path, *current);
         }
     }
-    if (state.sidebar) session.current_directory = root_folder(state.sidebar);
+    if (sidebar_of(window)) session.current_directory = root_folder(sidebar_of(window));
     return session;
 }
 
@@ -99,7 +98,7 @@ void save_session(MainWindow* window) {
 }
 
 void open_session_files(MainWindow* window, const config::Session& session) {
-    TabView* tabs = window_state(window).tab_view.get();
+    TabView* tabs = tab_view_of(window);
     std::optional<fs::path> active;
     if (tabs) {
         for (const auto& file : session.files) {
@@ -143,7 +142,7 @@ void switch_project_session(const ProjectSwitch& request, bool proceed) {
     if (!window || !proceed) return;
     MainWindow* w = window.get();
     save_session(w);
-    if (TabView* tabs = window_state(w).tab_view.get()) {
+    if (TabView* tabs = tab_view_of(w)) {
         for (const auto& view : views(tabs)) remove_view(tabs, GTK_WIDGET(view.get()));
     }
     if (!request.project) {

@@ -206,7 +206,7 @@ std::shared_ptr<ShortcutsPage> build_shortcuts_page(MainWindow* window, GtkWindo
 
     GMenuModel* model = nullptr;
     if (window) {
-        if (GMenu* menu = window_state(window).menu_model.get()) model = G_MENU_MODEL(menu);
+        if (GMenu* menu = menu_model_of(window)) model = G_MENU_MODEL(menu);
         GtkApplication* app = gtk_window_get_application(GTK_WINDOW(window));
         if (app) page->app.set(app);
     }

@@ -10,6 +10,7 @@
 #include "base/log.h"
 #include "ui/actions.h"
 #include "ui/dialogs.h"
+#include "ui/window_shell.h"
 
 namespace tessarin::ui {
 
@@ -313,7 +314,8 @@ const ActionEntry HELP_ACTIONS[] = {
 
 }  // namespace
 
-void bind_shortcuts_window_actions(MainWindow* window) {
+void attach_shortcuts_window_actions(WindowShell& shell) {
+    MainWindow* window = shell.main_window();
     add_action_entries(window, HELP_ACTIONS);
     bind_action(window, "show-shortcuts", show_shortcuts_window);
     bind_action(window, "support", open_support_page);

@@ -15,6 +15,8 @@
 
 namespace tessarin::ui {
 
+class WindowShell;
+
 // One row of the window: its group's title, its own title and its command.
 struct ShortcutsRow {
     std::string_view group;
@@ -50,6 +52,6 @@ constexpr std::string_view SUPPORT_PAGE = "https://brenmoralgroup.com/support";
 void open_support_page(MainWindow* window);
 
 // Binds `win.show-shortcuts` and `win.support`.
-void bind_shortcuts_window_actions(MainWindow* window);
+void attach_shortcuts_window_actions(WindowShell& shell);
 
 }  // namespace tessarin::ui

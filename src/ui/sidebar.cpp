@@ -12,7 +12,7 @@
 #include "base/signal.h"
 #include "base/text.h"
 #include "text/paths.h"
-#include "ui/file_dialogs.h"
+#include "ui/file_choosers.h"
 
 namespace fs = std::filesystem;
 

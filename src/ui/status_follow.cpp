@@ -19,7 +19,7 @@ const base::ObjectSlot<std::vector<base::Connection>> LISTENERS{"tessarin-status
 // The window's bar when the view is its active view; null otherwise.
 StatusBar* bar_following(TessarinMainWindow* window, TessarinEditorView* view) {
     if (!window || !view || window_shell(window).active_view() != view) return nullptr;
-    return window_state(window).status_bar.get();
+    return status_bar_of(window);
 }
 
 void on_cursor_moved(TessarinMainWindow* window, TessarinEditorView* view, uint32_t line, uint32_t column) {
@@ -55,6 +55,13 @@ void attach_document(WindowShell& shell, editor::Document& document) {
 
 Feature status_follow_feature() {
     return Feature{"status-follow", nullptr, nullptr, attach_document};
+}
+
+void refresh_status_bar(TessarinMainWindow* window) {
+    if (!window) return;
+    if (!tab_view_of(window) || !status_bar_of(window)) return;
+    if (TessarinEditorView* view = current_view(tab_view_of(window)))
+        update_from_view(status_bar_of(window), view);
 }
 
 }  // namespace tessarin::ui

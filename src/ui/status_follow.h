@@ -6,7 +6,13 @@
 
 #include "ui/features.h"
 
+typedef struct _TessarinMainWindow TessarinMainWindow;
+
 namespace tessarin::ui {
+
+// Refreshes every status-bar field of the window's current document; with
+// none the fields keep what they showed last.
+void refresh_status_bar(TessarinMainWindow* window);
 
 Feature status_follow_feature();
 

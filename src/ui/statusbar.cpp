@@ -17,7 +17,6 @@
 #include "editor/view_access.h"
 #include "editor/lsp_view.h"
 #include "lsp/manager.h"
-#include "ui/main_window.h"
 #include "ui/menus.h"
 #include "ui/services.h"
 
@@ -776,14 +775,6 @@ void update_from_view(StatusBar* bar, TessarinEditorView* view) {
     Services* services = services_of(GTK_WIDGET(bar));
     set_problem_summary(bar,
                         services ? services->lsp->status_text(editor::lsp_view(view).get()) : std::nullopt);
-}
-
-void refresh_status_bar(TessarinMainWindow* window) {
-    if (!window) return;
-    MainWindowState& state = window_state(window);
-    if (!state.tab_view || !state.status_bar) return;
-    if (TessarinEditorView* view = current_view(state.tab_view.get()))
-        update_from_view(state.status_bar.get(), view);
 }
 
 GtkLabel* position_label(StatusBar* bar) {

@@ -153,10 +153,6 @@ bool count_under_way(StatusBar* bar);
 // Refreshes every field that belongs to the view's document.
 void update_from_view(StatusBar* bar, TessarinEditorView* view);
 
-// update_from_view with the window's current document; with none the
-// fields keep what they showed last.
-void refresh_status_bar(TessarinMainWindow* window);
-
 // The fields, for the window's own updates (Git branch, macro recording,
 // the language chooser) and for tests.
 GtkLabel* position_label(StatusBar* bar);

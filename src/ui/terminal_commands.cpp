@@ -12,9 +12,9 @@
 namespace tessarin::ui {
 
 void toggle_terminal(TessarinMainWindow* window) {
-    auto& panel = window_state(window).terminal_panel;
+    TessarinTerminalPanel* panel = terminal_panel_of(window);
     if (!panel) return;
-    GtkWidget* widget = GTK_WIDGET(panel.get());
+    GtkWidget* widget = GTK_WIDGET(panel);
     const bool show = !gtk_widget_is_visible(widget);
     gtk_widget_set_visible(widget, show);
     if (show) gtk_widget_grab_focus(widget);
@@ -26,17 +26,16 @@ void run_command_in_terminal(TessarinMainWindow* window) {
     // Nothing is saved for a command that will not run; one that runs reads
     // the files, so a document still waiting for its properties is saved too.
     if (!command) return;
-    if (TabView* tabs = window_state(window).tab_view.get())
-        auto_save_documents(tabs, PendingProperties::Wait);
-    auto& panel = window_state(window).terminal_panel;
+    if (TabView* tabs = tab_view_of(window)) auto_save_documents(tabs, PendingProperties::Wait);
+    TessarinTerminalPanel* panel = terminal_panel_of(window);
     if (!panel) return;
     // The application stops what is still running when it ends.
-    if (Services* s = services_of(GTK_WIDGET(window))) set_process_groups(panel.get(), &s->process_groups);
-    run_in_terminal(panel.get(), *command, config::folder_text(setup.folder));
+    if (Services* s = services_of(GTK_WIDGET(window))) set_process_groups(panel, &s->process_groups);
+    run_in_terminal(panel, *command, config::folder_text(setup.folder));
 }
 
 void stop_running_command(TessarinMainWindow* window) {
-    if (auto& panel = window_state(window).terminal_panel) stop_run(panel.get());
+    if (TessarinTerminalPanel* panel = terminal_panel_of(window)) stop_run(panel);
 }
 
 Feature terminal_feature() {

@@ -14,6 +14,7 @@
 #include "ui/process_lines_dialog.h"
 #include "ui/sort_dialog.h"
 #include "ui/text_factory_dialog.h"
+#include "ui/window_shell.h"
 
 namespace tessarin::ui {
 
@@ -91,7 +92,8 @@ const ActionEntry TEXT_ACTIONS[] = {
 
 }  // namespace
 
-void bind_text_actions(MainWindow* window) {
+void attach_text_actions(WindowShell& shell) {
+    MainWindow* window = shell.main_window();
     add_action_entries(window, TEXT_ACTIONS);
     bind_action(window, "text-uppercase", on_selection<editor::upper_case>);
     bind_action(window, "text-lowercase", on_selection<editor::lower_case>);
@@ -123,7 +125,8 @@ const ActionEntry TEXT_DIALOG_ACTIONS[] = {
 
 }  // namespace
 
-void bind_text_dialog_actions(MainWindow* window) {
+void attach_text_dialog_actions(WindowShell& shell) {
+    MainWindow* window = shell.main_window();
     add_action_entries(window, TEXT_DIALOG_ACTIONS);
     bind_action(window, "text-sort-dialog", [](MainWindow* w) { show_sort_dialog(w); });
     bind_action(window, "text-process-lines", [](MainWindow* w) { show_process_lines_dialog(w); });

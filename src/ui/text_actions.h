@@ -8,12 +8,14 @@ typedef struct _TessarinMainWindow TessarinMainWindow;
 
 namespace tessarin::ui {
 
+class WindowShell;
+
 // Binds the eighteen `win.text-…` actions of those commands.
-void bind_text_actions(TessarinMainWindow* window);
+void attach_text_actions(WindowShell& shell);
 
 // Binds the actions that open the Text menu's dialogs (`win.text-sort-dialog`,
 // `win.text-process-lines`, `win.text-columns`, `win.text-prefix-suffix`,
 // `win.text-factory`) and Tools ▸ Apply Filter (`win.apply-filter`).
-void bind_text_dialog_actions(TessarinMainWindow* window);
+void attach_text_dialog_actions(WindowShell& shell);
 
 }  // namespace tessarin::ui

@@ -93,7 +93,7 @@ void close_window_later(MainWindow* window, bool discard) {
 
 bool run_file_command(MainWindow* window, TessarinEditorView* view, const editor::VimCommand& command) {
     if (!window || !view) return false;
-    TabView* tabs = window_state(window).tab_view.get();
+    TabView* tabs = tab_view_of(window);
     if (!tabs) return false;
     GtkWidget* page = GTK_WIDGET(view);
     switch (command.kind) {

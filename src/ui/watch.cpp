@@ -26,6 +26,7 @@
 #include "ui/main_window.h"
 #include "ui/statusbar.h"
 #include "ui/tabs.h"
+#include "ui/window_shell.h"
 
 namespace tessarin::ui {
 
@@ -457,7 +458,7 @@ void replace_buffer_text(TessarinEditorView* view, std::string_view text) {
 
 void recheck_files_on_activate(TessarinMainWindow* window) {
     if (!window || !gtk_window_is_active(GTK_WINDOW(window))) return;
-    ui::TabView* tabs = ui::window_state(window).tab_view.get();
+    ui::TabView* tabs = ui::tab_view_of(window);
     if (!tabs) return;
     std::vector<TessarinEditorView*> all;
     for (auto& view : ui::views(tabs)) all.push_back(view.get());
@@ -465,7 +466,7 @@ void recheck_files_on_activate(TessarinMainWindow* window) {
 }
 
 void reopen_document(TessarinMainWindow* window, std::optional<text::Encoding> encoding) {
-    ui::TabView* tabs = ui::window_state(window).tab_view.get();
+    ui::TabView* tabs = ui::tab_view_of(window);
     if (!tabs) return;
     TessarinEditorView* view = ui::current_view(tabs);
     if (!view) return;
@@ -520,7 +521,7 @@ std::string encoding_action_state(const text::TextFormat& format) {
 
 void sync_document_action_states(TessarinMainWindow* window, TessarinEditorView* view) {
     if (!window || !view) return;
-    if (auto& bar = ui::window_state(window).status_bar) ui::update_from_view(bar, view);
+    if (StatusBar* bar = ui::status_bar_of(window)) ui::update_from_view(bar, view);
     const text::TextFormat& format = editor::document(view).text_format;
     ui::set_action_state_string(window, "line-ending",
                                 std::string(text::line_ending_name(format.line_ending)));
@@ -589,7 +590,12 @@ const ActionEntry FORMAT_ACTIONS[] = {
 
 }  // namespace
 
-void bind_document_format_actions(TessarinMainWindow* window) {
+void attach_document_format_actions(WindowShell& shell) {
+    MainWindow* window = shell.main_window();
+    // Files changed by other programs while the window was in the background.
+    base::connect<void(GObject*, GParamSpec*)>(window, "notify::is-active", [](GObject* w, GParamSpec*) {
+        recheck_files_on_activate(TESSARIN_MAIN_WINDOW(w));
+    });
     add_action_entries(window, FORMAT_ACTIONS);
     // The format actions keep their own state: the handlers set it from the
     // document once the change has been made (or refused).

@@ -24,6 +24,8 @@ typedef struct _TessarinMainWindow TessarinMainWindow;
 
 namespace tessarin::ui {
 
+class WindowShell;
+
 // How long the monitor waits after the last event before checking.
 inline constexpr guint MONITOR_DEBOUNCE_MS = 150;
 
@@ -93,7 +95,8 @@ void on_line_ending_action(TessarinMainWindow* window, std::string_view value);
 void on_encoding_action(TessarinMainWindow* window, std::string_view id);
 void on_reopen_with_encoding_action(TessarinMainWindow* window, std::string_view id);
 void on_reload_file_action(TessarinMainWindow* window);
-// Binds those four.
-void bind_document_format_actions(TessarinMainWindow* window);
+// Binds those four, and rechecks the window's files each time it becomes
+// active.
+void attach_document_format_actions(WindowShell& shell);
 
 }  // namespace tessarin::ui

@@ -8,15 +8,13 @@
 #include "editor/view.h"
 #include "ui/actions.h"
 #include "ui/closing.h"
-#include "ui/document_hooks.h"
+#include "ui/active_view.h"
 #include "ui/features.h"
 #include "ui/file_dialogs.h"
-#include "ui/git_status.h"
 #include "ui/menus.h"
 #include "ui/opening.h"
 #include "ui/restore_drafts.h"
 #include "ui/saving.h"
-#include "ui/services.h"
 #include "ui/session_restore.h"
 #include "ui/update_banner.h"
 #include "ui/window_geometry.h"
@@ -86,6 +84,7 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
     // The menu bar.
     // build_menu_model stores the root as the window's menu model itself.
     auto model = base::adopt_ref(build_menu_model(window));
+    rebuild_recent_files_menu(window);
     GtkWidget* menu_bar = gtk_popover_menu_bar_new_from_model(G_MENU_MODEL(model.get()));
     state.menu_bar = base::sink_ref(menu_bar);
     gtk_box_append(GTK_BOX(box), menu_bar);
@@ -140,9 +139,6 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
     // The sidebar's callbacks.
     connect_file_activated(sidebar, [weak](const std::filesystem::path& path) {
         if (auto w = weak.lock()) ui::open_path(w.get(), path);
-    });
-    connect_root_changed(sidebar, [weak](const std::filesystem::path&) {
-        if (auto w = weak.lock()) schedule_git_refresh(w);
     });
 
     // The tab view's hooks.
@@ -239,9 +235,6 @@ MainWindow* new_main_window(GtkApplication* app, const config::Settings& setting
     g_object_ref(window);
     WeakWindow weak(window);
     build_window_widgets(window, settings);
-    // The application's services: language servers, remote documents and
-    // Git marks report to this window too, until it is closed.
-    serve_window(window);
     bind_window_actions(window);
     // Each registered feature binds its commands or installs its own, in
     // the application's order.
@@ -254,11 +247,6 @@ MainWindow* new_main_window(GtkApplication* app, const config::Settings& setting
             });
     }
     set_sidebar_on_right(window, settings.sidebar_on_right);
-    // Their timers hold the window weakly, but must not outlive its widgets.
-    base::connect<void(GtkWidget*)>(window, "destroy", [](GtkWidget* w) {
-        cancel_git_refresh(TESSARIN_MAIN_WINDOW(w));
-        stop_auto_save_timer(TESSARIN_MAIN_WINDOW(w));
-    });
     // A saved file enters the recent files.
     set_saved_hook(window_state(window).tab_view.get(),
                    [weak = WeakWindow(window)](TessarinEditorView*, const std::filesystem::path& path) {

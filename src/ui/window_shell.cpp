@@ -1,11 +1,13 @@
 #include "ui/window_shell.h"
 
+#include <memory>
+
 #include "config/settings.h"
 #include "editor/document.h"
 #include "ui/actions.h"
 #include "ui/main_window.h"
 #include "ui/menus.h"
-#include "ui/projects.h"
+#include "ui/window_project.h"
 #include "ui/tabs.h"
 #include "ui/terminal.h"
 
@@ -14,10 +16,6 @@ namespace tessarin::ui {
 namespace {
 
 const base::ObjectSlot<std::unique_ptr<WindowShell>> SHELL{"tessarin-window-shell"};
-
-TabView* tabs_of(TessarinMainWindow* window) {
-    return window_state(window).tab_view.get();
-}
 
 void connect_call(GSimpleAction* action, const char* signal, TessarinMainWindow* window,
                   WindowShell::ActionCall call) {
@@ -37,7 +35,18 @@ WindowShell::WindowShell(TessarinMainWindow* window) : window_(window) {
         auto* shell = SHELL.find(w);
         if (shell && *shell && gtk_window_is_active(GTK_WINDOW(w))) (*shell)->activated.emit();
     });
-    if (TabView* tabs = tabs_of(window)) {
+    // A window is removed from its application once, as it is closed.
+    if (GtkApplication* app = gtk_window_get_application(GTK_WINDOW(window))) {
+        auto handler = std::make_shared<gulong>(0);
+        *handler = base::connect<void(GtkApplication*, GtkWindow*)>(
+            app, "window-removed", [self = GTK_WINDOW(window), handler](GtkApplication* a, GtkWindow* w) {
+                if (w != self) return;
+                g_signal_handler_disconnect(a, *handler);
+                auto* shell = SHELL.find(w);
+                if (shell && *shell) (*shell)->closed.emit();
+            });
+    }
+    if (TabView* tabs = tab_view_of(window)) {
         connections_.push_back(
             ui::view_added(tabs).connect([this](TessarinEditorView* v) { view_added.emit(v); }));
         connections_.push_back(
@@ -66,12 +75,12 @@ TessarinEditorView* WindowShell::current_view() const {
 }
 
 std::vector<base::Ref<TessarinEditorView>> WindowShell::views() const {
-    TabView* tabs = tabs_of(window_);
+    TabView* tabs = tab_view_of(window_);
     return tabs ? ui::views(tabs) : std::vector<base::Ref<TessarinEditorView>>{};
 }
 
 const config::Settings& WindowShell::settings() const {
-    return view_settings(tabs_of(window_));
+    return view_settings(tab_view_of(window_));
 }
 
 std::optional<config::Project> WindowShell::project() const {
@@ -83,20 +92,20 @@ void WindowShell::show_status(std::string_view text) const {
 }
 
 void WindowShell::add_page(std::string_view id, std::string_view title, GtkWidget* widget) {
-    auto& panel = window_state(window_).terminal_panel;
+    TessarinTerminalPanel* panel = terminal_panel_of(window_);
     if (!panel || !widget) return;
     // Adding an id again replaces its page.
-    ui::remove_page(panel.get(), id);
-    ui::add_page(panel.get(), id, title, widget);
+    ui::remove_page(panel, id);
+    ui::add_page(panel, id, title, widget);
 }
 
 bool WindowShell::show_page(std::string_view id) {
-    auto& panel = window_state(window_).terminal_panel;
-    return panel && ui::show_page(panel.get(), id);
+    TessarinTerminalPanel* panel = terminal_panel_of(window_);
+    return panel && ui::show_page(panel, id);
 }
 
 void WindowShell::remove_page(std::string_view id) {
-    if (auto& panel = window_state(window_).terminal_panel) ui::remove_page(panel.get(), id);
+    if (TessarinTerminalPanel* panel = terminal_panel_of(window_)) ui::remove_page(panel, id);
 }
 
 bool WindowShell::add_menu_section(std::string_view menu, GMenuModel* section, std::string_view label) {

@@ -55,6 +55,11 @@ public:
     base::Signal<> activated;
     // The zoom commands gave the window's views this editor font size.
     base::Signal<uint32_t> font_size_changed;
+    // The window left its application (the user closed it), heard once. A
+    // feature drops here what it holds of the window elsewhere, such as its
+    // listeners on the application's services and its timers: something
+    // may keep the window object a while, but it shows nothing more.
+    base::Signal<> closed;
 
     // The window as a parent for dialogs.
     GtkWindow* gtk_window() const;

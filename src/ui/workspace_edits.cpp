@@ -75,13 +75,13 @@ std::optional<int64_t> synced_version(lsp::LspManager* manager, TessarinEditorVi
 }  // namespace
 
 TessarinEditorView* document_view_for_path(MainWindow* window, const fs::path& path) {
-    TabView* tabs = window ? window_state(window).tab_view.get() : nullptr;
+    TabView* tabs = window ? tab_view_of(window) : nullptr;
     return tabs ? find_open_view(tabs, path) : nullptr;
 }
 
 DocumentVersions open_document_versions(MainWindow* window) {
     DocumentVersions versions;
-    TabView* tabs = window ? window_state(window).tab_view.get() : nullptr;
+    TabView* tabs = window ? tab_view_of(window) : nullptr;
     if (!tabs) return versions;
     for (const auto& view : views(tabs)) {
         const editor::Document& document = editor::document(view.get());
@@ -106,7 +106,7 @@ bool changed_since(MainWindow* window, const lsp::WorkspaceEditPlan& plan, const
 EditOutcome apply_plan_in_window(MainWindow* window, const lsp::WorkspaceEditPlan& plan, const fs::path& root,
                                  lsp::LspManager* manager) {
     EditOutcome outcome;
-    TabView* tabs = window ? window_state(window).tab_view.get() : nullptr;
+    TabView* tabs = window ? tab_view_of(window) : nullptr;
     if (!tabs) {
         for (const auto& entry : plan.file_edits) outcome.failed.push_back(entry.path);
         return outcome;

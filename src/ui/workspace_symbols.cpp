@@ -20,6 +20,7 @@
 #include "ui/dialogs.h"
 #include "ui/jump.h"
 #include "ui/services.h"
+#include "ui/window_shell.h"
 
 namespace tessarin::ui {
 
@@ -356,7 +357,8 @@ const ActionEntry WORKSPACE_SYMBOL_ACTIONS[] = {
 
 }  // namespace
 
-void bind_workspace_symbol_actions(MainWindow* window) {
+void attach_workspace_symbol_actions(WindowShell& shell) {
+    MainWindow* window = shell.main_window();
     add_action_entries(window, WORKSPACE_SYMBOL_ACTIONS);
     bind_action(window, "workspace-symbols", [](MainWindow* w) { show_workspace_symbols(w); });
 }

@@ -26,6 +26,8 @@ class LspClient;
 
 namespace tessarin::ui {
 
+class WindowShell;
+
 // The most rows Go to Symbol in Project shows.
 inline constexpr size_t WORKSPACE_SYMBOL_ROWS = 300;
 
@@ -79,6 +81,6 @@ void workspace_symbol_row(WorkspaceSymbolSearch& state, std::vector<FoundSymbol>
 void on_workspace_symbol_chosen(const std::weak_ptr<WorkspaceSymbolSearch>& state, size_t index);
 
 // Binds `win.workspace-symbols`.
-void bind_workspace_symbol_actions(MainWindow* window);
+void attach_workspace_symbol_actions(WindowShell& shell);
 
 }  // namespace tessarin::ui

@@ -288,7 +288,7 @@ TEST_F(ClosingTest, OutsideFocusModeTheWindowsOwnStateIsWrittenBack) {
     gtk_window_set_default_size(GTK_WINDOW(window_.get()), 640, 480);
     ui::set_preview_width(window_, 321);
     config::Settings settings = config::default_settings();
-    ui::store_window_state(window_, settings);
+    ui::store_window_layout(window_, settings);
     EXPECT_EQ(settings.window_width, 640);
     EXPECT_EQ(settings.window_height, 480);
     EXPECT_FALSE(settings.window_maximized);

@@ -38,6 +38,9 @@ struct Heard {
     std::vector<std::tuple<uint32_t, uint32_t, uint32_t, uint64_t>> changes;
     std::vector<std::pair<uint32_t, uint32_t>> font_sizes;  // (old, new)
     int closings = 0;
+    // Each entry: whether the window was still in its application when its
+    // shell said it closed.
+    std::vector<bool> windows_closed;
     // The text each document held when it said it was loaded.
     std::vector<std::string> loaded_texts;
     std::vector<base::Connection> connections;
@@ -61,6 +64,8 @@ protected:
             g_menu_append(section.get(), "Probe Command", "win.probe-command");
             EXPECT_TRUE(shell.add_menu_section("Tools", G_MENU_MODEL(section.get())));
             EXPECT_FALSE(shell.add_menu_section("No Such Menu", G_MENU_MODEL(section.get())));
+            heard_.connections.push_back(
+                shell.closed.connect([this, &shell] { heard_.windows_closed.push_back(shell.is_open()); }));
             heard_.page = gtk_label_new("probe");
             shell.add_page("probe-page", "Probe", heard_.page);
             heard_.connections.push_back(shell.settings_changed.connect(
@@ -195,6 +200,23 @@ TEST_F(FeaturesTest, SettingsChangedCarriesTheOldAndTheNewSettings) {
     ASSERT_EQ(heard_.font_sizes.size(), 1u);
     EXPECT_EQ(heard_.font_sizes[0], std::make_pair(old_size, old_size + 3));
     EXPECT_EQ(ui::window_shell(window_.get()).settings().font_size, old_size + 3);
+}
+
+// Closing is heard as the window leaves its application, once, whoever
+// still holds the window; another window's features hear nothing of it.
+TEST_F(FeaturesTest, ClosedIsHeardOnceWhenTheWindowLeavesItsApplication) {
+    auto other = open();
+    ASSERT_EQ(heard_.windows, 2);
+    EXPECT_TRUE(heard_.windows_closed.empty());
+    gtk_window_destroy(GTK_WINDOW(window_.get()));
+    EXPECT_EQ(heard_.windows_closed, std::vector<bool>{false});
+    EXPECT_TRUE(ui::window_shell(other.get()).is_open());
+    // Gone from the application, it never leaves it again.
+    gtk_window_destroy(GTK_WINDOW(window_.get()));
+    window_.reset();
+    EXPECT_EQ(heard_.windows_closed.size(), 1u);
+    gtk_window_destroy(GTK_WINDOW(other.get()));
+    EXPECT_EQ(heard_.windows_closed, (std::vector<bool>{false, false}));
 }
 
 TEST_F(FeaturesTest, LoadedIsHeardOnceTheWholeTextIsIn) {

@@ -1,4 +1,4 @@
-#include "ui/document_hooks.h"
+#include "ui/active_view.h"
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
@@ -30,7 +30,7 @@ using namespace std::chrono_literals;
 
 namespace {
 
-class DocumentHooksTest : public test::AppTest {
+class ActiveViewTest : public test::AppTest {
 protected:
     void SetUp() override {
         AppTest::SetUp();
@@ -57,7 +57,7 @@ void place_cursor(TessarinEditorView* view, int offset) {
 
 }  // namespace
 
-TEST_F(DocumentHooksTest, OnlyTheActiveViewMovesThePosition) {
+TEST_F(ActiveViewTest, OnlyTheActiveViewMovesThePosition) {
     ui::TabView* tabs = ui::window_state(window_).tab_view;
     TessarinEditorView* first = ui::current_view(window_);
     g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "new-file", nullptr);
@@ -92,7 +92,7 @@ TEST_F(DocumentHooksTest, OnlyTheActiveViewMovesThePosition) {
     EXPECT_EQ(position(), "Ln 1, Col 4");
 }
 
-TEST_F(DocumentHooksTest, AfterAMoveAndAnUnsplitTheBarFollowsTheFirstPanesCurrentPage) {
+TEST_F(ActiveViewTest, AfterAMoveAndAnUnsplitTheBarFollowsTheFirstPanesCurrentPage) {
     ui::TabView* tabs = ui::window_state(window_).tab_view;
     TessarinEditorView* first = ui::current_view(window_);
     editor::set_text(first, "alpha beta\ngamma\n");
@@ -126,7 +126,7 @@ TEST_F(DocumentHooksTest, AfterAMoveAndAnUnsplitTheBarFollowsTheFirstPanesCurren
     EXPECT_EQ(counts(), "4 words, 20 characters");
 }
 
-TEST_F(DocumentHooksTest, IndentationOfTheCurrentPageReachesTheBarAfterAMoveAndAnUnsplit) {
+TEST_F(ActiveViewTest, IndentationOfTheCurrentPageReachesTheBarAfterAMoveAndAnUnsplit) {
     ui::TabView* tabs = ui::window_state(window_).tab_view;
     TessarinEditorView* first = ui::current_view(window_);
     g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "new-file", nullptr);
@@ -147,7 +147,7 @@ TEST_F(DocumentHooksTest, IndentationOfTheCurrentPageReachesTheBarAfterAMoveAndA
     EXPECT_STREQ(gtk_label_get_text(indentation), "Spaces: 8");
 }
 
-TEST_F(DocumentHooksTest, ClosingTheSecondPanesLastPageHandsTheBarToTheFirstPane) {
+TEST_F(ActiveViewTest, ClosingTheSecondPanesLastPageHandsTheBarToTheFirstPane) {
     ui::TabView* tabs = ui::window_state(window_).tab_view;
     TessarinEditorView* first = ui::current_view(window_);
     editor::set_text(first, "one\ntwo\n");
@@ -165,7 +165,7 @@ TEST_F(DocumentHooksTest, ClosingTheSecondPanesLastPageHandsTheBarToTheFirstPane
     EXPECT_EQ(position(), "Ln 2, Col 2");
 }
 
-TEST_F(DocumentHooksTest, SelectedLinesShowForTheActiveView) {
+TEST_F(ActiveViewTest, SelectedLinesShowForTheActiveView) {
     TessarinEditorView* view = ui::current_view(window_);
     editor::set_text(view, "a\nb\nc\nd\ne\nf\n");
     GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(editor::view_state(view).text_view));
@@ -176,7 +176,7 @@ TEST_F(DocumentHooksTest, SelectedLinesShowForTheActiveView) {
     EXPECT_STREQ(gtk_label_get_text(ui::selection_label(bar())), "5 lines selected");
 }
 
-TEST_F(DocumentHooksTest, StatusTextFromABackgroundViewIsShown) {
+TEST_F(ActiveViewTest, StatusTextFromABackgroundViewIsShown) {
     TessarinEditorView* background = ui::current_view(window_);
     g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "new-file", nullptr);
     ASSERT_NE(ui::current_view(window_), background);
@@ -187,7 +187,7 @@ TEST_F(DocumentHooksTest, StatusTextFromABackgroundViewIsShown) {
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(ui::message_label(bar()))));
 }
 
-TEST_F(DocumentHooksTest, FormatStatesFollowTheActiveViewWithoutRunningHandlers) {
+TEST_F(ActiveViewTest, FormatStatesFollowTheActiveViewWithoutRunningHandlers) {
     TessarinEditorView* view = ui::current_view(window_);
     auto& vs = editor::view_state(view);
     struct Case {
@@ -232,7 +232,7 @@ TEST_F(DocumentHooksTest, FormatStatesFollowTheActiveViewWithoutRunningHandlers)
     EXPECT_EQ(state_of("indent-width"), "'2'");
 }
 
-TEST_F(DocumentHooksTest, HooksOutlivingTheirWindowDoNothing) {
+TEST_F(ActiveViewTest, HooksOutlivingTheirWindowDoNothing) {
     base::Ref<TessarinEditorView> view = base::take_ref(ui::current_view(window_));
     ui::TabView* tabs = ui::window_state(window_).tab_view;
     auto keep_tabs = base::take_ref(tabs);
