@@ -227,6 +227,8 @@ protected:
         std::ifstream in(log());
         std::string line;
         while (std::getline(in, line)) {
+            // A last line without its end is one the server is still writing.
+            if (in.eof()) break;
             json m = json::parse(line);
             const std::string method = m.value("method", "");
             if (!method.starts_with("textDocument/")) continue;
