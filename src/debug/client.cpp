@@ -60,6 +60,7 @@ void run_dap_stderr(int fd, const std::shared_ptr<lsp::StderrTail>& tail) {
     }
     splitter.finish(on_line);
     ::close(fd);
+    tail->close();
 }
 
 void run_dap_reader(base::Sender<IncomingDap> inbox, std::shared_ptr<QueueBudget> budget, base::Child child) {
@@ -295,8 +296,34 @@ void DapClient::send_request(std::string_view command, std::optional<json> argum
 
 std::string DapClient::start_failure_text(std::string_view error) {
     terminate();
+    return failure_text(error);
+}
+
+void DapClient::explain_start_failure(std::string error, std::function<void(std::string)> done) {
+    terminate();
+    struct Pending {
+        bool answered = false;
+        std::string error;
+        std::function<void(std::string)> done;
+        std::shared_ptr<lsp::StderrTail> tail;
+    };
+    auto pending = std::make_shared<Pending>(Pending{false, std::move(error), std::move(done), stderr_tail_});
+    // Main thread only.
+    auto answer = [pending]() {
+        if (pending->answered) return;
+        pending->answered = true;
+        auto finish = std::move(pending->done);
+        finish(failure_text(pending->error, *pending->tail));
+    };
+    base::run_after(static_cast<guint>(kill_grace_.count()) + STDERR_END_MARGIN_MS, answer);
+    stderr_tail_->when_closed([answer]() { base::queue_on_main(answer); });
+}
+
+std::string DapClient::failure_text(std::string_view error) const { return failure_text(error, *stderr_tail_); }
+
+std::string DapClient::failure_text(std::string_view error, const lsp::StderrTail& tail) {
     std::optional<std::string> last;
-    const auto lines = stderr_tail_->lines();
+    const auto lines = tail.lines();
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {
         if (!base::trim_space(*it).empty()) {
             last = *it;

@@ -116,6 +116,11 @@ public:
     // The message for a request that failed while a session was starting;
     // sends SIGTERM to the adapter's group first unless it exited.
     std::string start_failure_text(std::string_view error);
+    // The same message once the adapter's standard error has ended (its
+    // group is signalled first), or once the group has been killed, when
+    // something it started keeps that stream open. `done` runs on the main
+    // loop, never inside this call.
+    void explain_start_failure(std::string error, std::function<void(std::string)> done);
 
     // SIGTERM to the group while the adapter is not reaped, and SIGKILL to
     // what is left of it after the grace period.
@@ -139,6 +144,11 @@ public:
     void handle(IncomingDap item);
 
 private:
+    // What the group may take to end after SIGKILL before its last words
+    // are given up on.
+    static constexpr unsigned STDERR_END_MARGIN_MS = 200;
+    std::string failure_text(std::string_view error) const;
+    static std::string failure_text(std::string_view error, const lsp::StderrTail& tail);
     DapClient() = default;
     void handle_message(nlohmann::json message);
     void handle_end();

@@ -153,7 +153,7 @@ void stop_debug_session(const std::shared_ptr<DebugSession>& session, std::funct
 namespace {
 
 // The state of one start while it runs.
-struct StartTask {
+struct StartTask : std::enable_shared_from_this<StartTask> {
     std::shared_ptr<DebugSession> session;
     std::function<void(StartResult)> done;
     json launch_arguments;
@@ -165,6 +165,9 @@ struct StartTask {
     // stopped, and whatever it answers now is not the start's result.
     bool gave_up = false;
     std::optional<DapReply> launch_reply;
+    // Set while a refusal waits for the adapter's last words: nothing the
+    // adapter answers meanwhile is the start's result.
+    bool failing = false;
 
     void fail(std::string text) {
         if (over) return;
@@ -174,10 +177,19 @@ struct StartTask {
         auto finish = std::move(done);
         finish(tl::unexpected(std::move(text)));
     }
+    // The adapter's standard error is read by a thread of its own, so the
+    // line that explains a refusal may still be on its way when the refusal
+    // arrives: the message waits for that stream to end.
+    void refused(const DapReply& reply) {
+        if (over || failing) return;
+        failing = true;
+        session->client().explain_start_failure(
+            reply.error(), [self = shared_from_this()](std::string text) { self->fail(std::move(text)); });
+    }
     void launched(const DapReply& reply) {
-        if (over) return;
+        if (over || failing) return;
         if (!reply) {
-            fail(session->client().start_failure_text(reply.error()));
+            refused(reply);
             return;
         }
         over = true;
@@ -195,7 +207,7 @@ void launch_now(const std::shared_ptr<StartTask>& task) {
 
 void launch_then_wait(const std::shared_ptr<StartTask>& task, const BreakpointTable& breakpoints) {
     task->session->client().send_request("launch", task->launch_arguments, [task](DapReply reply) {
-        if (task->over || task->gave_up) return;
+        if (task->over || task->gave_up || task->failing) return;
         if (task->awaiting_launch) {
             task->launched(reply);
             return;
@@ -204,7 +216,7 @@ void launch_then_wait(const std::shared_ptr<StartTask>& task, const BreakpointTa
         // the adapter will not get ready after refusing the launch, and an
         // adapter that exited fails its pending launch the same way.
         if (!reply) {
-            task->fail(task->session->client().start_failure_text(reply.error()));
+            task->refused(reply);
             return;
         }
         task->launch_reply = std::move(reply);
@@ -263,9 +275,9 @@ void start_debug_session(const Adapter& adapter, const Launch& launch, const fs:
     task->launch_arguments = launch_arguments(adapter.kind, launch, folder);
     session->client().send_request(
         "initialize", initialize_arguments(adapter.kind), [task, breakpoints](DapReply reply) {
-            if (task->over) return;
+            if (task->over || task->failing) return;
             if (!reply) {
-                task->fail(task->session->client().start_failure_text(reply.error()));
+                task->refused(reply);
                 return;
             }
             if (reply->is_object()) {

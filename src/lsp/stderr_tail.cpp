@@ -18,6 +18,27 @@ std::vector<std::string> StderrTail::lines() const {
     return {lines_.begin(), lines_.end()};
 }
 
+void StderrTail::close() {
+    std::vector<std::function<void()>> waiting;
+    {
+        std::lock_guard lock(mutex_);
+        closed_ = true;
+        waiting.swap(on_close_);
+    }
+    for (auto& fn : waiting) fn();
+}
+
+void StderrTail::when_closed(std::function<void()> fn) {
+    {
+        std::lock_guard lock(mutex_);
+        if (!closed_) {
+            on_close_.push_back(std::move(fn));
+            return;
+        }
+    }
+    fn();
+}
+
 std::optional<std::string> StderrTail::newest() const {
     std::lock_guard lock(mutex_);
     if (lines_.empty()) return std::nullopt;

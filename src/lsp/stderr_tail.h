@@ -31,9 +31,17 @@ public:
     // The newest line trimmed of white space; none while there is none.
     std::optional<std::string> newest() const;
 
+    // Called by the reading thread once the stream has ended.
+    void close();
+    // Runs `fn` once the stream has ended: at once, on the calling thread,
+    // when it already has; otherwise on the reading thread.
+    void when_closed(std::function<void()> fn);
+
 private:
     mutable std::mutex mutex_;
     std::deque<std::string> lines_;
+    bool closed_ = false;
+    std::vector<std::function<void()>> on_close_;
 };
 
 // Cuts a byte stream into lines: a line feed ends a line and is removed,

@@ -149,6 +149,16 @@ TEST_F(Session, StartFailuresGiveTheirMessages) {
                       {{"expect", "initialize"}},
                       {{"respond", {{"success", false}, {"message", "cannot start"}}}}}),
          "cannot start (no python here)"},
+        // Standard error is read by a thread of its own: the line may come
+        // after the refusal and is still waited for.
+        {"the explaining line comes after the refusal",
+         json::array({{{"ignore_term", true}},
+                      {{"expect", "initialize"}},
+                      {{"respond", {{"success", false}, {"message", "cannot start"}}}},
+                      {{"sleep", 0.3}},
+                      {{"stderr", "no python here\n"}},
+                      {{"exit", 1}}}),
+         "cannot start (no python here)"},
         {"the error already holds the line",
          json::array(
              {{{"stderr", "bad arch\n"}},
