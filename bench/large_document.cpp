@@ -13,8 +13,8 @@
 //
 // Usage: tessarin_large_document FILE [ROUNDS]
 // Run it with a fresh HOME on a display of its own (bench/large_document.sh).
-// With LARGE_DOCUMENT_TRACE set, every stall over 100 ms is printed as it
-// happens. With LARGE_DOCUMENT_SCRIPTS=N, N commands sleeping 10 s run on
+// With LARGE_DOCUMENT_TRACE set, every stall over 100 ms (or over the
+// milliseconds it gives) is printed as it happens. With LARGE_DOCUMENT_SCRIPTS=N, N commands sleeping 10 s run on
 // the main loop as the scripts runner starts them, and N more block a
 // long-job worker each as a synchronous git call does, from just before
 // the open.
@@ -78,6 +78,7 @@ struct Probe {
     std::vector<std::shared_ptr<scripts::ScriptRun>> sleeping;
     int rounds = 2;
     bool trace = false;
+    gint64 trace_us = TRACE_US;
     gint64 start = 0;
     gint64 last = 0;
     gint64 last_cpu = 0;
@@ -186,7 +187,7 @@ bool tick() {
     const gint64 cpu = cpu_now - probe->last_cpu;
     probe->last = now;
     probe->last_cpu = cpu_now;
-    if (probe->trace && gap > TRACE_US)
+    if (probe->trace && gap > probe->trace_us)
         std::fprintf(stderr, "%8.0f ms: stall of %.0f ms (%.0f ms CPU) while %s\n", ms(now - probe->start),
                      ms(gap), ms(cpu), PHASE_NAMES[int(probe->phase)]);
     if (now - probe->start > GIVE_UP_US) {
@@ -248,7 +249,10 @@ int main(int argc, char** argv) {
     }
     if (argc > 2) state.rounds = std::max(1, std::atoi(argv[2]));
     state.file = std::filesystem::absolute(argv[1]);
-    state.trace = g_getenv("LARGE_DOCUMENT_TRACE") != nullptr;
+    if (const char* trace = g_getenv("LARGE_DOCUMENT_TRACE")) {
+        state.trace = true;
+        if (const int given = std::atoi(trace); given > 0) state.trace_us = gint64(given) * 1000;
+    }
     if (const char* scripts = g_getenv("LARGE_DOCUMENT_SCRIPTS"))
         state.scripts = std::max(0, std::atoi(scripts));
     base::init_logging();

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <atomic>
 #include <cerrno>
 #include <cstdint>
 
@@ -33,6 +34,8 @@ Result<std::string> refuse_unless_regular(const std::filesystem::path& path, con
 
 namespace {
 
+std::atomic<std::size_t> main_thread_opens{0};
+
 Result<std::string> read_regular(const std::filesystem::path& path, FileStatus* status,
                                  std::size_t growth_margin, std::size_t max_bytes) {
     // Opening some devices does something by itself, so what the path names
@@ -46,6 +49,8 @@ Result<std::string> read_regular(const std::filesystem::path& path, FileStatus* 
     // (and refused) instead of waiting for a writer.
     int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY | O_NONBLOCK);
     if (fd < 0) return fail(error_from_errno(errno));
+    // The main thread's id is the process's.
+    if (::gettid() == ::getpid()) ++main_thread_opens;
     auto close_with = [fd](Error error) -> Result<std::string> {
         ::close(fd);
         return fail(std::move(error));
@@ -92,6 +97,10 @@ Result<std::string> read_regular(const std::filesystem::path& path, FileStatus* 
 }
 
 }  // namespace
+
+std::size_t main_thread_reads() {
+    return main_thread_opens;
+}
 
 Result<std::string> read_file(const std::filesystem::path& path, FileStatus* status,
                               std::size_t growth_margin) {

@@ -56,6 +56,11 @@ inline constexpr std::size_t READ_GROWTH_MARGIN = std::size_t(1) << 20;
 Result<std::string> read_file(const std::filesystem::path& path, FileStatus* status = nullptr,
                               std::size_t growth_margin = READ_GROWTH_MARGIN);
 
+// The files read_file and read_file_start have opened on the process's main
+// thread, where a read stalls every window: tests count them around a
+// command that leaves its reads to workers.
+std::size_t main_thread_reads();
+
 // The first `max_bytes` bytes of a regular file (all of it when shorter),
 // refused as read_file refuses; the rest is never read.
 Result<std::string> read_file_start(const std::filesystem::path& path, std::size_t max_bytes);

@@ -58,6 +58,16 @@ RecentFiles load_recent_files() {
     return std::move(*parsed);
 }
 
+void load_recent_files_later(std::function<void(RecentFiles)> done) {
+    base::run_in_thread<RecentFiles>(
+        [] { return load_recent_files(); },
+        [done = std::move(done)](base::Result<RecentFiles> read) {
+            // load_recent_files never fails; a job that threw gives none.
+            done(read ? std::move(*read) : RecentFiles{});
+        },
+        base::Pool::Short);
+}
+
 base::Result<RecentFiles> parse_recent_files(std::string_view text) {
     auto value = parse_strict_json(text);
     if (!value) return base::fail(value.error());
@@ -169,6 +179,7 @@ void RecentFilesWriter::start() {
             auto self = weak.lock();
             if (!self) return;
             self->writing_ = false;
+            ++self->batches_written_;
             if (self->on_written) {
                 if (written)
                     self->on_written(&written->list, written->saved);

@@ -32,6 +32,11 @@ base::Result<std::filesystem::path> recent_files_path();
 // silently, an unreadable or invalid one an empty list and a warning.
 RecentFiles load_recent_files();
 
+// load_recent_files on a short-job worker: `done` hears the list on the
+// calling thread's main loop, so a window or picker never reads the file on
+// the main thread.
+void load_recent_files_later(std::function<void(RecentFiles)> done);
+
 // Reads the file's text: an object whose member "files" is an array of
 // strings, given once; other members are skipped.
 base::Result<RecentFiles> parse_recent_files(std::string_view text);
@@ -74,12 +79,16 @@ public:
     void clear();
     // Whether changes are being written or wait to be.
     bool busy() const { return writing_ || !waiting_.empty(); }
+    // The batches handed to on_written so far: a list read before the count
+    // moved may be older than the one on_written gave.
+    uint64_t batches_written() const { return batches_written_; }
 
 private:
     void start();
     // A path to put first, or none to empty the list.
     std::vector<std::optional<std::filesystem::path>> waiting_;
     bool writing_ = false;
+    uint64_t batches_written_ = 0;
 };
 
 }  // namespace tessarin::config

@@ -36,8 +36,8 @@ fs::path offered_folder(MainWindow* window) {
 
 // The recent files inside `folder`, relative to it: the most recent first
 // and the current document last.
-std::vector<fs::path> recent_inside(const fs::path& folder, const std::optional<fs::path>& current) {
-    std::vector<fs::path> files = config::load_recent_files().files;
+std::vector<fs::path> recent_inside(std::vector<fs::path> files, const fs::path& folder,
+                                    const std::optional<fs::path>& current) {
     if (current) {
         std::erase_if(files, [&](const fs::path& file) { return text::same_components(file, *current); });
         files.push_back(*current);
@@ -208,7 +208,6 @@ std::shared_ptr<GoToFileState> show_go_to_file(MainWindow* window) {
 
     auto state = std::make_shared<GoToFileState>();
     state->folder = folder;
-    state->recent = recent_inside(folder, current);
     const std::string name = base::make_valid_utf8(folder.filename().native());
     state->picker = new_picker(GTK_WINDOW(window), "Go to File", fmt::format("File in {}", name));
     state->open = [weak = base::WeakRef<MainWindow>(window)](const fs::path& path) {
@@ -223,6 +222,15 @@ std::shared_ptr<GoToFileState> show_go_to_file(MainWindow* window) {
         });
     connect_picker_close_request(state->picker, state);
     gtk_label_set_text(state->picker->status.get(), "Listing files\u2026");
+
+    // The recent files come from a worker; the rows take them when they come.
+    config::load_recent_files_later([weak, folder, current](config::RecentFiles recent) {
+        auto s = weak.lock();
+        if (!s) return;
+        s->recent = recent_inside(std::move(recent.files), folder, current);
+        s->recent_read = true;
+        show_go_to_file_results(*s, gtk_editable_get_text(GTK_EDITABLE(s->picker->entry.get())));
+    });
 
     std::shared_ptr<const config::LeaveOutRegistry> leave_out;
     if (Services* s = services_of(GTK_WIDGET(window))) leave_out = s->leave_out;

@@ -30,8 +30,10 @@ struct GoToFileState {
     // Absolute.
     std::filesystem::path folder;
     // The recent files inside `folder`, relative to it: the most recent
-    // first, the current document last. Fixed when the window opens.
+    // first, the current document last. Read on a worker when the window
+    // opens, and fixed once they arrive (`recent_read`).
     std::vector<std::filesystem::path> recent;
+    bool recent_read = false;
     Picker picker;
     // Opens an absolute path in the window (held weakly).
     std::function<void(const std::filesystem::path&)> open;

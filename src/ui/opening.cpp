@@ -299,7 +299,9 @@ bool load_next_piece(TessarinEditorView* view) {
     // A string of its own: the buffer's word-completion provider reads the
     // inserted text up to a NUL, which would be the end of the whole file.
     const std::string piece = l.text.substr(l.next, cut - l.next);
-    const int before = gtk_text_buffer_get_char_count(buffer);
+    // No longer than MOST_PIECE_BYTES, so its length is an int.
+    const int bytes = static_cast<int>(piece.size());
+    const int64_t before = gtk_text_buffer_get_char_count(buffer);
     const bool was_modified = gtk_text_buffer_get_modified(buffer);
     l.own_edit = true;
     // Irreversible: reading the file is no step to undo, unless it is a
@@ -307,15 +309,14 @@ bool load_next_piece(TessarinEditorView* view) {
     if (!l.undoable) gtk_text_buffer_begin_irreversible_action(buffer);
     GtkTextIter end;
     gtk_text_buffer_get_end_iter(buffer, &end);
-    gtk_text_buffer_insert(buffer, &end, piece.data(), static_cast<int>(piece.size()));
+    gtk_text_buffer_insert(buffer, &end, piece.data(), bytes);
     if (!l.undoable) gtk_text_buffer_end_irreversible_action(buffer);
     l.own_edit = false;
     if (!was_modified) gtk_text_buffer_set_modified(buffer, FALSE);
 
     // The document counted the piece as it went in.
     editor::Document& document = editor::document(view);
-    if (static_cast<size_t>(gtk_text_buffer_get_char_count(buffer) - before) !=
-        document.inserted_chars(piece.data(), static_cast<int>(piece.size()))) {
+    if (gtk_text_buffer_get_char_count(buffer) - before != int64_t{document.inserted_chars(piece.data(), bytes)}) {
         if (auto incomplete = std::move(l.on_incomplete)) {
             end_loading(view, l);
             incomplete(view);
@@ -951,22 +952,39 @@ size_t next_piece_bytes(size_t inserted, int64_t took_us, size_t most) {
     return std::clamp(static_cast<size_t>(std::min(fitted, grown)), least, most);
 }
 
-size_t next_load_cut(std::string_view text, size_t from, size_t piece, size_t first_line, bool first) {
-    if (text.size() - from <= piece) return text.size();
+namespace {
+
+// `cut` moved back, not below `from`, out of a character and from between a
+// carriage return and its line feed.
+size_t cut_at_boundary(std::string_view text, size_t from, size_t cut) {
+    while (cut > from && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
+    if (cut > from && text[cut - 1] == '\r' && text[cut] == '\n') --cut;
+    return cut;
+}
+
+}  // namespace
+
+size_t next_load_cut(std::string_view text, size_t from, size_t piece, size_t first_line, bool first,
+                     size_t most) {
+    piece = std::min(piece, most);
+    const size_t left = text.size() - from;
+    if (left <= piece) return text.size();
     const size_t limit = from + piece;
     for (size_t i = limit; i > from; --i)
         if (is_line_end(text, i - 1)) return i;
     if (first) {
         // Cut the long line: not inside a character, nor between a carriage
         // return and its line feed (which would then break two lines).
-        size_t cut = from + std::min(first_line, piece);
-        while (cut > from && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) --cut;
-        if (cut > from && text[cut - 1] == '\r') --cut;
+        const size_t cut = cut_at_boundary(text, from, from + std::min(first_line, piece));
         if (cut > from) return cut;
     }
-    for (size_t i = limit; i < text.size(); ++i)
+    // The long line whole, when it fits in one piece.
+    const size_t end = left <= most ? text.size() : from + most;
+    for (size_t i = limit; i < end; ++i)
         if (is_line_end(text, i)) return i + 1;
-    return text.size();
+    if (end == text.size()) return end;
+    const size_t cut = cut_at_boundary(text, from, end);
+    return cut > from ? cut : end;
 }
 
 bool is_loading(TessarinEditorView* view) {
@@ -1192,7 +1210,18 @@ void add_recent_file(TessarinMainWindow* window, const fs::path& path) {
 }
 
 void rebuild_recent_files_menu(TessarinMainWindow* window) {
-    show_recent_files(window, config::load_recent_files());
+    config::RecentFilesWriter* writer = recent_files_writer(window);
+    const uint64_t batches = writer ? writer->batches_written() : 0;
+    config::load_recent_files_later(
+        [weak = base::WeakRef<TessarinMainWindow>(window), batches](config::RecentFiles recent) {
+            auto w = weak.lock();
+            if (!w) return;
+            // A batch written meanwhile showed a list at least as new as this one.
+            if (config::RecentFilesWriter* writer = recent_files_writer(w.get());
+                writer && writer->batches_written() != batches)
+                return;
+            show_recent_files(w.get(), recent);
+        });
 }
 
 void clear_recent_files(TessarinMainWindow* window) {

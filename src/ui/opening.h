@@ -12,6 +12,7 @@
 #include <gdk/gdk.h>
 #include <gio/gio.h>
 
+#include <climits>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -104,12 +105,18 @@ inline constexpr size_t MIN_LOAD_PIECE_BYTES = 16 << 10;
 // at most twice the last, and at most `most`.
 size_t next_piece_bytes(size_t inserted, int64_t took_us, size_t most);
 
+// GTK takes the length of inserted text as an int: no piece is longer.
+inline constexpr size_t MOST_PIECE_BYTES = INT_MAX;
+
 // Where the piece of `text` starting at byte `from` ends: within `piece`
 // bytes after the last line end (a line feed, or a carriage return not
 // followed by one); without a line end there, after the end of that long
 // line, or, for the `first` piece, after `first_line` bytes of it (never
-// inside a character nor between a carriage return and its line feed).
-size_t next_load_cut(std::string_view text, size_t from, size_t piece, size_t first_line, bool first);
+// inside a character nor between a carriage return and its line feed). A
+// piece never holds more than `most` bytes: a longer line is cut as the
+// first piece cuts one.
+size_t next_load_cut(std::string_view text, size_t from, size_t piece, size_t first_line, bool first,
+                     size_t most = MOST_PIECE_BYTES);
 
 // Whether the view's file is still being read into it. Meanwhile the text
 // cannot be edited nor saved, and no draft is kept: it is not whole yet.
@@ -203,7 +210,8 @@ std::optional<std::string> remote_location_of_copy(const std::filesystem::path& 
 void add_recent_file(TessarinMainWindow* window, const std::filesystem::path& path);
 
 // Refills the window's Open Recent submenu and its "recent-file-{i}" actions
-// from the file. Nothing while the window has no such submenu.
+// from the file, read on a worker: the submenu is filled when the list
+// arrives. Nothing while the window has no such submenu.
 void rebuild_recent_files_menu(TessarinMainWindow* window);
 
 // `win.clear-recent-files`: empties the list and rebuilds the submenus, as

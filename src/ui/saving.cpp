@@ -193,20 +193,79 @@ void ask(TabView* tabs, std::string message, std::string detail, const char* acc
                });
 }
 
-void ask_overwrite(TabView* tabs, TessarinEditorView* view, std::function<void()> go_on, SaveDone done) {
+// `found` is what the comparison read of the file: Overwrite takes it as
+// known, so that a save given up later does not ask about it again.
+void ask_overwrite(TabView* tabs, TessarinEditorView* view, const fs::path& path, text::DiskState found,
+                   std::function<void()> go_on, SaveDone done) {
     ViewRef keep = base::take_ref(view);
     ask(
         tabs, "“" + title_of(tabs, GTK_WIDGET(view)) + "” was changed by another program",
         "Saving replaces that program's changes with yours.", "Overwrite",
-        [keep, go_on = std::move(go_on)] {
-            editor::adopt_disk_state(keep.get());
+        [keep, path, found, go_on = std::move(go_on)] {
+            auto& doc = document(keep.get());
+            if (doc.file_path == path) doc.disk_state = found;
+            editor::hide_banner(keep.get());
             go_on();
         },
         std::move(done));
 }
 
-bool changed_on_disk(TessarinEditorView* view) {
-    return document(view).file_path && ui::file_changed_on_disk(view);
+// Comparisons of a document's file with what the document knows, made on a
+// worker; the view going cancels them.
+struct DiskComparisons {
+    base::Cancellable token;
+    // An auto-save round's comparison is under way: the next rounds wait for it.
+    bool auto_save = false;
+    ~DiskComparisons() { token.cancel(); }
+};
+const base::ObjectSlot<DiskComparisons> DISK_COMPARISONS{"tessarin-disk-comparisons"};
+
+// Hears a comparison's answer on the main loop: the view, none when it went
+// meanwhile, and what the worker found.
+using Compared = std::function<void(TessarinEditorView*, base::Result<text::DiskCheck>)>;
+
+// The main thread reads no file's contents: the file at `path` is compared
+// with `state` on a long-job worker (the file may be large, or slow to read).
+void compare_on_worker(TessarinEditorView* view, const fs::path& path, const text::DiskState& state,
+                       Compared then) {
+    const base::Cancellable token = DISK_COMPARISONS.get(view).token;
+    base::run_in_thread<text::DiskCheck>(
+        [path, state, token] { return text::check_disk_change(path, state, &token); },
+        [weak = base::WeakRef<TessarinEditorView>(view), token,
+         then = std::move(then)](base::Result<text::DiskCheck> found) {
+            auto v = weak.lock();
+            then(v && !token.is_cancelled() ? v.get() : nullptr, std::move(found));
+        },
+        base::Pool::Long, token);
+}
+
+// Runs `go_on` when the document's file holds what the document last read or
+// wrote, or is missing (a save brings it back); asks first when another
+// program changed it. Only a file whose metadata changed is compared, on a
+// worker; the answer comes on the main loop.
+void unless_changed_on_disk(TabView* tabs, TessarinEditorView* view, std::function<void()> go_on,
+                            SaveDone done) {
+    const auto& doc = document(view);
+    if (!doc.file_path || !doc.disk_state || text::metadata_unchanged(*doc.file_path, *doc.disk_state))
+        return go_on();
+    const fs::path path = *doc.file_path;
+    const text::DiskState state = *doc.disk_state;
+    compare_on_worker(view, path, state,
+                      [weak_tabs = base::WeakRef<TabView>(tabs), path, state, go_on = std::move(go_on),
+                       done = std::move(done)](TessarinEditorView* v, base::Result<text::DiskCheck> found) {
+                          auto t = weak_tabs.lock();
+                          if (!v || !t) return finish(done, false);
+                          if (const auto* changed = found ? std::get_if<text::DiskChanged>(&*found) : nullptr)
+                              return ask_overwrite(t.get(), v, path, changed->state, go_on, done);
+                          // The same bytes under new metadata: the document
+                          // knows them now, unless it read or wrote the file
+                          // again meanwhile.
+                          auto& doc = document(v);
+                          const auto* same = found ? std::get_if<text::DiskUnchanged>(&*found) : nullptr;
+                          if (same && doc.file_path == path && doc.disk_state == state)
+                              doc.disk_state = same->state;
+                          go_on();
+                      });
 }
 
 }  // namespace
@@ -336,39 +395,21 @@ void confirm_overwrite_changed_file(TabView* tabs, std::deque<ViewRef> queue, Sa
     auto save = [keep_tabs, view, continue_save_chain] {
         confirm_save_despite_warning(keep_tabs.get(), view.get(), continue_save_chain);
     };
-    if (changed_on_disk(view.get())) {
-        ask_overwrite(tabs, view.get(), save, continue_save_chain);
-    } else {
-        save();
-    }
+    unless_changed_on_disk(tabs, view.get(), save, continue_save_chain);
 }
 
 void save_current_document(MainWindow* window) {
     TabView* tabs = window ? tab_view_of(window) : nullptr;
     TessarinEditorView* view = tabs ? current_view(tabs) : nullptr;
     if (!view) return;
-    if (changed_on_disk(view)) {
-        TabsRef keep_tabs = base::take_ref(tabs);
-        ViewRef keep_view = base::take_ref(view);
-        ask_overwrite(
-            tabs, view,
-            [keep_tabs, keep_view] { confirm_save_despite_warning(keep_tabs.get(), keep_view.get()); }, {});
-    } else {
-        confirm_save_despite_warning(tabs, view);
-    }
+    TabsRef keep_tabs = base::take_ref(tabs);
+    ViewRef keep_view = base::take_ref(view);
+    unless_changed_on_disk(
+        tabs, view, [keep_tabs, keep_view] { confirm_save_despite_warning(keep_tabs.get(), keep_view.get()); },
+        {});
 }
 
 namespace {
-
-// A comparison of a document's file with what it knows, made on a worker
-// for auto-save; the view going cancels it.
-struct AutoSaveCheck {
-    std::optional<base::Cancellable> token;
-    ~AutoSaveCheck() {
-        if (token) token->cancel();
-    }
-};
-const base::ObjectSlot<AutoSaveCheck> AUTO_SAVE_CHECK{"tessarin-auto-save-check"};
 
 void auto_save(TabView* tabs, TessarinEditorView* view) {
     fs::path path = *document(view).file_path;
@@ -387,34 +428,30 @@ void auto_save(TabView* tabs, TessarinEditorView* view) {
 // a worker compares the contents, and the document is saved when they are
 // the same; otherwise the check against the disk says what happened.
 void auto_save_once_compared(TabView* tabs, TessarinEditorView* view) {
-    AutoSaveCheck& check = AUTO_SAVE_CHECK.get(view);
-    if (check.token) return;
+    DiskComparisons& comparisons = DISK_COMPARISONS.get(view);
+    if (comparisons.auto_save) return;
+    comparisons.auto_save = true;
     const auto& doc = document(view);
     const fs::path path = *doc.file_path;
     const text::DiskState state = *doc.disk_state;
-    base::Cancellable token;
-    check.token = token;
-    base::run_in_thread<text::DiskCheck>(
-        [path, state, token] { return text::check_disk_change(path, state, &token); },
-        [weak_tabs = base::WeakRef<TabView>(tabs), weak = base::WeakRef<TessarinEditorView>(view), path,
-         state, token](base::Result<text::DiskCheck> found) {
-            auto v = weak.lock();
+    compare_on_worker(
+        view, path, state,
+        [weak_tabs = base::WeakRef<TabView>(tabs), path, state](TessarinEditorView* v,
+                                                                base::Result<text::DiskCheck> found) {
+            if (!v) return;
+            DISK_COMPARISONS.get(v).auto_save = false;
             auto t = weak_tabs.lock();
-            if (!v || token.is_cancelled()) return;
-            AUTO_SAVE_CHECK.get(v.get()).token.reset();
-            auto& doc = document(v.get());
+            auto& doc = document(v);
             // Saved, reloaded, renamed or closed meanwhile: the answer is
             // about another state; a later round starts again.
             if (!t || doc.closed() || doc.file_path != path || doc.disk_state != state ||
-                !editor::is_modified(v.get()) || is_loading(v.get()) ||
-                ui::editorconfig_pending(GTK_WIDGET(v.get())))
+                !editor::is_modified(v) || is_loading(v) || ui::editorconfig_pending(GTK_WIDGET(v)))
                 return;
             const auto* same = found ? std::get_if<text::DiskUnchanged>(&*found) : nullptr;
-            if (!same) return ui::check_file_on_disk(v.get());
+            if (!same) return ui::check_file_on_disk(v);
             doc.disk_state = same->state;
-            auto_save(t.get(), v.get());
-        },
-        base::Pool::Long, token);
+            auto_save(t.get(), v);
+        });
 }
 
 }  // namespace

@@ -155,12 +155,6 @@ void insert_all(GtkTextBuffer* buffer, GtkTextIter* at, std::string_view text) {
 
 }  // namespace
 
-bool file_changed_on_disk(TessarinEditorView* view) {
-    auto& s = editor::document(view);
-    if (!s.file_path || !s.disk_state) return false;
-    return std::holds_alternative<text::DiskChanged>(text::check_disk_change(*s.file_path, *s.disk_state));
-}
-
 void watch_file(TessarinEditorView* view, const fs::path& path) {
     FileWatch& watch = FILE_WATCH.get(view);
     if (watch.path && text::same_components(*watch.path, path)) return;

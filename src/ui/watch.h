@@ -29,10 +29,6 @@ class WindowShell;
 // How long the monitor waits after the last event before checking.
 inline constexpr guint MONITOR_DEBOUNCE_MS = 150;
 
-// Whether the file on disk differs from what the view knows (false without a
-// file or state, and for a missing file). Changes nothing.
-bool file_changed_on_disk(TessarinEditorView* view);
-
 // Makes the view's monitor watch `path`; a monitor already on the same path
 // (component by component) is kept.
 void watch_file(TessarinEditorView* view, const std::filesystem::path& path);

@@ -62,7 +62,7 @@ protected:
     }
     std::shared_ptr<ui::GoToFileState> open_listed() {
         auto state = ui::show_go_to_file(window_.get());
-        EXPECT_TRUE(test::run_until([&] { return state->listed; }));
+        EXPECT_TRUE(test::run_until([&] { return state->listed && state->recent_read; }));
         return state;
     }
 };
@@ -84,14 +84,22 @@ TEST_F(GoToFileTest, ACheckoutOffersRecentFilesThenItsFilesAndEnterOpensTheBestM
     auto picker_window = state->picker->window.lock();
     EXPECT_STREQ(gtk_window_get_title(picker_window.get()), "Go to File");
     EXPECT_EQ(status(*state), "Listing files\u2026");
-    // Before the listing, every recent file inside the folder, the current
-    // document last; a typed query shows nothing yet.
-    EXPECT_EQ(state->recent, (std::vector<fs::path>{"src/main.rs", "README.md"}));
+    // The recent files are read on a worker: none before the loop turns.
+    EXPECT_FALSE(state->recent_read);
+    EXPECT_TRUE(state->recent.empty());
+    // Before the listing a typed query shows nothing yet.
     query(*state, "mr");
     EXPECT_TRUE(shown(*state).empty());
     EXPECT_EQ(status(*state), "Listing files\u2026");
     query(*state, "");
-    EXPECT_EQ(shown(*state), (Paths{"src|main.rs", "|README.md"}));
+    EXPECT_TRUE(shown(*state).empty());
+    // When they arrive, every recent file inside the folder, the current
+    // document last, leads the rows at once, with or without the listing.
+    ASSERT_TRUE(test::run_until([&] { return state->recent_read; }));
+    EXPECT_EQ(state->recent, (std::vector<fs::path>{"src/main.rs", "README.md"}));
+    Paths first = shown(*state);
+    first.resize(std::min<size_t>(first.size(), 2));
+    EXPECT_EQ(first, (Paths{"src|main.rs", "|README.md"}));
 
     ASSERT_TRUE(test::run_until([&] { return state->listed; }));
     EXPECT_EQ(shown(*state), (Paths{"src|main.rs", "|README.md", "|.gitignore", "src/ui|main_window.rs"}));

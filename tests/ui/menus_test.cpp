@@ -105,6 +105,7 @@ TEST_F(MenusWindowTest, MenuBarHoldsTheMenusOfInstalledCommandsAndKeepsTheRefill
     EXPECT_EQ(ui::window_state(win).menu_model.get(), root.get());
     // The window fills its recent files into the menu as it builds it.
     ui::rebuild_recent_files_menu(win);
+    ASSERT_TRUE(test::run_until_quiet());
 
     std::vector<std::string> labels;
     for (auto& item : items_of(G_MENU_MODEL(root.get()))) {

@@ -395,6 +395,7 @@ TEST_F(OpeningTest, RecentFilesMenuFollowsTheFile) {
     GMenu* menu = ui::window_state(window_).recent_files_menu.get();
     ASSERT_TRUE(menu);
     ui::rebuild_recent_files_menu(window_);
+    ASSERT_TRUE(test::run_until_quiet());
     ASSERT_EQ(g_menu_model_get_n_items(G_MENU_MODEL(menu)), 1);
     char* label = nullptr;
     g_menu_model_get_item_attribute(G_MENU_MODEL(menu), 0, "label", "s", &label);
@@ -458,6 +459,35 @@ TEST(LoadPieces, CutsAfterLineEndsAndOnlyTheFirstPieceCutsALongLine) {
     for (const Case& c : cases) {
         SCOPED_TRACE(c.name);
         EXPECT_EQ(ui::next_load_cut(c.text, c.from, c.piece, c.first_line, c.first), c.cut);
+    }
+}
+
+// GTK takes at most INT_MAX bytes at once; the same arithmetic with a small
+// bound stands for a line or a piece size beyond 2 GiB.
+TEST(LoadPieces, NoPieceIsLongerThanTheBufferTakesAtOnce) {
+    struct Case {
+        const char* name;
+        std::string text;
+        size_t from, piece, most;
+        bool first;
+        size_t cut;
+    };
+    const Case cases[] = {
+        {"a long line is cut at the bound", "abcdefghij", 0, 2, 4, false, 4},
+        {"a long line ending before the bound is whole", "abc\ndefgh", 0, 2, 6, false, 4},
+        {"a line ending just at the bound is whole", "abcd\nefgh", 0, 2, 5, false, 5},
+        {"the bound inside a character backs off", "ab\u00e9\u00e9\u00e9", 0, 2, 3, false, 2},
+        {"the bound between CR and LF backs off", "abcd\r\nef", 0, 2, 5, false, 4},
+        {"a piece size beyond the bound", "abcdefgh", 0, 100, 3, false, 3},
+        {"the bound counts from the piece's start", "abcdefghij", 5, 1, 3, false, 8},
+        {"what is left within the bound is whole", "abcdefgh", 6, 1, 3, false, 8},
+        {"the first piece too", "abcdefghij", 0, 100, 3, true, 3},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        const size_t cut = ui::next_load_cut(c.text, c.from, c.piece, 100, c.first, c.most);
+        EXPECT_EQ(cut, c.cut);
+        EXPECT_LE(cut - c.from, c.most);
     }
 }
 

@@ -13,6 +13,7 @@
 #include <string>
 
 #include "base/executor.h"
+#include "base/file_io.h"
 #include "base/gobject.h"
 #include "editor/git.h"
 #include "ui/opening.h"
@@ -123,6 +124,29 @@ TEST_F(SavingTest, FileChangedOnDiskAsksAndOnlyOverwriteReplacesIt) {
     }
     EXPECT_EQ(test::read_file(path), "mine\nmore\n");
     EXPECT_FALSE(editor::is_modified(view));
+}
+
+// A file changed on disk is compared with the document on a worker, however
+// large; the question, and Overwrite, read nothing on the main thread.
+TEST_F(SavingTest, ComparingAChangedFileReadsNothingOnTheMainThread) {
+    TESSARIN_REQUIRE_DISPLAY();
+    fs::path path = home_.work() / "notes.txt";
+    TessarinEditorView* view = open_file(path, "mine\n");
+    ASSERT_TRUE(view);
+    test::type_at_end(view, "more\n");
+    test::write_file(path, std::string(3 << 20, 't'));
+    ASSERT_TRUE(test::run_until_quiet());
+
+    const size_t reads = base::main_thread_reads();
+    save();
+    EXPECT_EQ(base::main_thread_reads(), reads);
+    GtkMessageDialog* alert = wait_for_alert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(text_property(alert, "text"), "“notes.txt” was changed by another program");
+    gtk_dialog_response(GTK_DIALOG(alert), 1);
+    ASSERT_TRUE(test::run_until([&] { return !editor::is_modified(view); }));
+    EXPECT_EQ(test::read_file(path), "mine\nmore\n");
+    EXPECT_EQ(base::main_thread_reads(), reads);
 }
 
 TEST_F(SavingTest, UnencodableCharacterIsReportedAndNothingIsWritten) {
