@@ -218,10 +218,13 @@ TEST_F(FolderSearch, RunningOutOfMemoryOnOneFileSkipsItAndTheSearchGoesOn) {
         for (int i = 0; i < 60; ++i) out << block;
     }
     write(root() / "b.txt", "hit\n");
+    // One searcher: helpers' stacks would take a varying share of the room.
+    Options alone;
+    alone.searchers = 1;
     EXPECT_EQ(test::run_with_memory_headroom(
                   80,
                   [&]() -> std::string {
-                      const SearchRun run = search(root(), "hit");
+                      const SearchRun run = search(root(), "hit", {}, alone);
                       const bool counted = run.done && run.done->outcome == FolderSearchOutcome::Finished &&
                                            run.done->out_of_memory == 1 && run.done->files_searched == 1;
                       if (!counted) return "the long file was not skipped and counted";
