@@ -390,12 +390,9 @@ void folder_search_worker(FolderSearchJob job) {
     search->stop.cancel();
     search->changed.notify_all();
     search->changed.wait(lock, [&] { return search->helpers_running == 0; });
-    const FolderSearchDone done{search->files_searched,
-                                *search->ended,
-                                search->costly,
-                                search->not_text,
-                                search->walker->unreached(),
-                                search->out_of_memory};
+    const FolderSearchDone done{
+        search->files_searched,      *search->ended,       search->costly, search->not_text,
+        search->walker->unreached(), search->out_of_memory};
     // What holds descriptors or compiled patterns goes now, not whenever a
     // helper that never started lets go of the search.
     search->walker.reset();
