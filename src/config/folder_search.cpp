@@ -52,9 +52,6 @@ private:
     std::string joined_;
 };
 
-// Files waiting untaken before an idle helper is woken.
-constexpr size_t WAKING_BATCH = 32;
-
 // What searching one file came to.
 enum class FileOutcome {
     // Gone, or no longer a regular file, by the time it was opened.
@@ -107,258 +104,304 @@ FileResult search_file(text::FileSearcher& searcher, const std::string& path, co
     return result;
 }
 
+// Files one turn of the walk hands over at most, and entries it looks at
+// at most: a turn is short, so whoever walks is soon back to searching, and
+// one lock hands over many paths.
+constexpr size_t WALK_TURN_FILES = 64;
+constexpr size_t WALK_TURN_ENTRIES = 1024;
+// A searcher takes a turn of the walk when fewer files than this wait
+// untaken, so that paths are there before the others run out.
+constexpr size_t WALK_AHEAD = 2 * WALK_TURN_FILES;
+// Files between the oldest one not yet sent and the newest one walked, per
+// searcher: enough that a large file does not idle the others, few enough
+// to bound the memory their rows take.
+constexpr size_t WINDOW_PER_SEARCHER = 128;
+
 // One file of the walk, from the moment the walk hands it over until its
 // result is sent.
 struct Slot {
     std::string path;
     // Where the path below the searched folder starts in `path`.
     size_t root_length = 0;
-    // Taken by a searcher once set.
     bool done = false;
     FileResult result;
 };
 
-// The files between the walk and the sender, shared by the walking thread
-// and its helpers. Slots sit in walk order; searchers take them in that
-// order and the walking thread sends the results from the front as they
-// complete. A deque never moves its elements when growing at the back or
-// shrinking at the front, so a searcher works on its slot unlocked.
-struct FileQueue {
+// Everything the searchers share. Every searcher, the job's own thread and
+// helpers alike, runs the same loop: send the results at the front that are
+// done, take a turn of the walk when few files wait, else search the next
+// waiting file. Walking and sending are each one searcher's at a time (the
+// `walking` and `sending` marks), so the walk never waits on a search and
+// no searcher waits on the walk or on another's sending for longer than a
+// turn. Slots sit in walk order; a deque never moves its elements when
+// growing at the back or shrinking at the front, so a searcher works on its
+// slot unlocked.
+struct SharedSearch {
     std::mutex mutex;
-    // Slots wait to be taken, or the search closed. Waking a thread costs
-    // more than searching a small file, so helpers are woken for a few
-    // files at a time and only when one is idle.
-    std::condition_variable queued;
-    size_t idle_helpers = 0;
-    // The front slot was done while the walking thread waited for it, or a
-    // helper stopped.
-    std::condition_variable progressed;
-    bool front_awaited = false;
+    // Something a waiting searcher may act on: paths walked, the walk
+    // ended, results sent (room for more), the search ended, a helper
+    // stopped.
+    std::condition_variable changed;
+    size_t waiting = 0;
+
     std::deque<Slot> slots;
     // Slots before this index were taken by a searcher.
     size_t next_to_take = 0;
-    // No more slots come; helpers stop.
+    size_t window = 0;
+
+    bool walking = false;
+    bool walk_ended = false;
+    std::optional<text::DirWalker> walker;
+    text::FilePatterns file_patterns;
+    std::optional<LeaveOutFilter> leave_out;
+
+    // Held by the searcher that sends; the counts are its own meanwhile.
+    bool sending = false;
+    std::optional<base::Sender<FolderSearchMessage>> sender;
+    uint64_t files_searched = 0;
+    uint64_t costly = 0;
+    uint64_t not_text = 0;
+    uint64_t out_of_memory = 0;
+    // Rows sent so far: no file needs more than the rest.
+    size_t rows_sent = 0;
+    // Rows of the files searched but not yet sent. Once they fill the rest,
+    // the search ends with them, and no file walked after them is sent.
+    size_t rows_waiting = 0;
+
+    base::Cancellable cancel;
+    // Cancelled with the job and when the search ends early, so that
+    // searchers stop in the middle of a file.
+    base::Cancellable stop;
+    std::optional<FolderSearchOutcome> ended;
+    // No helper starts searching any more.
     bool closed = false;
     size_t helpers_running = 0;
     // Patterns for helpers yet to start: each thread needs its own.
     std::vector<text::SearchPattern> patterns;
-    // Cancelled with the job, and by the walking thread when it ends early,
-    // so that helpers stop in the middle of a file.
-    base::Cancellable stop;
-    // Rows sent so far: no file needs more than the rest.
-    size_t rows_sent = 0;
 
-    // Stops the helpers and waits for those running to let go of their
-    // slots; helpers that start later find the queue closed.
-    void close() {
-        std::unique_lock lock(mutex);
-        closed = true;
-        queued.notify_all();
-        progressed.wait(lock, [&] { return helpers_running == 0; });
+    void wake_waiting() {
+        if (waiting) changed.notify_all();
     }
 
-    // The next slot to search, under the lock; null when none waits.
-    Slot* take() {
-        if (next_to_take == slots.size()) return nullptr;
-        return &slots[next_to_take++];
+    // Under the lock.
+    void end(FolderSearchOutcome outcome) {
+        if (ended) return;
+        ended = outcome;
+        if (outcome != FolderSearchOutcome::Finished) stop.cancel();
+        changed.notify_all();
     }
 
-    void search(text::FileSearcher& searcher, Slot& slot, size_t max_hits) {
-        FileResult result = search_file(searcher, slot.path, stop, max_hits);
-        std::lock_guard lock(mutex);
-        slot.result = std::move(result);
-        slot.done = true;
-        if (front_awaited && &slot == &slots.front()) progressed.notify_all();
+    // Sends one file's result; the outcome that ends the search, if it does.
+    // Runs unlocked, by the searcher holding `sending`.
+    std::optional<FolderSearchOutcome> send_result(Slot& slot, text::FileSearcher& searcher, size_t rows) {
+        FileResult& result = slot.result;
+        switch (result.outcome) {
+            case FileOutcome::Unopened: return std::nullopt;
+            case FileOutcome::Cancelled: return FolderSearchOutcome::Stopped;
+            case FileOutcome::NotText: ++not_text; return std::nullopt;
+            case FileOutcome::OutOfMemory: ++out_of_memory; return std::nullopt;
+            case FileOutcome::Text: break;
+        }
+        const size_t room = MAX_FOLDER_MATCHES - rows;
+        if (result.hits.size() > room) {
+            // Searched while fewer rows were sent: its lines past the last
+            // row would add to the count of costly lines.
+            if (result.costly) {
+                FileResult again = search_file(searcher, slot.path, stop, room);
+                if (again.outcome == FileOutcome::Text) result = std::move(again);
+            }
+            result.hits.resize(std::min(result.hits.size(), room));
+        }
+        ++files_searched;
+        costly += result.costly;
+        FolderSearchBatch batch;
+        batch.files_searched = files_searched;
+        batch.costly_lines = costly;
+        rows += result.hits.size();
+        if (!result.hits.empty()) {
+            const std::string_view relative = std::string_view(slot.path).substr(slot.root_length);
+            const std::string label = base::make_valid_utf8(relative.empty() ? slot.path : relative);
+            const std::filesystem::path path(slot.path);
+            batch.matches.reserve(result.hits.size());
+            for (text::LineHit& hit : result.hits)
+                batch.matches.push_back(FileMatch{path, label, std::move(hit.text), hit.line});
+            std::lock_guard lock(mutex);
+            rows_sent = rows;
+        }
+        if (rows >= MAX_FOLDER_MATCHES) {
+            sender->send(std::move(batch));
+            return FolderSearchOutcome::Capped;
+        }
+        if (!batch.matches.empty() || files_searched % FILES_PER_COUNT == 0) {
+            if (!sender->send(std::move(batch))) return FolderSearchOutcome::Stopped;
+        }
+        return std::nullopt;
+    }
+
+    // Sends the results at the front that are done, in walk order.
+    void send_done(std::unique_lock<std::mutex>& lock, text::FileSearcher& searcher) {
+        sending = true;
+        while (!ended && !slots.empty() && slots.front().done) {
+            Slot slot = std::move(slots.front());
+            slots.pop_front();
+            --next_to_take;
+            rows_waiting -= slot.result.hits.size();
+            const size_t rows = rows_sent;
+            lock.unlock();
+            const std::optional<FolderSearchOutcome> outcome = send_result(slot, searcher, rows);
+            lock.lock();
+            if (outcome) end(*outcome);
+        }
+        sending = false;
+        wake_waiting();
+    }
+
+    // One turn of the walk: hands over the next files the File pattern
+    // admits.
+    void walk_turn(std::unique_lock<std::mutex>& lock) {
+        walking = true;
+        lock.unlock();
+        std::vector<Slot> found;
+        found.reserve(WALK_TURN_FILES);
+        bool at_end = false;
+        bool cancelled = false;
+        for (size_t seen = 0; seen < WALK_TURN_ENTRIES && found.size() < WALK_TURN_FILES; ++seen) {
+            const text::WalkEntry* entry = walker->next();
+            if (!entry) {
+                at_end = true;
+                break;
+            }
+            if (entry->kind != text::EntryKind::Regular) continue;
+            if (cancel.is_cancelled()) {
+                cancelled = true;
+                break;
+            }
+            if (file_patterns.any_piece) {
+                const std::string_view name = entry->name();
+                const bool valid = g_utf8_validate(name.data(), gssize(name.size()), nullptr);
+                if (!file_patterns.admits(valid ? name : std::string_view())) continue;
+            }
+            Slot& slot = found.emplace_back();
+            slot.path = entry->path;
+            slot.root_length = entry->depth == 0 ? entry->path.size() : entry->root_length;
+        }
+        lock.lock();
+        for (Slot& slot : found) slots.push_back(std::move(slot));
+        walking = false;
+        if (at_end) walk_ended = true;
+        if (cancelled) end(FolderSearchOutcome::Stopped);
+        wake_waiting();
+    }
+
+    // The loop every searcher runs, under the lock; returns when the search
+    // has ended, or (for a helper) when nothing is left to search.
+    void work(std::unique_lock<std::mutex>& lock, text::FileSearcher& searcher, bool helper) {
+        for (;;) {
+            if (ended || (helper && closed)) return;
+            if (!sending && !slots.empty() && slots.front().done) {
+                send_done(lock, searcher);
+                continue;
+            }
+            const size_t untaken = slots.size() - next_to_take;
+            // The files waiting to be sent end the search: none taken or
+            // walked after them would be.
+            const bool rows_suffice = rows_waiting >= MAX_FOLDER_MATCHES - rows_sent;
+            if (!rows_suffice && !walking && !walk_ended && untaken < WALK_AHEAD && slots.size() < window) {
+                walk_turn(lock);
+                continue;
+            }
+            if (!rows_suffice && untaken > 0) {
+                Slot& slot = slots[next_to_take++];
+                const size_t max_hits = MAX_FOLDER_MATCHES - rows_sent;
+                lock.unlock();
+                FileResult result = search_file(searcher, slot.path, stop, max_hits);
+                lock.lock();
+                rows_waiting += result.hits.size();
+                slot.result = std::move(result);
+                slot.done = true;
+                continue;
+            }
+            if (walk_ended) {
+                // Whoever searches the files still out sends them.
+                if (helper) return;
+                if (slots.empty() && !sending) return end(FolderSearchOutcome::Finished);
+            }
+            ++waiting;
+            changed.wait(lock);
+            --waiting;
+        }
     }
 };
 
-void help_search(const std::shared_ptr<FileQueue>& queue) {
-    std::unique_lock lock(queue->mutex);
-    if (queue->closed || queue->patterns.empty()) return;
-    text::FileSearcher searcher(std::move(queue->patterns.back()));
-    queue->patterns.pop_back();
-    ++queue->helpers_running;
-    for (;;) {
-        if (!queue->closed && queue->next_to_take == queue->slots.size()) {
-            ++queue->idle_helpers;
-            queue->queued.wait(lock,
-                               [&] { return queue->closed || queue->next_to_take < queue->slots.size(); });
-            --queue->idle_helpers;
-        }
-        Slot* slot = queue->take();
-        if (!slot) break;
-        const size_t max_hits = MAX_FOLDER_MATCHES - queue->rows_sent;
-        lock.unlock();
-        queue->search(searcher, *slot, max_hits);
-        lock.lock();
-    }
-    --queue->helpers_running;
-    queue->progressed.notify_all();
+void help_search(const std::shared_ptr<SharedSearch>& search) {
+    std::unique_lock lock(search->mutex);
+    if (search->closed || search->ended || search->patterns.empty()) return;
+    ++search->helpers_running;
+    std::optional<text::FileSearcher> searcher(std::in_place, std::move(search->patterns.back()));
+    search->patterns.pop_back();
+    search->work(lock, *searcher, true);
+    // The pattern goes before the job can end: nothing of the search is
+    // left running on the pool once the worker has returned.
+    lock.unlock();
+    searcher.reset();
+    lock.lock();
+    --search->helpers_running;
+    search->changed.notify_all();
 }
 
 }  // namespace
 
 void folder_search_worker(FolderSearchJob job) {
-    const base::Cancellable& cancel = job.cancel;
-    uint64_t files_searched = 0;
-    uint64_t costly = 0;
-    uint64_t not_text = 0;
-    uint64_t out_of_memory = 0;
-    std::optional<text::DirWalker> walker;
-
     const size_t searchers = std::clamp<size_t>(
         job.searchers ? job.searchers : base::useful_slices(MAX_FOLDER_SEARCHERS), 1, MAX_FOLDER_SEARCHERS);
-    auto queue = std::make_shared<FileQueue>();
-    queue->stop = cancel.child();
-    for (size_t i = 1; i < searchers; ++i) queue->patterns.push_back(job.pattern.clone());
-    text::FileSearcher searcher(std::move(job.pattern));
-    // Enough files ahead of the one the sender waits for that a large file
-    // does not idle the other searchers, few enough to bound the memory
-    // their rows take.
-    const size_t window = 32 * searchers;
+    auto search = std::make_shared<SharedSearch>();
+    search->cancel = job.cancel;
+    search->stop = job.cancel.child();
+    search->sender.emplace(std::move(job.sender));
+    search->window = WINDOW_PER_SEARCHER * searchers;
+    for (size_t i = 1; i < searchers; ++i) search->patterns.push_back(job.pattern.clone());
+    std::optional<text::FileSearcher> searcher(std::in_place, std::move(job.pattern));
 
-    // However this function ends, no helper is left waiting for files.
-    struct CloseOnExit {
-        FileQueue& queue;
-        ~CloseOnExit() {
-            queue.stop.cancel();
-            queue.close();
-        }
-    } close_on_exit{*queue};
-    auto done = [&](FolderSearchOutcome outcome) {
-        if (outcome != FolderSearchOutcome::Finished) queue->stop.cancel();
-        queue->close();
-        job.sender.send(FolderSearchDone{files_searched, outcome, costly, not_text,
-                                         walker ? walker->unreached() : 0, out_of_memory});
-    };
-    // A helper that the pool runs on this very thread (it could start no
-    // thread) would wait for files only this thread hands out.
-    const std::thread::id own_thread = std::this_thread::get_id();
-    for (size_t i = 1; i < searchers; ++i)
-        base::submit_job(base::Pool::Long, [queue, own_thread] {
-            if (std::this_thread::get_id() != own_thread) help_search(queue);
-        });
-
-    // Sends the results at the front that are done, in walk order; the
-    // outcome that ends the search, if one does.
-    auto send_done_files = [&]() -> std::optional<FolderSearchOutcome> {
-        for (;;) {
-            Slot slot;
-            {
-                std::lock_guard lock(queue->mutex);
-                if (queue->slots.empty() || !queue->slots.front().done) return std::nullopt;
-                slot = std::move(queue->slots.front());
-                queue->slots.pop_front();
-                --queue->next_to_take;
-            }
-            FileResult& result = slot.result;
-            switch (result.outcome) {
-                case FileOutcome::Unopened: continue;
-                case FileOutcome::Cancelled: return FolderSearchOutcome::Stopped;
-                case FileOutcome::NotText: ++not_text; continue;
-                case FileOutcome::OutOfMemory: ++out_of_memory; continue;
-                case FileOutcome::Text: break;
-            }
-            const size_t room = MAX_FOLDER_MATCHES - queue->rows_sent;
-            if (result.hits.size() > room) {
-                // Searched while fewer rows were sent: its lines past the
-                // last row would add to the count of costly lines.
-                if (result.costly) {
-                    FileResult again = search_file(searcher, slot.path, queue->stop, room);
-                    if (again.outcome == FileOutcome::Text) result = std::move(again);
-                }
-                result.hits.resize(std::min(result.hits.size(), room));
-            }
-            ++files_searched;
-            costly += result.costly;
-            FolderSearchBatch batch;
-            batch.files_searched = files_searched;
-            batch.costly_lines = costly;
-            if (!result.hits.empty()) {
-                const std::string_view relative = std::string_view(slot.path).substr(slot.root_length);
-                const std::string label = base::make_valid_utf8(relative.empty() ? slot.path : relative);
-                const std::filesystem::path path(slot.path);
-                batch.matches.reserve(result.hits.size());
-                for (text::LineHit& hit : result.hits)
-                    batch.matches.push_back(FileMatch{path, label, std::move(hit.text), hit.line});
-                std::lock_guard lock(queue->mutex);
-                queue->rows_sent += result.hits.size();
-            }
-            if (queue->rows_sent >= MAX_FOLDER_MATCHES) {
-                job.sender.send(std::move(batch));
-                return FolderSearchOutcome::Capped;
-            }
-            if (!batch.matches.empty() || files_searched % FILES_PER_COUNT == 0) {
-                if (!job.sender.send(std::move(batch))) return FolderSearchOutcome::Stopped;
-            }
-        }
-    };
-    // Searches the next waiting file on this thread, or waits for a helper
-    // to finish the front one; then sends what is done.
-    auto work_or_wait = [&]() -> std::optional<FolderSearchOutcome> {
-        {
-            std::unique_lock lock(queue->mutex);
-            if (Slot* slot = queue->take()) {
-                const size_t max_hits = MAX_FOLDER_MATCHES - queue->rows_sent;
-                lock.unlock();
-                queue->search(searcher, *slot, max_hits);
-            } else {
-                queue->front_awaited = true;
-                // The last files of the walk may sit below the waking batch.
-                if (queue->idle_helpers) queue->queued.notify_all();
-                queue->progressed.wait(lock, [&] { return queue->slots.front().done; });
-                queue->front_awaited = false;
-            }
-        }
-        return send_done_files();
-    };
-
-    text::FilePatterns patterns = text::file_pattern_regex(job.file_patterns);
+    search->file_patterns = text::file_pattern_regex(job.file_patterns);
     std::optional<LeaveOut> rules;
     if (job.leave_out) rules = job.leave_out->leave_out_rules_for(job.folder);
-    LeaveOutFilter leave_out(std::move(rules), job.folder);
-
-    auto filter = [&](const text::WalkEntry& entry) {
+    search->leave_out.emplace(std::move(rules), job.folder);
+    // Only the searcher holding the walk runs the filter.
+    auto filter = [leave_out = &*search->leave_out](const text::WalkEntry& entry) {
         const std::string_view name = entry.name();
         if (!name.empty() && name.front() == '.') return false;
-        return !leave_out.left_out(entry.relative());
+        return !leave_out->left_out(entry.relative());
     };
-    walker.emplace(job.folder, filter);
-    while (const text::WalkEntry* entry = walker->next()) {
-        if (entry->kind != text::EntryKind::Regular) continue;
-        if (cancel.is_cancelled()) return done(FolderSearchOutcome::Stopped);
-        if (patterns.any_piece) {
-            const std::string_view name = entry->name();
-            const bool valid = g_utf8_validate(name.data(), gssize(name.size()), nullptr);
-            if (!patterns.admits(valid ? name : std::string_view())) continue;
-        }
-        size_t waiting = 0;
-        bool wake = false;
-        {
-            std::lock_guard lock(queue->mutex);
-            Slot& slot = queue->slots.emplace_back();
-            slot.path = entry->path;
-            slot.root_length = entry->depth == 0 ? entry->path.size() : entry->root_length;
-            waiting = queue->slots.size();
-            wake = queue->idle_helpers && waiting - queue->next_to_take >= WAKING_BATCH;
-        }
-        if (wake) queue->queued.notify_one();
-        if (auto ended = send_done_files()) return done(*ended);
-        while (waiting >= window) {
-            if (auto ended = work_or_wait()) return done(*ended);
-            std::lock_guard lock(queue->mutex);
-            waiting = queue->slots.size();
-        }
-    }
-    queue->queued.notify_all();
-    for (;;) {
-        {
-            std::lock_guard lock(queue->mutex);
-            if (queue->slots.empty()) break;
-        }
-        if (auto ended = work_or_wait()) return done(*ended);
-    }
-    done(FolderSearchOutcome::Finished);
+    search->walker.emplace(job.folder, filter);
+
+    // A helper that the pool runs at once on this very thread (it could
+    // start no thread) would add nothing: this thread searches anyway.
+    const std::thread::id own_thread = std::this_thread::get_id();
+    for (size_t i = 1; i < searchers; ++i)
+        base::submit_job(base::Pool::Long, [search, own_thread] {
+            if (std::this_thread::get_id() != own_thread) help_search(search);
+        });
+
+    std::unique_lock lock(search->mutex);
+    search->work(lock, *searcher, false);
+    // No helper is left searching or sending, and those yet to start find
+    // the search closed.
+    search->closed = true;
+    search->stop.cancel();
+    search->changed.notify_all();
+    search->changed.wait(lock, [&] { return search->helpers_running == 0; });
+    const FolderSearchDone done{
+        search->files_searched,      *search->ended,       search->costly, search->not_text,
+        search->walker->unreached(), search->out_of_memory};
+    // What holds descriptors or compiled patterns goes now, not whenever a
+    // helper that never started lets go of the search.
+    search->walker.reset();
+    search->patterns.clear();
+    std::optional<base::Sender<FolderSearchMessage>> sender = std::move(search->sender);
+    search->sender.reset();
+    lock.unlock();
+    searcher.reset();
+    sender->send(done);
 }
 
 }  // namespace tessarin::config

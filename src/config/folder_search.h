@@ -97,10 +97,11 @@ inline constexpr size_t MAX_FOLDER_SEARCHERS = 8;
 // and searches every regular file the File pattern admits, the files on
 // up to `searchers` threads at once: its own and helpers it queues on the
 // long-job pool (a helper that never gets a thread costs nothing but
-// speed). Whatever the number of threads, the messages are the same: a
-// batch after every file with matches and every FILES_PER_COUNT files
-// searched, in walk order, and FolderSearchDone last, sent once every
-// helper has stopped.
+// speed). The threads share the walk and the sending, each taking a short
+// turn at either when it falls due. Whatever the number of threads, the
+// messages are the same: a batch after every file with matches and every
+// FILES_PER_COUNT files searched, in walk order, and FolderSearchDone last,
+// sent from the calling thread once every helper has stopped.
 void folder_search_worker(FolderSearchJob job);
 
 }  // namespace tessarin::config

@@ -162,6 +162,12 @@ TEST_F(FolderSearch, TheFilePatternNarrowsByNameAndAFailingPieceIsLeftOut) {
     EXPECT_EQ(search(root(), "hit", {}, with_files(" , ,")).rows().size(), 3u);
     EXPECT_EQ(search(root(), "hit", {}, with_files("*.py,")).rows(),
               (std::vector<std::string>{"x.py:1:hit"}));
+    // More refused names than a turn of the walk looks at: a turn that
+    // hands over no file is not the walk's end.
+    for (int i = 0; i < 1'100; ++i) write(root() / "many" / ("a" + std::to_string(i) + ".py"), "hit\n");
+    write(root() / "many" / "z.rs", "hit\n");
+    EXPECT_EQ(search(root() / "many", "hit", {}, with_files("*.rs")).rows(),
+              (std::vector<std::string>{"z.rs:1:hit"}));
 }
 
 TEST_F(FolderSearch, CountsAreSentEveryHundredFilesWithoutMatches) {
@@ -212,10 +218,13 @@ TEST_F(FolderSearch, RunningOutOfMemoryOnOneFileSkipsItAndTheSearchGoesOn) {
         for (int i = 0; i < 60; ++i) out << block;
     }
     write(root() / "b.txt", "hit\n");
+    // One searcher: helpers' stacks would take a varying share of the room.
+    Options alone;
+    alone.searchers = 1;
     EXPECT_EQ(test::run_with_memory_headroom(
                   80,
                   [&]() -> std::string {
-                      const SearchRun run = search(root(), "hit");
+                      const SearchRun run = search(root(), "hit", {}, alone);
                       const bool counted = run.done && run.done->outcome == FolderSearchOutcome::Finished &&
                                            run.done->out_of_memory == 1 && run.done->files_searched == 1;
                       if (!counted) return "the long file was not skipped and counted";
@@ -261,14 +270,18 @@ TEST_F(FolderSearch, SeveralSearchersSendWhatOneSends) {
         }
         Options one;
         one.searchers = 1;
-        Options several;
-        several.searchers = 4;
         const SearchRun alone = search(tree, "hit", {}, one);
         ASSERT_TRUE(alone.done);
         EXPECT_GT(alone.done->not_text, 0u);
         EXPECT_EQ(alone.done->outcome,
                   c.hits_per_file > 10 ? FolderSearchOutcome::Capped : FolderSearchOutcome::Finished);
-        for (int round = 0; round < 3; ++round)
-            EXPECT_EQ(search(tree, "hit", {}, several).messages(), alone.messages());
+        // Two searchers hold fewer files at once than the tree has.
+        for (size_t searchers : {2, 4}) {
+            SCOPED_TRACE(searchers);
+            Options several;
+            several.searchers = searchers;
+            for (int round = 0; round < 3; ++round)
+                EXPECT_EQ(search(tree, "hit", {}, several).messages(), alone.messages());
+        }
     }
 }

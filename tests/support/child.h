@@ -36,7 +36,9 @@ std::string run_in_child(const std::function<std::string()>& body, std::optional
 
 // Runs `body` in a child whose address space has room for `headroom_mib`
 // MiB beyond what it uses already, so that a large allocation fails there
-// and nowhere else.
+// and nowhere else. The child is the test program started again with only
+// the calling test, which runs there up to this call, runs `body` and ends:
+// the test must reach the call the same way every time, and call it once.
 std::string run_with_memory_headroom(std::size_t headroom_mib, const std::function<std::string()>& body);
 
 // Processes whose command line mentions `text`.

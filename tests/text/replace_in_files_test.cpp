@@ -197,9 +197,11 @@ TEST_F(ReplaceInFiles, RunningOutOfMemoryLeavesTheFileAloneAndTheWorkerGoesOn) {
                                               std::get<size_t>(outcomes[1].result) == 1;
                       if (!big_left) return "the large file was not left alone";
                       if (!small_done) return "the worker did not go on";
+                      // The files are the child's own: it checks them.
+                      if (fs::file_size(file("big.txt")) != size_t(48) * ((1 << 20) + 1))
+                          return "the large file changed";
+                      if (read_file(file("small.txt")) != "0\n") return "the small file was not written";
                       return "";
                   }),
               "");
-    EXPECT_EQ(fs::file_size(file("big.txt")), size_t(48) * ((1 << 20) + 1));
-    EXPECT_EQ(read_file(file("small.txt")), "0\n");
 }
