@@ -141,7 +141,10 @@ TEST_F(DapClientTest, AFloodOfEventsLetsTheWindowBeDrawnBeforeItEnds) {
     c->event_handler = [&](const std::string&, const json&) {
         if (++outputs == 1) base::queue_on_main([&] { drawn_after = outputs; }, G_PRIORITY_HIGH_IDLE + 20);
     };
-    ASSERT_TRUE(test::run_until([&] { return outputs == COUNT; }));
+    // The flood is large on purpose, so the bound only stops a hang: a
+    // sanitizer build on a loaded machine takes well over the usual ten
+    // seconds to parse it all.
+    ASSERT_TRUE(test::run_until([&] { return outputs == COUNT; }, std::chrono::seconds(120)));
     ASSERT_TRUE(drawn_after);
     EXPECT_LT(*drawn_after, COUNT);
 }
