@@ -17,6 +17,7 @@
 
 #include "editor/diagnostics.h"
 #include "lsp/markup.h"
+#include "main_loop_step.h"
 #include "window_session.h"
 
 using namespace tessarin;
@@ -48,14 +49,18 @@ std::vector<lsp::Diagnostic> publication() {
     return all;
 }
 
-// Spins the loop until `done`, giving the longest time one iteration took.
+// Spins the loop until `done`, giving the longest time one iteration took;
+// `cpu`, when given, gets the longest in the main thread's processor time,
+// which a loaded machine does not stretch.
 template <typename Done>
-double spin_until(Done done) {
+double spin_until(Done done, double* cpu = nullptr) {
     double longest = 0;
     while (!done()) {
         const auto start = Clock::now();
+        const double cpu_start = bench::thread_cpu_ms();
         g_main_context_iteration(nullptr, TRUE);
         longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        if (cpu) *cpu = std::max(*cpu, bench::thread_cpu_ms() - cpu_start);
     }
     return longest;
 }
@@ -76,16 +81,19 @@ void publish_50000_diagnostics(benchmark::State& state) {
     // Shared as the document keeps it, so the list is not copied.
     const auto diagnostics = std::make_shared<const std::vector<lsp::Diagnostic>>(publication());
     double stall = 0;
+    double stall_cpu = 0;
     double first_slice = 0;
     for (auto _ : state) {
         const auto start = Clock::now();
         editor::show_shared_diagnostics(session.view(), diagnostics, lsp::PositionEncoding::Utf16);
         first_slice =
             std::max(first_slice, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        stall = std::max(stall, spin_until([&] { return !editor::marking_diagnostics(session.view()); }));
+        stall = std::max(
+            stall, spin_until([&] { return !editor::marking_diagnostics(session.view()); }, &stall_cpu));
     }
     state.counters["first_slice_ms"] = first_slice;
     state.counters["longest_stall_ms"] = stall;
+    state.counters["longest_stall_cpu_ms"] = stall_cpu;
     state.counters["idle_stall_ms"] = idle_stall;
     state.counters["marks"] = double(editor::diagnostic_marks(session.view()).size());
 }

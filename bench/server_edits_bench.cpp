@@ -1,7 +1,9 @@
 // What a user waits for when a server changes or lists code: 10,000
-// formatting edits applied to a 50,000-line document as one undo step, and
-// the lines of 5,000 references in 500 files no tab shows, each file read
-// once.
+// formatting edits applied to a 50,000-line document as one undo step (to
+// a bare buffer, and to a document in a window, whose listeners hear the
+// edits too), and the lines of 5,000 references in 500 files no tab shows,
+// each file read once. The window run needs a display: run under
+// tests/support/run-under-display.
 
 #include <benchmark/benchmark.h>
 #include <gtksourceview/gtksource.h>
@@ -13,6 +15,7 @@
 #include "editor/text_edits.h"
 #include "lsp/location_lines.h"
 #include "scratch.h"
+#include "window_session.h"
 
 using namespace tessarin;
 
@@ -58,6 +61,31 @@ void FormattingEditsOnALargeDocument(benchmark::State& state) {
     state.counters["edits"] = double(edits.size());
 }
 BENCHMARK(FormattingEditsOnALargeDocument)->Unit(benchmark::kMillisecond);
+
+// The same edits as Format Document puts them into an open document: every
+// feature listening to the document and its buffer hears them.
+void FormattingEditsInAWindow(benchmark::State& state) {
+    const std::string text = messy_document();
+    const auto edits = formatting_edits();
+    bench::Session session(text);
+    for (auto _ : state) {
+        state.PauseTiming();
+        editor::set_text(session.view(), text);
+        bench::spin_until_idle();
+        state.ResumeTiming();
+        // From the loop that owns the context, as a reply is handled.
+        g_main_context_acquire(nullptr);
+        const bool applied = editor::apply_text_edits(session.view(), edits, lsp::PositionEncoding::Utf16);
+        g_main_context_release(nullptr);
+        if (!applied) state.SkipWithError("edits refused");
+        state.PauseTiming();
+        bench::spin_until_idle();
+        state.ResumeTiming();
+    }
+    editor::set_modified(session.view(), false);
+    state.counters["edits"] = double(edits.size());
+}
+BENCHMARK(FormattingEditsInAWindow)->Unit(benchmark::kMillisecond);
 
 void ReferencesInClosedFiles(benchmark::State& state) {
     const auto folder = bench::scratch_folder();

@@ -4,6 +4,7 @@
 #include <chrono>
 #include <iterator>
 #include <memory>
+#include <optional>
 #include <utility>
 
 #include "base/main_loop.h"
@@ -33,6 +34,14 @@ struct DiagnosticsState {
     size_t next = 0;
     lsp::PositionEncoding encoding = lsp::PositionEncoding::Utf16;
     int64_t slice_budget_us = DIAGNOSTIC_SLICE_BUDGET_US;
+    // An underline put on or taken off lays its line out again, after the
+    // slice, in the text view's own validation (of up to 2000 lines a turn,
+    // before idle work like ours): a slice's true cost is its own time and
+    // that aftermath. The aftermath per step is learned from the time the
+    // loop spent between two slices (none while the view is unknown).
+    std::optional<Clock::time_point> slice_ended;
+    size_t last_steps = 0;
+    double aftermath_us = -1;
     base::Timeout slicer;
     bool tooltips_connected = false;
 };
@@ -122,15 +131,26 @@ void retire_one(GtkTextBuffer* buffer, const DiagnosticMark& shown) {
 
 // What an underline may still hold after its marks went (text the user put
 // at a range's edge can take the tag without moving the marks) goes in one
-// pass; with the ranges already gone it finds little to do.
+// pass. Only the stretches still holding a tag are named: removing a tag
+// lays out again every line of the range it is given, held or not, and over
+// the whole text that is the whole document.
 void remove_underlines(GtkTextBuffer* buffer) {
-    GtkTextIter start;
-    GtkTextIter end;
-    gtk_text_buffer_get_bounds(buffer, &start, &end);
     GtkTextTagTable* table = gtk_text_buffer_get_tag_table(buffer);
-    for (const char* category : CATEGORIES)
-        if (GtkTextTag* tag = gtk_text_tag_table_lookup(table, category))
-            gtk_text_buffer_remove_tag(buffer, tag, &start, &end);
+    for (const char* category : CATEGORIES) {
+        GtkTextTag* tag = gtk_text_tag_table_lookup(table, category);
+        if (!tag) continue;
+        GtkTextIter from;
+        gtk_text_buffer_get_start_iter(buffer, &from);
+        while (gtk_text_iter_has_tag(&from, tag) || gtk_text_iter_forward_to_tag_toggle(&from, tag)) {
+            GtkTextIter to = from;
+            gtk_text_iter_forward_to_tag_toggle(&to, tag);
+            const int end = gtk_text_iter_get_offset(&to);
+            if (end <= gtk_text_iter_get_offset(&from)) break;
+            gtk_text_buffer_remove_tag(buffer, tag, &from, &to);
+            // Taking a tag off changes the text's segments: the iterators are stale.
+            gtk_text_buffer_get_iter_at_offset(buffer, &from, end);
+        }
+    }
 }
 
 // Moves the shown marks to those being taken away.
@@ -161,10 +181,34 @@ bool work_slice(TessarinEditorView* view, DiagnosticsState& state) {
         return false;
     }
     GtkTextBuffer* text = GTK_TEXT_BUFFER(buffer.get());
-    const auto deadline = Clock::now() + std::chrono::microseconds(state.slice_budget_us);
+    const auto now = Clock::now();
+    const auto deadline = now + std::chrono::microseconds(state.slice_budget_us);
+    if (state.slice_ended && state.last_steps > 0) {
+        const double sample = std::chrono::duration<double, std::micro>(now - *state.slice_ended).count() /
+                              double(state.last_steps);
+        state.aftermath_us = state.aftermath_us < 0 ? sample : (state.aftermath_us + sample) / 2;
+    }
+    // As many steps as leave the aftermath within the budget too; before
+    // the first aftermath is known, a few times the least.
+    const size_t most =
+        state.aftermath_us > 0
+            ? std::max<size_t>(DIAGNOSTIC_SLICE_MIN,
+                               size_t(std::min(1e9, double(state.slice_budget_us) / state.aftermath_us)))
+            : 4 * DIAGNOSTIC_SLICE_MIN;
     const size_t count = state.pending ? state.pending->size() : 0;
     size_t steps = 0;
-    auto spent = [&] { return ++steps >= DIAGNOSTIC_SLICE_MIN && Clock::now() >= deadline; };
+    auto spent = [&] {
+        return ++steps >= DIAGNOSTIC_SLICE_MIN && (steps >= most || Clock::now() >= deadline);
+    };
+    // Every way out notes when this slice ended and how much it did.
+    struct Ended {
+        DiagnosticsState& state;
+        const size_t& steps;
+        ~Ended() {
+            state.slice_ended = Clock::now();
+            state.last_steps = steps;
+        }
+    } ended{state, steps};
     while (state.retired < state.retiring.size()) {
         // Each retired diagnostic is let go of here, so that freeing them is
         // spread over the slices too.
@@ -188,6 +232,8 @@ bool work_slice(TessarinEditorView* view, DiagnosticsState& state) {
 }
 
 void keep_working(TessarinEditorView* view, DiagnosticsState& state) {
+    // The time since an earlier run of slices says nothing of this one's.
+    state.slice_ended.reset();
     if (!work_slice(view, state)) {
         state.slicer.stop();
         return;

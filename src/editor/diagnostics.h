@@ -35,8 +35,9 @@ struct DiagnosticMark {
 // A new publication first takes the earlier one's marks away, then marks
 // its own, in slices of the main loop so that typing goes on meanwhile:
 // each slice does at least this many of either, then goes on until its time
-// is spent. How long one mark takes depends on the machine, its load and
-// the text, so the slices are sized by time.
+// is spent, or until the lines it underlined would take the text view that
+// long to lay out again after it. How long one mark takes depends on the
+// machine, its load and the text, so the slices are sized by time.
 inline constexpr size_t DIAGNOSTIC_SLICE_MIN = 50;
 inline constexpr int64_t DIAGNOSTIC_SLICE_BUDGET_US = 8000;
 

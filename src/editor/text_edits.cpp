@@ -4,7 +4,9 @@
 #include <cstdint>
 #include <string>
 
+#include "editor/quiet_access.h"
 #include "editor/view_access.h"
+#include "editor/view_parts.h"
 
 namespace tessarin::editor {
 
@@ -88,7 +90,17 @@ bool apply_text_edits(GtkTextBuffer* buffer, const std::vector<lsp::TextEdit>& e
 
 bool apply_text_edits(TessarinEditorView* view, const std::vector<lsp::TextEdit>& edits,
                       lsp::PositionEncoding encoding) {
-    return apply_text_edits(text_buffer(view), edits, encoding);
+    GtkTextBuffer* buffer = text_buffer(view);
+    if (!buffer) return false;
+    // A formatting reply holds thousands of edits: the document's listeners
+    // (the server's sync, change marks, completion, the status counts) hear
+    // them as the one change they make together, so that none of them works
+    // once per edit.
+    bool applied = false;
+    GtkSourceView* text = text_widget(view);
+    run_as_one_change(text ? GTK_TEXT_VIEW(text) : nullptr, view,
+                      [&] { applied = apply_text_edits(buffer, edits, encoding); });
+    return applied;
 }
 
 }  // namespace tessarin::editor

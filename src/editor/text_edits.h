@@ -20,7 +20,8 @@ namespace tessarin::editor {
 // ranges overlap change nothing at all: the server's intent is unknown and
 // some of them would land at wrong places; so does a text that is not
 // UTF-8 or holds a NUL. False then, and when the view has no text; true
-// otherwise (an empty list included).
+// otherwise (an empty list included). Through the view, the document's
+// listeners hear the edits as one change spanning them (editor/quiet_access.h).
 bool apply_text_edits(TessarinEditorView* view, const std::vector<lsp::TextEdit>& edits,
                       lsp::PositionEncoding encoding);
 bool apply_text_edits(GtkTextBuffer* buffer, const std::vector<lsp::TextEdit>& edits,

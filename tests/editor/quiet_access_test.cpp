@@ -8,6 +8,7 @@
 #include "editor/caret_view_fixture.h"
 #include "editor/cursors.h"
 #include "editor/document.h"
+#include "editor/text_edits.h"
 
 using namespace tessarin;
 
@@ -185,6 +186,32 @@ TEST_F(HeldEdits, AnyEditsWhileHeldAreOneChangeThatTurnsTheOldTextIntoTheNew) {
         EXPECT_LE(heard_.size(), 1u);
         EXPECT_EQ(before_, text()) << "round " << round;
     }
+}
+
+// A server's edit list (formatting, a rename) reaches the listeners as the
+// one change it makes, with the version after its last edit; a list that is
+// refused tells nothing.
+TEST_F(HeldEdits, AServersEditListIsOneChangeThatTurnsTheOldTextIntoTheNew) {
+    auto edit = [](uint32_t line, uint32_t from, uint32_t to, std::string text) {
+        return lsp::TextEdit{{{line, from}, {line, to}}, std::move(text)};
+    };
+    start("int  a=1;\nint  b=2;\nint  c=3;\n", {});
+    const uint64_t version = editor::document(view_.get()).version();
+    listen();
+    ASSERT_TRUE(editor::apply_text_edits(view_.get(),
+                                         {edit(0, 3, 5, " "), edit(0, 6, 7, " = "), edit(2, 3, 5, " "),
+                                          edit(2, 6, 7, " = "), edit(1, 0, 0, "")},
+                                         lsp::PositionEncoding::Utf16));
+    EXPECT_EQ(text(), "int a = 1;\nint  b=2;\nint c = 3;\n");
+    ASSERT_EQ(heard_.size(), 1u);
+    EXPECT_EQ(heard_[0].version, editor::document(view_.get()).version());
+    EXPECT_EQ(heard_[0].version, version + 8) << "the version still counts every edit";
+
+    listen();
+    EXPECT_FALSE(editor::apply_text_edits(view_.get(), {edit(0, 0, 5, "x"), edit(0, 3, 7, "y")},
+                                          lsp::PositionEncoding::Utf16));
+    EXPECT_TRUE(heard_.empty());
+    EXPECT_EQ(text(), "int a = 1;\nint  b=2;\nint c = 3;\n");
 }
 
 }  // namespace
