@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <deque>
+#include <unordered_map>
 
 #include "base/main_loop.h"
 #include "base/signal.h"
@@ -31,6 +32,9 @@ struct _TessarinDebugVariableItem {
     // The children once asked for: the tree model asks once to learn
     // whether the row opens and again to open it, and one model is enough.
     TessarinDebugChildren* children;
+    // The list item showing the row now (a weak pointer), so a value
+    // updated in place is shown without the row being replaced.
+    GtkListItem* shown;
 };
 
 G_DEFINE_FINAL_TYPE(TessarinDebugVariableItem, tessarin_debug_variable_item, G_TYPE_OBJECT)
@@ -41,6 +45,7 @@ static void tessarin_debug_variable_item_init(TessarinDebugVariableItem* self) {
 
 static void tessarin_debug_variable_item_finalize(GObject* object) {
     auto* self = reinterpret_cast<TessarinDebugVariableItem*>(object);
+    if (self->shown) g_object_remove_weak_pointer(G_OBJECT(self->shown), reinterpret_cast<gpointer*>(&self->shown));
     delete self->variable;
     g_clear_object(&self->children);
     G_OBJECT_CLASS(tessarin_debug_variable_item_parent_class)->finalize(object);
@@ -59,6 +64,8 @@ struct DebugChildrenState {
     GListStore* rows = nullptr;
     gulong forward = 0;
     std::function<void()> load;
+    // Counts the refreshes, so a reply to an older one is dropped.
+    uint64_t generation = 0;
 };
 }  // namespace
 
@@ -219,6 +226,14 @@ void load_variable_children(const std::weak_ptr<debug::DebugSession>& weak, GLis
     load_variable_pages(weak, store, reference, 0, variable.indexed_variables);
 }
 
+// The children are asked for the first time the tree reads them.
+void load_when_read(TessarinDebugChildren* children, const std::weak_ptr<debug::DebugSession>& weak,
+                    const debug::DebugVariable& variable) {
+    children->state->load = [weak, rows = children->state->rows, variable] {
+        load_variable_children(weak, rows, variable);
+    };
+}
+
 // The tree's child-model callback: a row with children gets a model that
 // asks the adapter for them once the row is opened.
 GListModel* create_variable_children(gpointer item, gpointer data) {
@@ -230,8 +245,7 @@ GListModel* create_variable_children(gpointer item, gpointer data) {
     auto* children =
         static_cast<TessarinDebugChildren*>(g_object_new(tessarin_debug_children_get_type(), nullptr));
     self->children = TESSARIN_DEBUG_CHILDREN(g_object_ref(children));
-    children->state->load = [weak = std::weak_ptr<debug::DebugSession>(*slot), rows = children->state->rows,
-                             variable = *variable] { load_variable_children(weak, rows, variable); };
+    load_when_read(children, *slot, *variable);
     return G_LIST_MODEL(children);
 }
 
@@ -255,7 +269,8 @@ void setup_variable_row(GtkSignalListItemFactory*, GtkListItem* item) {
     gtk_list_item_set_child(item, box);
 }
 
-void bind_variable_row(GtkSignalListItemFactory*, GtkListItem* item) {
+// The row's texts from its variable.
+void show_variable_row(GtkListItem* item) {
     GtkWidget* box = gtk_list_item_get_child(item);
     GtkTreeListRow* row = GTK_TREE_LIST_ROW(gtk_list_item_get_item(item));
     if (!box || !row) return;
@@ -263,7 +278,6 @@ void bind_variable_row(GtkSignalListItemFactory*, GtkListItem* item) {
     GtkWidget* value = gtk_widget_get_next_sibling(expander);
     GtkWidget* type = gtk_widget_get_next_sibling(value);
     GtkWidget* name = gtk_tree_expander_get_child(GTK_TREE_EXPANDER(expander));
-    gtk_tree_expander_set_list_row(GTK_TREE_EXPANDER(expander), row);
     auto object = base::adopt_ref(gtk_tree_list_row_get_item(row));
     const debug::DebugVariable* variable = debug_variable(object.get());
     if (!variable) return;
@@ -278,10 +292,47 @@ void bind_variable_row(GtkSignalListItemFactory*, GtkListItem* item) {
         gtk_widget_remove_css_class(name, "heading");
 }
 
+void set_shown(TessarinDebugVariableItem* self, GtkListItem* item) {
+    if (self->shown == item) return;
+    if (self->shown)
+        g_object_remove_weak_pointer(G_OBJECT(self->shown), reinterpret_cast<gpointer*>(&self->shown));
+    self->shown = item;
+    if (item) g_object_add_weak_pointer(G_OBJECT(item), reinterpret_cast<gpointer*>(&self->shown));
+}
+
+TessarinDebugVariableItem* row_item(GtkListItem* item) {
+    GtkTreeListRow* row = GTK_TREE_LIST_ROW(gtk_list_item_get_item(item));
+    if (!row) return nullptr;
+    auto object = base::adopt_ref(gtk_tree_list_row_get_item(row));
+    if (!debug_variable(object.get())) return nullptr;
+    // The store holds the item while a row shows it.
+    return reinterpret_cast<TessarinDebugVariableItem*>(object.get());
+}
+
+void bind_variable_row(GtkSignalListItemFactory*, GtkListItem* item) {
+    GtkWidget* box = gtk_list_item_get_child(item);
+    GtkTreeListRow* row = GTK_TREE_LIST_ROW(gtk_list_item_get_item(item));
+    if (!box || !row) return;
+    gtk_tree_expander_set_list_row(GTK_TREE_EXPANDER(gtk_widget_get_first_child(box)), row);
+    if (TessarinDebugVariableItem* self = row_item(item)) set_shown(self, item);
+    show_variable_row(item);
+}
+
 void unbind_variable_row(GtkSignalListItemFactory*, GtkListItem* item) {
+    if (TessarinDebugVariableItem* self = row_item(item); self && self->shown == item) set_shown(self, nullptr);
     GtkWidget* box = gtk_list_item_get_child(item);
     if (!box) return;
     gtk_tree_expander_set_list_row(GTK_TREE_EXPANDER(gtk_widget_get_first_child(box)), nullptr);
+}
+
+// The texts of a stack row: the frame's name and its place.
+void show_stack_row(GtkWidget* box, const debug::StackFrame& frame) {
+    GtkWidget* name = gtk_widget_get_first_child(box);
+    GtkWidget* place = gtk_widget_get_last_child(box);
+    gtk_label_set_text(GTK_LABEL(name), frame.name.c_str());
+    const std::string where =
+        frame.path ? fmt::format("{}:{}", debug::file_name_text(fs::path(*frame.path)), frame.line) : "";
+    gtk_label_set_text(GTK_LABEL(place), where.c_str());
 }
 
 GtkWidget* stack_row(const debug::StackFrame& frame) {
@@ -289,15 +340,14 @@ GtkWidget* stack_row(const debug::StackFrame& frame) {
     gtk_widget_set_margin_start(box, 6);
     gtk_widget_set_margin_top(box, 2);
     gtk_widget_set_margin_bottom(box, 2);
-    GtkWidget* name = gtk_label_new(frame.name.c_str());
+    GtkWidget* name = gtk_label_new(nullptr);
     gtk_label_set_xalign(GTK_LABEL(name), 0);
     gtk_label_set_ellipsize(GTK_LABEL(name), PANGO_ELLIPSIZE_END);
-    const std::string where =
-        frame.path ? fmt::format("{}:{}", debug::file_name_text(fs::path(*frame.path)), frame.line) : "";
-    GtkWidget* place = gtk_label_new(where.c_str());
+    GtkWidget* place = gtk_label_new(nullptr);
     gtk_widget_add_css_class(place, "dim-label");
     gtk_box_append(GTK_BOX(box), name);
     gtk_box_append(GTK_BOX(box), place);
+    show_stack_row(box, frame);
     return box;
 }
 
@@ -426,6 +476,7 @@ std::shared_ptr<DebugPage> make_debug_page() {
     g_object_ref(page->variables_model.get());  // the selection model takes one
     GtkNoSelection* selection = gtk_no_selection_new(G_LIST_MODEL(page->variables_model.get()));
     GtkWidget* variables = gtk_list_view_new(GTK_SELECTION_MODEL(selection), factory);
+    page->variables_view = variables;
 
     // Output.
     GtkWidget* console = gtk_text_view_new();
@@ -470,20 +521,107 @@ std::string debug_status(const DebugPage& page) {
     return gtk_label_get_text(page.status_label);
 }
 
-void show_stack(DebugPage& page, const std::vector<debug::StackFrame>& frames) {
+namespace {
+
+void set_stale_look(DebugPage& page, bool stale) {
+    gtk_widget_set_sensitive(GTK_WIDGET(page.stack_list), !stale);
+    gtk_widget_set_sensitive(page.variables_view, !stale);
+}
+
+void empty_stack(DebugPage& page) {
     while (GtkWidget* row = gtk_widget_get_first_child(GTK_WIDGET(page.stack_list)))
         gtk_list_box_remove(page.stack_list, row);
     clear_variables(page.variables_root.get());
     ++page.variables_generation;
     page.shown_frame.reset();
+    page.frames.clear();
+}
+
+// Rewrites the rows whose frame differs, then removes or adds rows at the
+// end: a step mostly changes the top frame's line alone.
+void update_stack_rows(DebugPage& page, const std::vector<debug::StackFrame>& frames) {
+    const size_t kept = std::min(page.frames.size(), frames.size());
+    for (size_t i = 0; i < kept; ++i) {
+        if (page.frames[i] == frames[i]) continue;
+        GtkListBoxRow* row = gtk_list_box_get_row_at_index(page.stack_list, int(i));
+        if (row) show_stack_row(gtk_list_box_row_get_child(row), frames[i]);
+    }
+    for (size_t n = page.frames.size(); n > frames.size(); --n)
+        if (GtkListBoxRow* row = gtk_list_box_get_row_at_index(page.stack_list, int(n - 1)))
+            gtk_list_box_remove(page.stack_list, GTK_WIDGET(row));
+    for (size_t i = kept; i < frames.size(); ++i) gtk_list_box_append(page.stack_list, stack_row(frames[i]));
     page.frames = frames;
-    for (const auto& frame : frames) gtk_list_box_append(page.stack_list, stack_row(frame));
-    if (frames.empty()) return;
+}
+
+bool opens_at_once(TessarinDebugVariableItem* item) {
+    return debug::expands_at_once(*item->variable) && item->variable->variables_reference != 0;
+}
+
+// The stop's variables for the top frame, put over those shown.
+void reload_frame_variables(DebugPage& page, int64_t frame_id, uint64_t generation) {
+    const auto session = *page.session;
+    if (!session) {
+        clear_variables(page.variables_root.get());
+        return;
+    }
+    std::weak_ptr<DebugPage> weak = page.weak_from_this();
+    std::weak_ptr<debug::DebugSession> weak_session = session;
+    debug::load_scopes(
+        session, frame_id,
+        [weak, weak_session, generation](std::optional<std::vector<debug::DebugVariable>> scopes) {
+            auto p = weak.lock();
+            if (!p || p->variables_generation != generation) return;
+            if (!scopes) {
+                clear_variables(p->variables_root.get());
+                return;
+            }
+            // Only scopes new to the tree open by themselves: one the user
+            // closed stays closed over the steps.
+            const auto added = update_variables(p->variables_root.get(), std::move(*scopes), weak_session);
+            GtkTreeListModel* model = p->variables_model.get();
+            for (guint i = 0; i < g_list_model_get_n_items(G_LIST_MODEL(model)); ++i) {
+                auto row = base::adopt_ref(gtk_tree_list_model_get_row(model, i));
+                if (!row || gtk_tree_list_row_get_depth(row.get()) != 0) continue;
+                auto item = base::adopt_ref(gtk_tree_list_row_get_item(row.get()));
+                const bool is_new = std::any_of(added.begin(), added.end(),
+                                                [&](const auto& a) { return a.get() == (gpointer)item.get(); });
+                if (is_new && opens_at_once(reinterpret_cast<TessarinDebugVariableItem*>(item.get())))
+                    gtk_tree_list_row_set_expanded(row.get(), TRUE);
+            }
+        });
+}
+
+}  // namespace
+
+void show_stack(DebugPage& page, const std::vector<debug::StackFrame>& frames) {
+    page.stale_timer.stop();
+    set_stale_look(page, false);
+    if (frames.empty()) {
+        empty_stack(page);
+        return;
+    }
+    update_stack_rows(page, frames);
+    // Shown before the top row is selected, so selecting it loads nothing.
+    page.shown_frame = frames.front().id;
+    const uint64_t generation = ++page.variables_generation;
     // The stop shows its own place; selecting the top row must not move the editor.
     auto callback = std::exchange(page.on_frame_selected, nullptr);
     gtk_list_box_select_row(page.stack_list, gtk_list_box_get_row_at_index(page.stack_list, 0));
     page.on_frame_selected = std::move(callback);
-    show_frame_variables(page, frames.front().id);
+    reload_frame_variables(page, frames.front().id, generation);
+}
+
+void mark_stack_stale(DebugPage& page) {
+    if (page.stale_timer.active() || page.frames.empty()) return;
+    set_stale_look(page, true);
+    std::weak_ptr<DebugPage> weak = page.weak_from_this();
+    page.stale_timer.start(STALE_GRACE_MS, [weak] {
+        if (auto p = weak.lock()) show_stack(*p, {});
+    });
+}
+
+bool stack_stale(const DebugPage& page) {
+    return page.stale_timer.active();
 }
 
 void on_frame_row_selected(DebugPage& page, GtkListBoxRow* row) {
@@ -566,6 +704,119 @@ void fill_variables(GListStore* store, std::vector<debug::DebugVariable> variabl
 void clear_variables(GListStore* store) {
     if (PendingRows* pending = PENDING_ROWS.find(store)) pending->rows.clear();
     g_list_store_remove_all(store);
+}
+
+namespace {
+
+// A plain array asked for by page is never kept over a stop: asking for all
+// its pages again on every step would make each step wait for them.
+bool paged(const debug::DebugVariable& variable) {
+    return variable.indexed_variables > VARIABLES_PAGE && variable.named_variables == 0;
+}
+
+bool keeps_row(const debug::DebugVariable& old, const debug::DebugVariable& fresh) {
+    // The tree asked once whether the row opens; a row that changes its
+    // answer is a new row.
+    return old.name == fresh.name && (old.variables_reference == 0) == (fresh.variables_reference == 0) &&
+           !paged(old) && !paged(fresh);
+}
+
+// The children of a kept row after a stop. Children never read are asked
+// for when they are; children the tree shows now (it holds their model only
+// while the row is open) are asked for again and updated in place; others
+// are forgotten and asked for when the row opens again.
+void refresh_children(TessarinDebugVariableItem* item, const std::weak_ptr<debug::DebugSession>& weak) {
+    TessarinDebugChildren* children = item->children;
+    if (!children) return;
+    DebugChildrenState& state = *children->state;
+    const uint64_t generation = ++state.generation;
+    const debug::DebugVariable& variable = *item->variable;
+    if (state.load || G_OBJECT(children)->ref_count <= 1) {
+        clear_variables(state.rows);
+        load_when_read(children, weak, variable);
+        return;
+    }
+    auto session = weak.lock();
+    if (!session) return;
+    debug::load_variables(
+        session, variable.variables_reference,
+        [children = base::WeakRef<TessarinDebugChildren>(children), weak,
+         generation](std::optional<std::vector<debug::DebugVariable>> rows) {
+            auto held = children.lock();
+            if (!held || held->state->generation != generation) return;
+            if (!rows) {
+                clear_variables(held->state->rows);
+                return;
+            }
+            update_variables(held->state->rows, std::move(*rows), weak);
+        });
+}
+
+}  // namespace
+
+std::vector<base::Ref<TessarinDebugVariableItem>> update_variables(
+    GListStore* store, std::vector<debug::DebugVariable> variables,
+    const std::weak_ptr<debug::DebugSession>& session) {
+    GListModel* model = G_LIST_MODEL(store);
+    std::vector<base::Ref<TessarinDebugVariableItem>> old;
+    old.reserve(g_list_model_get_n_items(model));
+    for (guint i = 0; i < g_list_model_get_n_items(model); ++i)
+        old.push_back(base::adopt_ref(static_cast<TessarinDebugVariableItem*>(g_list_model_get_item(model, i))));
+    // Which old row each new one keeps, matched by name in order.
+    constexpr size_t NONE = SIZE_MAX;
+    std::unordered_multimap<std::string_view, size_t> by_name;
+    by_name.reserve(old.size());
+    for (size_t i = 0; i < old.size(); ++i) by_name.emplace(old[i]->variable->name, i);
+    std::vector<bool> taken(old.size(), false);
+    std::vector<size_t> keeps(variables.size(), NONE);
+    size_t fresh = 0;
+    for (size_t v = 0; v < variables.size(); ++v) {
+        auto [first, last] = by_name.equal_range(variables[v].name);
+        for (auto it = first; it != last && keeps[v] == NONE; ++it) {
+            if (taken[it->second] || !keeps_row(*old[it->second]->variable, variables[v])) continue;
+            taken[it->second] = true;
+            keeps[v] = it->second;
+        }
+        fresh += keeps[v] == NONE;
+    }
+    // A store still filling, or a reply mostly new and long, goes in afresh
+    // by slices, as a first reply does.
+    const PendingRows* pending = PENDING_ROWS.find(store);
+    if ((pending && !pending->rows.empty()) || fresh > FILL_SLICE) {
+        clear_variables(store);
+        fill_variables(store, std::move(variables));
+        return {};
+    }
+    std::vector<base::Ref<TessarinDebugVariableItem>> next;
+    next.reserve(variables.size());
+    std::vector<base::Ref<TessarinDebugVariableItem>> added;
+    for (size_t v = 0; v < variables.size(); ++v) {
+        if (keeps[v] == NONE) {
+            next.push_back(new_item(std::move(variables[v])));
+            added.push_back(next.back());
+            continue;
+        }
+        TessarinDebugVariableItem* kept = old[keeps[v]].get();
+        next.push_back(base::take_ref(kept));
+        const bool changed = !(*kept->variable == variables[v]);
+        if (changed) *kept->variable = std::move(variables[v]);
+        refresh_children(kept, session);
+        if (changed && kept->shown) show_variable_row(kept->shown);
+    }
+    // One splice over the part that changed: the rows before and after it
+    // stay as the tree has them, open ones open.
+    size_t prefix = 0;
+    while (prefix < old.size() && prefix < next.size() && old[prefix].get() == next[prefix].get()) ++prefix;
+    size_t suffix = 0;
+    while (suffix < old.size() - prefix && suffix < next.size() - prefix &&
+           old[old.size() - 1 - suffix].get() == next[next.size() - 1 - suffix].get())
+        ++suffix;
+    const size_t removed = old.size() - prefix - suffix;
+    std::vector<gpointer> inserted;
+    for (size_t i = prefix; i < next.size() - suffix; ++i) inserted.push_back(next[i].get());
+    if (removed > 0 || !inserted.empty())
+        g_list_store_splice(store, guint(prefix), guint(removed), inserted.data(), guint(inserted.size()));
+    return added;
 }
 
 void expand_local_scopes(DebugPage& page) {
@@ -676,7 +927,9 @@ void show_execution_line(TessarinMainWindow* window, const fs::path& path, uint3
     } else {
         open_path_at_line(window, path, at);
     }
-    TessarinEditorView* view = tabs ? find_open_view(tabs, path) : nullptr;
+    // The view found above is the file's: asking every tab again would stat
+    // each of their files on every step.
+    TessarinEditorView* view = buffer ? open : tabs ? find_open_view(tabs, path) : nullptr;
     if (!view) return;
     if (!is_loading(view)) {
         editor::set_execution_mark(view, line);

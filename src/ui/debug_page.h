@@ -18,6 +18,7 @@
 #include <vector>
 
 #include "base/gobject.h"
+#include "base/main_loop.h"
 #include "debug/records.h"
 #include "debug/session.h"
 #include "ui/breakpoints.h"
@@ -66,6 +67,12 @@ inline constexpr size_t MAX_VALUE_CHARS = 1000;
 // The value as the row shows it.
 std::string shown_value(std::string_view value);
 
+// How long the stack and variables of a program that runs again stay shown,
+// insensitive, before they are emptied. A step stops again well within it,
+// and its stop then updates the rows in place: emptying and refilling both
+// lists on every step cost more layout than the adapter's round trip.
+inline constexpr guint STALE_GRACE_MS = 150;
+
 // The current session, shared by the page and its variables tree.
 using SessionSlot = std::shared_ptr<std::shared_ptr<debug::DebugSession>>;
 
@@ -77,6 +84,7 @@ struct DebugPage : std::enable_shared_from_this<DebugPage> {
     base::Ref<GtkWidget> widget;
     GtkLabel* status_label = nullptr;
     GtkListBox* stack_list = nullptr;
+    GtkWidget* variables_view = nullptr;
     base::Ref<GListStore> variables_root;
     base::Ref<GtkTreeListModel> variables_model;
     GtkTextView* console = nullptr;
@@ -87,6 +95,8 @@ struct DebugPage : std::enable_shared_from_this<DebugPage> {
     // Counts the times the variables tree was emptied, so scopes that come
     // for a frame no longer shown are dropped.
     uint64_t variables_generation = 0;
+    // Empties the stack and variables once a program ran on for the grace.
+    base::Timeout stale_timer;
     // Shows a frame the user picked; the debugger installs it.
     std::function<void(const debug::StackFrame&)> on_frame_selected;
 
@@ -103,8 +113,16 @@ void set_debug_status(DebugPage& page, std::string_view text);
 std::string debug_status(const DebugPage& page);
 
 // Shows the frames as the call stack, selects the top one without calling
-// on_frame_selected, and shows its variables.
+// on_frame_selected, and shows its variables. The rows shown already are
+// updated in place: only the frames that differ are rewritten, and the
+// variables rows whose names match keep their rows (open ones stay open,
+// their children asked for again); no frames empties both at once.
 void show_stack(DebugPage& page, const std::vector<debug::StackFrame>& frames);
+// The program runs again: the stack and variables turn insensitive, and are
+// emptied if it still runs STALE_GRACE_MS later (a main-loop timer).
+void mark_stack_stale(DebugPage& page);
+// Whether the stack and variables shown are those of a program running again.
+bool stack_stale(const DebugPage& page);
 // A selected stack row: its frame's variables, then on_frame_selected.
 void on_frame_row_selected(DebugPage& page, GtkListBoxRow* row);
 // Loads the frame's scopes into the variables tree unless it shows them.
@@ -121,6 +139,13 @@ inline constexpr size_t FILL_SLICE = 1000;
 void fill_variables(GListStore* store, std::vector<debug::DebugVariable> variables);
 // Empties the store, rows still to come included.
 void clear_variables(GListStore* store);
+// Puts a new reply for the same rows into the store: a row whose name and
+// kind match keeps its item (its value rewritten where it changed, its
+// children asked for again when they are shown, forgotten otherwise), other
+// rows are replaced. Gives the items that are new.
+std::vector<base::Ref<TessarinDebugVariableItem>> update_variables(
+    GListStore* store, std::vector<debug::DebugVariable> variables,
+    const std::weak_ptr<debug::DebugSession>& session);
 // Opens the scopes named like locals or arguments.
 void expand_local_scopes(DebugPage& page);
 

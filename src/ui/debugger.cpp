@@ -369,7 +369,8 @@ void on_session_event(TessarinMainWindow* window, debug::DebugSession& session,
     clear_execution_marks(window);
     if (std::holds_alternative<debug::Running>(state)) {
         DebugPage& page = get_debug_page(window);
-        show_stack(page, {});
+        // A step stops again at once: its stop updates the rows in place.
+        mark_stack_stale(page);
         set_debug_status(page, "Running\u2026");
     } else if (auto* paused = std::get_if<debug::Paused>(&state)) {
         show_paused(window, session, *paused);

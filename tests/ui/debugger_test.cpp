@@ -23,6 +23,7 @@
 #include "support/app.h"
 #include "support/child.h"
 #include "support/home.h"
+#include "support/manual_clock.h"
 #include "ui/breakpoints.h"
 #include "text/paths.h"
 #include "ui/build_panel.h"
@@ -640,6 +641,156 @@ TEST_F(DebuggerTest, ALongReplyGoesInBySlicesInOrderAndEmptyingDropsTheRest) {
     ui::fill_variables(store, rows(1, "new"));
     for (int i = 0; i < 50; ++i) g_main_context_iteration(nullptr, FALSE);
     EXPECT_EQ(names(), (std::vector<std::string>{"new0"}));
+}
+
+// The rows of the variables tree as "name=value", each indented by its depth.
+std::vector<std::string> variable_values(ui::DebugPage& pg) {
+    std::vector<std::string> out;
+    GListModel* model = G_LIST_MODEL(pg.variables_model.get());
+    for (guint i = 0; i < g_list_model_get_n_items(model); ++i) {
+        auto row = base::adopt_ref(GTK_TREE_LIST_ROW(g_list_model_get_item(model, i)));
+        auto item = base::adopt_ref(gtk_tree_list_row_get_item(row.get()));
+        const debug::DebugVariable* v = ui::debug_variable(item.get());
+        out.push_back(std::string(gtk_tree_list_row_get_depth(row.get()), ' ') +
+                      (v ? v->name + "=" + v->value : "?"));
+    }
+    return out;
+}
+
+// The stack rows as "name place".
+std::vector<std::string> stack_rows(ui::DebugPage& pg) {
+    std::vector<std::string> out;
+    for (int i = 0; GtkListBoxRow* row = gtk_list_box_get_row_at_index(pg.stack_list, i); ++i) {
+        GtkWidget* box = gtk_list_box_row_get_child(row);
+        out.push_back(std::string(gtk_label_get_text(GTK_LABEL(gtk_widget_get_first_child(box)))) + " " +
+                      gtk_label_get_text(GTK_LABEL(gtk_widget_get_last_child(box))));
+    }
+    return out;
+}
+
+TEST_F(DebuggerTest, AStepShowsTheOldStackInsensitiveUntilItsStopUpdatesItInPlaceOrTheGraceEmptiesIt) {
+    test::ManualClock clock;
+    test::write_file(p_ / "main.c", "int main(void) {\n    int x = 0;\n    x++;\n    x++;\n    return x;\n}\n");
+    const std::string main_c = (p_ / "main.c").string();
+    auto frame = [&](int id, const char* name, int line) {
+        return json{{"id", id}, {"name", name}, {"source", {{"path", main_c}}}, {"line", line}};
+    };
+    auto scopes = [](int locals, int registers) {
+        return json{{"scopes", json::array({{{"name", "Locals"}, {"variablesReference", locals}},
+                                            {{"name", "Registers"}, {"variablesReference", registers}}})}};
+    };
+    auto locals = [](const char* x, int s) {
+        return json{{"variables", json::array({{{"name", "x"}, {"value", x}},
+                                               {{"name", "s"}, {"value", "{...}"}, {"variablesReference", s}}})}};
+    };
+    auto member = [](const char* a) {
+        return json{{"variables", json::array({{{"name", "a"}, {"value", a}}})}};
+    };
+    begin(started(json::array({
+        {{"event", "stopped"}, {"body", {{"reason", "breakpoint"}, {"threadId", 1}}}},
+        {{"expect", "stackTrace"}},
+        {{"reply", {{"stackFrames", json::array({frame(3, "helper", 5), frame(1, "main", 2), frame(2, "start", 9)})}}}},
+        {{"expect", "scopes"}},
+        {{"reply", scopes(10, 20)}},
+        {{"expect", "variables"}},
+        {{"reply", locals("1", 11)}},
+        {{"expect", "variables"}},
+        {{"reply", member("4")}},
+        // Step Out: the stop comes at once.
+        {{"expect", "stepOut"}},
+        {{"reply", nullptr}},
+        {{"event", "stopped"}, {"body", {{"reason", "step"}, {"threadId", 1}}}},
+        {{"expect", "stackTrace"}},
+        {{"reply", {{"stackFrames", json::array({frame(1, "main", 3), frame(2, "start", 9)})}}}},
+        {{"expect", "scopes"}},
+        {{"reply", scopes(30, 40)}},
+        {{"expect", "variables"}},
+        {{"reply", locals("2", 31)}},
+        {{"expect", "variables"}},
+        {{"reply", member("5")}},
+        // Step Over: no stop until Pause.
+        {{"expect", "next"}},
+        {{"reply", nullptr}},
+        {{"expect", "threads"}},
+        {{"reply", {{"threads", json::array({{{"id", 1}}})}}}},
+        {{"expect", "pause"}},
+        {{"reply", nullptr}},
+        {{"event", "stopped"}, {"body", {{"reason", "pause"}, {"threadId", 1}}}},
+        {{"expect", "stackTrace"}},
+        {{"reply", {{"stackFrames", json::array({frame(1, "main", 4)})}}}},
+        {{"expect", "scopes"}},
+        {{"reply", scopes(50, 60)}},
+        {{"expect", "variables"}},
+        {{"reply", locals("3", 51)}},
+        {{"answer_rest", true}},
+    })));
+    ui::DebugPage& pg = page();
+    ASSERT_TRUE(paused());
+    ASSERT_TRUE(test::run_until([&] { return variable_values(pg).size() == 4; }, 20s));
+    EXPECT_EQ(stack_rows(pg), (std::vector<std::string>{"helper main.c:5", "main main.c:2", "start main.c:9"}));
+    gtk_tree_list_row_set_expanded(variable_row(pg, " s").get(), TRUE);
+    const std::vector<std::string> first = {"Locals=", " x=1", " s={...}", "  a=4", "Registers="};
+    ASSERT_TRUE(test::run_until([&] { return variable_values(pg) == first; }, 20s))
+        << testing::PrintToString(variable_values(pg));
+    GtkListBoxRow* top = gtk_list_box_get_row_at_index(pg.stack_list, 0);
+    auto locals_item = base::adopt_ref(gtk_tree_list_row_get_item(variable_row(pg, "Locals").get()));
+
+    // While it runs the old stack stays, insensitive; the quick stop
+    // rewrites it in place, without a row left over.
+    activate("debug-step-out");
+    EXPECT_TRUE(ui::stack_stale(pg));
+    EXPECT_FALSE(gtk_widget_get_sensitive(GTK_WIDGET(pg.stack_list)));
+    EXPECT_EQ(stack_rows(pg).size(), 3u);
+    EXPECT_EQ(variable_values(pg), first);
+    const std::vector<std::string> second = {"Locals=", " x=2", " s={...}", "  a=5", "Registers="};
+    ASSERT_TRUE(test::run_until([&] { return variable_values(pg) == second; }, 20s))
+        << testing::PrintToString(variable_values(pg));
+    EXPECT_EQ(stack_rows(pg), (std::vector<std::string>{"main main.c:3", "start main.c:9"}));
+    EXPECT_EQ(gtk_list_box_get_row_at_index(pg.stack_list, 0), top);
+    EXPECT_EQ(gtk_list_box_get_selected_row(pg.stack_list), top);
+    EXPECT_FALSE(ui::stack_stale(pg));
+    EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(pg.stack_list)));
+    EXPECT_TRUE(gtk_widget_get_sensitive(pg.variables_view));
+    // The scope kept its row, and the opened member stayed open.
+    auto kept = base::adopt_ref(gtk_tree_list_row_get_item(variable_row(pg, "Locals").get()));
+    EXPECT_EQ(kept.get(), locals_item.get());
+    EXPECT_EQ(editor::execution_line(ui::find_open_view(tabs_, p_ / "main.c")), 3u);
+    EXPECT_EQ(page_status(), "Paused after a step in main (main.c:3)");
+
+    // A program still running after the grace loses its stack and variables.
+    activate("debug-step-over");
+    EXPECT_TRUE(ui::stack_stale(pg));
+    ASSERT_TRUE(test::run_until([&] { return requests("next").size() == 1; }, 20s));
+    clock.advance(std::chrono::milliseconds(ui::STALE_GRACE_MS - 1));
+    EXPECT_EQ(stack_rows(pg).size(), 2u);
+    EXPECT_EQ(variable_values(pg), second);
+    clock.advance(1ms);
+    EXPECT_TRUE(stack_rows(pg).empty());
+    EXPECT_TRUE(variable_values(pg).empty());
+    EXPECT_FALSE(ui::stack_stale(pg));
+    EXPECT_TRUE(gtk_widget_get_sensitive(GTK_WIDGET(pg.stack_list)));
+    EXPECT_EQ(page_status(), "Running\u2026");
+
+    // A stop after the grace fills them anew: the member is closed again.
+    activate("debug-pause");
+    ASSERT_TRUE(paused());
+    const std::vector<std::string> third = {"Locals=", " x=3", " s={...}", "Registers="};
+    ASSERT_TRUE(test::run_until([&] { return variable_values(pg) == third; }, 20s))
+        << testing::PrintToString(variable_values(pg));
+    EXPECT_EQ(stack_rows(pg), (std::vector<std::string>{"main main.c:4"}));
+    EXPECT_EQ(gtk_list_box_row_get_index(gtk_list_box_get_selected_row(pg.stack_list)), 0);
+
+    std::vector<int64_t> asked;
+    for (const auto& request : requests("variables"))
+        asked.push_back(request["arguments"]["variablesReference"].get<int64_t>());
+    EXPECT_EQ(asked, (std::vector<int64_t>{10, 11, 30, 31, 50}));
+
+    // Stop empties them at once.
+    activate("debug-step-over");
+    activate("debug-stop");
+    ASSERT_TRUE(test::run_until([&] { return !ui::window_debug_session(window_); }, 20s));
+    EXPECT_TRUE(stack_rows(pg).empty());
+    EXPECT_FALSE(ui::stack_stale(pg));
 }
 
 TEST(ConsoleFeed, LongLinesAreCutAndOnlyTheLastBytesAreKept) {
