@@ -7,6 +7,7 @@
 #include "base/main_loop.h"
 #include "base/signal.h"
 #include "editor/view.h"
+#include "editor/view_parts.h"
 #include "editor/view_access.h"
 #include "ui/actions.h"
 #include "ui/search.h"
@@ -107,7 +108,7 @@ void find_in_document(MainWindow* window, editor::SearchDirection direction) {
 
 void replace_current_match(MainWindow* window, std::string_view replacement) {
     TessarinEditorView* view = current_view(window);
-    if (!view || !editor::view_state(view).text_view) return;
+    if (!view || !editor::text_widget(view)) return;
     // A reference of our own: the edit's handlers may replace the view's search.
     auto context = editor::search_context(view);
     GtkTextBuffer* buffer = editor::text_buffer(view);

@@ -7,6 +7,7 @@
 #include "editor/paste_cleanup.h"
 #include "editor/quiet_access.h"
 #include "editor/view.h"
+#include "editor/view_parts.h"
 #include "editor/view_access.h"
 #include "ui/actions.h"
 #include "ui/main_window.h"
@@ -22,13 +23,13 @@ GtkTextBuffer* current_buffer(MainWindow* window) {
 
 GtkTextView* current_text_view(MainWindow* window) {
     TessarinEditorView* view = current_view(window);
-    GtkSourceView* text = view ? editor::view_state(view).text_view : nullptr;
+    GtkSourceView* text = editor::text_widget(view);
     return text ? GTK_TEXT_VIEW(text) : nullptr;
 }
 
 GdkClipboard* current_clipboard(MainWindow* window) {
     TessarinEditorView* view = current_view(window);
-    GtkSourceView* text = view ? editor::view_state(view).text_view : nullptr;
+    GtkSourceView* text = editor::text_widget(view);
     return text ? gtk_widget_get_clipboard(GTK_WIDGET(text)) : nullptr;
 }
 

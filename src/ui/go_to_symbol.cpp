@@ -12,6 +12,7 @@
 #include "lsp/client.h"
 #include "lsp/manager.h"
 #include "editor/view.h"
+#include "editor/view_parts.h"
 #include "editor/view_access.h"
 #include "editor/protocol_positions.h"
 #include "editor/navigation.h"
@@ -218,8 +219,7 @@ void go_to_outline_entry(MainWindow* window, TessarinEditorView* view, uint32_t 
         return;
     }
     editor::go_to_line_column(view, to_line, to_column);
-    if (GtkSourceView* text_view = editor::view_state(view).text_view)
-        gtk_widget_grab_focus(GTK_WIDGET(text_view));
+    if (GtkSourceView* text_view = editor::text_widget(view)) gtk_widget_grab_focus(GTK_WIDGET(text_view));
 }
 
 std::shared_ptr<OutlineState> show_go_to_symbol(MainWindow* window) {

@@ -561,7 +561,7 @@ void attach_preview(TessarinMainWindow* window, TessarinEditorView* view) {
     if (!preview || !preview_shown(window) || !preview->pane || !view) return;
     remember_preview_width(window);
     const int width = preview_width(window) > 0 ? preview_width(window) : DEFAULT_WIDTH;
-    GtkPaned* split = editor::view_state(view).split;
+    GtkPaned* split = editor::view_split(view);
     GtkWidget* pane = preview->pane.get();
     if (split && gtk_paned_get_end_child(split) != pane) {
         if (GtkWidget* parent = gtk_widget_get_parent(pane); parent && GTK_IS_PANED(parent))
