@@ -134,20 +134,16 @@ void on_language_popover_closed(GtkPopover* popover, MainWindow* window) {
 
 namespace {
 
-const ActionEntry ZOOM_ACTIONS[] = {
-    plain_action("zoom-in"),
-    plain_action("zoom-out"),
-    plain_action("zoom-reset"),
+const WindowCommand ZOOM_COMMANDS[] = {
+    {plain_action("zoom-in"), [](MainWindow* w) { change_font_size(w, +1); }},
+    {plain_action("zoom-out"), [](MainWindow* w) { change_font_size(w, -1); }},
+    {plain_action("zoom-reset"), reset_zoom},
 };
 
 }  // namespace
 
 void attach_zoom_actions(WindowShell& shell) {
-    MainWindow* window = shell.main_window();
-    add_action_entries(window, ZOOM_ACTIONS);
-    bind_action(window, "zoom-in", [](MainWindow* w) { change_font_size(w, +1); });
-    bind_action(window, "zoom-out", [](MainWindow* w) { change_font_size(w, -1); });
-    bind_action(window, "zoom-reset", reset_zoom);
+    shell.add_commands(ZOOM_COMMANDS);
 }
 
 }  // namespace tessarin::ui

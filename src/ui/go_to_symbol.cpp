@@ -253,18 +253,9 @@ std::shared_ptr<OutlineState> show_go_to_symbol(MainWindow* window) {
     return state;
 }
 
-namespace {
-
-const ActionEntry GO_TO_SYMBOL_ACTIONS[] = {
-    plain_action("goto-symbol"),
-};
-
-}  // namespace
-
 void attach_go_to_symbol_actions(WindowShell& shell) {
-    MainWindow* window = shell.main_window();
-    add_action_entries(window, GO_TO_SYMBOL_ACTIONS);
-    bind_action(window, "goto-symbol", [](MainWindow* w) { show_go_to_symbol(w); });
+    shell.add_action(plain_action("goto-symbol"),
+                     [](WindowShell& s, GVariant*) { show_go_to_symbol(s.main_window()); });
 }
 
 }  // namespace tessarin::ui

@@ -514,8 +514,6 @@ void place_divider(GtkPaned* split, int width) {
     });
 }
 
-const ActionEntry PREVIEW_ACTIONS[] = {plain_action("toggle-preview")};
-
 }  // namespace
 
 namespace {
@@ -714,8 +712,8 @@ Feature preview_feature() {
             build_pane(window);
             set_preview_hooks(window, PreviewHooks{toggle_pane, remember_pane_width});
             preview_css(window, shell.settings());
-            add_action_entries(window, PREVIEW_ACTIONS);
-            bind_action(window, "toggle-preview", toggle_preview);
+            shell.add_action(plain_action("toggle-preview"),
+                             [](WindowShell& s, GVariant*) { toggle_preview(s.main_window()); });
             Pane& preview = PANE.get(window);
             const base::WeakRef<MainWindow> weak(window);
             preview.listeners.push_back(shell.active_view_changed.connect([weak](TessarinEditorView* view) {

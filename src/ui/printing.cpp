@@ -132,18 +132,9 @@ void print_document(MainWindow* window) {
     }
 }
 
-namespace {
-
-const ActionEntry PRINTING_ACTIONS[] = {
-    plain_action("print"),
-};
-
-}  // namespace
-
 void attach_printing_actions(WindowShell& shell) {
-    MainWindow* window = shell.main_window();
-    add_action_entries(window, PRINTING_ACTIONS);
-    bind_action(window, "print", print_document);
+    shell.add_action(plain_action("print"),
+                     [](WindowShell& s, GVariant*) { print_document(s.main_window()); });
 }
 
 }  // namespace tessarin::ui
