@@ -6,7 +6,6 @@
 #include <cstdlib>
 
 #include "editor/change_hold.h"
-#include "editor/load_state.h"
 
 namespace tessarin::editor {
 
@@ -109,7 +108,8 @@ Document& attach_document(TessarinEditorView* view, GtkTextView* text) {
     document.view_.set(view);
     document.text_.set(text);
     // The first listener, so every later one finds the state already new.
-    follow_load_state(view);
+    document.following_load_ =
+        document.loading_changed.connect([&document](bool loading) { document.loading_ = loading; });
     Document::connect_buffer(view, gtk_text_view_get_buffer(text));
     base::WeakRef<TessarinEditorView> weak(view);
     base::connect<void(GObject*, GParamSpec*)>(

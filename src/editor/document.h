@@ -89,6 +89,11 @@ public:
     base::Signal<uint32_t, uint32_t> cursor_moved;
     base::Signal<> language_changed;
     base::Signal<bool> read_only_changed;
+    // The buffer's modified flag changed to the value given.
+    base::Signal<bool> modified_changed;
+    // A setting the document is written or indented with changed: its
+    // encoding, line ending or indentation.
+    base::Signal<> settings_changed;
     // A Paste command is over: its text was inserted (at one caret or at
     // several), or the clipboard had none. GTK's "paste-done" misses the
     // latter two.
@@ -102,6 +107,8 @@ public:
     std::optional<std::string> language_id() const;
     bool read_only() const;
     bool closed() const { return closed_; }
+    // Whether a load that puts the text in piecewise is under way.
+    bool loading() const { return loading_; }
     // Emits `closing` unless it was emitted before.
     void close();
     // The characters of the text an "insert-text" emission of the buffer
@@ -127,6 +134,8 @@ private:
     int counted_bytes_ = -1;
     uint32_t counted_chars_ = 0;
     bool closed_ = false;
+    bool loading_ = false;
+    base::Connection following_load_;
 };
 
 // Makes the document of a new view for the text widget's buffer. The view's

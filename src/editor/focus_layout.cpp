@@ -11,8 +11,10 @@
 #include "base/gobject.h"
 #include "base/main_loop.h"
 #include "base/signal.h"
+#include "editor/document.h"
 #include "editor/indent.h"
 #include "editor/view.h"
+#include "editor/view_parts.h"
 
 namespace tessarin::editor {
 
@@ -32,6 +34,9 @@ struct FocusLayout {
     std::optional<SavedLook> saved_look;
     // The view recentres its column whenever its visible width changes.
     bool follows_width = false;
+    // The indentation settings bring the right margin back; the layout
+    // keeps it hidden while it is on.
+    base::Connection keeps_margin_hidden;
 };
 
 const base::ObjectSlot<FocusLayout> FOCUS_LAYOUT{"tessarin-focus-layout"};
@@ -53,13 +58,13 @@ void remove_style_provider(GtkWidget* widget, GtkCssProvider* provider) {
     G_GNUC_END_IGNORE_DEPRECATIONS
 }
 
-SavedLook take_look(const EditorViewState& s) {
-    auto* text = GTK_TEXT_VIEW(s.text_view);
+SavedLook take_look(GtkSourceView* source, GtkSourceMap* minimap) {
+    auto* text = GTK_TEXT_VIEW(source);
     SavedLook look;
     look.wrap_mode = gtk_text_view_get_wrap_mode(text);
-    look.highlight_current_line = gtk_source_view_get_highlight_current_line(s.text_view);
-    look.left_gutter_visible = gtk_widget_get_visible(left_gutter(s.text_view));
-    look.minimap_visible = s.minimap && gtk_widget_get_visible(GTK_WIDGET(s.minimap));
+    look.highlight_current_line = gtk_source_view_get_highlight_current_line(source);
+    look.left_gutter_visible = gtk_widget_get_visible(left_gutter(source));
+    look.minimap_visible = minimap && gtk_widget_get_visible(GTK_WIDGET(minimap));
     look.left_margin = gtk_text_view_get_left_margin(text);
     look.right_margin = gtk_text_view_get_right_margin(text);
     look.top_margin = gtk_text_view_get_top_margin(text);
@@ -70,12 +75,12 @@ SavedLook take_look(const EditorViewState& s) {
     return look;
 }
 
-void restore_look(const EditorViewState& s, const SavedLook& look) {
-    auto* text = GTK_TEXT_VIEW(s.text_view);
+void restore_look(GtkSourceView* source, GtkSourceMap* minimap, const SavedLook& look) {
+    auto* text = GTK_TEXT_VIEW(source);
     gtk_text_view_set_wrap_mode(text, look.wrap_mode);
-    gtk_source_view_set_highlight_current_line(s.text_view, look.highlight_current_line);
-    gtk_widget_set_visible(left_gutter(s.text_view), look.left_gutter_visible);
-    if (s.minimap) gtk_widget_set_visible(GTK_WIDGET(s.minimap), look.minimap_visible);
+    gtk_source_view_set_highlight_current_line(source, look.highlight_current_line);
+    gtk_widget_set_visible(left_gutter(source), look.left_gutter_visible);
+    if (minimap) gtk_widget_set_visible(GTK_WIDGET(minimap), look.minimap_visible);
     gtk_text_view_set_left_margin(text, look.left_margin);
     gtk_text_view_set_right_margin(text, look.right_margin);
     gtk_text_view_set_top_margin(text, look.top_margin);
@@ -131,10 +136,10 @@ int32_t measure_prose_width(TessarinEditorView* view, GtkWidget* text) {
 }
 
 void center_text_column(TessarinEditorView* view) {
-    auto& s = view_state(view);
-    if (!s.text_view || !in_focus_layout(view)) return;
-    auto* widget = GTK_WIDGET(s.text_view);
-    auto* text = GTK_TEXT_VIEW(s.text_view);
+    GtkSourceView* source = text_widget(view);
+    if (!source || !in_focus_layout(view)) return;
+    auto* widget = GTK_WIDGET(source);
+    auto* text = GTK_TEXT_VIEW(source);
     GtkAdjustment* h = gtk_scrollable_get_hadjustment(GTK_SCROLLABLE(widget));
     const int32_t page = h ? saturate(gtk_adjustment_get_page_size(h)) : 0;
     const int32_t w = std::max(gtk_widget_get_width(widget), page);
@@ -169,13 +174,13 @@ std::optional<SavedLook> saved_look(TessarinEditorView* view) {
 }
 
 void set_focus_layout(TessarinEditorView* view, bool on) {
-    auto& s = view_state(view);
+    GtkSourceView* source = text_widget(view);
     FocusLayout& layout = FOCUS_LAYOUT.get(view);
-    if (layout.on == on || !s.text_view) return;
+    if (layout.on == on || !source) return;
     layout.on = on;
-    auto* text = GTK_WIDGET(s.text_view);
+    auto* text = GTK_WIDGET(source);
     if (on) {
-        layout.saved_look = take_look(s);
+        layout.saved_look = take_look(source, view_minimap(view));
         if (layout.css) remove_style_provider(text, layout.css.get());
         layout.css = base::adopt_ref(gtk_css_provider_new());
         add_style_provider(text, layout.css.get(), FOCUS_CSS_PRIORITY);
@@ -189,22 +194,31 @@ void set_focus_layout(TessarinEditorView* view, bool on) {
                     });
             }
         }
+        if (!layout.keeps_margin_hidden.connected()) {
+            // The view itself: the document is the view's, and the
+            // connection ends with the view.
+            layout.keeps_margin_hidden = document(view).settings_changed.connect([view] {
+                GtkSourceView* shown = text_widget(view);
+                if (shown && in_focus_layout(view)) gtk_source_view_set_show_right_margin(shown, FALSE);
+            });
+        }
         apply_prose_layout(view);
     } else {
         if (layout.css) {
             remove_style_provider(text, layout.css.get());
             layout.css = {};
         }
-        if (auto look = std::exchange(layout.saved_look, std::nullopt)) restore_look(s, *look);
+        if (auto look = std::exchange(layout.saved_look, std::nullopt))
+            restore_look(source, view_minimap(view), *look);
         apply_indentation(view);
     }
 }
 
 void apply_prose_layout(TessarinEditorView* view) {
-    auto& s = view_state(view);
-    if (!s.text_view) return;
-    auto* widget = GTK_WIDGET(s.text_view);
-    auto* text = GTK_TEXT_VIEW(s.text_view);
+    GtkSourceView* source = text_widget(view);
+    if (!source) return;
+    auto* widget = GTK_WIDGET(source);
+    auto* text = GTK_TEXT_VIEW(source);
     PangoFontDescription* font = prose_font_description(view);
     if (const FocusLayout* layout = FOCUS_LAYOUT.find(view); layout && layout->css) {
         const char* family = pango_font_description_get_family(font);
@@ -213,10 +227,10 @@ void apply_prose_layout(TessarinEditorView* view) {
         gtk_css_provider_load_from_data(layout->css.get(), css.data(), static_cast<gssize>(css.size()));
     }
     gtk_text_view_set_wrap_mode(text, GTK_WRAP_WORD);
-    gtk_source_view_set_highlight_current_line(s.text_view, FALSE);
-    gtk_source_view_set_show_right_margin(s.text_view, FALSE);
-    gtk_widget_set_visible(left_gutter(s.text_view), FALSE);
-    if (s.minimap) gtk_widget_set_visible(GTK_WIDGET(s.minimap), FALSE);
+    gtk_source_view_set_highlight_current_line(source, FALSE);
+    gtk_source_view_set_show_right_margin(source, FALSE);
+    gtk_widget_set_visible(left_gutter(source), FALSE);
+    if (GtkSourceMap* minimap = view_minimap(view)) gtk_widget_set_visible(GTK_WIDGET(minimap), FALSE);
 
     auto pango = base::adopt_ref(gtk_widget_create_pango_layout(widget, "Ag"));
     pango_layout_set_font_description(pango.get(), font);

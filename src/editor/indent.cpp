@@ -6,8 +6,9 @@
 
 #include "config/settings.h"
 #include "text/editorconfig.h"
-#include "editor/focus_layout.h"
-#include "editor/view.h"
+#include "base/gobject.h"
+#include "editor/document.h"
+#include "editor/view_parts.h"
 
 namespace tessarin::editor {
 
@@ -17,10 +18,16 @@ namespace {
 constexpr uint32_t MAX_WIDGET_TAB_WIDTH = 32;
 constexpr uint32_t MAX_WIDGET_MARGIN_COLUMN = 1000;
 
+const base::ObjectSlot<IndentationInputs> INPUTS{"tessarin-indentation-inputs"};
+
 }  // namespace
 
+IndentationInputs& indentation_inputs(TessarinEditorView* view) {
+    return INPUTS.get(view);
+}
+
 EffectiveIndentation effective_indentation(TessarinEditorView* view) {
-    const EditorViewState& s = view_state(view);
+    const IndentationInputs& s = indentation_inputs(view);
     EffectiveIndentation out;
     out.tabs = !s.use_spaces;
     out.tab_width = s.tab_width;
@@ -59,8 +66,7 @@ EffectiveIndentation effective_indentation(TessarinEditorView* view) {
 }
 
 void apply_indentation(TessarinEditorView* view) {
-    EditorViewState& s = view_state(view);
-    if (GtkSourceView* text = s.text_view) {
+    if (GtkSourceView* text = text_widget(view)) {
         const EffectiveIndentation e = effective_indentation(view);
         // Hand-written settings are not bounded; the text widget refuses
         // (and complains about) widths and columns outside its own ranges.
@@ -70,24 +76,24 @@ void apply_indentation(TessarinEditorView* view) {
             text,
             e.indent_width ? static_cast<int>(std::clamp(*e.indent_width, 1u, MAX_WIDGET_TAB_WIDTH)) : -1);
         if (e.margin_shown) {
-            gtk_source_view_set_show_right_margin(text, !in_focus_layout(view));
+            // The focus layout hides it again while it is on (editor/focus_layout.h).
+            gtk_source_view_set_show_right_margin(text, TRUE);
             gtk_source_view_set_right_margin_position(
                 text, std::clamp(e.margin_column, 1u, MAX_WIDGET_MARGIN_COLUMN));
         } else {
             gtk_source_view_set_show_right_margin(text, FALSE);
         }
     }
-    // Copied: the hook may replace itself.
-    if (auto hook = s.on_document_settings_changed) hook();
+    document(view).settings_changed.emit();
 }
 
 void set_own_indentation(TessarinEditorView* view, OwnIndentation own) {
-    view_state(view).own_indent = own;
+    indentation_inputs(view).own_indent = own;
     apply_indentation(view);
 }
 
 void apply_indentation_settings(TessarinEditorView* view, const config::Settings& settings) {
-    EditorViewState& s = view_state(view);
+    IndentationInputs& s = indentation_inputs(view);
     s.show_right_margin = settings.show_right_margin;
     s.right_margin_position = settings.right_margin_position;
     s.tab_width = settings.tab_width;

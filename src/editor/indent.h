@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <optional>
 
+#include "text/editorconfig.h"
 #include "text/indentation.h"
 
 typedef struct _TessarinEditorView TessarinEditorView;
@@ -20,6 +21,22 @@ struct OwnIndentation {
     bool use_tabs = false;
 };
 
+// What a view's indentation and right margin are worked out from, kept by
+// this module on the view: the settings' inputs, what the document's text
+// suggested when it was read, its EditorConfig properties and its own choice.
+struct IndentationInputs {
+    bool show_right_margin = false;
+    uint32_t right_margin_position = 80;
+    uint32_t tab_width = 4;
+    bool use_spaces = true;
+    bool detect_indentation = true;
+    bool use_editorconfig = true;
+    std::optional<text::DetectedIndent> detected_indent;
+    std::optional<OwnIndentation> own_indent;
+    text::EditorConfigProperties editorconfig;
+};
+IndentationInputs& indentation_inputs(TessarinEditorView* view);
+
 // A view's effective indentation and right margin, worked out from its
 // settings inputs, the detected indentation, EditorConfig and the
 // document's own choice, each overriding the ones before.
@@ -34,8 +51,8 @@ struct EffectiveIndentation {
 };
 EffectiveIndentation effective_indentation(TessarinEditorView* view);
 
-// Applies the effective indentation to the view's text widget, then calls
-// its document-settings-changed hook.
+// Applies the effective indentation to the view's text widget, then tells
+// the document's listeners that its settings changed.
 void apply_indentation(TessarinEditorView* view);
 
 // Makes `own` the document's own indentation, over every other input, and

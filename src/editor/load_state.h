@@ -7,10 +7,6 @@ typedef struct _TessarinEditorView TessarinEditorView;
 
 namespace tessarin::editor {
 
-// Starts following the document's loading_changed, as its first listener;
-// the document's constructor calls it once.
-void follow_load_state(TessarinEditorView* view);
-
 // Whether a load that puts the text in piecewise is under way.
 bool text_loading(TessarinEditorView* view);
 

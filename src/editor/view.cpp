@@ -46,14 +46,6 @@ const char* const COMPLETION_CSS = "GtkSourceAssistant.completion list { min-wid
 // intends.
 const char* const TEXT_BACKGROUND_CSS = "textview > text { background-color: transparent; }";
 
-template <typename F>
-void call_hook(const std::function<F>& hook, auto&&... args) {
-    // A copy, so a hook that replaces itself while it runs stays alive.
-    if (!hook) return;
-    auto copy = hook;
-    copy(std::forward<decltype(args)>(args)...);
-}
-
 // A filled red disc with a soft one-pixel edge, 32 × 32 RGBA.
 base::Ref<GdkPixbuf> breakpoint_icon() {
     constexpr int SIZE = 32;
@@ -144,28 +136,6 @@ Banner build_banner() {
     banner.message = GTK_LABEL(message);
     banner.buttons = GTK_BOX(buttons);
     return banner;
-}
-
-CommandBar build_command_bar() {
-    CommandBar bar;
-    auto* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
-    gtk_widget_add_css_class(box, "monospace");
-    gtk_widget_set_margin_start(box, 8);
-    gtk_widget_set_margin_end(box, 8);
-    gtk_widget_set_margin_top(box, 2);
-    gtk_widget_set_margin_bottom(box, 2);
-    auto* left = gtk_label_new(nullptr);
-    gtk_label_set_xalign(GTK_LABEL(left), 0.0f);
-    gtk_widget_set_hexpand(left, TRUE);
-    auto* right = gtk_label_new(nullptr);
-    gtk_label_set_xalign(GTK_LABEL(right), 1.0f);
-    gtk_box_append(GTK_BOX(box), left);
-    gtk_box_append(GTK_BOX(box), right);
-    gtk_widget_set_visible(box, FALSE);
-    bar.box = GTK_BOX(box);
-    bar.left = GTK_LABEL(left);
-    bar.right = GTK_LABEL(right);
-    return bar;
 }
 
 // The minimap is a second text view of the document: attached, it lays the
@@ -316,10 +286,6 @@ TessarinEditorView* new_editor_view(const config::Settings& settings) {
     gtk_box_append(GTK_BOX(view), GTK_WIDGET(banner.revealer));
     gtk_box_append(GTK_BOX(view), split);
 
-    CommandBar command_bar = build_command_bar();
-    s.command_bar = command_bar;
-    gtk_box_append(GTK_BOX(view), GTK_WIDGET(command_bar.box));
-
     s.split = GTK_PANED(split);
     s.text_view = text;
     set_text_widget(view, text);
@@ -333,7 +299,7 @@ TessarinEditorView* new_editor_view(const config::Settings& settings) {
         auto& st = view_state(v);
         const bool modified = st.text_view && gtk_text_buffer_get_modified(
                                                   gtk_text_view_get_buffer(GTK_TEXT_VIEW(st.text_view)));
-        call_hook(st.on_modified_changed, modified);
+        document(v).modified_changed.emit(modified);
     });
     connect_weak<void(GtkTextBuffer*, GParamSpec*)>(buffer, "notify::cursor-position", view,
                                                     [](TessarinEditorView* v) {
@@ -397,6 +363,27 @@ uint32_t view_font_size(TessarinEditorView* view) {
     return view_state(view).font_size;
 }
 
+void set_view_font(TessarinEditorView* view, std::string_view family, uint32_t size) {
+    auto& s = view_state(view);
+    if (s.font_css) {
+        const std::string css = font_css_text(family, size);
+        gtk_css_provider_load_from_data(s.font_css.get(), css.data(), static_cast<gssize>(css.size()));
+    }
+    s.font_size = size;
+}
+
+GtkSourceMap* view_minimap(TessarinEditorView* view) {
+    return view_state(view).minimap;
+}
+
+GtkScrolledWindow* text_scroller(TessarinEditorView* view) {
+    return view_state(view).scroller;
+}
+
+GtkPaned* view_split(TessarinEditorView* view) {
+    return view_state(view).split;
+}
+
 void place_split_divider(TessarinEditorView* view, int preview_width) {
     auto& s = view_state(view);
     if (!s.split) return;
@@ -433,7 +420,6 @@ static void editor_view_dispose(GObject* object) {
     s.minimap = nullptr;
     s.split = nullptr;
     s.banner.reset();
-    s.command_bar.reset();
 }
 
 static void editor_view_finalize(GObject* object) {

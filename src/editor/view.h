@@ -17,8 +17,6 @@
 #include "base/gobject.h"
 #include "editor/caret_view.h"
 #include "editor/document.h"
-#include "editor/indent.h"
-#include "text/editorconfig.h"
 
 G_DECLARE_FINAL_TYPE(TessarinEditorView, tessarin_editor_view, TESSARIN, EDITOR_VIEW, GtkBox)
 
@@ -28,20 +26,11 @@ struct Settings;
 
 namespace tessarin::editor {
 
-struct VimCommand;
-
 // The message bar above the text. The widgets are children of the view.
 struct Banner {
     GtkRevealer* revealer = nullptr;
     GtkLabel* message = nullptr;
     GtkBox* buttons = nullptr;
-};
-
-// The vim command bar under the text, hidden until vim mode shows it.
-struct CommandBar {
-    GtkBox* box = nullptr;
-    GtkLabel* left = nullptr;
-    GtkLabel* right = nullptr;
 };
 
 // One button of the banner: its action receives the view. A click never
@@ -63,23 +52,8 @@ struct EditorViewState {
     GtkSourceMap* minimap = nullptr;
     GtkPaned* split = nullptr;
     std::optional<Banner> banner;
-    std::optional<CommandBar> command_bar;
     base::Ref<GtkCssProvider> font_css;
     uint32_t font_size = 12;
-    bool show_right_margin = false;
-    uint32_t right_margin_position = 80;
-    uint32_t tab_width = 4;
-    bool use_spaces = true;
-    bool detect_indentation = true;
-    bool use_editorconfig = true;
-    std::optional<text::DetectedIndent> detected_indent;
-    std::optional<OwnIndentation> own_indent;
-    text::EditorConfigProperties editorconfig;
-
-    // Hooks; installing one replaces the previous one.
-    std::function<void(bool modified)> on_modified_changed;
-    std::function<bool(TessarinEditorView*, const VimCommand&)> on_file_command;
-    std::function<void()> on_document_settings_changed;
 };
 
 GType editor_view_type();
@@ -101,6 +75,16 @@ void adopt_disk_state(TessarinEditorView* view);
 
 // The size of the view's editor font, in points.
 uint32_t view_font_size(TessarinEditorView* view);
+// Shows the text in the font `family` at `size` points.
+void set_view_font(TessarinEditorView* view, std::string_view family, uint32_t size);
+
+// The view's parts beside its text widget; null once the view is disposed.
+// The scrolled window around the text:
+GtkScrolledWindow* text_scroller(TessarinEditorView* view);
+// The map of the whole document beside the text:
+GtkSourceMap* view_minimap(TessarinEditorView* view);
+// The split between the text and a pane beside it:
+GtkPaned* view_split(TessarinEditorView* view);
 
 // "textview { font-family: '…'; font-size: …pt; }". Quotes, backslashes and
 // control characters of the family are escaped, so any name gives valid CSS.

@@ -11,6 +11,7 @@
 #include "editor/document.h"
 #include "editor/view.h"
 #include "editor/view_keys.h"
+#include "editor/view_parts.h"
 #include "editor/vim_command.h"
 
 namespace tessarin::editor {
@@ -20,6 +21,33 @@ namespace {
 // Turns vim mode off when the document closes: its input method and key
 // controller end with the text they serve.
 const base::ObjectSlot<base::Connection> OFF_ON_CLOSING{"tessarin-vim-off-on-closing"};
+const base::ObjectSlot<CommandBar> BAR{"tessarin-vim-command-bar"};
+const base::ObjectSlot<FileCommandSignal> FILE_COMMANDS{"tessarin-vim-file-commands"};
+
+// Under the text, where the view leaves room for it.
+const CommandBar& command_bar_of(TessarinEditorView* view) {
+    CommandBar& bar = BAR.get(view);
+    if (bar.box) return bar;
+    auto* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 12);
+    gtk_widget_add_css_class(box, "monospace");
+    gtk_widget_set_margin_start(box, 8);
+    gtk_widget_set_margin_end(box, 8);
+    gtk_widget_set_margin_top(box, 2);
+    gtk_widget_set_margin_bottom(box, 2);
+    auto* left = gtk_label_new(nullptr);
+    gtk_label_set_xalign(GTK_LABEL(left), 0.0f);
+    gtk_widget_set_hexpand(left, TRUE);
+    auto* right = gtk_label_new(nullptr);
+    gtk_label_set_xalign(GTK_LABEL(right), 1.0f);
+    gtk_box_append(GTK_BOX(box), left);
+    gtk_box_append(GTK_BOX(box), right);
+    gtk_widget_set_visible(box, FALSE);
+    gtk_box_insert_child_after(GTK_BOX(view), box, GTK_WIDGET(view_split(view)));
+    bar.box = GTK_BOX(box);
+    bar.left = GTK_LABEL(left);
+    bar.right = GTK_LABEL(right);
+    return bar;
+}
 
 base::Ref<GBinding> bind_label(GtkIMContext* context, const char* property, GtkLabel* label) {
     return base::take_ref(g_object_bind_property(context, property, label, "label", G_BINDING_SYNC_CREATE));
@@ -73,12 +101,22 @@ void switch_off(TessarinEditorView* view, GtkSourceView* text, const CommandBar&
 
 }  // namespace
 
+const CommandBar* vim_command_bar(TessarinEditorView* view) {
+    // A disposed view's widgets are gone.
+    const CommandBar* bar = text_widget(view) ? BAR.find(view) : nullptr;
+    return bar && bar->box ? bar : nullptr;
+}
+
+FileCommandSignal& file_commands(TessarinEditorView* view) {
+    return FILE_COMMANDS.get(view);
+}
+
 void set_vim_mode(TessarinEditorView* view, bool on) {
     if (!view || vim_mode(view) == on) return;
-    auto& s = view_state(view);
-    if (!s.text_view || !s.command_bar) return;
-    if (!on) return switch_off(view, s.text_view, *s.command_bar);
-    switch_on(view, s.text_view, *s.command_bar);
+    GtkSourceView* text = text_widget(view);
+    if (!text || !view_split(view)) return;
+    if (!on) return switch_off(view, text, command_bar_of(view));
+    switch_on(view, text, command_bar_of(view));
     base::Connection& off = OFF_ON_CLOSING.get(view);
     if (!off.connected()) {
         // The view itself: the document closes in the view's dispose, when
@@ -91,9 +129,9 @@ bool on_vim_command(TessarinEditorView* view, std::string_view command) {
     if (!view) return false;
     const auto parsed = parse_vim_command(command);
     if (!parsed) return false;
-    // A copy, so a hook that replaces itself while it runs stays alive.
-    auto hook = view_state(view).on_file_command;
-    return hook && hook(view, *parsed);
+    bool handled = false;
+    file_commands(view).emit(view, *parsed, handled);
+    return handled;
 }
 
 }  // namespace tessarin::editor

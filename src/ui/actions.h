@@ -56,6 +56,14 @@ constexpr ActionEntry radio_action(const char* name, const char* initial) {
     return ActionEntry{name, "s", InitialState::String, initial, false};
 }
 
+// One command a feature installs through its window's shell
+// (WindowShell::add_commands): its entry, and its handler, which needs only
+// the window.
+struct WindowCommand {
+    ActionEntry entry;
+    void (*run)(MainWindow* window);
+};
+
 // Adds one entry to the window as "win." + name, disabled. `initial`
 // replaces the entry's initial state when given.
 void add_action_entry(MainWindow* window, const ActionEntry& entry, GVariant* initial = nullptr);

@@ -15,6 +15,7 @@
 #include "editor/focus_layout.h"
 #include "editor/indent.h"
 #include "editor/view.h"
+#include "editor/view_parts.h"
 #include "editor/word_index.h"
 #include "ui/actions.h"
 #include "ui/watch.h"
@@ -25,7 +26,6 @@ namespace tessarin::ui {
 namespace {
 
 void apply_settings_to_one_view(TessarinEditorView* view, const config::Settings& settings) {
-    auto& s = editor::view_state(view);
     // Leave the focus layout first, so the look it saves again is the one
     // these settings give.
     const bool focus = editor::in_focus_layout(view);
@@ -33,7 +33,7 @@ void apply_settings_to_one_view(TessarinEditorView* view, const config::Settings
 
     editor::set_auto_close_options(view, settings);
 
-    if (GtkSourceView* text = s.text_view) {
+    if (GtkSourceView* text = editor::text_widget(view)) {
         gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(text), editor::wrap_mode_for(view, settings.word_wrap));
         gtk_source_view_set_show_line_numbers(text, settings.show_line_numbers);
         gtk_source_view_set_highlight_current_line(text, settings.highlight_current_line);
@@ -49,7 +49,8 @@ void apply_settings_to_one_view(TessarinEditorView* view, const config::Settings
             }
         }
     }
-    if (s.minimap) gtk_widget_set_visible(GTK_WIDGET(s.minimap), settings.show_minimap);
+    if (GtkSourceMap* minimap = editor::view_minimap(view))
+        gtk_widget_set_visible(GTK_WIDGET(minimap), settings.show_minimap);
     editor::set_word_completion(view, settings.word_completion);
 
     editor::apply_indentation_settings(view, settings);
@@ -75,12 +76,7 @@ uint32_t zoomed_font_size(uint32_t size, int32_t delta) {
 }
 
 void apply_font_css(TessarinEditorView* view, const config::Settings& settings) {
-    auto& s = editor::view_state(view);
-    if (s.font_css) {
-        const std::string css = editor::font_css_text(settings.font_family, settings.font_size);
-        gtk_css_provider_load_from_data(s.font_css.get(), css.data(), static_cast<gssize>(css.size()));
-    }
-    s.font_size = settings.font_size;
+    editor::set_view_font(view, settings.font_family, settings.font_size);
     if (editor::in_focus_layout(view)) editor::apply_prose_layout(view);
 }
 
@@ -138,20 +134,16 @@ void on_language_popover_closed(GtkPopover* popover, MainWindow* window) {
 
 namespace {
 
-const ActionEntry ZOOM_ACTIONS[] = {
-    plain_action("zoom-in"),
-    plain_action("zoom-out"),
-    plain_action("zoom-reset"),
+const WindowCommand ZOOM_COMMANDS[] = {
+    {plain_action("zoom-in"), [](MainWindow* w) { change_font_size(w, +1); }},
+    {plain_action("zoom-out"), [](MainWindow* w) { change_font_size(w, -1); }},
+    {plain_action("zoom-reset"), reset_zoom},
 };
 
 }  // namespace
 
 void attach_zoom_actions(WindowShell& shell) {
-    MainWindow* window = shell.main_window();
-    add_action_entries(window, ZOOM_ACTIONS);
-    bind_action(window, "zoom-in", [](MainWindow* w) { change_font_size(w, +1); });
-    bind_action(window, "zoom-out", [](MainWindow* w) { change_font_size(w, -1); });
-    bind_action(window, "zoom-reset", reset_zoom);
+    shell.add_commands(ZOOM_COMMANDS);
 }
 
 }  // namespace tessarin::ui

@@ -13,6 +13,7 @@
 #include "editor/document.h"
 #include "editor/lsp_view.h"
 #include "editor/view.h"
+#include "editor/view_parts.h"
 #include "editor/view_access.h"
 #include "editor/protocol_positions.h"
 #include "lsp/client.h"
@@ -129,14 +130,14 @@ void request_code_actions(TessarinEditorView* view, MainWindow* window) {
         }
         auto w = weak.lock();
         auto v = weak_view.lock();
-        if (w && v && editor::view_state(v.get()).text_view)
+        if (w && v && editor::text_widget(v.get()))
             show_code_action_popover(v.get(), w.get(), std::move(actions), versions);
     });
 }
 
 GtkPopover* show_code_action_popover(TessarinEditorView* view, MainWindow* window,
                                      std::vector<lsp::CodeAction> actions, DocumentVersions versions) {
-    GtkSourceView* text = editor::view_state(view).text_view;
+    GtkSourceView* text = editor::text_widget(view);
     if (!text) return nullptr;
     GtkWidget* list = gtk_list_box_new();
     gtk_list_box_set_selection_mode(GTK_LIST_BOX(list), GTK_SELECTION_BROWSE);
@@ -205,8 +206,7 @@ void carry_out(lsp::CodeAction action, const std::shared_ptr<lsp::LspClient>& cl
             if (TabView* tabs = tab_view_of(w.get())) focus_tab_for_path(tabs, *started_in);
         }
         if (auto v = weak_view.lock())
-            if (GtkSourceView* text = editor::view_state(v.get()).text_view)
-                gtk_widget_grab_focus(GTK_WIDGET(text));
+            if (GtkSourceView* text = editor::text_widget(v.get())) gtk_widget_grab_focus(GTK_WIDGET(text));
         if (message) show_status_message(w.get(), *message);
     };
     if (action.edit) {

@@ -157,18 +157,9 @@ void run_palette_command(const std::weak_ptr<CommandPalette>& weak, size_t index
     }
 }
 
-namespace {
-
-const ActionEntry PALETTE_ACTIONS[] = {
-    plain_action("command-palette"),
-};
-
-}  // namespace
-
 void attach_command_palette_actions(WindowShell& shell) {
-    MainWindow* window = shell.main_window();
-    add_action_entries(window, PALETTE_ACTIONS);
-    bind_action(window, "command-palette", [](MainWindow* w) { show_command_palette(w); });
+    shell.add_action(plain_action("command-palette"),
+                     [](WindowShell& s, GVariant*) { show_command_palette(s.main_window()); });
 }
 
 }  // namespace tessarin::ui

@@ -3,6 +3,7 @@
 #include "base/gobject.h"
 #include "editor/lsp_completion.h"
 #include "editor/view.h"
+#include "editor/view_parts.h"
 #include "ui/actions.h"
 #include "ui/services.h"
 #include "ui/window_shell.h"
@@ -11,7 +12,7 @@ namespace tessarin::ui {
 
 void show_completions(WindowShell& shell) {
     TessarinEditorView* view = shell.current_view();
-    GtkSourceView* text = view ? editor::view_state(view).text_view : nullptr;
+    GtkSourceView* text = editor::text_widget(view);
     if (text) gtk_source_completion_show(gtk_source_view_get_completion(text));
 }
 

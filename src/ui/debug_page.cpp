@@ -14,6 +14,7 @@
 #include "editor/build_output.h"
 #include "editor/document.h"
 #include "editor/view.h"
+#include "editor/view_parts.h"
 #include "editor/navigation.h"
 #include "editor/view_access.h"
 #include "ui/breakpoints.h"
@@ -922,7 +923,7 @@ void show_execution_line(TessarinMainWindow* window, const fs::path& path, uint3
         // clock until the line is wholly visible would lay the window out
         // again on every frame while a short view never shows it whole.
         editor::place_cursor_at_line(open, editor::buffer_line_of_lf_line(buffer, at));
-        if (GtkSourceView* text = editor::view_state(open).text_view)
+        if (GtkSourceView* text = editor::text_widget(open))
             editor::scroll_cursor_into_view(GTK_TEXT_VIEW(text));
     } else {
         open_path_at_line(window, path, at);

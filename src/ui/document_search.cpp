@@ -7,6 +7,7 @@
 #include "base/main_loop.h"
 #include "base/signal.h"
 #include "editor/view.h"
+#include "editor/view_parts.h"
 #include "editor/view_access.h"
 #include "ui/actions.h"
 #include "ui/search.h"
@@ -107,7 +108,7 @@ void find_in_document(MainWindow* window, editor::SearchDirection direction) {
 
 void replace_current_match(MainWindow* window, std::string_view replacement) {
     TessarinEditorView* view = current_view(window);
-    if (!view || !editor::view_state(view).text_view) return;
+    if (!view || !editor::text_widget(view)) return;
     // A reference of our own: the edit's handlers may replace the view's search.
     auto context = editor::search_context(view);
     GtkTextBuffer* buffer = editor::text_buffer(view);
@@ -193,25 +194,19 @@ void install_search_bar_hooks(MainWindow* window) {
 
 namespace {
 
-const ActionEntry SEARCH_ACTIONS[] = {
-    plain_action("find"),
-    plain_action("find-replace"),
-    plain_action("find-next"),
-    plain_action("find-previous"),
+const WindowCommand SEARCH_COMMANDS[] = {
+    {plain_action("find"), [](MainWindow* w) { show_search_bar(w, false); }},
+    {plain_action("find-replace"), [](MainWindow* w) { show_search_bar(w, true); }},
+    {plain_action("find-next"), [](MainWindow* w) { find_in_document(w, editor::SearchDirection::Forward); }},
+    {plain_action("find-previous"),
+     [](MainWindow* w) { find_in_document(w, editor::SearchDirection::Backward); }},
 };
 
 }  // namespace
 
 void attach_document_search_actions(WindowShell& shell) {
-    MainWindow* window = shell.main_window();
-    install_search_bar_hooks(window);
-    add_action_entries(window, SEARCH_ACTIONS);
-    bind_action(window, "find", [](MainWindow* w) { show_search_bar(w, false); });
-    bind_action(window, "find-replace", [](MainWindow* w) { show_search_bar(w, true); });
-    bind_action(window, "find-next",
-                [](MainWindow* w) { find_in_document(w, editor::SearchDirection::Forward); });
-    bind_action(window, "find-previous",
-                [](MainWindow* w) { find_in_document(w, editor::SearchDirection::Backward); });
+    install_search_bar_hooks(shell.main_window());
+    shell.add_commands(SEARCH_COMMANDS);
 }
 
 }  // namespace tessarin::ui

@@ -7,6 +7,7 @@
 #include "editor/paste_cleanup.h"
 #include "editor/quiet_access.h"
 #include "editor/view.h"
+#include "editor/view_parts.h"
 #include "editor/view_access.h"
 #include "ui/actions.h"
 #include "ui/main_window.h"
@@ -22,13 +23,13 @@ GtkTextBuffer* current_buffer(MainWindow* window) {
 
 GtkTextView* current_text_view(MainWindow* window) {
     TessarinEditorView* view = current_view(window);
-    GtkSourceView* text = view ? editor::view_state(view).text_view : nullptr;
+    GtkSourceView* text = editor::text_widget(view);
     return text ? GTK_TEXT_VIEW(text) : nullptr;
 }
 
 GdkClipboard* current_clipboard(MainWindow* window) {
     TessarinEditorView* view = current_view(window);
-    GtkSourceView* text = view ? editor::view_state(view).text_view : nullptr;
+    GtkSourceView* text = editor::text_widget(view);
     return text ? gtk_widget_get_clipboard(GTK_WIDGET(text)) : nullptr;
 }
 
@@ -84,22 +85,16 @@ void select_all(MainWindow* window) {
     gtk_text_buffer_select_range(buffer, &start, &end);
 }
 
-const ActionEntry EDIT_ACTIONS[] = {
-    recorded_action("undo"), recorded_action("redo"),  recorded_action("cut"),
-    recorded_action("copy"), recorded_action("paste"), recorded_action("select-all"),
+const WindowCommand EDIT_COMMANDS[] = {
+    {recorded_action("undo"), undo},   {recorded_action("redo"), redo},
+    {recorded_action("cut"), cut},     {recorded_action("copy"), copy},
+    {recorded_action("paste"), paste}, {recorded_action("select-all"), select_all},
 };
 
 }  // namespace
 
 void attach_edit_commands(WindowShell& shell) {
-    MainWindow* window = shell.main_window();
-    add_action_entries(window, EDIT_ACTIONS);
-    bind_action(window, "undo", undo);
-    bind_action(window, "redo", redo);
-    bind_action(window, "cut", cut);
-    bind_action(window, "copy", copy);
-    bind_action(window, "paste", paste);
-    bind_action(window, "select-all", select_all);
+    shell.add_commands(EDIT_COMMANDS);
 }
 
 }  // namespace tessarin::ui

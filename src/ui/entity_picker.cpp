@@ -42,12 +42,6 @@ const HtmlEntity HTML_ENTITIES[27] = {
     {"Check ✓", "&check;"},
 };
 
-namespace {
-
-const ActionEntry ENTITY_ACTIONS[] = {plain_action("markup-entities")};
-
-}  // namespace
-
 std::vector<std::string> matching_entities(std::string_view filter) {
     const std::string wanted = base::lower_case(filter);
     std::vector<std::string> matches;
@@ -133,10 +127,9 @@ std::shared_ptr<EntityPicker> show_entity_picker(TessarinMainWindow* window) {
 Feature entity_picker_feature() {
     return Feature{"entity-picker",
                    [](WindowShell& shell) {
-                       add_action_entries(shell.main_window(), ENTITY_ACTIONS);
-                       bind_action(
-                           shell.main_window(), "markup-entities",
-                           +[](MainWindow* window) { show_entity_picker(window); });
+                       shell.add_action(plain_action("markup-entities"), [](WindowShell& s, GVariant*) {
+                           show_entity_picker(s.main_window());
+                       });
                    },
                    nullptr, nullptr};
 }

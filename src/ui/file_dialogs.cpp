@@ -167,18 +167,9 @@ void on_remote_folder_files_chosen(MainWindow* window, const std::optional<fs::p
         if (file) ui::open_location(window, base::take_string(g_file_get_uri(file)));
 }
 
-namespace {
-
-const ActionEntry FILE_DIALOG_ACTIONS[] = {
-    plain_action("open-file"),
-};
-
-}  // namespace
-
 void attach_file_dialog_actions(WindowShell& shell) {
-    MainWindow* window = shell.main_window();
-    add_action_entries(window, FILE_DIALOG_ACTIONS);
-    bind_action(window, "open-file", [](MainWindow* w) { show_open_dialog(w); });
+    shell.add_action(plain_action("open-file"),
+                     [](WindowShell& s, GVariant*) { show_open_dialog(s.main_window()); });
 }
 
 }  // namespace tessarin::ui

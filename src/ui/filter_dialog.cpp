@@ -13,6 +13,7 @@
 #include "base/text.h"
 #include "config/recent_filters.h"
 #include "editor/view.h"
+#include "editor/view_parts.h"
 #include "editor/view_access.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
@@ -96,7 +97,7 @@ RunsOnView& runs_on(TessarinEditorView* view) {
 
 // Makes the view's document read-only until the handle's last copy goes.
 std::shared_ptr<void> hold_read_only(TessarinEditorView* view) {
-    GtkTextView* text = GTK_TEXT_VIEW(editor::view_state(view).text_view);
+    GtkTextView* text = GTK_TEXT_VIEW(editor::text_widget(view));
     RunsOnView& slot = runs_on(view);
     if (slot.holders++ == 0) {
         slot.was_editable = gtk_text_view_get_editable(text);
@@ -120,7 +121,7 @@ std::shared_ptr<void> hold_read_only(TessarinEditorView* view) {
         if (!v) return;
         RunsOnView& slot = runs_on(v.get());
         if (--slot.holders > 0) return;
-        GtkWidget* text = GTK_WIDGET(editor::view_state(v.get()).text_view);
+        GtkWidget* text = GTK_WIDGET(editor::text_widget(v.get()));
         if (!text) return;
         gtk_text_view_set_editable(GTK_TEXT_VIEW(text), slot.was_editable);
         if (slot.escape) gtk_widget_remove_controller(text, slot.escape);
@@ -178,7 +179,7 @@ void apply_filter_command(MainWindow* window, const FilterDialog& dialog) {
 
 std::optional<FilterRun> prepare_filter_run(MainWindow* window, TessarinEditorView* view,
                                             std::string_view command) {
-    if (!editor::view_state(view).text_view) return std::nullopt;
+    if (!editor::text_widget(view)) return std::nullopt;
     GtkTextBuffer* buffer = editor::text_buffer(view);
     if (!buffer) return std::nullopt;
     FilterRun run;

@@ -4,6 +4,7 @@
 #include "base/main_loop.h"
 #include "base/signal.h"
 #include "editor/view.h"
+#include "editor/view_parts.h"
 #include "ui/actions.h"
 #include "ui/preview.h"
 #include "ui/window_shell.h"
@@ -44,7 +45,7 @@ void set_shown(GtkWidget* widget, bool visible) {
 void focus_text(MainWindow* window) {
     TessarinEditorView* view = current_view(window);
     if (!view) return;
-    GtkSourceView* text = editor::view_state(view).text_view;
+    GtkSourceView* text = editor::text_widget(view);
     if (!text) return;
     gtk_widget_grab_focus(GTK_WIDGET(text));
     base::queue_on_main(

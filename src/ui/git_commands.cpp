@@ -7,6 +7,7 @@
 #include "editor/document.h"
 #include "editor/git.h"
 #include "editor/view.h"
+#include "editor/view_parts.h"
 #include "editor/view_access.h"
 #include "text/line_diff.h"
 #include "ui/actions.h"
@@ -140,7 +141,7 @@ void goto_git_change(MainWindow* window, bool forward) {
         if (!target) target = &hunks.back();
     }
     place_cursor_at(buffer, target->start);
-    if (GtkSourceView* text = editor::view_state(view).text_view)
+    if (GtkSourceView* text = editor::text_widget(view))
         gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(text), gtk_text_buffer_get_insert(buffer), 0.1, FALSE, 0.0,
                                      0.3);
 }

@@ -83,18 +83,9 @@ GoToLineParts go_to_line_parts(GtkWindow* dialog) {
     return parts ? *parts : GoToLineParts{};
 }
 
-namespace {
-
-const ActionEntry GO_TO_LINE_ACTIONS[] = {
-    plain_action("goto-line"),
-};
-
-}  // namespace
-
 void attach_go_to_line_actions(WindowShell& shell) {
-    MainWindow* window = shell.main_window();
-    add_action_entries(window, GO_TO_LINE_ACTIONS);
-    bind_action(window, "goto-line", [](MainWindow* w) { show_go_to_line(w); });
+    shell.add_action(plain_action("goto-line"),
+                     [](WindowShell& s, GVariant*) { show_go_to_line(s.main_window()); });
 }
 
 }  // namespace tessarin::ui

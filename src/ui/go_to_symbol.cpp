@@ -12,6 +12,7 @@
 #include "lsp/client.h"
 #include "lsp/manager.h"
 #include "editor/view.h"
+#include "editor/view_parts.h"
 #include "editor/view_access.h"
 #include "editor/protocol_positions.h"
 #include "editor/navigation.h"
@@ -218,8 +219,7 @@ void go_to_outline_entry(MainWindow* window, TessarinEditorView* view, uint32_t 
         return;
     }
     editor::go_to_line_column(view, to_line, to_column);
-    if (GtkSourceView* text_view = editor::view_state(view).text_view)
-        gtk_widget_grab_focus(GTK_WIDGET(text_view));
+    if (GtkSourceView* text_view = editor::text_widget(view)) gtk_widget_grab_focus(GTK_WIDGET(text_view));
 }
 
 std::shared_ptr<OutlineState> show_go_to_symbol(MainWindow* window) {
@@ -253,18 +253,9 @@ std::shared_ptr<OutlineState> show_go_to_symbol(MainWindow* window) {
     return state;
 }
 
-namespace {
-
-const ActionEntry GO_TO_SYMBOL_ACTIONS[] = {
-    plain_action("goto-symbol"),
-};
-
-}  // namespace
-
 void attach_go_to_symbol_actions(WindowShell& shell) {
-    MainWindow* window = shell.main_window();
-    add_action_entries(window, GO_TO_SYMBOL_ACTIONS);
-    bind_action(window, "goto-symbol", [](MainWindow* w) { show_go_to_symbol(w); });
+    shell.add_action(plain_action("goto-symbol"),
+                     [](WindowShell& s, GVariant*) { show_go_to_symbol(s.main_window()); });
 }
 
 }  // namespace tessarin::ui

@@ -2,6 +2,7 @@
 
 #include "base/gobject.h"
 #include "editor/view.h"
+#include "editor/view_parts.h"
 #include "editor/view_access.h"
 #include "text/paths.h"
 #include "ui/opening.h"
@@ -36,8 +37,7 @@ void jump_to_location(MainWindow* window, const std::filesystem::path& path, int
     TessarinEditorView* view = current_view(tabs);
     if (!view) return;
     go_to_line_when_loaded(view, line, column);
-    if (GtkSourceView* text_view = editor::view_state(view).text_view)
-        gtk_widget_grab_focus(GTK_WIDGET(text_view));
+    if (GtkSourceView* text_view = editor::text_widget(view)) gtk_widget_grab_focus(GTK_WIDGET(text_view));
 }
 
 }  // namespace tessarin::ui

@@ -449,18 +449,9 @@ void show_language_popover(MainWindow* window) {
     log().debug("Language popover opened for {}", name);
 }
 
-namespace {
-
-const ActionEntry LANGUAGE_ACTIONS[] = {
-    plain_action("choose-language"),
-};
-
-}  // namespace
-
 void attach_language_picker_actions(WindowShell& shell) {
-    MainWindow* window = shell.main_window();
-    add_action_entries(window, LANGUAGE_ACTIONS);
-    bind_action(window, "choose-language", show_language_popover);
+    shell.add_action(plain_action("choose-language"),
+                     [](WindowShell& s, GVariant*) { show_language_popover(s.main_window()); });
 }
 
 }  // namespace tessarin::ui

@@ -15,6 +15,7 @@
 #include "editor/macro_replay.h"
 #include "editor/macros.h"
 #include "editor/view.h"
+#include "editor/view_parts.h"
 #include "text/paths.h"
 #include "ui/actions.h"
 #include "ui/dialogs.h"
@@ -55,7 +56,7 @@ std::string record_hint() {
 }
 
 GtkTextBuffer* buffer_of(TessarinEditorView* view) {
-    GtkSourceView* text = view ? editor::view_state(view).text_view : nullptr;
+    GtkSourceView* text = editor::text_widget(view);
     return text ? gtk_text_view_get_buffer(GTK_TEXT_VIEW(text)) : nullptr;
 }
 
@@ -111,7 +112,7 @@ struct Playback : std::enable_shared_from_this<Playback> {
         if (!b) return finish("no document");
         buffer = base::Ref<GtkTextBuffer>::take(b);
         gtk_text_buffer_begin_user_action(b);
-        GtkSourceView* text = editor::view_state(v.get()).text_view;
+        GtkSourceView* text = editor::text_widget(v.get());
         gtk_source_completion_block_interactive(gtk_source_view_get_completion(text));
         completion_blocked.set(text);
         run();
@@ -341,7 +342,7 @@ void attach(WindowShell& shell) {
 
 void attach_view(WindowShell& shell, TessarinEditorView* view) {
     if (auto recorder = recorder_of(shell.main_window()))
-        editor::attach_macro_recorder(view, editor::view_state(view).text_view, recorder);
+        editor::attach_macro_recorder(view, editor::text_widget(view), recorder);
 }
 
 // Saving macros.toml in a tab says at once when the file cannot be read,
@@ -398,7 +399,7 @@ void toggle_macro_recording(WindowShell& shell) {
         gtk_widget_set_visible(GTK_WIDGET(recording_label(bar)), recorder->recording);
     set_action_state_bool(window, "record-macro", recorder->recording);
     if (TessarinEditorView* view = shell.current_view())
-        if (GtkSourceView* text = editor::view_state(view).text_view) gtk_widget_grab_focus(GTK_WIDGET(text));
+        if (GtkSourceView* text = editor::text_widget(view)) gtk_widget_grab_focus(GTK_WIDGET(text));
 }
 
 void start_macro_playback(WindowShell& shell, std::vector<Step> steps, bool until_end, uint32_t times) {

@@ -5,7 +5,7 @@
 #include <algorithm>
 #include <vector>
 
-#include "editor/view.h"
+#include "editor/view_parts.h"
 
 struct _TessarinMainWindow {
     GtkApplicationWindow parent_instance;
@@ -138,7 +138,7 @@ void hide_completions(MainWindow* window) {
     auto& tabs = window_state(window).tab_view;
     if (!tabs) return;
     for (auto& view : views(tabs)) {
-        GtkSourceView* text = editor::view_state(view.get()).text_view;
+        GtkSourceView* text = editor::text_widget(view.get());
         if (!text) continue;
         // Hiding a completion that is not shown does nothing.
         gtk_source_completion_hide(gtk_source_view_get_completion(text));

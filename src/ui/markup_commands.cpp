@@ -282,37 +282,28 @@ void markup_italic(MainWindow* window) {
 
 namespace {
 
-const ActionEntry MARKUP_ACTIONS[] = {
-    recorded_action("markup-bold"),      recorded_action("markup-italic"),
-    recorded_action("markup-code"),      recorded_action("markup-p"),
-    recorded_action("markup-h1"),        recorded_action("markup-h2"),
-    recorded_action("markup-h3"),        recorded_action("markup-ul"),
-    recorded_action("markup-li"),        recorded_action("markup-blockquote"),
-    recorded_action("markup-pre"),       recorded_action("markup-br"),
-    recorded_action("markup-hr"),        recorded_action("markup-anchor"),
-    recorded_action("markup-close-tag"),
+const WindowCommand MARKUP_COMMANDS[] = {
+    {recorded_action("markup-bold"), markup_bold},
+    {recorded_action("markup-italic"), markup_italic},
+    {recorded_action("markup-code"), wrap_in<CODE, CODE_END>},
+    {recorded_action("markup-p"), wrap_in<P, P_END>},
+    {recorded_action("markup-h1"), wrap_in<H1, H1_END>},
+    {recorded_action("markup-h2"), wrap_in<H2, H2_END>},
+    {recorded_action("markup-h3"), wrap_in<H3, H3_END>},
+    {recorded_action("markup-ul"), wrap_in<UL, UL_END>},
+    {recorded_action("markup-li"), wrap_in<LI, LI_END>},
+    {recorded_action("markup-blockquote"), wrap_in<QUOTE, QUOTE_END>},
+    {recorded_action("markup-pre"), wrap_in<PRE, PRE_END>},
+    {recorded_action("markup-br"), insert_tag<BR>},
+    {recorded_action("markup-hr"), insert_tag<HR>},
+    {recorded_action("markup-anchor"), insert_link},
+    {recorded_action("markup-close-tag"), close_open_tag},
 };
 
 }  // namespace
 
 void attach_markup_actions(WindowShell& shell) {
-    MainWindow* window = shell.main_window();
-    add_action_entries(window, MARKUP_ACTIONS);
-    bind_action(window, "markup-bold", markup_bold);
-    bind_action(window, "markup-italic", markup_italic);
-    bind_action(window, "markup-code", wrap_in<CODE, CODE_END>);
-    bind_action(window, "markup-p", wrap_in<P, P_END>);
-    bind_action(window, "markup-h1", wrap_in<H1, H1_END>);
-    bind_action(window, "markup-h2", wrap_in<H2, H2_END>);
-    bind_action(window, "markup-h3", wrap_in<H3, H3_END>);
-    bind_action(window, "markup-ul", wrap_in<UL, UL_END>);
-    bind_action(window, "markup-li", wrap_in<LI, LI_END>);
-    bind_action(window, "markup-blockquote", wrap_in<QUOTE, QUOTE_END>);
-    bind_action(window, "markup-pre", wrap_in<PRE, PRE_END>);
-    bind_action(window, "markup-br", insert_tag<BR>);
-    bind_action(window, "markup-hr", insert_tag<HR>);
-    bind_action(window, "markup-anchor", insert_link);
-    bind_action(window, "markup-close-tag", close_open_tag);
+    shell.add_commands(MARKUP_COMMANDS);
 }
 
 }  // namespace tessarin::ui

@@ -222,18 +222,9 @@ GtkWindow* show_open_location_dialog(MainWindow* window) {
     return dialog;
 }
 
-namespace {
-
-const ActionEntry OPEN_LOCATION_ACTIONS[] = {
-    plain_action("open-location"),
-};
-
-}  // namespace
-
 void attach_open_location_actions(WindowShell& shell) {
-    MainWindow* window = shell.main_window();
-    add_action_entries(window, OPEN_LOCATION_ACTIONS);
-    bind_action(window, "open-location", [](MainWindow* w) { show_open_location_dialog(w); });
+    shell.add_action(plain_action("open-location"),
+                     [](WindowShell& s, GVariant*) { show_open_location_dialog(s.main_window()); });
 }
 
 }  // namespace tessarin::ui

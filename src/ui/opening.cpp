@@ -276,8 +276,8 @@ void end_loading(TessarinEditorView* view, Loading& l) {
     l.on_incomplete = nullptr;
     if (std::exchange(l.undoable, false))
         if (GtkTextBuffer* buffer = editor::text_buffer(view)) gtk_text_buffer_end_user_action(buffer);
-    auto& s = editor::view_state(view);
-    if (s.text_view) gtk_text_view_set_editable(GTK_TEXT_VIEW(s.text_view), l.was_editable);
+    if (GtkSourceView* text = editor::text_widget(view))
+        gtk_text_view_set_editable(GTK_TEXT_VIEW(text), l.was_editable);
     if (was_active) editor::document(view).loading_changed.emit(false);
 }
 
@@ -356,7 +356,7 @@ std::string tab_title(const fs::path& path) {
 // by the buffer comes after GtkSourceView's word completion has seen it,
 // which then loses track of its words.
 void begin_loading(ui::TabView* tabs, TessarinEditorView* view, const fs::path& path) {
-    auto& s = editor::view_state(view);
+    GtkTextView* text = GTK_TEXT_VIEW(editor::text_widget(view));
     GtkTextBuffer* buffer = editor::text_buffer(view);
     Loading& l = LOADING.get(view);
     l.active = true;
@@ -364,8 +364,8 @@ void begin_loading(ui::TabView* tabs, TessarinEditorView* view, const fs::path& 
     l.tabs.set(tabs);
     l.path = path;
     l.pending_move = nullptr;
-    l.was_editable = gtk_text_view_get_editable(GTK_TEXT_VIEW(s.text_view));
-    gtk_text_view_set_editable(GTK_TEXT_VIEW(s.text_view), FALSE);
+    l.was_editable = gtk_text_view_get_editable(text);
+    gtk_text_view_set_editable(text, FALSE);
     editor::document(view).loading_changed.emit(true);
 
     base::WeakRef<TessarinEditorView> weak(view);
@@ -398,9 +398,8 @@ void begin_loading(ui::TabView* tabs, TessarinEditorView* view, const fs::path& 
 // the next turns of the main loop.
 void load_rest(ui::TabView* tabs, TessarinEditorView* view, const fs::path& path, std::string text,
                size_t from) {
-    auto& s = editor::view_state(view);
     GtkTextBuffer* buffer = editor::text_buffer(view);
-    if (!buffer || !s.text_view) return;
+    if (!buffer || !editor::text_widget(view)) return;
     begin_loading(tabs, view, path);
     Loading& l = LOADING.get(view);
     l.text = std::move(text);
@@ -656,7 +655,7 @@ void read_file_again(TessarinEditorView* view, const fs::path& path, std::option
     struct stat st {};
     const bool background = tabs && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
                             static_cast<uint64_t>(st.st_size) > LOAD_SIZES.get(tabs).background &&
-                            editor::text_buffer(view) && editor::view_state(view).text_view;
+                            editor::text_buffer(view) && editor::text_widget(view);
     if (!background) {
         auto contents = read_file_with_state(path);
         if (!contents) return done(view, base::fail(contents.error()));
@@ -689,7 +688,7 @@ void read_file_again(TessarinEditorView* view, const fs::path& path, std::option
 void put_text_again(TessarinEditorView* view, const fs::path& path, ReadAgain read, bool undoable,
                     std::function<void(TessarinEditorView*)> when_whole, ReloadFailed failed) {
     GtkTextBuffer* buffer = editor::text_buffer(view);
-    if (!buffer || !editor::view_state(view).text_view) return;
+    if (!buffer || !editor::text_widget(view)) return;
     when_whole = both(std::move(when_whole), both(take_pending_move(view), std::move(read.pending_move)));
     stop_loading(view);
     ui::TabView* tabs = tab_view_of(view);
@@ -898,7 +897,7 @@ void open_file_in_new_tab(ui::TabView* tabs, const fs::path& path) {
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
         static_cast<uint64_t>(st.st_size) > LOAD_SIZES.get(tabs).background &&
-        editor::text_buffer(view.get()) && editor::view_state(view.get()).text_view)
+        editor::text_buffer(view.get()) && editor::text_widget(view.get()))
         return open_in_background(tabs, view.get(), path, tab_title(path));
 
     auto contents = read_file_with_state(path);
@@ -1002,10 +1001,10 @@ void go_to_line_when_loaded(TessarinEditorView* view, int32_t line, std::optiona
 }
 
 base::Status set_loaded_text(TessarinEditorView* view, const std::string& text) {
-    auto& s = editor::view_state(view);
-    if (!s.text_view) return {};
+    GtkSourceView* widget = editor::text_widget(view);
+    if (!widget) return {};
     stop_loading(view);
-    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(s.text_view));
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget));
     // GTK takes the length as an int; a longer text cannot be handed over whole.
     if (text.size() > static_cast<size_t>(INT_MAX)) {
         gtk_text_buffer_set_text(buffer, "", 0);
@@ -1024,7 +1023,7 @@ base::Status set_loaded_text(TessarinEditorView* view, const std::string& text) 
 
 void after_load(TessarinEditorView* view, const fs::path& path, const text::DecodedText& decoded,
                 const text::DiskState& state, GtkWidget* shown_in, std::optional<editor::TextShape> shape) {
-    auto& s = editor::view_state(view);
+    auto& s = editor::indentation_inputs(view);
     auto& doc = editor::document(view);
     editor::set_modified(view, false);
     doc.file_path = path;
@@ -1047,7 +1046,7 @@ void after_load(TessarinEditorView* view, const fs::path& path, const text::Deco
                             loaded_format](text::EditorConfigProperties properties) {
                                auto v = weak.lock();
                                if (!v) return;
-                               auto& state = editor::view_state(v.get());
+                               auto& state = editor::indentation_inputs(v.get());
                                auto& doc = editor::document(v.get());
                                // The document was renamed or reloaded meanwhile: not its answer.
                                if (doc.file_path != path) return;

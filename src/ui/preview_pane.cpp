@@ -514,8 +514,6 @@ void place_divider(GtkPaned* split, int width) {
     });
 }
 
-const ActionEntry PREVIEW_ACTIONS[] = {plain_action("toggle-preview")};
-
 }  // namespace
 
 namespace {
@@ -561,7 +559,7 @@ void attach_preview(TessarinMainWindow* window, TessarinEditorView* view) {
     if (!preview || !preview_shown(window) || !preview->pane || !view) return;
     remember_preview_width(window);
     const int width = preview_width(window) > 0 ? preview_width(window) : DEFAULT_WIDTH;
-    GtkPaned* split = editor::view_state(view).split;
+    GtkPaned* split = editor::view_split(view);
     GtkWidget* pane = preview->pane.get();
     if (split && gtk_paned_get_end_child(split) != pane) {
         if (GtkWidget* parent = gtk_widget_get_parent(pane); parent && GTK_IS_PANED(parent))
@@ -714,8 +712,8 @@ Feature preview_feature() {
             build_pane(window);
             set_preview_hooks(window, PreviewHooks{toggle_pane, remember_pane_width});
             preview_css(window, shell.settings());
-            add_action_entries(window, PREVIEW_ACTIONS);
-            bind_action(window, "toggle-preview", toggle_preview);
+            shell.add_action(plain_action("toggle-preview"),
+                             [](WindowShell& s, GVariant*) { toggle_preview(s.main_window()); });
             Pane& preview = PANE.get(window);
             const base::WeakRef<MainWindow> weak(window);
             preview.listeners.push_back(shell.active_view_changed.connect([weak](TessarinEditorView* view) {

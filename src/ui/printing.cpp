@@ -9,6 +9,7 @@
 #include "base/signal.h"
 #include "config/settings.h"
 #include "editor/view.h"
+#include "editor/view_parts.h"
 #include "editor/view_access.h"
 #include "ui/dialogs.h"
 #include "ui/main_window.h"
@@ -80,7 +81,7 @@ std::optional<PrintJob> prepare_print_job(MainWindow* window, const config::Sett
     GtkSourcePrintCompositor* compositor = job.compositor.get();
     std::string font = fmt::format("{} {}", settings.font_family, settings.font_size);
     gtk_source_print_compositor_set_body_font_name(compositor, font.c_str());
-    GtkSourceView* text_view = editor::view_state(view).text_view;
+    GtkSourceView* text_view = editor::text_widget(view);
     gtk_source_print_compositor_set_tab_width(compositor,
                                               text_view ? gtk_source_view_get_tab_width(text_view) : 4);
     gtk_source_print_compositor_set_wrap_mode(compositor, GTK_WRAP_WORD_CHAR);
@@ -131,18 +132,9 @@ void print_document(MainWindow* window) {
     }
 }
 
-namespace {
-
-const ActionEntry PRINTING_ACTIONS[] = {
-    plain_action("print"),
-};
-
-}  // namespace
-
 void attach_printing_actions(WindowShell& shell) {
-    MainWindow* window = shell.main_window();
-    add_action_entries(window, PRINTING_ACTIONS);
-    bind_action(window, "print", print_document);
+    shell.add_action(plain_action("print"),
+                     [](WindowShell& s, GVariant*) { print_document(s.main_window()); });
 }
 
 }  // namespace tessarin::ui

@@ -13,6 +13,7 @@
 #include "editor/document.h"
 #include "editor/lsp_view.h"
 #include "editor/view.h"
+#include "editor/view_parts.h"
 #include "editor/view_access.h"
 #include "editor/protocol_positions.h"
 #include "editor/navigation.h"
@@ -222,7 +223,7 @@ std::vector<ProblemRow> collect_problem_rows(const lsp::LspManager& manager,
         auto served = editor::lsp_view(view.get());
         const auto& uri = served ? served->lsp_uri().uri() : std::nullopt;
         auto record = uri ? manager.document(*uri) : nullptr;
-        if (!record || record->view.lock() != served || !editor::view_state(view.get()).text_view) continue;
+        if (!record || record->view.lock() != served || !editor::text_widget(view.get())) continue;
         if (editor::marking_diagnostics(view.get())) {
             // Until a long publication is all marked, the list as published
             // gives the rows, so that none is missing meanwhile; the view

@@ -12,6 +12,7 @@
 #include "editor/document.h"
 #include "editor/lsp_view.h"
 #include "editor/view.h"
+#include "editor/view_parts.h"
 #include "editor/view_access.h"
 #include "editor/protocol_positions.h"
 #include "editor/word_at_cursor.h"
@@ -159,7 +160,7 @@ void on_ctrl_click(GtkGestureClick* gesture, int presses, double x, double y,
     if (!view || presses != 1) return;
     const GdkModifierType state = gtk_event_controller_get_current_event_state(GTK_EVENT_CONTROLLER(gesture));
     if (!(state & GDK_CONTROL_MASK)) return;
-    GtkSourceView* text = editor::view_state(view.get()).text_view;
+    GtkSourceView* text = editor::text_widget(view.get());
     lsp::LspManager* manager = manager_of(GTK_WIDGET(view.get()));
     if (!text || !manager) return;
     auto capabilities = manager->capabilities_for_view(*editor::lsp_view(view.get()));
@@ -181,7 +182,7 @@ void on_ctrl_click(GtkGestureClick* gesture, int presses, double x, double y,
 }
 
 void attach_view(WindowShell&, TessarinEditorView* view) {
-    GtkSourceView* text = editor::view_state(view).text_view;
+    GtkSourceView* text = editor::text_widget(view);
     if (!text) return;
     GtkGesture* click = gtk_gesture_click_new();
     gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), GDK_BUTTON_PRIMARY);
@@ -333,7 +334,7 @@ void go_back(MainWindow* window) {
     auto current = tabs ? current_path(tabs) : std::nullopt;
     if (!current || !text::same_file(*current, entry.path)) return;
     TessarinEditorView* view = current_view(window);
-    GtkSourceView* text = view ? editor::view_state(view).text_view : nullptr;
+    GtkSourceView* text = editor::text_widget(view);
     if (!text) return;
     GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(text));
     GtkTextIter iter;

@@ -13,6 +13,7 @@
 #include "ui/opening.h"
 #include "ui/unfinished_saves.h"
 #include "editor/view.h"
+#include "editor/view_parts.h"
 #include "editor/view_access.h"
 #include "ui/watch.h"
 
@@ -77,7 +78,6 @@ void make_current(TabView* tabs, TessarinEditorView* view) {
 }
 
 void put_draft_into(TessarinEditorView* view, const editor::Draft& draft) {
-    auto& s = editor::view_state(view);
     auto& doc = editor::document(view);
     if (draft.language && editor::language_id(view) != draft.language) {
         editor::set_language(view, *draft.language);
@@ -93,14 +93,15 @@ void put_draft_into(TessarinEditorView* view, const editor::Draft& draft) {
     editor::set_modified(view, true);
 
     GtkTextBuffer* buffer = editor::text_buffer(view);
-    if (buffer && s.text_view) {
+    GtkSourceView* text = editor::text_widget(view);
+    if (buffer && text) {
         // A cursor the text cannot hold (a hand-edited draft) goes to the nearest end.
         const int32_t chars = gtk_text_buffer_get_char_count(buffer);
         GtkTextIter at;
         gtk_text_buffer_get_iter_at_offset(buffer, &at, std::clamp(draft.cursor, int32_t{0}, chars));
         gtk_text_buffer_place_cursor(buffer, &at);
-        gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(s.text_view), gtk_text_buffer_get_insert(buffer), 0.2,
-                                     FALSE, 0.0, 0.0);
+        gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(text), gtk_text_buffer_get_insert(buffer), 0.2, FALSE, 0.0,
+                                     0.0);
     }
 
     if (draft.base && doc.disk_state && doc.disk_state->hash != *draft.base) {

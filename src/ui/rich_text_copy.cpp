@@ -16,8 +16,6 @@ namespace tessarin::ui {
 
 namespace {
 
-const ActionEntry RICH_TEXT_ACTIONS[] = {plain_action("copy-rich-text")};
-
 std::string source_text(TessarinEditorView* view) {
     GtkTextBuffer* buffer = editor::text_buffer(view);
     GtkTextIter start, end;
@@ -78,8 +76,8 @@ void copy_rich_text(TessarinMainWindow* window) {
 Feature rich_text_copy_feature() {
     return Feature{"rich-text-copy",
                    [](WindowShell& shell) {
-                       add_action_entries(shell.main_window(), RICH_TEXT_ACTIONS);
-                       bind_action(shell.main_window(), "copy-rich-text", copy_rich_text);
+                       shell.add_action(plain_action("copy-rich-text"),
+                                        [](WindowShell& s, GVariant*) { copy_rich_text(s.main_window()); });
                    },
                    nullptr, nullptr};
 }

@@ -24,6 +24,7 @@
 #include "ui/services.h"
 #include "text/safe_save.h"
 #include "editor/view.h"
+#include "editor/view_parts.h"
 #include "editor/view_access.h"
 #include "ui/watch.h"
 #include "ui/dialogs.h"
@@ -113,7 +114,7 @@ void insert_final_newline(GtkTextBuffer* buffer) {
 // past it the save goes on without them, as an open does.
 void take_editorconfig_for(TessarinEditorView* view, const fs::path& path,
                            const std::optional<text::EditorConfigProperties>& looked_up) {
-    auto& state = view_state(view);
+    auto& state = editor::indentation_inputs(view);
     auto& doc = document(view);
     auto properties = [&] { return looked_up ? *looked_up : ui::editorconfig_for(GTK_WIDGET(view), path); };
     if (doc.file_path && *doc.file_path == path) {
@@ -137,11 +138,12 @@ void take_editorconfig_for(TessarinEditorView* view, const fs::path& path,
 }
 
 void clean_up_for_editorconfig(TessarinEditorView* view) {
-    auto& state = view_state(view);
+    auto& state = editor::indentation_inputs(view);
     bool trim = state.editorconfig.trim_trailing_whitespace.value_or(false);
     bool final_newline = state.editorconfig.insert_final_newline.value_or(false);
-    if (!state.use_editorconfig || (!trim && !final_newline) || !state.text_view) return;
-    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(state.text_view));
+    GtkSourceView* text = editor::text_widget(view);
+    if (!state.use_editorconfig || (!trim && !final_newline) || !text) return;
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(text));
     gtk_text_buffer_begin_user_action(buffer);
     if (trim) trim_trailing_whitespace(buffer);
     if (final_newline) insert_final_newline(buffer);
@@ -276,7 +278,7 @@ base::Status save_document(TabView* tabs, TessarinEditorView* view, const fs::pa
     if (is_loading(view))
         return base::fail(base::ErrorKind::Other,
                           "The document is still being read from its file; save it once it is open whole.");
-    auto& state = view_state(view);
+    auto& state = editor::indentation_inputs(view);
     auto& doc = document(view);
     // A save that fails leaves the document as it was, format included.
     auto former_format = doc.text_format;

@@ -3,6 +3,7 @@
 #include "base/gobject.h"
 #include "config/project.h"
 #include "editor/view.h"
+#include "editor/view_parts.h"
 #include "editor/view_access.h"
 #include "ui/main_window.h"
 #include "ui/projects.h"
@@ -36,7 +37,7 @@ scripts::ScriptContext collect_script_context(MainWindow* window, TessarinEditor
     const auto [line, column] = editor::cursor_line_column(view);
     context.line = int32_t(line);
     context.column = int32_t(column);
-    if (GtkTextBuffer* buffer = editor::view_state(view).text_view ? editor::text_buffer(view) : nullptr) {
+    if (GtkTextBuffer* buffer = editor::text_widget(view) ? editor::text_buffer(view) : nullptr) {
         GtkTextIter start, end;
         if (gtk_text_buffer_get_selection_bounds(buffer, &start, &end))
             context.selection = base::take_string(gtk_text_buffer_get_text(buffer, &start, &end, FALSE));

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "editor/document.h"
 #include "editor/view.h"
+#include "editor/view_parts.h"
 #include "editor/view_access.h"
 #include "editor/navigation.h"
 #include "text/paths.h"
@@ -109,7 +110,7 @@ void run_script_command(TessarinMainWindow* window, std::string_view target) {
 
 void start_script_run(TessarinMainWindow* window, TessarinEditorView* view, const scripts::Script& script,
                       bool quiet) {
-    if (!editor::view_state(view).text_view) return;
+    if (!editor::text_widget(view)) return;
     GtkTextBuffer* buffer = editor::text_buffer(view);
     if (!buffer) return;
     auto run = std::make_shared<ScriptRun>();

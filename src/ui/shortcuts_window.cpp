@@ -307,18 +307,15 @@ void open_support_page(MainWindow* window) {
 
 namespace {
 
-const ActionEntry HELP_ACTIONS[] = {
-    plain_action("show-shortcuts"),
-    plain_action("support"),
+const WindowCommand HELP_COMMANDS[] = {
+    {plain_action("show-shortcuts"), show_shortcuts_window},
+    {plain_action("support"), open_support_page},
 };
 
 }  // namespace
 
 void attach_shortcuts_window_actions(WindowShell& shell) {
-    MainWindow* window = shell.main_window();
-    add_action_entries(window, HELP_ACTIONS);
-    bind_action(window, "show-shortcuts", show_shortcuts_window);
-    bind_action(window, "support", open_support_page);
+    shell.add_commands(HELP_COMMANDS);
 }
 
 }  // namespace tessarin::ui

@@ -15,6 +15,7 @@
 #include "editor/document.h"
 #include "editor/snippets.h"
 #include "editor/view.h"
+#include "editor/view_parts.h"
 #include "editor/view_access.h"
 #include "text/snippet_syntax.h"
 #include "ui/actions.h"
@@ -106,8 +107,7 @@ void choose_snippet_row(const std::weak_ptr<SnippetPickerState>& weak, size_t in
     if (auto window = state->picker->window.lock()) gtk_window_close(window.get());
     if (!view) return;
     editor::insert_snippet_at_cursor(view.get(), chosen.body);
-    if (GtkSourceView* text = editor::view_state(view.get()).text_view)
-        gtk_widget_grab_focus(GTK_WIDGET(text));
+    if (GtkSourceView* text = editor::text_widget(view.get())) gtk_widget_grab_focus(GTK_WIDGET(text));
 }
 
 // What the Add Snippet button works with.
@@ -278,7 +278,7 @@ std::shared_ptr<SnippetPickerState> insert_snippet_action(TessarinMainWindow* wi
 
 GtkWindow* show_new_snippet_dialog(TessarinMainWindow* window) {
     TessarinEditorView* view = window_shell(window).current_view();
-    if (!view || !editor::view_state(view).text_view) return nullptr;
+    if (!view || !editor::text_widget(view)) return nullptr;
     auto data = std::make_shared<NewSnippetData>();
     data->text = editor::selected_or_all_text(view);
     if (base::trim_space(data->text).empty()) {

@@ -6,6 +6,7 @@
 #include "editor/spelling.h"
 #include "editor/text_menu.h"
 #include "editor/view.h"
+#include "editor/view_parts.h"
 #include "ui/actions.h"
 #include "ui/apply_settings.h"
 #include "ui/services.h"
@@ -77,7 +78,7 @@ std::optional<std::string> window_command_accel(GtkWidget* text, const char* com
 }
 
 void attach_view(WindowShell& shell, TessarinEditorView* view) {
-    if (GtkSourceView* text = editor::view_state(view).text_view)
+    if (GtkSourceView* text = editor::text_widget(view))
         editor::set_text_menu_command_accel(
             GTK_TEXT_VIEW(text), [weak = base::WeakRef<GtkWidget>(GTK_WIDGET(text))](const char* command) {
                 auto t = weak.lock();

@@ -14,6 +14,7 @@
 #include "editor/document.h"
 #include "text/codec.h"
 #include "editor/view.h"
+#include "editor/view_parts.h"
 #include "editor/view_access.h"
 #include "editor/lsp_view.h"
 #include "lsp/manager.h"
@@ -749,7 +750,6 @@ bool count_under_way(StatusBar* bar) {
 void update_from_view(StatusBar* bar, TessarinEditorView* view) {
     if (!bar || !view) return;
     StatusBarState& s = *bar->state;
-    editor::EditorViewState& vs = editor::view_state(view);
     auto& doc = editor::document(view);
     auto [line, column] = editor::cursor_line_column(view);
     set_position(bar, line, column);
@@ -766,10 +766,10 @@ void update_from_view(StatusBar* bar, TessarinEditorView* view) {
     gtk_label_set_text(s.line_ending_label, ending);
     bool spaces = true;
     int width = 4;
-    if (vs.text_view) {
-        spaces = gtk_source_view_get_insert_spaces_instead_of_tabs(vs.text_view);
-        width = gtk_source_view_get_indent_width(vs.text_view);
-        if (width < 1) width = static_cast<int>(gtk_source_view_get_tab_width(vs.text_view));
+    if (GtkSourceView* text = editor::text_widget(view)) {
+        spaces = gtk_source_view_get_insert_spaces_instead_of_tabs(text);
+        width = gtk_source_view_get_indent_width(text);
+        if (width < 1) width = static_cast<int>(gtk_source_view_get_tab_width(text));
     }
     gtk_label_set_text(s.indentation_label, fmt::format("{}: {}", spaces ? "Spaces" : "Tabs", width).c_str());
     Services* services = services_of(GTK_WIDGET(bar));

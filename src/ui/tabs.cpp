@@ -12,6 +12,7 @@
 #include "editor/focus_layout.h"
 #include "editor/git.h"
 #include "editor/view.h"
+#include "editor/view_parts.h"
 #include "editor/view_access.h"
 #include "ui/services.h"
 
@@ -31,6 +32,8 @@ struct TabViewState {
     // Opening order. The references keep a page alive while it moves between
     // notebooks and while remove_view finishes with it.
     std::vector<Ref<TessarinEditorView>> views;
+    // Each view's modified flag shows on its tab while the view is here.
+    std::vector<std::pair<TessarinEditorView*, tessarin::base::Connection>> unsaved_marks;
     tessarin::ui::DialogFolderHook dialog_folder_hook;
     tessarin::ui::PageSwitchedHook page_switched_hook;
     tessarin::ui::SavedHook saved_hook;
@@ -94,7 +97,7 @@ void record_path(TabViewState& s, GtkWidget* page, const fs::path& path) {
 // wherever they put it.
 void focus_page(GtkWidget* page) {
     if (TessarinEditorView* view = as_editor_view(page)) {
-        if (GtkSourceView* text_view = editor::view_state(view).text_view) {
+        if (GtkSourceView* text_view = editor::text_widget(view)) {
             gtk_widget_grab_focus(GTK_WIDGET(text_view));
             return;
         }
@@ -271,9 +274,10 @@ void add_view(TabView* tabs, std::string_view title, TessarinEditorView* view, s
 
     WeakRef<TabView> weak_tabs(tabs);
     WeakRef<TessarinEditorView> weak_view(view);
-    editor::view_state(view).on_modified_changed = [weak_tabs, weak_view](bool modified) {
-        show_unsaved_mark(weak_tabs, weak_view, modified);
-    };
+    s.unsaved_marks.emplace_back(
+        view, editor::document(view).modified_changed.connect([weak_tabs, weak_view](bool modified) {
+            show_unsaved_mark(weak_tabs, weak_view, modified);
+        }));
     // Every window of the application hears of recomputed marks.
     editor::git_state(view).marks_recomputed = [weak_view] {
         auto v = weak_view.lock();
@@ -298,6 +302,7 @@ void remove_view(TabView* tabs, GtkWidget* page) {
     TessarinEditorView* view = as_editor_view(page);
     if (!view) return;
     std::erase_if(s.views, [view](const auto& v) { return v.get() == view; });
+    std::erase_if(s.unsaved_marks, [view](const auto& m) { return m.first == view; });
     editor::discard_draft(view);
     if (editor::Document* document = editor::document_of(view)) document->close();
     s.view_removed.emit(view);

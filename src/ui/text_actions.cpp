@@ -6,6 +6,7 @@
 #include "editor/apply_transform.h"
 #include "editor/transforms.h"
 #include "editor/view.h"
+#include "editor/view_parts.h"
 #include "ui/actions.h"
 #include "ui/columns_dialog.h"
 #include "ui/filter_dialog.h"
@@ -25,7 +26,7 @@ using Transform = std::string (*)(std::string_view);
 // The tab width of the view's text widget, which settings, EditorConfig and
 // the document's own indentation gave it.
 uint32_t tab_width(TessarinEditorView* view) {
-    GtkSourceView* text = view ? editor::view_state(view).text_view : nullptr;
+    GtkSourceView* text = editor::text_widget(view);
     return text ? gtk_source_view_get_tab_width(text) : 4;
 }
 

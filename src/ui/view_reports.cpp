@@ -3,7 +3,8 @@
 #include <string>
 
 #include "base/gobject.h"
-#include "editor/view.h"
+#include "base/signal.h"
+#include "editor/document.h"
 #include "editor/view_parts.h"
 #include "ui/main_window.h"
 #include "ui/watch.h"
@@ -11,21 +12,28 @@
 
 namespace tessarin::ui {
 
+namespace {
+
+// The view's one connection to the window it reports to; a new window's
+// connection replaces it, and it ends with the view.
+const base::ObjectSlot<base::Connection> SETTINGS_REPORT{"tessarin-view-settings-report"};
+
+}  // namespace
+
 void direct_view_reports(TessarinMainWindow* window, TessarinEditorView* view) {
     if (!window || !view) return;
-    editor::EditorViewState& vs = editor::view_state(view);
     base::WeakRef<TessarinMainWindow> weak_window(window);
     base::WeakRef<TessarinEditorView> weak_view(view);
     // Any view of the window may report, not only the active one.
     editor::set_status_hook(view, [weak_window](const std::string& text) {
         if (auto w = weak_window.lock()) show_status_message(w.get(), text);
     });
-    vs.on_document_settings_changed = [weak_window, weak_view] {
+    SETTINGS_REPORT.get(view) = editor::document(view).settings_changed.connect([weak_window, weak_view] {
         auto w = weak_window.lock();
         auto v = weak_view.lock();
         if (w && v && window_shell(w.get()).active_view() == v.get())
             sync_document_action_states(w.get(), v.get());
-    };
+    });
 }
 
 }  // namespace tessarin::ui

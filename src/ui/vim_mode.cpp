@@ -1,6 +1,7 @@
 #include "ui/vim_mode.h"
 
 #include "base/log.h"
+#include "base/signal.h"
 #include "config/settings.h"
 #include "ui/actions.h"
 #include "ui/apply_settings.h"
@@ -22,6 +23,10 @@ auto& log() {
 
 // The window's listeners, ended with it.
 const base::ObjectSlot<std::vector<base::Connection>> LISTENERS{"tessarin-vim-mode-listeners"};
+// A view's file commands go to the window it is in, and to no window it
+// was in before: the one connection is the view's, replaced when it joins
+// another window.
+const base::ObjectSlot<base::Connection> FILE_COMMANDS_HEARD{"tessarin-vim-file-commands-heard"};
 
 void follow_settings(WindowShell& shell, const config::Settings&, const config::Settings& settings) {
     for (auto& view : shell.views()) editor::set_vim_mode(view.get(), settings.vim_mode);
@@ -44,11 +49,13 @@ void attach(WindowShell& shell) {
 }
 
 void attach_view(WindowShell& shell, TessarinEditorView* view) {
-    editor::view_state(view).on_file_command = [weak = base::WeakRef<MainWindow>(shell.main_window())](
-                                                   TessarinEditorView* v, const editor::VimCommand& command) {
-        auto w = weak.lock();
-        return w && run_file_command(w.get(), v, command);
-    };
+    // Replaces the connection to the window the view was in before.
+    FILE_COMMANDS_HEARD.get(view) = editor::file_commands(view).connect(
+        [weak = base::WeakRef<MainWindow>(shell.main_window())](
+            TessarinEditorView* v, const editor::VimCommand& command, bool& handled) {
+            auto w = weak.lock();
+            if (w && run_file_command(w.get(), v, command)) handled = true;
+        });
 }
 
 }  // namespace

@@ -19,7 +19,9 @@
 #include "text/paths.h"
 #include "editor/document.h"
 #include "editor/bookmarks.h"
+#include "editor/view.h"
 #include "editor/view_access.h"
+#include "editor/view_parts.h"
 #include "editor/navigation.h"
 #include "ui/actions.h"
 #include "ui/dialogs.h"
@@ -100,7 +102,7 @@ void restore_bookmarks(TessarinEditorView* view, std::vector<editor::LineBookmar
 // Sets the scroll value now and once more after the next layout, when the
 // adjustment knows the new text's height.
 void restore_scroll(TessarinEditorView* view, double value) {
-    GtkScrolledWindow* scroller = editor::view_state(view).scroller;
+    GtkScrolledWindow* scroller = editor::text_scroller(view);
     if (!scroller) return;
     gtk_adjustment_set_value(gtk_scrolled_window_get_vadjustment(scroller), value);
     base::add_tick_callback(GTK_WIDGET(scroller), [value](GtkWidget* widget) {
@@ -195,7 +197,6 @@ void replace_keeping_position(TessarinEditorView* view, const fs::path& path, Re
 // Acts on what a check found, for the document whose path and state it
 // compared with.
 void act_on_check(TessarinEditorView* view, const fs::path& path, CheckedOnDisk& found) {
-    auto& s = editor::view_state(view);
     auto& doc = editor::document(view);
     if (auto* unchanged = std::get_if<text::DiskUnchanged>(&found.check)) {
         doc.disk_state = unchanged->state;
@@ -217,7 +218,7 @@ void act_on_check(TessarinEditorView* view, const fs::path& path, CheckedOnDisk&
 
     auto& changed = std::get<text::DiskChanged>(found.check);
     clear_missing_file(view);
-    if (s.text_view && editor::is_modified(view)) {
+    if (editor::text_widget(view) && editor::is_modified(view)) {
         // The bytes are dropped and the state kept, so every later check
         // shows this again until the user chooses.
         show_changed_banner(view,
@@ -414,10 +415,10 @@ base::Status reload_keeping_position(TessarinEditorView* view, std::optional<tex
 
 void replace_keeping_position(TessarinEditorView* view, const fs::path& path, ReadAgain read, bool undoable,
                               ReloadFailed failed, std::function<void(TessarinEditorView*)> then) {
-    auto& s = editor::view_state(view);
     const int line = static_cast<int>(editor::cursor_line_column(view).first);
     std::optional<double> scroll;
-    if (s.scroller) scroll = gtk_adjustment_get_value(gtk_scrolled_window_get_vadjustment(s.scroller));
+    if (GtkScrolledWindow* scroller = editor::text_scroller(view))
+        scroll = gtk_adjustment_get_value(gtk_scrolled_window_get_vadjustment(scroller));
     auto kept = std::make_shared<std::vector<editor::LineBookmark>>(gather_bookmarks(view));
     put_text_again(
         view, path, std::move(read), undoable,
@@ -530,13 +531,12 @@ void on_line_ending_action(TessarinMainWindow* window, std::string_view value) {
     if (!ending) return;
     TessarinEditorView* view = ui::current_view(window);
     if (!view) return;
-    auto& s = editor::view_state(view);
     auto& doc = editor::document(view);
     if (doc.text_format.line_ending != *ending) {
         // The text keeps its LF breaks; saving writes the chosen ending.
         doc.text_format.line_ending = *ending;
         editor::set_modified(view, true);
-        if (s.on_document_settings_changed) s.on_document_settings_changed();
+        doc.settings_changed.emit();
     }
     sync_document_action_states(window, view);
 }
@@ -546,7 +546,6 @@ void on_encoding_action(TessarinMainWindow* window, std::string_view id) {
     if (!row) return;
     TessarinEditorView* view = ui::current_view(window);
     if (!view) return;
-    auto& s = editor::view_state(view);
     auto& doc = editor::document(view);
     if (row->encoding != doc.text_format.encoding || row->bom != doc.text_format.bom) {
         text::TextFormat trial{row->encoding, doc.text_format.line_ending, row->bom};
@@ -555,7 +554,7 @@ void on_encoding_action(TessarinMainWindow* window, std::string_view id) {
             doc.text_format.encoding = row->encoding;
             doc.text_format.bom = row->bom;
             editor::set_modified(view, true);
-            if (s.on_document_settings_changed) s.on_document_settings_changed();
+            doc.settings_changed.emit();
         } else {
             ui::show_message_dialog(GTK_WINDOW(window), "Cannot Use This Encoding",
                                     text::display_text(encoded.error()));

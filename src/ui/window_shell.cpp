@@ -124,6 +124,13 @@ void WindowShell::add_action(const ActionEntry& entry, ActionCall activate, Acti
     g_simple_action_set_enabled(G_SIMPLE_ACTION(action), TRUE);
 }
 
+void WindowShell::add_commands(std::span<const WindowCommand> commands) {
+    for (const WindowCommand& command : commands) {
+        add_action(command.entry,
+                   [run = command.run](WindowShell& shell, GVariant*) { run(shell.main_window()); });
+    }
+}
+
 void WindowShell::notify_active_view(TessarinEditorView* view) {
     active_view_changed.emit(view);
 }

@@ -12,6 +12,7 @@
 #include <functional>
 #include <map>
 #include <optional>
+#include <span>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -34,6 +35,7 @@ class Document;
 namespace tessarin::ui {
 
 struct ActionEntry;
+struct WindowCommand;
 
 class WindowShell {
 public:
@@ -101,6 +103,9 @@ public:
     // `change_state` is given.
     using ActionCall = std::function<void(WindowShell&, GVariant* parameter)>;
     void add_action(const ActionEntry& entry, ActionCall activate, ActionCall change_state = nullptr);
+    // Installs each command's entry in the given order, its handler called
+    // with the window on activation (ui/actions.h).
+    void add_commands(std::span<const WindowCommand> commands);
 
     // For the window's own wiring: the events a feature hears come from here.
     void notify_active_view(TessarinEditorView* view);

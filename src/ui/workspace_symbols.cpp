@@ -349,18 +349,9 @@ std::shared_ptr<WorkspaceSymbolSearch> show_workspace_symbols(MainWindow* window
     return state;
 }
 
-namespace {
-
-const ActionEntry WORKSPACE_SYMBOL_ACTIONS[] = {
-    plain_action("workspace-symbols"),
-};
-
-}  // namespace
-
 void attach_workspace_symbol_actions(WindowShell& shell) {
-    MainWindow* window = shell.main_window();
-    add_action_entries(window, WORKSPACE_SYMBOL_ACTIONS);
-    bind_action(window, "workspace-symbols", [](MainWindow* w) { show_workspace_symbols(w); });
+    shell.add_action(plain_action("workspace-symbols"),
+                     [](WindowShell& s, GVariant*) { show_workspace_symbols(s.main_window()); });
 }
 
 }  // namespace tessarin::ui

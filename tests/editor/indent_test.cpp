@@ -5,8 +5,10 @@
 #include <gtksourceview/gtksource.h>
 
 #include "config/settings.h"
+#include "editor/document.h"
 #include "editor/indent.h"
 #include "editor/view.h"
+#include "editor/view_parts.h"
 #include "support/home.h"
 
 using namespace tessarin;
@@ -98,15 +100,15 @@ TEST(Indentation, LaterSourcesOverrideEarlierOnes) {
         settings.use_editorconfig = c.use_editorconfig;
         auto* view = editor::new_editor_view(settings);
         g_object_ref_sink(view);
-        auto& s = editor::view_state(view);
+        auto& s = editor::indentation_inputs(view);
         s.detected_indent = c.detected;
         s.editorconfig = c.editorconfig;
         s.own_indent = c.own;
-        int hook_calls = 0;
-        s.on_document_settings_changed = [&] { ++hook_calls; };
+        int settings_changes = 0;
+        auto counting = editor::document(view).settings_changed.connect([&] { ++settings_changes; });
         editor::apply_indentation(view);
         EXPECT_EQ(editor::effective_indentation(view), c.want);
-        GtkSourceView* text = s.text_view;
+        GtkSourceView* text = editor::text_widget(view);
         EXPECT_EQ(!gtk_source_view_get_insert_spaces_instead_of_tabs(text), c.want.tabs);
         EXPECT_EQ(gtk_source_view_get_tab_width(text), c.want.tab_width);
         EXPECT_EQ(gtk_source_view_get_indent_width(text),
@@ -115,7 +117,7 @@ TEST(Indentation, LaterSourcesOverrideEarlierOnes) {
         if (c.want.margin_shown) {
             EXPECT_EQ(gtk_source_view_get_right_margin_position(text), c.want.margin_column);
         }
-        EXPECT_EQ(hook_calls, 1);
+        EXPECT_EQ(settings_changes, 1);
         g_object_unref(view);
     }
 }
@@ -144,14 +146,15 @@ TEST(Indentation, ValuesBeyondTheTextWidgetsRangesAreBroughtIntoThem) {
         settings.right_margin_position = c.margin_column;
         auto* view = editor::new_editor_view(settings);
         g_object_ref_sink(view);
-        auto& s = editor::view_state(view);
-        if (c.own_spaces) s.own_indent = editor::OwnIndentation{*c.own_spaces, false};
+        if (c.own_spaces)
+            editor::indentation_inputs(view).own_indent = editor::OwnIndentation{*c.own_spaces, false};
         editor::apply_indentation(view);
         // What the view works out stays as given; only the widget is bounded.
         EXPECT_EQ(editor::effective_indentation(view).tab_width, c.tab_width);
-        EXPECT_EQ(gtk_source_view_get_tab_width(s.text_view), c.want_tab_width);
-        EXPECT_EQ(gtk_source_view_get_right_margin_position(s.text_view), c.want_margin);
-        EXPECT_EQ(gtk_source_view_get_indent_width(s.text_view), c.want_indent);
+        GtkSourceView* text = editor::text_widget(view);
+        EXPECT_EQ(gtk_source_view_get_tab_width(text), c.want_tab_width);
+        EXPECT_EQ(gtk_source_view_get_right_margin_position(text), c.want_margin);
+        EXPECT_EQ(gtk_source_view_get_indent_width(text), c.want_indent);
         g_object_unref(view);
     }
 }

@@ -61,10 +61,8 @@ TEST_F(EditorView, ANewViewIsAnUntitledPlainDocumentWithItsBarsHidden) {
     EXPECT_FALSE(editor::is_editor_view(label));
     g_object_unref(label);
 
-    for (GtkWidget* part : {GTK_WIDGET(s.banner->revealer), GTK_WIDGET(s.command_bar->box),
-                            GTK_WIDGET(s.text_view), GTK_WIDGET(s.minimap)})
+    for (GtkWidget* part : {GTK_WIDGET(s.banner->revealer), GTK_WIDGET(s.text_view), GTK_WIDGET(s.minimap)})
         EXPECT_TRUE(gtk_widget_is_ancestor(part, GTK_WIDGET(view.get())));
-    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(s.command_bar->box)));
     EXPECT_FALSE(banner_revealed(view.get()));
     EXPECT_TRUE(TESSARIN_IS_CARET_VIEW(s.text_view));
     EXPECT_EQ(doc.language_name, "Plain Text");
@@ -159,13 +157,12 @@ TEST_F(EditorView, UnknownColorSchemeKeepsTheDefault) {
 TEST_F(EditorView, TypingOneCharacterCountsOneChangeAndCallsTheHookOnce) {
     TESSARIN_REQUIRE_DISPLAY();
     auto view = make_view();
-    auto& s = editor::view_state(view.get());
     int changed = 0;
     std::vector<bool> modified;
     std::vector<std::pair<uint32_t, uint32_t>> moves;
     auto& document = editor::document(view.get());
     auto on_change = document.changed.connect([&](const editor::TextChange&) { ++changed; });
-    s.on_modified_changed = [&](bool m) { modified.push_back(m); };
+    auto on_modified = document.modified_changed.connect([&](bool m) { modified.push_back(m); });
     auto on_move = document.cursor_moved.connect([&](uint32_t l, uint32_t c) { moves.emplace_back(l, c); });
 
     gtk_text_buffer_insert_at_cursor(editor::text_buffer(view.get()), "a", -1);
@@ -223,17 +220,18 @@ TEST_F(EditorView, WithoutHooksChangesCallNothing) {
     EXPECT_EQ(editor::document(view.get()).version(), 1u);
 }
 
-TEST_F(EditorView, AHookMayReplaceItselfWhileItRuns) {
+TEST_F(EditorView, AListenerMayReplaceItselfWhileItRuns) {
     TESSARIN_REQUIRE_DISPLAY();
     auto view = make_view();
-    auto& s = editor::view_state(view.get());
+    auto& document = editor::document(view.get());
     auto big = std::make_shared<std::string>(1000, 'x');
     int second = 0;
-    s.on_modified_changed = [&s, &second, big](bool) {
-        s.on_modified_changed = [&second](bool) { ++second; };
-        // The captured state of the running hook is still usable here.
+    base::Connection listener;
+    listener = document.modified_changed.connect([&listener, &document, &second, big](bool) {
+        listener = document.modified_changed.connect([&second](bool) { ++second; });
+        // The captured state of the running listener is still usable here.
         EXPECT_EQ(big->size(), 1000u);
-    };
+    });
     big.reset();
     gtk_text_buffer_insert_at_cursor(editor::text_buffer(view.get()), "a", -1);
     gtk_text_buffer_set_modified(editor::text_buffer(view.get()), FALSE);

@@ -30,7 +30,7 @@ protected:
         return view;
     }
     GtkWidget* text() { return GTK_WIDGET(editor::view_state(view_.get()).text_view); }
-    editor::CommandBar bar() { return *editor::view_state(view_.get()).command_bar; }
+    editor::CommandBar bar() { return *editor::vim_command_bar(view_.get()); }
     // The key controllers of the text widget that feed a vim input method.
     int vim_controllers() {
         int count = 0;
@@ -60,11 +60,17 @@ TEST_F(VimMode, OnShowsTheBarAndFeedsTheInputMethodOffTakesBothAway) {
     EXPECT_FALSE(editor::vim_mode(view_.get()));
     EXPECT_TRUE(editor::in_insert_mode(view_.get()));
     EXPECT_EQ(vim_controllers(), 0);
+    EXPECT_EQ(editor::vim_command_bar(view_.get()), nullptr);
 
     editor::set_vim_mode(view_.get(), true);
     editor::set_vim_mode(view_.get(), true);
     EXPECT_TRUE(editor::vim_mode(view_.get()));
+    ASSERT_NE(editor::vim_command_bar(view_.get()), nullptr);
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(bar().box)));
+    // Under the text, not under whatever else the view holds.
+    EXPECT_EQ(gtk_widget_get_parent(GTK_WIDGET(bar().box)), GTK_WIDGET(view_.get()));
+    EXPECT_EQ(gtk_widget_get_prev_sibling(GTK_WIDGET(bar().box)),
+              GTK_WIDGET(editor::view_split(view_.get())));
     EXPECT_EQ(vim_controllers(), 1) << "asking again adds nothing";
     EXPECT_FALSE(editor::in_insert_mode(view_.get())) << "vim starts in normal mode";
 
@@ -85,7 +91,7 @@ TEST_F(VimMode, ANewViewStartsInTheSettingsModeAndEndsWithItsLastReference) {
     settings.vim_mode = true;
     auto view = make_view(settings);
     EXPECT_TRUE(editor::vim_mode(view.get()));
-    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(editor::view_state(view.get()).command_bar->box)));
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(editor::vim_command_bar(view.get())->box)));
 
     // Nothing the input method holds keeps the view alive.
     base::WeakRef<TessarinEditorView> weak(view.get());
@@ -95,18 +101,19 @@ TEST_F(VimMode, ANewViewStartsInTheSettingsModeAndEndsWithItsLastReference) {
     EXPECT_FALSE(context.lock());
 }
 
-TEST_F(VimMode, FileCommandsGoToTheHookAndTheRestToVim) {
+TEST_F(VimMode, FileCommandsGoToTheListenersAndTheRestToVim) {
     if (HasFatalFailure()) return;
     editor::set_vim_mode(view_.get(), true);
-    EXPECT_FALSE(editor::on_vim_command(view_.get(), ":w")) << "without a hook nothing is handled";
+    EXPECT_FALSE(editor::on_vim_command(view_.get(), ":w")) << "without a listener nothing is handled";
 
     std::vector<editor::VimCommand> seen;
-    editor::view_state(view_.get()).on_file_command = [&](TessarinEditorView* v,
-                                                          const editor::VimCommand& c) {
-        EXPECT_EQ(v, view_.get());
-        seen.push_back(c);
-        return true;
-    };
+    base::Connection listener =
+        editor::file_commands(view_.get())
+            .connect([&](TessarinEditorView* v, const editor::VimCommand& c, bool& handled) {
+                EXPECT_EQ(v, view_.get());
+                seen.push_back(c);
+                handled = true;
+            });
     struct Case {
         const char* typed;
         std::optional<editor::VimCommand> command;
@@ -142,9 +149,9 @@ TEST_F(VimMode, FileCommandsGoToTheHookAndTheRestToVim) {
             EXPECT_TRUE(seen.empty()) << c.typed;
         }
     }
-    // The hook decides whether a file command was handled.
-    editor::view_state(view_.get()).on_file_command = [](TessarinEditorView*, const editor::VimCommand&) {
-        return false;
-    };
+    // The listeners decide whether a file command was handled.
+    listener =
+        editor::file_commands(view_.get()).connect([](TessarinEditorView*, const editor::VimCommand&, bool&) {
+        });
     EXPECT_FALSE(editor::on_vim_command(view_.get(), ":w"));
 }

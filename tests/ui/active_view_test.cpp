@@ -131,7 +131,7 @@ TEST_F(ActiveViewTest, IndentationOfTheCurrentPageReachesTheBarAfterAMoveAndAnUn
     TessarinEditorView* first = ui::current_view(window_);
     g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "new-file", nullptr);
     TessarinEditorView* moved = ui::current_view(window_);
-    editor::view_state(moved).own_indent = editor::OwnIndentation{2, true};
+    editor::indentation_inputs(moved).own_indent = editor::OwnIndentation{2, true};
     editor::apply_indentation(moved);
     for (const char* action : {"split-horizontal", "move-to-other-pane", "unsplit"})
         g_action_group_activate_action(G_ACTION_GROUP(window_.get()), action, nullptr);
@@ -189,7 +189,7 @@ TEST_F(ActiveViewTest, StatusTextFromABackgroundViewIsShown) {
 
 TEST_F(ActiveViewTest, FormatStatesFollowTheActiveViewWithoutRunningHandlers) {
     TessarinEditorView* view = ui::current_view(window_);
-    auto& vs = editor::view_state(view);
+    GtkSourceView* text = editor::text_widget(view);
     struct Case {
         text::TextFormat format;
         const char* line_ending;
@@ -205,27 +205,27 @@ TEST_F(ActiveViewTest, FormatStatesFollowTheActiveViewWithoutRunningHandlers) {
     };
     for (const Case& c : cases) {
         editor::document(view).text_format = c.format;
-        vs.on_document_settings_changed();
+        editor::document(view).settings_changed.emit();
         EXPECT_EQ(state_of("line-ending"), c.line_ending);
         EXPECT_EQ(state_of("encoding"), c.encoding);
     }
     // The status bar follows as well.
     EXPECT_STREQ(gtk_label_get_text(ui::line_ending_label(bar())), "LF");
     EXPECT_STREQ(gtk_label_get_text(ui::encoding_field(bar())), "Shift_JIS");
-    gtk_source_view_set_insert_spaces_instead_of_tabs(vs.text_view, FALSE);
-    gtk_source_view_set_tab_width(vs.text_view, 8);
-    gtk_source_view_set_indent_width(vs.text_view, -1);
-    vs.on_document_settings_changed();
+    gtk_source_view_set_insert_spaces_instead_of_tabs(text, FALSE);
+    gtk_source_view_set_tab_width(text, 8);
+    gtk_source_view_set_indent_width(text, -1);
+    editor::document(view).settings_changed.emit();
     EXPECT_EQ(state_of("indent-style"), "'tabs'");
     EXPECT_EQ(state_of("indent-width"), "'8'");
-    gtk_source_view_set_insert_spaces_instead_of_tabs(vs.text_view, TRUE);
-    gtk_source_view_set_indent_width(vs.text_view, 2);
+    gtk_source_view_set_insert_spaces_instead_of_tabs(text, TRUE);
+    gtk_source_view_set_indent_width(text, 2);
 
     // A view that is not the active one does not move the states.
     g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "new-file", nullptr);
     ASSERT_NE(ui::current_view(window_), view);
     std::string before = state_of("indent-width");
-    vs.on_document_settings_changed();
+    editor::document(view).settings_changed.emit();
     EXPECT_EQ(state_of("indent-width"), before);
     ui::on_view_activated(window_, view);
     EXPECT_EQ(state_of("indent-style"), "'spaces'");
@@ -240,8 +240,7 @@ TEST_F(ActiveViewTest, HooksOutlivingTheirWindowDoNothing) {
     gtk_window_destroy(GTK_WINDOW(window_.get()));
     window_.reset();
     ASSERT_TRUE(test::run_until([&] { return !weak.lock(); }));
-    auto& vs = editor::view_state(view);
     editor::document(view).cursor_moved.emit(1, 1);
     editor::report_status(view, "nobody listens");
-    if (vs.on_document_settings_changed) vs.on_document_settings_changed();
+    editor::document(view).settings_changed.emit();
 }

@@ -19,6 +19,7 @@
 #include "editor/view_parts.h"
 #include "editor/drafts.h"
 #include "editor/navigation.h"
+#include "editor/indent.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
 #include "support/app.h"
@@ -71,7 +72,7 @@ TEST_F(OpeningTest, LocalFileReplacesTheUntouchedUntitledTabAndRecordsEverything
     TessarinEditorView* view = all[0].get();
     EXPECT_EQ(ui::title_of(tabs_, GTK_WIDGET(view)), "main.c");
     EXPECT_EQ(ui::path_of(tabs_, GTK_WIDGET(view)), path);
-    auto& s = editor::view_state(view);
+    auto& s = editor::indentation_inputs(view);
     auto& doc = editor::document(view);
     EXPECT_EQ(doc.file_path, path);
     EXPECT_EQ(editor::document_text(view), "int main() {\n    return 0;\n}\n");
@@ -237,9 +238,9 @@ TEST_F(OpeningTest, EmptyFileTakesTheEditorConfigFormatAndAFileWithTextKeepsItsO
     ASSERT_EQ(all.size(), 2u);
     // The properties arrive from a worker after the open.
     EXPECT_TRUE(test::run_until(
-        [&] { return editor::view_state(all[0].get()).editorconfig.line_ending.has_value(); }));
+        [&] { return editor::indentation_inputs(all[0].get()).editorconfig.line_ending.has_value(); }));
     EXPECT_TRUE(test::run_until(
-        [&] { return editor::view_state(all[1].get()).editorconfig.line_ending.has_value(); }));
+        [&] { return editor::indentation_inputs(all[1].get()).editorconfig.line_ending.has_value(); }));
     EXPECT_EQ(editor::document(all[0].get()).text_format,
               (text::TextFormat{text::Encoding::Utf16Le, text::LineEnding::Crlf, true}));
     EXPECT_EQ(editor::document(all[1].get()).text_format,
@@ -284,7 +285,7 @@ TEST_F(OpeningTest, AHostileEditorConfigIsSkippedAndTheDocumentOpensWithoutWaiti
         ASSERT_EQ(all.size(), 2u);
         EXPECT_EQ(editor::document_text(all[0].get()), "text\n");
         EXPECT_EQ(editor::document_text(all[1].get()), "more\n");
-        EXPECT_EQ(editor::view_state(all[0].get()).editorconfig, text::EditorConfigProperties{});
+        EXPECT_EQ(editor::indentation_inputs(all[0].get()).editorconfig, text::EditorConfigProperties{});
         if (!c.warnings.empty()) {
             EXPECT_TRUE(test::run_until([&] {
                 return capture.messages(spdlog::level::warn, "tessarin::text::editorconfig").size() >=
@@ -292,7 +293,7 @@ TEST_F(OpeningTest, AHostileEditorConfigIsSkippedAndTheDocumentOpensWithoutWaiti
             }));
         }
         EXPECT_EQ(capture.messages(spdlog::level::warn, "tessarin::text::editorconfig"), c.warnings);
-        EXPECT_EQ(editor::view_state(all[0].get()).editorconfig, text::EditorConfigProperties{});
+        EXPECT_EQ(editor::indentation_inputs(all[0].get()).editorconfig, text::EditorConfigProperties{});
     }
     lookups->set_settings(usual);
 }

@@ -17,6 +17,7 @@
 #include "base/gobject.h"
 #include "editor/git.h"
 #include "ui/opening.h"
+#include "editor/indent.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
 #include "support/app.h"
@@ -417,7 +418,7 @@ TEST_F(SavingTest, SaveAsBesideAHostileEditorConfigGoesOnWithoutIt) {
     ASSERT_TRUE(ui::save_view(tabs_, view, target));
 
     EXPECT_EQ(test::read_file(target), "kept  \nas typed");
-    EXPECT_EQ(editor::view_state(view).editorconfig, text::EditorConfigProperties{});
+    EXPECT_EQ(editor::indentation_inputs(view).editorconfig, text::EditorConfigProperties{});
     EXPECT_EQ(capture.messages(spdlog::level::warn, "tessarin::text::editorconfig"),
               std::vector<std::string>{"Ignoring .editorconfig settings for " + target.string() + ": " +
                                        (root / ".editorconfig").string() +
@@ -469,7 +470,7 @@ TEST_F(SavingTest, WithEditorConfigOffNothingIsTrimmed) {
     fs::path path = home_.work() / "kept.txt";
     TessarinEditorView* view = open_file(path, "");
     ASSERT_TRUE(view);
-    editor::view_state(view).use_editorconfig = false;
+    editor::indentation_inputs(view).use_editorconfig = false;
     editor::set_text(view, "a  \nb");
     ASSERT_TRUE(ui::save_view(tabs_, view, path));
     EXPECT_EQ(test::read_file(path), "a  \nb");

@@ -99,7 +99,7 @@ protected:
                                            g_variant_new_boolean(on));
     }
     static std::string bar_text(TessarinEditorView* view) {
-        return gtk_label_get_text(editor::view_state(view).command_bar->left);
+        return gtk_label_get_text(editor::vim_command_bar(view)->left);
     }
     static bool inserting(TessarinEditorView* view) {
         return bar_text(view).find("INSERT") != std::string::npos;
@@ -195,7 +195,7 @@ TEST_F(TypingTest, VimModeClosesBracketsWhileInsertingAndSavesFromTheBar) {
     ASSERT_TRUE(view);
     set_vim_mode(true);
     ASSERT_TRUE(editor::vim_mode(view));
-    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(editor::view_state(view).command_bar->box)));
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(editor::vim_command_bar(view)->box)));
 
     // Normal mode: "(" is vim's motion; then insert mode closes it.
     ASSERT_TRUE(test::press_keys({"parenleft", "i"}));
@@ -230,7 +230,7 @@ TEST_F(TypingTest, ControlKeysReachVimWhileItIsOn) {
         << bar_text(view);
     // The pending command shows at the bar's right.
     ASSERT_TRUE(test::press_keys({"Escape", "ctrl+a"}));
-    GtkLabel* pending = editor::view_state(view).command_bar->right;
+    GtkLabel* pending = editor::vim_command_bar(view)->right;
     EXPECT_TRUE(test::run_until([&] { return std::string(gtk_label_get_text(pending)) == "^A"; }))
         << gtk_label_get_text(pending);
     EXPECT_FALSE(gtk_text_buffer_get_has_selection(editor::text_buffer(view)));

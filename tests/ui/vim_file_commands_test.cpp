@@ -11,6 +11,7 @@
 #include "ui/opening.h"
 #include "editor/view.h"
 #include "editor/view_access.h"
+#include "editor/vim.h"
 #include "editor/vim_command.h"
 #include "support/app.h"
 #include "support/home.h"
@@ -27,14 +28,11 @@ namespace {
 
 class VimFileCommandsTest : public test::WindowTest {
 protected:
-    // Runs the typed command through the parser and the view's own hook, as
-    // the vim command bar does.
+    // Runs the typed command through the parser and the view's file-command
+    // listeners, as the vim command bar does.
     bool run(TessarinEditorView* view, const char* typed) {
-        auto command = editor::parse_vim_command(typed);
-        EXPECT_TRUE(command) << typed;
-        auto hook = editor::view_state(view).on_file_command;
-        EXPECT_TRUE(hook) << "the window installs the hook";
-        bool taken = command && hook && hook(view, *command);
+        EXPECT_TRUE(editor::parse_vim_command(typed)) << typed;
+        bool taken = editor::on_vim_command(view, typed);
         test::drain_main_context();
         return taken;
     }
@@ -224,10 +222,13 @@ TEST_F(VimFileCommandsTest, CommandsAreDroppedOnceTheWindowIsGone) {
     TessarinEditorView* view = ui::current_view(tabs_);
     ASSERT_TRUE(view);
     auto keep = base::take_ref(view);
-    auto hook = editor::view_state(view).on_file_command;
-    ASSERT_TRUE(hook);
+    // The window hears the view's file commands, once.
+    ASSERT_EQ(editor::file_commands(view).size(), 1u);
     gtk_window_destroy(GTK_WINDOW(window_.get()));
     window_.reset();
     test::drain_main_context();
-    EXPECT_FALSE(hook(keep.get(), editor::VimCommand{editor::VimCommandKind::QuitAll, true, std::nullopt}));
+    bool handled = false;
+    editor::file_commands(keep.get())
+        .emit(keep.get(), editor::VimCommand{editor::VimCommandKind::QuitAll, true, std::nullopt}, handled);
+    EXPECT_FALSE(handled);
 }

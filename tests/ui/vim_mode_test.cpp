@@ -43,8 +43,9 @@ protected:
     bool every_view(bool on) {
         for (const auto& view : ui::views(tabs_)) {
             if (editor::vim_mode(view.get()) != on) return false;
-            if (gtk_widget_get_visible(GTK_WIDGET(editor::view_state(view.get()).command_bar->box)) != on)
-                return false;
+            // A view that was never in vim mode has no bar.
+            const editor::CommandBar* bar = editor::vim_command_bar(view.get());
+            if ((bar && gtk_widget_get_visible(GTK_WIDGET(bar->box))) != on) return false;
         }
         return true;
     }

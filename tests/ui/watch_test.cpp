@@ -73,10 +73,11 @@ protected:
         ui::open_path(window_, path_);
         TessarinEditorView* view = ui::current_view(tabs_);
         // A reload announces itself as a load of the whole text; the
-        // settings hook also hears late EditorConfig answers.
+        // settings event also tells of late EditorConfig answers.
         if (view) {
             loaded_ = editor::document_of(view)->loaded.connect([this] { ++loads_; });
-            editor::view_state(view).on_document_settings_changed = [this] { ++settings_changes_; };
+            settings_changed_ =
+                editor::document_of(view)->settings_changed.connect([this] { ++settings_changes_; });
         }
         settings_changes_ = 0;
         loads_ = 0;
@@ -100,6 +101,7 @@ protected:
     int loads_ = 0;
     int settings_changes_ = 0;
     base::Connection loaded_;
+    base::Connection settings_changed_;
 };
 
 }  // namespace
