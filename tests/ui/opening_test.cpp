@@ -552,7 +552,10 @@ TEST_F(OpeningTest, AFileTooLargeToHighlightOpensAsPlainTextWithANote) {
         int language_changes = 0;
         auto listening = editor::document(view).language_changed.connect([&] { ++language_changes; });
         editor::set_status_hook(view, [&](const std::string& note) { notes.push_back(note); });
-        ASSERT_TRUE(test::run_until([&] { return !ui::is_loading(view) && !notes.empty(); }));
+        // Four megabytes through the loader: the limit only stops a hang, and
+        // a sanitizer build needs well over the usual ten seconds.
+        ASSERT_TRUE(test::run_until([&] { return !ui::is_loading(view) && !notes.empty(); },
+                                    std::chrono::seconds(120)));
         EXPECT_EQ(editor::language_id(view), std::nullopt);
         EXPECT_EQ(editor::document(view).language_name, "Plain Text");
         EXPECT_EQ(language_changes, 0);
