@@ -18,10 +18,10 @@
 #include <vector>
 
 #include "config/build_commands.h"
-#include "editor/build_output.h"
+#include "editor/build/build_output.h"
 #include "scratch.h"
-#include "ui/build_panel.h"
-#include "ui/opening.h"
+#include "ui/build/build_panel.h"
+#include "ui/documents/opening.h"
 #include "window_session.h"
 
 namespace fs = std::filesystem;

@@ -15,11 +15,11 @@
 #include <string>
 
 #include "base/file_io.h"
-#include "editor/caret_view.h"
-#include "editor/cursors.h"
-#include "editor/view.h"
-#include "editor/view_access.h"
-#include "ui/main_window.h"
+#include "editor/view/caret_view.h"
+#include "editor/view/cursors.h"
+#include "editor/view/view.h"
+#include "editor/view/view_access.h"
+#include "ui/window/main_window.h"
 #include "window_session.h"
 
 namespace {

@@ -20,12 +20,12 @@
 #include <string>
 
 #include "base/process.h"
-#include "editor/document.h"
-#include "editor/git.h"
+#include "editor/view/document.h"
+#include "editor/git/git.h"
 #include "git_run.h"
 #include "scratch.h"
 #include "text/line_diff.h"
-#include "ui/opening.h"
+#include "ui/documents/opening.h"
 #include "window_session.h"
 
 namespace fs = std::filesystem;

@@ -22,16 +22,16 @@
 #include <sstream>
 #include <string>
 
-#include "editor/diagnostics.h"
-#include "editor/navigation.h"
-#include "editor/view_access.h"
+#include "editor/lsp/diagnostics.h"
+#include "editor/view/navigation.h"
+#include "editor/view/view_access.h"
 #include "lsp/client.h"
 #include "main_loop_step.h"
 #include "scratch.h"
-#include "ui/opening.h"
-#include "ui/problems.h"
-#include "ui/references.h"
-#include "ui/tabs.h"
+#include "ui/documents/opening.h"
+#include "ui/lsp/problems.h"
+#include "ui/lsp/references.h"
+#include "ui/window/tabs.h"
 #include "window_session.h"
 
 namespace fs = std::filesystem;

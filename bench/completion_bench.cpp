@@ -21,14 +21,14 @@
 
 #include "app/application.h"
 #include "base/gobject.h"
-#include "editor/lsp_completion.h"
-#include "editor/lsp_view.h"
+#include "editor/lsp/lsp_completion.h"
+#include "editor/lsp/lsp_view.h"
 #include "lsp/client.h"
 #include "lsp/completion.h"
-#include "ui/main_window.h"
-#include "ui/opening.h"
-#include "ui/services.h"
-#include "ui/window_builder.h"
+#include "ui/window/main_window.h"
+#include "ui/documents/opening.h"
+#include "ui/window/services.h"
+#include "ui/window/window_builder.h"
 #include "window_session.h"
 
 namespace {

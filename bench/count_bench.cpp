@@ -5,7 +5,7 @@
 
 #include <string>
 
-#include "ui/statusbar.h"
+#include "ui/window/statusbar.h"
 #include "repeat.h"
 
 namespace {

@@ -20,12 +20,12 @@
 #include "bare_dap_client.h"
 #include "base/process.h"
 #include "debug/records.h"
-#include "editor/breakpoints.h"
-#include "editor/document.h"
-#include "ui/breakpoints.h"
-#include "ui/debug_page.h"
-#include "ui/debugger.h"
-#include "ui/window_shell.h"
+#include "editor/debug/breakpoints.h"
+#include "editor/view/document.h"
+#include "ui/debug/breakpoints.h"
+#include "ui/debug/debug_page.h"
+#include "ui/debug/debugger.h"
+#include "ui/window/window_shell.h"
 #include "window_session.h"
 
 namespace {

@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "editor/diagnostics.h"
+#include "editor/lsp/diagnostics.h"
 #include "lsp/markup.h"
 #include "main_loop_step.h"
 #include "window_session.h"

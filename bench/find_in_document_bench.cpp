@@ -16,9 +16,9 @@
 
 #include "base/file_io.h"
 #include "base/main_loop.h"
-#include "editor/search.h"
-#include "editor/view_access.h"
-#include "ui/document_search.h"
+#include "editor/search/search.h"
+#include "editor/view/view_access.h"
+#include "ui/search/document_search.h"
 #include "window_session.h"
 
 namespace {

@@ -22,14 +22,14 @@
 #include "app/renderer.h"
 #include "base/process.h"
 #include "base/text_measure.h"
-#include "editor/git.h"
-#include "editor/git_blame.h"
-#include "editor/view_access.h"
+#include "editor/git/git.h"
+#include "editor/git/git_blame.h"
+#include "editor/view/view_access.h"
 #include "git/blame.h"
 #include "git_run.h"
 #include "main_loop_step.h"
 #include "scratch.h"
-#include "ui/opening.h"
+#include "ui/documents/opening.h"
 #include "window_session.h"
 
 namespace fs = std::filesystem;

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "editor/indent.h"
+#include "editor/view/indent.h"
 #include "repeat.h"
 
 namespace {

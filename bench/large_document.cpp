@@ -34,12 +34,12 @@
 #include "base/log.h"
 #include "base/main_loop.h"
 #include "base/signal.h"
-#include "editor/view.h"
-#include "editor/view_access.h"
+#include "editor/view/view.h"
+#include "editor/view/view_access.h"
 #include "scripts/runner.h"
 #include "text/codec.h"
-#include "ui/main_window.h"
-#include "ui/opening.h"
+#include "ui/window/main_window.h"
+#include "ui/documents/opening.h"
 
 using namespace tessarin;
 

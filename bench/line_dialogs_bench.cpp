@@ -15,9 +15,9 @@
 #include <vector>
 
 #include "base/file_io.h"
-#include "editor/columns.h"
-#include "editor/line_matcher.h"
-#include "editor/text_factory.h"
+#include "editor/editing/columns.h"
+#include "editor/editing/line_matcher.h"
+#include "editor/editing/text_factory.h"
 #include "scripts/runner.h"
 
 namespace {

@@ -16,12 +16,12 @@
 #include <vector>
 
 #include "config/macros_file.h"
-#include "editor/macros.h"
-#include "editor/view_access.h"
-#include "ui/macro_commands.h"
-#include "ui/main_window.h"
-#include "ui/services.h"
-#include "ui/window_shell.h"
+#include "editor/macros/macros.h"
+#include "editor/view/view_access.h"
+#include "ui/macros/macro_commands.h"
+#include "ui/window/main_window.h"
+#include "ui/window/services.h"
+#include "ui/window/window_shell.h"
 #include "window_session.h"
 
 namespace {

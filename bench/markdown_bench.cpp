@@ -17,9 +17,9 @@
 
 #include "app/renderer.h"
 #include "base/executor.h"
-#include "editor/markup.h"
-#include "editor/view_access.h"
-#include "ui/preview_pane.h"
+#include "editor/markup/markup.h"
+#include "editor/view/view_access.h"
+#include "ui/markup/preview_pane.h"
 #include "main_loop_step.h"
 #include "window_session.h"
 

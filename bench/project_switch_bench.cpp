@@ -21,12 +21,12 @@
 #include "app/application.h"
 #include "base/gobject.h"
 #include "config/project.h"
-#include "ui/closing.h"
-#include "ui/main_window.h"
-#include "ui/window_builder.h"
-#include "ui/opening.h"
-#include "ui/projects.h"
-#include "ui/tabs.h"
+#include "ui/documents/closing.h"
+#include "ui/window/main_window.h"
+#include "ui/window/window_builder.h"
+#include "ui/documents/opening.h"
+#include "ui/projects/projects.h"
+#include "ui/window/tabs.h"
 #include "scratch.h"
 
 namespace fs = std::filesystem;

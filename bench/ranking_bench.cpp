@@ -21,10 +21,10 @@
 
 #include "app/application.h"
 #include "text/ranking.h"
-#include "ui/command_palette.h"
-#include "ui/main_window.h"
-#include "ui/window_builder.h"
-#include "ui/menus.h"
+#include "ui/window/command_palette.h"
+#include "ui/window/main_window.h"
+#include "ui/window/window_builder.h"
+#include "ui/window/menus.h"
 
 namespace {
 

@@ -14,7 +14,7 @@
 #include "base/process.h"
 #include "scratch.h"
 #include "scripts/runner.h"
-#include "ui/scripts_menu.h"
+#include "ui/scripts/scripts_menu.h"
 
 namespace {
 

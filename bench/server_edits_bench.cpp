@@ -12,7 +12,7 @@
 #include <vector>
 
 #include "base/gobject.h"
-#include "editor/text_edits.h"
+#include "editor/lsp/text_edits.h"
 #include "lsp/location_lines.h"
 #include "scratch.h"
 #include "window_session.h"

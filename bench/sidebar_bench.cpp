@@ -15,7 +15,7 @@
 
 #include "base/gobject.h"
 #include "base/main_loop.h"
-#include "ui/sidebar.h"
+#include "ui/window/sidebar.h"
 #include "scratch.h"
 
 namespace fs = std::filesystem;

@@ -13,9 +13,9 @@
 #include <string>
 
 #include "config/snippets_file.h"
-#include "editor/snippets.h"
-#include "editor/view_access.h"
-#include "editor/navigation.h"
+#include "editor/snippets/snippets.h"
+#include "editor/view/view_access.h"
+#include "editor/view/navigation.h"
 #include "text/snippet_syntax.h"
 #include "window_session.h"
 

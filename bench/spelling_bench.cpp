@@ -15,9 +15,9 @@
 
 #include "base/gobject.h"
 #include "config/settings.h"
-#include "editor/spell_service.h"
-#include "editor/spelling.h"
-#include "editor/view.h"
+#include "editor/spelling/spell_service.h"
+#include "editor/spelling/spelling.h"
+#include "editor/view/view.h"
 #include "text/dictionaries.h"
 #include "text/spell_words.h"
 

@@ -20,7 +20,7 @@
 #include "base/gobject.h"
 #include "base/process.h"
 #include "scratch.h"
-#include "ui/terminal.h"
+#include "ui/window/terminal.h"
 
 namespace fs = std::filesystem;
 using namespace tessarin;

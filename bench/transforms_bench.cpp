@@ -15,8 +15,8 @@
 
 #include "base/file_io.h"
 #include "base/gobject.h"
-#include "editor/apply_transform.h"
-#include "editor/transforms.h"
+#include "editor/editing/apply_transform.h"
+#include "editor/editing/transforms.h"
 
 namespace {
 

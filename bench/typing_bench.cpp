@@ -10,8 +10,8 @@
 
 #include <string>
 
-#include "editor/auto_close.h"
-#include "editor/emphasis.h"
+#include "editor/editing/auto_close.h"
+#include "editor/markup/emphasis.h"
 #include "repeat.h"
 
 namespace {

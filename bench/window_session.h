@@ -9,10 +9,10 @@
 
 #include "app/application.h"
 #include "base/gobject.h"
-#include "editor/view_access.h"
-#include "editor/navigation.h"
-#include "ui/main_window.h"
-#include "ui/window_builder.h"
+#include "editor/view/view_access.h"
+#include "editor/view/navigation.h"
+#include "ui/window/main_window.h"
+#include "ui/window/window_builder.h"
 
 namespace tessarin::bench {
 

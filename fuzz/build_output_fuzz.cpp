@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "editor/build_output.h"
+#include "editor/build/build_output.h"
 #include "text/regex.h"
 
 using namespace tessarin;

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "editor/drafts.h"
+#include "editor/documents/drafts.h"
 
 using namespace tessarin;
 

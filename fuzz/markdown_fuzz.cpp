@@ -12,7 +12,7 @@
 #include <string>
 #include <string_view>
 
-#include "editor/markup.h"
+#include "editor/markup/markup.h"
 
 using namespace tessarin;
 

@@ -4,7 +4,7 @@
 #include <cstdint>
 #include <string_view>
 
-#include "ui/remote_documents.h"
+#include "ui/remote/remote_documents.h"
 
 using namespace tessarin;
 

@@ -20,12 +20,12 @@
 #include "lsp/client.h"
 #include "lsp/manager.h"
 #include "text/paths.h"
-#include "ui/main_window.h"
-#include "ui/opening.h"
-#include "ui/preferences.h"
-#include "ui/remote.h"
-#include "ui/services.h"
-#include "ui/window_builder.h"
+#include "ui/window/main_window.h"
+#include "ui/documents/opening.h"
+#include "ui/preferences/preferences.h"
+#include "ui/remote/remote.h"
+#include "ui/window/services.h"
+#include "ui/window/window_builder.h"
 
 extern "C" GResource* tessarin_get_resource(void);
 

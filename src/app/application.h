@@ -3,7 +3,7 @@
 // process, the single instance of the program in the user's session. It owns
 // the application actions (quit, about, new-window, preferences), the
 // start-up, activate, open and shut-down steps, and the services that serve
-// every window (ui/services.h, made with the object and ending with it);
+// every window (ui/window/services.h, made with the object and ending with it);
 // everything a user sees lives in main windows.
 
 #include <gtk/gtk.h>

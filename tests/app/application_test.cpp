@@ -16,14 +16,14 @@
 #include "app/about.h"
 #include "base/gobject.h"
 #include "config/recent_files.h"
-#include "editor/view.h"
+#include "editor/view/view.h"
 #include "lsp/manager.h"
 #include "support/app.h"
 #include "support/child.h"
 #include "support/home.h"
-#include "ui/main_window.h"
-#include "ui/services.h"
-#include "ui/tabs.h"
+#include "ui/window/main_window.h"
+#include "ui/window/services.h"
+#include "ui/window/tabs.h"
 
 using namespace tessarin;
 using namespace std::chrono_literals;

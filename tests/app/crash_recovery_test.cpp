@@ -10,7 +10,7 @@
 #include <string>
 
 #include "text/disk_state.h"
-#include "editor/drafts.h"
+#include "editor/documents/drafts.h"
 #include "support/home.h"
 
 using namespace tessarin;

@@ -9,17 +9,17 @@
 #include <filesystem>
 
 #include "config/settings.h"
-#include "editor/auto_close.h"
-#include "editor/document.h"
-#include "editor/drafts.h"
-#include "editor/view.h"
-#include "editor/view_access.h"
-#include "editor/vim.h"
-#include "editor/word_index.h"
+#include "editor/editing/auto_close.h"
+#include "editor/view/document.h"
+#include "editor/documents/drafts.h"
+#include "editor/view/view.h"
+#include "editor/view/view_access.h"
+#include "editor/vim/vim.h"
+#include "editor/editing/word_index.h"
 #include "support/app.h"
-#include "ui/apply_settings.h"
-#include "ui/opening.h"
-#include "ui/tabs.h"
+#include "ui/window/apply_settings.h"
+#include "ui/documents/opening.h"
+#include "ui/window/tabs.h"
 
 using namespace tessarin;
 

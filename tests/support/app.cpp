@@ -6,12 +6,12 @@
 
 #include "base/signal.h"
 #include "support/gtk_warnings.h"
-#include "ui/opening.h"
-#include "editor/view.h"
-#include "editor/view_access.h"
+#include "ui/documents/opening.h"
+#include "editor/view/view.h"
+#include "editor/view/view_access.h"
 #include "lsp/manager.h"
-#include "ui/remote.h"
-#include "ui/window_builder.h"
+#include "ui/remote/remote.h"
+#include "ui/window/window_builder.h"
 
 namespace tessarin::test {
 

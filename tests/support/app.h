@@ -13,7 +13,7 @@
 #include "app/application.h"
 #include "base/gobject.h"
 #include "support/home.h"
-#include "ui/main_window.h"
+#include "ui/window/main_window.h"
 
 namespace tessarin::test {
 

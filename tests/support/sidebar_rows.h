@@ -6,7 +6,7 @@
 #include <string>
 #include <vector>
 
-#include "ui/sidebar.h"
+#include "ui/window/sidebar.h"
 
 namespace tessarin::test {
 

@@ -2,7 +2,7 @@
 
 #include <string>
 
-#include "editor/indent.h"
+#include "editor/view/indent.h"
 
 using tessarin::text::detect_indentation;
 using tessarin::text::DetectedIndent;

@@ -1,0 +1,688 @@
+#include "editor/documents/drafts.h"
+
+#include <fcntl.h>
+#include <fmt/format.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <algorithm>
+#include <atomic>
+#include <cerrno>
+#include <chrono>
+#include <limits>
+#include <nlohmann/json.hpp>
+#include <system_error>
+#include <utility>
+#include <vector>
+
+#include "base/file_io.h"
+#include "base/gobject.h"
+#include "base/log.h"
+#include "base/main_loop.h"
+#include "base/signal.h"
+#include "config/settings.h"
+#include "config/strict_json.h"
+#include "text/safe_save.h"
+#include "editor/view/view_access.h"
+#include "text/paths.h"
+#include "editor/view/document.h"
+#include "editor/view/load_state.h"
+
+namespace tessarin::editor {
+
+namespace {
+
+namespace fs = std::filesystem;
+using nlohmann::json;
+using nlohmann::ordered_json;
+
+std::atomic<uint32_t> next_id_counter{0};
+
+auto& log() {
+    static auto& l = base::logger("tessarin::editor::view");
+    return l;
+}
+
+uint64_t unix_seconds_now() {
+    const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();
+    const auto seconds = std::chrono::duration_cast<std::chrono::seconds>(since_epoch).count();
+    return seconds < 0 ? 0 : static_cast<uint64_t>(seconds);
+}
+
+tl::unexpected<base::Error> invalid(std::string message) {
+    return base::fail(base::ErrorKind::InvalidData, std::move(message));
+}
+
+tl::unexpected<base::Error> wrong_type(const json& value, std::string_view expected, std::string_view key) {
+    return invalid(fmt::format("invalid type: {}, expected {} for `{}`", value.type_name(), expected, key));
+}
+
+bool has_nul(std::string_view text) {
+    return text.find('\0') != std::string_view::npos;
+}
+
+tl::unexpected<base::Error> holds_nul(std::string_view key) {
+    return invalid(fmt::format("`{}` holds a NUL character", key));
+}
+
+const json* member(const json& object, std::string_view key) {
+    auto it = object.find(key);
+    return it == object.end() ? nullptr : &*it;
+}
+
+// The id names a file of the drafts folder, and ids are read back from draft
+// files: only a plain file name may become part of a path.
+bool is_plain_id(std::string_view id) {
+    return !id.empty() && id != "." && id != ".." && id.find('/') == std::string_view::npos &&
+           id.find('\0') == std::string_view::npos;
+}
+
+// Creates the drafts folder below a configuration folder created as usual.
+// It holds copies of the user's text, so it is private like the folder of
+// save copies; one that someone else owns or may enter is refused rather
+// than repaired, since whoever could write there may already have put a
+// draft in it, or a link where a draft goes.
+base::Status ensure_drafts_dir(const fs::path& dir) {
+    std::error_code ec;
+    fs::create_directories(dir.parent_path(), ec);
+    if (ec) return base::fail(base::error_from_errno(ec.value()));
+    return text::ensure_private_dir(dir);
+}
+
+}  // namespace
+
+base::Result<fs::path> drafts_dir() {
+    auto dir = text::config_dir();
+    if (!dir) return base::fail(dir.error());
+    return *dir / "drafts";
+}
+
+base::Result<fs::directory_iterator> list_drafts_dir() {
+    auto dir = drafts_dir();
+    if (!dir) return base::fail(dir.error());
+    if (auto ours = text::check_private_dir(*dir); !ours) {
+        if (ours.error().kind == base::ErrorKind::NotFound) return fs::directory_iterator();
+        return base::fail(ours.error());
+    }
+    std::error_code ec;
+    fs::directory_iterator listing(*dir, ec);
+    if (ec) return base::fail(base::error_from_errno(ec.value()));
+    return listing;
+}
+
+std::string new_draft_id() {
+    const uint64_t seconds = unix_seconds_now();
+    const uint32_t counter = next_id_counter.fetch_add(1);
+    return fmt::format("{}-{}-{}", seconds, ::getpid(), counter);
+}
+
+base::Result<std::string> render_draft(const Draft& draft) {
+    if (draft.path && !g_utf8_validate_len(draft.path->native().data(), draft.path->native().size(), nullptr))
+        return invalid("path contains invalid UTF-8 characters");
+    ordered_json doc = ordered_json::object();
+    doc["id"] = draft.id;
+    doc["path"] = draft.path ? ordered_json(draft.path->native()) : ordered_json(nullptr);
+    doc["language"] = draft.language ? ordered_json(*draft.language) : ordered_json(nullptr);
+    doc["text"] = draft.text;
+    doc["cursor"] = draft.cursor;
+    doc["written"] = draft.written;
+    doc["base"] = draft.base ? ordered_json(*draft.base) : ordered_json(nullptr);
+    try {
+        return doc.dump(-1, ' ', /*ensure_ascii=*/false, ordered_json::error_handler_t::strict);
+    } catch (const json::exception&) {
+        return invalid("draft contains invalid UTF-8 characters");
+    }
+}
+
+base::Result<Draft> parse_draft(std::string_view text) {
+    auto doc = config::parse_strict_json(text);
+    if (!doc) return base::fail(doc.error());
+    if (!doc->is_object()) return wrong_type(*doc, "struct Draft", "draft");
+    Draft out;
+
+    const json* id = member(*doc, "id");
+    if (!id) return invalid("missing field `id`");
+    if (!id->is_string()) return wrong_type(*id, "a string", "id");
+    out.id = id->get<std::string>();
+
+    if (const json* path = member(*doc, "path"); path && !path->is_null()) {
+        if (!path->is_string()) return wrong_type(*path, "a string", "path");
+        // A path ends at its first NUL for the system: it would name another file.
+        if (has_nul(path->get_ref<const std::string&>())) return holds_nul("path");
+        out.path = fs::path(path->get<std::string>());
+    }
+    if (const json* language = member(*doc, "language"); language && !language->is_null()) {
+        if (!language->is_string()) return wrong_type(*language, "a string", "language");
+        if (has_nul(language->get_ref<const std::string&>())) return holds_nul("language");
+        out.language = language->get<std::string>();
+    }
+
+    const json* body = member(*doc, "text");
+    if (!body) return invalid("missing field `text`");
+    if (!body->is_string()) return wrong_type(*body, "a string", "text");
+    // JSON can carry a NUL (\u0000) that no document can hold.
+    if (has_nul(body->get_ref<const std::string&>())) return holds_nul("text");
+    out.text = body->get<std::string>();
+
+    const json* cursor = member(*doc, "cursor");
+    if (!cursor) return invalid("missing field `cursor`");
+    if (!cursor->is_number_integer()) return wrong_type(*cursor, "i32", "cursor");
+    const bool fits = cursor->is_number_unsigned()
+                          ? cursor->get<uint64_t>() <= uint64_t(std::numeric_limits<int32_t>::max())
+                          : cursor->get<int64_t>() >= std::numeric_limits<int32_t>::min() &&
+                                cursor->get<int64_t>() <= std::numeric_limits<int32_t>::max();
+    if (!fits) return invalid(fmt::format("invalid value: {}, expected i32 for `cursor`", cursor->dump()));
+    out.cursor = cursor->is_number_unsigned() ? static_cast<int32_t>(cursor->get<uint64_t>())
+                                              : static_cast<int32_t>(cursor->get<int64_t>());
+
+    const json* written = member(*doc, "written");
+    if (!written) return invalid("missing field `written`");
+    if (!written->is_number_unsigned()) return wrong_type(*written, "u64", "written");
+    out.written = written->get<uint64_t>();
+
+    if (const json* base = member(*doc, "base"); base && !base->is_null()) {
+        if (!base->is_number_unsigned()) return wrong_type(*base, "u64", "base");
+        out.base = base->get<uint64_t>();
+    }
+    return out;
+}
+
+namespace {
+
+// JSON string escaping as nlohmann's dump does it with ensure_ascii off:
+// the quote, the backslash and the control characters, the short forms
+// where JSON has them.
+void append_escaped(std::string& out, std::string_view text) {
+    static constexpr char HEX[] = "0123456789abcdef";
+    for (const char ch : text) {
+        const auto c = static_cast<unsigned char>(ch);
+        switch (c) {
+            case '"': out += "\\\""; break;
+            case '\\': out += "\\\\"; break;
+            case '\b': out += "\\b"; break;
+            case '\f': out += "\\f"; break;
+            case '\n': out += "\\n"; break;
+            case '\r': out += "\\r"; break;
+            case '\t': out += "\\t"; break;
+            default:
+                if (c < 0x20) {
+                    out += "\\u00";
+                    out += HEX[c >> 4];
+                    out += HEX[c & 0xF];
+                } else {
+                    out += ch;
+                }
+        }
+    }
+}
+
+// Writes the draft's bytes into a new part file and puts it in place; the
+// bytes come from `write_bytes`, which gives the error it met, if any.
+base::Status write_draft_file(const std::string& id, const base::Cancellable& token,
+                              const std::function<base::Status(int fd)>& write_bytes) {
+    auto target_or = draft_path(id);
+    if (!target_or) return base::fail(target_or.error());
+    const fs::path target = *target_or;
+    if (auto made = ensure_drafts_dir(target.parent_path()); !made) return made;
+
+    fs::path part = target;
+    part += ".part";
+    constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
+    int fd = ::open(part.c_str(), flags, 0600);
+    // A part file left by a write that was cut short: the folder is private,
+    // so it is one of ours.
+    if (fd < 0 && errno == EEXIST && ::unlink(part.c_str()) == 0) fd = ::open(part.c_str(), flags, 0600);
+    if (fd < 0) return base::fail(base::error_from_errno(errno));
+    // The umask may have taken bits away.
+    ::fchmod(fd, 0600);
+
+    base::Status status = write_bytes(fd);
+    if (status && ::fsync(fd) != 0) status = base::fail(base::error_from_errno(errno));
+    if (::close(fd) != 0 && status && errno != EINTR) status = base::fail(base::error_from_errno(errno));
+    const auto put_in_place = [&] {
+        if (::rename(part.c_str(), target.c_str()) != 0) status = base::fail(base::error_from_errno(errno));
+    };
+    if (status && !token.run_unless_cancelled(put_in_place)) {
+        // Discarded meanwhile: the draft must not outlive its document's changes.
+        ::unlink(part.c_str());
+        return {};
+    }
+    // The old draft stays intact until the rename; a half-written part is of
+    // no use to anyone.
+    if (!status) ::unlink(part.c_str());
+    return status;
+}
+
+}  // namespace
+
+base::Status write_draft(const Draft& draft, const base::Cancellable& token) {
+    if (token.is_cancelled()) return {};
+    if (!is_plain_id(draft.id)) return invalid(fmt::format("invalid draft id \"{}\"", draft.id));
+    // Render before touching the disk, so a draft that cannot be written
+    // leaves no empty part file behind.
+    auto bytes = render_draft(draft);
+    if (!bytes) return base::fail(bytes.error());
+    return write_draft_file(draft.id, token, [&](int fd) { return text::write_all(fd, *bytes); });
+}
+
+namespace {
+
+// write_draft of `draft` with `text_pieces` joined as its text (the draft's
+// own text is not used): the text goes to the file a piece at a time,
+// escaped as render_draft would, so a large document's draft is never held
+// whole in memory a second or third time. The file's bytes are those of
+// render_draft.
+base::Status write_draft_in_pieces(const Draft& draft, const std::vector<std::string>& text_pieces,
+                                   const base::Cancellable& token) {
+    if (token.is_cancelled()) return {};
+    if (!is_plain_id(draft.id)) return invalid(fmt::format("invalid draft id \"{}\"", draft.id));
+    for (const std::string& piece : text_pieces)
+        if (!g_utf8_validate_len(piece.data(), piece.size(), nullptr))
+            return invalid("draft contains invalid UTF-8 characters");
+    // The record around an empty text, cut where the text goes: string
+    // values escape their quotes, so the key's bytes are found only as the key.
+    Draft frame = draft;
+    frame.text.clear();
+    auto rendered = render_draft(frame);
+    if (!rendered) return base::fail(rendered.error());
+    constexpr std::string_view KEY = ",\"text\":\"";
+    const size_t at = rendered->find(KEY);
+    if (at == std::string::npos) return invalid("draft record without its text");
+    const std::string_view head = std::string_view(*rendered).substr(0, at + KEY.size());
+    const std::string_view tail = std::string_view(*rendered).substr(at + KEY.size());
+
+    return write_draft_file(draft.id, token, [&](int fd) -> base::Status {
+        constexpr size_t FLUSH_AT = 1 << 16;
+        std::string out(head);
+        out.reserve(FLUSH_AT * 2);
+        for (const std::string& piece : text_pieces) {
+            std::string_view rest = piece;
+            while (!rest.empty()) {
+                const std::string_view chunk = rest.substr(0, FLUSH_AT);
+                rest.remove_prefix(chunk.size());
+                append_escaped(out, chunk);
+                if (out.size() >= FLUSH_AT) {
+                    if (auto written = text::write_all(fd, out); !written) return written;
+                    out.clear();
+                }
+            }
+        }
+        out += tail;
+        return text::write_all(fd, out);
+    });
+}
+
+}  // namespace
+
+void delete_draft(const std::string& id) {
+    if (!is_plain_id(id)) return;
+    auto path = draft_path(id);
+    if (!path) return;
+    std::error_code ignored;
+    fs::remove(*path, ignored);
+}
+
+namespace {
+
+base::Result<Draft> read_draft_file(const fs::path& file) {
+    auto text = base::read_file(file);
+    if (!text) return base::fail(text.error());
+    if (!g_utf8_validate_len(text->data(), text->size(), nullptr))
+        return invalid("the file is not UTF-8 text");
+    auto draft = parse_draft(*text);
+    if (!draft) return draft;
+    // A draft's id names the file later writes and deletes go to; one that
+    // is not its own file's name is not trusted.
+    if (draft->id != file.stem().native())
+        return invalid(fmt::format("its id \"{}\" is not its file's name", draft->id));
+    return draft;
+}
+
+}  // namespace
+
+std::optional<Draft> next_draft(fs::directory_iterator& listing) {
+    const fs::directory_iterator end;
+    while (listing != end) {
+        const fs::path file = listing->path();
+        std::error_code ec;
+        listing.increment(ec);
+        if (ec) listing = end;  // the listing itself broke: nothing more to read
+
+        if (file.extension() != ".json") continue;
+        auto draft = read_draft_file(file);
+        if (!draft) {
+            log().warn("The draft {} cannot be restored and is left in place: {}", file.string(),
+                       draft.error().message);
+            continue;
+        }
+        return std::move(*draft);
+    }
+    return std::nullopt;
+}
+
+guint draft_delay_for(guint delay_ms, int chars) {
+    if (chars <= LARGE_DRAFT_CHARS) return delay_ms;
+    const uint64_t slices = (static_cast<uint64_t>(chars) + LARGE_DRAFT_CHARS - 1) / LARGE_DRAFT_CHARS;
+    return static_cast<guint>(std::min<uint64_t>(delay_ms * slices, std::numeric_limits<guint>::max()));
+}
+
+void on_changed_schedule_draft(TessarinEditorView* view) {
+    auto& s = document(view);
+    if (s.draft_timer.active()) return;
+    GtkTextBuffer* buffer = text_buffer(view);
+    const guint delay =
+        draft_delay_for(s.draft_delay_ms, buffer ? gtk_text_buffer_get_char_count(buffer) : 0);
+    s.draft_timer.start(delay, [weak = base::WeakRef<TessarinEditorView>(view)] {
+        if (auto v = weak.lock()) keep_draft(v.get());
+    });
+}
+
+void set_draft_delay(TessarinEditorView* view, guint ms) {
+    document(view).draft_delay_ms = ms;
+}
+
+namespace {
+
+// A piece of a draft's text and how many characters it holds.
+struct Piece {
+    std::string bytes;
+    int chars = 0;
+};
+
+// The draft of a view being made: its text copied from the buffer a slice
+// per turn of the main loop, then handed to a worker to write.
+struct DraftWork {
+    // The buffer's first `copied` characters, as they are now: edits made
+    // while copying are patched in.
+    std::vector<Piece> pieces;
+    int copied = 0;
+    bool copying = false;
+    base::Connection inserted;
+    base::Connection deleted;
+    base::Timeout slices;
+    int slice_chars = DRAFT_SLICE_CHARS;
+    // The write under way on a worker thread, and how many writes have not
+    // yet reported back, those called off included.
+    std::optional<base::Cancellable> writing;
+    int writes_out = 0;
+    // Another draft fell due while this one was under way.
+    bool again = false;
+    bool held = false;
+    // Holds the drafts while the document's text goes in piecewise.
+    base::Connection loading;
+    // Deletes the draft when the document leaves its window.
+    base::Connection closing;
+};
+
+const base::ObjectSlot<DraftWork> DRAFT_WORK{"tessarin-draft-work"};
+
+// The piece holding character `offset` of the copy (the last piece for the
+// copy's end), and the character offset where that piece starts.
+std::pair<size_t, int> piece_at(const DraftWork& work, int offset) {
+    int start = 0;
+    for (size_t k = 0; k < work.pieces.size(); ++k) {
+        if (offset < start + work.pieces[k].chars || k + 1 == work.pieces.size()) return {k, start};
+        start += work.pieces[k].chars;
+    }
+    return {0, 0};
+}
+
+size_t byte_of(const Piece& piece, int chars) {
+    return static_cast<size_t>(g_utf8_offset_to_pointer(piece.bytes.data(), chars) - piece.bytes.data());
+}
+
+// "insert-text", before the buffer takes the text: text inserted within
+// the copy is inserted into it too; text after it is copied later.
+void patch_insert(DraftWork& work, const GtkTextIter* at, const char* text, int length) {
+    const int offset = gtk_text_iter_get_offset(at);
+    if (offset >= work.copied) return;
+    auto [k, start] = piece_at(work, offset);
+    Piece& piece = work.pieces[k];
+    const int chars = static_cast<int>(g_utf8_strlen(text, length));
+    piece.bytes.insert(byte_of(piece, offset - start), text, static_cast<size_t>(length));
+    piece.chars += chars;
+    work.copied += chars;
+}
+
+// "delete-range", before the buffer loses the text: what of it lies within
+// the copy goes from the copy too.
+void patch_delete(DraftWork& work, const GtkTextIter* from, const GtkTextIter* to) {
+    int a = gtk_text_iter_get_offset(from);
+    int b = gtk_text_iter_get_offset(to);
+    if (a > b) std::swap(a, b);
+    b = std::min(b, work.copied);
+    if (a >= b) return;
+    int start = 0;
+    for (Piece& piece : work.pieces) {
+        const int end = start + piece.chars;
+        const int lo = std::max(a, start);
+        const int hi = std::min(b, end);
+        if (lo < hi) {
+            const size_t first = byte_of(piece, lo - start);
+            piece.bytes.erase(first, byte_of(piece, hi - start) - first);
+            piece.chars -= hi - lo;
+        }
+        start = end;
+    }
+    work.copied -= b - a;
+}
+
+void stop_copying(DraftWork& work) {
+    work.slices.stop();
+    work.inserted.disconnect();
+    work.deleted.disconnect();
+    work.copying = false;
+    std::vector<Piece>().swap(work.pieces);
+    work.copied = 0;
+}
+
+void log_failure(const base::Error& error) {
+    log().warn("Could not keep a draft of unsaved changes: {}", error.message);
+}
+
+// The record of the view's draft as of now, with the text given.
+Draft gather_draft(TessarinEditorView* view, std::string text) {
+    auto& s = document(view);
+    GtkTextBuffer* buffer = text_buffer(view);
+    Draft draft;
+    draft.id = *s.draft_id;
+    draft.path = s.file_path;
+    draft.language = language_id(view);
+    draft.text = std::move(text);
+    gint cursor = 0;
+    g_object_get(buffer, "cursor-position", &cursor, nullptr);
+    draft.cursor = cursor;
+    draft.written = unix_seconds_now();
+    if (s.disk_state) draft.base = s.disk_state->hash;
+    return draft;
+}
+
+// The copy is whole: the draft goes to a worker thread to be rendered and
+// written; when that is done, a draft that fell due meanwhile is made.
+void write_in_thread(TessarinEditorView* view, DraftWork& work) {
+    auto pieces = std::make_shared<std::vector<Piece>>(std::move(work.pieces));
+    const int copied = work.copied;
+    stop_copying(work);
+    GtkTextBuffer* buffer = text_buffer(view);
+    if (copied != gtk_text_buffer_get_char_count(buffer)) {
+        // The copy lost step with the buffer (text the signals did not
+        // tell of): the buffer's text is taken whole instead.
+        log().debug("The draft's copy missed an edit; copying the whole text");
+        pieces->assign(1, Piece{document_text(view), 0});
+    }
+    auto draft = std::make_shared<Draft>(gather_draft(view, {}));
+    const base::Cancellable token;
+    auto failure = std::make_shared<std::optional<base::Error>>();
+    work.writing = token;
+    ++work.writes_out;
+    base::run_in_thread(
+        [draft, pieces, token, failure] {
+            std::vector<std::string> text;
+            text.reserve(pieces->size());
+            for (Piece& piece : *pieces) text.push_back(std::move(piece.bytes));
+            pieces->clear();
+            if (auto written = write_draft_in_pieces(*draft, text, token); !written)
+                *failure = written.error();
+        },
+        [weak = base::WeakRef<TessarinEditorView>(view), token, failure](base::Status ran) {
+            if (!ran) *failure = ran.error();
+            auto v = weak.lock();
+            DraftWork* w = v ? DRAFT_WORK.find(v.get()) : nullptr;
+            if (w) --w->writes_out;
+            // A write called off belongs to a draft that is gone.
+            if (!w || w->writing != token) return;
+            w->writing.reset();
+            if (*failure && !token.is_cancelled()) log_failure(**failure);
+            if (std::exchange(w->again, false)) keep_draft(v.get());
+        },
+        base::Pool::Long, token);
+}
+
+// Copies the next slice; gives whether more is left to copy.
+bool copy_next_slice(TessarinEditorView* view, DraftWork& work) {
+    GtkTextBuffer* buffer = text_buffer(view);
+    const int length = gtk_text_buffer_get_char_count(buffer);
+    const int stop = length - work.copied > work.slice_chars ? work.copied + work.slice_chars : length;
+    if (stop > work.copied) {
+        GtkTextIter from, to;
+        gtk_text_buffer_get_iter_at_offset(buffer, &from, work.copied);
+        gtk_text_buffer_get_iter_at_offset(buffer, &to, stop);
+        work.pieces.push_back(
+            Piece{base::take_string(gtk_text_buffer_get_text(buffer, &from, &to, TRUE)), stop - work.copied});
+        work.copied = stop;
+    }
+    return work.copied < length;
+}
+
+void discard_on_closing(TessarinEditorView* view, DraftWork& work) {
+    if (work.closing.connected()) return;
+    // The view itself, not a weak reference: the document closes in the
+    // view's dispose, when weak references already give nothing, and the
+    // connection ends with the view.
+    work.closing = document(view).closing.connect([view] { discard_draft(view); });
+}
+
+}  // namespace
+
+base::Result<std::filesystem::path> draft_path(const std::string& draft_id) {
+    auto dir = drafts_dir();
+    if (!dir) return base::fail(dir.error());
+    return *dir / (draft_id + ".json");
+}
+
+void discard_draft(TessarinEditorView* view) {
+    auto& doc = document(view);
+    doc.draft_timer.stop();
+    // Before the file goes, so a write under way cannot put it back.
+    stop_draft_work(view);
+    // A draft that can't be deleted is only left behind; nothing to tell.
+    if (doc.draft_id) (void)delete_draft(*std::exchange(doc.draft_id, std::nullopt));
+}
+
+void set_draft_slice(TessarinEditorView* view, int chars) {
+    DRAFT_WORK.get(view).slice_chars = chars < 1 ? 1 : chars;
+}
+
+void keep_draft(TessarinEditorView* view) {
+    auto& doc = document(view);
+    // This draft is the current one: the next edit starts a new timeout.
+    doc.draft_timer.stop();
+    GtkTextBuffer* buffer = text_buffer(view);
+    if (!buffer || !gtk_text_buffer_get_modified(buffer)) return;
+    DraftWork& work = DRAFT_WORK.get(view);
+    if (work.held) return;
+    // However the draft came about, it goes with its document.
+    discard_on_closing(view, work);
+    if (work.copying || work.writing) {
+        work.again = true;
+        return;
+    }
+    if (!doc.draft_id) doc.draft_id = new_draft_id();
+
+    // A document of one slice is written at once, as it always was.
+    if (gtk_text_buffer_get_char_count(buffer) <= work.slice_chars) {
+        // The id is kept on failure, so a later draft still replaces any
+        // file an earlier one of this view left.
+        if (auto written = write_draft(gather_draft(view, document_text(view))); !written)
+            log_failure(written.error());
+        return;
+    }
+
+    work.copying = true;
+    base::WeakRef<TessarinEditorView> weak(view);
+    const auto patch = [weak](auto&& apply) {
+        if (auto v = weak.lock())
+            if (DraftWork* w = DRAFT_WORK.find(v.get()); w && w->copying) apply(*w);
+    };
+    const gulong inserted = base::connect<void(GtkTextBuffer*, GtkTextIter*, char*, int)>(
+        buffer, "insert-text", [patch](GtkTextBuffer*, GtkTextIter* at, char* text, int length) {
+            patch([&](DraftWork& w) { patch_insert(w, at, text, length); });
+        });
+    const gulong deleted = base::connect<void(GtkTextBuffer*, GtkTextIter*, GtkTextIter*)>(
+        buffer, "delete-range", [patch](GtkTextBuffer*, GtkTextIter* from, GtkTextIter* to) {
+            patch([&](DraftWork& w) { patch_delete(w, from, to); });
+        });
+    auto held = base::take_ref(buffer);
+    work.inserted = base::Connection([held, inserted] { g_signal_handler_disconnect(held.get(), inserted); });
+    work.deleted = base::Connection([held, deleted] { g_signal_handler_disconnect(held.get(), deleted); });
+
+    copy_next_slice(view, work);
+    // Below drawing, so the screen keeps up, and above the text view's
+    // layout of lines off the screen, which can go on for minutes.
+    work.slices.start_repeating(
+        0,
+        [weak] {
+            auto v = weak.lock();
+            DraftWork* w = v ? DRAFT_WORK.find(v.get()) : nullptr;
+            if (!w || !w->copying) return false;
+            if (copy_next_slice(v.get(), *w)) return true;
+            write_in_thread(v.get(), *w);
+            return false;
+        },
+        GDK_PRIORITY_REDRAW + 4);
+}
+
+void hold_drafts(TessarinEditorView* view, bool held) {
+    DraftWork& work = DRAFT_WORK.get(view);
+    if (work.held == held) return;
+    work.held = held;
+    GtkTextBuffer* buffer = text_buffer(view);
+    if (!held && buffer && gtk_text_buffer_get_modified(buffer)) on_changed_schedule_draft(view);
+}
+
+void attach_drafts(TessarinEditorView* view) {
+    GtkTextBuffer* buffer = text_buffer(view);
+    if (!buffer) return;
+    base::WeakRef<TessarinEditorView> weak(view);
+    base::connect<void(GtkTextBuffer*)>(buffer, "changed", [weak](GtkTextBuffer*) {
+        if (auto v = weak.lock()) on_changed_schedule_draft(v.get());
+    });
+    // A saved or reloaded document needs no draft.
+    base::connect<void(GtkTextBuffer*)>(buffer, "modified-changed", [weak](GtkTextBuffer* b) {
+        if (auto v = weak.lock(); v && !gtk_text_buffer_get_modified(b)) discard_draft(v.get());
+    });
+    DraftWork& work = DRAFT_WORK.get(view);
+    work.loading = document(view).loading_changed.connect([weak](bool loading) {
+        if (auto v = weak.lock()) hold_drafts(v.get(), loading);
+    });
+    // A view can join its window while its text is still going in.
+    if (text_loading(view)) hold_drafts(view, true);
+    discard_on_closing(view, work);
+}
+
+bool draft_under_way(TessarinEditorView* view) {
+    const DraftWork* work = DRAFT_WORK.find(view);
+    return work && (work->copying || work->writes_out > 0);
+}
+
+void stop_draft_work(TessarinEditorView* view) {
+    DraftWork* work = DRAFT_WORK.find(view);
+    if (!work) return;
+    stop_copying(*work);
+    if (work->writing) work->writing->cancel();
+    work->writing.reset();
+    work->again = false;
+}
+
+}  // namespace tessarin::editor

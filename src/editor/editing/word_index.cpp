@@ -1,0 +1,134 @@
+#include "editor/editing/word_index.h"
+
+#include "base/gobject.h"
+#include "base/main_loop.h"
+#include "base/signal.h"
+#include "editor/view/document.h"
+#include "editor/view/view_access.h"
+#include "editor/view/view_parts.h"
+
+namespace tessarin::editor {
+
+namespace {
+
+// Lines the word provider reads for words in one step; it takes a step every
+// 10 ms until every open document is read. Its own 50 kept a 1 MiB document
+// busy for over ten seconds after opening and a 100 MB one for minutes.
+constexpr guint WORD_SCAN_LINES = 1000;
+
+struct WordIndex {
+    base::WeakRef<GtkTextBuffer> buffer;
+    bool indexed = false;
+    // The view is going: the buffer never comes back into the index.
+    bool closed = false;
+    // Edits since the main loop last had a turn free of them.
+    unsigned edits = 0;
+    // Whether the shared provider is one of the view's completion providers.
+    bool completion = false;
+    // Takes the buffer out of the index when the document closes.
+    base::Connection closing;
+};
+
+const base::ObjectSlot<WordIndex> WORD_INDEX{"tessarin-word-index"};
+
+void set_indexed(TessarinEditorView* view, WordIndex& index, bool indexed) {
+    auto buffer = index.buffer.lock();
+    if (!buffer || index.indexed == indexed) return;
+    GtkSourceCompletionWords* words = word_provider(GTK_WIDGET(view));
+    if (indexed)
+        gtk_source_completion_words_register(words, buffer.get());
+    else
+        gtk_source_completion_words_unregister(words, buffer.get());
+    index.indexed = indexed;
+}
+
+// The burst is over: the document comes back and is scanned afresh.
+void end_of_turn(TessarinEditorView* view) {
+    WordIndex& index = WORD_INDEX.get(view);
+    index.edits = 0;
+    if (!index.closed) set_indexed(view, index, true);
+}
+
+// Runs before the provider's own handlers of the same edit, which taking the
+// buffer out of the index disconnects.
+void on_edit(TessarinEditorView* view) {
+    WordIndex& index = WORD_INDEX.get(view);
+    if (index.edits++ == 0) {
+        base::queue_on_main([weak = base::WeakRef<TessarinEditorView>(view)] {
+            if (auto v = weak.lock()) end_of_turn(v.get());
+        });
+    }
+    if (index.edits > WORD_INDEX_BURST) set_indexed(view, index, false);
+}
+
+}  // namespace
+
+GtkSourceCompletionWords* word_provider(GtkWidget* widget) {
+    GObject* display = G_OBJECT(gtk_widget_get_display(widget));
+    constexpr const char* KEY = "tessarin-word-provider";
+    auto* words = static_cast<GtkSourceCompletionWords*>(g_object_get_data(display, KEY));
+    if (!words) {
+        words = gtk_source_completion_words_new("Words");
+        g_object_set(words, "minimum-word-size", 3u, "scan-batch-size", WORD_SCAN_LINES, nullptr);
+        g_object_set_data_full(display, KEY, words, g_object_unref);
+    }
+    return words;
+}
+
+void index_words(TessarinEditorView* view, GtkTextBuffer* buffer) {
+    WordIndex& index = WORD_INDEX.get(view);
+    index.buffer.set(buffer);
+    const base::WeakRef<TessarinEditorView> weak(view);
+    base::connect<void(GtkTextBuffer*, GtkTextIter*, char*, int)>(
+        buffer, "insert-text", [weak](GtkTextBuffer*, GtkTextIter*, char*, int) {
+            if (auto v = weak.lock()) on_edit(v.get());
+        });
+    base::connect<void(GtkTextBuffer*, GtkTextIter*, GtkTextIter*)>(
+        buffer, "delete-range", [weak](GtkTextBuffer*, GtkTextIter*, GtkTextIter*) {
+            if (auto v = weak.lock()) on_edit(v.get());
+        });
+    if (!index.closing.connected()) {
+        // The view itself: the document closes in the view's dispose, when
+        // weak references give nothing, and the connection ends with it.
+        index.closing = document(view).closing.connect([view] { unindex_words(view); });
+    }
+    set_indexed(view, index, true);
+}
+
+void attach_word_index(TessarinEditorView* view, bool completion) {
+    GtkTextBuffer* buffer = text_buffer(view);
+    if (!buffer) return;
+    index_words(view, buffer);
+    set_word_completion(view, completion);
+}
+
+void set_word_completion(TessarinEditorView* view, bool on) {
+    GtkSourceView* text = text_widget(view);
+    WordIndex& index = WORD_INDEX.get(view);
+    if (on == index.completion || !text) return;
+    GtkSourceCompletion* completion = gtk_source_view_get_completion(text);
+    auto* provider = GTK_SOURCE_COMPLETION_PROVIDER(word_provider(GTK_WIDGET(view)));
+    if (on)
+        gtk_source_completion_add_provider(completion, provider);
+    else
+        gtk_source_completion_remove_provider(completion, provider);
+    index.completion = on;
+}
+
+bool word_completion(TessarinEditorView* view) {
+    const WordIndex* index = WORD_INDEX.find(view);
+    return index && index->completion;
+}
+
+void unindex_words(TessarinEditorView* view) {
+    WordIndex& index = WORD_INDEX.get(view);
+    index.closed = true;
+    set_indexed(view, index, false);
+}
+
+bool words_indexed(TessarinEditorView* view) {
+    const WordIndex* index = WORD_INDEX.find(view);
+    return index && index->indexed;
+}
+
+}  // namespace tessarin::editor

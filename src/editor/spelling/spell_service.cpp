@@ -1,0 +1,223 @@
+#include "editor/spelling/spell_service.h"
+
+#include <fcntl.h>
+#include <glib.h>
+#include <sys/stat.h>
+#include <unistd.h>
+
+#include <system_error>
+
+#include "base/file_io.h"
+#include "base/log.h"
+#include "base/main_loop.h"
+#include "base/text.h"
+#include "text/spell_words.h"
+#include "text/paths.h"
+
+namespace tessarin::editor {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+auto& log() {
+    static auto& l = base::logger("tessarin::editor::spell_view");
+    return l;
+}
+
+bool has_control_character(std::string_view word) {
+    for (char c : word)
+        if (static_cast<unsigned char>(c) < 0x20 || c == 0x7F) return true;
+    // C1 controls and the Unicode line and paragraph separators.
+    return word.find("\xC2\x85") != std::string_view::npos ||
+           word.find("\xE2\x80\xA8") != std::string_view::npos ||
+           word.find("\xE2\x80\xA9") != std::string_view::npos;
+}
+
+// Appends one line in one write, after a line feed when the file does not
+// end in one (edited by hand), so words never run together. The file is
+// never rewritten: one we cannot read is never replaced.
+base::Status append_word(const fs::path& file, const std::string& word) {
+    std::error_code ec;
+    fs::create_directories(file.parent_path(), ec);
+    if (ec) return base::fail(ec.message());
+    int fd = ::open(file.c_str(), O_RDWR | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) fd = ::open(file.c_str(), O_WRONLY | O_APPEND | O_CREAT | O_CLOEXEC, 0666);
+    if (fd < 0) return tl::unexpected(base::error_from_errno(errno));
+    base::Fd closer(fd);
+    struct stat st {};
+    char last = '\n';
+    if (::fstat(fd, &st) == 0 && st.st_size > 0 && ::pread(fd, &last, 1, st.st_size - 1) != 1) last = '\n';
+    std::string line;
+    if (last != '\n') line += '\n';
+    line += word;
+    line += '\n';
+    const ssize_t n = ::write(fd, line.data(), line.size());
+    if (n < 0) return tl::unexpected(base::error_from_errno(errno));
+    if (std::size_t(n) != line.size()) return base::fail("the word was written only in part");
+    if (closer.close() != 0) return tl::unexpected(base::error_from_errno(errno));
+    return {};
+}
+
+}  // namespace
+
+WordSet parse_word_list(std::string_view text) {
+    WordSet words;
+    if (!g_utf8_validate_len(text.data(), gssize(text.size()), nullptr)) return words;
+    std::size_t at = 0;
+    while (at <= text.size()) {
+        const std::size_t end = std::min(text.find('\n', at), text.size());
+        const std::string_view word = base::trim_space(text.substr(at, end - at));
+        if (!word.empty()) words.emplace(word);
+        at = end + 1;
+    }
+    return words;
+}
+
+struct SpellService::WorkerCheckers {
+    // Touched only by the one suggestion job that runs at a time.
+    std::map<std::string, std::unique_ptr<text::SpellChecker>, std::less<>> checkers;
+};
+
+SpellService::SpellService(std::vector<fs::path> folders, std::optional<fs::path> word_file)
+    : folders_(std::move(folders)),
+      word_file_(std::move(word_file)),
+      worker_checkers_(std::make_shared<WorkerCheckers>()) {}
+
+std::shared_ptr<SpellService> SpellService::from_environment() {
+    std::optional<fs::path> word_file;
+    if (auto dir = text::config_dir()) word_file = *dir / "dictionary.txt";
+    return std::make_shared<SpellService>(text::dictionary_folders(), std::move(word_file));
+}
+
+const std::vector<text::InstalledDictionary>& SpellService::installed() {
+    if (!installed_) installed_ = text::find_dictionaries(folders_);
+    return *installed_;
+}
+
+SpellService::Loaded SpellService::cached(std::string_view name) const {
+    auto it = cache_.find(name);
+    return it == cache_.end() ? nullptr : it->second;
+}
+
+void SpellService::request(const std::string& name, std::function<void(Loaded)> on_loaded) {
+    if (!file_words_asked_ && word_file_) {
+        file_words_asked_ = true;
+        base::run_in_thread<WordSet>(
+            [file = *word_file_] {
+                auto bytes = base::read_file(file);
+                return bytes ? parse_word_list(*bytes) : WordSet{};
+            },
+            [weak = weak_from_this()](base::Result<WordSet> words) {
+                auto self = weak.lock();
+                if (self && words) self->merge_file_words(std::move(*words));
+            },
+            base::Pool::Short);
+    }
+    if (Loaded loaded = cached(name)) {
+        on_loaded(loaded);
+        return;
+    }
+    auto& waiting = waiters_[name];
+    waiting.callbacks.push_back(std::move(on_loaded));
+    if (waiting.callbacks.size() > 1) return;
+    for (const text::InstalledDictionary& d : installed()) {
+        if (d.name != name) continue;
+        start_load(d);
+        return;
+    }
+    waiters_.erase(name);
+}
+
+void SpellService::start_load(const text::InstalledDictionary& dictionary) {
+    ++loads_started_;
+    using LoadResult = base::Result<text::LoadedDictionary>;
+    base::run_in_thread<LoadResult>(
+        [aff = dictionary.aff_path, dic = dictionary.dic_path] { return text::load_dictionary(aff, dic); },
+        [weak = weak_from_this(), name = dictionary.name](base::Result<LoadResult> ran) {
+            auto self = weak.lock();
+            if (!self) return;
+            std::vector<std::function<void(Loaded)>> callbacks;
+            if (auto it = self->waiters_.find(name); it != self->waiters_.end()) {
+                callbacks = std::move(it->second.callbacks);
+                self->waiters_.erase(it);
+            }
+            LoadResult result = ran ? std::move(*ran) : LoadResult(tl::unexpected(ran.error()));
+            if (!result) {
+                log().warn("Could not read the {} dictionary: {}", name, result.error().message);
+                return;
+            }
+            auto loaded = std::make_shared<const text::LoadedDictionary>(std::move(*result));
+            self->cache_[name] = loaded;
+            for (auto& callback : callbacks) callback(loaded);
+        },
+        base::Pool::Long);
+}
+
+void SpellService::merge_file_words(WordSet file_words) {
+    if (file_words.empty()) return;
+    auto merged = std::make_shared<WordSet>(*words_);
+    merged->merge(file_words);
+    words_ = std::move(merged);
+    words_changed.emit();
+}
+
+base::Status SpellService::add_word(std::string_view word, bool persist) {
+    if (word.empty() || has_control_character(word) ||
+        !g_utf8_validate_len(word.data(), gssize(word.size()), nullptr))
+        return base::fail(base::ErrorKind::InvalidData, "a word holds no line break or control character");
+    const std::string stored = text::plain_apostrophes(word);
+    auto grown = std::make_shared<WordSet>(*words_);
+    grown->insert(stored);
+    words_ = std::move(grown);
+    base::Status written;
+    if (persist) {
+        if (!word_file_) {
+            written = base::fail("there is no configuration folder");
+        } else {
+            written = append_word(*word_file_, stored);
+        }
+        if (!written) log().warn("Could not add {} to the dictionary: {}", stored, written.error().message);
+    }
+    words_changed.emit();
+    return written;
+}
+
+void SpellService::request_suggestions(const std::string& name, std::string word,
+                                       std::function<void(std::vector<std::string>)> done) {
+    pending_ = SuggestionRequest{name, std::move(word), std::move(done)};
+    if (!suggesting_) start_suggestions();
+}
+
+void SpellService::start_suggestions() {
+    if (!pending_) return;
+    SuggestionRequest request = std::move(*pending_);
+    pending_.reset();
+    Loaded loaded = cached(request.name);
+    if (!loaded) {
+        request.done({});
+        return;
+    }
+    suggesting_ = true;
+    base::run_in_thread<std::vector<std::string>>(
+        [checkers = worker_checkers_, texts = loaded->texts, name = request.name, word = request.word] {
+            auto& checker = checkers->checkers[name];
+            if (!checker) {
+                auto built = text::build_spell_checker(*texts);
+                if (!built) return std::vector<std::string>{};
+                checker = std::move(*built);
+            }
+            return checker->suggest(word);
+        },
+        [weak = weak_from_this(),
+         done = std::move(request.done)](base::Result<std::vector<std::string>> result) {
+            auto self = weak.lock();
+            if (!self) return;
+            self->suggesting_ = false;
+            done(result ? std::move(*result) : std::vector<std::string>{});
+            self->start_suggestions();
+        },
+        base::Pool::Short);
+}
+
+}  // namespace tessarin::editor

@@ -1,0 +1,136 @@
+#include "editor/view/document.h"
+
+#include <gtksourceview/gtksource.h>
+
+#include <algorithm>
+#include <cstdlib>
+
+#include "editor/view/change_hold.h"
+
+namespace tessarin::editor {
+
+namespace {
+
+const base::ObjectSlot<Document> DOCUMENT{"tessarin-document"};
+
+}  // namespace
+
+std::optional<std::string> Document::language_id() const {
+    auto text = text_.lock();
+    GtkTextBuffer* buffer = text ? gtk_text_view_get_buffer(text.get()) : nullptr;
+    if (!buffer || !GTK_SOURCE_IS_BUFFER(buffer)) return std::nullopt;
+    GtkSourceLanguage* language = gtk_source_buffer_get_language(GTK_SOURCE_BUFFER(buffer));
+    if (!language) return std::nullopt;
+    return std::string(gtk_source_language_get_id(language));
+}
+
+bool Document::read_only() const {
+    auto text = text_.lock();
+    return text && !gtk_text_view_get_editable(text.get());
+}
+
+void Document::close() {
+    if (closed_) return;
+    closed_ = true;
+    closing.emit();
+}
+
+uint32_t Document::inserted_chars(const char* text, int bytes) {
+    if (text != counted_text_ || bytes != counted_bytes_) {
+        counted_text_ = text;
+        counted_bytes_ = bytes;
+        counted_chars_ = static_cast<uint32_t>(g_utf8_strlen(text, bytes));
+    }
+    return counted_chars_;
+}
+
+void Document::emit_change(uint32_t start, uint32_t removed, uint32_t inserted) {
+    ++version_;
+    // During a hold the edit is told later, in one change with the others.
+    if (auto v = view_.lock(); v && hold_change(G_OBJECT(v.get()), start, removed, inserted)) return;
+    changed.emit(TextChange{start, removed, inserted, version_});
+}
+
+void Document::connect_buffer(TessarinEditorView* view, GtkTextBuffer* buffer) {
+    // The handlers hold the view weakly and find its document at each
+    // event, so a buffer that outlives the view reports to no one.
+    base::WeakRef<TessarinEditorView> weak(view);
+    auto with = [weak](auto body) {
+        if (auto v = weak.lock())
+            if (Document* d = DOCUMENT.find(v.get())) body(*d);
+    };
+    // The first handler of every insertion counts it, so that the count
+    // listeners find is never one of an earlier text that had the same
+    // address and length.
+    base::connect<void(GtkTextBuffer*, GtkTextIter*, const char*, int)>(
+        buffer, "insert-text", [with](GtkTextBuffer*, GtkTextIter*, const char* text, int bytes) {
+            with([&](Document& d) {
+                d.counted_text_ = nullptr;
+                d.inserted_chars(text, bytes);
+            });
+        });
+    // After GTK's own handler the location points past the inserted text.
+    base::connect<void(GtkTextBuffer*, GtkTextIter*, const char*, int)>(
+        buffer, "insert-text",
+        [with](GtkTextBuffer*, GtkTextIter* end, const char* text, int bytes) {
+            with([&](Document& d) {
+                const uint32_t inserted = d.inserted_chars(text, bytes);
+                d.emit_change(static_cast<uint32_t>(gtk_text_iter_get_offset(end)) - inserted, 0, inserted);
+            });
+        },
+        true);
+    // The range a deletion takes is noted before the buffer removes it; the
+    // event follows once the text is gone.
+    base::connect<void(GtkTextBuffer*, GtkTextIter*, GtkTextIter*)>(
+        buffer, "delete-range", [with](GtkTextBuffer*, GtkTextIter* start, GtkTextIter* end) {
+            with([&](Document& d) {
+                const int a = gtk_text_iter_get_offset(start);
+                const int b = gtk_text_iter_get_offset(end);
+                d.pending_start_ = static_cast<uint32_t>(std::min(a, b));
+                d.pending_removed_ = static_cast<uint32_t>(std::abs(b - a));
+            });
+        });
+    base::connect<void(GtkTextBuffer*, GtkTextIter*, GtkTextIter*)>(
+        buffer, "delete-range",
+        [with](GtkTextBuffer*, GtkTextIter*, GtkTextIter*) {
+            with([](Document& d) { d.emit_change(d.pending_start_, d.pending_removed_, 0); });
+        },
+        true);
+    if (GTK_SOURCE_IS_BUFFER(buffer)) {
+        base::connect<void(GObject*, GParamSpec*)>(buffer, "notify::language", [with](GObject*, GParamSpec*) {
+            with([](Document& d) { d.language_changed.emit(); });
+        });
+    }
+}
+
+Document& attach_document(TessarinEditorView* view, GtkTextView* text) {
+    Document& document = DOCUMENT.get(view);
+    document.view_.set(view);
+    document.text_.set(text);
+    // The first listener, so every later one finds the state already new.
+    document.following_load_ =
+        document.loading_changed.connect([&document](bool loading) { document.loading_ = loading; });
+    Document::connect_buffer(view, gtk_text_view_get_buffer(text));
+    base::WeakRef<TessarinEditorView> weak(view);
+    base::connect<void(GObject*, GParamSpec*)>(
+        text, "notify::editable", [weak](GObject* object, GParamSpec*) {
+            auto v = weak.lock();
+            if (Document* d = v ? DOCUMENT.find(v.get()) : nullptr)
+                d->read_only_changed.emit(!gtk_text_view_get_editable(GTK_TEXT_VIEW(object)));
+        });
+    return document;
+}
+
+Document* document_of(TessarinEditorView* view) {
+    return view ? DOCUMENT.find(view) : nullptr;
+}
+
+}  // namespace tessarin::editor
+
+namespace tessarin::editor {
+
+Document& document(TessarinEditorView* view) {
+    return DOCUMENT.get(view);
+}
+
+}  // namespace tessarin::editor

@@ -1,0 +1,65 @@
+#include "editor/view/quiet_access.h"
+
+#include <optional>
+
+#include "base/signal.h"
+#include "editor/view/change_hold.h"
+#include "editor/view/document.h"
+
+namespace tessarin::editor {
+
+// GTK 4.8 connects its accessibility bridge to a text view's buffer with the
+// record it keeps on the view under this key: the handlers to hold are
+// exactly those connected with it. Without a bridge there is no record and
+// nothing to hold.
+QuietAccessibleText::QuietAccessibleText(GtkTextView* view) {
+    if (!view) return;
+    bridge_ = g_object_get_data(G_OBJECT(view), "accessible-text-data");
+    if (!bridge_) return;
+    buffer_ = base::take_ref(gtk_text_view_get_buffer(view));
+    g_signal_handlers_block_matched(buffer_.get(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr, bridge_);
+}
+
+QuietAccessibleText::~QuietAccessibleText() {
+    if (bridge_ && buffer_)
+        g_signal_handlers_unblock_matched(buffer_.get(), G_SIGNAL_MATCH_DATA, 0, 0, nullptr, nullptr,
+                                          bridge_);
+}
+
+HeldChanges::HeldChanges(TessarinEditorView* view) : view_(base::take_ref(view)) {
+    if (view_) begin_change_hold(G_OBJECT(view_.get()));
+}
+
+HeldChanges::~HeldChanges() {
+    if (!view_) return;
+    const std::optional<HeldRange> range = end_change_hold(G_OBJECT(view_.get()));
+    Document* document = document_of(view_.get());
+    if (range && document)
+        document->changed.emit(
+            TextChange{range->start, range->removed, range->inserted, document->version()});
+}
+
+void run_as_one_change(GtkTextView* view, TessarinEditorView* owner, const std::function<void()>& step) {
+    GtkTextBuffer* buffer = view ? gtk_text_view_get_buffer(view) : nullptr;
+    if (!buffer) return step();
+    const auto keep = base::take_ref(buffer);
+    const HeldChanges held(owner);
+    std::optional<QuietAccessibleText> quiet;
+    // Connected after the bridge's own handlers, so these run once it has
+    // heard the first edit.
+    auto hush = [&quiet, view] {
+        if (!quiet) quiet.emplace(view);
+    };
+    const gulong inserted = base::connect<void(GtkTextBuffer*, GtkTextIter*, char*, int)>(
+        buffer, "insert-text", [&hush](GtkTextBuffer*, GtkTextIter*, char*, int) { hush(); }, true);
+    const gulong deleted = base::connect<void(GtkTextBuffer*, GtkTextIter*, GtkTextIter*)>(
+        buffer, "delete-range", [&hush](GtkTextBuffer*, GtkTextIter*, GtkTextIter*) { hush(); }, true);
+    g_object_freeze_notify(G_OBJECT(buffer));
+    step();
+    g_signal_handler_disconnect(buffer, inserted);
+    g_signal_handler_disconnect(buffer, deleted);
+    quiet.reset();
+    g_object_thaw_notify(G_OBJECT(buffer));
+}
+
+}  // namespace tessarin::editor

@@ -1,0 +1,142 @@
+#include "ui/documents/restore_drafts.h"
+
+#include <fmt/format.h>
+#include <sys/stat.h>
+
+#include <algorithm>
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "base/log.h"
+#include "editor/documents/drafts.h"
+#include "ui/documents/opening.h"
+#include "ui/documents/unfinished_saves.h"
+#include "editor/view/view.h"
+#include "editor/view/view_parts.h"
+#include "editor/view/view_access.h"
+#include "ui/documents/watch.h"
+
+namespace tessarin::ui {
+
+namespace {
+
+namespace fs = std::filesystem;
+
+auto& log() {
+    static auto& l = base::logger("tessarin::ui::restore_drafts");
+    return l;
+}
+
+bool is_only_window(MainWindow* window) {
+    GtkApplication* app = gtk_window_get_application(GTK_WINDOW(window));
+    if (!app) return false;
+    GList* windows = gtk_application_get_windows(app);
+    return windows && !windows->next && windows->data == window;
+}
+
+// Every readable draft, oldest first; drafts of the same second by id bytes.
+std::vector<editor::Draft> listed_drafts() {
+    auto listing = editor::list_drafts_dir();
+    if (!listing) {
+        log().warn("No unsaved changes are restored: {}", listing.error().message);
+        return {};
+    }
+    std::vector<editor::Draft> drafts;
+    while (auto draft = editor::next_draft(*listing)) drafts.push_back(std::move(*draft));
+    std::sort(drafts.begin(), drafts.end(), [](const editor::Draft& a, const editor::Draft& b) {
+        if (a.written != b.written) return a.written < b.written;
+        return a.id < b.id;  // std::string compares as unsigned bytes
+    });
+    return drafts;
+}
+
+bool names_regular_file(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode);
+}
+
+// The view a draft goes into: its file's open view, or an untitled one.
+TessarinEditorView* view_for_draft(MainWindow* window, TabView* tabs, const editor::Draft& draft) {
+    if (draft.path && names_regular_file(*draft.path)) {
+        ui::open_path(window, *draft.path);
+        return find_open_view(tabs, *draft.path);
+    }
+    if (TessarinEditorView* blank = replaceable_blank_view(tabs)) return blank;
+    ui::new_untitled_view(tabs);
+    return current_view(tabs);
+}
+
+void make_current(TabView* tabs, TessarinEditorView* view) {
+    GtkWidget* page = GTK_WIDGET(view);
+    if (auto path = path_of(tabs, page)) {
+        focus_tab_for_path(tabs, *path);
+        return;
+    }
+    if (GtkNotebook* notebook = notebook_of(tabs, page))
+        gtk_notebook_set_current_page(notebook, gtk_notebook_page_num(notebook, page));
+}
+
+void put_draft_into(TessarinEditorView* view, const editor::Draft& draft) {
+    auto& doc = editor::document(view);
+    if (draft.language && editor::language_id(view) != draft.language) {
+        editor::set_language(view, *draft.language);
+        doc.language_chosen = true;
+    }
+    // A later draft of the same document replaces an earlier one in its view;
+    // the earlier file would otherwise outlive every save and close of the
+    // view and come back at each start.
+    if (doc.draft_id && *doc.draft_id != draft.id) editor::delete_draft(*doc.draft_id);
+    doc.draft_id = draft.id;
+
+    ui::replace_buffer_text(view, draft.text);
+    editor::set_modified(view, true);
+
+    GtkTextBuffer* buffer = editor::text_buffer(view);
+    GtkSourceView* text = editor::text_widget(view);
+    if (buffer && text) {
+        // A cursor the text cannot hold (a hand-edited draft) goes to the nearest end.
+        const int32_t chars = gtk_text_buffer_get_char_count(buffer);
+        GtkTextIter at;
+        gtk_text_buffer_get_iter_at_offset(buffer, &at, std::clamp(draft.cursor, int32_t{0}, chars));
+        gtk_text_buffer_place_cursor(buffer, &at);
+        gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(text), gtk_text_buffer_get_insert(buffer), 0.2, FALSE, 0.0,
+                                     0.0);
+    }
+
+    if (draft.base && doc.disk_state && doc.disk_state->hash != *draft.base) {
+        // The edits started from another version of the file than the one
+        // on disk now: let the change test see it as changed.
+        text::DiskState from;
+        from.hash = *draft.base;
+        doc.disk_state = from;
+        ui::check_file_on_disk(view);
+    }
+}
+
+}  // namespace
+
+void restore_drafts(MainWindow* window) {
+    if (!window || !is_only_window(window)) return;
+    TabView* tabs = tab_view_of(window);
+    if (!tabs) return;
+
+    size_t restored = 0;
+    for (const editor::Draft& draft : listed_drafts()) {
+        TessarinEditorView* view = view_for_draft(window, tabs, draft);
+        if (!view) continue;
+        put_draft_into(view, draft);
+        make_current(tabs, view);
+        ++restored;
+    }
+    if (restored == 1) {
+        show_status_message(window, "Restored a document's unsaved changes from last time");
+    } else if (restored > 1) {
+        show_status_message(window,
+                            fmt::format("Restored {} documents' unsaved changes from last time", restored));
+    }
+    // The other thing an abnormal end leaves: saves it cut short.
+    offer_unfinished_saves(window);
+}
+
+}  // namespace tessarin::ui

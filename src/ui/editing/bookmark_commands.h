@@ -1,0 +1,12 @@
+#pragma once
+// The bookmark commands of the Search menu, attached to each window as a
+// feature: `win.toggle-bookmark`, `win.next-bookmark`,
+// `win.previous-bookmark` and `win.clear-bookmarks`, on the current document.
+
+#include "ui/window/features.h"
+
+namespace tessarin::ui {
+
+Feature bookmarks_feature();
+
+}  // namespace tessarin::ui

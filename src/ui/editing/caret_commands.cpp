@@ -1,0 +1,46 @@
+#include "ui/editing/caret_commands.h"
+
+#include "editor/view/caret_view.h"
+#include "editor/view/cursors.h"
+#include "ui/window/actions.h"
+#include "ui/window/main_window.h"
+#include "ui/window/window_shell.h"
+
+namespace tessarin::ui {
+
+namespace {
+
+// Runs `command` on the current view when it has a caret view.
+template <void (*command)(TessarinEditorView*)>
+void on_current(MainWindow* window) {
+    TessarinEditorView* view = current_view(window);
+    if (view && editor::caret_view(view)) command(view);
+}
+
+void add_above(TessarinEditorView* view) {
+    editor::add_caret_vertically(view, false);
+}
+void add_below(TessarinEditorView* view) {
+    editor::add_caret_vertically(view, true);
+}
+
+const ActionEntry CURSOR_ACTIONS[] = {
+    plain_action("add-cursor-above"),           plain_action("add-cursor-below"),
+    plain_action("add-next-occurrence"),        plain_action("select-all-occurrences"),
+    plain_action("split-selection-into-lines"), plain_action("single-cursor"),
+};
+
+}  // namespace
+
+void attach_caret_commands(WindowShell& shell) {
+    MainWindow* window = shell.main_window();
+    add_action_entries(window, CURSOR_ACTIONS);
+    bind_action(window, "add-cursor-above", on_current<add_above>);
+    bind_action(window, "add-cursor-below", on_current<add_below>);
+    bind_action(window, "add-next-occurrence", on_current<editor::add_next_occurrence>);
+    bind_action(window, "select-all-occurrences", on_current<editor::select_all_occurrences>);
+    bind_action(window, "split-selection-into-lines", on_current<editor::split_selection_into_lines>);
+    bind_action(window, "single-cursor", on_current<editor::clear_extra_carets>);
+}
+
+}  // namespace tessarin::ui

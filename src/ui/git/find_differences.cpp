@@ -1,0 +1,105 @@
+#include "ui/git/find_differences.h"
+
+#include <fmt/format.h>
+#include <glib.h>
+
+#include "base/file_io.h"
+#include "base/log.h"
+#include "base/text.h"
+#include "editor/view/document.h"
+#include "editor/view/view_access.h"
+#include "text/line_diff.h"
+#include "ui/window/actions.h"
+#include "ui/widgets/dialogs.h"
+#include "ui/documents/file_dialogs.h"
+#include "ui/window/main_window.h"
+#include "ui/documents/opening.h"
+#include "ui/window/window_shell.h"
+
+namespace tessarin::ui {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* TITLE = "Find Differences";
+
+spdlog::logger& log() {
+    static auto& l = base::logger("tessarin::ui::main_window");
+    return l;
+}
+
+std::string file_label(const std::optional<fs::path>& path, const char* fallback) {
+    if (!path || path->filename().empty()) return fallback;
+    return base::make_valid_utf8(path->filename().native());
+}
+
+}  // namespace
+
+void choose_file_to_compare(MainWindow* window) {
+    TessarinEditorView* view = current_view(window);
+    if (!view) {
+        show_message_dialog(GTK_WINDOW(window), TITLE, "Open a document to compare first.");
+        return;
+    }
+    FileDialogOptions options;
+    options.title = "Choose a file to compare against";
+    options.folder = dialog_start_folder(window);
+    show_open_file_dialog(
+        GTK_WINDOW(window), options,
+        [weak_window = base::WeakRef<MainWindow>(window),
+         weak_view = base::WeakRef<TessarinEditorView>(view)](std::optional<fs::path> chosen) {
+            if (auto w = weak_window.lock()) show_differences(w.get(), weak_view, chosen);
+        });
+}
+
+void show_differences(MainWindow* window, const base::WeakRef<TessarinEditorView>& weak_view,
+                      const std::optional<fs::path>& chosen) {
+    if (!chosen) {
+        // The dialog wrapper tells no reason apart from the dismissal itself.
+        log().debug("Compare dialog dismissed: {}", "dismissed");
+        return;
+    }
+    auto view = weak_view.lock();
+    if (!view) return;
+    // Regular files only: a FIFO or a device would block the window.
+    base::Result<std::string> bytes = base::read_file(*chosen);
+    if (!bytes) {
+        show_message_dialog(GTK_WINDOW(window), TITLE,
+                            fmt::format("Could not read file: {}", bytes.error().message));
+        return;
+    }
+    if (!g_utf8_validate(bytes->data(), gssize(bytes->size()), nullptr)) {
+        show_message_dialog(GTK_WINDOW(window), TITLE,
+                            "Could not read file: The file is not valid UTF-8 text");
+        return;
+    }
+    const std::string old_label = file_label(editor::document(view.get()).file_path, "current document");
+    const std::string new_label = file_label(chosen, "selected file");
+    const std::string diff = text::line_diff(editor::document_text(view.get()), *bytes, old_label, new_label);
+    if (diff.empty()) {
+        show_message_dialog(GTK_WINDOW(window), TITLE, "The documents are identical.");
+        return;
+    }
+    TabView* tabs = tab_view_of(window);
+    if (!tabs) return;
+    TessarinEditorView* tab = new_untitled_view(tabs);
+    if (!tab) return;
+    editor::set_text(tab, diff);
+    editor::set_language(tab, "diff");
+}
+
+Feature find_differences_feature() {
+    return Feature{"find-differences",
+                   [](WindowShell& shell) {
+                       shell.add_action(plain_action("find-differences"), [](WindowShell& s, GVariant*) {
+                           choose_file_to_compare(s.main_window());
+                       });
+                       auto section = base::adopt_ref(g_menu_new());
+                       g_menu_append(section.get(), "Find Differences...", "win.find-differences");
+                       shell.add_menu_section("Search", G_MENU_MODEL(section.get()));
+                   },
+                   nullptr, nullptr};
+}
+
+}  // namespace tessarin::ui

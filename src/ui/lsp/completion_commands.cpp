@@ -1,0 +1,44 @@
+#include "ui/lsp/completion_commands.h"
+
+#include "base/gobject.h"
+#include "editor/lsp/lsp_completion.h"
+#include "editor/view/view.h"
+#include "editor/view/view_parts.h"
+#include "ui/window/actions.h"
+#include "ui/window/services.h"
+#include "ui/window/window_shell.h"
+
+namespace tessarin::ui {
+
+void show_completions(WindowShell& shell) {
+    TessarinEditorView* view = shell.current_view();
+    GtkSourceView* text = editor::text_widget(view);
+    if (text) gtk_source_completion_show(gtk_source_view_get_completion(text));
+}
+
+namespace {
+
+void attach(WindowShell& shell) {
+    shell.add_action(ActionEntry{"show-completions"}, [](WindowShell& s, GVariant*) { show_completions(s); });
+    auto section = base::adopt_ref(g_menu_new());
+    g_menu_append(section.get(), "Show Completions", "win.show-completions");
+    shell.add_menu_section("Code", G_MENU_MODEL(section.get()));
+}
+
+void attach_view(WindowShell& shell, TessarinEditorView* view) {
+    Services* services = services_of(GTK_WIDGET(shell.main_window()));
+    auto* provider = editor::attach_lsp_completion(view, services ? services->lsp : nullptr);
+    // The signature hint, where the window has one, for the call just inserted.
+    editor::set_on_call_inserted(provider, [weak = base::WeakRef<TessarinEditorView>(view)] {
+        if (auto v = weak.lock())
+            gtk_widget_activate_action(GTK_WIDGET(v.get()), "win.signature-help", nullptr);
+    });
+}
+
+}  // namespace
+
+Feature completion_feature() {
+    return Feature{"completion", attach, attach_view, nullptr};
+}
+
+}  // namespace tessarin::ui

@@ -1,0 +1,217 @@
+#include "ui/lsp/language_servers.h"
+
+#include <fmt/format.h>
+
+#include <filesystem>
+#include <system_error>
+#include <vector>
+
+#include "base/gobject.h"
+#include "base/signal.h"
+#include "config/settings.h"
+#include "editor/view/document.h"
+#include "editor/lsp/lsp_view.h"
+#include "editor/view/view_access.h"
+#include "editor/lsp/protocol_positions.h"
+#include "editor/view/navigation.h"
+#include "lsp/manager.h"
+#include "text/paths.h"
+#include "text/safe_save.h"
+#include "ui/window/actions.h"
+#include "ui/widgets/dialogs.h"
+#include "ui/search/jump.h"
+#include "ui/window/main_window.h"
+#include "ui/documents/opening.h"
+#include "ui/window/services.h"
+#include "ui/window/statusbar.h"
+#include "ui/window/window_shell.h"
+#include "ui/lsp/workspace_edits.h"
+#include "ui/window/status_follow.h"
+
+namespace tessarin::ui {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using WeakWindow = base::WeakRef<MainWindow>;
+
+// What the feature holds per window and per document; dropping it ends
+// every connection.
+struct Links {
+    std::vector<base::Connection> connections;
+};
+const base::ObjectSlot<Links> WINDOW_LINKS{"tessarin-language-server-window"};
+const base::ObjectSlot<Links> DOCUMENT_LINKS{"tessarin-language-server-document"};
+
+lsp::LspManager* manager_of(GtkWidget* widget) {
+    Services* services = services_of(widget);
+    return services ? services->lsp.get() : nullptr;
+}
+
+void attach(TessarinEditorView* view) {
+    if (lsp::LspManager* manager = manager_of(GTK_WIDGET(view))) manager->attach_view(editor::lsp_view(view));
+}
+
+bool show_document_in_window(WindowShell& shell, const fs::path& path,
+                             std::optional<lsp::DocumentPosition> position) {
+    jump_to_location(shell.main_window(), path, 1, 1);
+    TessarinEditorView* view = shell.current_view();
+    editor::Document* document = editor::document_of(view);
+    if (!document || !document->file_path || !text::same_file(*document->file_path, path)) return false;
+    if (position && position->line <= uint32_t(INT32_MAX)) {
+        if (auto iter = editor::iter_at_position(view, int32_t(position->line), position->character,
+                                                 position->encoding)) {
+            editor::go_to_line_column(view, gtk_text_iter_get_line(&*iter) + 1,
+                                      uint32_t(gtk_text_iter_get_line_offset(&*iter)) + 1);
+        }
+    }
+    return true;
+}
+
+lsp::WindowHooks window_hooks(WindowShell& shell) {
+    MainWindow* window = shell.main_window();
+    WeakWindow weak(window);
+    lsp::WindowHooks hooks;
+    hooks.window = window;
+    hooks.open = [weak] {
+        auto w = weak.lock();
+        return w && window_shell(w.get()).is_open();
+    };
+    hooks.show_document = [weak](const fs::path& path, std::optional<lsp::DocumentPosition> position) {
+        auto w = weak.lock();
+        return w && show_document_in_window(window_shell(w.get()), path, position);
+    };
+    hooks.apply_edits = [weak](lsp::LspClient& client, const nlohmann::json& edit) {
+        auto w = weak.lock();
+        return w && apply_edits_in_window(w.get(), client, edit);
+    };
+    return hooks;
+}
+
+// The window the user works in receives the servers' requests.
+void connect_window(WindowShell& shell) {
+    lsp::LspManager* manager = manager_of(GTK_WIDGET(shell.main_window()));
+    if (!manager) return;
+    Links& links = WINDOW_LINKS.get(shell.main_window());
+    if (links.connections.empty()) links.connections.emplace_back();
+    links.connections.front() = manager->connect_window(window_hooks(shell));
+}
+
+void attach_window(WindowShell& shell) {
+    MainWindow* window = shell.main_window();
+    lsp::LspManager* manager = manager_of(GTK_WIDGET(window));
+    shell.add_action(ActionEntry{"restart-language-server"},
+                     [](WindowShell& s, GVariant*) { restart_language_server(s); });
+    shell.add_action(ActionEntry{"configure-language-servers"},
+                     [](WindowShell& s, GVariant*) { configure_language_servers(s); });
+    auto section = base::adopt_ref(g_menu_new());
+    g_menu_append(section.get(), "Restart Language Server", "win.restart-language-server");
+    g_menu_append(section.get(), "Configure Language Servers...", "win.configure-language-servers");
+    shell.add_menu_section("Code", G_MENU_MODEL(section.get()));
+    if (!manager) return;
+
+    connect_window(shell);
+    WeakWindow weak(window);
+    Links& links = WINDOW_LINKS.get(window);
+    links.connections.push_back(manager->listeners.connect([weak] {
+        // A closed window that something still holds shows nothing more.
+        auto w = weak.lock();
+        if (w && window_shell(w.get()).is_open()) refresh_status_bar(w.get());
+    }));
+    links.connections.push_back(
+        shell.active_view_changed.connect([&shell](TessarinEditorView*) { connect_window(shell); }));
+    links.connections.push_back(shell.activated.connect([&shell] { connect_window(shell); }));
+    // A closed window takes no more server requests and shows no more status.
+    links.connections.push_back(shell.closed.connect([&shell] { WINDOW_LINKS.reset(shell.main_window()); }));
+    links.connections.push_back(
+        shell.settings_changed.connect([&shell](const config::Settings& old, const config::Settings& now) {
+            if (old.language_servers == now.language_servers) return;
+            lsp::LspManager* m = manager_of(GTK_WIDGET(shell.main_window()));
+            if (!m) return;
+            m->set_enabled(now.language_servers);
+            if (now.language_servers)
+                for (auto& view : shell.views()) attach(view.get());
+        }));
+}
+
+void attach_document(WindowShell& shell, editor::Document& document) {
+    auto view = document.view();
+    Services* services = services_of(GTK_WIDGET(shell.main_window()));
+    if (!view || !services) return;
+    // Held weakly: the document may close after its view left the window,
+    // or outlive the application.
+    std::weak_ptr<lsp::LspManager> weak_manager = services->lsp;
+    base::WeakRef<TessarinEditorView> weak(view.get());
+    editor::set_text_whole_test(view.get(), [weak] {
+        auto v = weak.lock();
+        return v && !is_loading(v.get());
+    });
+    // Runs `body` with the manager and the view's side of it while both live.
+    auto with = [weak_manager, weak](auto body) {
+        return [weak_manager, weak, body] {
+            auto manager = weak_manager.lock();
+            auto v = weak.lock();
+            if (manager && v) body(*manager, editor::lsp_view(v.get()));
+        };
+    };
+    Links& links = DOCUMENT_LINKS.get(view.get());
+    links.connections.clear();
+    links.connections.push_back(document.loaded.connect(
+        with([](lsp::LspManager& manager, const auto& served) { manager.attach_view(served); })));
+    links.connections.push_back(document.saved.connect(with([](lsp::LspManager& manager, const auto& served) {
+        // The path or the language may be new to the server.
+        manager.attach_view(served);
+        manager.did_save(*served);
+    })));
+    links.connections.push_back(
+        document.language_changed.connect(with([](lsp::LspManager& manager, const auto& served) {
+            if (!served->text_whole()) return;
+            manager.detach_view(*served);
+            manager.attach_view(served);
+        })));
+    links.connections.push_back(document.closing.connect(
+        with([](lsp::LspManager& manager, const auto& served) { manager.detach_view(*served); })));
+    services->lsp->attach_view(editor::lsp_view(view.get()));
+}
+
+}  // namespace
+
+void restart_language_server(WindowShell& shell) {
+    TessarinEditorView* view = shell.current_view();
+    lsp::LspManager* manager = manager_of(GTK_WIDGET(shell.main_window()));
+    if (!view || !manager) return;
+    auto status = manager->restart_language_server(editor::lsp_view(view));
+    shell.show_status(status ? fmt::format("Restarted: {}", *status)
+                             : std::string("No language server is following this document"));
+}
+
+void configure_language_servers(WindowShell& shell) {
+    MainWindow* window = shell.main_window();
+    auto folder = text::config_dir();
+    if (!folder) {
+        show_message_dialog(shell.gtk_window(), "Could Not Create the File", folder.error().message);
+        return;
+    }
+    const fs::path path = *folder / "language_servers.toml";
+    std::error_code error;
+    if (fs::exists(path, error)) {
+        open_path(window, path);
+        return;
+    }
+    fs::create_directories(*folder, error);
+    base::Status written = error ? base::Status(base::fail(error.message())) : base::Status();
+    if (written) written = text::safe_save(path, lsp::SERVER_OVERRIDES_TEMPLATE);
+    if (!written) {
+        show_message_dialog(shell.gtk_window(), "Could Not Create the File",
+                            fmt::format("{}: {}", path.string(), written.error().message));
+        return;
+    }
+    open_path(window, path);
+}
+
+Feature language_servers_feature() {
+    return Feature{"language-servers", attach_window, nullptr, attach_document};
+}
+
+}  // namespace tessarin::ui

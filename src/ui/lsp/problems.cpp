@@ -1,0 +1,450 @@
+#include "ui/lsp/problems.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "base/css.h"
+#include "base/main_loop.h"
+#include "base/signal.h"
+#include "base/text.h"
+#include "editor/lsp/diagnostics.h"
+#include "editor/view/document.h"
+#include "editor/lsp/lsp_view.h"
+#include "editor/view/view.h"
+#include "editor/view/view_parts.h"
+#include "editor/view/view_access.h"
+#include "editor/lsp/protocol_positions.h"
+#include "editor/view/navigation.h"
+#include "lsp/diagnostics.h"
+#include "text/paths.h"
+#include "ui/window/actions.h"
+#include "ui/build/build_panel.h"
+#include "ui/search/jump.h"
+#include "ui/window/main_window.h"
+#include "ui/projects/projects.h"
+#include "ui/window/services.h"
+#include "ui/window/tabs.h"
+#include "ui/window/terminal.h"
+#include "ui/window/window_shell.h"
+
+namespace tessarin::ui {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using WeakWindow = base::WeakRef<MainWindow>;
+
+struct ProblemsState {
+    std::shared_ptr<ProblemsPanel> panel;
+    base::Timeout refresh;
+    uint64_t refreshes = 0;
+    std::vector<base::Connection> connections;
+};
+
+const base::ObjectSlot<ProblemsState> PROBLEMS{"tessarin-problems"};
+
+const char* const PROBLEMS_CSS =
+    ".problems image.error { color: #e01b24; } .problems image.warning { color: #e5a50a; }";
+
+// Paths order component by component, as the sort and the walk both need.
+int compare_paths(const fs::path& a, const fs::path& b) {
+    const int c = a.compare(b);
+    return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+std::string first_line(const std::string& text) {
+    std::string line = text.substr(0, text.find('\n'));
+    if (line.ends_with('\r')) line.pop_back();
+    return line;
+}
+
+std::string shown_path(const fs::path& path, const fs::path& folder) {
+    if (!folder.empty() && text::lies_within(path, folder) && !text::same_components(path, folder))
+        return base::make_valid_utf8(path.lexically_relative(folder).string());
+    return base::make_valid_utf8(path.string());
+}
+
+void setup_row(GtkSignalListItemFactory*, GtkListItem* item) {
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+    gtk_widget_set_margin_start(box, 8);
+    gtk_widget_set_margin_end(box, 8);
+    gtk_widget_set_margin_top(box, 2);
+    gtk_widget_set_margin_bottom(box, 2);
+    gtk_box_append(GTK_BOX(box), gtk_image_new());
+    GtkWidget* location = gtk_label_new(nullptr);
+    gtk_widget_add_css_class(location, "dim-label");
+    gtk_box_append(GTK_BOX(box), location);
+    GtkWidget* message = gtk_label_new(nullptr);
+    gtk_label_set_xalign(GTK_LABEL(message), 0.0f);
+    gtk_widget_set_hexpand(message, TRUE);
+    gtk_label_set_ellipsize(GTK_LABEL(message), PANGO_ELLIPSIZE_END);
+    gtk_box_append(GTK_BOX(box), message);
+    gtk_list_item_set_child(item, box);
+}
+
+void bind_row(ProblemsPanel& panel, GtkListItem* item) {
+    const guint position = gtk_list_item_get_position(item);
+    GtkWidget* box = gtk_list_item_get_child(item);
+    if (!box || position >= panel.rows.size()) return;
+    const ProblemRow& row = panel.rows[position];
+    GtkWidget* image = gtk_widget_get_first_child(box);
+    GtkWidget* location = gtk_widget_get_next_sibling(image);
+    GtkWidget* message = gtk_widget_get_next_sibling(location);
+    gtk_widget_remove_css_class(image, "error");
+    gtk_widget_remove_css_class(image, "warning");
+    const char* icon = "dialog-information-symbolic";
+    if (row.severity == lsp::DiagnosticSeverity::Error) {
+        icon = "dialog-error-symbolic";
+        gtk_widget_add_css_class(image, "error");
+    } else if (row.severity == lsp::DiagnosticSeverity::Warning) {
+        icon = "dialog-warning-symbolic";
+        gtk_widget_add_css_class(image, "warning");
+    }
+    gtk_image_set_from_icon_name(GTK_IMAGE(image), icon);
+    const std::string place = fmt::format("{}:{}:{}", shown_path(row.path, panel.folder),
+                                          uint64_t(row.line) + 1, uint64_t(row.column) + 1);
+    gtk_label_set_text(GTK_LABEL(location), place.c_str());
+    const std::string text = base::make_valid_utf8(row.text);
+    gtk_label_set_text(GTK_LABEL(message), first_line(text).c_str());
+    gtk_widget_set_tooltip_text(message, text.c_str());
+}
+
+std::shared_ptr<ProblemsPanel> build_panel_widgets(MainWindow* window) {
+    auto panel = std::make_shared<ProblemsPanel>();
+    // The widgets may outlive the window's state by a little while the
+    // bottom panel lets go of its pages.
+    std::weak_ptr<ProblemsPanel> weak_panel = panel;
+    GtkWidget* page = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    gtk_widget_add_css_class(page, "problems");
+    panel->page = base::take_ref(page);
+    GtkWidget* summary = gtk_label_new("No problems");
+    gtk_label_set_xalign(GTK_LABEL(summary), 0.0f);
+    gtk_widget_set_margin_start(summary, 8);
+    gtk_widget_set_margin_top(summary, 4);
+    gtk_widget_set_margin_bottom(summary, 4);
+    gtk_widget_add_css_class(summary, "dim-label");
+    gtk_box_append(GTK_BOX(page), summary);
+    panel->summary = GTK_LABEL(summary);
+
+    panel->model = base::adopt_ref(gtk_string_list_new(nullptr));
+    panel->selection =
+        base::adopt_ref(gtk_single_selection_new(G_LIST_MODEL(g_object_ref(panel->model.get()))));
+    gtk_single_selection_set_autoselect(panel->selection.get(), FALSE);
+    gtk_single_selection_set_can_unselect(panel->selection.get(), TRUE);
+    GtkListItemFactory* factory = gtk_signal_list_item_factory_new();
+    g_signal_connect(factory, "setup", G_CALLBACK(setup_row), nullptr);
+    base::connect<void(GtkSignalListItemFactory*, GtkListItem*)>(
+        factory, "bind", [weak_panel](GtkSignalListItemFactory*, GtkListItem* item) {
+            if (auto p = weak_panel.lock()) bind_row(*p, item);
+        });
+    GtkWidget* list = gtk_list_view_new(GTK_SELECTION_MODEL(g_object_ref(panel->selection.get())), factory);
+    gtk_list_view_set_single_click_activate(GTK_LIST_VIEW(list), FALSE);
+    gtk_accessible_update_property(GTK_ACCESSIBLE(list), GTK_ACCESSIBLE_PROPERTY_LABEL, "Problems", -1);
+    base::connect<void(GtkListView*, guint)>(list, "activate", [weak_panel](GtkListView*, guint position) {
+        if (auto p = weak_panel.lock()) open_problem(*p, position);
+    });
+    panel->list = GTK_LIST_VIEW(list);
+    GtkWidget* scroller = gtk_scrolled_window_new();
+    gtk_widget_set_vexpand(scroller, TRUE);
+    gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), list);
+    gtk_box_append(GTK_BOX(page), scroller);
+
+    WeakWindow weak(window);
+    panel->on_activate = [weak](const ProblemRow& row) {
+        if (auto w = weak.lock()) open_problem_location(w.get(), row);
+    };
+    base::install_display_css(gtk_widget_get_display(GTK_WIDGET(window)), "tessarin-problems", PROBLEMS_CSS);
+    return panel;
+}
+
+std::optional<size_t> selected_row(const ProblemsPanel& panel) {
+    const guint selected = gtk_single_selection_get_selected(panel.selection.get());
+    if (selected == GTK_INVALID_LIST_POSITION) return std::nullopt;
+    return size_t(selected);
+}
+
+// Whether a row lies after (or before) the cursor.
+bool after_cursor(const ProblemRow& row, const ProblemCursor& cursor) {
+    const int c = compare_paths(row.path, cursor.path);
+    if (c != 0) return c > 0;
+    if (row.line != cursor.line) return row.line > cursor.line;
+    return row.column > cursor.column;
+}
+
+bool before_cursor(const ProblemRow& row, const ProblemCursor& cursor) {
+    const int c = compare_paths(row.path, cursor.path);
+    if (c != 0) return c < 0;
+    if (row.line != cursor.line) return row.line < cursor.line;
+    return row.column < cursor.column;
+}
+
+std::optional<ProblemCursor> cursor_of(MainWindow* window) {
+    TessarinEditorView* view = tab_view_of(window) ? current_view(tab_view_of(window)) : nullptr;
+    auto path = tab_view_of(window) ? current_path(tab_view_of(window)) : std::nullopt;
+    if (!view || !path) return std::nullopt;
+    const auto [line, column] = editor::cursor_line_column(view);
+    return ProblemCursor{*path, line > 0 ? line - 1 : 0, column > 0 ? column - 1 : 0};
+}
+
+// The views of every window of the application: the servers serve them all.
+std::vector<base::Ref<TessarinEditorView>> open_views(MainWindow* window) {
+    std::vector<base::Ref<TessarinEditorView>> views;
+    GtkApplication* app = gtk_window_get_application(GTK_WINDOW(window));
+    GList* windows = app ? gtk_application_get_windows(app) : nullptr;
+    if (!windows) return window_shell(window).views();
+    for (GList* w = windows; w; w = w->next) {
+        if (!TESSARIN_IS_MAIN_WINDOW(w->data)) continue;
+        for (auto& view : window_shell(TESSARIN_MAIN_WINDOW(w->data)).views())
+            views.push_back(std::move(view));
+    }
+    return views;
+}
+
+void step_build_problem(MainWindow* window, bool forward) {
+    BuildPanel* panel = build_panel(window);
+    if (!panel || panel->problems.empty()) return;
+    const size_t count = panel->problems.size();
+    size_t next = forward ? 0 : count - 1;
+    if (panel->current_problem && *panel->current_problem < count)
+        next =
+            forward ? (*panel->current_problem + 1) % count : (*panel->current_problem + count - 1) % count;
+    select_build_problem(*panel, next);
+}
+
+}  // namespace
+
+std::vector<ProblemRow> collect_problem_rows(const lsp::LspManager& manager,
+                                             const std::vector<base::Ref<TessarinEditorView>>& views) {
+    std::vector<ProblemRow> rows;
+    for (const auto& view : views) {
+        auto served = editor::lsp_view(view.get());
+        const auto& uri = served ? served->lsp_uri().uri() : std::nullopt;
+        auto record = uri ? manager.document(*uri) : nullptr;
+        if (!record || record->view.lock() != served || !editor::text_widget(view.get())) continue;
+        if (editor::marking_diagnostics(view.get())) {
+            // Until a long publication is all marked, the list as published
+            // gives the rows, so that none is missing meanwhile; the view
+            // tells nobody when its marking ends.
+            const lsp::PositionEncoding encoding = record->client
+                                                       ? record->client->capabilities().position_encoding
+                                                       : lsp::PositionEncoding::Utf16;
+            for (const lsp::Diagnostic& d : served->diagnostics()) {
+                if (d.severity == lsp::DiagnosticSeverity::Hint) continue;
+                const lsp::LspPosition& start = d.range.start;
+                rows.push_back(ProblemRow{record->path, lsp::diagnostic_text(d),
+                                          lsp::DocumentPosition{start.line, start.character, encoding},
+                                          start.line, start.character, d.severity});
+            }
+            continue;
+        }
+        GtkTextBuffer* buffer = editor::text_buffer(view.get());
+        for (const editor::DiagnosticMark& mark : editor::diagnostic_marks(view.get())) {
+            GtkTextMark* start = mark.start_mark.get();
+            if (gtk_text_mark_get_deleted(start)) continue;
+            GtkTextIter iter;
+            gtk_text_buffer_get_iter_at_mark(buffer, &iter, start);
+            rows.push_back(ProblemRow{record->path, lsp::diagnostic_text(mark.diagnostic), std::nullopt,
+                                      uint32_t(std::max(0, gtk_text_iter_get_line(&iter))),
+                                      uint32_t(std::max(0, gtk_text_iter_get_line_offset(&iter))),
+                                      mark.diagnostic.severity});
+        }
+    }
+    for (const auto& [path, kept] : manager.closed_diagnostics()) {
+        for (const lsp::Diagnostic& d : kept.first) {
+            if (d.severity == lsp::DiagnosticSeverity::Hint) continue;
+            const lsp::LspPosition& start = d.range.start;
+            rows.push_back(ProblemRow{path, lsp::diagnostic_text(d),
+                                      lsp::DocumentPosition{start.line, start.character, kept.second},
+                                      start.line, start.character, d.severity});
+        }
+    }
+    sort_problem_rows(rows);
+    return rows;
+}
+
+void sort_problem_rows(std::vector<ProblemRow>& rows) {
+    std::stable_sort(rows.begin(), rows.end(), [](const ProblemRow& a, const ProblemRow& b) {
+        if (const int c = compare_paths(a.path, b.path)) return c < 0;
+        if (a.line != b.line) return a.line < b.line;
+        if (a.column != b.column) return a.column < b.column;
+        return a.severity < b.severity;
+    });
+}
+
+std::string problem_rows_summary(const std::vector<ProblemRow>& rows) {
+    uint64_t counts[3] = {0, 0, 0};
+    std::vector<const fs::path*> paths;
+    for (const ProblemRow& row : rows) {
+        if (row.severity == lsp::DiagnosticSeverity::Hint) continue;
+        ++counts[size_t(row.severity)];
+        if (std::none_of(paths.begin(), paths.end(),
+                         [&](const fs::path* p) { return compare_paths(*p, row.path) == 0; }))
+            paths.push_back(&row.path);
+    }
+    return lsp::problem_summary(counts[0], counts[1], counts[2], paths.size());
+}
+
+std::optional<size_t> step_problem_target(const std::vector<ProblemRow>& rows, std::optional<size_t> selected,
+                                          const std::optional<ProblemCursor>& cursor, bool forward) {
+    const size_t count = rows.size();
+    if (count == 0) return std::nullopt;
+    if (selected && *selected < count)
+        return forward ? (*selected + 1) % count : (*selected + count - 1) % count;
+    if (!cursor) return forward ? 0 : count - 1;
+    if (forward) {
+        for (size_t i = 0; i < count; ++i)
+            if (after_cursor(rows[i], *cursor)) return i;
+        return 0;
+    }
+    for (size_t i = count; i-- > 0;)
+        if (before_cursor(rows[i], *cursor)) return i;
+    return count - 1;
+}
+
+ProblemsPanel* find_problems_panel(MainWindow* window) {
+    auto* state = window ? PROBLEMS.find(window) : nullptr;
+    return state ? state->panel.get() : nullptr;
+}
+
+ProblemsPanel& problems_panel(MainWindow* window) {
+    ProblemsState& state = PROBLEMS.get(window);
+    if (!state.panel) {
+        state.panel = build_panel_widgets(window);
+        window_shell(window).add_page(PROBLEMS_PAGE_ID, "Problems", state.panel->page.get());
+    }
+    return *state.panel;
+}
+
+void rebuild_problems(MainWindow* window) {
+    ProblemsPanel* panel = find_problems_panel(window);
+    Services* services = window ? services_of(GTK_WIDGET(window)) : nullptr;
+    if (!panel) return;
+    std::vector<ProblemRow> rows =
+        services ? collect_problem_rows(*services->lsp, open_views(window)) : std::vector<ProblemRow>{};
+
+    std::optional<std::pair<fs::path, std::string>> remembered;
+    if (auto selected = selected_row(*panel); selected && *selected < panel->rows.size())
+        remembered.emplace(panel->rows[*selected].path, panel->rows[*selected].text);
+
+    panel->folder = active_folder(window);
+    gtk_label_set_text(panel->summary, problem_rows_summary(rows).c_str());
+    panel->rows = std::move(rows);
+    std::vector<const char*> items(panel->rows.size() + 1, nullptr);
+    for (size_t i = 0; i < panel->rows.size(); ++i) items[i] = "";
+    gtk_string_list_splice(panel->model.get(), 0, g_list_model_get_n_items(G_LIST_MODEL(panel->model.get())),
+                           items.data());
+
+    guint reselect = GTK_INVALID_LIST_POSITION;
+    if (remembered) {
+        for (size_t i = 0; i < panel->rows.size(); ++i) {
+            if (panel->rows[i].text == remembered->second &&
+                text::same_components(panel->rows[i].path, remembered->first)) {
+                reselect = guint(i);
+                break;
+            }
+        }
+    }
+    gtk_single_selection_set_selected(panel->selection.get(), reselect);
+}
+
+void open_problem(ProblemsPanel& panel, size_t index) {
+    if (index >= panel.rows.size()) return;
+    gtk_single_selection_set_selected(panel.selection.get(), guint(index));
+    const ProblemRow row = panel.rows[index];
+    if (panel.on_activate) panel.on_activate(row);
+}
+
+void open_problem_location(MainWindow* window, const ProblemRow& row) {
+    if (!row.protocol_position) {
+        jump_to_location(window, row.path, int32_t(std::min<uint64_t>(uint64_t(row.line) + 1, INT32_MAX)),
+                         uint32_t(std::min<uint64_t>(uint64_t(row.column) + 1, UINT32_MAX)));
+        return;
+    }
+    jump_to_location(window, row.path, int32_t(std::min<uint64_t>(uint64_t(row.line) + 1, INT32_MAX)), 1);
+    TessarinEditorView* view = current_view(window);
+    editor::Document* document = editor::document_of(view);
+    if (!document || !document->file_path || !text::same_file(*document->file_path, row.path)) return;
+    const lsp::DocumentPosition& at = *row.protocol_position;
+    if (at.line > uint32_t(INT32_MAX)) return;
+    if (auto iter = editor::iter_at_position(view, int32_t(at.line), at.character, at.encoding))
+        editor::go_to_line_column(view, gtk_text_iter_get_line(&*iter) + 1,
+                                  uint32_t(gtk_text_iter_get_line_offset(&*iter)) + 1);
+}
+
+void step_problem(MainWindow* window, bool forward) {
+    TessarinTerminalPanel* terminal = window ? terminal_panel_of(window) : nullptr;
+    if (!terminal) return;
+    ProblemsPanel& panel = problems_panel(window);
+    rebuild_problems(window);
+    const bool problems_current = is_page_current(terminal, PROBLEMS_PAGE_ID);
+    if (!problems_current && (is_page_current(terminal, BUILD_PAGE_ID) || panel.rows.empty())) {
+        if (page_widget(terminal, BUILD_PAGE_ID)) step_build_problem(window, forward);
+        return;
+    }
+    window_shell(window).show_page(PROBLEMS_PAGE_ID);
+    const auto selected = selected_row(panel);
+    if (auto target =
+            step_problem_target(panel.rows, selected, selected ? std::nullopt : cursor_of(window), forward))
+        open_problem(panel, *target);
+}
+
+void show_problems(MainWindow* window) {
+    if (!window || !terminal_panel_of(window)) return;
+    problems_panel(window);
+    rebuild_problems(window);
+    window_shell(window).show_page(PROBLEMS_PAGE_ID);
+}
+
+void on_language_servers_changed(MainWindow* window) {
+    if (!window) return;
+    ProblemsState& state = PROBLEMS.get(window);
+    WeakWindow weak(window);
+    state.refresh.start(PROBLEMS_REFRESH_MS, [weak] {
+        auto w = weak.lock();
+        if (!w) return;
+        ++PROBLEMS.get(w.get()).refreshes;
+        rebuild_problems(w.get());
+    });
+}
+
+uint64_t problems_refresh_count(MainWindow* window) {
+    auto* state = window ? PROBLEMS.find(window) : nullptr;
+    return state ? state->refreshes : 0;
+}
+
+Feature problems_feature() {
+    Feature feature;
+    feature.name = "problems";
+    feature.attach = [](WindowShell& shell) {
+        shell.add_action(plain_action("show-problems"),
+                         [](WindowShell& s, GVariant*) { show_problems(s.main_window()); });
+        shell.add_action(plain_action("next-error"),
+                         [](WindowShell& s, GVariant*) { step_problem(s.main_window(), true); });
+        shell.add_action(plain_action("previous-error"),
+                         [](WindowShell& s, GVariant*) { step_problem(s.main_window(), false); });
+        auto build = base::adopt_ref(g_menu_new());
+        g_menu_append(build.get(), "Next Problem", "win.next-error");
+        g_menu_append(build.get(), "Previous Problem", "win.previous-error");
+        shell.add_menu_section("Build", G_MENU_MODEL(build.get()));
+        auto code = base::adopt_ref(g_menu_new());
+        g_menu_append(code.get(), "Problems", "win.show-problems");
+        shell.add_menu_section("Code", G_MENU_MODEL(code.get()));
+
+        MainWindow* window = shell.main_window();
+        Services* services = services_of(GTK_WIDGET(window));
+        if (!services) return;
+        WeakWindow weak(window);
+        PROBLEMS.get(window).connections.push_back(services->lsp->listeners.connect([weak] {
+            auto w = weak.lock();
+            if (w && gtk_window_get_application(GTK_WINDOW(w.get()))) on_language_servers_changed(w.get());
+        }));
+        PROBLEMS.get(window).connections.push_back(
+            shell.closed.connect([&shell] { PROBLEMS.get(shell.main_window()).connections.clear(); }));
+    };
+    return feature;
+}
+
+}  // namespace tessarin::ui

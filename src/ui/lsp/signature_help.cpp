@@ -1,0 +1,49 @@
+#include "ui/lsp/signature_help.h"
+
+#include "editor/lsp/hover.h"
+#include "editor/lsp/lsp_view.h"
+#include "editor/lsp/signature_hint.h"
+#include "ui/window/actions.h"
+#include "ui/window/services.h"
+#include "ui/window/window_shell.h"
+
+namespace tessarin::ui {
+
+void show_signature_hint(WindowShell& shell) {
+    TessarinEditorView* view = shell.current_view();
+    Services* services = services_of(GTK_WIDGET(shell.main_window()));
+    if (!view || !services) return;
+    auto served = editor::lsp_view(view);
+    const auto capabilities = services->lsp->capabilities_for_view(*served);
+    if (!capabilities) {
+        shell.show_status(services->lsp->status_text(served.get())
+                              .value_or("No language server is following this document"));
+        return;
+    }
+    if (!capabilities->signature_help) {
+        shell.show_status("This language server gives no signature hints");
+        return;
+    }
+    editor::request_signature_help(view, {editor::HintTrigger::Kind::Invoked, {}});
+}
+
+Feature language_server_popups_feature() {
+    Feature feature;
+    feature.name = "language-server-popups";
+    feature.attach = [](WindowShell& shell) {
+        shell.add_action(plain_action("signature-help"),
+                         [](WindowShell& s, GVariant*) { show_signature_hint(s); });
+        auto section = base::adopt_ref(g_menu_new());
+        g_menu_append(section.get(), "Show Signature Hints", "win.signature-help");
+        shell.add_menu_section("Code", G_MENU_MODEL(section.get()));
+    };
+    feature.attach_view = [](WindowShell& shell, TessarinEditorView* view) {
+        Services* services = services_of(GTK_WIDGET(shell.main_window()));
+        if (!services) return;
+        editor::install_lsp_hover(view, services->lsp, "win.quick-fix");
+        editor::install_signature_hint(view, services->lsp);
+    };
+    return feature;
+}
+
+}  // namespace tessarin::ui

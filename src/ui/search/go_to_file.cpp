@@ -1,0 +1,260 @@
+#include "ui/search/go_to_file.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <utility>
+
+#include "base/main_loop.h"
+#include "base/signal.h"
+#include "base/text.h"
+#include "config/project.h"
+#include "config/recent_files.h"
+#include "text/paths.h"
+#include "ui/window/actions.h"
+#include "ui/widgets/dialogs.h"
+#include "ui/documents/opening.h"
+#include "ui/projects/projects.h"
+#include "ui/window/services.h"
+#include "ui/window/tabs.h"
+#include "ui/window/window_shell.h"
+
+namespace tessarin::ui {
+
+namespace fs = std::filesystem;
+
+namespace {
+
+using WeakState = std::weak_ptr<GoToFileState>;
+
+// The folder whose files are offered: the open project's, else the
+// window's active folder; absolute either way.
+fs::path offered_folder(MainWindow* window) {
+    if (const auto& project = window_project(window)) return config::project_folder(*project);
+    return text::absolute_path(active_folder(window));
+}
+
+// The recent files inside `folder`, relative to it: the most recent first
+// and the current document last.
+std::vector<fs::path> recent_inside(std::vector<fs::path> files, const fs::path& folder,
+                                    const std::optional<fs::path>& current) {
+    if (current) {
+        std::erase_if(files, [&](const fs::path& file) { return text::same_components(file, *current); });
+        files.push_back(*current);
+    }
+    const size_t depth = text::path_components(folder).size();
+    std::vector<fs::path> out;
+    for (const fs::path& file : files) {
+        if (!text::lies_within(file, folder)) continue;
+        const auto components = text::path_components(file);
+        fs::path relative;
+        for (size_t i = depth; i < components.size(); ++i) relative /= components[i];
+        if (!relative.empty()) out.push_back(std::move(relative));
+    }
+    return out;
+}
+
+// The listing's index of the file `relative` names; none when it is not
+// listed.
+std::optional<size_t> listing_index(const GoToFileState& state, const fs::path& relative) {
+    const std::vector<std::string>& paths = state.ranker.paths();
+    const std::string shown = base::make_valid_utf8(relative.native());
+    auto [from, to] = std::equal_range(paths.begin(), paths.end(), shown);
+    for (auto it = from; it != to; ++it) {
+        const auto index = static_cast<size_t>(it - paths.begin());
+        if (state.listing.real_path(index) == relative) return index;
+    }
+    return std::nullopt;
+}
+
+GtkWidget* file_row(std::string_view path) {
+    const size_t slash = path.rfind('/');
+    const std::string name(slash == std::string_view::npos ? path : path.substr(slash + 1));
+    const std::string folder(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash));
+
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 8);
+    gtk_widget_set_margin_start(box, 6);
+    gtk_widget_set_margin_end(box, 6);
+    gtk_widget_set_margin_top(box, 4);
+    gtk_widget_set_margin_bottom(box, 4);
+
+    GtkWidget* icon = gtk_image_new_from_icon_name("text-x-generic-symbolic");
+    gtk_image_set_pixel_size(GTK_IMAGE(icon), 16);
+    gtk_box_append(GTK_BOX(box), icon);
+
+    gtk_box_append(GTK_BOX(box), bold_label(name));
+
+    GtkWidget* folder_label = gtk_label_new(folder.c_str());
+    gtk_widget_add_css_class(folder_label, "dim-label");
+    gtk_label_set_xalign(GTK_LABEL(folder_label), 0.0f);
+    gtk_widget_set_hexpand(folder_label, TRUE);
+    gtk_label_set_ellipsize(GTK_LABEL(folder_label), PANGO_ELLIPSIZE_START);
+    gtk_box_append(GTK_BOX(box), folder_label);
+    return box;
+}
+
+std::string status_text(const GoToFileState& state, bool query_empty, size_t rows) {
+    const size_t files = state.ranker.size();
+    if (rows == 0) return files > 0 ? "No file matches" : "No files here";
+    if (query_empty) return base::counted(files, "file", "files");
+    if (rows >= GO_TO_FILE_ROWS) return fmt::format("The best {} matches", base::format_count(rows));
+    return base::counted(rows, "match", "matches");
+}
+
+// The listing and its prepared ranker, made on the task thread.
+struct Listed {
+    git::FileListing listing;
+    text::PathRanker ranker;
+};
+
+}  // namespace
+
+namespace {
+
+void take_listed(GoToFileState& state, Listed listed) {
+    state.listing = std::move(listed.listing);
+    state.ranker = std::move(listed.ranker);
+    state.listed = true;
+    show_go_to_file_results(state, gtk_editable_get_text(GTK_EDITABLE(state.picker->entry.get())));
+}
+
+}  // namespace
+
+void take_file_listing(GoToFileState& state, git::FileListing listing) {
+    text::PathRanker ranker(listing.paths);
+    take_listed(state, Listed{std::move(listing), std::move(ranker)});
+}
+
+void list_files_task(const fs::path& folder, std::weak_ptr<GoToFileState> state,
+                     std::shared_ptr<const config::LeaveOutRegistry> leave_out) {
+    auto strong = state.lock();
+    if (!strong) return;
+    const base::Cancellable token = strong->listing_token;
+    strong.reset();
+    git::list_git_files(
+        folder, std::move(leave_out),
+        [state = std::move(state), token](git::FileListing listing) {
+            auto shared = std::make_shared<git::FileListing>(std::move(listing));
+            base::run_in_thread<Listed>(
+                [shared]() {
+                    Listed listed;
+                    listed.listing = std::move(*shared);
+                    listed.ranker = text::PathRanker(listed.listing.paths);
+                    return listed;
+                },
+                [state](base::Result<Listed> result) {
+                    auto strong = state.lock();
+                    if (!strong) return;
+                    // A failed listing counts as an empty one.
+                    take_listed(*strong, result ? std::move(*result) : Listed{});
+                },
+                base::Pool::Long, token);
+        },
+        token);
+}
+
+void show_go_to_file_results(GoToFileState& state, std::string_view query) {
+    const bool query_empty = base::trim_space(query).empty();
+    std::vector<std::string> rows;
+    std::vector<fs::path> row_paths;
+    if (!query_empty) {
+        for (size_t index : state.ranker.rank(query)) {
+            rows.push_back(state.ranker.paths()[index]);
+            row_paths.push_back(state.listing.real_path(index));
+        }
+    } else {
+        std::vector<size_t> taken;
+        for (const fs::path& recent : state.recent) {
+            if (rows.size() == GO_TO_FILE_ROWS) break;
+            if (!state.listed) {
+                rows.push_back(base::make_valid_utf8(recent.native()));
+                row_paths.push_back(recent);
+            } else if (auto index = listing_index(state, recent);
+                       index && std::find(taken.begin(), taken.end(), *index) == taken.end()) {
+                taken.push_back(*index);
+                rows.push_back(state.ranker.paths()[*index]);
+                row_paths.push_back(state.listing.real_path(*index));
+            }
+        }
+        std::sort(taken.begin(), taken.end());
+        for (size_t index = 0; index < state.ranker.size() && rows.size() < GO_TO_FILE_ROWS; ++index) {
+            if (std::binary_search(taken.begin(), taken.end(), index)) continue;
+            rows.push_back(state.ranker.paths()[index]);
+            row_paths.push_back(state.listing.real_path(index));
+        }
+    }
+    if (state.listed)
+        gtk_label_set_text(state.picker->status.get(), status_text(state, query_empty, rows.size()).c_str());
+    std::vector<GtkWidget*> widgets;
+    widgets.reserve(rows.size());
+    for (const std::string& row : rows) widgets.push_back(file_row(row));
+    state.rows = std::move(rows);
+    state.row_paths = std::move(row_paths);
+    fill_picker_rows(state.picker, std::move(widgets));
+}
+
+void choose_file_row(const WeakState& weak, size_t index) {
+    auto state = weak.lock();
+    if (!state || index >= state->row_paths.size()) return;
+    const fs::path path = state->folder / state->row_paths[index];
+    if (auto window = state->picker->window.lock()) gtk_window_close(window.get());
+    if (state->open) state->open(path);
+}
+
+std::shared_ptr<GoToFileState> show_go_to_file(MainWindow* window) {
+    const fs::path folder = offered_folder(window);
+    TabView* tabs = tab_view_of(window);
+    const std::optional<fs::path> current = tabs ? current_path(tabs) : std::nullopt;
+
+    auto state = std::make_shared<GoToFileState>();
+    state->folder = folder;
+    const std::string name = base::make_valid_utf8(folder.filename().native());
+    state->picker = new_picker(GTK_WINDOW(window), "Go to File", fmt::format("File in {}", name));
+    state->open = [weak = base::WeakRef<MainWindow>(window)](const fs::path& path) {
+        if (auto w = weak.lock()) open_path(w.get(), path);
+    };
+
+    WeakState weak = state;
+    set_picker_choice(state->picker, [weak](size_t index) { choose_file_row(weak, index); });
+    base::connect<void(GtkSearchEntry*)>(
+        state->picker->entry.get(), "search-changed", [weak](GtkSearchEntry* entry) {
+            if (auto s = weak.lock()) show_go_to_file_results(*s, gtk_editable_get_text(GTK_EDITABLE(entry)));
+        });
+    connect_picker_close_request(state->picker, state);
+    gtk_label_set_text(state->picker->status.get(), "Listing files\u2026");
+
+    // The recent files come from a worker; the rows take them when they come.
+    config::load_recent_files_later([weak, folder, current](config::RecentFiles recent) {
+        auto s = weak.lock();
+        if (!s) return;
+        s->recent = recent_inside(std::move(recent.files), folder, current);
+        s->recent_read = true;
+        show_go_to_file_results(*s, gtk_editable_get_text(GTK_EDITABLE(s->picker->entry.get())));
+    });
+
+    std::shared_ptr<const config::LeaveOutRegistry> leave_out;
+    if (Services* s = services_of(GTK_WIDGET(window))) leave_out = s->leave_out;
+    list_files_task(folder, weak, std::move(leave_out));
+
+    if (auto picker_window = state->picker->window.lock()) {
+        gtk_window_present(picker_window.get());
+        gtk_widget_grab_focus(GTK_WIDGET(state->picker->entry.get()));
+    }
+    return state;
+}
+
+namespace {
+
+const ActionEntry GO_TO_FILE_ACTIONS[] = {
+    plain_action("go-to-file"),
+};
+
+}  // namespace
+
+void attach_go_to_file_actions(WindowShell& shell) {
+    MainWindow* window = shell.main_window();
+    add_action_entries(window, GO_TO_FILE_ACTIONS);
+    bind_action(window, "go-to-file", [](MainWindow* w) { show_go_to_file(w); });
+}
+
+}  // namespace tessarin::ui

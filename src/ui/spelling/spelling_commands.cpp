@@ -1,0 +1,145 @@
+#include "ui/spelling/spelling_commands.h"
+
+#include "base/gobject.h"
+#include "base/log.h"
+#include "config/settings.h"
+#include "editor/spelling/spelling.h"
+#include "editor/view/text_menu.h"
+#include "editor/view/view.h"
+#include "editor/view/view_parts.h"
+#include "ui/window/actions.h"
+#include "ui/window/apply_settings.h"
+#include "ui/window/services.h"
+#include "ui/window/window_shell.h"
+
+namespace tessarin::ui {
+
+namespace {
+
+auto& log() {
+    static auto& l = base::logger("tessarin::ui::main_window");
+    return l;
+}
+
+const base::ObjectSlot<std::vector<base::Connection>> LISTENERS{"tessarin-spelling-listeners"};
+
+std::shared_ptr<editor::SpellService> spell_service(WindowShell& shell) {
+    Services* s = services_of(GTK_WIDGET(shell.main_window()));
+    return s ? s->spelling : nullptr;
+}
+
+void follow_active_view(WindowShell& shell, TessarinEditorView* view) {
+    editor::SpellState* state = editor::spell_state(view);
+    set_action_state_bool(shell.main_window(), "spell-check", state && state->enabled);
+}
+
+void follow_settings(WindowShell& shell, const config::Settings& settings) {
+    for (auto& view : shell.views())
+        if (editor::SpellState* state = editor::spell_state(view.get()))
+            editor::apply_spell_settings(*state, settings.spell_check, settings.spell_language);
+    set_action_state_string(shell.main_window(), "spell-language", settings.spell_language);
+    follow_active_view(shell, shell.active_view());
+}
+
+void attach(WindowShell& shell) {
+    shell.add_action(flag_action("spell-check", true),
+                     [](WindowShell& s, GVariant*) { toggle_spell_check_action(s); });
+    shell.add_action(radio_action("spell-language", shell.settings().spell_language.c_str()),
+                     [](WindowShell& s, GVariant* parameter) { set_spell_language(s, parameter); });
+
+    std::vector<text::InstalledDictionary> dictionaries;
+    if (auto service = spell_service(shell)) dictionaries = service->installed();
+    auto section = base::adopt_ref(g_menu_new());
+    g_menu_append(section.get(), "Check Spelling", "win.spell-check");
+    auto languages = base::adopt_ref(spelling_language_menu(dictionaries));
+    g_menu_append_submenu(section.get(), "Spelling Language", G_MENU_MODEL(languages.get()));
+    shell.add_menu_section("Document", G_MENU_MODEL(section.get()));
+
+    auto& listeners = LISTENERS.get(shell.main_window());
+    listeners.push_back(shell.active_view_changed.connect(
+        [&shell](TessarinEditorView* view) { follow_active_view(shell, view); }));
+    listeners.push_back(
+        shell.settings_changed.connect([&shell](const config::Settings&, const config::Settings& settings) {
+            follow_settings(shell, settings);
+        }));
+}
+
+// The text menu's edit rows show the accelerators of the window's own commands.
+std::optional<std::string> window_command_accel(GtkWidget* text, const char* command) {
+    GtkRoot* root = gtk_widget_get_root(text);
+    GtkApplication* app = GTK_IS_WINDOW(root) ? gtk_window_get_application(GTK_WINDOW(root)) : nullptr;
+    if (!app) return std::nullopt;
+    const std::string action = std::string("win.") + command;
+    char** accels = gtk_application_get_accels_for_action(app, action.c_str());
+    std::optional<std::string> first;
+    if (accels && accels[0]) first = accels[0];
+    g_strfreev(accels);
+    return first;
+}
+
+void attach_view(WindowShell& shell, TessarinEditorView* view) {
+    if (GtkSourceView* text = editor::text_widget(view))
+        editor::set_text_menu_command_accel(
+            GTK_TEXT_VIEW(text), [weak = base::WeakRef<GtkWidget>(GTK_WIDGET(text))](const char* command) {
+                auto t = weak.lock();
+                return t ? window_command_accel(t.get(), command) : std::nullopt;
+            });
+    auto service = spell_service(shell);
+    if (!service) return;
+    const config::Settings& settings = shell.settings();
+    editor::attach_spelling(view, std::move(service), settings.spell_check, settings.spell_language);
+    // The window may have made the view current before the features heard of it.
+    if (shell.active_view() == view) follow_active_view(shell, view);
+}
+
+}  // namespace
+
+GMenu* spelling_language_menu(const std::vector<text::InstalledDictionary>& dictionaries) {
+    GMenu* menu = g_menu_new();
+    if (dictionaries.empty()) {
+        // No such action exists, so the note shows disabled.
+        g_menu_append(menu, "No dictionaries installed (install hunspell-en-us, say)", "win.no-dictionaries");
+        g_menu_append(menu, "Your Language", "win.spell-language::");
+        return menu;
+    }
+    g_menu_append(menu, "Your Language", "win.spell-language::");
+    for (const text::InstalledDictionary& d : dictionaries) {
+        auto item = base::adopt_ref(g_menu_item_new(d.name.c_str(), nullptr));
+        g_menu_item_set_action_and_target_value(item.get(), "win.spell-language",
+                                                g_variant_new_string(d.name.c_str()));
+        g_menu_append_item(menu, item.get());
+    }
+    return menu;
+}
+
+void toggle_spell_check_action(WindowShell& shell) {
+    TessarinEditorView* view = shell.current_view();
+    if (!view) return;
+    if (editor::SpellState* state = editor::spell_state(view)) {
+        const bool on = editor::toggle_spell_check(*state);
+        set_action_state_bool(shell.main_window(), "spell-check", on);
+        if (!on) return;
+    } else {
+        set_action_state_bool(shell.main_window(), "spell-check", true);
+    }
+    auto service = spell_service(shell);
+    if (!service || service->installed().empty())
+        shell.show_status("No spelling dictionaries are installed (install hunspell-en-us, say)");
+}
+
+void set_spell_language(WindowShell& shell, GVariant* parameter) {
+    if (!parameter || !g_variant_is_of_type(parameter, G_VARIANT_TYPE_STRING)) return;
+    const std::string language = g_variant_get_string(parameter, nullptr);
+    set_action_state_string(shell.main_window(), "spell-language", language);
+    config::Settings settings = config::load_settings();
+    settings.spell_language = language;
+    if (auto saved = config::save_settings(settings); !saved)
+        log().warn("Failed to save settings: {}", saved.error().message);
+    apply_settings_to_window(shell.main_window(), settings);
+}
+
+Feature spelling_feature() {
+    return Feature{"spelling", attach, attach_view, nullptr};
+}
+
+}  // namespace tessarin::ui

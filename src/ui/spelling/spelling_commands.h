@@ -1,0 +1,29 @@
+#pragma once
+// Document ▸ Check Spelling and Document ▸ Spelling Language: the window's
+// spelling commands, the spelling state and handlers of each view it gets,
+// and the settings and current view the commands follow.
+
+#include <gtk/gtk.h>
+
+#include <string>
+#include <vector>
+
+#include "text/dictionaries.h"
+#include "ui/window/features.h"
+
+namespace tessarin::ui {
+
+class WindowShell;
+
+// The Spelling Language submenu: "Your Language", then one item per
+// installed dictionary; without any, a disabled note saying what to install.
+GMenu* spelling_language_menu(const std::vector<text::InstalledDictionary>& dictionaries);
+
+// `win.spell-check`: switches checking for the current view only.
+void toggle_spell_check_action(WindowShell& shell);
+// `win.spell-language`: saves the setting and applies it to the window.
+void set_spell_language(WindowShell& shell, GVariant* parameter);
+
+Feature spelling_feature();
+
+}  // namespace tessarin::ui

@@ -1,0 +1,83 @@
+#include "ui/vim/vim_mode.h"
+
+#include "base/log.h"
+#include "base/signal.h"
+#include "config/settings.h"
+#include "ui/window/actions.h"
+#include "ui/window/apply_settings.h"
+#include "ui/window/main_window.h"
+#include "ui/window/services.h"
+#include "ui/vim/vim_file_commands.h"
+#include "ui/window/window_shell.h"
+#include "editor/view/view.h"
+#include "editor/vim/vim.h"
+
+namespace tessarin::ui {
+
+namespace {
+
+auto& log() {
+    static auto& l = base::logger("tessarin::ui::main_window");
+    return l;
+}
+
+// The window's listeners, ended with it.
+const base::ObjectSlot<std::vector<base::Connection>> LISTENERS{"tessarin-vim-mode-listeners"};
+// A view's file commands go to the window it is in, and to no window it
+// was in before: the one connection is the view's, replaced when it joins
+// another window.
+const base::ObjectSlot<base::Connection> FILE_COMMANDS_HEARD{"tessarin-vim-file-commands-heard"};
+
+void follow_settings(WindowShell& shell, const config::Settings&, const config::Settings& settings) {
+    for (auto& view : shell.views()) editor::set_vim_mode(view.get(), settings.vim_mode);
+    set_action_state_bool(shell.main_window(), "vim-mode", settings.vim_mode);
+    // Vim mode gives some keys to the text, which the application's
+    // accelerators then leave alone (apply_shortcuts).
+    if (Services* services = services_of(GTK_WIDGET(shell.main_window()))) {
+        services->vim_mode = settings.vim_mode;
+        apply_shortcuts(gtk_window_get_application(shell.gtk_window()));
+    }
+}
+
+void attach(WindowShell& shell) {
+    bind_vim_mode_action(shell.main_window(), shell.settings().vim_mode);
+    LISTENERS.get(shell.main_window())
+        .push_back(shell.settings_changed.connect(
+            [&shell](const config::Settings& old_settings, const config::Settings& settings) {
+                follow_settings(shell, old_settings, settings);
+            }));
+}
+
+void attach_view(WindowShell& shell, TessarinEditorView* view) {
+    // Replaces the connection to the window the view was in before.
+    FILE_COMMANDS_HEARD.get(view) = editor::file_commands(view).connect(
+        [weak = base::WeakRef<MainWindow>(shell.main_window())](
+            TessarinEditorView* v, const editor::VimCommand& command, bool& handled) {
+            auto w = weak.lock();
+            if (w && run_file_command(w.get(), v, command)) handled = true;
+        });
+}
+
+}  // namespace
+
+Feature vim_mode_feature() {
+    return Feature{"vim-mode", attach, attach_view, nullptr};
+}
+
+void toggle_vim_mode(MainWindow* window, GSimpleAction* action, GVariant* requested) {
+    if (!window || !requested || !g_variant_is_of_type(requested, G_VARIANT_TYPE_BOOLEAN)) return;
+    const bool on = g_variant_get_boolean(requested);
+    config::Settings settings = config::load_settings();
+    settings.vim_mode = on;
+    if (auto saved = config::save_settings(settings); !saved)
+        log().warn("Failed to save settings: {}", saved.error().message);
+    apply_settings_to_window(window, settings);
+    if (action) g_simple_action_set_state(action, g_variant_new_boolean(on));
+}
+
+void bind_vim_mode_action(MainWindow* window, bool on) {
+    add_action_entry(window, flag_action("vim-mode", false), g_variant_new_boolean(on));
+    bind_state_change(window, "vim-mode", toggle_vim_mode);
+}
+
+}  // namespace tessarin::ui

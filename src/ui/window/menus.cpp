@@ -1,0 +1,409 @@
+#include "ui/window/menus.h"
+
+#include <algorithm>
+#include <initializer_list>
+#include <iterator>
+#include <utility>
+
+#include "base/gobject.h"
+#include "base/widget.h"
+#include "text/encodings.h"
+#include "ui/widgets/dialogs.h"
+#include "ui/window/main_window.h"
+#include "ui/projects/recent_projects_menu.h"
+
+namespace tessarin::ui {
+
+namespace {
+
+// The object-data key of the kept menu that has no field in the window state.
+constexpr const char* RECENT_PROJECTS_KEY = "tessarin-recent-projects-menu";
+
+// The menus of the menu bar in their order. A menu stands in the bar once it
+// has items, so a feature's section lands in its menu at its place.
+constexpr std::string_view MENU_ORDER[] = {"File",  "Edit",     "Text",  "Markup",  "Search",
+                                           "View",  "Document", "Code",  "Project", "Build",
+                                           "Debug", "Git",      "Tools", "Help"};
+
+using Items = std::initializer_list<std::pair<const char*, const char*>>;
+
+GMenu* menu_of(Items items) {
+    GMenu* menu = g_menu_new();
+    for (auto [label, action] : items) g_menu_append(menu, label, action);
+    return menu;
+}
+
+// The append helpers take over the child's reference.
+void add_section(GMenu* menu, GMenu* child, const char* label = nullptr) {
+    g_menu_append_section(menu, label, G_MENU_MODEL(child));
+    g_object_unref(child);
+}
+
+void add_submenu(GMenu* menu, const char* label, GMenu* child) {
+    g_menu_append_submenu(menu, label, G_MENU_MODEL(child));
+    g_object_unref(child);
+}
+
+// An item whose action takes a string; the target is set as a value so that
+// any text (the empty one included) survives unparsed.
+void add_targeted(GMenu* menu, std::string_view label, const char* action, std::string_view target) {
+    const std::string owned_label(label);
+    const std::string owned_target(target);
+    GMenuItem* item = g_menu_item_new(owned_label.c_str(), nullptr);
+    g_menu_item_set_action_and_target_value(item, action, g_variant_new_string(owned_target.c_str()));
+    g_menu_append_item(menu, item);
+    g_object_unref(item);
+}
+
+// Stores a kept menu in the window; storing again releases the one before.
+void keep_menu(TessarinMainWindow* window, const char* key, GMenu* menu) {
+    g_object_set_data_full(G_OBJECT(window), key, g_object_ref(menu), g_object_unref);
+}
+
+GMenu* kept_menu(TessarinMainWindow* window, const char* key) {
+    return window ? static_cast<GMenu*>(g_object_get_data(G_OBJECT(window), key)) : nullptr;
+}
+
+GMenu* file_menu(TessarinMainWindow* window) {
+    GMenu* menu = menu_of({{"New", "win.new-file"},
+                           {"New Window", "app.new-window"},
+                           {"Open...", "win.open-file"},
+                           {"Open Location...", "win.open-location"}});
+    GMenu* recent = g_menu_new();
+    g_menu_append_submenu(menu, "Open Recent", G_MENU_MODEL(recent));
+    // The window's recent files fill it (ui/documents/opening.h).
+    window_state(window).recent_files_menu = base::adopt_ref(recent);
+    add_section(menu, menu_of({{"Save", "win.save-file"}, {"Save As...", "win.save-file-as"}}));
+    add_section(menu, menu_of({{"Print...", "win.print"}}));
+    add_section(menu, menu_of({{"Close Tab", "win.close-tab"}, {"Quit", "app.quit"}}));
+    return menu;
+}
+
+GMenu* edit_menu() {
+    GMenu* menu = menu_of({{"Undo", "win.undo"}, {"Redo", "win.redo"}});
+    add_section(menu, menu_of({{"Cut", "win.cut"},
+                               {"Copy", "win.copy"},
+                               {"Copy as Rich Text", "win.copy-rich-text"},
+                               {"Paste", "win.paste"}}));
+    GMenu* selecting = menu_of({{"Select All", "win.select-all"}});
+    GMenu* cursors = g_menu_new();
+    add_section(cursors, menu_of({{"Add Cursor Above", "win.add-cursor-above"},
+                                  {"Add Cursor Below", "win.add-cursor-below"}}));
+    add_section(cursors, menu_of({{"Add Next Occurrence", "win.add-next-occurrence"},
+                                  {"Select All Occurrences", "win.select-all-occurrences"},
+                                  {"Split Selection into Lines", "win.split-selection-into-lines"}}));
+    add_section(cursors, menu_of({{"Single Cursor", "win.single-cursor"}}));
+    add_submenu(selecting, "Multiple Cursors", cursors);
+    add_section(menu, selecting);
+    add_section(menu, menu_of({{"Duplicate Line", "win.duplicate-line"},
+                               {"Delete Line", "win.delete-line"},
+                               {"Move Line Up", "win.move-line-up"},
+                               {"Move Line Down", "win.move-line-down"}}));
+    add_section(menu, menu_of({{"Toggle Comment", "win.toggle-comment"},
+                               {"Indent", "win.indent"},
+                               {"Unindent", "win.unindent"}}));
+    add_section(menu, menu_of({{"Preferences", "app.preferences"}}));
+    return menu;
+}
+
+GMenu* text_menu() {
+    GMenu* menu = g_menu_new();
+    add_submenu(menu, "Change Case",
+                menu_of({{"UPPERCASE", "win.text-uppercase"},
+                         {"lowercase", "win.text-lowercase"},
+                         {"Title Case", "win.text-title-case"},
+                         {"Toggle Case", "win.text-toggle-case"}}));
+    add_submenu(menu, "Lines",
+                menu_of({{"Sort Lines", "win.text-sort"},
+                         {"Sort Lines (Descending)", "win.text-sort-desc"},
+                         {"Sort Lines...", "win.text-sort-dialog"},
+                         {"Process Lines...", "win.text-process-lines"},
+                         {"Remove Duplicate Lines", "win.text-dedup"},
+                         {"Reverse Lines", "win.text-reverse"},
+                         {"Add Line Numbers", "win.text-add-line-numbers"},
+                         {"Remove Line Numbers", "win.text-remove-line-numbers"},
+                         {"Prefix/Suffix Lines...", "win.text-prefix-suffix"}}));
+    add_submenu(menu, "Whitespace",
+                menu_of({{"Hard Wrap", "win.text-hard-wrap"},
+                         {"Remove Line Breaks", "win.text-remove-line-breaks"},
+                         {"Trim Trailing Whitespace", "win.text-trim-trailing"},
+                         {"Entab (Spaces to Tabs)", "win.text-entab"},
+                         {"Detab (Tabs to Spaces)", "win.text-detab"},
+                         {"Zap Gremlins (Invisible Characters)", "win.text-zap-gremlins"}}));
+    add_submenu(menu, "Quotes",
+                menu_of({{"Straighten Quotes", "win.text-straighten-quotes"},
+                         {"Educate Quotes", "win.text-educate-quotes"}}));
+    add_section(menu, menu_of({{"Columns...", "win.text-columns"}, {"Text Factory...", "win.text-factory"}}));
+    return menu;
+}
+
+GMenu* markup_menu() {
+    GMenu* menu = g_menu_new();
+    add_section(menu, menu_of({{"Bold", "win.markup-bold"},
+                               {"Italic", "win.markup-italic"},
+                               {"Code", "win.markup-code"},
+                               {"Link", "win.markup-anchor"}}));
+    add_section(menu, menu_of({{"Paragraph", "win.markup-p"},
+                               {"Heading 1", "win.markup-h1"},
+                               {"Heading 2", "win.markup-h2"},
+                               {"Heading 3", "win.markup-h3"},
+                               {"Unordered List", "win.markup-ul"},
+                               {"List Item", "win.markup-li"},
+                               {"Blockquote", "win.markup-blockquote"},
+                               {"Preformatted", "win.markup-pre"}}));
+    add_section(menu, menu_of({{"Line Break", "win.markup-br"},
+                               {"Horizontal Rule", "win.markup-hr"},
+                               {"Close Current Tag", "win.markup-close-tag"},
+                               {"HTML Entities...", "win.markup-entities"}}));
+    return menu;
+}
+
+GMenu* search_menu() {
+    GMenu* menu = menu_of({{"Find...", "win.find"},
+                           {"Find and Replace...", "win.find-replace"},
+                           {"Find Next", "win.find-next"},
+                           {"Find Previous", "win.find-previous"},
+                           {"Find in Files...", "win.find-in-files"},
+                           {"Replace in Files...", "win.replace-in-files"}});
+    add_section(menu, menu_of({{"Go to Line...", "win.goto-line"}, {"Go to Symbol...", "win.goto-symbol"}}));
+    return menu;
+}
+
+GMenu* view_menu() {
+    GMenu* menu = menu_of({{"Show Sidebar", "win.toggle-sidebar"},
+                           {"Toggle Terminal", "win.toggle-terminal"},
+                           {"Toggle Preview", "win.toggle-preview"},
+                           {"Focus Mode", "win.focus-mode"},
+                           {"Vi Mode", "win.vim-mode"}});
+    add_section(menu, menu_of({{"Split Horizontally", "win.split-horizontal"},
+                               {"Split Vertically", "win.split-vertical"},
+                               {"Unsplit", "win.unsplit"},
+                               {"Focus Other Pane", "win.focus-other-pane"},
+                               {"Move Tab to Other Pane", "win.move-to-other-pane"}}));
+    add_section(menu, menu_of({{"Zoom In", "win.zoom-in"},
+                               {"Zoom Out", "win.zoom-out"},
+                               {"Reset Zoom", "win.zoom-reset"}}));
+    add_section(menu,
+                menu_of({{"Fold Current Block", "win.fold-current"}, {"Unfold All", "win.unfold-all"}}));
+    return menu;
+}
+
+GMenu* document_menu() {
+    GMenu* menu = menu_of({{"Language...", "win.choose-language"}});
+    GMenu* endings = g_menu_new();
+    add_targeted(endings, "Unix and macOS (LF)", "win.line-ending", "lf");
+    add_targeted(endings, "Windows (CRLF)", "win.line-ending", "crlf");
+    add_targeted(endings, "Classic Mac OS (CR)", "win.line-ending", "cr");
+    add_submenu(menu, "Line Endings", endings);
+    GMenu* indentation = g_menu_new();
+    GMenu* style = g_menu_new();
+    add_targeted(style, "Indent with Spaces", "win.indent-style", "spaces");
+    add_targeted(style, "Indent with Tabs", "win.indent-style", "tabs");
+    add_section(indentation, style);
+    GMenu* widths = g_menu_new();
+    for (const char* width : {"2", "3", "4", "8"})
+        add_targeted(widths, std::string("Width: ") + width, "win.indent-width", width);
+    add_section(indentation, widths);
+    add_submenu(menu, "Indentation", indentation);
+    add_submenu(menu, "Encoding", encoding_menu());
+    add_submenu(menu, "Reopen with Encoding", reopen_with_encoding_menu());
+    add_section(menu, menu_of({{"Reload from Disk", "win.reload-file"}}));
+    return menu;
+}
+
+GMenu* code_menu() {
+    GMenu* menu = g_menu_new();
+    add_section(menu, menu_of({{"Go to Symbol in Project...", "win.workspace-symbols"}}));
+    return menu;
+}
+
+GMenu* project_menu(TessarinMainWindow* window) {
+    GMenu* menu = g_menu_new();
+    GMenu* opening =
+        menu_of({{"New Project...", "win.new-project"}, {"Open Project...", "win.open-project"}});
+    GMenu* recent = g_menu_new();
+    g_menu_append_submenu(opening, "Open Recent Project", G_MENU_MODEL(recent));
+    keep_menu(window, RECENT_PROJECTS_KEY, recent);
+    g_object_unref(recent);
+    add_section(menu, opening);
+    add_section(menu, menu_of({{"Go to File...", "win.go-to-file"}}));
+    add_section(menu, menu_of({{"Project Settings...", "win.project-settings"},
+                               {"Close Project", "win.close-project"}}));
+    return menu;
+}
+
+GMenu* tools_menu() {
+    GMenu* menu = g_menu_new();
+    add_section(menu, menu_of({{"Command Palette...", "win.command-palette"},
+                               {"Apply Filter...", "win.apply-filter"}}));
+    return menu;
+}
+GMenu* help_menu() {
+    GMenu* menu = menu_of({{"Keyboard Shortcuts", "win.show-shortcuts"}});
+    add_section(menu, menu_of({{"Support Tessarin", "win.support"}, {"About Tessarin", "app.about"}}));
+    return menu;
+}
+
+GtkApplication* gtk_application_of(GApplication* app) {
+    return app && GTK_IS_APPLICATION(app) ? GTK_APPLICATION(app) : nullptr;
+}
+
+}  // namespace
+
+GMenu* build_menu_model(TessarinMainWindow* window) {
+    GMenu* root = g_menu_new();
+    add_submenu(root, "File", file_menu(window));
+    add_submenu(root, "Edit", edit_menu());
+    add_submenu(root, "Text", text_menu());
+    add_submenu(root, "Markup", markup_menu());
+    add_submenu(root, "Search", search_menu());
+    add_submenu(root, "View", view_menu());
+    add_submenu(root, "Document", document_menu());
+    add_submenu(root, "Code", code_menu());
+    add_submenu(root, "Project", project_menu(window));
+    rebuild_recent_projects_menu(window);
+    add_submenu(root, "Tools", tools_menu());
+    add_submenu(root, "Help", help_menu());
+    window_state(window).menu_model = base::take_ref(root);
+    return root;
+}
+
+GMenu* build_main_menu() {
+    GMenu* menu = g_menu_new();
+    add_section(menu, menu_of({{"New Window", "app.new-window"}, {"Save As...", "win.save-file-as"}}));
+    add_section(menu, menu_of({{"Find...", "win.find"},
+                               {"Find and Replace...", "win.find-replace"},
+                               {"Find in Files...", "win.find-in-files"},
+                               {"Replace in Files...", "win.replace-in-files"},
+                               {"Go to Line...", "win.goto-line"}}));
+    add_section(menu, menu_of({{"Show Sidebar", "win.toggle-sidebar"},
+                               {"Toggle Terminal", "win.toggle-terminal"},
+                               {"Focus Mode", "win.focus-mode"},
+                               {"Split Horizontally", "win.split-horizontal"},
+                               {"Split Vertically", "win.split-vertical"}}));
+    add_section(menu, menu_of({{"Preferences", "app.preferences"},
+                               {"Keyboard Shortcuts", "win.show-shortcuts"},
+                               {"About Tessarin", "app.about"}}));
+    return menu;
+}
+
+GMenu* recent_projects_menu(TessarinMainWindow* window) {
+    return kept_menu(window, RECENT_PROJECTS_KEY);
+}
+
+GMenu* menu_bar_menu(TessarinMainWindow* window, std::string_view label) {
+    GMenu* root = window ? menu_model_of(window) : nullptr;
+    const auto* place = std::find(std::begin(MENU_ORDER), std::end(MENU_ORDER), label);
+    if (!root || place == std::end(MENU_ORDER)) return nullptr;
+    // The menus before `label` in the order decide where a missing one goes.
+    const int count = g_menu_model_get_n_items(G_MENU_MODEL(root));
+    int position = 0;
+    for (int i = 0; i < count; ++i) {
+        char* raw = nullptr;
+        if (!g_menu_model_get_item_attribute(G_MENU_MODEL(root), i, G_MENU_ATTRIBUTE_LABEL, "s", &raw))
+            continue;
+        const std::string item = base::take_string(raw);
+        if (item == label) {
+            auto submenu =
+                base::adopt_ref(g_menu_model_get_item_link(G_MENU_MODEL(root), i, G_MENU_LINK_SUBMENU));
+            return submenu && G_IS_MENU(submenu.get()) ? G_MENU(submenu.get()) : nullptr;
+        }
+        if (std::find(std::begin(MENU_ORDER), place, item) != place) position = i + 1;
+    }
+    const std::string owned(label);
+    GMenu* menu = g_menu_new();
+    g_menu_insert_submenu(root, position, owned.c_str(), G_MENU_MODEL(menu));
+    g_object_unref(menu);
+    return menu;
+}
+
+GMenu* encoding_menu() {
+    GMenu* menu = g_menu_new();
+    for (const auto& choice : text::ENCODING_CHOICES)
+        add_targeted(menu, choice.label, "win.encoding", choice.id);
+    return menu;
+}
+
+GMenu* reopen_with_encoding_menu() {
+    GMenu* menu = g_menu_new();
+    for (const auto& choice : text::ENCODING_CHOICES) {
+        // A file read as UTF-8 with a byte-order mark reads exactly as UTF-8.
+        if (choice.bom && choice.encoding == text::Encoding::Utf8) continue;
+        add_targeted(menu, choice.label, "win.reopen-with-encoding", choice.id);
+    }
+    return menu;
+}
+
+std::string tooltip_with_shortcut(std::string_view text, std::string_view action) {
+    return base::text_with_first_accelerator(gtk_application_of(g_application_get_default()), text, action);
+}
+
+std::string tooltip_with_shortcut(GtkWidget* widget, std::string_view text, std::string_view action) {
+    GtkWindow* window = window_of(widget);
+    GtkApplication* app = window ? gtk_window_get_application(window) : nullptr;
+    if (!app) app = gtk_application_of(g_application_get_default());
+    return base::text_with_first_accelerator(app, text, action);
+}
+
+namespace {
+
+std::string replace_all(std::string text, std::string_view from, std::string_view to) {
+    for (size_t at = text.find(from); at != std::string::npos; at = text.find(from, at + to.size()))
+        text.replace(at, from.size(), to);
+    return text;
+}
+
+}  // namespace
+
+void collect_menu_commands(GMenuModel* model, std::string_view prefix, std::vector<MenuCommand>& out) {
+    if (!model) return;
+    const int count = g_menu_model_get_n_items(model);
+    for (int i = 0; i < count; ++i) {
+        char* raw_label = nullptr;
+        const bool has_label =
+            g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_LABEL, "s", &raw_label);
+        std::string joined(prefix);
+        if (has_label) {
+            std::string label = replace_all(base::take_string(raw_label), "...", "\u2026");
+            joined = prefix.empty() ? label : std::string(prefix) + " \u25b8 " + label;
+        }
+
+        char* raw_action = nullptr;
+        if (g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_ACTION, "s", &raw_action)) {
+            MenuCommand command;
+            command.name = joined;
+            command.action = base::take_string(raw_action);
+            if (GVariant* target =
+                    g_menu_model_get_item_attribute_value(model, i, G_MENU_ATTRIBUTE_TARGET, nullptr))
+                command.target = std::shared_ptr<GVariant>(target, g_variant_unref);
+            out.push_back(std::move(command));
+        }
+
+        if (auto submenu = base::adopt_ref(g_menu_model_get_item_link(model, i, G_MENU_LINK_SUBMENU)))
+            collect_menu_commands(submenu.get(), joined, out);
+        if (auto section = base::adopt_ref(g_menu_model_get_item_link(model, i, G_MENU_LINK_SECTION)))
+            collect_menu_commands(section.get(), joined, out);
+    }
+}
+
+void connect_tooltip_with_shortcut(GtkWidget* widget, std::string text, std::string action) {
+    gtk_widget_set_has_tooltip(widget, TRUE);
+    base::connect<gboolean(GtkWidget*, int, int, gboolean, GtkTooltip*)>(
+        widget, "query-tooltip",
+        [text = std::move(text), action = std::move(action)](GtkWidget* w, int, int, gboolean,
+                                                             GtkTooltip* tooltip) -> gboolean {
+            gtk_tooltip_set_text(tooltip, tooltip_with_shortcut(w, text, action).c_str());
+            return TRUE;
+        });
+}
+
+GtkWidget* new_sidebar_toggle(const char* icon_name) {
+    GtkWidget* toggle = gtk_toggle_button_new();
+    gtk_button_set_icon_name(GTK_BUTTON(toggle), icon_name);
+    gtk_actionable_set_action_name(GTK_ACTIONABLE(toggle), "win.toggle-sidebar");
+    gtk_accessible_update_property(GTK_ACCESSIBLE(toggle), GTK_ACCESSIBLE_PROPERTY_LABEL, "Show Sidebar", -1);
+    connect_tooltip_with_shortcut(toggle, "Show Sidebar", "win.toggle-sidebar");
+    return toggle;
+}
+
+}  // namespace tessarin::ui

@@ -1,0 +1,56 @@
+#include "ui/window/terminal_commands.h"
+
+#include "config/build_commands.h"
+#include "ui/window/actions.h"
+#include "ui/build/build_setup.h"
+#include "ui/window/main_window.h"
+#include "ui/documents/saving.h"
+#include "ui/window/services.h"
+#include "ui/window/terminal.h"
+#include "ui/window/window_shell.h"
+
+namespace tessarin::ui {
+
+void toggle_terminal(TessarinMainWindow* window) {
+    TessarinTerminalPanel* panel = terminal_panel_of(window);
+    if (!panel) return;
+    GtkWidget* widget = GTK_WIDGET(panel);
+    const bool show = !gtk_widget_is_visible(widget);
+    gtk_widget_set_visible(widget, show);
+    if (show) gtk_widget_grab_focus(widget);
+}
+
+void run_command_in_terminal(TessarinMainWindow* window) {
+    const config::BuildSetup setup = resolve_build_commands(window);
+    const auto command = prepare_command(window, "Run", setup.run, setup.folder, setup.file);
+    // Nothing is saved for a command that will not run; one that runs reads
+    // the files, so a document still waiting for its properties is saved too.
+    if (!command) return;
+    if (TabView* tabs = tab_view_of(window)) auto_save_documents(tabs, PendingProperties::Wait);
+    TessarinTerminalPanel* panel = terminal_panel_of(window);
+    if (!panel) return;
+    // The application stops what is still running when it ends.
+    if (Services* s = services_of(GTK_WIDGET(window))) set_process_groups(panel, &s->process_groups);
+    run_in_terminal(panel, *command, config::folder_text(setup.folder));
+}
+
+void stop_running_command(TessarinMainWindow* window) {
+    if (TessarinTerminalPanel* panel = terminal_panel_of(window)) stop_run(panel);
+}
+
+Feature terminal_feature() {
+    auto attach = [](WindowShell& shell) {
+        shell.add_action(ActionEntry{"toggle-terminal"},
+                         [](WindowShell& s, GVariant*) { toggle_terminal(s.main_window()); });
+        shell.add_action(ActionEntry{"run"},
+                         [](WindowShell& s, GVariant*) { run_command_in_terminal(s.main_window()); });
+        GMenu* section = g_menu_new();
+        g_menu_append(section, "Run", "win.run");
+        g_menu_append(section, "Stop", "win.stop");
+        shell.add_menu_section("Build", G_MENU_MODEL(section));
+        g_object_unref(section);
+    };
+    return Feature{"terminal", attach, nullptr, nullptr};
+}
+
+}  // namespace tessarin::ui

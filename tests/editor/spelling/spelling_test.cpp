@@ -1,0 +1,306 @@
+#include "editor/spelling/spelling.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <fstream>
+#include <sstream>
+#include <string>
+#include <vector>
+
+#include "base/gobject.h"
+#include "config/settings.h"
+#include "editor/view/text_menu.h"
+#include "editor/view/view.h"
+#include "support/home.h"
+#include "support/log_capture.h"
+
+namespace fs = std::filesystem;
+using namespace tessarin;
+
+namespace {
+
+base::Ref<TessarinEditorView> make_view() {
+    auto* view = editor::new_editor_view(config::default_settings());
+    g_object_ref_sink(view);
+    return base::adopt_ref(view);
+}
+
+GtkTextBuffer* buffer_of(TessarinEditorView* view) {
+    return gtk_text_view_get_buffer(GTK_TEXT_VIEW(editor::view_state(view).text_view));
+}
+
+void set_language(TessarinEditorView* view, const char* id) {
+    GtkSourceLanguage* language =
+        id ? gtk_source_language_manager_get_language(gtk_source_language_manager_get_default(), id)
+           : nullptr;
+    gtk_source_buffer_set_language(GTK_SOURCE_BUFFER(buffer_of(view)), language);
+}
+
+void set_text(TessarinEditorView* view, const std::string& text) {
+    GtkTextBuffer* buffer = buffer_of(view);
+    gtk_text_buffer_set_text(buffer, text.c_str(), -1);
+    GtkTextIter start;
+    gtk_text_buffer_get_start_iter(buffer, &start);
+    gtk_text_buffer_place_cursor(buffer, &start);
+}
+
+// The marked runs, in order.
+std::vector<std::string> marked(TessarinEditorView* view) {
+    GtkTextBuffer* buffer = buffer_of(view);
+    GtkTextTag* tag = gtk_text_tag_table_lookup(gtk_text_buffer_get_tag_table(buffer), "misspelled");
+    std::vector<std::string> out;
+    GtkTextIter at;
+    gtk_text_buffer_get_start_iter(buffer, &at);
+    while (true) {
+        if (!gtk_text_iter_starts_tag(&at, tag) && !gtk_text_iter_forward_to_tag_toggle(&at, tag)) break;
+        GtkTextIter end = at;
+        gtk_text_iter_forward_to_tag_toggle(&end, tag);
+        char* text = gtk_text_iter_get_text(&at, &end);
+        out.emplace_back(text);
+        g_free(text);
+        at = end;
+        if (gtk_text_iter_is_end(&at)) break;
+    }
+    return out;
+}
+
+std::string read(const fs::path& path) {
+    std::ifstream in(path, std::ios::binary);
+    std::stringstream s;
+    s << in.rdbuf();
+    return s.str();
+}
+
+class Spelling : public test::HomeTest {
+protected:
+    void SetUp() override {
+        word_file_ = home_.config_dir() / "dictionary.txt";
+        service_ =
+            std::make_shared<editor::SpellService>(std::vector<fs::path>{"/usr/share/hunspell"}, word_file_);
+    }
+
+    // A view with the English dictionary loaded.
+    base::Ref<TessarinEditorView> checked_view(const char* language, const std::string& text,
+                                               const std::string& dictionary = "en_US") {
+        auto view = make_view();
+        set_language(view.get(), language);
+        set_text(view.get(), text);
+        editor::attach_spelling(view.get(), service_, true, dictionary);
+        editor::SpellState* state = editor::spell_state(view.get());
+        EXPECT_TRUE(test::run_until([&] { return state->dictionary.has_value(); }));
+        return view;
+    }
+
+    editor::SpellState& state(TessarinEditorView* view) { return *editor::spell_state(view); }
+
+    fs::path word_file_;
+    std::shared_ptr<editor::SpellService> service_;
+};
+
+}  // namespace
+
+TEST_F(Spelling, ProseIsCheckedEverywhereCodeOnlyInCommentsAndStrings) {
+    TESSARIN_REQUIRE_DISPLAY();
+    auto prose = checked_view("markdown", "Hello wrold, see `wrold` and teh end.\n");
+    // Markdown gives code spans the no-spell-check class.
+    EXPECT_EQ(marked(prose.get()), (std::vector<std::string>{"wrold", "teh"}));
+
+    auto plain = checked_view(nullptr, "the wrold\n");
+    EXPECT_EQ(marked(plain.get()), std::vector<std::string>{"wrold"});
+
+    auto code = checked_view("c", "int wrold = 1; /* a wrold */\nconst char* s = \"teh wrold\";\n");
+    EXPECT_EQ(marked(code.get()), (std::vector<std::string>{"wrold", "teh", "wrold"}));
+}
+
+TEST_F(Spelling, TheWordBeingTypedIsMarkedOnceTheCursorLeavesIt) {
+    TESSARIN_REQUIRE_DISPLAY();
+    auto view = checked_view(nullptr, "");
+    GtkTextBuffer* buffer = buffer_of(view.get());
+    gtk_text_buffer_insert_at_cursor(buffer, "teh", -1);
+    test::drain_main_context();
+    EXPECT_TRUE(marked(view.get()).empty());
+    // The line is checked as soon as the edit is over, before the next frame.
+    gtk_text_buffer_insert_at_cursor(buffer, " ", -1);
+    test::drain_main_context();
+    EXPECT_EQ(marked(view.get()), std::vector<std::string>{"teh"});
+
+    // Moving away from a word being typed marks it at once as well.
+    gtk_text_buffer_insert_at_cursor(buffer, "wrold", -1);
+    EXPECT_EQ(marked(view.get()), std::vector<std::string>{"teh"});
+    GtkTextIter start;
+    gtk_text_buffer_get_start_iter(buffer, &start);
+    gtk_text_buffer_place_cursor(buffer, &start);
+    test::drain_main_context();
+    EXPECT_EQ(marked(view.get()), (std::vector<std::string>{"teh", "wrold"}));
+}
+
+TEST_F(Spelling, ALineLongerThanTheLimitIsNeverMarked) {
+    TESSARIN_REQUIRE_DISPLAY();
+    std::string longest = "wrold";
+    while (longest.size() < 20000) longest += " wrold";
+    longest.resize(20000);
+    std::string too_long = longest + "x";
+    auto view = checked_view(nullptr, longest + "\n" + too_long + "\n");
+    const auto marks = marked(view.get());
+    EXPECT_FALSE(marks.empty());
+    // Every mark lies in the first line: joined marks are on one line only.
+    GtkTextBuffer* buffer = buffer_of(view.get());
+    GtkTextIter second;
+    gtk_text_buffer_get_iter_at_line(buffer, &second, 1);
+    GtkTextTag* tag = gtk_text_tag_table_lookup(gtk_text_buffer_get_tag_table(buffer), "misspelled");
+    EXPECT_FALSE(gtk_text_iter_has_tag(&second, tag));
+    EXPECT_FALSE(gtk_text_iter_forward_to_tag_toggle(&second, tag));
+
+    // An edit in the long line leaves it unmarked too.
+    gtk_text_buffer_get_iter_at_line(buffer, &second, 1);
+    gtk_text_buffer_place_cursor(buffer, &second);
+    gtk_text_buffer_insert_at_cursor(buffer, "teh ", -1);
+    gtk_text_buffer_get_iter_at_line(buffer, &second, 1);
+    EXPECT_FALSE(gtk_text_iter_forward_to_tag_toggle(&second, tag));
+}
+
+TEST_F(Spelling, ViewsChoosingOneDictionaryShareOneLoad) {
+    TESSARIN_REQUIRE_DISPLAY();
+    auto a = make_view(), b = make_view();
+    set_text(a.get(), "wrold\n");
+    set_text(b.get(), "wrold\n");
+    editor::attach_spelling(a.get(), service_, true, "en_US");
+    editor::attach_spelling(b.get(), service_, true, "en_US");
+    EXPECT_EQ(service_->loads_started(), 1);
+    ASSERT_TRUE(test::run_until([&] { return state(a.get()).dictionary && state(b.get()).dictionary; }));
+    EXPECT_EQ(state(a.get()).dictionary->loaded, state(b.get()).dictionary->loaded);
+    EXPECT_EQ(marked(b.get()), std::vector<std::string>{"wrold"});
+
+    auto c = make_view();
+    editor::attach_spelling(c.get(), service_, true, "en_US");
+    EXPECT_TRUE(state(c.get()).dictionary.has_value());
+    EXPECT_EQ(service_->loads_started(), 1);
+}
+
+TEST_F(Spelling, ALanguageChosenWhileAnotherLoadsWins) {
+    TESSARIN_REQUIRE_DISPLAY();
+    auto view = make_view();
+    set_text(view.get(), "Haus wrold\n");
+    editor::attach_spelling(view.get(), service_, true, "fr");
+    editor::apply_spell_settings(state(view.get()), true, "de_DE");
+    ASSERT_TRUE(test::run_until([&] { return service_->cached("fr") && service_->cached("de_DE"); }));
+    ASSERT_TRUE(state(view.get()).dictionary);
+    EXPECT_EQ(state(view.get()).dictionary->name, "de_DE");
+    EXPECT_EQ(marked(view.get()), std::vector<std::string>{"wrold"});
+
+    // Off clears every mark, on marks again.
+    EXPECT_FALSE(editor::toggle_spell_check(state(view.get())));
+    EXPECT_TRUE(marked(view.get()).empty());
+    EXPECT_TRUE(editor::toggle_spell_check(state(view.get())));
+    EXPECT_EQ(marked(view.get()), std::vector<std::string>{"wrold"});
+}
+
+TEST_F(Spelling, AFailedLoadIsLoggedAndTheNextRequestLoadsAgain) {
+    TESSARIN_REQUIRE_DISPLAY();
+    const fs::path dir = home_.work() / "dicts";
+    fs::create_directories(dir / "en_US.dic");
+    std::ofstream(dir / "en_US.aff") << "SET UTF-8\n";
+    service_ = std::make_shared<editor::SpellService>(std::vector<fs::path>{dir}, word_file_);
+    test::LogCapture log;
+    auto view = make_view();
+    set_text(view.get(), "wrold\n");
+    editor::attach_spelling(view.get(), service_, true, "");
+    ASSERT_TRUE(test::run_until([&] { return !log.messages(spdlog::level::warn).empty(); }));
+    const auto warnings = log.messages(spdlog::level::warn, "tessarin::editor::spell_view");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(warnings[0].starts_with("Could not read the en_US dictionary: ")) << warnings[0];
+    EXPECT_FALSE(state(view.get()).dictionary);
+    EXPECT_TRUE(marked(view.get()).empty());
+
+    editor::apply_spell_settings(state(view.get()), true, "en_US");
+    EXPECT_EQ(service_->loads_started(), 2);
+    test::run_until_quiet();
+}
+
+TEST_F(Spelling, PersonalWordsAreReadOnceTrimmedAndMatchedAsTheyStandOrLowerCased) {
+    TESSARIN_REQUIRE_DISPLAY();
+    fs::create_directories(word_file_.parent_path());
+    std::ofstream(word_file_, std::ios::binary) << "kubectl\r\n  grep \r\n\r\nlinux\r\nGitlab";
+    auto view = checked_view(nullptr, "kubectl grep Linux gitlab Gitlab wrold\n");
+    ASSERT_TRUE(test::run_until([&] { return service_->words()->contains("grep"); }));
+    EXPECT_EQ(*service_->words(), (editor::WordSet{"Gitlab", "grep", "kubectl", "linux"}));
+    EXPECT_EQ(marked(view.get()), (std::vector<std::string>{"gitlab", "wrold"}));
+
+    // A file that is not UTF-8 counts as empty.
+    EXPECT_TRUE(editor::parse_word_list("kubectl\n\xFF\xFE\n").empty());
+}
+
+TEST_F(Spelling, AddingAWordUnmarksItInEveryViewAndAppendsOneLine) {
+    TESSARIN_REQUIRE_DISPLAY();
+    auto a = checked_view(nullptr, "kubectl wrold\n");
+    auto b = checked_view("markdown", "use kubectl don’t kubectl’s\n");
+    EXPECT_EQ(marked(b.get()), (std::vector<std::string>{"kubectl", "kubectl’s"}));
+    ASSERT_FALSE(fs::exists(home_.config_dir()));
+
+    gtk_widget_activate_action(GTK_WIDGET(editor::view_state(a.get()).text_view), "spell.add", "s",
+                               "kubectl");
+    EXPECT_EQ(marked(a.get()), std::vector<std::string>{"wrold"});
+    EXPECT_EQ(marked(b.get()), std::vector<std::string>{"kubectl’s"});
+    EXPECT_EQ(read(word_file_), "kubectl\n");
+
+    // Stored as looked up, with a plain apostrophe, so the mark goes.
+    gtk_widget_activate_action(GTK_WIDGET(editor::view_state(b.get()).text_view), "spell.add", "s",
+                               "kubectl’s");
+    EXPECT_TRUE(marked(b.get()).empty());
+    EXPECT_EQ(read(word_file_), "kubectl\nkubectl's\n");
+
+    // Ignore keeps the word for this run only.
+    gtk_widget_activate_action(GTK_WIDGET(editor::view_state(a.get()).text_view), "spell.ignore", "s",
+                               "wrold");
+    EXPECT_TRUE(marked(a.get()).empty());
+    EXPECT_EQ(read(word_file_), "kubectl\nkubectl's\n");
+}
+
+TEST_F(Spelling, AddingNeverMergesWordsOrWritesLineBreaks) {
+    fs::create_directories(word_file_.parent_path());
+    std::ofstream(word_file_, std::ios::binary) << "grep";  // edited by hand, no final line feed
+    EXPECT_TRUE(service_->add_word("kubectl", true));
+    EXPECT_EQ(read(word_file_), "grep\nkubectl\n");
+
+    for (const char* bad : {"two\nlines", "tab\tbed", "cr\r", "", "nel\xC2\x85"}) {
+        EXPECT_FALSE(service_->add_word(bad, true)) << bad;
+    }
+    EXPECT_EQ(read(word_file_), "grep\nkubectl\n");
+
+    // A file that cannot be opened keeps the word for this run and says why.
+    fs::remove(word_file_);
+    fs::create_directories(word_file_);
+    test::LogCapture log;
+    EXPECT_FALSE(service_->add_word("later", true));
+    EXPECT_TRUE(service_->words()->contains("later"));
+    const auto warnings = log.messages(spdlog::level::warn, "tessarin::editor::spell_view");
+    ASSERT_EQ(warnings.size(), 1u);
+    EXPECT_TRUE(warnings[0].starts_with("Could not add later to the dictionary: ")) << warnings[0];
+}
+
+TEST_F(Spelling, AReplacementChecksTheTextAndIsOneUndoStep) {
+    TESSARIN_REQUIRE_DISPLAY();
+    auto view = checked_view(nullptr, "say teh word\n");
+    GtkWidget* text = GTK_WIDGET(editor::view_state(view.get()).text_view);
+    GtkTextBuffer* buffer = buffer_of(view.get());
+    auto contents = [&] {
+        GtkTextIter s, e;
+        gtk_text_buffer_get_bounds(buffer, &s, &e);
+        char* t = gtk_text_buffer_get_text(buffer, &s, &e, TRUE);
+        std::string out(t);
+        g_free(t);
+        return out;
+    };
+    // Stale, outside the buffer, reversed: nothing happens.
+    for (auto [start, end, word] : {std::tuple{4, 7, "the"}, std::tuple{4, 700, "teh"},
+                                    std::tuple{-3, 7, "teh"}, std::tuple{7, 4, "teh"}})
+        gtk_widget_activate_action(text, "spell.replace", "(iiss)", start, end, word, "the");
+    EXPECT_EQ(contents(), "say teh word\n");
+
+    gtk_widget_activate_action(text, "spell.replace", "(iiss)", 4, 7, "teh", "the");
+    EXPECT_EQ(contents(), "say the word\n");
+    EXPECT_TRUE(marked(view.get()).empty());
+    gtk_widget_activate_action(text, "text.undo", nullptr);
+    EXPECT_EQ(contents(), "say teh word\n");
+}

@@ -1,0 +1,448 @@
+#include "editor/view/view.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <cstring>
+
+#include <set>
+#include <string>
+#include <string_view>
+
+#include "base/signal.h"
+#include "config/settings.h"
+#include "editor/build/build_marks.h"
+#include "editor/view/document.h"
+#include "editor/documents/drafts.h"
+#include "editor/view/text_menu.h"
+#include "text/disk_state.h"
+#include "editor/view/view_access.h"
+#include "editor/editing/word_index.h"
+#include "support/home.h"
+
+using namespace tessarin;
+using namespace std::chrono_literals;
+
+namespace {
+
+// Owns a view the way a tab would: sinks the floating reference and drops
+// it at the end of the test.
+base::Ref<TessarinEditorView> make_view(const config::Settings& settings = config::default_settings()) {
+    auto* view = editor::new_editor_view(settings);
+    g_object_ref_sink(view);
+    return base::adopt_ref(view);
+}
+
+std::vector<std::string> button_labels(TessarinEditorView* view) {
+    std::vector<std::string> labels;
+    GtkWidget* box = GTK_WIDGET(editor::view_state(view).banner->buttons);
+    for (GtkWidget* c = gtk_widget_get_first_child(box); c; c = gtk_widget_get_next_sibling(c)) {
+        labels.emplace_back(gtk_button_get_label(GTK_BUTTON(c)));
+    }
+    return labels;
+}
+
+bool banner_revealed(TessarinEditorView* view) {
+    return gtk_revealer_get_reveal_child(editor::view_state(view).banner->revealer);
+}
+
+class EditorView : public test::HomeTest {};
+
+}  // namespace
+
+TEST_F(EditorView, ANewViewIsAnUntitledPlainDocumentWithItsBarsHidden) {
+    TESSARIN_REQUIRE_DISPLAY();
+    auto view = make_view();
+    auto& s = editor::view_state(view.get());
+    auto& doc = editor::document(view.get());
+    EXPECT_TRUE(editor::is_editor_view(GTK_WIDGET(view.get())));
+    GtkWidget* label = gtk_label_new("x");
+    g_object_ref_sink(label);
+    EXPECT_FALSE(editor::is_editor_view(label));
+    g_object_unref(label);
+
+    for (GtkWidget* part : {GTK_WIDGET(s.banner->revealer), GTK_WIDGET(s.text_view), GTK_WIDGET(s.minimap)})
+        EXPECT_TRUE(gtk_widget_is_ancestor(part, GTK_WIDGET(view.get())));
+    EXPECT_FALSE(banner_revealed(view.get()));
+    EXPECT_TRUE(TESSARIN_IS_CARET_VIEW(s.text_view));
+    EXPECT_EQ(doc.language_name, "Plain Text");
+    EXPECT_EQ(doc.version(), 0u);
+    EXPECT_FALSE(doc.file_path);
+}
+
+TEST_F(EditorView, SettingsShapeTheTextWidget) {
+    TESSARIN_REQUIRE_DISPLAY();
+    auto settings = config::default_settings();
+    settings.bracket_matching = false;
+    settings.show_whitespace = false;
+    settings.word_wrap = true;
+    settings.show_line_numbers = false;
+    settings.show_minimap = true;
+    auto plain = make_view(settings);
+    auto& s = editor::view_state(plain.get());
+    EXPECT_FALSE(gtk_source_buffer_get_highlight_matching_brackets(
+        GTK_SOURCE_BUFFER(editor::text_buffer(plain.get()))));
+    EXPECT_FALSE(gtk_source_space_drawer_get_enable_matrix(gtk_source_view_get_space_drawer(s.text_view)));
+    EXPECT_EQ(gtk_text_view_get_wrap_mode(GTK_TEXT_VIEW(s.text_view)), GTK_WRAP_WORD);
+    EXPECT_FALSE(gtk_source_view_get_show_line_numbers(s.text_view));
+    EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(s.minimap)));
+    EXPECT_FALSE(gtk_source_view_get_enable_snippets(s.text_view));
+
+    settings.bracket_matching = true;
+    settings.show_whitespace = true;
+    auto marked = make_view(settings);
+    auto* drawer = gtk_source_view_get_space_drawer(editor::view_state(marked.get()).text_view);
+    EXPECT_TRUE(gtk_source_buffer_get_highlight_matching_brackets(
+        GTK_SOURCE_BUFFER(editor::text_buffer(marked.get()))));
+    EXPECT_TRUE(gtk_source_space_drawer_get_enable_matrix(drawer));
+    EXPECT_TRUE(
+        gtk_source_space_drawer_get_types_for_locations(drawer, GTK_SOURCE_SPACE_LOCATION_INSIDE_TEXT) &
+        GTK_SOURCE_SPACE_TYPE_NBSP);
+}
+
+// A hidden minimap that kept the document would lay all of it out again.
+TEST_F(EditorView, TheMinimapHoldsTheDocumentOnlyWhileShown) {
+    TESSARIN_REQUIRE_DISPLAY();
+    for (bool shown_at_start : {false, true}) {
+        SCOPED_TRACE(shown_at_start);
+        auto settings = config::default_settings();
+        settings.show_minimap = shown_at_start;
+        auto view = make_view(settings);
+        auto& s = editor::view_state(view.get());
+        GtkTextBuffer* document = editor::text_buffer(view.get());
+        auto holds_document = [&] {
+            return gtk_source_map_get_view(s.minimap) == s.text_view &&
+                   gtk_text_view_get_buffer(GTK_TEXT_VIEW(s.minimap)) == document;
+        };
+        EXPECT_EQ(holds_document(), shown_at_start);
+
+        gtk_widget_set_visible(GTK_WIDGET(s.minimap), !shown_at_start);
+        EXPECT_EQ(holds_document(), !shown_at_start);
+
+        gtk_widget_set_visible(GTK_WIDGET(s.minimap), shown_at_start);
+        EXPECT_EQ(holds_document(), shown_at_start);
+    }
+}
+
+TEST_F(EditorView, FontFamilyWithAQuoteStillGivesValidCss) {
+    TESSARIN_REQUIRE_DISPLAY();
+    auto settings = config::default_settings();
+    settings.font_family = "Bob's Mono";
+    settings.font_size = 15;
+    auto view = make_view(settings);
+    auto& s = editor::view_state(view.get());
+    std::string css = base::take_string(gtk_css_provider_to_string(s.font_css.get()));
+    EXPECT_NE(css.find("Bob's Mono"), std::string::npos) << css;
+    EXPECT_NE(css.find("15pt"), std::string::npos) << css;
+    EXPECT_EQ(s.font_size, 15u);
+}
+
+TEST_F(EditorView, UnknownColorSchemeKeepsTheDefault) {
+    TESSARIN_REQUIRE_DISPLAY();
+    auto settings = config::default_settings();
+    settings.color_scheme = "no-such-scheme";
+    auto view = make_view(settings);
+    auto fresh = base::adopt_ref(gtk_source_buffer_new(nullptr));
+    EXPECT_EQ(gtk_source_buffer_get_style_scheme(GTK_SOURCE_BUFFER(editor::text_buffer(view.get()))),
+              gtk_source_buffer_get_style_scheme(fresh.get()));
+
+    settings.color_scheme = "Adwaita-dark";
+    auto dark = make_view(settings);
+    GtkSourceStyleScheme* scheme =
+        gtk_source_buffer_get_style_scheme(GTK_SOURCE_BUFFER(editor::text_buffer(dark.get())));
+    ASSERT_NE(scheme, nullptr);
+    EXPECT_STREQ(gtk_source_style_scheme_get_id(scheme), "Adwaita-dark");
+}
+
+TEST_F(EditorView, TypingOneCharacterCountsOneChangeAndCallsTheHookOnce) {
+    TESSARIN_REQUIRE_DISPLAY();
+    auto view = make_view();
+    int changed = 0;
+    std::vector<bool> modified;
+    std::vector<std::pair<uint32_t, uint32_t>> moves;
+    auto& document = editor::document(view.get());
+    auto on_change = document.changed.connect([&](const editor::TextChange&) { ++changed; });
+    auto on_modified = document.modified_changed.connect([&](bool m) { modified.push_back(m); });
+    auto on_move = document.cursor_moved.connect([&](uint32_t l, uint32_t c) { moves.emplace_back(l, c); });
+
+    gtk_text_buffer_insert_at_cursor(editor::text_buffer(view.get()), "a", -1);
+    EXPECT_EQ(editor::document(view.get()).version(), 1u);
+    EXPECT_EQ(changed, 1);
+    EXPECT_EQ(modified, std::vector<bool>{true});
+    ASSERT_FALSE(moves.empty());
+    EXPECT_EQ(moves.back(), std::make_pair(1u, 2u));
+
+    gtk_text_buffer_set_modified(editor::text_buffer(view.get()), FALSE);
+    EXPECT_EQ(modified, (std::vector<bool>{true, false}));
+}
+
+// Every insertion is counted afresh, even when its text has the address
+// and length of the last one (a buffer the caller fills again), and a
+// listener asking during the emission gets the same count as the change.
+TEST_F(EditorView, EachInsertionIsCountedOnceAndAfresh) {
+    TESSARIN_REQUIRE_DISPLAY();
+    auto view = make_view();
+    auto& document = editor::document(view.get());
+    GtkTextBuffer* buffer = editor::text_buffer(view.get());
+    std::vector<uint32_t> changes;
+    std::vector<uint32_t> asked;
+    auto on_change =
+        document.changed.connect([&](const editor::TextChange& c) { changes.push_back(c.inserted); });
+    base::connect<void(GtkTextBuffer*, GtkTextIter*, char*, int)>(
+        buffer, "insert-text",
+        [&](GtkTextBuffer*, GtkTextIter*, char* text, int bytes) {
+            asked.push_back(document.inserted_chars(text, bytes));
+        },
+        true);
+    char reused[4] = {};
+    const struct {
+        const char* text;
+        uint32_t chars;
+    } cases[] = {{"abc", 3}, {"\u00e9a", 2}, {"\u65e5", 1}, {"a\nb", 3}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.text);
+        std::memcpy(reused, c.text, 3);
+        GtkTextIter end;
+        gtk_text_buffer_get_end_iter(buffer, &end);
+        gtk_text_buffer_insert(buffer, &end, reused, 3);
+        ASSERT_FALSE(changes.empty());
+        EXPECT_EQ(changes.back(), c.chars);
+        ASSERT_FALSE(asked.empty());
+        EXPECT_EQ(asked.back(), c.chars);
+    }
+    EXPECT_EQ(gtk_text_buffer_get_char_count(buffer), 9);
+}
+
+TEST_F(EditorView, WithoutHooksChangesCallNothing) {
+    TESSARIN_REQUIRE_DISPLAY();
+    auto view = make_view();
+    gtk_text_buffer_insert_at_cursor(editor::text_buffer(view.get()), "abc", -1);
+    EXPECT_EQ(editor::document(view.get()).version(), 1u);
+}
+
+TEST_F(EditorView, AListenerMayReplaceItselfWhileItRuns) {
+    TESSARIN_REQUIRE_DISPLAY();
+    auto view = make_view();
+    auto& document = editor::document(view.get());
+    auto big = std::make_shared<std::string>(1000, 'x');
+    int second = 0;
+    base::Connection listener;
+    listener = document.modified_changed.connect([&listener, &document, &second, big](bool) {
+        listener = document.modified_changed.connect([&second](bool) { ++second; });
+        // The captured state of the running listener is still usable here.
+        EXPECT_EQ(big->size(), 1000u);
+    });
+    big.reset();
+    gtk_text_buffer_insert_at_cursor(editor::text_buffer(view.get()), "a", -1);
+    gtk_text_buffer_set_modified(editor::text_buffer(view.get()), FALSE);
+    EXPECT_EQ(second, 1);
+}
+
+TEST_F(EditorView, ShowBannerReplacesButtonsAndAClickDoesNotHideIt) {
+    TESSARIN_REQUIRE_DISPLAY();
+    auto view = make_view();
+    int first_clicks = 0;
+    std::vector<TessarinEditorView*> clicked_with;
+    editor::show_banner(view.get(), "First", {{"One", [&](TessarinEditorView*) { ++first_clicks; }}});
+    editor::show_banner(view.get(), "Second",
+                        {{"Keep", [&](TessarinEditorView* v) { clicked_with.push_back(v); }},
+                         {"Dismiss", [](TessarinEditorView* v) { editor::hide_banner(v); }}});
+    auto& banner = *editor::view_state(view.get()).banner;
+    EXPECT_STREQ(gtk_label_get_text(banner.message), "Second");
+    EXPECT_EQ(button_labels(view.get()), (std::vector<std::string>{"Keep", "Dismiss"}));
+    EXPECT_TRUE(banner_revealed(view.get()));
+
+    GtkWidget* keep = gtk_widget_get_first_child(GTK_WIDGET(banner.buttons));
+    g_signal_emit_by_name(keep, "clicked");
+    EXPECT_EQ(clicked_with, std::vector<TessarinEditorView*>{view.get()});
+    EXPECT_EQ(first_clicks, 0);
+    EXPECT_TRUE(banner_revealed(view.get()));
+
+    g_signal_emit_by_name(gtk_widget_get_next_sibling(keep), "clicked");
+    EXPECT_FALSE(banner_revealed(view.get()));
+    // Hiding keeps the content for the next time.
+    EXPECT_STREQ(gtk_label_get_text(banner.message), "Second");
+}
+
+TEST_F(EditorView, AdoptDiskStateOnAnUntitledViewOnlyHidesTheBanner) {
+    TESSARIN_REQUIRE_DISPLAY();
+    auto view = make_view();
+    editor::show_banner(view.get(), "Changed", {});
+    editor::adopt_disk_state(view.get());
+    EXPECT_FALSE(banner_revealed(view.get()));
+    EXPECT_FALSE(editor::document(view.get()).disk_state);
+}
+
+TEST_F(EditorView, AdoptDiskStateTakesTheFileAsItIsAndKeepsTheOldStateWhenUnreadable) {
+    TESSARIN_REQUIRE_DISPLAY();
+    auto view = make_view();
+    auto& s = editor::document(view.get());
+    const auto path = home_.work() / "a.txt";
+    test::write_file(path, "on disk now");
+    s.file_path = path;
+    editor::show_banner(view.get(), "Changed", {});
+    editor::adopt_disk_state(view.get());
+    ASSERT_TRUE(s.disk_state);
+    EXPECT_EQ(s.disk_state->hash, text::content_hash("on disk now"));
+    EXPECT_EQ(s.disk_state->size, 11u);
+    EXPECT_TRUE(s.disk_state->mtime_ns);
+    EXPECT_FALSE(banner_revealed(view.get()));
+
+    const auto kept = *s.disk_state;
+    std::filesystem::remove(path);
+    editor::show_banner(view.get(), "Missing", {});
+    editor::adopt_disk_state(view.get());
+    EXPECT_EQ(s.disk_state, kept);
+    EXPECT_FALSE(banner_revealed(view.get()));
+}
+
+TEST_F(EditorView, WordCompletionIsAddedOnceAndRemoved) {
+    TESSARIN_REQUIRE_DISPLAY();
+    auto settings = config::default_settings();
+    settings.word_completion = false;
+    auto view = make_view(settings);
+    auto& s = editor::view_state(view.get());
+    GtkSourceCompletion* completion = gtk_source_view_get_completion(s.text_view);
+    int added = 0, removed = 0;
+    base::connect<void(GtkSourceCompletion*, GtkSourceCompletionProvider*)>(completion, "provider-added",
+                                                                            [&](auto, auto) { ++added; });
+    base::connect<void(GtkSourceCompletion*, GtkSourceCompletionProvider*)>(completion, "provider-removed",
+                                                                            [&](auto, auto) { ++removed; });
+    editor::set_word_completion(view.get(), true);
+    editor::set_word_completion(view.get(), true);
+    EXPECT_EQ(added, 1);
+    EXPECT_TRUE(editor::word_completion(view.get()));
+    editor::set_word_completion(view.get(), false);
+    editor::set_word_completion(view.get(), false);
+    EXPECT_EQ(removed, 1);
+    EXPECT_FALSE(editor::word_completion(view.get()));
+}
+
+TEST_F(EditorView, BecomingUnmodifiedDeletesTheDraft) {
+    TESSARIN_REQUIRE_DISPLAY();
+    auto view = make_view();
+    editor::attach_drafts(view.get());
+    auto& s = editor::document(view.get());
+    s.draft_id = "1-2-3";
+    const auto draft = *editor::draft_path("1-2-3");
+    EXPECT_EQ(draft, home_.config_dir() / "drafts" / "1-2-3.json");
+    test::write_file(draft, "{}");
+    gtk_text_buffer_insert_at_cursor(editor::text_buffer(view.get()), "a", -1);
+    EXPECT_TRUE(std::filesystem::exists(draft));
+    gtk_text_buffer_set_modified(editor::text_buffer(view.get()), FALSE);
+    EXPECT_FALSE(std::filesystem::exists(draft));
+    EXPECT_FALSE(s.draft_id);
+}
+
+TEST_F(EditorView, DisposingAModifiedViewDeletesItsDraftAndFinalizesIt) {
+    TESSARIN_REQUIRE_DISPLAY();
+    auto view = make_view();
+    editor::attach_drafts(view.get());
+    editor::document(view.get()).draft_id = "9-9-9";
+    const auto draft = *editor::draft_path("9-9-9");
+    test::write_file(draft, "{}");
+    gtk_text_buffer_insert_at_cursor(editor::text_buffer(view.get()), "unsaved", -1);
+    bool finalized = false;
+    g_object_weak_ref(
+        G_OBJECT(view.get()), [](gpointer data, GObject*) { *static_cast<bool*>(data) = true; }, &finalized);
+    view.reset();
+    EXPECT_TRUE(finalized);
+    EXPECT_FALSE(std::filesystem::exists(draft));
+}
+
+TEST_F(EditorView, TextMenuActionsForwardToTheTextWidget) {
+    TESSARIN_REQUIRE_DISPLAY();
+    auto view = make_view();
+    GtkTextBuffer* buffer = editor::text_buffer(view.get());
+    gtk_text_buffer_set_text(buffer, "hello world", -1);
+    GtkWidget* text = GTK_WIDGET(editor::view_state(view.get()).text_view);
+    ASSERT_TRUE(gtk_widget_activate_action(text, "textmenu.select-all", nullptr));
+    GtkTextIter start, end;
+    ASSERT_TRUE(gtk_text_buffer_get_selection_bounds(buffer, &start, &end));
+    EXPECT_EQ(gtk_text_iter_get_offset(&start), 0);
+    EXPECT_EQ(gtk_text_iter_get_offset(&end), 11);
+
+    // Each row is an action of its own that runs one of the text widget's.
+    std::set<std::string> names;
+    for (const auto& section : editor::text_menu_sections()) {
+        for (const auto& row : section) {
+            EXPECT_TRUE(names.insert(row.name).second) << row.name;
+            EXPECT_NE(std::string_view(row.target).find('.'), std::string_view::npos) << row.name;
+        }
+    }
+}
+
+// The commands the window layer hands down form the menu's last section,
+// replaced as a whole, and a popover shown before follows them.
+TEST_F(EditorView, HandedDownCommandsEndTheTextMenu) {
+    TESSARIN_REQUIRE_DISPLAY();
+    auto view = make_view();
+    GtkWidget* window = gtk_window_new();
+    gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view.get()));
+    gtk_window_present(GTK_WINDOW(window));
+    GtkTextView* text = GTK_TEXT_VIEW(editor::view_state(view.get()).text_view);
+    auto popover_sections = [&]() -> int {
+        for (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(text)); child;
+             child = gtk_widget_get_next_sibling(child))
+            if (GTK_IS_POPOVER_MENU(child))
+                return g_menu_model_get_n_items(gtk_popover_menu_get_menu_model(GTK_POPOVER_MENU(child)));
+        return -1;
+    };
+    const int editing = static_cast<int>(editor::text_menu_sections().size());
+    editor::show_text_menu(view.get(), 1, 1);
+    EXPECT_EQ(popover_sections(), editing) << "no empty section without commands";
+
+    editor::set_text_menu_commands(text, {{"First", "win.first"}, {"Second", "win.second"}});
+    EXPECT_EQ(popover_sections(), editing + 1);
+    GMenuModel* extra = gtk_text_view_get_extra_menu(text);
+    ASSERT_EQ(g_menu_model_get_n_items(extra), 2);
+    char* action = nullptr;
+    ASSERT_TRUE(g_menu_model_get_item_attribute(extra, 1, G_MENU_ATTRIBUTE_ACTION, "s", &action));
+    EXPECT_STREQ(action, "win.second");
+    g_free(action);
+
+    editor::set_text_menu_commands(text, {{"Only", "win.only"}});
+    EXPECT_EQ(g_menu_model_get_n_items(extra), 1);
+    editor::set_text_menu_commands(text, {});
+    EXPECT_EQ(popover_sections(), editing);
+    gtk_window_destroy(GTK_WINDOW(window));
+}
+
+TEST_F(EditorView, MarkCategoriesAndTagsAreRegistered) {
+    TESSARIN_REQUIRE_DISPLAY();
+    auto view = make_view();
+    auto* text = editor::view_state(view.get()).text_view;
+    EXPECT_TRUE(gtk_source_view_get_show_line_marks(text));
+    // The build's categories come with the build's marks.
+    editor::install_build_mark_categories(view.get());
+    const std::pair<const char*, int> categories[] = {
+        {"bookmark", 10}, {"breakpoint", 20}, {"build-note", 5}, {"lsp-info", 4}};
+    for (auto [name, priority] : categories) {
+        int got = -1;
+        EXPECT_NE(gtk_source_view_get_mark_attributes(text, name, &got), nullptr) << name;
+        EXPECT_EQ(got, priority) << name;
+    }
+    GtkTextTagTable* tags = gtk_text_buffer_get_tag_table(editor::text_buffer(view.get()));
+    for (const char* name : {"lsp-error", "lsp-warning", "lsp-info", "misspelled"}) {
+        EXPECT_NE(gtk_text_tag_table_lookup(tags, name), nullptr) << name;
+    }
+}
+
+TEST_F(EditorView, SplitDividerLeavesThePreviewWidthOnceLaidOut) {
+    TESSARIN_REQUIRE_DISPLAY();
+    auto view = make_view();
+    auto& s = editor::view_state(view.get());
+    GtkWidget* preview = gtk_label_new("preview");
+    gtk_paned_set_end_child(s.split, preview);
+    GtkWidget* window = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window), 800, 400);
+    gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view.get()));
+    editor::place_split_divider(view.get(), 300);
+    gtk_window_present(GTK_WINDOW(window));
+    const bool placed = test::run_until([&] {
+        const int w = gtk_widget_get_width(GTK_WIDGET(s.split));
+        return w > 0 && gtk_paned_get_position(s.split) == w - 300;
+    });
+    EXPECT_TRUE(placed) << gtk_paned_get_position(s.split);
+    gtk_window_destroy(GTK_WINDOW(window));
+}

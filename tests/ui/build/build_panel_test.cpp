@@ -1,0 +1,553 @@
+// Builds from a window, with real shells, make, gcc and python3 in
+// temporary folders: the Build page's run states and end texts, the
+// finished signal, Stop and a second Build, what the child gets, the output
+// as the build wrote it, problems with their colours, clicks and pointer
+// shapes, the gutter marks of the views, and closing the window mid-build.
+
+#include "ui/build/build_panel.h"
+
+#include <gtest/gtest.h>
+#include <signal.h>
+
+#include <filesystem>
+#include <regex>
+#include <string>
+#include <vector>
+
+#include "base/process.h"
+#include "config/build_commands.h"
+#include "config/project.h"
+#include "editor/build/build_marks.h"
+#include "editor/view/view.h"
+#include "editor/view/view_access.h"
+#include "support/app.h"
+#include "support/child.h"
+#include "support/home.h"
+#include "support/manual_clock.h"
+#include "ui/window/main_window.h"
+#include "ui/documents/opening.h"
+#include "ui/projects/projects.h"
+#include "ui/window/tabs.h"
+#include "ui/window/terminal.h"
+#include "ui/documents/watch.h"
+
+using namespace tessarin;
+using namespace std::chrono_literals;
+namespace fs = std::filesystem;
+using editor::BuildSeverity;
+
+namespace {
+
+class BuildPanelTest : public test::WindowTest {
+protected:
+    void SetUp() override {
+        WindowTest::SetUp();
+        if (HasFatalFailure()) return;
+        fs::create_directories(home_.work());
+        p_ = fs::canonical(home_.work());
+        test::write_file(p_ / "Makefile", "all:\n\t@true\n");
+        panel_ = ui::build_panel(window_);
+        ASSERT_NE(panel_, nullptr);
+        finished_ = panel_->finished.connect([this](bool succeeded) { endings_.push_back(succeeded); });
+    }
+
+    // The Build command of the work folder, as saved in Build ▸ Configure
+    // Build Commands.
+    void set_build(const std::string& command, const fs::path& folder = {}) {
+        config::BuildCommands commands = config::load_build_commands();
+        commands.projects[(folder.empty() ? p_ : folder).string()] = config::Saved{command, ""};
+        ASSERT_TRUE(config::write_build_commands(commands));
+    }
+
+    // Builds the current document (a.c in the work folder unless another
+    // is current) and waits for the end.
+    bool build_and_wait(const std::string& command) {
+        set_build(command);
+        if (!ui::current_path(tabs_)) open_file(p_ / "a.c", "one\ntwo\nthree\n");
+        if (!ui::run_build_command(window_)) return false;
+        return wait_finished();
+    }
+
+    bool wait_finished() {
+        return test::run_until([&] { return panel_->state == ui::BuildRunState::Finished && !panel_->run; },
+                               60s);
+    }
+
+    std::string output() {
+        GtkTextBuffer* buffer = gtk_text_view_get_buffer(panel_->output_view);
+        GtkTextIter start;
+        GtkTextIter end;
+        gtk_text_buffer_get_bounds(buffer, &start, &end);
+        char* text = gtk_text_buffer_get_text(buffer, &start, &end, TRUE);
+        std::string out = text;
+        g_free(text);
+        return out;
+    }
+
+    std::string status() { return gtk_label_get_text(panel_->status_label); }
+
+    bool shows(const std::string& text) {
+        return test::run_until([&] { return output().find(text) != std::string::npos; }, 60s);
+    }
+
+    // The tags on the start of view line `line`.
+    std::vector<std::string> tags_at(int line) {
+        GtkTextIter at;
+        gtk_text_buffer_get_iter_at_line(gtk_text_view_get_buffer(panel_->output_view), &at, line);
+        std::vector<std::string> names;
+        GSList* tags = gtk_text_iter_get_tags(&at);
+        for (GSList* it = tags; it; it = it->next) {
+            char* name = nullptr;
+            g_object_get(it->data, "name", &name, nullptr);
+            names.emplace_back(name ? name : "");
+            g_free(name);
+        }
+        g_slist_free(tags);
+        std::sort(names.begin(), names.end());
+        return names;
+    }
+
+    // The view's build marks as (line from 1, category, tooltip).
+    static std::vector<std::tuple<int, std::string, std::string>> marks_of(TessarinEditorView* view) {
+        std::vector<std::tuple<int, std::string, std::string>> out;
+        for (const auto& shown : editor::build_marks(view)) {
+            GtkTextIter at;
+            GtkTextMark* mark = GTK_TEXT_MARK(shown.mark.get());
+            gtk_text_buffer_get_iter_at_mark(gtk_text_mark_get_buffer(mark), &at, mark);
+            out.emplace_back(gtk_text_iter_get_line(&at) + 1, gtk_source_mark_get_category(shown.mark.get()),
+                             editor::build_mark_tooltip(view, shown.mark.get()));
+        }
+        return out;
+    }
+
+    std::pair<std::string, std::string> alert_texts() {
+        GtkMessageDialog* alert = wait_for_alert();
+        if (!alert) return {};
+        std::pair<std::string, std::string> texts{test::string_property(alert, "text"),
+                                                  test::string_property(alert, "secondary-text")};
+        gtk_window_destroy(GTK_WINDOW(alert));
+        return texts;
+    }
+
+    // The middle of view line `line` of the output, in widget coordinates.
+    std::pair<double, double> point_of_line(int line) {
+        GtkTextIter at;
+        gtk_text_buffer_get_iter_at_line(gtk_text_view_get_buffer(panel_->output_view), &at, line);
+        GdkRectangle rect;
+        gtk_text_view_get_iter_location(panel_->output_view, &at, &rect);
+        int x = 0;
+        int y = 0;
+        gtk_text_view_buffer_to_window_coords(panel_->output_view, GTK_TEXT_WINDOW_WIDGET, rect.x + 2,
+                                              rect.y + rect.height / 2, &x, &y);
+        return {x, y};
+    }
+
+    fs::path p_;
+    ui::BuildPanel* panel_ = nullptr;
+    std::vector<bool> endings_;
+    base::Connection finished_;
+};
+
+const std::string SECONDS = R"(\d+\.\d s)";
+
+}  // namespace
+
+TEST_F(BuildPanelTest, EachEndHasItsTextAndTellsTheFinishedSignal) {
+    struct Case {
+        std::string command;
+        std::string status;  // a regular expression
+        bool succeeded;
+    };
+    const Case cases[] = {
+        {"true", "Build succeeded in " + SECONDS + R"(\.)", true},
+        {"false", R"(Build failed \(exit code 1\) after )" + SECONDS + R"(: no errors\.)", false},
+        {"kill -KILL $$", R"(Build ended by a signal\.)", false},
+        {"echo 'a.c:1: warning: w'",
+         "Build succeeded in " + SECONDS + R"( with 1 warning\. Click one to open it, or press F8\.)", true},
+        {"echo 'a.c:2: error: e'; echo 'a.c:3:1: warning: w'; echo 'a.c:3: note: n'; exit 3",
+         R"(Build failed \(exit code 3\) after )" + SECONDS +
+             R"(: 1 error, 1 warning\. Click one to open it, or press F8\.)",
+         false},
+        // Errors in the output of a build that exits with 0 are counted
+        // nowhere in the text, but they are there to click.
+        {"echo 'a.c:2: error: e'",
+         "Build succeeded in " + SECONDS + R"(\. Click one to open it, or press F8\.)", true},
+    };
+    for (const Case& c : cases) {
+        endings_.clear();
+        ASSERT_TRUE(build_and_wait(c.command)) << c.command;
+        EXPECT_TRUE(std::regex_match(status(), std::regex(c.status))) << c.command << ": " << status();
+        EXPECT_EQ(endings_, std::vector<bool>{c.succeeded}) << c.command;
+        EXPECT_EQ(panel_->succeeded, c.succeeded) << c.command;
+        EXPECT_FALSE(gtk_widget_get_sensitive(panel_->stop_button)) << c.command;
+    }
+    EXPECT_EQ(panel_->build_generation, std::size(cases));
+}
+
+TEST_F(BuildPanelTest, StopSendsSigtermToTheGroupAndTheEndIsStoppedWhateverTheCode) {
+    open_file(p_ / "a.c", "one\n");
+    set_build("echo 'a.c:1: warning: w'; trap 'exit 143' TERM; echo ready; sleep 30 & wait");
+    ASSERT_TRUE(ui::run_build_command(window_));
+    EXPECT_TRUE(gtk_widget_get_sensitive(panel_->stop_button));
+    ASSERT_TRUE(shows("ready\n"));
+    EXPECT_TRUE(test::run_until([&] { return status() == "Building… 1 warning"; })) << status();
+
+    g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "stop", nullptr);
+    EXPECT_EQ(panel_->state, ui::BuildRunState::Stopping);
+    EXPECT_EQ(status(), "Stopping…");
+    EXPECT_FALSE(gtk_widget_get_sensitive(panel_->stop_button));
+    ASSERT_TRUE(wait_finished());
+    EXPECT_EQ(status(), "Build stopped.");
+    EXPECT_EQ(endings_, std::vector<bool>{false});
+
+    // Stop with nothing running changes nothing but the button.
+    on_build_stop_clicked(*panel_);
+    EXPECT_EQ(status(), "Build stopped.");
+    EXPECT_EQ(panel_->state, ui::BuildRunState::Finished);
+}
+
+TEST_F(BuildPanelTest, ABuildThatHandlesSigtermStaysStoppingAndClosingTheWindowStopsIt) {
+    open_file(p_ / "a.c", "one\n");
+    set_build("trap 'echo term' TERM; echo ready; while :; do sleep 30 & wait; done");
+    ASSERT_TRUE(ui::run_build_command(window_));
+    ASSERT_TRUE(shows("ready\n"));
+    const pid_t group = panel_->process_group;
+    ui::stop_build(window_);
+    ASSERT_TRUE(shows("term\n"));
+    EXPECT_EQ(panel_->state, ui::BuildRunState::Stopping);
+    EXPECT_EQ(status(), "Stopping…");
+    // win.stop sends it again while the button is insensitive.
+    g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "stop", nullptr);
+    ASSERT_TRUE(shows("term\nterm\n"));
+    EXPECT_EQ(panel_->state, ui::BuildRunState::Stopping);
+
+    // The window goes: SIGTERM once more; the build lives on, as one that
+    // ignores SIGTERM would, until the program ends.
+    test::write_file(p_ / "Makefile", "all:\n");
+    set_build("trap 'touch stopped; exit 1' TERM; echo ready; sleep 30 & wait");
+    ASSERT_TRUE(ui::run_build_command(window_));
+    ASSERT_TRUE(shows("ready\n"));
+    const pid_t second = panel_->process_group;
+    EXPECT_TRUE(test::run_until([&] { return ::killpg(group, 0) == 0; }));
+    gtk_window_destroy(GTK_WINDOW(window_.get()));
+    window_.reset();
+    EXPECT_TRUE(test::run_until([&] { return fs::exists(p_ / "stopped"); }, 60s));
+    EXPECT_TRUE(test::run_until([&] { return test::process_ended(second); }, 60s));
+    EXPECT_EQ(::killpg(group, 0), 0) << "the first build handles SIGTERM and runs on";
+    base::stop_all_children(100ms);
+    EXPECT_TRUE(test::process_ended(group));
+    EXPECT_TRUE(test::run_until([] { return base::live_children() == 0; }));
+}
+
+TEST_F(BuildPanelTest, ASecondBuildReplacesTheFirst) {
+    open_file(p_ / "a.c", "one\n");
+    set_build("trap 'touch first-stopped; exit 1' TERM; echo first; sleep 30 & wait");
+    ASSERT_TRUE(ui::run_build_command(window_));
+    ASSERT_TRUE(shows("first\n"));
+    set_build("echo second");
+    ASSERT_TRUE(ui::run_build_command(window_));
+    EXPECT_TRUE(test::run_until([&] { return fs::exists(p_ / "first-stopped"); }, 60s));
+    ASSERT_TRUE(wait_finished());
+    EXPECT_EQ(output(), "$ echo second\nsecond\n");
+    EXPECT_EQ(endings_, std::vector<bool>{true});
+    EXPECT_EQ(panel_->build_generation, 2u);
+}
+
+TEST_F(BuildPanelTest, OutputArrivesAsWrittenWhateverItsBytes) {
+    ASSERT_TRUE(build_and_wait(
+        R"(printf 'out1\n'; printf 'err1\n' >&2; printf 'out2\r\n'; printf 'bad\377x\n'; cat; printf last)"));
+    EXPECT_EQ(output(),
+              "$ printf 'out1\\n'; printf 'err1\\n' >&2; printf 'out2\\r\\n'; printf 'bad\\377x\\n'; cat; "
+              "printf last\nout1\nerr1\nout2\nbad\xEF\xBF\xBDx\nlast\n");
+    EXPECT_EQ(panel_->line_count, 5u);
+}
+
+TEST_F(BuildPanelTest, TheChildHasOnlyItsThreeStreamsAndNoStandardSignalIgnoredOrBlocked) {
+    ASSERT_TRUE(build_and_wait(
+        R"(for n in 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do [ -e /proc/$$/fd/$n ] && printf '%s ' $n; done; echo; grep -E '^Sig(Blk|Ign)' /proc/$$/status)"));
+    const std::string text = output();
+    EXPECT_NE(text.find("\n0 1 2 \n"), std::string::npos) << text;
+    // The standard signals: the C library keeps two real-time ones for
+    // itself, which a spawn cannot reset.
+    for (const char* field : {"SigBlk:\t", "SigIgn:\t"}) {
+        const size_t at = text.find(field);
+        ASSERT_NE(at, std::string::npos) << text;
+        const unsigned long long mask = std::stoull(text.substr(at + 8, 16), nullptr, 16);
+        EXPECT_EQ(mask & 0x7fffffffULL, 0u) << field << text;
+    }
+}
+
+TEST_F(BuildPanelTest, AFileNameIsQuotedForTheShell) {
+    open_file(p_ / "$(touch x).c", "int x;\n");
+    ASSERT_TRUE(build_and_wait("cat %f"));
+    EXPECT_FALSE(fs::exists(p_ / "x"));
+    EXPECT_NE(output().find("\nint x;\n"), std::string::npos) << output();
+}
+
+TEST_F(BuildPanelTest, AnUnapprovedProjectsBuildNeverRuns) {
+    open_file(p_ / "a.c", "one\n");
+    test::write_file(p_ / "shop.tessarin-project", "name = \"Shop\"\nbuild = \"touch ran\"\n");
+    config::Project project;
+    project.name = "Shop";
+    project.build = "touch ran";
+    project.path = p_ / "shop.tessarin-project";
+    ui::set_project(window_, config::clone_project(project));
+    ASSERT_TRUE(ui::run_build_command(window_));
+    ASSERT_TRUE(wait_finished());
+    EXPECT_EQ(output().rfind("$ make\n", 0), 0u) << output();
+    EXPECT_FALSE(fs::exists(p_ / "ran"));
+}
+
+TEST_F(BuildPanelTest, WhetherABuildStartedIsAnsweredAndAFailedStartLeavesNothingToWalk) {
+    // A build with problems first.
+    ASSERT_TRUE(build_and_wait("echo 'a.c:2: error: e'"));
+    ASSERT_EQ(panel_->problems.size(), 1u);
+    ui::select_build_problem(*panel_, 0);
+
+    // A blank command: told, and nothing started.
+    set_build(" ");
+    EXPECT_FALSE(ui::run_build_command(window_));
+    EXPECT_EQ(alert_texts().first, "No Build Command");
+    EXPECT_EQ(panel_->problems.size(), 1u);
+
+    // A folder that is not there.
+    config::Project project;
+    project.name = "Gone";
+    project.folder = "missing";
+    project.build = "true";
+    project.path = p_ / "gone.tessarin-project";
+    ASSERT_TRUE(config::write_project_file(project));
+    ui::set_project(window_, config::clone_project(project));
+    // An untitled document belongs to the window's project.
+    ui::new_document(window_);
+    EXPECT_FALSE(ui::run_build_command(window_));
+    EXPECT_EQ(alert_texts(), (std::pair<std::string, std::string>{"Could Not Start the Build",
+                                                                  "No such file or directory"}));
+    EXPECT_EQ(output(), "$ true\n");
+    EXPECT_EQ(panel_->state, ui::BuildRunState::Finished);
+    EXPECT_TRUE(panel_->problems.empty());
+    EXPECT_FALSE(panel_->current_problem);
+    EXPECT_FALSE(panel_->parser.pending_header());
+    EXPECT_FALSE(gtk_widget_get_sensitive(panel_->stop_button));
+    EXPECT_EQ(status(), "Could Not Start the Build");
+    // The blank command did not count.
+    EXPECT_EQ(panel_->build_generation, 2u);
+}
+
+TEST_F(BuildPanelTest, GccWarningsAndErrorsBecomeColouredProblemsThatOpenTheirPlace) {
+    test::write_file(p_ / "Makefile",
+                     "all:\n\tgcc -Wall -c warn.c -o warn.o\n\tgcc -Wall -c bad.c -o bad.o\n");
+    test::write_file(p_ / "bad.c", "int main(void) {\n    return nope;\n}\n");
+    TessarinEditorView* warn = open_file(p_ / "warn.c", "int f(void) {\n    int unused;\n    return 0;\n}\n");
+    set_build("make");
+    ASSERT_TRUE(ui::run_build_command(window_));
+    ASSERT_TRUE(wait_finished());
+    EXPECT_TRUE(std::regex_match(status(),
+                                 std::regex(R"(Build failed \(exit code 2\) after )" + SECONDS +
+                                            R"(: 1 error, 1 warning\. Click one to open it, or press F8\.)")))
+        << status();
+    // gcc adds a note to the error.
+    ASSERT_EQ(panel_->problems.size(), 3u) << output();
+    const ui::BuildProblem& warning = panel_->problems[0];
+    EXPECT_EQ(warning.severity, BuildSeverity::Warning);
+    EXPECT_EQ(warning.path, p_ / "warn.c");
+    EXPECT_EQ(warning.line, 2u);
+    EXPECT_EQ(warning.column, 9u);
+    const ui::BuildProblem& error = panel_->problems[1];
+    EXPECT_EQ(error.severity, BuildSeverity::Error);
+    EXPECT_EQ(error.path, p_ / "bad.c");
+    EXPECT_EQ(error.line, 2u);
+    EXPECT_EQ(error.column, 12u);
+    EXPECT_NE(error.message.find("nope"), std::string::npos);
+    const ui::BuildProblem& note = panel_->problems[2];
+    EXPECT_EQ(note.severity, BuildSeverity::Note);
+    const int error_line = int(error.last_output_line) + 1;
+    EXPECT_EQ(tags_at(error_line), (std::vector<std::string>{"error", "link"}));
+    EXPECT_EQ(tags_at(int(note.last_output_line) + 1), (std::vector<std::string>{"link", "note"}));
+    EXPECT_EQ(tags_at(int(note.last_output_line) + 2), std::vector<std::string>{})
+        << "an excerpt is no problem";
+    EXPECT_EQ(tags_at(0), std::vector<std::string>{"command"});
+
+    // The open view of warn.c has its mark; bad.c, opened by a click, too.
+    EXPECT_EQ(
+        marks_of(warn),
+        (std::vector<std::tuple<int, std::string, std::string>>{{2, "build-warning", warning.message}}));
+
+    gtk_widget_set_size_request(GTK_WIDGET(window_.get()), 900, 700);
+    gtk_window_present(GTK_WINDOW(window_.get()));
+    ASSERT_TRUE(test::wait_for_paint(GTK_WIDGET(panel_->output_view)));
+    auto [x, y] = point_of_line(error_line);
+    ui::on_build_output_motion(*panel_, x, y);
+    EXPECT_STREQ(gdk_cursor_get_name(gtk_widget_get_cursor(GTK_WIDGET(panel_->output_view))), "pointer");
+    auto [cx, cy] = point_of_line(0);
+    ui::on_build_output_motion(*panel_, cx, cy);
+    EXPECT_STREQ(gdk_cursor_get_name(gtk_widget_get_cursor(GTK_WIDGET(panel_->output_view))), "text");
+    // The command line is no problem.
+    ui::on_build_output_clicked(*panel_, cx, cy);
+    EXPECT_FALSE(panel_->current_problem);
+
+    ui::on_build_output_clicked(*panel_, x, y);
+    EXPECT_EQ(panel_->current_problem, 1u);
+    EXPECT_EQ(status(), "Error 2 of 3 (1 error, 1 warning): " + error.message);
+    EXPECT_EQ(tags_at(error_line), (std::vector<std::string>{"current", "error", "link"}));
+    TessarinEditorView* bad = ui::current_view(tabs_);
+    ASSERT_EQ(ui::path_of(tabs_, GTK_WIDGET(bad)), p_ / "bad.c");
+    EXPECT_TRUE(test::run_until([&] {
+        return editor::cursor_line_column(bad) == std::pair<uint32_t, uint32_t>{2, 12};
+    }));
+    EXPECT_EQ(marks_of(bad), (std::vector<std::tuple<int, std::string, std::string>>{
+                                 {2, "build-error", error.message}, {2, "build-note", note.message}}));
+
+    // A click while text is selected is for copying.
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(panel_->output_view);
+    GtkTextIter start;
+    GtkTextIter end;
+    gtk_text_buffer_get_bounds(buffer, &start, &end);
+    gtk_text_buffer_select_range(buffer, &start, &end);
+    auto [wx, wy] = point_of_line(int(warning.last_output_line) + 1);
+    ui::on_build_output_clicked(*panel_, wx, wy);
+    EXPECT_EQ(panel_->current_problem, 1u);
+
+    // Coloured diagnostics read the same and show no escapes.
+    set_build("gcc -fdiagnostics-color=always -Wall -c bad.c -o bad.o");
+    ASSERT_TRUE(ui::run_build_command(window_));
+    ASSERT_TRUE(wait_finished());
+    ASSERT_EQ(panel_->problems.size(), 2u) << output();
+    EXPECT_EQ(panel_->problems[0].path, p_ / "bad.c");
+    EXPECT_EQ(panel_->problems[0].severity, BuildSeverity::Error);
+    EXPECT_EQ(output().find('\x1b'), std::string::npos);
+}
+
+TEST_F(BuildPanelTest, OtherToolsMessagesBecomeProblems) {
+    // rustc's format, recorded, beside a real src/main.rs.
+    test::write_file(p_ / "src" / "main.rs",
+                     "fn main() {\n    let x = 1;\n    let y: u8 = \"no\";\n    x\n}\n");
+    fs::copy_file(fs::path(TESSARIN_SOURCE_DIR) / "tests" / "fixtures" / "rustc_output.txt",
+                  p_ / "rustc_output.txt");
+    ASSERT_TRUE(build_and_wait("cat rustc_output.txt; exit 1"));
+    ASSERT_EQ(panel_->problems.size(), 2u) << output();
+    const ui::BuildProblem& error = panel_->problems[0];
+    EXPECT_EQ(error.severity, BuildSeverity::Error);
+    EXPECT_EQ(error.message, "mismatched types");
+    EXPECT_EQ(error.path, p_ / "src/main.rs");
+    EXPECT_EQ(error.line, 3u);
+    EXPECT_EQ(error.column, 17u);
+    EXPECT_EQ(error.first_output_line, 0u);
+    EXPECT_EQ(error.last_output_line, 1u);
+    EXPECT_EQ(tags_at(1), std::vector<std::string>{"error"});
+    EXPECT_EQ(tags_at(2), (std::vector<std::string>{"error", "link"}));
+    EXPECT_EQ(panel_->problems[1].severity, BuildSeverity::Warning);
+    EXPECT_EQ(panel_->problems[1].message, "unused variable: `x`");
+
+    // A Python traceback.
+    test::write_file(p_ / "t.py", "def main():\n    raise ValueError('boom')\n\nmain()\n");
+    ASSERT_TRUE(build_and_wait("python3 t.py"));
+    ASSERT_EQ(panel_->problems.size(), 2u) << output();
+    EXPECT_EQ(panel_->problems[1].path, p_ / "t.py");
+    EXPECT_EQ(panel_->problems[1].line, 2u);
+    EXPECT_EQ(panel_->problems[1].message, "in main");
+    EXPECT_FALSE(panel_->problems[1].column);
+
+    // make's missing separator names the Makefile's line.
+    test::write_file(p_ / "Makefile", "all:\n    true\n");
+    ASSERT_TRUE(build_and_wait("make"));
+    ASSERT_EQ(panel_->problems.size(), 1u) << output();
+    EXPECT_EQ(panel_->problems[0].path, p_ / "Makefile");
+    EXPECT_EQ(panel_->problems[0].line, 2u);
+    EXPECT_FALSE(panel_->problems[0].column);
+    EXPECT_TRUE(std::regex_match(status(), std::regex(R"(Build failed \(exit code 2\) after )" + SECONDS +
+                                                      R"(: 1 error\. Click one to open it, or press F8\.)")));
+
+    // MSVC-style lines from a script.
+    test::write_file(p_ / "x.cpp", "int x\n");
+    fs::copy_file(fs::path(TESSARIN_SOURCE_DIR) / "tests" / "fixtures" / "msvc_build.sh",
+                  p_ / "msvc_build.sh");
+    ASSERT_TRUE(build_and_wait("sh msvc_build.sh"));
+    ASSERT_EQ(panel_->problems.size(), 2u) << output();
+    EXPECT_EQ(panel_->problems[0].severity, BuildSeverity::Error);
+    EXPECT_EQ(panel_->problems[0].column, 6u);
+    EXPECT_EQ(panel_->problems[1].severity, BuildSeverity::Warning);
+}
+
+TEST_F(BuildPanelTest, ATickTakesAtMostItsShareOfLines) {
+    test::ManualClock clock;
+    set_build("seq 5000");
+    open_file(p_ / "a.c", "one\n");
+    ASSERT_TRUE(ui::run_build_command(window_));
+    ASSERT_TRUE(test::run_until([&] { return ui::waiting_build_lines(*panel_) == 5000; }, 60s));
+    EXPECT_TRUE(ui::pump_build_output(*panel_));
+    EXPECT_EQ(panel_->line_count, 2000u);
+    EXPECT_TRUE(ui::pump_build_output(*panel_));
+    EXPECT_EQ(panel_->line_count, 4000u);
+    ui::pump_build_output(*panel_);
+    EXPECT_EQ(panel_->line_count, 5000u);
+    EXPECT_TRUE(test::run_until([&] { return !ui::pump_build_output(*panel_); }, 60s));
+    EXPECT_EQ(gtk_text_buffer_get_line_count(gtk_text_view_get_buffer(panel_->output_view)), 5002);
+    EXPECT_TRUE(std::regex_match(status(), std::regex("Build succeeded in " + SECONDS + R"(\.)")));
+}
+
+TEST_F(BuildPanelTest, AFloodWaitsInItsPipeAndStopCatchesUp) {
+    open_file(p_ / "a.c", "one\n");
+    set_build("yes");
+    ASSERT_TRUE(ui::run_build_command(window_));
+    ASSERT_TRUE(test::run_until([&] { return panel_->line_count > 3 * ui::BUILD_QUEUE_LINES; }, 120s));
+    EXPECT_LE(ui::waiting_build_lines(*panel_), ui::BUILD_QUEUE_LINES + (64 << 10));
+    ui::stop_build(window_);
+    ASSERT_TRUE(wait_finished());
+    EXPECT_EQ(status(), "Build stopped.");
+}
+
+TEST_F(BuildPanelTest, MarksFollowTheProblemsOfTheirOwnFileAndWindow) {
+    test::write_file(p_ / "b.c", "b\n");
+    test::write_file(p_ / "a.c", "one\ntwo\nthree");
+    fs::create_symlink(p_ / "a.c", p_ / "link.c");
+    ui::open_path(window_, p_ / "link.c");
+    TessarinEditorView* link = ui::current_view(tabs_);
+    ui::new_document(window_);
+    TessarinEditorView* untitled = ui::current_view(tabs_);
+    ASSERT_NE(link, untitled);
+    ui::open_path(window_, p_ / "link.c");
+    base::Ref<ui::MainWindow> other = open();
+    ui::open_path(other, p_ / "a.c");
+    TessarinEditorView* elsewhere = ui::current_view(ui::window_state(other).tab_view.get());
+    ASSERT_NE(elsewhere, nullptr);
+
+    set_build(
+        R"(printf 'a.c:0: error: zero\na.c:99: warning: past\na.c:2: error: two\na.c:2: note: also two\nb.c:1: warning: for b\na.c:3: error:\n')");
+    ASSERT_TRUE(ui::run_build_command(window_));
+    ASSERT_TRUE(wait_finished());
+    const std::vector<std::tuple<int, std::string, std::string>> expected{{1, "build-error", "zero"},
+                                                                          {3, "build-warning", "past"},
+                                                                          {2, "build-error", "two"},
+                                                                          {2, "build-note", "also two"},
+                                                                          {3, "build-error", ""}};
+    EXPECT_EQ(marks_of(link), expected) << "a view of a symbolic link to the file";
+    EXPECT_TRUE(marks_of(untitled).empty());
+    EXPECT_TRUE(marks_of(elsewhere).empty()) << "another window's build";
+
+    // Opened after the build: its marks at once.
+    ui::open_path(window_, p_ / "b.c");
+    TessarinEditorView* b = ui::current_view(tabs_);
+    EXPECT_EQ(marks_of(b),
+              (std::vector<std::tuple<int, std::string, std::string>>{{1, "build-warning", "for b"}}));
+
+    // A build clears them while it runs.
+    set_build("echo started; sleep 30");
+    ASSERT_TRUE(ui::run_build_command(window_));
+    EXPECT_TRUE(marks_of(link).empty());
+    EXPECT_TRUE(marks_of(b).empty());
+    ui::stop_build(window_);
+    ASSERT_TRUE(wait_finished());
+}
+
+TEST_F(BuildPanelTest, AReloadedViewLosesItsMarksUntilTheNextBuild) {
+    TessarinEditorView* a = open_file(p_ / "a.c", "one\ntwo\n");
+    ASSERT_TRUE(build_and_wait("echo 'a.c:2: error: e'"));
+    ASSERT_EQ(marks_of(a).size(), 1u);
+    test::write_file(p_ / "a.c", "changed\ntwo\n");
+    ASSERT_TRUE(ui::reload_from_disk(a));
+    EXPECT_TRUE(test::run_until([&] { return editor::document_text(a) == "changed\ntwo\n"; }));
+    EXPECT_TRUE(marks_of(a).empty());
+    ASSERT_TRUE(build_and_wait("echo 'a.c:2: error: e'"));
+    EXPECT_EQ(marks_of(a).size(), 1u);
+}

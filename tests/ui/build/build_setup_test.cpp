@@ -1,0 +1,155 @@
+// Where a window's Build and Run commands come from for its current
+// document, the check that turns them into shell text, and Run from the
+// window: nothing is saved or started for a command that will not run.
+
+#include "ui/build/build_setup.h"
+
+#include <gtest/gtest.h>
+#include <vte/vte.h>
+
+#include <filesystem>
+#include <string>
+
+#include "config/build_commands.h"
+#include "config/project.h"
+#include "editor/view/view.h"
+#include "support/app.h"
+#include "support/home.h"
+#include "ui/window/main_window.h"
+#include "ui/projects/projects.h"
+#include "ui/window/services.h"
+#include "ui/window/tabs.h"
+#include "ui/window/terminal.h"
+
+using namespace tessarin;
+namespace fs = std::filesystem;
+
+namespace {
+
+class BuildSetupTest : public test::WindowTest {
+protected:
+    fs::path work() {
+        fs::create_directories(home_.work());
+        return fs::canonical(home_.work());
+    }
+    std::pair<std::string, std::string> alert_texts() {
+        GtkMessageDialog* alert = wait_for_alert();
+        if (!alert) return {};
+        std::pair<std::string, std::string> texts{test::string_property(alert, "text"),
+                                                  test::string_property(alert, "secondary-text")};
+        gtk_window_destroy(GTK_WINDOW(alert));
+        return texts;
+    }
+    void save_for(const fs::path& folder, config::Saved saved) {
+        config::BuildCommands commands = config::load_build_commands();
+        commands.projects[folder.string()] = std::move(saved);
+        ASSERT_TRUE(config::write_build_commands(commands));
+    }
+};
+
+}  // namespace
+
+TEST_F(BuildSetupTest, TheNearestMarkerFolderDecidesAndItsExactSavedKeyWins) {
+    const fs::path p = work() / "p";
+    test::write_file(p / "Cargo.toml", "");
+    test::write_file(p / "src" / "Makefile", "all:\n");
+    open_file(p / "src" / "main.c", "int main(void) { return 0; }\n");
+
+    config::BuildSetup setup = ui::resolve_build_commands(window_);
+    EXPECT_EQ(setup.folder, p / "src");
+    EXPECT_EQ(setup.file, p / "src" / "main.c");
+    EXPECT_EQ(setup.build, "make");
+    EXPECT_EQ(setup.run, "");
+
+    // A key that names the folder differently does not count.
+    save_for(p.string() + "/src/", {"other", "other"});
+    EXPECT_EQ(ui::resolve_build_commands(window_).build, "make");
+    // The exact key does, gaps and all.
+    save_for(p / "src", {"make all", ""});
+    setup = ui::resolve_build_commands(window_);
+    EXPECT_EQ(setup.build, "make all");
+    EXPECT_EQ(setup.run, "");
+}
+
+TEST_F(BuildSetupTest, OnlyAnApprovedProjectsCommandsAreUsed) {
+    const fs::path p = work() / "p";
+    test::write_file(p / "Makefile", "all:\n");
+    open_file(p / "src" / "main.c", "int main(void) { return 0; }\n");
+    config::Project project;
+    project.name = "Shop";
+    project.path = p / "shop.tessarin-project";
+    project.build = "make shop";
+    // Written by hand: not approved.
+    test::write_file(project.path, "name = \"Shop\"\nbuild = \"make shop\"\nrun = \"./shop\"\n");
+    ui::set_project(window_, config::clone_project(project));
+    project.run = "./shop";
+    config::BuildSetup setup = ui::resolve_build_commands(window_);
+    EXPECT_EQ(setup.folder, p);
+    EXPECT_EQ(setup.build, "make");
+
+    // Approved with an empty Run command: no suggestion fills it.
+    project.run = "";
+    ASSERT_TRUE(config::write_project_file(project));
+    ui::set_project(window_, config::clone_project(project));
+    setup = ui::resolve_build_commands(window_);
+    EXPECT_EQ(setup.folder, p);
+    EXPECT_EQ(setup.build, "make shop");
+    EXPECT_EQ(setup.run, "");
+}
+
+TEST_F(BuildSetupTest, AnUntitledDocumentUsesTheActiveFolder) {
+    config::BuildSetup setup = ui::resolve_build_commands(window_);
+    EXPECT_FALSE(setup.file);
+    EXPECT_EQ(setup.folder, ui::active_folder(window_));
+}
+
+TEST_F(BuildSetupTest, ABlankOrRefusedCommandShowsWhyAndGivesNothing) {
+    const fs::path p = work();
+    EXPECT_EQ(ui::prepare_command(window_, "Run", "cat %f", p, p / "a.c"), "cat a.c");
+
+    EXPECT_FALSE(ui::prepare_command(window_, "Run", " \t\u3000", p, p / "a.c"));
+    EXPECT_EQ(alert_texts(),
+              (std::pair<std::string, std::string>{
+                  "No Run Command", "Tessarin does not know how to run " + p.string() +
+                                        ". Set a command in Build ▸ Configure Build Commands."}));
+
+    EXPECT_FALSE(ui::prepare_command(window_, "Build", "cc %f", p, std::nullopt));
+    EXPECT_EQ(
+        alert_texts(),
+        (std::pair<std::string, std::string>{
+            "Cannot Build", "The command uses %f for the current document, but no saved document is open."}));
+}
+
+TEST_F(BuildSetupTest, RunSavesOnlyACommandThatPassedTheCheckAndListsItsGroupForTheEnd) {
+    const fs::path p = work();
+    test::write_file(p / "Makefile", "all:\n");
+    TessarinEditorView* view = open_file(p / "it's here.sh", "echo one\n");
+    save_for(p, {"", "eval sh %f"});
+    test::type_at_end(view, "echo two\n");
+    GActionGroup* actions = G_ACTION_GROUP(window_.get());
+    g_action_group_activate_action(actions, "run", nullptr);
+    EXPECT_EQ(alert_texts().first, "Cannot Run");
+    EXPECT_EQ(test::read_file(p / "it's here.sh"), "echo one\n");
+
+    save_for(p, {"", "sh %f; exec sleep 30"});
+    g_action_group_activate_action(actions, "run", nullptr);
+    EXPECT_EQ(test::read_file(p / "it's here.sh"), "echo one\necho two\n");
+    TessarinTerminalPanel* panel = ui::window_state(window_).terminal_panel.get();
+    VteTerminal* terminal = ui::run_terminal(panel);
+    ASSERT_NE(terminal, nullptr);
+    ASSERT_TRUE(test::run_until([&] { return ui::run_pid(panel) > 0; }));
+    EXPECT_TRUE(ui::services(G_APPLICATION(app_.get()))->process_groups.contains(ui::run_pid(panel)));
+    auto text = [terminal] {
+        char* raw = vte_terminal_get_text(terminal, nullptr, nullptr, nullptr);
+        std::string out = raw ? raw : "";
+        g_free(raw);
+        return out;
+    };
+    EXPECT_TRUE(test::run_until([&] { return text().find("$ sh 'it'\\''s here.sh'; exec sleep 30") == 0; }))
+        << text();
+
+    g_action_group_activate_action(actions, "stop", nullptr);
+    EXPECT_EQ(ui::run_pid(panel), 0);
+    EXPECT_TRUE(
+        test::run_until([&] { return ui::services(G_APPLICATION(app_.get()))->process_groups.size() == 0; }));
+}

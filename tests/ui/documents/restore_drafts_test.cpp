@@ -1,0 +1,213 @@
+#include "ui/documents/restore_drafts.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <string>
+#include <vector>
+
+#include "text/disk_state.h"
+#include "editor/documents/drafts.h"
+#include "editor/view/view.h"
+#include "editor/view/view_access.h"
+#include "support/app.h"
+#include "ui/window/main_window.h"
+#include "ui/window/statusbar.h"
+#include "ui/window/tabs.h"
+
+using namespace tessarin;
+namespace fs = std::filesystem;
+
+namespace {
+
+class RestoreDrafts : public test::AppTest {
+protected:
+    void TearDown() override {
+        window_.reset();
+        AppTest::TearDown();
+    }
+    editor::Draft draft(std::string id, uint64_t written, std::string text) {
+        editor::Draft d;
+        d.id = std::move(id);
+        d.written = written;
+        d.text = std::move(text);
+        return d;
+    }
+    void keep(const editor::Draft& d) { ASSERT_TRUE(editor::write_draft(d)); }
+    ui::TabView* tabs() { return ui::window_state(window_).tab_view.get(); }
+    std::string status() {
+        return gtk_label_get_text(ui::message_label(ui::window_state(window_).status_bar));
+    }
+    int32_t cursor(TessarinEditorView* view) {
+        int32_t offset = 0;
+        g_object_get(editor::text_buffer(view), "cursor-position", &offset, nullptr);
+        return offset;
+    }
+    bool banner_revealed(TessarinEditorView* view) {
+        return gtk_revealer_get_reveal_child(editor::view_state(view).banner->revealer);
+    }
+    std::string banner_message(TessarinEditorView* view) {
+        return gtk_label_get_text(editor::view_state(view).banner->message);
+    }
+
+    base::Ref<ui::MainWindow> window_;
+};
+
+}  // namespace
+
+TEST_F(RestoreDrafts, DraftsComeBackOldestFirstWithLanguageCursorAndModifiedFlag) {
+    // A name whose guessed language is not the draft's.
+    const fs::path file = home_.work() / "script.txt";
+    test::write_file(file, "print(1)\n");
+    auto of_file = draft("1-1-9", 50, "print(2)\n");
+    of_file.path = file;
+    of_file.language = "python3";
+    of_file.cursor = 6;
+    of_file.base = text::content_hash("print(1)\n");
+    keep(of_file);
+    // Same second: ordered by id bytes, so "1-1-10" comes before "1-1-2".
+    keep(draft("1-1-2", 100, "second untitled"));
+    auto first_untitled = draft("1-1-10", 100, "first untitled");
+    first_untitled.cursor = 1000;  // past the end: placed at the end
+    keep(first_untitled);
+    // A file that is gone: its text comes back as an untitled document.
+    auto of_gone = draft("1-1-3", 200, "from a deleted file");
+    of_gone.path = home_.work() / "gone.txt";
+    keep(of_gone);
+
+    window_ = open();
+    auto views = ui::views(tabs());
+    ASSERT_EQ(views.size(), 4u);
+
+    TessarinEditorView* python = views[0].get();
+    auto& ps = editor::document(python);
+    EXPECT_EQ(ps.file_path, file);
+    EXPECT_EQ(editor::document_text(python), "print(2)\n");
+    EXPECT_EQ(ps.draft_id, "1-1-9");
+    EXPECT_EQ(editor::language_id(python), "python3");
+    EXPECT_TRUE(ps.language_chosen);
+    EXPECT_EQ(cursor(python), 6);
+    EXPECT_TRUE(editor::is_modified(python));
+    // The draft started from the version on disk: nothing to report (the
+    // banner there asks to trust the folder for the Python server).
+    EXPECT_TRUE(!banner_revealed(python) || banner_message(python).starts_with("pylsp isn't started for"));
+    ASSERT_TRUE(ps.disk_state);
+    EXPECT_TRUE(ps.disk_state->mtime_ns);
+
+    const std::vector<std::pair<std::string, std::string>> untitled = {
+        {"1-1-10", "first untitled"}, {"1-1-2", "second untitled"}, {"1-1-3", "from a deleted file"}};
+    for (size_t i = 0; i < untitled.size(); ++i) {
+        TessarinEditorView* view = views[i + 1].get();
+        EXPECT_EQ(editor::document(view).draft_id, untitled[i].first);
+        EXPECT_EQ(editor::document_text(view), untitled[i].second);
+        EXPECT_FALSE(editor::document(view).file_path);
+        EXPECT_TRUE(editor::is_modified(view));
+        EXPECT_FALSE(editor::document(view).language_chosen);
+    }
+    EXPECT_EQ(cursor(views[1].get()), int32_t(std::string("first untitled").size()));
+
+    // The last one restored is the current document.
+    EXPECT_EQ(ui::current_view(tabs()), views[3].get());
+    EXPECT_EQ(status(), "Restored 4 documents' unsaved changes from last time");
+    // Restoring deletes nothing: the files go when the documents are saved or closed.
+    for (const char* id : {"1-1-9", "1-1-2", "1-1-10", "1-1-3"})
+        EXPECT_TRUE(fs::exists(*editor::draft_path(id))) << id;
+
+    // Undo takes the restored text away in one step.
+    gtk_text_buffer_undo(editor::text_buffer(python));
+    EXPECT_EQ(editor::document_text(python), "print(1)\n");
+}
+
+TEST_F(RestoreDrafts, LaterDraftOfTheSameFileReplacesTheEarlierOneAndItsFile) {
+    const fs::path file = home_.work() / "notes.txt";
+    test::write_file(file, "disk\n");
+    auto older = draft("1-1-0", 10, "older edit");
+    older.path = file;
+    keep(older);
+    auto newer = draft("1-1-1", 20, "newer edit");
+    newer.path = file;
+    keep(newer);
+
+    window_ = open();
+    auto views = ui::views(tabs());
+    ASSERT_EQ(views.size(), 1u);
+    TessarinEditorView* view = views[0].get();
+    EXPECT_EQ(editor::document_text(view), "newer edit");
+    EXPECT_EQ(editor::document(view).draft_id, "1-1-1");
+    // The superseded draft would never be deleted by saving or closing the
+    // view, and would come back at every start.
+    EXPECT_FALSE(fs::exists(*editor::draft_path("1-1-0")));
+    EXPECT_TRUE(fs::exists(*editor::draft_path("1-1-1")));
+
+    // Saving then leaves no draft at all behind.
+    editor::set_modified(view, false);
+    EXPECT_TRUE(fs::is_empty(*editor::drafts_dir()));
+}
+
+TEST_F(RestoreDrafts, DraftFromAnotherVersionOfTheFileMarksItChangedOnDisk) {
+    const fs::path file = home_.work() / "notes.txt";
+    test::write_file(file, "changed by someone else\n");
+    auto d = draft("1-1-0", 10, "my edit\n");
+    d.path = file;
+    d.base = text::content_hash("what I started from\n");
+    keep(d);
+
+    window_ = open();
+    TessarinEditorView* view = ui::current_view(tabs());
+    ASSERT_TRUE(view);
+    EXPECT_EQ(editor::document_text(view), "my edit\n");
+    EXPECT_TRUE(editor::is_modified(view));
+    // The file is compared on a worker.
+    EXPECT_TRUE(test::run_until([&] { return banner_revealed(view); }));
+    EXPECT_NE(std::string(gtk_label_get_text(editor::view_state(view).banner->message))
+                  .find("was changed by another program"),
+              std::string::npos);
+    // Until the user chooses, the document still knows only its draft's version.
+    ASSERT_TRUE(editor::document(view).disk_state);
+    EXPECT_EQ(editor::document(view).disk_state->hash, *d.base);
+    EXPECT_EQ(status(), "Restored a document's unsaved changes from last time");
+}
+
+TEST_F(RestoreDrafts, OnlyTheFirstWindowRestoresAndPartFilesAreNeverRead) {
+    keep(draft("1-1-0", 10, "only a part file"));
+    fs::rename(*editor::draft_path("1-1-0"), fs::path(*editor::draft_path("1-1-0")) += ".part");
+
+    window_ = open();
+    auto views = ui::views(tabs());
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(editor::document_text(views[0].get()), "");
+    EXPECT_FALSE(editor::document(views[0].get()).draft_id);
+    EXPECT_EQ(status().find("Restored"), std::string::npos);
+
+    // A draft that appears while a window is open waits for the next run.
+    keep(draft("1-1-1", 20, "left for later"));
+    auto second = open();
+    auto second_views = ui::views(ui::window_state(second).tab_view.get());
+    ASSERT_EQ(second_views.size(), 1u);
+    EXPECT_EQ(editor::document_text(second_views[0].get()), "");
+    EXPECT_TRUE(fs::exists(*editor::draft_path("1-1-1")));
+}
+
+TEST_F(RestoreDrafts, DraftHoldingANulIsNotRestoredAndItsFileStays) {
+    keep(draft("1-1-0", 10, "restored"));
+    const std::string with_nul = R"({"id": "1-1-1", "text": "lost\u0000", "cursor": 0, "written": 20})";
+    test::write_file(*editor::draft_path("1-1-1"), with_nul);
+
+    window_ = open();
+    auto views = ui::views(tabs());
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(editor::document_text(views[0].get()), "restored");
+    EXPECT_EQ(status(), "Restored a document's unsaved changes from last time");
+    // The next draft of the open document goes to its own file.
+    test::type_at_end(views[0].get(), "!");
+    editor::keep_draft(views[0].get());
+    EXPECT_EQ(test::read_file(*editor::draft_path("1-1-1")), with_nul);
+}
+
+TEST_F(RestoreDrafts, NoDraftsFolderRestoresNothing) {
+    window_ = open();
+    ASSERT_EQ(ui::views(tabs()).size(), 1u);
+    EXPECT_FALSE(fs::exists(*editor::drafts_dir()));
+    EXPECT_FALSE(ui::message_pending(ui::window_state(window_).status_bar));
+}

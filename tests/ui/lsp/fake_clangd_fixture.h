@@ -1,0 +1,66 @@
+#pragma once
+// A window whose C files are followed by the scripted fake server standing
+// in for clangd (tests/fixtures/fake_lsp_server.py), for what a real server
+// will not do on cue: publish for files that are not open, answer late, or
+// answer with odd shapes. The test gives the script's steps after the
+// initialize handshake.
+
+#include <gtest/gtest.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "lsp/client.h"
+#include "lsp/manager.h"
+#include "support/app.h"
+#include "ui/window/services.h"
+
+namespace tessarin::test {
+
+class FakeClangdTest : public WindowTest {
+protected:
+    // The wrapper named clangd is on PATH before the application reads it;
+    // it runs whatever script start_server wrote last.
+    void SetUp() override {
+        namespace fs = std::filesystem;
+        const fs::path bin = home_.work() / "bin";
+        write_file(bin / "clangd", "#!/bin/sh\nexec python3 '" + std::string(TESSARIN_SOURCE_DIR) +
+                                       "/tests/fixtures/fake_lsp_server.py' '" + script_path().string() +
+                                       "' '" + log().string() + "'\n");
+        fs::permissions(bin / "clangd", fs::perms(0755));
+        setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
+        WindowTest::SetUp();
+    }
+    // Before a C file opens: the server's capabilities and the steps that
+    // follow "initialize".
+    void start_server(const nlohmann::json& capabilities,
+                      const nlohmann::json& steps = nlohmann::json::array()) {
+        nlohmann::json all =
+            nlohmann::json::array({{{"expect", "initialize"}, {"reply", {{"capabilities", capabilities}}}}});
+        for (const auto& step : steps) all.push_back(step);
+        write_file(script_path(), all.dump());
+    }
+    void TearDown() override {
+        WindowTest::TearDown();
+        lsp::shutdown_all_clients(std::chrono::seconds(5));
+    }
+    lsp::LspManager& manager() { return *ui::services(G_APPLICATION(app_.get()))->lsp; }
+    std::filesystem::path log() const { return home_.work() / "server.log"; }
+    std::filesystem::path script_path() const { return home_.work() / "script.json"; }
+    // The messages the server read with that method, in order.
+    std::vector<nlohmann::json> received(const std::string& method) const {
+        std::vector<nlohmann::json> out;
+        std::ifstream in(log());
+        std::string line;
+        while (std::getline(in, line)) {
+            auto m = nlohmann::json::parse(line, nullptr, false);
+            if (m.is_object() && m.value("method", "") == method) out.push_back(m);
+        }
+        return out;
+    }
+};
+
+}  // namespace tessarin::test

@@ -1,0 +1,293 @@
+// What the language server changes and where it leads, with the scripted
+// fake server standing in for clangd: workspace/applyEdit across open and
+// closed files, rename and format with their reports and their refusal of
+// answers made for an older text, definitions on the References page, Go
+// Back's history, and the quick-fix popover's rows.
+
+#include <gtest/gtest.h>
+
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "editor/view/document.h"
+#include "editor/lsp/lsp_view.h"
+#include "editor/view/view.h"
+#include "editor/view/view_access.h"
+#include "editor/view/navigation.h"
+#include "lsp/client.h"
+#include "lsp/manager.h"
+#include "support/app.h"
+#include "ui/lsp/code_actions.h"
+#include "ui/search/jump.h"
+#include "ui/lsp/references.h"
+#include "ui/lsp/rename_format.h"
+#include "ui/window/services.h"
+#include "ui/window/statusbar.h"
+#include "ui/window/tabs.h"
+#include "ui/lsp/workspace_edits.h"
+
+using namespace tessarin;
+using namespace std::chrono_literals;
+using json = nlohmann::json;
+namespace fs = std::filesystem;
+
+namespace {
+
+json range(uint32_t line, uint32_t from, uint32_t to) {
+    return {{"start", {{"line", line}, {"character", from}}}, {"end", {{"line", line}, {"character", to}}}};
+}
+json text_edit(uint32_t line, uint32_t from, uint32_t to, const std::string& text) {
+    return {{"range", range(line, from, to)}, {"newText", text}};
+}
+
+class ServerEdits : public test::WindowTest {
+protected:
+    // The fake server as clangd, on PATH before the application reads it.
+    void SetUp() override {
+        const fs::path bin = home_.work() / "bin";
+        test::write_file(bin / "clangd", "#!/bin/sh\nexec python3 '" + std::string(TESSARIN_SOURCE_DIR) +
+                                             "/tests/fixtures/fake_lsp_server.py' '" + script().string() +
+                                             "'\n");
+        fs::permissions(bin / "clangd", fs::perms(0755));
+        setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
+        test::WindowTest::SetUp();
+    }
+    fs::path script() const { return home_.work() / "script.json"; }
+    // The server's script: initialize answered with every feature this
+    // file uses, then the steps given.
+    void serve(json steps) {
+        json all = json::array({{{"expect", "initialize"},
+                                 {"reply",
+                                  {{"capabilities",
+                                    {{"renameProvider", true},
+                                     {"documentFormattingProvider", true},
+                                     {"definitionProvider", true},
+                                     {"referencesProvider", true},
+                                     {"codeActionProvider", true}}}}}}});
+        for (auto& step : steps) all.push_back(step);
+        test::write_file(script(), all.dump());
+    }
+    void TearDown() override {
+        test::WindowTest::TearDown();
+        lsp::shutdown_all_clients(5s);
+    }
+    lsp::LspManager& manager() { return *ui::services(G_APPLICATION(app_.get()))->lsp; }
+    std::shared_ptr<lsp::LspClient> running_client(TessarinEditorView* view) {
+        std::shared_ptr<lsp::LspClient> client;
+        EXPECT_TRUE(test::run_until([&] {
+            client = manager().client_for_view(*editor::lsp_view(view));
+            return client && client->state() == lsp::ClientState::Running;
+        }));
+        return client;
+    }
+    std::string message() {
+        return gtk_label_get_text(ui::message_label(ui::window_state(window_.get()).status_bar.get()));
+    }
+    bool wait_message(const std::string& text) {
+        const bool seen = test::run_until([&] { return message() == text; });
+        if (!seen) ADD_FAILURE() << "the status says: " << message();
+        return seen;
+    }
+    fs::path project() const { return home_.work() / "p"; }
+    std::string uri(const char* name) const { return lsp::path_to_uri(project() / name); }
+};
+
+}  // namespace
+
+TEST_F(ServerEdits, ApplyEditOpensClosedFilesGivesTheTabBackAndRefusesWhatItCannotDo) {
+    serve(json::array());
+    test::write_file(project() / ".git" / "HEAD", "");
+    TessarinEditorView* a = open_file(project() / "a.c", "int a;\n");
+    test::write_file(project() / "b.c", "int b;\n");
+    auto client = running_client(a);
+    ASSERT_TRUE(client);
+
+    const json both = {{"changes",
+                        {{uri("a.c"), json::array({text_edit(0, 4, 5, "x")})},
+                         {uri("b.c"), json::array({text_edit(0, 4, 5, "y")})}}}};
+    EXPECT_TRUE(manager().apply_edit_request(*client, both));
+    EXPECT_EQ(editor::document_text(a), "int x;\n");
+    TessarinEditorView* b = ui::document_view_for_path(window_.get(), project() / "b.c");
+    ASSERT_TRUE(b);
+    EXPECT_EQ(editor::document_text(b), "int y;\n");
+    EXPECT_EQ(test::read_file(project() / "b.c"), "int b;\n") << "edited, not saved";
+    EXPECT_EQ(ui::current_view(window_.get()), a);
+
+    // A rename operation is never done: the text edit is, the answer is no.
+    const json with_rename = {
+        {"documentChanges",
+         json::array({{{"textDocument", {{"uri", uri("a.c")}, {"version", nullptr}}},
+                       {"edits", json::array({text_edit(0, 0, 3, "long")})}},
+                      {{"kind", "rename"}, {"oldUri", uri("b.c")}, {"newUri", uri("c.c")}}})}};
+    EXPECT_FALSE(manager().apply_edit_request(*client, with_rename));
+    EXPECT_EQ(editor::document_text(a), "long x;\n");
+
+    // Edits for a version the server does not have are refused.
+    const auto version = manager().synced_document(*editor::lsp_view(a))->version;
+    const json stale = {
+        {"documentChanges", json::array({{{"textDocument", {{"uri", uri("a.c")}, {"version", version + 7}}},
+                                          {"edits", json::array({text_edit(0, 0, 4, "int")})}}})}};
+    EXPECT_FALSE(manager().apply_edit_request(*client, stale));
+    EXPECT_EQ(editor::document_text(a), "long x;\n");
+
+    // So are overlapping edits, and anything outside the root.
+    const json overlapping = {
+        {"changes", {{uri("a.c"), json::array({text_edit(0, 0, 4, "a"), text_edit(0, 2, 6, "b")})}}}};
+    EXPECT_FALSE(manager().apply_edit_request(*client, overlapping));
+    EXPECT_EQ(editor::document_text(a), "long x;\n");
+    const json outside = {{"changes", {{lsp::path_to_uri(home_.work() / "elsewhere.c"), json::array()}}}};
+    EXPECT_FALSE(manager().apply_edit_request(*client, outside));
+}
+
+TEST_F(ServerEdits, RenameReportsItsCountsAndIsThrownAwayWhenTheTextChangedMeanwhile) {
+    const json answer = {
+        {"changes",
+         {{uri("a.c"), json::array({text_edit(0, 4, 5, "renamed"), text_edit(1, 0, 1, "renamed")})},
+          {uri("b.c"), json::array({text_edit(0, 11, 12, "renamed")})}}}};
+    serve(json::array({{{"expect", "textDocument/rename"}, {"reply", answer}},
+                       {{"expect", "textDocument/rename"}, {"reply", answer}},
+                       {{"expect", "textDocument/rename"}, {"reply", nullptr}}}));
+    test::write_file(project() / ".git" / "HEAD", "");
+    test::write_file(project() / "b.c", "extern int x;\n");
+    TessarinEditorView* a = open_file(project() / "a.c", "int x;\nx = 1;\n");
+    ASSERT_TRUE(running_client(a));
+
+    ui::rename_task("renamed", a, window_.get());
+    editor::insert_at_cursor(a, "long ");
+    ASSERT_TRUE(wait_message("The document changed while the server was working; try again"));
+    EXPECT_EQ(editor::document_text(a), "long int x;\nx = 1;\n");
+    EXPECT_FALSE(ui::document_view_for_path(window_.get(), project() / "b.c"));
+
+    gtk_text_buffer_undo(editor::text_buffer(a));
+    ASSERT_EQ(editor::document_text(a), "int x;\nx = 1;\n");
+    ui::rename_task("renamed", a, window_.get());
+    ASSERT_TRUE(wait_message("Renamed 3 occurrences in 2 files"));
+    EXPECT_EQ(editor::document_text(a), "int renamed;\nrenamed = 1;\n");
+    TessarinEditorView* b = ui::document_view_for_path(window_.get(), project() / "b.c");
+    ASSERT_TRUE(b);
+    EXPECT_EQ(editor::document_text(b), "extern int renamed;\n");
+    EXPECT_EQ(ui::current_view(window_.get()), a) << "the tab the rename started in is current again";
+    gtk_text_buffer_undo(editor::text_buffer(b));
+    EXPECT_EQ(editor::document_text(b), "extern int x;\n") << "one undo per file";
+
+    ui::rename_task("again", a, window_.get());
+    EXPECT_TRUE(wait_message("There is nothing to rename here"));
+}
+
+TEST_F(ServerEdits, FormatKeepsTheCursorLineAndCountsTheChanges) {
+    serve(json::array({{{"expect", "textDocument/formatting"},
+                        {"reply", json::array({text_edit(0, 3, 5, " "), text_edit(1, 0, 0, "    ")})}},
+                       {{"expect", "textDocument/formatting"}, {"reply", json::array()}}}));
+    test::write_file(project() / ".git" / "HEAD", "");
+    TessarinEditorView* a = open_file(project() / "a.c", "int  f() {\nreturn 1;\n}\n");
+    ASSERT_TRUE(running_client(a));
+    editor::go_to_line_column(a, 2, 7);
+    ui::format_task(a, window_.get());
+    ASSERT_TRUE(wait_message("Formatted (2 changes)"));
+    EXPECT_EQ(editor::document_text(a), "int f() {\n    return 1;\n}\n");
+    EXPECT_EQ(editor::cursor_line_column(a), std::make_pair(2u, 7u));
+    gtk_text_buffer_undo(editor::text_buffer(a));
+    EXPECT_EQ(editor::document_text(a), "int  f() {\nreturn 1;\n}\n") << "one undo step";
+    ui::format_task(a, window_.get());
+    EXPECT_TRUE(wait_message("Already formatted"));
+}
+
+TEST_F(ServerEdits, SeveralDefinitionsFillTheReferencesPageAndGoBackReturns) {
+    serve(json::array({{{"expect", "textDocument/definition"},
+                        {"reply", json::array({{{"uri", uri("b.c")}, {"range", range(1, 4, 5)}},
+                                               {{"uri", uri("b.c")}, {"range", range(0, 4, 5)}}})}}}));
+    test::write_file(project() / ".git" / "HEAD", "");
+    test::write_file(project() / "b.c", "int x;\nint x = 2;\n");
+    TessarinEditorView* a = open_file(project() / "a.c", "x = 1;\n");
+    ASSERT_TRUE(running_client(a));
+    ui::go_to_definition(window_.get());
+    ASSERT_TRUE(test::run_until([&] {
+        auto* v = ui::current_view(window_.get());
+        return v && editor::document(v).file_path == project() / "b.c";
+    }));
+    EXPECT_EQ(editor::cursor_line_column(ui::current_view(window_.get())), std::make_pair(2u, 5u));
+    ui::ReferencesPanel& panel = ui::references_panel(window_.get());
+    EXPECT_STREQ(gtk_label_get_text(panel.title), "2 definitions of \u201cx\u201d");
+    ASSERT_EQ(panel.references.size(), 2u);
+    EXPECT_EQ(panel.references[0].text, "int x = 2;");
+    EXPECT_EQ(g_list_model_get_n_items(G_LIST_MODEL(panel.store)), 2u);
+    ui::go_back(window_.get());
+    EXPECT_EQ(ui::current_view(window_.get()), a);
+}
+
+TEST_F(ServerEdits, GoBackRemembersTheLastHundredJumps) {
+    TessarinEditorView* a = open_file(home_.work() / "a.txt", "one\ntwo\n");
+    for (int i = 0; i < 101; ++i) ui::jump_to_location(window_.get(), home_.work() / "a.txt", 1 + i % 2, 1);
+    EXPECT_EQ(ui::go_back_history(window_.get()).size(), 100u);
+    for (int i = 0; i < 100; ++i) ui::go_back(window_.get());
+    EXPECT_NE(message(), "Nowhere to go back to");
+    ui::go_back(window_.get());
+    EXPECT_EQ(message(), "Nowhere to go back to");
+    // A place past the end of a file that shrank is its end.
+    ui::go_back_history(window_.get()).push_back({home_.work() / "a.txt", 500});
+    ui::go_back(window_.get());
+    EXPECT_EQ(editor::cursor_line_column(a), std::make_pair(3u, 1u));
+}
+
+TEST_F(ServerEdits, TheQuickFixListScrollsFromThirteenActionsAndStartsAtTheFirstEnabledOne) {
+    TessarinEditorView* a = open_file(home_.work() / "a.c", "int a;\n");
+    for (size_t count : {size_t(12), size_t(13)}) {
+        std::vector<lsp::CodeAction> actions(count);
+        for (size_t i = 0; i < count; ++i) actions[i].title = "fix " + std::to_string(i);
+        actions[0].disabled_reason = "not now";
+        GtkPopover* popover = ui::show_code_action_popover(a, window_.get(), actions, {});
+        ASSERT_TRUE(popover);
+        GtkWidget* child = gtk_popover_get_child(popover);
+        EXPECT_EQ(GTK_IS_SCROLLED_WINDOW(child), count == 13) << count;
+        GtkWidget* list =
+            GTK_IS_SCROLLED_WINDOW(child) ? gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(child)) : child;
+        if (GTK_IS_VIEWPORT(list)) list = gtk_viewport_get_child(GTK_VIEWPORT(list));
+        ASSERT_TRUE(GTK_IS_LIST_BOX(list));
+        GtkListBoxRow* selected = gtk_list_box_get_selected_row(GTK_LIST_BOX(list));
+        ASSERT_TRUE(selected);
+        EXPECT_EQ(gtk_list_box_row_get_index(selected), 1);
+        EXPECT_FALSE(
+            gtk_widget_get_sensitive(GTK_WIDGET(gtk_list_box_get_row_at_index(GTK_LIST_BOX(list), 0))));
+        gtk_popover_popdown(popover);
+        test::drain_main_context();
+    }
+}
+
+TEST(ServerEditTexts, ReportsSummariesAndResolveRules) {
+    EXPECT_EQ(ui::rename_report(1, 1, 0), "Renamed 1 occurrence in 1 file");
+    EXPECT_EQ(ui::rename_report(3, 2, 0), "Renamed 3 occurrences in 2 files");
+    EXPECT_EQ(ui::rename_report(0, 0, 2),
+              "Renamed 0 occurrences in 0 files; 2 file operation(s) were skipped");
+    EXPECT_EQ(ui::format_report(0), "Already formatted");
+    EXPECT_EQ(ui::format_report(1), "Formatted (1 change)");
+    EXPECT_EQ(ui::format_report(2), "Formatted (2 changes)");
+    EXPECT_EQ(ui::references_summary(1, "x", 1), "1 reference to \u201cx\u201d in 1 file");
+    EXPECT_EQ(ui::references_summary(5, "x", 2), "5 references to \u201cx\u201d in 2 files");
+
+    const std::vector<lsp::Reference> listed = {
+        {"/p/b.c", "x", 3, 1}, {"/p/a.c", "x", 9, 0}, {"/p/b.c", "x", 3, 1}, {"/p/b.c", "x", 1, 4}};
+    EXPECT_EQ(
+        ui::sorted_references(listed),
+        (std::vector<lsp::Reference>{{"/p/a.c", "x", 9, 0}, {"/p/b.c", "x", 1, 4}, {"/p/b.c", "x", 3, 1}}));
+
+    struct Case {
+        const char* name;
+        json action;
+        bool server_resolves;
+        bool resolved;
+    };
+    const Case cases[] = {
+        {"data and a command, no edit",
+         {{"title", "t"}, {"data", 1}, {"command", {{"command", "c"}}}},
+         true,
+         true},
+        {"neither edit nor command", {{"title", "t"}}, true, true},
+        {"a command without data", {{"title", "t"}, {"command", {{"command", "c"}}}}, true, false},
+        {"an edit is never resolved", {{"title", "t"}, {"data", 1}, {"edit", json::object()}}, true, false},
+        {"a server that does not resolve", {{"title", "t"}, {"data", 1}}, false, false},
+    };
+    for (const auto& c : cases)
+        EXPECT_EQ(ui::needs_resolve(*lsp::read_code_action(c.action), c.server_resolves), c.resolved)
+            << c.name;
+}

@@ -1,0 +1,460 @@
+// Macros in a window: recording real key presses and commands, playback as
+// one undoable edit with its reports, and the saved macros of macros.toml
+// with their menu. The suite runs on a display of its own, where no other
+// test's window takes the keyboard focus.
+
+#include "ui/macros/macro_commands.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <gtksourceview/gtksource.h>
+
+#include <chrono>
+#include <filesystem>
+#include <fstream>
+#include <string>
+#include <vector>
+
+#include "base/file_io.h"
+#include "config/macros_file.h"
+#include "editor/view/caret_view.h"
+#include "editor/view/cursors.h"
+#include "editor/macros/macros.h"
+#include "editor/view/view.h"
+#include "editor/view/view_access.h"
+#include "support/app.h"
+#include "support/keys.h"
+#include "ui/window/main_window.h"
+#include "ui/window/services.h"
+#include "ui/window/statusbar.h"
+#include "ui/window/tabs.h"
+#include "ui/window/window_shell.h"
+
+using namespace tessarin;
+using config::Macro;
+using config::Step;
+namespace fs = std::filesystem;
+
+namespace {
+
+class Macros : public test::WindowTest {
+protected:
+    editor::MacroRecorder& recorder() { return *ui::services(G_APPLICATION(gtk_app()))->macros; }
+    ui::WindowShell& shell() { return ui::window_shell(window_.get()); }
+    void activate(const char* action, GVariant* parameter = nullptr) {
+        g_action_group_activate_action(G_ACTION_GROUP(window_.get()), action, parameter);
+    }
+    std::string status() {
+        return gtk_label_get_text(ui::message_label(ui::window_state(window_.get()).status_bar.get()));
+    }
+    static GtkWidget* text_widget(TessarinEditorView* view) {
+        return GTK_WIDGET(editor::view_state(view).text_view);
+    }
+    static void place(TessarinEditorView* view, int offset) {
+        GtkTextIter at;
+        gtk_text_buffer_get_iter_at_offset(editor::text_buffer(view), &at, offset);
+        gtk_text_buffer_place_cursor(editor::text_buffer(view), &at);
+    }
+    static int cursor(TessarinEditorView* view) {
+        GtkTextIter at = *editor::cursor_iter(view);
+        return gtk_text_iter_get_offset(&at);
+    }
+    // Plays and waits until the playback is over.
+    void play(std::vector<Step> steps, bool until_end = false, uint32_t times = 1) {
+        ui::start_macro_playback(shell(), std::move(steps), until_end, times);
+        ASSERT_TRUE(test::run_until([&] { return !recorder().playing; }));
+    }
+    // The detail of the newest message dialog, closing it; "" without one.
+    std::string take_alert(const char* title) {
+        GtkMessageDialog* alert = wait_for_alert(std::chrono::milliseconds(3000));
+        if (!alert) return "";
+        EXPECT_EQ(test::string_property(alert, "text"), title);
+        std::string detail = test::string_property(alert, "secondary-text");
+        gtk_window_destroy(GTK_WINDOW(alert));
+        test::drain_main_context();
+        return detail;
+    }
+    fs::path macros_file() { return home_.config_dir() / "macros.toml"; }
+    void write_macros(std::string_view bytes) {
+        fs::create_directories(home_.config_dir());
+        std::ofstream(macros_file(), std::ios::binary) << bytes;
+    }
+    std::vector<std::string> saved_menu_labels() {
+        std::vector<std::string> labels;
+        GMenuModel* menu = G_MENU_MODEL(ui::saved_macros_menu(window_.get()));
+        for (int i = 0; i < g_menu_model_get_n_items(menu); ++i) {
+            char* label = nullptr;
+            g_menu_model_get_item_attribute(menu, i, G_MENU_ATTRIBUTE_LABEL, "s", &label);
+            labels.emplace_back(label ? label : "");
+            g_free(label);
+        }
+        return labels;
+    }
+};
+
+class MacroRecording : public Macros {
+protected:
+    void SetUp() override {
+        Macros::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(test::make_active(GTK_WINDOW(window_.get()))) << "The window never became active.";
+    }
+    TessarinEditorView* open_focused(std::string_view content) {
+        TessarinEditorView* view = open_file(home_.work() / "a.txt", content);
+        if (!view) return nullptr;
+        gtk_widget_grab_focus(text_widget(view));
+        EXPECT_TRUE(test::run_until([&] { return gtk_widget_has_focus(text_widget(view)); }));
+        return view;
+    }
+};
+
+}  // namespace
+
+TEST_F(MacroRecording, RecordsTypingEditingKeysAndCommands) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> keys;  // "type:" followed by text types it
+        std::vector<Step> steps;
+    } cases[] = {
+        {"typing around a Return",
+         {"type:ab", "Return", "type:c"},
+         {Step::type("ab"), Step::key("Return"), Step::type("c")}},
+        // Ctrl+Shift+Tab last: the text widget moves the focus away on it.
+        {"modifiers",
+         {"ctrl+shift+Right", "shift+Tab", "alt+Left", "shift+End", "ctrl+BackSpace", "ctrl+shift+Tab"},
+         {Step::key("Ctrl+Shift+Right"), Step::key("Shift+Tab"), Step::key("Shift+End"),
+          Step::key("Ctrl+Backspace"), Step::key("Ctrl+Shift+Tab")}},
+        {"keypad and page keys",
+         {"KP_Enter", "Page_Down", "KP_Left", "Delete"},
+         {Step::key("Return"), Step::key("PageDown"), Step::key("Left"), Step::key("Delete")}},
+        {"a command by its accelerator",
+         {"type:x", "ctrl+z", "type:y"},
+         {Step::type("x"), Step::action("undo"), Step::type("y")}},
+    };
+    TessarinEditorView* view = open_focused("one two\nthree four\n");
+    ASSERT_TRUE(view);
+    for (const Case& c : cases) {
+        activate("record-macro");
+        ASSERT_TRUE(recorder().recording) << c.label;
+        for (const std::string& key : c.keys) {
+            if (key.starts_with("type:"))
+                ASSERT_TRUE(test::type_keys(key.substr(5)));
+            else
+                ASSERT_TRUE(test::press_keys({key}));
+        }
+        // Every key has arrived once the last one's effect is seen.
+        const size_t expected = c.steps.size();
+        test::run_until([&] { return recorder().recorded_steps.size() >= expected; },
+                        std::chrono::milliseconds(3000));
+        test::drain_main_context();
+        activate("record-macro");
+        EXPECT_EQ(recorder().last_macro, c.steps) << c.label;
+    }
+}
+
+TEST_F(MacroRecording, TheMarkTheCheckAndTheReportFollowTheRecording) {
+    TessarinEditorView* view = open_focused("");
+    ASSERT_TRUE(view);
+    GtkWidget* mark = GTK_WIDGET(ui::recording_label(ui::window_state(window_.get()).status_bar.get()));
+    auto checked = [&] {
+        base::GVariantPtr state(
+            g_action_group_get_action_state(G_ACTION_GROUP(window_.get()), "record-macro"));
+        return bool(g_variant_get_boolean(state.get()));
+    };
+    activate("record-macro");
+    EXPECT_TRUE(gtk_widget_get_visible(mark));
+    EXPECT_TRUE(checked());
+    ASSERT_TRUE(test::type_keys("hi"));
+    ASSERT_TRUE(test::run_until([&] { return editor::document_text(view) == "hi"; }));
+    activate("record-macro");
+    EXPECT_FALSE(gtk_widget_get_visible(mark));
+    EXPECT_FALSE(checked());
+    EXPECT_EQ(status(), "Recorded a macro of 1 step: Play Macro (Ctrl+Alt+K) plays it");
+    EXPECT_TRUE(gtk_widget_has_focus(text_widget(view)));
+
+    // An empty recording keeps the macro before it.
+    activate("record-macro");
+    activate("record-macro");
+    EXPECT_EQ(status(), "Nothing was recorded");
+    EXPECT_EQ(recorder().last_macro, std::vector<Step>{Step::type("hi")});
+}
+
+TEST_F(MacroRecording, TextArrivingAfterFocusMovesOrFromOtherCommandsIsNotTyping) {
+    TessarinEditorView* view = open_focused("");
+    ASSERT_TRUE(view);
+    activate("record-macro");
+    ASSERT_TRUE(test::type_keys("a"));
+    ASSERT_TRUE(test::run_until([&] { return editor::document_text(view) == "a"; }));
+    // Commands that are not editing are not recorded.
+    activate("find");
+    activate("play-macro");
+    // The focus leaves the text and comes back.
+    gtk_window_set_focus(GTK_WINDOW(window_.get()), nullptr);
+    ASSERT_FALSE(gtk_widget_has_focus(text_widget(view)));
+    gtk_widget_grab_focus(text_widget(view));
+    ASSERT_TRUE(test::run_until([&] { return gtk_widget_has_focus(text_widget(view)); }));
+    // A drop, say: text with no key press before it.
+    editor::insert_at_cursor(view, "dropped");
+    activate("select-all");
+    activate("record-macro");
+    EXPECT_EQ(recorder().last_macro, (std::vector<Step>{Step::type("a"), Step::action("select-all")}));
+}
+
+TEST_F(Macros, PlaybackRepeatsAndReports) {
+    struct Case {
+        const char* label;
+        const char* text;
+        int cursor;
+        std::vector<Step> steps;
+        bool until_end;
+        uint32_t times;
+        std::string expected;
+        const char* status;
+    } cases[] = {
+        {"once, no report", "ab", 1, {Step::type("x")}, false, 1, "axb", ""},
+        {"three times",
+         "ab",
+         1,
+         {Step::type("x"), Step::key("Left")},
+         false,
+         3,
+         "axxxb",
+         "Played the macro 3 times"},
+        {"to the end from the end", "ab", 2, {Step::type("x")}, true, 1, "abx", "Played the macro 1 time"},
+        {"a step that does not move forward",
+         "a\nb\nc",
+         4,
+         {Step::key("Up")},
+         true,
+         1,
+         "a\nb\nc",
+         "Played the macro 1 time"},
+        {"text, keys and a tab",
+         "",
+         0,
+         {Step::type("a\tb"), Step::key("Return"), Step::text("(")},
+         false,
+         1,
+         "a   b\n(",
+         ""},
+    };
+    TessarinEditorView* view = open_file(home_.work() / "a.txt", "");
+    ASSERT_TRUE(view);
+    for (const Case& c : cases) {
+        editor::set_text(view, c.text);
+        place(view, c.cursor);
+        gtk_label_set_text(ui::message_label(ui::window_state(window_.get()).status_bar.get()), "");
+        play(c.steps, c.until_end, c.times);
+        EXPECT_EQ(editor::document_text(view), c.expected) << c.label;
+        EXPECT_EQ(status(), c.status) << c.label;
+    }
+}
+
+TEST_F(Macros, PlayingToTheEndStopsAtTheLimit) {
+    TessarinEditorView* view = open_file(home_.work() / "a.txt", "ab");
+    ASSERT_TRUE(view);
+    place(view, 1);
+    // Every play moves forward and never reaches the end. Each puts its
+    // letter on a line of its own: the text widget's own insertion slows
+    // down as one line grows, whoever makes the edits.
+    play({Step::type("x"), Step::key("Return")}, true, 1);
+    std::string expected = "a";
+    for (uint32_t i = 0; i < ui::UNTIL_END_LIMIT; ++i) expected += "x\n";
+    EXPECT_EQ(editor::document_text(view), expected + "b");
+    EXPECT_EQ(status(), "Played the macro 100000 times");
+}
+
+TEST_F(Macros, OneUndoTakesBackAWholePlayback) {
+    TessarinEditorView* view = open_file(home_.work() / "a.txt", "start\n");
+    ASSERT_TRUE(view);
+    place(view, 6);
+    play({Step::type("line"), Step::key("Return")}, false, 50);
+    ASSERT_EQ(editor::document_text(view).size(), 6u + 50 * 5);
+    activate("undo");
+    EXPECT_EQ(editor::document_text(view), "start\n");
+}
+
+TEST_F(Macros, AFailingStepStopsThePlaybackWithItsReason) {
+    struct Case {
+        const char* label;
+        Step failing;
+        const char* detail;
+    } cases[] = {
+        {"an unknown key after Ctrl", Step::key("Ctrl+Lefty"),
+         "The macro stopped: unknown key \u201cLefty\u201d"},
+        {"an unknown command", Step::action("no-such"),
+         "The macro stopped: there is no command \u201cno-such\u201d"},
+        {"a parameter that does not parse", Step::action("undo", "((("),
+         "The macro stopped: the parameter of undo cannot be read: "},
+        {"a parameter of the wrong type", Step::action("play-saved-macro", "uint32 3"),
+         "The macro stopped: the parameter of play-saved-macro cannot be read: it should be of type s"},
+        {"a parameter where none is taken", Step::action("undo", "'x'"),
+         "The macro stopped: the parameter of undo cannot be read: it should be of type none"},
+    };
+    TessarinEditorView* view = open_file(home_.work() / "a.txt", "");
+    ASSERT_TRUE(view);
+    for (const Case& c : cases) {
+        editor::set_text(view, "");
+        play({Step::type("a"), c.failing, Step::type("b")});
+        EXPECT_TRUE(take_alert("Play Macro").starts_with(c.detail)) << c.label;
+        EXPECT_EQ(editor::document_text(view), "a") << c.label << ": the steps before stay done";
+    }
+}
+
+TEST_F(Macros, PlaybackLeavesAReadOnlyDocumentAlone) {
+    TessarinEditorView* view = open_file(home_.work() / "a.txt", "one\ntwo");
+    ASSERT_TRUE(view);
+    gtk_text_view_set_editable(GTK_TEXT_VIEW(text_widget(view)), FALSE);
+    place(view, 3);
+    play({Step::type("x(\t\n"), Step::text("y"), Step::key("Return"), Step::key("Tab"),
+          Step::key("Shift+Tab"), Step::key("Backspace"), Step::key("Delete")});
+    EXPECT_EQ(editor::document_text(view), "one\ntwo");
+}
+
+TEST_F(Macros, PlaybackIsRefusedWhileRecordingAndWithoutAMacro) {
+    TessarinEditorView* view = open_file(home_.work() / "a.txt", "");
+    ASSERT_TRUE(view);
+    activate("play-macro");
+    EXPECT_EQ(status(),
+              "No macro to play: record one with Edit \u25b8 Macros \u25b8 Record Macro (Ctrl+Alt+R)");
+    activate("record-macro");
+    ui::start_macro_playback(shell(), {Step::type("x")}, false, 1);
+    EXPECT_EQ(status(), "Stop recording before playing a macro");
+    activate("record-macro");
+    test::drain_main_context();
+    EXPECT_EQ(editor::document_text(view), "");
+}
+
+TEST_F(Macros, AReplayedPasteWaitsForTheClipboard) {
+    TessarinEditorView* view = open_file(home_.work() / "a.txt", "");
+    ASSERT_TRUE(view);
+    GdkClipboard* clipboard = gtk_widget_get_clipboard(text_widget(view));
+
+    gdk_clipboard_set_text(clipboard, "P");
+    play({Step::action("paste"), Step::type("!")}, false, 2);
+    EXPECT_EQ(editor::document_text(view), "P!P!");
+
+    // No text on the clipboard: nothing pasted, and the playback goes on.
+    editor::set_text(view, "");
+    gdk_clipboard_set_content(clipboard, nullptr);
+    play({Step::action("paste"), Step::type("!")});
+    EXPECT_EQ(editor::document_text(view), "!");
+
+    // Three carets, one line each.
+    editor::set_text(view, "a\nb\nc");
+    place(view, 1);
+    for (int line_end : {3, 5}) {
+        GtkTextIter at;
+        gtk_text_buffer_get_iter_at_offset(editor::text_buffer(view), &at, line_end);
+        editor::add_caret(editor::caret_view(view).get(), &at, &at);
+    }
+    editor::normalize_carets(view);
+    gdk_clipboard_set_text(clipboard, "1\n2\n3");
+    play({Step::action("paste")});
+    EXPECT_EQ(editor::document_text(view), "a1\nb2\nc3");
+}
+
+TEST_F(Macros, APasteThatNeverFinishesStopsThePlayback) {
+    TessarinEditorView* first = open_file(home_.work() / "a.txt", "");
+    TessarinEditorView* second = open_file(home_.work() / "b.txt", "");
+    ASSERT_TRUE(first && second);
+    recorder().paste_wait = std::chrono::milliseconds(50);
+    gdk_clipboard_set_text(gtk_widget_get_clipboard(text_widget(first)), "P");
+    // The playback keeps to the document current when it began; the paste
+    // then goes to the other one, and the first never hears of its end.
+    ui::start_macro_playback(shell(), {Step::action("paste"), Step::type("!")}, false, 1);
+    TessarinEditorView* target = ui::current_view(window_.get());
+    TessarinEditorView* other = target == first ? second : first;
+    GtkNotebook* notebook = ui::notebook_of(tabs_, GTK_WIDGET(other));
+    ASSERT_TRUE(notebook);
+    gtk_notebook_set_current_page(notebook, gtk_notebook_page_num(notebook, GTK_WIDGET(other)));
+    ASSERT_EQ(ui::current_view(window_.get()), other);
+    EXPECT_EQ(take_alert("Play Macro"), "The macro stopped: the paste did not finish");
+    EXPECT_FALSE(recorder().playing);
+    EXPECT_EQ(editor::document_text(target), "");
+}
+
+TEST_F(Macros, SavingReplacesInPlaceOrAppendsAndTheMenuFollows) {
+    EXPECT_EQ(saved_menu_labels(), std::vector<std::string>{"No Saved Macros"});
+    ui::save_macro(shell(), "one", {Step::type("1")});
+    ui::save_macro(shell(), "two", {Step::type("2")});
+    ui::save_macro(shell(), "One", {Step::type("3")});
+    ui::save_macro(shell(), "one", {Step::key("Up")});
+    EXPECT_EQ(status(), "Saved the macro \u201cone\u201d: Edit \u25b8 Macros \u25b8 Saved Macros plays it");
+    auto read = config::read_macros_file(macros_file());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read,
+              (std::vector<Macro>{
+                  {"one", {Step::key("Up")}}, {"two", {Step::type("2")}}, {"One", {Step::type("3")}}}));
+    EXPECT_EQ(saved_menu_labels(), (std::vector<std::string>{"one", "two", "One"}));
+
+    // A hand edit reaches the menu through the file monitor.
+    write_macros("[[macro]]\nname = \"edited\"\n");
+    ASSERT_TRUE(test::run_until([&] { return saved_menu_labels() == std::vector<std::string>{"edited"}; }));
+    fs::remove(macros_file());
+    ASSERT_TRUE(
+        test::run_until([&] { return saved_menu_labels() == std::vector<std::string>{"No Saved Macros"}; }));
+}
+
+TEST_F(Macros, ABrokenFileIsNeitherSavedOverNorPlayed) {
+    TessarinEditorView* view = open_file(home_.work() / "a.txt", "");
+    ASSERT_TRUE(view);
+    write_macros("[[macro]]\nname = \"m\"\nsteps = [{ type = \"x\" }]\n");
+    activate("play-saved-macro", g_variant_new_string("m"));
+    ASSERT_TRUE(test::run_until([&] { return editor::document_text(view) == "x"; }));
+
+    const std::string broken = "[[macro]]\nname = \"m\"\nsteps = [{ type = 1 }]\n";
+    write_macros(broken);
+    ui::save_macro(shell(), "new", {Step::type("y")});
+    EXPECT_TRUE(
+        take_alert("Save Macro").starts_with("The macros file cannot be read, so the macro was not saved: "));
+    EXPECT_EQ(*base::read_file(macros_file()), broken);
+    activate("play-saved-macro", g_variant_new_string("m"));
+    EXPECT_EQ(status(), "There is no macro \u201cm\u201d now");
+}
+
+TEST_F(Macros, TheSaveDialogTrimsTheNameAndRefusesAnEmptyOne) {
+    activate("save-macro");
+    EXPECT_EQ(status(),
+              "No macro to save: record one with Edit \u25b8 Macros \u25b8 Record Macro (Ctrl+Alt+R)");
+    recorder().last_macro = {Step::type("z")};
+    GtkWindow* dialog = ui::show_save_macro_dialog(shell());
+    ASSERT_TRUE(dialog);
+    base::WeakRef<GtkWindow> weak(dialog);
+    GtkWidget* entry = gtk_widget_get_first_child(gtk_window_get_child(dialog));
+    ASSERT_TRUE(GTK_IS_ENTRY(entry));
+    GtkWidget* save = gtk_widget_get_last_child(gtk_widget_get_next_sibling(entry));
+    ASSERT_TRUE(GTK_IS_BUTTON(save));
+    EXPECT_STREQ(gtk_button_get_label(GTK_BUTTON(save)), "Save");
+    gtk_editable_set_text(GTK_EDITABLE(entry), "   ");
+    g_signal_emit_by_name(save, "clicked");
+    EXPECT_TRUE(gtk_widget_has_css_class(entry, "error"));
+    EXPECT_TRUE(weak.lock());
+    gtk_editable_set_text(GTK_EDITABLE(entry), "  padded \t");
+    g_signal_emit_by_name(save, "clicked");
+    ASSERT_TRUE(test::run_until([&] { return !weak.lock(); }));
+    EXPECT_EQ(*config::read_macros_file(macros_file()), (std::vector<Macro>{{"padded", {Step::type("z")}}}));
+}
+
+TEST_F(Macros, EditMacrosMakesTheFileAndSavingItInATabChecksIt) {
+    activate("edit-macros");
+    ASSERT_TRUE(test::run_until([&] {
+        TessarinEditorView* view = ui::current_view(window_.get());
+        return view && editor::document(view).file_path == macros_file();
+    }));
+    EXPECT_EQ(*base::read_file(macros_file()), config::MACROS_FILE_HEADER);
+    TessarinEditorView* view = ui::current_view(window_.get());
+    auto banner_shown = [&] {
+        auto& banner = editor::view_state(view).banner;
+        return banner && gtk_revealer_get_reveal_child(banner->revealer);
+    };
+    editor::set_text(view, "[[macro]\n");
+    activate("save-file");
+    ASSERT_TRUE(test::run_until(banner_shown));
+    EXPECT_TRUE(std::string(gtk_label_get_text(editor::view_state(view).banner->message))
+                    .starts_with("These macros cannot be read: "));
+    editor::set_text(view, "[[macro]]\nname = \"fixed\"\n");
+    activate("save-file");
+    ASSERT_TRUE(test::run_until([&] { return !banner_shown(); }));
+    ASSERT_TRUE(test::run_until([&] { return saved_menu_labels() == std::vector<std::string>{"fixed"}; }));
+}

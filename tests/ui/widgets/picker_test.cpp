@@ -1,0 +1,230 @@
+#include "ui/widgets/picker.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "support/app.h"
+#include "support/home.h"
+
+using namespace tessarin;
+
+namespace {
+
+class PickerTest : public test::HomeTest {
+protected:
+    void SetUp() override {
+        TESSARIN_REQUIRE_DISPLAY();
+        picker_ = ui::new_picker(nullptr, "Pick", "Thing");
+        ui::set_picker_choice(picker_, [this](size_t index) { chosen_.push_back(index); });
+    }
+    void TearDown() override {
+        picker_.reset();
+        test::close_all_windows();
+    }
+
+    // `count` rows of labels, of which the first `shown` may be chosen.
+    void fill(size_t count, std::optional<size_t> shown = std::nullopt) {
+        std::vector<GtkWidget*> rows;
+        for (size_t i = 0; i < count; ++i)
+            rows.push_back(gtk_label_new(("row " + std::to_string(i)).c_str()));
+        ui::fill_picker_rows(picker_, rows);
+        if (shown) picker_->shown = *shown;
+    }
+    std::optional<size_t> selected() {
+        GtkListBoxRow* row = gtk_list_box_get_selected_row(picker_->list.get());
+        if (!row) return std::nullopt;
+        return static_cast<size_t>(gtk_list_box_row_get_index(row));
+    }
+    GtkListBoxRow* row(size_t index) {
+        return gtk_list_box_get_row_at_index(picker_->list.get(), static_cast<int>(index));
+    }
+    GtkAdjustment* adjustment() { return gtk_scrolled_window_get_vadjustment(picker_->scroller.get()); }
+    // The row's top and height in the list; (0, 0) before its layout.
+    std::pair<double, double> bounds(size_t index) {
+        graphene_rect_t b;
+        if (gtk_widget_get_height(GTK_WIDGET(row(index))) <= 0 ||
+            !gtk_widget_compute_bounds(GTK_WIDGET(row(index)), GTK_WIDGET(picker_->list.get()), &b))
+            return {0, 0};
+        return {b.origin.y, b.size.height};
+    }
+    // Shows the window and waits until the rows and the scroller have their sizes.
+    void show_laid_out(size_t last) {
+        gtk_window_present(picker_->window.lock().get());
+        ASSERT_TRUE(test::run_until(
+            [&] { return bounds(last).second > 0 && gtk_adjustment_get_page_size(adjustment()) > 0; }));
+    }
+
+    ui::Picker picker_;
+    std::vector<size_t> chosen_;
+};
+
+TEST_F(PickerTest, KeysMoveTheSelectionClampedAndEmptyListsConsumeThem) {
+    struct Case {
+        size_t rows;
+        size_t from;
+        guint key;
+        bool consumed;
+        std::optional<size_t> to;
+    };
+    const std::vector<Case> cases = {
+        {0, 0, GDK_KEY_Up, true, std::nullopt},
+        {0, 0, GDK_KEY_Down, true, std::nullopt},
+        {0, 0, GDK_KEY_Page_Up, true, std::nullopt},
+        {0, 0, GDK_KEY_Page_Down, true, std::nullopt},
+        {0, 0, GDK_KEY_Left, false, std::nullopt},
+        {5, 0, GDK_KEY_Down, true, 1},
+        {5, 2, GDK_KEY_Up, true, 1},
+        {5, 0, GDK_KEY_Up, true, 0},
+        {5, 4, GDK_KEY_Down, true, 4},
+        {200, 195, GDK_KEY_Page_Down, true, 199},
+        {200, 20, GDK_KEY_Page_Down, true, 30},
+        {200, 4, GDK_KEY_Page_Up, true, 0},
+        {200, 14, GDK_KEY_Page_Up, true, 4},
+        {5, 2, GDK_KEY_Left, false, 2},
+        {5, 2, GDK_KEY_Right, false, 2},
+        {5, 2, GDK_KEY_a, false, 2},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rows << " rows, from " << c.from << ", key " << c.key);
+        fill(c.rows);
+        if (c.rows > 0) ui::select_picker_row(picker_, c.from);
+        EXPECT_EQ(ui::on_picker_key_pressed(picker_, c.key), c.consumed);
+        EXPECT_EQ(selected(), c.to);
+    }
+    EXPECT_TRUE(chosen_.empty());
+}
+
+TEST_F(PickerTest, EnterChoosesTheSelectedRowOrRowZeroOnlyBelowShown) {
+    struct Case {
+        size_t rows;
+        size_t shown;
+        std::optional<size_t> select;  // none: no row selected
+        std::vector<size_t> chosen;
+    };
+    const std::vector<Case> cases = {
+        {0, 0, std::nullopt, {}},
+        {3, 0, 1, {}},
+        {3, 3, std::nullopt, {0}},
+        {3, 3, 2, {2}},
+        // A row beyond `shown` is never chosen.
+        {5, 3, 4, {}},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.rows << " rows, " << c.shown << " shown");
+        fill(c.rows, c.shown);
+        gtk_list_box_unselect_all(picker_->list.get());
+        if (c.select) gtk_list_box_select_row(picker_->list.get(), row(*c.select));
+        chosen_.clear();
+        ui::on_picker_entry_activate(picker_);
+        EXPECT_EQ(chosen_, c.chosen);
+    }
+    // Activating a row chooses it; the entry's "activate" reaches the picker.
+    fill(4);
+    chosen_.clear();
+    ui::on_picker_row_activated(picker_, row(3));
+    ui::select_picker_row(picker_, 1);
+    g_signal_emit_by_name(picker_->entry.get(), "activate");
+    EXPECT_EQ(chosen_, (std::vector<size_t>{3, 1}));
+    // Without a callback nothing happens.
+    picker_->on_choose.reset();
+    ui::on_picker_entry_activate(picker_);
+}
+
+TEST_F(PickerTest, ARefillSelectsRowZero) {
+    fill(3);
+    ui::select_picker_row(picker_, 2);
+    fill(4);
+    EXPECT_EQ(selected(), 0u);
+    EXPECT_EQ(picker_->shown, 4u);
+    fill(0);
+    EXPECT_EQ(selected(), std::nullopt);
+    EXPECT_EQ(gtk_widget_get_first_child(GTK_WIDGET(picker_->list.get())), nullptr);
+}
+
+TEST_F(PickerTest, ScrollsARowBelowToAThirdOfAPageAndARowAboveToTheTop) {
+    fill(200);
+    show_laid_out(199);
+    const double page = gtk_adjustment_get_page_size(adjustment());
+    // Visible already: the scroll position stays.
+    ui::select_picker_row(picker_, 1);
+    EXPECT_EQ(gtk_adjustment_get_value(adjustment()), 0.0);
+    // Below the visible part.
+    ui::select_picker_row(picker_, 150);
+    const auto [y150, h150] = bounds(150);
+    EXPECT_DOUBLE_EQ(gtk_adjustment_get_value(adjustment()), y150 - page / 3);
+    // Above it.
+    ui::select_picker_row(picker_, 100);
+    EXPECT_DOUBLE_EQ(gtk_adjustment_get_value(adjustment()), bounds(100).first);
+    // Near the top, a third of a page back would be negative.
+    gtk_adjustment_set_value(adjustment(), 0);
+    const size_t first_hidden = [&] {
+        size_t i = 0;
+        while (bounds(i).first + bounds(i).second <= page) ++i;
+        return i;
+    }();
+    ui::select_picker_row(picker_, first_hidden);
+    EXPECT_DOUBLE_EQ(gtk_adjustment_get_value(adjustment()),
+                     std::max(0.0, bounds(first_hidden).first - page / 3));
+    EXPECT_GE(gtk_adjustment_get_value(adjustment()), 0.0);
+    (void)h150;
+}
+
+TEST_F(PickerTest, ARowWithoutASizeIsCheckedOnceMoreLater) {
+    fill(200);
+    show_laid_out(199);
+    // New rows have no layout yet when they are selected.
+    fill(200);
+    ASSERT_EQ(bounds(150).second, 0.0);
+    ui::select_picker_row(picker_, 150);
+    EXPECT_EQ(selected(), 150u);
+    EXPECT_EQ(gtk_adjustment_get_value(adjustment()), 0.0);
+    ASSERT_TRUE(test::run_until([&] { return gtk_adjustment_get_value(adjustment()) > 0; }));
+    const double page = gtk_adjustment_get_page_size(adjustment());
+    EXPECT_DOUBLE_EQ(gtk_adjustment_get_value(adjustment()), std::max(0.0, bounds(150).first - page / 3));
+}
+
+TEST_F(PickerTest, EscapeAndChoicesThatCloseTheWindowReleaseTheUsersState) {
+    struct State {
+        ui::Picker picker;
+    };
+    for (bool by_escape : {true, false}) {
+        SCOPED_TRACE(by_escape ? "Escape" : "choice");
+        auto picker = ui::new_picker(nullptr, "Pick", "Thing");
+        auto state = std::make_shared<State>(State{picker});
+        std::weak_ptr<State> weak_state = state;
+        int calls = 0;
+        // The choice replaces itself and closes the window while it runs.
+        ui::set_picker_choice(picker, [weak_state, &calls](size_t) {
+            ++calls;
+            auto s = weak_state.lock();
+            if (!s) return;
+            ui::set_picker_choice(s->picker, [](size_t) { ADD_FAILURE() << "called after closing"; });
+            if (auto w = s->picker->window.lock()) gtk_window_close(w.get());
+        });
+        ui::connect_picker_close_request(picker, state);
+        base::WeakRef<GtkWindow> window(picker->window.lock().get());
+        std::vector<GtkWidget*> rows{gtk_label_new("one")};
+        ui::fill_picker_rows(picker, rows);
+        auto entry = picker->entry;
+        state.reset();
+        picker.reset();
+        gtk_window_present(window.lock().get());
+
+        if (by_escape)
+            g_signal_emit_by_name(entry.get(), "stop-search");
+        else
+            g_signal_emit_by_name(entry.get(), "activate");
+        EXPECT_EQ(calls, by_escape ? 0 : 1);
+        EXPECT_FALSE(weak_state.lock());
+        EXPECT_TRUE(test::run_until([&] { return !window.lock(); }));
+        // The entry's handlers do nothing once the picker is gone.
+        g_signal_emit_by_name(entry.get(), "activate");
+        EXPECT_EQ(calls, by_escape ? 0 : 1);
+    }
+}
+
+}  // namespace

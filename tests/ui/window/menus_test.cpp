@@ -1,0 +1,270 @@
+#include "ui/window/menus.h"
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <atomic>
+#include <string>
+#include <vector>
+
+#include "app/application.h"
+#include "base/gobject.h"
+#include "config/recent_files.h"
+#include "config/settings.h"
+#include "config/shortcuts.h"
+#include "text/encodings.h"
+#include "support/app.h"
+#include "support/home.h"
+#include "ui/window/main_window.h"
+#include "ui/documents/opening.h"
+#include "ui/window/window_builder.h"
+
+using namespace tessarin;
+using namespace std::chrono_literals;
+
+namespace {
+
+// One item of a menu model as the tests read it: its label, its action and
+// target, and the submenu or section it links to.
+struct Item {
+    std::string label;
+    std::string action;
+    std::optional<std::string> target;
+    GMenuModel* submenu = nullptr;
+    GMenuModel* section = nullptr;
+};
+
+std::optional<std::string> string_attribute(GMenuModel* model, int index, const char* name) {
+    GVariant* value = g_menu_model_get_item_attribute_value(model, index, name, nullptr);
+    if (!value) return std::nullopt;
+    std::string text = g_variant_is_of_type(value, G_VARIANT_TYPE_STRING)
+                           ? g_variant_get_string(value, nullptr)
+                           : g_variant_print(value, TRUE);
+    g_variant_unref(value);
+    return text;
+}
+
+std::vector<Item> items_of(GMenuModel* model) {
+    std::vector<Item> items;
+    for (int i = 0; i < g_menu_model_get_n_items(model); ++i) {
+        Item item;
+        item.label = string_attribute(model, i, G_MENU_ATTRIBUTE_LABEL).value_or("");
+        item.action = string_attribute(model, i, G_MENU_ATTRIBUTE_ACTION).value_or("");
+        item.target = string_attribute(model, i, G_MENU_ATTRIBUTE_TARGET);
+        // The links stay alive with the model, which the tests hold.
+        item.submenu = g_menu_model_get_item_link(model, i, G_MENU_LINK_SUBMENU);
+        item.section = g_menu_model_get_item_link(model, i, G_MENU_LINK_SECTION);
+        if (item.submenu) g_object_unref(item.submenu);
+        if (item.section) g_object_unref(item.section);
+        items.push_back(std::move(item));
+    }
+    return items;
+}
+
+// Every item reachable through sections (not submenus), in order.
+void flatten(GMenuModel* model, std::vector<Item>& out) {
+    for (auto& item : items_of(model)) {
+        if (item.section)
+            flatten(item.section, out);
+        else
+            out.push_back(item);
+    }
+}
+
+std::vector<Item> flat(GMenuModel* model) {
+    std::vector<Item> out;
+    flatten(model, out);
+    return out;
+}
+
+GMenuModel* submenu_named(GMenuModel* model, std::string_view label) {
+    for (auto& item : flat(model))
+        if (item.label == label && item.submenu) return item.submenu;
+    return nullptr;
+}
+
+class MenusWindowTest : public test::AppTest {
+protected:
+    base::Ref<ui::MainWindow> window() {
+        return base::adopt_ref(ui::new_main_window(gtk_app(), config::Settings{}));
+    }
+    std::string label_of(const char* accelerator) {
+        guint key = 0;
+        GdkModifierType mods{};
+        EXPECT_TRUE(gtk_accelerator_parse(accelerator, &key, &mods));
+        return base::take_string(gtk_accelerator_get_label(key, mods));
+    }
+};
+
+}  // namespace
+
+TEST_F(MenusWindowTest, MenuBarHoldsTheMenusOfInstalledCommandsAndKeepsTheRefillableParts) {
+    ASSERT_TRUE(config::save_recent_files({home_.work() / "notes.txt"}));
+    auto win = window();
+    auto root = base::adopt_ref(ui::build_menu_model(win));
+    EXPECT_EQ(ui::window_state(win).menu_model.get(), root.get());
+    // The window fills its recent files into the menu as it builds it.
+    ui::rebuild_recent_files_menu(win);
+    ASSERT_TRUE(test::run_until_quiet());
+
+    std::vector<std::string> labels;
+    for (auto& item : items_of(G_MENU_MODEL(root.get()))) {
+        EXPECT_TRUE(item.submenu) << item.label;
+        labels.push_back(item.label);
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"File", "Edit", "Text", "Markup", "Search", "View",
+                                                "Document", "Code", "Project", "Tools", "Help"}));
+
+    GMenuModel* file = submenu_named(G_MENU_MODEL(root.get()), "File");
+    ASSERT_TRUE(file);
+    GMenuModel* recent = submenu_named(file, "Open Recent");
+    EXPECT_EQ(recent, G_MENU_MODEL(ui::window_state(win).recent_files_menu.get()));
+    // Filled from the recent files once it stands in the File menu.
+    ASSERT_TRUE(recent);
+    auto recent_items = flat(recent);
+    ASSERT_FALSE(recent_items.empty());
+    EXPECT_EQ(recent_items[0].label, "notes.txt");
+    EXPECT_EQ(recent_items[0].action, "win.recent-file-0");
+    GMenuModel* project = submenu_named(G_MENU_MODEL(root.get()), "Project");
+    ASSERT_TRUE(project);
+    EXPECT_EQ(submenu_named(project, "Open Recent Project"), G_MENU_MODEL(ui::recent_projects_menu(win)));
+
+    // Labels keep their stops.
+    auto file_items = flat(file);
+    ASSERT_GE(file_items.size(), 7u);
+    EXPECT_EQ(file_items[6].label, "Save As...");
+    EXPECT_EQ(file_items[6].action, "win.save-file-as");
+}
+
+// The menus offer only commands the window or the application has installed.
+TEST_F(MenusWindowTest, EveryMenuItemNamesAnInstalledCommand) {
+    auto win = window();
+    GApplication* app = G_APPLICATION(gtk_app());
+    auto main_menu = base::adopt_ref(ui::build_main_menu());
+    for (GMenuModel* model :
+         {G_MENU_MODEL(ui::window_state(win).menu_model.get()), G_MENU_MODEL(main_menu.get())}) {
+        std::vector<ui::MenuCommand> commands;
+        ui::collect_menu_commands(model, "", commands);
+        ASSERT_FALSE(commands.empty());
+        for (auto& command : commands) {
+            // The recent files are the window's own numbered commands, and
+            // the empty recent-projects list, Scripts section and saved-macros
+            // list show insensitive hints.
+            if (command.action.starts_with("win.recent-file-") ||
+                command.action == "win.no-recent-projects" || command.action == "win.no-scripts" ||
+                command.action == "win.no-saved-macros")
+                continue;
+            const std::string name = command.action.substr(command.action.find('.') + 1);
+            GActionGroup* group =
+                command.action.starts_with("app.") ? G_ACTION_GROUP(app) : G_ACTION_GROUP(win.get());
+            EXPECT_TRUE(g_action_group_has_action(group, name.c_str()))
+                << command.name << " " << command.action;
+        }
+    }
+}
+
+TEST_F(MenusWindowTest, AMenuOfTheOrderJoinsTheBarAtItsPlaceOnce) {
+    auto win = window();
+    GMenuModel* root = G_MENU_MODEL(ui::window_state(win).menu_model.get());
+    auto labels = [&] {
+        std::vector<std::string> out;
+        for (auto& item : items_of(root)) out.push_back(item.label);
+        return out;
+    };
+    const auto before = labels();
+    EXPECT_EQ(ui::menu_bar_menu(win, "No Such Menu"), nullptr);
+    EXPECT_EQ(labels(), before);
+
+    GMenu* build = ui::menu_bar_menu(win, "Build");
+    ASSERT_TRUE(build);
+    EXPECT_EQ(ui::menu_bar_menu(win, "Build"), build);
+    GMenu* debug = ui::menu_bar_menu(win, "Debug");
+    ASSERT_TRUE(debug);
+    EXPECT_EQ(labels(),
+              (std::vector<std::string>{"File", "Edit", "Text", "Markup", "Search", "View", "Document",
+                                        "Code", "Project", "Build", "Debug", "Git", "Tools", "Help"}));
+    EXPECT_EQ(G_MENU_MODEL(ui::menu_bar_menu(win, "Tools")), submenu_named(root, "Tools"));
+    EXPECT_EQ(ui::menu_bar_menu(nullptr, "Build"), nullptr);
+}
+
+TEST_F(MenusWindowTest, DocumentMenuOffersRadioTargetsAndBothEncodingLists) {
+    auto win = window();
+    auto root = base::adopt_ref(ui::build_menu_model(win));
+    GMenuModel* document = submenu_named(G_MENU_MODEL(root.get()), "Document");
+    ASSERT_TRUE(document);
+
+    auto endings = flat(submenu_named(document, "Line Endings"));
+    ASSERT_EQ(endings.size(), 3u);
+    EXPECT_EQ(endings[1].label, "Windows (CRLF)");
+    EXPECT_EQ(endings[1].action, "win.line-ending");
+    EXPECT_EQ(endings[1].target, "crlf");
+
+    auto indentation = flat(submenu_named(document, "Indentation"));
+    ASSERT_EQ(indentation.size(), 6u);
+    EXPECT_EQ(indentation[1].target, "tabs");
+    EXPECT_EQ(indentation[5].label, "Width: 8");
+    EXPECT_EQ(indentation[5].target, "8");
+
+    auto encodings = flat(submenu_named(document, "Encoding"));
+    ASSERT_EQ(encodings.size(), 32u);
+    for (size_t i = 0; i < encodings.size(); ++i) {
+        EXPECT_EQ(encodings[i].label, text::ENCODING_CHOICES[i].label);
+        EXPECT_EQ(encodings[i].action, "win.encoding");
+        EXPECT_EQ(encodings[i].target, text::ENCODING_CHOICES[i].id);
+    }
+
+    auto reopen = flat(submenu_named(document, "Reopen with Encoding"));
+    ASSERT_EQ(reopen.size(), 31u);
+    std::vector<std::string> ids;
+    for (auto& item : reopen) {
+        EXPECT_EQ(item.action, "win.reopen-with-encoding");
+        ids.push_back(item.target.value_or(""));
+    }
+    EXPECT_EQ(std::count(ids.begin(), ids.end(), "utf-8-bom"), 0);
+    EXPECT_EQ(ids[0], "utf-8");
+    EXPECT_EQ(ids[1], "utf-16le") << "the byte-order-marked UTF-16 rows stay";
+    EXPECT_EQ(ids[30], "euc-kr");
+}
+
+TEST(Menus, MainMenuHasFourUnlabelledSections) {
+    auto menu = base::adopt_ref(ui::build_main_menu());
+    auto sections = items_of(G_MENU_MODEL(menu.get()));
+    ASSERT_EQ(sections.size(), 4u);
+    std::vector<size_t> sizes;
+    for (auto& s : sections) {
+        EXPECT_EQ(s.label, "");
+        ASSERT_TRUE(s.section);
+        sizes.push_back(static_cast<size_t>(g_menu_model_get_n_items(s.section)));
+    }
+    EXPECT_EQ(sizes, (std::vector<size_t>{2, 5, 5, 3}));
+    auto all = flat(G_MENU_MODEL(menu.get()));
+    EXPECT_EQ(all.back().action, "app.about");
+    EXPECT_EQ(all.back().label, "About Tessarin");
+}
+
+// The tooltip names the first accelerator in force when it is asked for, and
+// only the text once shortcuts.toml takes the accelerators away.
+TEST_F(MenusWindowTest, TooltipFollowsTheAcceleratorsInForce) {
+    auto win = window();
+    GtkWidget* toggle = ui::new_sidebar_toggle("sidebar-show-symbolic");
+    g_object_ref_sink(toggle);
+    EXPECT_STREQ(gtk_actionable_get_action_name(GTK_ACTIONABLE(toggle)), "win.toggle-sidebar");
+
+    ui::apply_shortcuts(gtk_app());
+    const std::string ctrl_n = label_of("<Control>n");
+    EXPECT_EQ(ui::tooltip_with_shortcut(GTK_WIDGET(win.get()), "New File", "win.new-file"),
+              "New File (" + ctrl_n + ")");
+    EXPECT_EQ(ui::tooltip_with_shortcut("New File", "win.new-file"), "New File (" + ctrl_n + ")");
+    // zoom-in has two accelerators; only the first is named.
+    auto zoom = config::default_shortcuts("win.zoom-in", {});
+    ASSERT_EQ(zoom.size(), 2u);
+    EXPECT_EQ(ui::tooltip_with_shortcut(GTK_WIDGET(win.get()), "Zoom In", "win.zoom-in"),
+              "Zoom In (" + label_of(zoom[0].c_str()) + ")");
+    EXPECT_EQ(ui::tooltip_with_shortcut(GTK_WIDGET(win.get()), "Focus Mode", "win.no-such-action"),
+              "Focus Mode");
+
+    test::write_file(home_.config_dir() / "shortcuts.toml", "\"win.new-file\" = []\n");
+    ui::apply_shortcuts(gtk_app());
+    EXPECT_EQ(ui::tooltip_with_shortcut(GTK_WIDGET(win.get()), "New File", "win.new-file"), "New File");
+    g_object_unref(toggle);
+}
