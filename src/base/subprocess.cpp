@@ -131,8 +131,12 @@ struct Subprocess::Impl : std::enable_shared_from_this<Subprocess::Impl> {
     std::string errors_tail;
     bool stopped = false;
     bool ended = false;
+    // on_exit was handed over; with read_until_closed the outputs may still
+    // be read.
+    bool exit_told = false;
     // Set when the owner goes: no hook runs after it.
     bool closed = false;
+    bool paused = false;
     CancelHook cancel_hook;
 
     ~Impl() {
@@ -235,6 +239,17 @@ struct Subprocess::Impl : std::enable_shared_from_this<Subprocess::Impl> {
             child.close_output();
         if (out.lines)
             out.lines->finish([&](std::string_view line, bool cut) { return deliver(is_errors, line, cut); });
+        if (exit_told && !closed) tell_outputs_closed();
+    }
+
+    void tell_outputs_closed() {
+        if (child.output_fd() >= 0 || child.errors_fd() >= 0 || !hooks.on_outputs_closed) return;
+        auto hook = std::move(hooks.on_outputs_closed);
+        try {
+            hook();
+        } catch (...) {
+            report_callback_exception("child outputs closed");
+        }
     }
 
     static gboolean on_output_ready(int, GIOCondition, gpointer data) {
@@ -332,7 +347,7 @@ struct Subprocess::Impl : std::enable_shared_from_this<Subprocess::Impl> {
         drop_source(output.source);
         drop_source(errors.source);
         drain_source = g_idle_source_new();
-        g_source_set_priority(drain_source, G_PRIORITY_DEFAULT);
+        g_source_set_priority(drain_source, options.priority);
         g_source_set_callback(drain_source, &Impl::on_drain, this, nullptr);
         g_source_attach(drain_source, context);
         drain();
@@ -345,30 +360,48 @@ struct Subprocess::Impl : std::enable_shared_from_this<Subprocess::Impl> {
     gboolean drain() {
         auto keep = shared_from_this();
         if (closed) return G_SOURCE_REMOVE;
+        // Whether an output may still have more to give this phase.
+        bool more = false;
         for (bool is_errors : {false, true}) {
             size_t& taken = drained[is_errors];
             switch (read_output(is_errors, options.read_chunk, taken)) {
                 case ReadStop::Closed: return G_SOURCE_REMOVE;
                 case ReadStop::Ended: break;
-                // A grandchild holds the pipe: what it writes later is not ours.
-                case ReadStop::Empty: end_output(is_errors); break;
+                // A grandchild holds the pipe: what it writes later is not
+                // ours, unless the owner reads on until it closes.
+                case ReadStop::Empty:
+                    if (!options.read_until_closed) end_output(is_errors);
+                    break;
                 case ReadStop::Full:
-                    if (taken >= FINAL_DRAIN) end_output(is_errors);
+                    if (taken < FINAL_DRAIN)
+                        more = true;
+                    else if (!options.read_until_closed)
+                        end_output(is_errors);
                     break;
             }
             if (closed) return G_SOURCE_REMOVE;
         }
-        if (child.output_fd() >= 0 || child.errors_fd() >= 0) return G_SOURCE_CONTINUE;
+        const bool open = child.output_fd() >= 0 || child.errors_fd() >= 0;
+        if (open && (more || !options.read_until_closed)) return G_SOURCE_CONTINUE;
         drop_source(drain_source);
         if (errors_tail.size() > options.errors_tail)
             errors_tail.erase(0, errors_tail.size() - options.errors_tail);
         pending_exit.errors_tail = errors_tail;
+        exit_told = true;
         if (hooks.on_exit && !closed) {
             try {
                 hooks.on_exit(pending_exit);
             } catch (...) {
                 report_callback_exception("child exit");
             }
+        }
+        if (closed) return G_SOURCE_REMOVE;
+        // What the other holders write comes as it is written; a paused
+        // owner is read again when it resumes.
+        if (open) {
+            if (!paused) watch_outputs();
+        } else {
+            tell_outputs_closed();
         }
         return G_SOURCE_REMOVE;
     }
@@ -391,10 +424,14 @@ struct Subprocess::Impl : std::enable_shared_from_this<Subprocess::Impl> {
 
     void watch_outputs() {
         const auto condition = GIOCondition(G_IO_IN | G_IO_HUP | G_IO_ERR);
-        if (!output.source && child.output_fd() >= 0)
+        if (!output.source && child.output_fd() >= 0) {
             output.source = watch_fd(child.output_fd(), condition, &Impl::on_output_ready);
-        if (!errors.source && child.errors_fd() >= 0)
+            g_source_set_priority(output.source, options.priority);
+        }
+        if (!errors.source && child.errors_fd() >= 0) {
             errors.source = watch_fd(child.errors_fd(), condition, &Impl::on_errors_ready);
+            g_source_set_priority(errors.source, options.priority);
+        }
     }
 
     void terminate() {
@@ -495,12 +532,24 @@ void Subprocess::signal(int signal) {
 
 void Subprocess::pause_output(bool paused) {
     Impl& impl = *impl_;
+    impl.paused = paused;
     if (paused) {
         Impl::drop_source(impl.output.source);
         Impl::drop_source(impl.errors.source);
-    } else if (!impl.ended) {
+    } else if (!impl.ended || impl.exit_told) {
         impl.watch_outputs();
     }
+}
+
+void Subprocess::close_outputs() {
+    Impl& impl = *impl_;
+    auto keep = impl.shared_from_this();
+    for (bool is_errors : {false, true})
+        if ((is_errors ? impl.child.errors_fd() : impl.child.output_fd()) >= 0) impl.end_output(is_errors);
+}
+
+bool Subprocess::outputs_open() const {
+    return impl_->child.output_fd() >= 0 || impl_->child.errors_fd() >= 0;
 }
 
 size_t Subprocess::queued_input() const {

@@ -6,6 +6,8 @@
 // blocks the loop: every descriptor is non-blocking and watched by a
 // source of the thread-default main context of the thread that starts it.
 
+#include <glib.h>
+
 #include <chrono>
 #include <cstddef>
 #include <functional>
@@ -80,6 +82,16 @@ struct SubprocessOptions {
     // Pipes of 1 MiB, for fewer turns of the loop per megabyte; without,
     // the system's size, so that less waits in a paused output's pipe.
     bool large_pipes = true;
+    // The outputs are read on after the child ended, until every process
+    // that holds them (a program it left running in the background) closes
+    // them: on_exit comes once the child ended and what its pipes held then
+    // was read, and on_outputs_closed once they are closed. Without, what
+    // comes after that is not read.
+    bool read_until_closed = false;
+    // The priority at which the outputs are read: below the window's
+    // redraw, a flood waits while the window has work, and the child
+    // blocks on its pipe meanwhile instead of the window on the child.
+    int priority = G_PRIORITY_DEFAULT;
 };
 
 struct SubprocessHooks {
@@ -93,6 +105,9 @@ struct SubprocessHooks {
     // Once, when the child has ended and its outputs are read. The
     // Subprocess may be destroyed inside it.
     std::function<void(const SubprocessExit&)> on_exit;
+    // With read_until_closed: once both outputs are closed after on_exit
+    // (at once after it when nothing else held them).
+    std::function<void()> on_outputs_closed;
 };
 
 class Subprocess {
@@ -129,6 +144,12 @@ public:
     // than its owner takes the output blocks on its full pipe instead of
     // filling memory. What is left is still read when the child ends.
     void pause_output(bool paused);
+    // Stops reading the outputs and closes them: a process still writing
+    // to them gets SIGPIPE. on_outputs_closed follows when on_exit came.
+    void close_outputs();
+    // Whether an output is still read (after the end: held open by another
+    // process).
+    bool outputs_open() const;
 
     bool running() const;
     pid_t pid() const;

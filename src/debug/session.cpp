@@ -244,9 +244,9 @@ void launch_then_wait(const std::shared_ptr<StartTask>& task, const BreakpointTa
 
 }  // namespace
 
-void start_debug_session(const Adapter& adapter, const Launch& launch, const fs::path& folder,
-                         const BreakpointTable& breakpoints, std::weak_ptr<DebugWindow> window,
-                         SessionSetup setup, std::function<void(StartResult)> done) {
+DebugStart start_debug_session(const Adapter& adapter, const Launch& launch, const fs::path& folder,
+                               const BreakpointTable& breakpoints, std::weak_ptr<DebugWindow> window,
+                               SessionSetup setup, std::function<void(StartResult)> done) {
     const std::string_view name = display_name(adapter.kind);
     DapStartOptions options;
     options.registry = setup.registry;
@@ -257,7 +257,7 @@ void start_debug_session(const Adapter& adapter, const Launch& launch, const fs:
     if (!client) {
         auto text = fmt::format("{} could not be started: {}", name, client.error().message);
         base::queue_on_main([done = std::move(done), text]() { done(tl::unexpected(text)); });
-        return;
+        return {};
     }
     auto session = std::make_shared<DebugSession>(adapter, *client, setup.timing);
     session->event_callback = [window](DebugSession& s, const SessionEvent& event) {
@@ -294,6 +294,15 @@ void start_debug_session(const Adapter& adapter, const Launch& launch, const fs:
                         launch_then_wait(task, breakpoints);
                 });
         });
+    return DebugStart([weak_task = std::weak_ptr<StartTask>(task)] {
+        auto task = weak_task.lock();
+        if (!task || task->over || task->gave_up || !task->session) return;
+        // Whatever the adapter answers now is not the start's result.
+        task->gave_up = true;
+        task->failing = true;
+        auto session = task->session;
+        stop_debug_session(session, [task] { task->fail(std::string(START_STOPPED)); });
+    });
 }
 
 void on_adapter_event(const std::weak_ptr<DebugSession>& weak, const std::string& name, const json& body) {

@@ -108,15 +108,34 @@ private:
 
 using StartResult = tl::expected<std::shared_ptr<DebugSession>, std::string>;
 
+// What a start that was stopped gives `done`.
+inline constexpr std::string_view START_STOPPED = "the start was stopped";
+
+// A start under way, for stopping it: the adapter is asked to disconnect
+// (with the bounded wait), then its group is ended, and `done` gets
+// START_STOPPED. Nothing once the start is over.
+class DebugStart {
+public:
+    DebugStart() = default;
+    explicit DebugStart(std::function<void()> stop) : stop_(std::move(stop)) {}
+    void stop() {
+        if (auto stop = std::move(stop_)) stop();
+    }
+
+private:
+    std::function<void()> stop_;
+};
+
 // Starts the adapter in `folder`, initializes it, sends the breakpoints and
 // launches the program; `done` gets the session, or the message to show:
 // "{} could not be started: {}", the adapter's own error (with its last
 // standard-error line when that adds something) or "{} did not get ready to
 // debug". While "initialized" is awaited after the launch, a launch that
 // fails or an adapter that exits ends the start at once with its error.
-void start_debug_session(const Adapter& adapter, const Launch& launch, const std::filesystem::path& folder,
-                         const BreakpointTable& breakpoints, std::weak_ptr<DebugWindow> window,
-                         SessionSetup setup, std::function<void(StartResult)> done);
+DebugStart start_debug_session(const Adapter& adapter, const Launch& launch,
+                               const std::filesystem::path& folder, const BreakpointTable& breakpoints,
+                               std::weak_ptr<DebugWindow> window, SessionSetup setup,
+                               std::function<void(StartResult)> done);
 
 // Whether "initialized" was seen, at once when it was, else when it comes
 // or `timeout` passes.

@@ -36,6 +36,8 @@ struct BuildMessage {
     std::string line;
     bool ended = false;
     std::optional<int> exit_code;
+    // The outputs were closed by the last program that held them.
+    bool closed = false;
 };
 
 // One build's child and what it wrote that the page has not taken yet. A
@@ -48,22 +50,23 @@ struct BuildRun {
     std::deque<BuildMessage> queue;
     size_t queued_lines = 0;
     size_t queued_bytes = 0;
-    bool paused = false;
     bool dropped = false;
     std::shared_ptr<BuildRun> keep;
+    // The panel whose build this is; valid while not dropped (the panel
+    // drops its run before it goes).
+    BuildPanel* panel = nullptr;
 
     void push_line(std::string line) {
         queued_bytes += line.size();
         ++queued_lines;
         queue.push_back(BuildMessage{std::move(line), false, std::nullopt});
-    }
-
-    // Past the bound the child's output waits in its pipe.
-    void check_bound() {
-        const bool full = queued_lines >= BUILD_QUEUE_LINES || queued_bytes >= BUILD_QUEUE_BYTES;
-        if (full != paused && process) {
-            paused = full;
-            process->pause_output(full);
+        // What the page would drop at once is dropped here already.
+        while ((queued_bytes > BUILD_KEEP_BYTES || queued_lines > BUILD_KEEP_LINES) && !queue.empty() &&
+               !queue.front().ended && !queue.front().closed) {
+            queued_bytes -= queue.front().line.size();
+            --queued_lines;
+            panel->dropped_bytes += queue.front().line.size() + 1;
+            queue.pop_front();
         }
     }
 };
@@ -82,9 +85,7 @@ void drop_run(std::shared_ptr<BuildRun> run, bool stop) {
     run->queued_lines = 0;
     run->queued_bytes = 0;
     if (run->process && run->process->running()) {
-        if (stop) run->process->signal(SIGTERM);
-        run->process->pause_output(false);
-        run->paused = false;
+        if (stop) run->process->terminate();
         run->keep = run;
     }
 }
@@ -139,6 +140,78 @@ const char* severity_word(editor::BuildSeverity severity) {
         case editor::BuildSeverity::Note: break;
     }
     return "Note";
+}
+
+// The command line, and the line that tells what was dropped once
+// something was.
+size_t header_lines(const BuildPanel& panel) {
+    return panel.first_shown > 0 ? 2 : 1;
+}
+
+std::string size_text(uint64_t bytes) {
+    if (bytes < 1024 * 1024) return fmt::format("{} KiB", (bytes + 1023) / 1024);
+    return fmt::format("{:.1f} MiB", double(bytes) / (1024.0 * 1024.0));
+}
+
+// Reads one output line: searched for a problem now, shown when the page
+// takes it.
+void take_line(BuildRun& run, std::string line) {
+    BuildPanel& panel = *run.panel;
+    std::string clean = editor::strip_ansi(line);
+    const size_t index = panel.parsed_lines++;
+    std::string_view text = clean;
+    while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
+    if (auto candidate = panel.parser.parse(text, index)) {
+        // A build names the same few files again and again.
+        auto found = panel.resolved.find(candidate->file);
+        if (found == panel.resolved.end())
+            found = panel.resolved
+                        .emplace(candidate->file, editor::resolve_problem_path(panel.folder, candidate->file))
+                        .first;
+        if (found->second) {
+            BuildProblem problem;
+            static_cast<editor::ProblemCandidate&>(problem) = std::move(*candidate);
+            problem.path = *found->second;
+            panel.problems.push_back(std::move(problem));
+        }
+    }
+    run.push_line(std::move(clean));
+}
+
+// Drops the oldest `count` shown lines from the page, and counts `skipped`
+// more that were dropped before they reached it.
+void drop_shown(BuildPanel& panel, size_t count, size_t skipped = 0) {
+    if (count == 0 && skipped == 0) return;
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(panel.output_view);
+    const bool first_drop = panel.first_shown == 0;
+    const int from = int(header_lines(panel));
+    GtkTextIter start;
+    GtkTextIter end;
+    gtk_text_buffer_get_iter_at_line(buffer, &start, from);
+    if (from + int(count) < gtk_text_buffer_get_line_count(buffer))
+        gtk_text_buffer_get_iter_at_line(buffer, &end, from + int(count));
+    else
+        gtk_text_buffer_get_end_iter(buffer, &end);
+    gtk_text_buffer_delete(buffer, &start, &end);
+    for (size_t i = 0; i < count && !panel.shown_sizes.empty(); ++i) {
+        panel.shown_bytes -= panel.shown_sizes.front();
+        panel.dropped_bytes += panel.shown_sizes.front();
+        panel.shown_sizes.pop_front();
+    }
+    panel.first_shown += count + skipped;
+    // The line that says so, made on the first drop and kept up to date.
+    GtkTextIter at;
+    gtk_text_buffer_get_iter_at_line(buffer, &at, 1);
+    if (!first_drop) {
+        GtkTextIter line_end = at;
+        gtk_text_iter_forward_line(&line_end);
+        gtk_text_buffer_delete(buffer, &at, &line_end);
+    }
+    const std::string notice =
+        fmt::format("[{} earlier lines ({}) are not kept here; their problems are still listed]\n",
+                    panel.first_shown, size_text(panel.dropped_bytes));
+    gtk_text_buffer_insert_with_tags_by_name(buffer, &at, notice.data(), int(notice.size()), "command",
+                                             nullptr);
 }
 
 GtkWidget* make_page(BuildPanel& panel) {
@@ -245,11 +318,31 @@ void catch_up(TessarinMainWindow* window, TessarinEditorView* view) {
 
 }  // namespace
 
+namespace {
+
+// Nothing of the last build's output may still be walked or marked.
+void reset_output(BuildPanel& panel) {
+    panel.problems.clear();
+    panel.current_problem.reset();
+    panel.parser.reset();
+    panel.parsed_lines = 0;
+    panel.line_count = 0;
+    panel.first_shown = 0;
+    panel.dropped_bytes = 0;
+    panel.shown_sizes.clear();
+    panel.shown_bytes = 0;
+    panel.tagged = 0;
+    panel.resolved.clear();
+}
+
+}  // namespace
+
 BuildPanel::BuildPanel() = default;
 
 BuildPanel::~BuildPanel() {
     const BuildRunState old = std::exchange(state, BuildRunState::Finished);
     pump.reset();
+    catch_up.reset();
     drop_run(std::move(run), old != BuildRunState::Finished);
 }
 
@@ -301,14 +394,14 @@ bool run_build_command(TessarinMainWindow* window) {
     gtk_text_buffer_insert_with_tags_by_name(buffer, &end, command_line.c_str(), int(command_line.size()),
                                              "command", nullptr);
 
+    panel->catch_up.reset();
     auto run = std::make_shared<BuildRun>();
     std::weak_ptr<BuildRun> weak_run = run;
     base::SubprocessHooks hooks;
     hooks.on_output = [weak_run](std::string_view data, bool) {
         auto r = weak_run.lock();
         if (!r || r->dropped) return;
-        r->reader.feed(data, [&](std::string line) { r->push_line(std::move(line)); });
-        r->check_bound();
+        r->reader.feed(data, [&](std::string line) { take_line(*r, std::move(line)); });
     };
     hooks.on_exit = [weak_run](const base::SubprocessExit& exit) {
         auto r = weak_run.lock();
@@ -318,40 +411,46 @@ bool run_build_command(TessarinMainWindow* window) {
             if (r->keep) base::queue_on_main([keep = std::move(r->keep)] {});
             return;
         }
-        r->reader.finish([&](std::string line) { r->push_line(std::move(line)); });
+        r->reader.finish([&](std::string line) { take_line(*r, std::move(line)); });
         r->queue.push_back(BuildMessage{{}, true, exit.code()});
+    };
+    hooks.on_outputs_closed = [weak_run] {
+        auto r = weak_run.lock();
+        if (!r || r->dropped) return;
+        r->reader.finish([&](std::string line) { take_line(*r, std::move(line)); });
+        r->queue.push_back(BuildMessage{{}, false, std::nullopt, true});
     };
     base::SubprocessOptions options;
     options.null_input = true;
     options.merge_errors = true;
     options.read_chunk = 64 * 1024;
-    // What a paused flood leaves in its pipe is still shown after Stop.
-    options.large_pipes = false;
+    options.priority = G_PRIORITY_DEFAULT_IDLE;
+    options.grace = BUILD_STOP_GRACE;
+    // A program the build starts in the background may write on after the
+    // shell ended; the page shows it until it closes the output.
+    options.read_until_closed = true;
     base::ProcessCommand process{"/bin/sh", {"-c", *command}, setup.folder, std::nullopt};
     auto started = base::Subprocess::start(std::move(process), std::move(hooks), options);
     if (!started) {
         // The page shows the new command only: nothing of the last build
         // may still be walked or marked.
-        panel->problems.clear();
-        panel->current_problem.reset();
-        panel->parser.reset();
-        panel->line_count = 0;
+        reset_output(*panel);
         gtk_widget_set_sensitive(panel->stop_button, FALSE);
         set_status(*panel, "Could Not Start the Build");
         show_message_dialog(GTK_WINDOW(window), "Could Not Start the Build", started.error().message);
         return false;
     }
     run->process = std::move(*started);
+    run->panel = panel;
     panel->run = run;
 
     panel->folder = setup.folder;
-    panel->problems.clear();
-    panel->current_problem.reset();
-    panel->parser.reset();
-    panel->line_count = 0;
+    reset_output(*panel);
     panel->started = std::chrono::steady_clock::now();
     panel->process_group = run->process->pid();
     panel->state = BuildRunState::Running;
+    panel->killed = false;
+    panel->kill_timer.reset();
     panel->succeeded = false;
     panel->pump = std::make_unique<base::Timeout>();
     panel->pump->start_repeating(BUILD_TICK_MS, [panel] { return pump_build_output(*panel); });
@@ -362,12 +461,30 @@ bool run_build_command(TessarinMainWindow* window) {
 }
 
 void on_build_stop_clicked(BuildPanel& panel) {
-    if (panel.state != BuildRunState::Finished) {
-        panel.state = BuildRunState::Stopping;
-        if (panel.run && panel.run->process) panel.run->process->signal(SIGTERM);
-        set_status(panel, "Stopping…");
+    if (panel.state == BuildRunState::Finished) {
+        // The build ended; what it left running may still write here.
+        if (panel.run && panel.run->process && panel.run->process->outputs_open()) {
+            panel.run->process->close_outputs();
+            if (panel.run) panel.run->queue.push_back(BuildMessage{{}, false, std::nullopt, true});
+        }
+        gtk_widget_set_sensitive(panel.stop_button, FALSE);
+        return;
     }
+    const bool first = panel.state == BuildRunState::Running;
+    panel.state = BuildRunState::Stopping;
+    if (panel.run && panel.run->process) panel.run->process->signal(SIGTERM);
+    if (!panel.killed) set_status(panel, "Stopping…");
     gtk_widget_set_sensitive(panel.stop_button, FALSE);
+    if (!first) return;
+    // A build that handles or ignores SIGTERM is not left running: after
+    // the grace its whole group gets SIGKILL.
+    panel.kill_timer = std::make_unique<base::Timeout>();
+    panel.kill_timer->start(guint(BUILD_STOP_GRACE.count()), [&panel] {
+        if (panel.state != BuildRunState::Stopping || !panel.run || !panel.run->process) return;
+        panel.run->process->kill();
+        panel.killed = true;
+        set_status(panel, "Stopping… The build did not end on SIGTERM, so its processes were sent SIGKILL.");
+    });
 }
 
 void stop_build(TessarinMainWindow* window) {
@@ -375,57 +492,85 @@ void stop_build(TessarinMainWindow* window) {
     stop_running_command(window);
 }
 
+std::optional<size_t> build_view_line(const BuildPanel& panel, size_t output_line) {
+    if (output_line < panel.first_shown || output_line >= panel.line_count) return std::nullopt;
+    return output_line - panel.first_shown + header_lines(panel);
+}
+
 bool pump_build_output(BuildPanel& panel) {
     BuildRun* run = panel.run.get();
     if (!run) return false;
     GtkTextBuffer* buffer = gtk_text_view_get_buffer(panel.output_view);
 
+    // Lines dropped before they reached the page: everything the page
+    // shows is older still.
+    const size_t waiting_from = panel.parsed_lines - run->queued_lines;
+    if (waiting_from > panel.line_count) {
+        drop_shown(panel, panel.shown_sizes.size(), waiting_from - panel.line_count);
+        panel.line_count = waiting_from;
+    }
+
     std::string text;
-    std::vector<size_t> found;  // indices of the problems this tick made
     size_t taken = 0;
     std::optional<BuildMessage> end;
     while (taken < BUILD_LINES_PER_TICK && !run->queue.empty()) {
         BuildMessage message = std::move(run->queue.front());
         run->queue.pop_front();
-        if (message.ended) {
+        if (message.ended || message.closed) {
             end = std::move(message);
             break;
         }
         --run->queued_lines;
         run->queued_bytes -= message.line.size();
         ++taken;
-        std::string clean = editor::strip_ansi(message.line);
-        text += clean;
+        text += message.line;
         text += '\n';
-        const size_t index = panel.line_count++;
-        while (!clean.empty() && (clean.back() == '\r' || clean.back() == '\n')) clean.pop_back();
-        auto candidate = panel.parser.parse(clean, index);
-        if (!candidate) continue;
-        auto path = editor::resolve_problem_path(panel.folder, candidate->file);
-        if (!path) continue;
-        BuildProblem problem;
-        static_cast<editor::ProblemCandidate&>(problem) = std::move(*candidate);
-        problem.path = std::move(*path);
-        found.push_back(panel.problems.size());
-        panel.problems.push_back(std::move(problem));
+        panel.shown_sizes.push_back(uint32_t(message.line.size() + 1));
+        panel.shown_bytes += message.line.size() + 1;
     }
-    run->check_bound();
 
     if (taken > 0) {
         GtkTextIter at;
         gtk_text_buffer_get_end_iter(buffer, &at);
         gtk_text_buffer_insert(buffer, &at, text.data(), int(text.size()));
-        for (size_t i : found) {
-            const BuildProblem& problem = panel.problems[i];
-            const size_t last = problem.last_output_line + 1;
-            if (!tag_lines(buffer, severity_tag(problem.severity), problem.first_output_line + 1, last))
-                continue;
-            tag_lines(buffer, "link", last, last);
+        panel.line_count += taken;
+        if (panel.shown_bytes > BUILD_KEEP_BYTES || panel.shown_sizes.size() > BUILD_KEEP_LINES) {
+            // A quarter more goes at once, so the front of the page is cut
+            // now and then, not on every tick.
+            size_t count = 0;
+            size_t bytes = panel.shown_bytes;
+            while (count < panel.shown_sizes.size() &&
+                   (bytes > BUILD_KEEP_BYTES * 3 / 4 ||
+                    panel.shown_sizes.size() - count > BUILD_KEEP_LINES * 3 / 4))
+                bytes -= panel.shown_sizes[count++];
+            drop_shown(panel, count);
+        }
+        for (; panel.tagged < panel.problems.size(); ++panel.tagged) {
+            const BuildProblem& problem = panel.problems[panel.tagged];
+            if (problem.last_output_line >= panel.line_count) break;
+            const auto last = build_view_line(panel, problem.last_output_line);
+            if (!last) continue;
+            const auto first = build_view_line(panel, std::max(problem.first_output_line, panel.first_shown));
+            if (!tag_lines(buffer, severity_tag(problem.severity), *first, *last)) continue;
+            tag_lines(buffer, "link", *last, *last);
         }
         gtk_text_view_scroll_mark_onscreen(panel.output_view, gtk_text_buffer_get_mark(buffer, "end"));
     }
+    // More than a tick's share waits: the next share comes as soon as the
+    // window has nothing more pressing to do.
+    if (!end && run->queued_lines >= BUILD_LINES_PER_TICK && (!panel.catch_up || !panel.catch_up->active())) {
+        if (!panel.catch_up) panel.catch_up = std::make_unique<base::Timeout>();
+        panel.catch_up->start_repeating(
+            0,
+            [&panel] {
+                return pump_build_output(panel) && panel.run &&
+                       panel.run->queued_lines >= BUILD_LINES_PER_TICK;
+            },
+            G_PRIORITY_DEFAULT_IDLE);
+    }
 
     if (!end) {
+        if (panel.state == BuildRunState::Finished) return true;
         size_t errors = 0;
         size_t warnings = 0;
         count_problems(panel, errors, warnings);
@@ -433,12 +578,26 @@ bool pump_build_output(BuildPanel& panel) {
             set_status(panel, "Building… " + editor::problem_summary(errors, warnings));
         return true;
     }
+    if (end->closed) {
+        // The last program the build left running closed the output.
+        if (panel.state == BuildRunState::Finished) set_status(panel, panel.end_text);
+        auto done = std::move(panel.run);
+        gtk_widget_set_sensitive(panel.stop_button, FALSE);
+        return false;
+    }
     double elapsed = 0;
     if (panel.started)
         elapsed = std::chrono::duration<double>(std::chrono::steady_clock::now() - *panel.started).count();
+    finish_build(panel, end->exit_code, elapsed);
+    if (panel.run && panel.run->process && panel.run->process->outputs_open()) {
+        // The shell ended, but a program it started in the background holds
+        // the output: the build is over, its output is not.
+        set_status(panel, panel.end_text + " A program it started still writes here; Stop ends the reading.");
+        gtk_widget_set_sensitive(panel.stop_button, TRUE);
+        return true;
+    }
     // The child has ended: the run has nothing more to give.
     auto done = std::move(panel.run);
-    finish_build(panel, end->exit_code, elapsed);
     // The tick's Timeout is the panel's own: it goes once this returns.
     return false;
 }
@@ -452,7 +611,9 @@ void finish_build(BuildPanel& panel, std::optional<int> exit_code, double elapse
     count_problems(panel, errors, warnings);
     const std::string seconds = one_decimal(elapsed_seconds);
     std::string text;
-    if (old == BuildRunState::Stopping)
+    if (old == BuildRunState::Stopping && panel.killed)
+        text = "Build stopped: it did not end on SIGTERM, so it was killed.";
+    else if (old == BuildRunState::Stopping)
         text = "Build stopped.";
     else if (!exit_code)
         text = "Build ended by a signal.";
@@ -465,6 +626,8 @@ void finish_build(BuildPanel& panel, std::optional<int> exit_code, double elapse
         text = fmt::format("Build succeeded in {} s with {}.", seconds, editor::problem_summary(0, warnings));
     if (old != BuildRunState::Stopping && errors + warnings > 0)
         text += " Click one to open it, or press F8.";
+    panel.kill_timer.reset();
+    panel.end_text = text;
     set_status(panel, text);
     if (panel.on_finished) panel.on_finished();
     panel.finished.emit(panel.succeeded);
@@ -483,8 +646,8 @@ std::optional<size_t> build_problem_at(BuildPanel& panel, double x, double y) {
     GtkTextIter at;
     if (!gtk_text_view_get_iter_at_location(panel.output_view, &at, bx, by)) return std::nullopt;
     const int line = gtk_text_iter_get_line(&at);
-    if (line <= 0) return std::nullopt;
-    const size_t output_line = size_t(line) - 1;
+    if (line < int(header_lines(panel))) return std::nullopt;
+    const size_t output_line = size_t(line) - header_lines(panel) + panel.first_shown;
     for (size_t i = 0; i < panel.problems.size(); ++i) {
         const auto& problem = panel.problems[i];
         if (problem.first_output_line <= output_line && output_line <= problem.last_output_line) return i;
@@ -513,10 +676,13 @@ void select_build_problem(BuildPanel& panel, size_t index) {
     GtkTextIter end;
     gtk_text_buffer_get_bounds(buffer, &start, &end);
     gtk_text_buffer_remove_tag_by_name(buffer, "current", &start, &end);
-    if (tag_lines(buffer, "current", problem.first_output_line + 1, problem.last_output_line + 1)) {
-        GtkTextIter first;
-        gtk_text_buffer_get_iter_at_line(buffer, &first, int(problem.first_output_line + 1));
-        gtk_text_view_scroll_to_iter(panel.output_view, &first, 0.1, FALSE, 0, 0);
+    // A problem whose lines were dropped from the page still opens its place.
+    const auto first = build_view_line(panel, std::max(problem.first_output_line, panel.first_shown));
+    const auto last = build_view_line(panel, problem.last_output_line);
+    if (first && last && tag_lines(buffer, "current", *first, *last)) {
+        GtkTextIter at;
+        gtk_text_buffer_get_iter_at_line(buffer, &at, int(*first));
+        gtk_text_view_scroll_to_iter(panel.output_view, &at, 0.1, FALSE, 0, 0);
     }
     size_t errors = 0;
     size_t warnings = 0;

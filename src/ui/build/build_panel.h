@@ -4,19 +4,23 @@
 // the window's Build page of the bottom panel. Lines that name a place in a
 // file become problems, coloured and clickable, and marks in the gutter of
 // every open view of that file. Stop (the page's button, or the build half
-// of win.stop) sends SIGTERM to the whole group; a second Build replaces
-// the first; closing the window stops it.
+// of win.stop) sends SIGTERM to the whole group and SIGKILL after a grace;
+// a second Build replaces the first; closing the window stops it. A program
+// the build leaves running in the background is read on after the build's
+// end, until it closes the output or Stop ends the reading.
 
 #include <gtk/gtk.h>
 #include <sys/types.h>
 
 #include <chrono>
 #include <cstdint>
+#include <deque>
 #include <filesystem>
 #include <functional>
 #include <memory>
 #include <optional>
 #include <string>
+#include <unordered_map>
 #include <vector>
 
 #include "base/gobject.h"
@@ -69,9 +73,28 @@ struct BuildPanel {
     std::optional<size_t> current_problem;
     // Holds the rustc header waiting for its location line.
     editor::BuildLineParser parser;
+    // Output lines read (and searched for problems), and those that reached
+    // the page.
+    size_t parsed_lines = 0;
     size_t line_count = 0;
+    // The page keeps the last lines only: the first output line it still
+    // shows (every one before is dropped, and a line under the command says
+    // so), and the sizes of the lines it shows.
+    size_t first_shown = 0;
+    uint64_t dropped_bytes = 0;
+    std::deque<uint32_t> shown_sizes;
+    size_t shown_bytes = 0;
+    // Problems whose lines were coloured on the page (or dropped).
+    size_t tagged = 0;
+    // File names of this build already looked up.
+    std::unordered_map<std::string, std::optional<std::filesystem::path>> resolved;
     // The last build ended with exit code 0 and was not stopped.
     bool succeeded = false;
+    // Stop's SIGKILL after the grace, and whether it was sent.
+    std::unique_ptr<base::Timeout> kill_timer;
+    bool killed = false;
+    // The status line the last build ended with.
+    std::string end_text;
     // Builds that passed the command check in this window; views are
     // stamped with it.
     uint64_t build_generation = 0;
@@ -85,8 +108,10 @@ struct BuildPanel {
 
     // The running build's child and the lines waiting for the page.
     std::shared_ptr<BuildRun> run;
-    // The ticks that move waiting lines onto the page.
+    // The ticks that move waiting lines onto the page, and the extra ones
+    // while more than a tick's share waits.
     std::unique_ptr<base::Timeout> pump;
+    std::unique_ptr<base::Timeout> catch_up;
 };
 
 // The window's Build panel, made with its page on first use; null for a
@@ -108,15 +133,22 @@ void on_build_stop_clicked(BuildPanel& panel);
 bool pump_build_output(BuildPanel& panel);
 inline constexpr size_t BUILD_LINES_PER_TICK = 2000;
 inline constexpr guint BUILD_TICK_MS = 40;
-// How much waits for the page at most before the child's output is no
-// longer read (it then blocks on its pipe).
-inline constexpr size_t BUILD_QUEUE_LINES = 50'000;
-inline constexpr size_t BUILD_QUEUE_BYTES = 16 << 20;
+// Between Stop's SIGTERM and the SIGKILL to the build's group.
+inline constexpr std::chrono::milliseconds BUILD_STOP_GRACE{2000};
+// What the page keeps of a build's output at most: older lines are
+// dropped (their problems stay listed). What waits for the page is bounded
+// the same way, so the child's pipe keeps flowing whatever it prints.
+inline constexpr size_t BUILD_KEEP_LINES = 100'000;
+inline constexpr size_t BUILD_KEEP_BYTES = 4 << 20;
 // Lines waiting for the page (for tests).
 size_t waiting_build_lines(const BuildPanel& panel);
 
 // The end of a build: the end text, `succeeded`, on_finished, `finished`.
 void finish_build(BuildPanel& panel, std::optional<int> exit_code, double elapsed_seconds);
+
+// The view line of an output line on the page; none when it was dropped
+// or has not reached the page.
+std::optional<size_t> build_view_line(const BuildPanel& panel, size_t output_line);
 
 // The index of the problem whose output lines hold the point (x, y) of the
 // output view (widget coordinates); none on the command line or elsewhere.

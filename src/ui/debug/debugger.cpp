@@ -50,6 +50,8 @@ struct Debugger : debug::DebugWindow {
     bool starting = false;
     // Stop was asked for while it was starting.
     bool stop_when_started = false;
+    // Stops the start under way.
+    debug::DebugStart start;
     std::shared_ptr<DebugPage> page;
     debug::SessionTiming timing;
     base::Connection build_finished;
@@ -284,9 +286,13 @@ void send_debug_command(TessarinMainWindow* window, const std::string& command) 
     auto session = active_debug_session(window);
     if (!session) {
         Debugger& d = debugger(window);
-        if (command == "stop" && d.starting) {
+        if (command == "stop" && d.starting && !d.stop_when_started) {
             d.stop_when_started = true;
             update_debug_actions(window);
+            // An adapter that never answers must not keep the start alive.
+            set_debug_status(get_debug_page(window), "Stopping\u2026");
+            auto start = std::move(d.start);
+            start.stop();
         }
         return;
     }
@@ -334,7 +340,7 @@ void begin_debug_session(TessarinMainWindow* window, const debug::Adapter& adapt
     setup.registry = services ? services->debug_clients : std::make_shared<debug::DapClientRegistry>();
     setup.timing = d.timing;
     std::weak_ptr<Debugger> weak = DEBUGGER.get(window);
-    debug::start_debug_session(
+    d.start = debug::start_debug_session(
         adapter, launch, folder, all_breakpoints(window, open_files(window)), weak, std::move(setup),
         [weak](debug::StartResult result) {
             auto self = weak.lock();
@@ -344,6 +350,12 @@ void begin_debug_session(TessarinMainWindow* window, const debug::Adapter& adapt
             self->starting = false;
             const bool stop = std::exchange(self->stop_when_started, false);
             DebugPage& page = get_debug_page(w);
+            self->start = {};
+            if (!result && result.error() == debug::START_STOPPED) {
+                update_debug_actions(w);
+                set_debug_status(page, "Debugging was stopped while it started.");
+                return;
+            }
             if (!result) {
                 update_debug_actions(w);
                 set_debug_status(page, fmt::format("Debugging did not start: {}", result.error()));

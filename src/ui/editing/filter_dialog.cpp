@@ -15,6 +15,7 @@
 #include "editor/view/view.h"
 #include "editor/view/view_parts.h"
 #include "editor/view/view_access.h"
+#include "text/disk_state.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/window/main_window.h"
 #include "ui/scripts/script_context.h"
@@ -191,6 +192,7 @@ std::optional<FilterRun> prepare_filter_run(MainWindow* window, TessarinEditorVi
     run.input = base::take_string(gtk_text_buffer_get_text(buffer, &start, &end, TRUE));
     run.whole = gtk_text_iter_is_start(&start) && gtk_text_iter_is_end(&end);
     run.input_ends_with_line_feed = !run.input.empty() && run.input.back() == '\n';
+    run.range_hash = text::content_hash(run.input);
     run.buffer = base::take_ref(buffer);
     run.start = gtk_text_buffer_create_mark(buffer, nullptr, &start, TRUE);
     run.end = gtk_text_buffer_create_mark(buffer, nullptr, &end, FALSE);
@@ -260,6 +262,7 @@ void finish_filter_run(FilterRun& run, const scripts::ScriptOutcome& outcome) {
     shared.input_ends_with_newline = run.input_ends_with_line_feed;
     shared.whole_range = run.whole;
     shared.output_mode = scripts::ScriptOutput::Replace;
+    shared.range_hash = run.range_hash;
     apply_script_result(shared, outcome);
     delete_marks(run);
 }

@@ -50,6 +50,8 @@ struct FilterRun {
     GtkTextMark* end = nullptr;
     bool whole = false;
     bool input_ends_with_line_feed = false;
+    // The hash of the range's text and the document's version at the start.
+    uint64_t range_hash = 0;
     base::WeakRef<TessarinMainWindow> window;
     base::WeakRef<TessarinEditorView> view;
     std::chrono::milliseconds time_limit = scripts::SCRIPT_TIME_LIMIT;

@@ -12,6 +12,7 @@
 #include "editor/view/view_parts.h"
 #include "editor/view/view_access.h"
 #include "editor/view/navigation.h"
+#include "text/disk_state.h"
 #include "text/paths.h"
 #include "ui/window/actions.h"
 #include "ui/widgets/dialogs.h"
@@ -80,6 +81,22 @@ bool lies_in(const fs::path& path, const fs::path& folder) {
     return true;
 }
 
+// Whether the text the output would replace is what the run started on.
+bool range_unchanged(const ScriptRun& run, TessarinEditorView* view) {
+    GtkTextBuffer* buffer = run.buffer.get();
+    if (run.output_mode == ScriptOutput::Document) {
+        const editor::Document* document = editor::document_of(view);
+        return !run.document_version || !document || document->version() == *run.document_version;
+    }
+    if (run.output_mode != ScriptOutput::Replace || !run.range_hash) return true;
+    if (!run.start || !run.end || gtk_text_mark_get_deleted(run.start) || gtk_text_mark_get_deleted(run.end))
+        return false;
+    GtkTextIter start, end;
+    gtk_text_buffer_get_iter_at_mark(buffer, &start, run.start);
+    gtk_text_buffer_get_iter_at_mark(buffer, &end, run.end);
+    return range_hash(buffer, &start, &end) == *run.range_hash;
+}
+
 // This module's part of each view: the document's saves it hears.
 struct ViewRuns {
     base::Connection saved;
@@ -87,6 +104,10 @@ struct ViewRuns {
 const base::ObjectSlot<ViewRuns> VIEW_RUNS{"tessarin-script-runs"};
 
 }  // namespace
+
+uint64_t range_hash(GtkTextBuffer* buffer, const GtkTextIter* start, const GtkTextIter* end) {
+    return text::content_hash(base::take_string(gtk_text_buffer_get_text(buffer, start, end, TRUE)));
+}
 
 void run_script_command(TessarinMainWindow* window, std::string_view target) {
     const auto& list = window_scripts(window);
@@ -142,6 +163,9 @@ void start_script_run(TessarinMainWindow* window, TessarinEditorView* view, cons
     run->input_ends_with_newline = run->input && !run->input->empty() && run->input->back() == '\n';
     run->output_mode = script.output;
     if (quiet && edits_text(script.output)) run->output_mode = ScriptOutput::Notice;
+    run->range_hash = text::content_hash(run->input.value_or(std::string()));
+    if (const editor::Document* document = editor::document_of(view))
+        run->document_version = document->version();
     show_status_message(window, fmt::format("Running {}\u2026", run->name));
     scripts::run_script_task(run->script.command, scripts::clone_script_context(run->context), run->input,
                              scripts::RunOptions{},
@@ -184,6 +208,16 @@ void apply_script_result(ScriptRun& run, const scripts::ScriptOutcome& outcome) 
     if (trims && !output.empty() && !run.input_ends_with_newline && output.back() == '\n')
         output.remove_suffix(1);
     GtkTextBuffer* buffer = run.buffer.get();
+    if (!range_unchanged(run, view.get())) {
+        // The user's typing wins: the output is kept where it can be taken.
+        remove_marks(run);
+        show_output(window.get(), name, std::string(output));
+        report(window.get(), run,
+               fmt::format("{} was not applied: the text it was given changed while it ran. Its output is on "
+                           "the Output page.",
+                           name));
+        return;
+    }
     const std::string done = fmt::format("{} done", name);
     switch (run.output_mode) {
         case ScriptOutput::Replace:

@@ -40,7 +40,15 @@ struct ScriptRun {
     // The range was the whole document.
     bool whole_range = false;
     scripts::ScriptOutput output_mode = scripts::ScriptOutput::Replace;
+    // The hash of the range's text when the run started, and the document's
+    // version then: output is never put over text the user changed
+    // meanwhile.
+    std::optional<uint64_t> range_hash;
+    std::optional<uint64_t> document_version;
 };
+
+// The hash a run keeps of its range's text.
+uint64_t range_hash(GtkTextBuffer* buffer, const GtkTextIter* start, const GtkTextIter* end);
 
 // `win.run-script`: the first of the window's commands whose target is
 // `target`, on the current document ("There is no script “{}” now", "{} is
@@ -57,7 +65,9 @@ void start_script_run(TessarinMainWindow* window, TessarinEditorView* view, cons
 // Applies an outcome on the main thread: nothing once the window, the view
 // or its document is gone; an error or a failed command is reported and the
 // document left unchanged; otherwise the output goes where the run's mode
-// says, an edit being one undo step. Output that is not UTF-8 changes no
+// says, an edit being one undo step. A range (or, for the document mode,
+// a document) that changed while the run went on is left alone: the output
+// goes to the Output page instead ("{} was not applied: …"). Output that is not UTF-8 changes no
 // text ("{} printed text that is not UTF-8"); shown elsewhere it gets U+FFFD.
 void apply_script_result(ScriptRun& run, const scripts::ScriptOutcome& outcome);
 

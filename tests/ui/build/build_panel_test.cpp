@@ -8,6 +8,7 @@
 
 #include <gtest/gtest.h>
 #include <signal.h>
+#include <sys/stat.h>
 
 #include <filesystem>
 #include <regex>
@@ -206,37 +207,87 @@ TEST_F(BuildPanelTest, StopSendsSigtermToTheGroupAndTheEndIsStoppedWhateverTheCo
     EXPECT_EQ(panel_->state, ui::BuildRunState::Finished);
 }
 
-TEST_F(BuildPanelTest, ABuildThatHandlesSigtermStaysStoppingAndClosingTheWindowStopsIt) {
+TEST_F(BuildPanelTest, ABuildThatHandlesSigtermIsKilledAfterTheGraceAndClosingTheWindowStopsIt) {
+    test::ManualClock clock;
+    // The page's tick runs on the manual clock too.
+    auto pump_until = [&](auto done) {
+        return test::run_until(
+            [&] {
+                clock.advance(std::chrono::milliseconds(ui::BUILD_TICK_MS));
+                return done();
+            },
+            60s);
+    };
     open_file(p_ / "a.c", "one\n");
     set_build("trap 'echo term' TERM; echo ready; while :; do sleep 30 & wait; done");
     ASSERT_TRUE(ui::run_build_command(window_));
-    ASSERT_TRUE(shows("ready\n"));
+    ASSERT_TRUE(pump_until([&] { return output().find("ready\n") != std::string::npos; }));
     const pid_t group = panel_->process_group;
     ui::stop_build(window_);
-    ASSERT_TRUE(shows("term\n"));
+    ASSERT_TRUE(pump_until([&] { return output().find("term\n") != std::string::npos; }));
     EXPECT_EQ(panel_->state, ui::BuildRunState::Stopping);
     EXPECT_EQ(status(), "Stopping…");
     // win.stop sends it again while the button is insensitive.
     g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "stop", nullptr);
-    ASSERT_TRUE(shows("term\nterm\n"));
+    ASSERT_TRUE(pump_until([&] { return output().find("term\nterm\n") != std::string::npos; }));
     EXPECT_EQ(panel_->state, ui::BuildRunState::Stopping);
+    EXPECT_EQ(::killpg(group, 0), 0);
 
-    // The window goes: SIGTERM once more; the build lives on, as one that
-    // ignores SIGTERM would, until the program ends.
-    test::write_file(p_ / "Makefile", "all:\n");
-    set_build("trap 'touch stopped; exit 1' TERM; echo ready; sleep 30 & wait");
+    // The grace runs out: the whole group is killed, and the page says so.
+    clock.advance(ui::BUILD_STOP_GRACE);
+    EXPECT_EQ(status(), "Stopping… The build did not end on SIGTERM, so its processes were sent SIGKILL.");
+    ASSERT_TRUE(pump_until([&] { return panel_->state == ui::BuildRunState::Finished && !panel_->run; }));
+    EXPECT_EQ(status(), "Build stopped: it did not end on SIGTERM, so it was killed.");
+    EXPECT_EQ(endings_, std::vector<bool>{false});
+    EXPECT_TRUE(test::run_until([&] { return test::process_ended(group); }, 60s));
+
+    // The window goes: SIGTERM, and SIGKILL after the grace.
+    set_build("trap 'touch stopped' TERM; echo ready; while :; do sleep 30 & wait; done");
     ASSERT_TRUE(ui::run_build_command(window_));
-    ASSERT_TRUE(shows("ready\n"));
+    ASSERT_TRUE(pump_until([&] { return output().find("ready\n") != std::string::npos; }));
     const pid_t second = panel_->process_group;
-    EXPECT_TRUE(test::run_until([&] { return ::killpg(group, 0) == 0; }));
     gtk_window_destroy(GTK_WINDOW(window_.get()));
     window_.reset();
     EXPECT_TRUE(test::run_until([&] { return fs::exists(p_ / "stopped"); }, 60s));
+    EXPECT_EQ(::killpg(second, 0), 0) << "it handles SIGTERM";
+    clock.advance(ui::BUILD_STOP_GRACE);
     EXPECT_TRUE(test::run_until([&] { return test::process_ended(second); }, 60s));
-    EXPECT_EQ(::killpg(group, 0), 0) << "the first build handles SIGTERM and runs on";
-    base::stop_all_children(100ms);
-    EXPECT_TRUE(test::process_ended(group));
     EXPECT_TRUE(test::run_until([] { return base::live_children() == 0; }));
+}
+
+TEST_F(BuildPanelTest, ABackgroundProgramsOutputIsReadAfterTheBuildEndsUntilItClosesOrStop) {
+    // The build ends with its shell; the page reads on and says so.
+    open_file(p_ / "a.c", "one\n");
+    set_build("echo started; (read x < fifo; echo late; read y < fifo2; echo later) & exit 0");
+    ::mkfifo((p_ / "fifo").c_str(), 0600);
+    ::mkfifo((p_ / "fifo2").c_str(), 0600);
+    ASSERT_TRUE(ui::run_build_command(window_));
+    ASSERT_TRUE(test::run_until([&] { return panel_->state == ui::BuildRunState::Finished; }, 60s));
+    EXPECT_EQ(endings_, std::vector<bool>{true});
+    EXPECT_TRUE(std::regex_match(
+        status(), std::regex("Build succeeded in " + SECONDS +
+                             R"(\. A program it started still writes here; Stop ends the reading\.)")))
+        << status();
+    EXPECT_TRUE(gtk_widget_get_sensitive(panel_->stop_button));
+    test::write_file(p_ / "fifo", "go\n");
+    ASSERT_TRUE(shows("started\nlate\n"));
+    // Stop ends the reading; what the program writes later is not shown.
+    ui::stop_build(window_);
+    ASSERT_TRUE(wait_finished());
+    EXPECT_TRUE(std::regex_match(status(), std::regex("Build succeeded in " + SECONDS + R"(\.)")))
+        << status();
+    EXPECT_FALSE(gtk_widget_get_sensitive(panel_->stop_button));
+    test::write_file(p_ / "fifo2", "go\n");
+
+    // A program that closes the output itself ends the reading too.
+    set_build("echo started; (read x < fifo; echo late) & exit 0");
+    ASSERT_TRUE(ui::run_build_command(window_));
+    ASSERT_TRUE(test::run_until([&] { return panel_->state == ui::BuildRunState::Finished; }, 60s));
+    test::write_file(p_ / "fifo", "go\n");
+    ASSERT_TRUE(wait_finished());
+    EXPECT_EQ(output(), "$ echo started; (read x < fifo; echo late) & exit 0\nstarted\nlate\n");
+    EXPECT_TRUE(std::regex_match(status(), std::regex("Build succeeded in " + SECONDS + R"(\.)")))
+        << status();
 }
 
 TEST_F(BuildPanelTest, ASecondBuildReplacesTheFirst) {
@@ -332,6 +383,24 @@ TEST_F(BuildPanelTest, WhetherABuildStartedIsAnsweredAndAFailedStartLeavesNothin
     EXPECT_EQ(status(), "Could Not Start the Build");
     // The blank command did not count.
     EXPECT_EQ(panel_->build_generation, 2u);
+}
+
+TEST_F(BuildPanelTest, RunInAProjectFolderThatIsGoneRefusesWithTheReasonAsBuildDoes) {
+    config::Project project;
+    project.name = "Gone";
+    project.folder = "missing";
+    project.run = "touch ran-here";
+    project.path = p_ / "gone.tessarin-project";
+    ASSERT_TRUE(config::write_project_file(project));
+    ui::set_project(window_, config::clone_project(project));
+    ui::new_document(window_);
+    g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "run", nullptr);
+    EXPECT_EQ(alert_texts(),
+              (std::pair<std::string, std::string>{"Could Not Run the Program",
+                                                   "The folder " + (p_ / "missing").string() +
+                                                       " cannot be entered: No such file or directory"}));
+    // Nothing was started, in the home folder or anywhere.
+    EXPECT_FALSE(ui::run_terminal(ui::terminal_panel_of(window_)));
 }
 
 TEST_F(BuildPanelTest, GccWarningsAndErrorsBecomeColouredProblemsThatOpenTheirPlace) {
@@ -486,12 +555,49 @@ TEST_F(BuildPanelTest, ATickTakesAtMostItsShareOfLines) {
     EXPECT_TRUE(std::regex_match(status(), std::regex("Build succeeded in " + SECONDS + R"(\.)")));
 }
 
-TEST_F(BuildPanelTest, AFloodWaitsInItsPipeAndStopCatchesUp) {
-    open_file(p_ / "a.c", "one\n");
+TEST_F(BuildPanelTest, ThePageKeepsTheLastLinesSaysWhatWentAndKeepsTheirProblems) {
+    const size_t lines = ui::BUILD_KEEP_LINES * 3;
+    ASSERT_TRUE(build_and_wait("echo 'a.c:2: warning: early'; seq " + std::to_string(lines) +
+                               "; echo 'a.c:3: error: late'"));
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(panel_->output_view);
+    const int shown = gtk_text_buffer_get_line_count(buffer);
+    EXPECT_LE(size_t(shown), ui::BUILD_KEEP_LINES + 3);
+    EXPECT_GE(size_t(shown), ui::BUILD_KEEP_LINES / 2);
+    const std::string text = output();
+    const std::smatch said = [&] {
+        std::smatch m;
+        std::regex_search(text, m,
+                          std::regex(R"(^\$ [^\n]*\n\[(\d+) earlier lines \(([\d.]+ [KM]iB)\) are not )"
+                                     R"(kept here; their problems are still listed\]\n(\d+)\n)"));
+        return m;
+    }();
+    ASSERT_FALSE(said.empty()) << text.substr(0, 300);
+    // The first line shown follows the dropped ones: the early warning and
+    // the numbers before it.
+    EXPECT_EQ(std::stoul(said[3]), std::stoul(said[1]));
+    EXPECT_TRUE(text.ends_with("\n" + std::to_string(lines) + "\na.c:3: error: late\n"));
+    EXPECT_EQ(panel_->line_count, lines + 2);
+    // Both problems are listed; the dropped one still opens its place.
+    ASSERT_EQ(panel_->problems.size(), 2u);
+    ui::select_build_problem(*panel_, 0);
+    EXPECT_EQ(status(), "Warning 1 of 2 (1 error, 1 warning): early");
+    EXPECT_EQ(editor::cursor_line_column(ui::current_view(tabs_)).first, 2u);
+    ui::select_build_problem(*panel_, 1);
+    EXPECT_EQ(tags_at(shown - 2), (std::vector<std::string>{"current", "error", "link"}));
+
+    // A flood is read as fast as the window can take it, and what waits
+    // for the page stays bounded.
     set_build("yes");
     ASSERT_TRUE(ui::run_build_command(window_));
-    ASSERT_TRUE(test::run_until([&] { return panel_->line_count > 3 * ui::BUILD_QUEUE_LINES; }, 120s));
-    EXPECT_LE(ui::waiting_build_lines(*panel_), ui::BUILD_QUEUE_LINES + (64 << 10));
+    size_t most = 0;
+    ASSERT_TRUE(test::run_until(
+        [&] {
+            most = std::max(most, ui::waiting_build_lines(*panel_));
+            return panel_->parsed_lines > 2 * ui::BUILD_KEEP_LINES;
+        },
+        120s));
+    EXPECT_LE(most, ui::BUILD_KEEP_LINES);
+    EXPECT_LE(size_t(gtk_text_buffer_get_line_count(buffer)), ui::BUILD_KEEP_LINES + 3);
     ui::stop_build(window_);
     ASSERT_TRUE(wait_finished());
     EXPECT_EQ(status(), "Build stopped.");

@@ -229,6 +229,22 @@ TEST_F(DebuggerTest, TheCommandsActOnlyInTheStatesWhereTheyCanAndStartDoesWhatTh
     EXPECT_TRUE(requests("next").empty());
 }
 
+TEST_F(DebuggerTest, StopEndsAStartWhoseAdapterNeverAnswers) {
+    begin(json::array({{{"expect", "initialize"}}, {{"hang", true}}}));
+    EXPECT_EQ(session_actions(), "00001");
+    ASSERT_TRUE(test::run_until([&] { return requests("initialize").size() == 1; }, 20s));
+    activate("debug-stop");
+    EXPECT_EQ(page_status(), "Stopping\u2026");
+    EXPECT_EQ(session_actions(), "00000");
+    // The adapter's group is ended and the start is over, without an alert.
+    ASSERT_TRUE(
+        test::run_until([&] { return page_status() == "Debugging was stopped while it started."; }, 20s))
+        << page_status();
+    EXPECT_FALSE(ui::window_debug_session(window_));
+    EXPECT_EQ(session_actions(), "00000");
+    EXPECT_FALSE(wait_for_alert(std::chrono::milliseconds(0)));
+}
+
 TEST_F(DebuggerTest, BuildingFirstGoesOnOnlyAfterABuildItStartedSucceeded) {
     test::write_file(p_ / "Makefile", "all:\n");
     open_file(p_ / "main.c", "int main(void) { return 0; }\n");
@@ -670,7 +686,8 @@ std::vector<std::string> stack_rows(ui::DebugPage& pg) {
 
 TEST_F(DebuggerTest, AStepShowsTheOldStackInsensitiveUntilItsStopUpdatesItInPlaceOrTheGraceEmptiesIt) {
     test::ManualClock clock;
-    test::write_file(p_ / "main.c", "int main(void) {\n    int x = 0;\n    x++;\n    x++;\n    return x;\n}\n");
+    test::write_file(p_ / "main.c",
+                     "int main(void) {\n    int x = 0;\n    x++;\n    x++;\n    return x;\n}\n");
     const std::string main_c = (p_ / "main.c").string();
     auto frame = [&](int id, const char* name, int line) {
         return json{{"id", id}, {"name", name}, {"source", {{"path", main_c}}}, {"line", line}};
@@ -680,8 +697,9 @@ TEST_F(DebuggerTest, AStepShowsTheOldStackInsensitiveUntilItsStopUpdatesItInPlac
                                             {{"name", "Registers"}, {"variablesReference", registers}}})}};
     };
     auto locals = [](const char* x, int s) {
-        return json{{"variables", json::array({{{"name", "x"}, {"value", x}},
-                                               {{"name", "s"}, {"value", "{...}"}, {"variablesReference", s}}})}};
+        return json{
+            {"variables", json::array({{{"name", "x"}, {"value", x}},
+                                       {{"name", "s"}, {"value", "{...}"}, {"variablesReference", s}}})}};
     };
     auto member = [](const char* a) {
         return json{{"variables", json::array({{{"name", "a"}, {"value", a}}})}};
@@ -689,7 +707,9 @@ TEST_F(DebuggerTest, AStepShowsTheOldStackInsensitiveUntilItsStopUpdatesItInPlac
     begin(started(json::array({
         {{"event", "stopped"}, {"body", {{"reason", "breakpoint"}, {"threadId", 1}}}},
         {{"expect", "stackTrace"}},
-        {{"reply", {{"stackFrames", json::array({frame(3, "helper", 5), frame(1, "main", 2), frame(2, "start", 9)})}}}},
+        {{"reply",
+          {{"stackFrames",
+            json::array({frame(3, "helper", 5), frame(1, "main", 2), frame(2, "start", 9)})}}}},
         {{"expect", "scopes"}},
         {{"reply", scopes(10, 20)}},
         {{"expect", "variables"}},
@@ -727,7 +747,8 @@ TEST_F(DebuggerTest, AStepShowsTheOldStackInsensitiveUntilItsStopUpdatesItInPlac
     ui::DebugPage& pg = page();
     ASSERT_TRUE(paused());
     ASSERT_TRUE(test::run_until([&] { return variable_values(pg).size() == 4; }, 20s));
-    EXPECT_EQ(stack_rows(pg), (std::vector<std::string>{"helper main.c:5", "main main.c:2", "start main.c:9"}));
+    EXPECT_EQ(stack_rows(pg),
+              (std::vector<std::string>{"helper main.c:5", "main main.c:2", "start main.c:9"}));
     gtk_tree_list_row_set_expanded(variable_row(pg, " s").get(), TRUE);
     const std::vector<std::string> first = {"Locals=", " x=1", " s={...}", "  a=4", "Registers="};
     ASSERT_TRUE(test::run_until([&] { return variable_values(pg) == first; }, 20s))

@@ -190,7 +190,7 @@ TEST_F(FilterDialogTest, ClosingTheDocumentDropsTheOutcome) {
     EXPECT_EQ(output_page_text(), "<no page>");
 }
 
-TEST_F(FilterDialogTest, RunsAtOnceEachReplaceTheirOwnRangeAndEditsInsideAreReplaced) {
+TEST_F(FilterDialogTest, RunsAtOnceEachReplaceTheirOwnRangeAndEditsInsideAreNeverReplaced) {
     TessarinEditorView* view = open_text("aaa\nmid\nbbb\n");
     ASSERT_TRUE(view);
     select(view, 0, 3);
@@ -198,13 +198,22 @@ TEST_F(FilterDialogTest, RunsAtOnceEachReplaceTheirOwnRangeAndEditsInsideAreRepl
     select(view, 8, 11);
     auto second = ui::prepare_filter_run(window_, view, "tr a-z A-Z");
     ASSERT_TRUE(first && second);
-    // Typing at the first range's end while it runs: the output takes its place.
+    // Text put at the first range's end while it runs (read-only stops
+    // typing, not every edit): the output does not take its place, it goes
+    // to the Output page, and the user is told.
     GtkTextIter at;
     gtk_text_buffer_get_iter_at_offset(buffer(view), &at, 3);
     gtk_text_buffer_insert(buffer(view), &at, "!", -1);
     ui::finish_filter_run(*second, scripts::ScriptResult{"BBB", "", 0});
     ui::finish_filter_run(*first, scripts::ScriptResult{"AAA", "", 0});
-    EXPECT_EQ(editor::document_text(view), "AAA\nmid\nBBB\n");
+    EXPECT_EQ(editor::document_text(view), "aaa!\nmid\nBBB\n");
+    GtkMessageDialog* alert = wait_for_alert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(test::string_property(alert, "secondary-text"),
+              "tr a-z A-Z was not applied: the text it was given changed while it ran. Its output is on the "
+              "Output page.");
+    gtk_window_destroy(GTK_WINDOW(alert));
+    gtk_text_buffer_set_text(buffer(view), "aaa\nmid\nBBB\n", -1);
     // Through real commands on task threads, too.
     select(view, 4, 7);
     ui::start_filter_run(window_, view, "tr a-z A-Z");

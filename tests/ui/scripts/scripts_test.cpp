@@ -256,6 +256,56 @@ TEST_F(ScriptsTest, OutputModesAndTheirMessages) {
     }));
 }
 
+TEST_F(ScriptsTest, TypingWhileAScriptRunsIsNeverOverwritten) {
+    // Each script waits for the test before it prints.
+    const fs::path gate = home_.work() / "gate";
+    ASSERT_EQ(::mkfifo(gate.c_str(), 0600), 0);
+    script("slow-sort.sh", "# tessarin-name: Slow Sort\nread go < \"" + gate.string() + "\"\nsort\n");
+    script("slow-upper.sh",
+           "# tessarin-name: Slow Upper\n# tessarin-input: document\n# tessarin-output: "
+           "document\nread go < \"" +
+               gate.string() + "\"\ntr a-z A-Z\n");
+    rebuild();
+    TessarinEditorView* view = open_file(home_.work() / "doc.txt", "b\na\nkeep\n");
+    GtkTextBuffer* buffer = editor::text_buffer(view);
+    struct Case {
+        const char* script;
+        int from, to;  // the edit made while it runs
+        const char* typed;
+        std::string output;
+    };
+    const Case cases[] = {
+        // The selected words deleted and others typed in their place.
+        {"Slow Sort", 0, 3, "typed", "a\nb"},
+        // Typing outside the range is no reason to refuse a Replace, but a
+        // document output would put the whole document over it.
+        {"Slow Upper", 9, 9, "more", "B\nA\nKEEP\n"},
+    };
+    for (const Case& c : cases) {
+        gtk_text_buffer_set_text(buffer, "b\na\nkeep\n", -1);
+        GtkTextIter start, end;
+        gtk_text_buffer_get_iter_at_offset(buffer, &start, 0);
+        gtk_text_buffer_get_iter_at_offset(buffer, &end, 3);
+        gtk_text_buffer_select_range(buffer, &start, &end);
+        run(c.script);
+        gtk_text_buffer_get_iter_at_offset(buffer, &start, c.from);
+        gtk_text_buffer_get_iter_at_offset(buffer, &end, c.to);
+        gtk_text_buffer_delete(buffer, &start, &end);
+        gtk_text_buffer_insert(buffer, &start, c.typed, -1);
+        const std::string typed = text(view);
+        test::write_file(gate, "go\n");
+        GtkMessageDialog* alert = wait_for_alert();
+        ASSERT_TRUE(alert) << c.script;
+        EXPECT_EQ(test::string_property(alert, "secondary-text"),
+                  std::string(c.script) +
+                      " was not applied: the text it was given changed while it ran. Its output is on the "
+                      "Output page.");
+        gtk_window_destroy(GTK_WINDOW(alert));
+        EXPECT_EQ(text(view), typed) << c.script;
+        EXPECT_EQ(output_page_text(), std::string(c.script) + "\n\n" + c.output) << c.script;
+    }
+}
+
 TEST_F(ScriptsTest, FailuresLeaveTheDocumentAlone) {
     TessarinEditorView* view = open_file(home_.work() / "doc.txt", "keep\n");
     script("fails.sh", "# tessarin-name: Fails\necho printed; echo '  ' >&2; exit 1\n");
