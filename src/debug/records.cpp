@@ -108,8 +108,15 @@ std::vector<DebugVariable> read_variables(const json& body) {
     std::vector<DebugVariable> rows;
     const json* list = array_member(body, "variables");
     if (!list) return rows;
-    rows.reserve(list->size());
+    rows.reserve(std::min(list->size(), MAX_VARIABLE_ROWS + 1));
     for (const json& element : *list) {
+        if (rows.size() == MAX_VARIABLE_ROWS) {
+            DebugVariable more;
+            more.name = "\u2026";
+            more.value = fmt::format("{} more not shown", list->size() - MAX_VARIABLE_ROWS);
+            rows.push_back(std::move(more));
+            break;
+        }
         DebugVariable row;
         row.name = string_member(element, "name").value_or("?");
         row.value = string_member(element, "value").value_or("");

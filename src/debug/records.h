@@ -112,6 +112,10 @@ std::vector<StackFrame> read_stack_trace(const nlohmann::json& body);
 // The scope rows of a scopes reply body (empty value, no type).
 std::vector<DebugVariable> read_scopes(const nlohmann::json& body);
 // The rows of a variables reply body.
+// The most rows one variables reply gives: past it, a last row named "…"
+// says how many more were not kept ("{} more not shown"), so a reply of a
+// million entries is not held while the program is paused.
+inline constexpr std::size_t MAX_VARIABLE_ROWS = 10'000;
 std::vector<DebugVariable> read_variables(const nlohmann::json& body);
 // The id of the first thread of a threads reply body, else 1.
 int64_t read_first_thread(const nlohmann::json& body);

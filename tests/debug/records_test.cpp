@@ -57,6 +57,22 @@ TEST(DebugRecords, StackTracesKeepTheFirstTwoHundredFrames) {
     EXPECT_TRUE(debug::read_stack_trace(nullptr).empty());
 }
 
+TEST(DebugRecords, AHugeVariablesReplyKeepsItsFirstRowsAndSaysHowManyMore) {
+    json list = json::array();
+    for (size_t i = 0; i < debug::MAX_VARIABLE_ROWS + 5; ++i)
+        list.push_back({{"name", "v" + std::to_string(i)}, {"value", "1"}, {"variablesReference", 0}});
+    const auto rows = debug::read_variables(json{{"variables", list}});
+    ASSERT_EQ(rows.size(), debug::MAX_VARIABLE_ROWS + 1);
+    EXPECT_EQ(rows[debug::MAX_VARIABLE_ROWS - 1].name, "v" + std::to_string(debug::MAX_VARIABLE_ROWS - 1));
+    EXPECT_EQ(rows.back().name, "\u2026");
+    EXPECT_EQ(rows.back().value, "5 more not shown");
+    EXPECT_EQ(rows.back().variables_reference, 0);
+    // Exactly the most is kept whole.
+    list.erase(list.end() - 5, list.end());
+    EXPECT_EQ(debug::read_variables(json{{"variables", list}}).back().name,
+              "v" + std::to_string(debug::MAX_VARIABLE_ROWS - 1));
+}
+
 TEST(DebugRecords, OutputAndThreads) {
     EXPECT_FALSE(debug::read_output_event(json::parse(R"({"category":"telemetry","output":"x"})")));
     EXPECT_EQ(debug::read_output_event(nullptr), (debug::OutputEvent{"console", ""}));

@@ -96,6 +96,12 @@ void add_mark_categories(GtkSourceView* text) {
         gtk_source_view_set_mark_attributes(text, c.name, attrs.get(), c.priority);
         if (std::string_view(c.name) == "bookmark") gtk_source_view_set_show_line_marks(text, TRUE);
     }
+    // The gutter asks a renderer for its marks' tooltips only when the
+    // renderer itself has tooltips on, which the marks renderer has not.
+    GtkWidget* gutter = GTK_WIDGET(gtk_source_view_get_gutter(text, GTK_TEXT_WINDOW_LEFT));
+    for (GtkWidget* child = gtk_widget_get_first_child(gutter); child;
+         child = gtk_widget_get_next_sibling(child))
+        if (GTK_SOURCE_IS_GUTTER_RENDERER(child)) gtk_widget_set_has_tooltip(child, TRUE);
 }
 
 void add_diagnostic_tags(GtkTextBuffer* buffer) {

@@ -63,9 +63,10 @@ void set_language(TessarinEditorView* view, std::string_view id) {
     GtkSourceLanguage* language =
         gtk_source_language_manager_get_language(gtk_source_language_manager_get_default(), key.c_str());
     if (!language) return;
+    // Named first: the buffer's notification tells the listeners.
+    document(view).language_name = gtk_source_language_get_name(language);
     gtk_source_buffer_set_language(buffer.get(), language);
     gtk_source_buffer_set_highlight_syntax(buffer.get(), TRUE);
-    document(view).language_name = gtk_source_language_get_name(language);
 }
 
 base::Ref<GtkSourceBuffer> source_buffer(TessarinEditorView* view) {

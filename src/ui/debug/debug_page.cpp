@@ -46,7 +46,8 @@ static void tessarin_debug_variable_item_init(TessarinDebugVariableItem* self) {
 
 static void tessarin_debug_variable_item_finalize(GObject* object) {
     auto* self = reinterpret_cast<TessarinDebugVariableItem*>(object);
-    if (self->shown) g_object_remove_weak_pointer(G_OBJECT(self->shown), reinterpret_cast<gpointer*>(&self->shown));
+    if (self->shown)
+        g_object_remove_weak_pointer(G_OBJECT(self->shown), reinterpret_cast<gpointer*>(&self->shown));
     delete self->variable;
     g_clear_object(&self->children);
     G_OBJECT_CLASS(tessarin_debug_variable_item_parent_class)->finalize(object);
@@ -140,7 +141,8 @@ namespace fs = std::filesystem;
 // (they are dispatched at G_PRIORITY_DEFAULT_IDLE).
 const base::ObjectSlot<base::Connection> EXECUTION_LISTENER{"tessarin-execution-listener"};
 
-constexpr int CONSOLE_FLUSH_PRIORITY = G_PRIORITY_DEFAULT_IDLE + 10;
+// The events' own priority: a flood of them cannot starve the console.
+constexpr int CONSOLE_FLUSH_PRIORITY = G_PRIORITY_DEFAULT;
 
 struct ToolbarButton {
     const char* label;
@@ -320,7 +322,8 @@ void bind_variable_row(GtkSignalListItemFactory*, GtkListItem* item) {
 }
 
 void unbind_variable_row(GtkSignalListItemFactory*, GtkListItem* item) {
-    if (TessarinDebugVariableItem* self = row_item(item); self && self->shown == item) set_shown(self, nullptr);
+    if (TessarinDebugVariableItem* self = row_item(item); self && self->shown == item)
+        set_shown(self, nullptr);
     GtkWidget* box = gtk_list_item_get_child(item);
     if (!box) return;
     gtk_tree_expander_set_list_row(GTK_TREE_EXPANDER(gtk_widget_get_first_child(box)), nullptr);
@@ -584,8 +587,9 @@ void reload_frame_variables(DebugPage& page, int64_t frame_id, uint64_t generati
                 auto row = base::adopt_ref(gtk_tree_list_model_get_row(model, i));
                 if (!row || gtk_tree_list_row_get_depth(row.get()) != 0) continue;
                 auto item = base::adopt_ref(gtk_tree_list_row_get_item(row.get()));
-                const bool is_new = std::any_of(added.begin(), added.end(),
-                                                [&](const auto& a) { return a.get() == (gpointer)item.get(); });
+                const bool is_new = std::any_of(added.begin(), added.end(), [&](const auto& a) {
+                    return a.get() == (gpointer)item.get();
+                });
                 if (is_new && opens_at_once(reinterpret_cast<TessarinDebugVariableItem*>(item.get())))
                     gtk_tree_list_row_set_expanded(row.get(), TRUE);
             }
@@ -739,18 +743,17 @@ void refresh_children(TessarinDebugVariableItem* item, const std::weak_ptr<debug
     }
     auto session = weak.lock();
     if (!session) return;
-    debug::load_variables(
-        session, variable.variables_reference,
-        [children = base::WeakRef<TessarinDebugChildren>(children), weak,
-         generation](std::optional<std::vector<debug::DebugVariable>> rows) {
-            auto held = children.lock();
-            if (!held || held->state->generation != generation) return;
-            if (!rows) {
-                clear_variables(held->state->rows);
-                return;
-            }
-            update_variables(held->state->rows, std::move(*rows), weak);
-        });
+    debug::load_variables(session, variable.variables_reference,
+                          [children = base::WeakRef<TessarinDebugChildren>(children), weak,
+                           generation](std::optional<std::vector<debug::DebugVariable>> rows) {
+                              auto held = children.lock();
+                              if (!held || held->state->generation != generation) return;
+                              if (!rows) {
+                                  clear_variables(held->state->rows);
+                                  return;
+                              }
+                              update_variables(held->state->rows, std::move(*rows), weak);
+                          });
 }
 
 }  // namespace
@@ -762,7 +765,8 @@ std::vector<base::Ref<TessarinDebugVariableItem>> update_variables(
     std::vector<base::Ref<TessarinDebugVariableItem>> old;
     old.reserve(g_list_model_get_n_items(model));
     for (guint i = 0; i < g_list_model_get_n_items(model); ++i)
-        old.push_back(base::adopt_ref(static_cast<TessarinDebugVariableItem*>(g_list_model_get_item(model, i))));
+        old.push_back(
+            base::adopt_ref(static_cast<TessarinDebugVariableItem*>(g_list_model_get_item(model, i))));
     // Which old row each new one keeps, matched by name in order.
     constexpr size_t NONE = SIZE_MAX;
     std::unordered_multimap<std::string_view, size_t> by_name;
@@ -831,9 +835,9 @@ void expand_local_scopes(DebugPage& page) {
     }
 }
 
-void append_console(DebugPage& page, std::string_view text) {
-    if (text.empty()) return;
-    page.pending += text;
+namespace {
+
+void queue_flush(DebugPage& page) {
     if (page.flush_queued) return;
     page.flush_queued = true;
     std::weak_ptr<DebugPage> weak = page.weak_from_this();
@@ -844,35 +848,98 @@ void append_console(DebugPage& page, std::string_view text) {
         CONSOLE_FLUSH_PRIORITY);
 }
 
+// The first line, which says how much output the console no longer has.
+void tell_dropped(DebugPage& page, GtkTextBuffer* buffer, bool replace) {
+    GtkTextIter start, line_end;
+    gtk_text_buffer_get_start_iter(buffer, &start);
+    if (replace) {
+        line_end = start;
+        gtk_text_iter_forward_line(&line_end);
+        gtk_text_buffer_delete(buffer, &start, &line_end);
+    }
+    const double mib = double(page.dropped_bytes) / (1024.0 * 1024.0);
+    const std::string notice = fmt::format("[{:.1f} MiB of earlier output are not kept here]\n", mib);
+    gtk_text_buffer_insert(buffer, &start, notice.data(), int(notice.size()));
+}
+
+}  // namespace
+
+void append_console(DebugPage& page, std::string_view text) {
+    if (text.empty()) return;
+    page.pending += text;
+    const size_t waiting = page.pending.size() - page.pending_at;
+    if (waiting > 2 * ConsoleFeed::KEEP_BYTES) {
+        // The console would show none of what it has and only the end of
+        // this: the rest goes now, at a line's start where there is one.
+        size_t cut = page.pending.size() - ConsoleFeed::KEEP_BYTES;
+        const size_t line = page.pending.find('\n', cut);
+        if (line != std::string::npos) cut = line + 1;
+        page.dropped_bytes += cut - page.pending_at;
+        page.pending.erase(0, cut);
+        page.pending_at = 0;
+        page.clear_before_flush = true;
+    }
+    queue_flush(page);
+}
+
 void flush_console(DebugPage& page) {
     page.flush_queued = false;
-    if (page.pending.empty()) return;
-    const std::string text = page.feed.feed(page.pending);
-    page.pending.clear();
     GtkTextBuffer* buffer = gtk_text_view_get_buffer(page.console);
+    if (page.clear_before_flush) {
+        page.clear_before_flush = false;
+        page.dropped_bytes += page.feed.bytes();
+        page.feed.clear();
+        gtk_text_buffer_set_text(buffer, "", 0);
+        tell_dropped(page, buffer, false);
+    }
+    if (page.pending_at >= page.pending.size()) return;
+    size_t take = std::min(page.pending.size() - page.pending_at, CONSOLE_SLICE);
+    if (page.pending_at + take < page.pending.size()) {
+        // A slice ends after a line feed where it can.
+        const size_t line = std::string_view(page.pending).rfind('\n', page.pending_at + take - 1);
+        if (line != std::string::npos && line >= page.pending_at) take = line + 1 - page.pending_at;
+    }
+    const std::string text = page.feed.feed(std::string_view(page.pending).substr(page.pending_at, take));
+    page.pending_at += take;
+    if (page.pending_at == page.pending.size()) {
+        page.pending.clear();
+        page.pending_at = 0;
+    } else if (page.pending_at > page.pending.size() / 2) {
+        page.pending.erase(0, page.pending_at);
+        page.pending_at = 0;
+    }
     GtkTextIter end;
     gtk_text_buffer_get_end_iter(buffer, &end);
     gtk_text_buffer_insert(buffer, &end, text.data(), int(text.size()));
+    const bool had_notice = page.dropped_bytes > 0;
+    const uint64_t before = page.feed.bytes();
     if (const size_t drop = page.feed.lines_to_drop()) {
+        page.dropped_bytes += before - page.feed.bytes();
+        const int first = had_notice ? 1 : 0;
         GtkTextIter start, cut;
-        gtk_text_buffer_get_start_iter(buffer, &start);
-        gtk_text_buffer_get_iter_at_line(buffer, &cut, int(drop));
+        gtk_text_buffer_get_iter_at_line(buffer, &start, first);
+        gtk_text_buffer_get_iter_at_line(buffer, &cut, first + int(drop));
         gtk_text_buffer_delete(buffer, &start, &cut);
+        tell_dropped(page, buffer, had_notice);
     }
     gtk_text_buffer_get_end_iter(buffer, &end);
     GtkTextMark* mark = gtk_text_buffer_create_mark(buffer, nullptr, &end, FALSE);
     gtk_text_view_scroll_mark_onscreen(page.console, mark);
     gtk_text_buffer_delete_mark(buffer, mark);
+    if (page.pending_at < page.pending.size()) queue_flush(page);
 }
 
 void clear_console(DebugPage& page) {
     page.pending.clear();
+    page.pending_at = 0;
+    page.dropped_bytes = 0;
+    page.clear_before_flush = false;
     page.feed.clear();
     gtk_text_buffer_set_text(gtk_text_view_get_buffer(page.console), "", 0);
 }
 
 std::string console_text(DebugPage& page) {
-    flush_console(page);
+    while (page.pending_at < page.pending.size() || page.clear_before_flush) flush_console(page);
     GtkTextBuffer* buffer = gtk_text_view_get_buffer(page.console);
     GtkTextIter start, end;
     gtk_text_buffer_get_bounds(buffer, &start, &end);

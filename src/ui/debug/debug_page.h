@@ -101,10 +101,20 @@ struct DebugPage : std::enable_shared_from_this<DebugPage> {
     std::function<void(const debug::StackFrame&)> on_frame_selected;
 
     ConsoleFeed feed;
-    // Console text waiting for the end of the current burst of events.
+    // Console text waiting for the end of the current burst of events,
+    // from `pending_at` on; it never holds much more than the console keeps.
     std::string pending;
+    size_t pending_at = 0;
     bool flush_queued = false;
+    // Output dropped from the top of the console (or before it got there),
+    // told on its first line.
+    uint64_t dropped_bytes = 0;
+    // What waits was cut: what the console shows is older still.
+    bool clear_before_flush = false;
 };
+
+// The most of the console's waiting text put in per turn of the main loop.
+inline constexpr size_t CONSOLE_SLICE = 256 << 10;
 
 // A new page, its status line "Not debugging. {} starts.".
 std::shared_ptr<DebugPage> make_debug_page();
@@ -149,8 +159,10 @@ std::vector<base::Ref<TessarinDebugVariableItem>> update_variables(
 // Opens the scopes named like locals or arguments.
 void expand_local_scopes(DebugPage& page);
 
-// Appends text at the end of the console; one burst of events (everything
-// appended before the main loop goes idle) is one insert and one scroll.
+// Appends text at the end of the console; a burst of events is put in by
+// slices of at most CONSOLE_SLICE, one insert and one scroll each, at the
+// priority of the events themselves so that a flood cannot hold it back.
+// Past what the console keeps, the oldest waiting text is dropped at once.
 void append_console(DebugPage& page, std::string_view text);
 // Puts waiting console text in now.
 void flush_console(DebugPage& page);

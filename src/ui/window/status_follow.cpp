@@ -49,6 +49,14 @@ void attach_document(WindowShell& shell, editor::Document& document) {
         if (!w || !v) return;
         if (StatusBar* bar = bar_following(w.get(), v.get())) schedule_counts(bar, v.get());
     }));
+    // A language set after the document was shown (a script's new
+    // document, Set Language) is named at once.
+    listeners.push_back(document.language_changed.connect([weak_window, weak_view] {
+        auto w = weak_window.lock();
+        auto v = weak_view.lock();
+        if (!w || !v) return;
+        if (StatusBar* bar = bar_following(w.get(), v.get())) update_from_view(bar, v.get());
+    }));
 }
 
 }  // namespace

@@ -21,6 +21,7 @@
 #include "editor/build/build_marks.h"
 #include "editor/view/view.h"
 #include "editor/view/view_access.h"
+#include "editor/view/view_parts.h"
 #include "support/app.h"
 #include "support/child.h"
 #include "support/home.h"
@@ -601,6 +602,23 @@ TEST_F(BuildPanelTest, ThePageKeepsTheLastLinesSaysWhatWentAndKeepsTheirProblems
     ui::stop_build(window_);
     ASSERT_TRUE(wait_finished());
     EXPECT_EQ(status(), "Build stopped.");
+}
+
+TEST_F(BuildPanelTest, TheGutterAsksTheMarksRendererForTheMarksTooltips) {
+    ASSERT_TRUE(build_and_wait("echo 'a.c:2: warning: hover me'"));
+    TessarinEditorView* view = ui::current_view(tabs_);
+    ASSERT_EQ(marks_of(view).size(), 1u);
+    EXPECT_EQ(std::get<2>(marks_of(view)[0]), "hover me");
+    // The marks renderer serves build and diagnostic marks alike; without
+    // tooltips on it, hovering an icon shows nothing.
+    GtkWidget* gutter =
+        GTK_WIDGET(gtk_source_view_get_gutter(editor::text_widget(view), GTK_TEXT_WINDOW_LEFT));
+    GtkWidget* marks = nullptr;
+    for (GtkWidget* child = gtk_widget_get_first_child(gutter); child;
+         child = gtk_widget_get_next_sibling(child))
+        if (std::string_view(G_OBJECT_TYPE_NAME(child)) == "GtkSourceGutterRendererMarks") marks = child;
+    ASSERT_TRUE(marks);
+    EXPECT_TRUE(gtk_widget_get_has_tooltip(marks));
 }
 
 TEST_F(BuildPanelTest, MarksFollowTheProblemsOfTheirOwnFileAndWindow) {

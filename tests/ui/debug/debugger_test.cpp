@@ -13,6 +13,7 @@
 
 #include <filesystem>
 #include <fstream>
+#include <regex>
 #include <string>
 #include <vector>
 
@@ -624,6 +625,51 @@ TEST_F(DebuggerTest, OnlyOpenedRowsAskForChildrenAndLongArraysComeByPage) {
         activate("debug-stop");
         ASSERT_TRUE(test::run_until([&] { return !ui::window_debug_session(window_); }, 20s));
     }
+}
+
+TEST_F(DebuggerTest, TheConsoleKeepsUpWithAFloodAndHoldsOnlyItsLastMebibytes) {
+    ui::DebugPage& pg = page();
+    // A flood of events at their own priority: the console still gets its
+    // turns while it lasts.
+    size_t sent = 0;
+    GSource* flood = g_idle_source_new();
+    g_source_set_priority(flood, G_PRIORITY_DEFAULT_IDLE);
+    g_source_set_callback(
+        flood,
+        [](gpointer data) -> gboolean {
+            auto* self = static_cast<std::pair<ui::DebugPage*, size_t*>*>(data);
+            ui::append_console(*self->first, "line " + std::to_string((*self->second)++) + "\n");
+            return G_SOURCE_CONTINUE;
+        },
+        new std::pair<ui::DebugPage*, size_t*>(&pg, &sent),
+        [](gpointer data) { delete static_cast<std::pair<ui::DebugPage*, size_t*>*>(data); });
+    g_source_attach(flood, nullptr);
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(pg.console);
+    EXPECT_TRUE(test::run_until([&] { return gtk_text_buffer_get_char_count(buffer) > 0; }, 20s));
+    g_source_destroy(flood);
+    g_source_unref(flood);
+    ui::clear_console(pg);
+
+    // Far more than the console keeps, appended in one turn: what waits is
+    // cut at once, and the first line says how much went.
+    const std::string line(1023, 'x');
+    const size_t lines = 3 * ui::ConsoleFeed::KEEP_BYTES / 1024;
+    for (size_t i = 0; i < lines; ++i) {
+        ui::append_console(pg, line + "\n");
+        ASSERT_LE(pg.pending.size(), 2 * ui::ConsoleFeed::KEEP_BYTES + 1024);
+    }
+    ui::append_console(pg, "last\n");
+    ASSERT_TRUE(test::run_until([&] { return pg.pending.empty(); }, 20s));
+    const std::string text = ui::console_text(pg);
+    EXPECT_LE(text.size(), ui::ConsoleFeed::KEEP_BYTES + 1024);
+    EXPECT_TRUE(text.ends_with(line + "\nlast\n"));
+    const std::string head = text.substr(0, 100);
+    std::smatch said;
+    ASSERT_TRUE(std::regex_search(head, said,
+                                  std::regex(R"(^\[(\d+\.\d) MiB of earlier output are not kept here\]\n)")))
+        << text.substr(0, 100);
+    const double dropped_mib = double(lines * 1024 + 5 - (text.size() - said[0].length())) / (1 << 20);
+    EXPECT_EQ(said[1].str(), fmt::format("{:.1f}", dropped_mib));
 }
 
 TEST_F(DebuggerTest, ALongReplyGoesInBySlicesInOrderAndEmptyingDropsTheRest) {

@@ -306,6 +306,21 @@ TEST_F(ScriptsTest, TypingWhileAScriptRunsIsNeverOverwritten) {
     }
 }
 
+TEST_F(ScriptsTest, ANewDocumentsLanguageIsNamedInTheStatusBar) {
+    script("new.sh", "# tessarin-name: Fresh\n# tessarin-output: new\necho 'int x;'\n");
+    rebuild();
+    TessarinEditorView* view = open_file(home_.work() / "a.c", "int y;\n");
+    GtkLabel* language = ui::language_label(ui::window_state(window_).status_bar);
+    EXPECT_STREQ(gtk_label_get_text(language), "C");
+    run("Fresh");
+    ASSERT_TRUE(test::run_until([&] {
+        TessarinEditorView* current = ui::current_view(window_.get());
+        return current != view && text(current) == "int x;\n";
+    }));
+    EXPECT_EQ(editor::language_id(ui::current_view(window_.get())), "c");
+    EXPECT_STREQ(gtk_label_get_text(language), "C");
+}
+
 TEST_F(ScriptsTest, FailuresLeaveTheDocumentAlone) {
     TessarinEditorView* view = open_file(home_.work() / "doc.txt", "keep\n");
     script("fails.sh", "# tessarin-name: Fails\necho printed; echo '  ' >&2; exit 1\n");
