@@ -18,7 +18,9 @@
 #include <vector>
 
 #include "config/build_commands.h"
+#include "base/process.h"
 #include "editor/build/build_output.h"
+#include "main_loop_step.h"
 #include "scratch.h"
 #include "ui/build/build_panel.h"
 #include "ui/documents/opening.h"
@@ -153,5 +155,101 @@ void build_page_stop_yes(benchmark::State& state) {
     state.counters["rss_after_10s_mib"] = double(rss) / 1024;
 }
 BENCHMARK(build_page_stop_yes)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// The tool alone: a command's wall time with its output into /dev/null.
+double command_seconds(const fs::path& folder, const std::string& command) {
+    const auto start = Clock::now();
+    const std::string line = "cd '" + folder.string() + "' && { " + command + "; } >/dev/null 2>&1";
+    if (std::system(line.c_str()) != 0) std::abort();
+    return std::chrono::duration<double>(Clock::now() - start).count();
+}
+
+// Spins the loop until `done`, giving the longest time the main thread was
+// busy in one iteration (its waits in poll left out).
+template <typename Done>
+double spin_busy_until(Done done) {
+    double longest = 0;
+    while (!done()) longest = std::max(longest, bench::step_main_loop(true).wall_ms);
+    return longest;
+}
+
+// 200,000 compiler-style warnings, each naming a file of the folder: the
+// time to a complete Build page and problem list against the command's own
+// time into /dev/null (the goal is at most 2x).
+void build_page_warnings_vs_devnull(benchmark::State& state) {
+    if (!gtk_init_check()) {
+        state.SkipWithError("needs a display: run under tests/support/run-under-display");
+        return;
+    }
+    constexpr size_t LINES = 200'000;
+    double ratio = 0;
+    double page_s = 0;
+    double alone_s = 0;
+    double stall = 0;
+    for (auto _ : state) {
+        const std::string command =
+            "awk 'BEGIN { for (i = 0; i < " + std::to_string(LINES) +
+            "; i++) printf \"src/m%d.c:%d:7: warning: unused variable x%d [-Wunused-variable]\\n\", i % 50, "
+            "i % 5000 + 1, i }'";
+        BuildSession build(command);
+        fs::create_directories(build.folder / "src");
+        for (int i = 0; i < 50; ++i)
+            std::ofstream(build.folder / "src" / ("m" + std::to_string(i) + ".c")) << "\n";
+        alone_s = command_seconds(build.folder, command);
+        gtk_window_present(GTK_WINDOW(build.session.window()));
+        bench::spin_until_idle();
+        const auto start = Clock::now();
+        ui::run_build_command(build.session.window());
+        stall = spin_busy_until([&] { return build.finished(); });
+        page_s = std::chrono::duration<double>(Clock::now() - start).count();
+        if (build.panel().problems.size() != LINES) state.SkipWithError("not every warning became a problem");
+        ratio = page_s / alone_s;
+    }
+    state.counters["page_s"] = page_s;
+    state.counters["alone_s"] = alone_s;
+    state.counters["ratio"] = ratio;
+    state.counters["longest_step_ms"] = stall;
+}
+BENCHMARK(build_page_warnings_vs_devnull)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// A build printing 1 GB: memory above idle after it, the longest main-loop
+// step while it ran, and then the time a window closed in the middle of
+// another such build takes to be gone with its child (the goals: under
+// 300 MB, under 100 ms, within 2 s).
+void build_page_gigabyte(benchmark::State& state) {
+    if (!gtk_init_check()) {
+        state.SkipWithError("needs a display: run under tests/support/run-under-display");
+        return;
+    }
+    const std::string command =
+        "yes 'a line of build output that says nothing in particular, again and "
+        "again and again' | head -c 1000000000";
+    double above_idle = 0;
+    double stall = 0;
+    double quit_s = 0;
+    for (auto _ : state) {
+        {
+            BuildSession build(command);
+            gtk_window_present(GTK_WINDOW(build.session.window()));
+            bench::spin_until_idle();
+            const long idle = resident_kib("VmRSS:");
+            ui::run_build_command(build.session.window());
+            stall = spin_busy_until([&] { return build.finished(); });
+            above_idle = double(resident_kib("VmRSS:") - idle) / 1024;
+        }
+        BuildSession build(command);
+        ui::run_build_command(build.session.window());
+        const auto until = Clock::now() + std::chrono::seconds(3);
+        spin_busy_until([&] { return Clock::now() >= until; });
+        const auto quit = Clock::now();
+        gtk_window_destroy(GTK_WINDOW(build.session.window()));
+        spin_busy_until([&] { return base::live_children() == 0; });
+        quit_s = std::chrono::duration<double>(Clock::now() - quit).count();
+    }
+    state.counters["rss_above_idle_mib"] = above_idle;
+    state.counters["longest_step_ms"] = stall;
+    state.counters["quit_s"] = quit_s;
+}
+BENCHMARK(build_page_gigabyte)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace
