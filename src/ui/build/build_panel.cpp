@@ -240,9 +240,16 @@ GtkWidget* make_page(BuildPanel& panel) {
     gtk_accessible_update_property(GTK_ACCESSIBLE(output), GTK_ACCESSIBLE_PROPERTY_LABEL, "Build output", -1);
     GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(output));
     gtk_text_buffer_create_tag(buffer, "command", "weight", 700, nullptr);
-    gtk_text_buffer_create_tag(buffer, "error", "foreground", "#e01b24", nullptr);
-    gtk_text_buffer_create_tag(buffer, "warning", "foreground", "#e66100", nullptr);
-    gtk_text_buffer_create_tag(buffer, "note", "foreground", "#3584e4", nullptr);
+    // A problem's lines are tinted behind the text, not coloured: GTK 4.8
+    // crashes when a screen reader asks for the attributes of text whose
+    // tag sets a foreground colour (it reads that colour through a property
+    // that cannot be read), and losing the window loses unsaved documents.
+    const GdkRGBA error{0.878f, 0.106f, 0.141f, 0.18f};
+    const GdkRGBA warning{0.902f, 0.380f, 0.0f, 0.18f};
+    const GdkRGBA note{0.208f, 0.518f, 0.894f, 0.12f};
+    gtk_text_buffer_create_tag(buffer, "error", "background-rgba", &error, nullptr);
+    gtk_text_buffer_create_tag(buffer, "warning", "background-rgba", &warning, nullptr);
+    gtk_text_buffer_create_tag(buffer, "note", "background-rgba", &note, nullptr);
     gtk_text_buffer_create_tag(buffer, "link", "underline", PANGO_UNDERLINE_SINGLE, nullptr);
     const GdkRGBA current{0.21f, 0.52f, 0.89f, 0.22f};
     gtk_text_buffer_create_tag(buffer, "current", "paragraph-background-rgba", &current, nullptr);
@@ -472,7 +479,15 @@ void on_build_stop_clicked(BuildPanel& panel) {
     }
     const bool first = panel.state == BuildRunState::Running;
     panel.state = BuildRunState::Stopping;
-    if (panel.run && panel.run->process) panel.run->process->signal(SIGTERM);
+    // The first Stop also marks the child stopped: when it ends, what it
+    // leaves of its group (a shell under make that ignores SIGTERM) is
+    // killed with it instead of running on.
+    if (panel.run && panel.run->process) {
+        if (first)
+            panel.run->process->terminate();
+        else
+            panel.run->process->signal(SIGTERM);
+    }
     if (!panel.killed) set_status(panel, "Stopping…");
     gtk_widget_set_sensitive(panel.stop_button, FALSE);
     if (!first) return;
@@ -480,7 +495,9 @@ void on_build_stop_clicked(BuildPanel& panel) {
     // the grace its whole group gets SIGKILL.
     panel.kill_timer = std::make_unique<base::Timeout>();
     panel.kill_timer->start(guint(BUILD_STOP_GRACE.count()), [&panel] {
-        if (panel.state != BuildRunState::Stopping || !panel.run || !panel.run->process) return;
+        if (panel.state != BuildRunState::Stopping || !panel.run || !panel.run->process ||
+            !panel.run->process->running())
+            return;
         panel.run->process->kill();
         panel.killed = true;
         set_status(panel, "Stopping… The build did not end on SIGTERM, so its processes were sent SIGKILL.");
