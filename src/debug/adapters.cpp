@@ -2,12 +2,15 @@
 
 #include <dirent.h>
 #include <stdlib.h>
+#include <unistd.h>
 #include <sys/stat.h>
 #include <sys/wait.h>
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <charconv>
+#include <vector>
 
 #include "base/file_io.h"
 #include "base/main_loop.h"
@@ -80,6 +83,26 @@ std::optional<fs::path> python() {
     return base::find_program("python3");
 }
 
+// The python3 programs of PATH's later folders that are not `first` under
+// another name: a version manager's shims or a virtual environment come
+// first, the system's Python after them.
+std::vector<fs::path> later_pythons(const std::optional<fs::path>& first) {
+    const char* search = ::getenv("PATH");
+    std::vector<fs::path> found;
+    std::vector<fs::path> seen;
+    std::error_code error;
+    if (first) seen.push_back(fs::canonical(*first, error));
+    for (std::string_view entry : base::absolute_search_entries(search ? search : "")) {
+        fs::path candidate = fs::path(entry) / "python3";
+        if (::access(candidate.c_str(), X_OK) != 0) continue;
+        fs::path real = fs::canonical(candidate, error);
+        if (error || std::find(seen.begin(), seen.end(), real) != seen.end()) continue;
+        seen.push_back(std::move(real));
+        found.push_back(std::move(candidate));
+    }
+    return found;
+}
+
 // Whether debugpy imports in that Python. -P and "/" keep a debugpy of the
 // program's own folder out of the answer.
 bool has_debugpy(const fs::path& python) {
@@ -93,6 +116,27 @@ bool has_debugpy(const fs::path& python) {
     probe.time_limit = PROBE_LIMIT;
     auto finished = base::run_process(probe);
     return finished && WIFEXITED(finished->wait_status) && WEXITSTATUS(finished->wait_status) == 0;
+}
+
+// Names the Python that was tried, and one later on PATH that has debugpy:
+// a version manager's or a virtual environment's Python often lacks what
+// the system's has.
+std::string no_debugpy_message(const std::optional<fs::path>& tried) {
+    std::string text = tried
+                           ? fmt::format(
+                                 "Debugging Python needs debugpy, which {} cannot import: install it with "
+                                 "\u201Cpip install debugpy\u201D (or the python3-debugpy package).",
+                                 base::make_valid_utf8(tried->native()))
+                           : std::string(
+                                 "Debugging Python needs debugpy, and no python3 was found on PATH: install "
+                                 "python3 and debugpy (the python3-debugpy package).");
+    for (const fs::path& other : later_pythons(tried)) {
+        if (!has_debugpy(other)) continue;
+        text += fmt::format(" {} has debugpy: put its folder first on PATH to debug with it.",
+                            base::make_valid_utf8(other.native()));
+        break;
+    }
+    return text;
 }
 
 std::string no_program_message(const fs::path& path) {
@@ -204,10 +248,7 @@ AdapterChoice decide_debug_adapter(const fs::path& folder, const Launch& launch)
         auto interpreter = python();
         if (interpreter && has_debugpy(*interpreter))
             return Adapter{{interpreter->string(), "-P", "-m", "debugpy.adapter"}, AdapterKind::Debugpy};
-        return CannotDebug{
-            "Debugging Python needs debugpy: install it with \u201Cpip install debugpy\u201D (or the "
-            "python3-debugpy "
-            "package)."};
+        return CannotDebug{no_debugpy_message(interpreter)};
     }
     if (extension == "go" || go_folder) {
         if (on_path("dlv")) return Adapter{{"dlv", "dap"}, AdapterKind::Delve};

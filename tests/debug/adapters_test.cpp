@@ -148,12 +148,25 @@ TEST_F(AdapterChoice, NativeProgramsByWhatIsInstalled) {
 TEST_F(AdapterChoice, PythonAndGoNeedTheirAdapters) {
     using Choice = debug::AdapterChoice;
     test::write_file(project() / "script.py", "");
-    const Choice no_debugpy{
-        debug::CannotDebug{"Debugging Python needs debugpy: install it with \u201Cpip install "
-                           "debugpy\u201D (or the python3-debugpy package)."}};
-    EXPECT_EQ(decide("script.py"), no_debugpy);
+    EXPECT_EQ(decide("script.py"),
+              Choice(debug::CannotDebug{"Debugging Python needs debugpy, and no python3 was found on PATH: "
+                                        "install python3 and debugpy (the python3-debugpy package)."}));
+    // The Python tried is named, and a later one on PATH that has debugpy
+    // (the system's, behind a version manager's or a virtual environment's).
+    const std::string lacks = "Debugging Python needs debugpy, which " + (bin() / "python3").string() +
+                              " cannot import: install it with \u201Cpip install debugpy\u201D (or the "
+                              "python3-debugpy package).";
     program("python3", "exit 1");
-    EXPECT_EQ(decide("script.py"), no_debugpy);
+    EXPECT_EQ(decide("script.py"), Choice(debug::CannotDebug{lacks}));
+    const fs::path system = home_.work() / "system";
+    fs::create_directories(system);
+    test::write_file(system / "python3", "#!/bin/sh\n[ \"$3\" = 'import debugpy' ]\n");
+    ::chmod((system / "python3").c_str(), 0755);
+    g_setenv("PATH", (bin().string() + ":" + system.string()).c_str(), TRUE);
+    EXPECT_EQ(decide("script.py"),
+              Choice(debug::CannotDebug{lacks + " " + (system / "python3").string() +
+                                        " has debugpy: put its folder first on PATH to debug with it."}));
+    g_setenv("PATH", bin().c_str(), TRUE);
     // The probe runs with -P in "/", and the adapter under the same python3.
     program("python3", "[ \"$1 $2 $3\" = '-P -c import debugpy' ] && [ \"$PWD\" = / ]");
     EXPECT_EQ(decide("script.py"),
