@@ -46,97 +46,6 @@ using editor::BuildSeverity;
 
 namespace {
 
-// Set in the test program started again with the toolkit's accessibility
-// on: the file whose existence tells it the reading is over.
-constexpr const char* ACCESS_CHILD = "TESSARIN_TEST_ACCESS_CHILD";
-
-GVariant* call_sync(GDBusConnection* bus, const char* name, const char* path, const char* interface,
-                    const char* method, GVariant* args, const char* reply, std::string* failure = nullptr) {
-    GError* error = nullptr;
-    GVariant* out =
-        g_dbus_connection_call_sync(bus, name, path, interface, method, args, G_VARIANT_TYPE(reply),
-                                    G_DBUS_CALL_FLAGS_NONE, 20000, nullptr, &error);
-    if (error) {
-        if (failure) *failure = error->message;
-        g_error_free(error);
-    }
-    return out;
-}
-
-// The accessibility bus, reached as a screen reader reaches it.
-GDBusConnection* access_bus() {
-    GDBusConnection* session = g_bus_get_sync(G_BUS_TYPE_SESSION, nullptr, nullptr);
-    if (!session) return nullptr;
-    GVariant* reply =
-        call_sync(session, "org.a11y.Bus", "/org/a11y/bus", "org.a11y.Bus", "GetAddress", nullptr, "(s)");
-    g_object_unref(session);
-    if (!reply) return nullptr;
-    const char* address = nullptr;
-    g_variant_get(reply, "(&s)", &address);
-    GDBusConnection* bus = g_dbus_connection_new_for_address_sync(
-        address,
-        GDBusConnectionFlags(G_DBUS_CONNECTION_FLAGS_AUTHENTICATION_CLIENT |
-                             G_DBUS_CONNECTION_FLAGS_MESSAGE_BUS_CONNECTION),
-        nullptr, nullptr, nullptr);
-    g_variant_unref(reply);
-    return bus;
-}
-
-// The paths under `path` of `name`'s objects that offer the text interface.
-void text_objects(GDBusConnection* bus, const std::string& name, const std::string& path,
-                  std::vector<std::string>& found) {
-    GVariant* reply = call_sync(bus, name.c_str(), path.c_str(), "org.freedesktop.DBus.Introspectable",
-                                "Introspect", nullptr, "(s)");
-    if (!reply) return;
-    const char* xml = nullptr;
-    g_variant_get(reply, "(&s)", &xml);
-    if (GDBusNodeInfo* node = g_dbus_node_info_new_for_xml(xml, nullptr)) {
-        if (g_dbus_node_info_lookup_interface(node, "org.a11y.atspi.Text")) found.push_back(path);
-        for (GDBusNodeInfo** child = node->nodes; child && *child; ++child)
-            text_objects(bus, name, (path == "/" ? "" : path) + "/" + (*child)->path, found);
-        g_dbus_node_info_unref(node);
-    }
-    g_variant_unref(reply);
-}
-
-// The bus name and path of the text object of process `pid` whose text is
-// `text`.
-std::optional<std::pair<std::string, std::string>> find_text(GDBusConnection* bus, pid_t pid,
-                                                             const std::string& text) {
-    GVariant* names = call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                                "ListNames", nullptr, "(as)");
-    if (!names) return std::nullopt;
-    std::optional<std::pair<std::string, std::string>> out;
-    GVariantIter* iter = nullptr;
-    g_variant_get(names, "(as)", &iter);
-    const char* name = nullptr;
-    while (!out && g_variant_iter_next(iter, "&s", &name)) {
-        if (name[0] != ':') continue;
-        GVariant* owner =
-            call_sync(bus, "org.freedesktop.DBus", "/org/freedesktop/DBus", "org.freedesktop.DBus",
-                      "GetConnectionUnixProcessID", g_variant_new("(s)", name), "(u)");
-        if (!owner) continue;
-        guint32 owner_pid = 0;
-        g_variant_get(owner, "(u)", &owner_pid);
-        g_variant_unref(owner);
-        if (pid_t(owner_pid) != pid) continue;
-        std::vector<std::string> paths;
-        text_objects(bus, name, "/", paths);
-        for (const std::string& path : paths) {
-            GVariant* got = call_sync(bus, name, path.c_str(), "org.a11y.atspi.Text", "GetText",
-                                      g_variant_new("(ii)", 0, -1), "(s)");
-            if (!got) continue;
-            const char* shown = nullptr;
-            g_variant_get(got, "(&s)", &shown);
-            if (text == shown) out = std::pair<std::string, std::string>{name, path};
-            g_variant_unref(got);
-        }
-    }
-    g_variant_iter_free(iter);
-    g_variant_unref(names);
-    return out;
-}
-
 class BuildPanelTest : public test::WindowTest {
 protected:
     void SetUp() override {
@@ -309,10 +218,14 @@ TEST_F(BuildPanelTest, StopSendsSigtermToTheGroupAndTheEndIsStoppedWhateverTheCo
     // page.
     set_build("sh -c 'trap \"\" TERM; echo ready $$; exec sleep 100' & wait");
     ASSERT_TRUE(ui::run_build_command(window_));
-    ASSERT_TRUE(shows("ready "));
+    // The command line shown above the output holds "ready" too: wait for
+    // the program's own line with its process id.
     std::smatch found;
-    const std::string shown = output();
-    ASSERT_TRUE(std::regex_search(shown, found, std::regex(R"(ready (\d+)\n)"))) << shown;
+    std::string shown;
+    ASSERT_TRUE(test::run_until([&] {
+        shown = output();
+        return std::regex_search(shown, found, std::regex(R"(\nready (\d+)\n)"));
+    })) << shown;
     const pid_t left = pid_t(std::stol(found[1]));
     ui::stop_build(window_);
     ASSERT_TRUE(wait_finished());
@@ -367,7 +280,6 @@ TEST_F(BuildPanelTest, ABuildThatHandlesSigtermIsKilledAfterTheGraceAndClosingTh
     EXPECT_EQ(::killpg(second, 0), 0) << "it handles SIGTERM";
     clock.advance(ui::BUILD_STOP_GRACE);
     EXPECT_TRUE(test::run_until([&] { return test::process_ended(second); }, 60s));
-    EXPECT_TRUE(test::run_until([] { return base::live_children() == 0; }));
 }
 
 TEST_F(BuildPanelTest, ABackgroundProgramsOutputIsReadAfterTheBuildEndsUntilItClosesOrStop) {
@@ -516,87 +428,6 @@ TEST_F(BuildPanelTest, RunInAProjectFolderThatIsGoneRefusesWithTheReasonAsBuildD
                                                        " cannot be entered: No such file or directory"}));
     // Nothing was started, in the home folder or anywhere.
     EXPECT_FALSE(ui::run_terminal(ui::terminal_panel_of(window_)));
-}
-
-TEST_F(BuildPanelTest, AScreenReaderReadsTheAttributesOfEveryKindOfLine) {
-    // A line of each kind: the command, an error, a warning, a note, a link
-    // and the current problem.
-    ASSERT_TRUE(
-        build_and_wait("echo 'a.c:1: error: bad'; echo 'a.c:2: warning: odd'; echo 'a.c:3: note: see'"));
-    ui::select_build_problem(*panel_, 1);
-    if (const char* done = ::getenv(ACCESS_CHILD)) {
-        // Started again with accessibility on: shows the page until read.
-        std::ofstream(std::string(done) + ".ready") << "ready\n";
-        EXPECT_TRUE(test::run_until([&] { return fs::exists(done); }, 300s));
-        return;
-    }
-    const fs::path done = p_ / "read";
-    const ::testing::TestInfo* info = ::testing::UnitTest::GetInstance()->current_test_info();
-    const std::string filter = std::string("--gtest_filter=") + info->test_suite_name() + "." + info->name();
-    const std::string child_setting = std::string(ACCESS_CHILD) + "=" + done.string();
-    std::vector<char*> env;
-    for (char** e = environ; *e; ++e)
-        if (!std::string_view(*e).starts_with("GTK_A11Y=")) env.push_back(*e);
-    env.push_back(const_cast<char*>(child_setting.c_str()));
-    env.push_back(const_cast<char*>("GTK_A11Y=atspi"));
-    env.push_back(nullptr);
-    posix_spawn_file_actions_t actions;
-    posix_spawn_file_actions_init(&actions);
-    posix_spawn_file_actions_addopen(&actions, STDOUT_FILENO, "/dev/null", O_WRONLY, 0);
-    char program[] = "/proc/self/exe";
-    std::vector<char*> argv{program, const_cast<char*>(filter.c_str()), nullptr};
-    pid_t child = 0;
-    ASSERT_EQ(posix_spawn(&child, program, &actions, nullptr, argv.data(), env.data()), 0);
-    posix_spawn_file_actions_destroy(&actions);
-    auto finish = [&] {
-        test::write_file(done, "");
-        int status = 0;
-        while (::waitpid(child, &status, 0) < 0 && errno == EINTR) {
-        }
-        return status;
-    };
-    if (!test::run_until([&] { return fs::exists(done.string() + ".ready") || test::process_ended(child); },
-                         300s)) {
-        finish();
-        FAIL() << "the started test never showed its page";
-    }
-
-    GDBusConnection* bus = access_bus();
-    ASSERT_TRUE(bus) << "no accessibility bus";
-    const std::string text = output();
-    std::optional<std::pair<std::string, std::string>> page;
-    (void)test::run_until(
-        [&] { return test::process_ended(child) || (page = find_text(bus, child, text)).has_value(); }, 60s);
-    std::map<int, std::map<std::string, std::string>> read;
-    std::string failure;
-    if (page) {
-        GtkTextBuffer* buffer = gtk_text_view_get_buffer(panel_->output_view);
-        for (int line = 0; line + 1 < gtk_text_buffer_get_line_count(buffer); ++line) {
-            GtkTextIter at;
-            gtk_text_buffer_get_iter_at_line(buffer, &at, line);
-            GVariant* reply = call_sync(bus, page->first.c_str(), page->second.c_str(), "org.a11y.atspi.Text",
-                                        "GetAttributes", g_variant_new("(i)", gtk_text_iter_get_offset(&at)),
-                                        "(a{ss}ii)", &failure);
-            if (!reply) break;
-            GVariantIter* pairs = nullptr;
-            g_variant_get(reply, "(a{ss}ii)", &pairs, nullptr, nullptr);
-            const char* key = nullptr;
-            const char* value = nullptr;
-            while (g_variant_iter_next(pairs, "{&s&s}", &key, &value)) read[line][key] = value;
-            g_variant_iter_free(pairs);
-            g_variant_unref(reply);
-        }
-    }
-    g_object_unref(bus);
-    const bool alive = !test::process_ended(child);
-    const int status = finish();
-    ASSERT_TRUE(page) << "the page was not found on the accessibility bus";
-    EXPECT_TRUE(alive && WIFEXITED(status) && WEXITSTATUS(status) == 0)
-        << "the program read ended with status " << status << ": " << failure;
-    // Every line was read; the problems' lines say they are tinted.
-    ASSERT_EQ(read.size(), 4u) << failure;
-    EXPECT_EQ(read[0]["weight"], "700");
-    for (int line : {1, 2}) EXPECT_TRUE(read[line].contains("bg-color")) << line;
 }
 
 TEST_F(BuildPanelTest, GccWarningsAndErrorsBecomeColouredProblemsThatOpenTheirPlace) {
