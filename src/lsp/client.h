@@ -24,10 +24,10 @@
 #include "base/main_loop.h"
 #include "base/process.h"
 #include "base/result.h"
+#include "base/stderr_tail.h"
 #include "lsp/capabilities.h"
 #include "lsp/messages.h"
 #include "lsp/reply.h"
-#include "lsp/stderr_tail.h"
 
 namespace tessarin::lsp {
 
@@ -107,7 +107,7 @@ public:
     const std::filesystem::path& root() const { return root_; }
     ClientState state() const { return state_; }
     const std::vector<ProgressEntry>& progress() const { return progress_; }
-    const StderrTail& stderr_tail() const { return *stderr_tail_; }
+    const base::StderrTail& stderr_tail() const { return *stderr_tail_; }
     pid_t process_group() const { return process_group_; }
 
     ClientHooks hooks;
@@ -122,7 +122,8 @@ private:
         std::unique_ptr<base::Timeout> limit;
     };
 
-    LspClient(base::Sender<nlohmann::json> writer, ServerLaunch launch, std::filesystem::path root);
+    LspClient(base::Sender<nlohmann::json> writer, ServerLaunch launch, std::filesystem::path root,
+              std::shared_ptr<base::StderrTail> stderr_tail);
     void handle(IncomingItem item);
     void handle_end_of_stream();
     void handle_reply(ServerReply reply);
@@ -134,7 +135,7 @@ private:
     base::Sender<nlohmann::json> writer_;
     ServerLaunch launch_;
     std::filesystem::path root_;
-    std::shared_ptr<StderrTail> stderr_tail_ = std::make_shared<StderrTail>();
+    std::shared_ptr<base::StderrTail> stderr_tail_;
     uint64_t id_ = 0;
     int64_t next_request_id_ = 1;
     std::map<int64_t, Pending> pending_;
