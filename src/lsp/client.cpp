@@ -108,15 +108,18 @@ base::Result<std::shared_ptr<LspClient>> LspClient::start(LspClients& clients, c
     const pid_t pid = transport->pid;
     auto group = std::move(transport->group);
 
+    auto registry = setup.registry ? setup.registry : std::make_shared<ClientRegistry>();
     client->id_ = id;
     client->process_group_ = pid;
     client->group_ = group;
+    client->registry_ = registry;
     client->inbox_.emplace(std::move(incoming));
-    client->inbox_->watch([id](IncomingItem item) { handle_server_message(id, std::move(item)); });
+    client->inbox_->watch(
+        [registry, id](IncomingItem item) { handle_server_message(*registry, id, std::move(item)); });
 
-    client_registry().insert(id, client);
-    server_groups().remove_expired();
-    server_groups().insert(id, group);
+    registry->clients.insert(id, client);
+    registry->server_groups.remove_expired();
+    registry->server_groups.insert(id, group);
 
     client->pending_[1] =
         Pending{ReplyCallback([weak = std::weak_ptr<LspClient>(client)](ReplyOutcome reply) {
@@ -135,7 +138,7 @@ base::Result<std::shared_ptr<LspClient>> LspClient::start(LspClients& clients, c
 }
 
 LspClient::~LspClient() {
-    if (id_ != 0) client_registry().remove(id_);
+    if (id_ != 0 && registry_) registry_->clients.remove(id_);
     if (state_ != ClientState::Stopped) shutdown();
 }
 
@@ -196,8 +199,8 @@ void LspClient::state_changed() {
     if (auto hook = hooks.on_client_state_changed) hook(*this);
 }
 
-void handle_server_message(uint64_t client_id, IncomingItem item) {
-    auto client = client_registry().find(client_id);
+void handle_server_message(ClientRegistry& registry, uint64_t client_id, IncomingItem item) {
+    auto client = registry.clients.find(client_id);
     if (!client) return;
     client->handle(std::move(item));
 }
@@ -288,16 +291,16 @@ void on_initialize_response(const std::weak_ptr<LspClient>& weak, ReplyOutcome r
     client->state_changed();
 }
 
-void shutdown_all_clients(std::chrono::milliseconds wait) {
-    client_registry().for_each([](const std::shared_ptr<LspClient>& client) {
+void shutdown_all_clients(ClientRegistry& registry, std::chrono::milliseconds wait) {
+    registry.clients.for_each([](const std::shared_ptr<LspClient>& client) {
         if (client->state() != ClientState::Stopped) client->shutdown();
     });
     const auto deadline = std::chrono::steady_clock::now() + wait;
-    server_groups().for_each(
+    registry.server_groups.for_each(
         [&](const std::shared_ptr<base::ProcessGroup>& group) { group->wait_gone(deadline); });
-    server_groups().for_each(
+    registry.server_groups.for_each(
         [](const std::shared_ptr<base::ProcessGroup>& group) { group->signal(SIGTERM); });
-    server_groups().remove_expired();
+    registry.server_groups.remove_expired();
 }
 
 }  // namespace tessarin::lsp
