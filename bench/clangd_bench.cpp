@@ -31,6 +31,7 @@
 #include "ui/documents/opening.h"
 #include "ui/lsp/problems.h"
 #include "ui/lsp/references.h"
+#include "ui/window/services.h"
 #include "ui/window/tabs.h"
 #include "window_session.h"
 
@@ -170,8 +171,10 @@ void ClangdFiveThousandWarnings(benchmark::State& state) {
     double to_marks = 0, after_publication = 0, rebuild = 0, clangd_ms = 0;
     bench::Step stall;
     size_t marks = 0;
+    std::shared_ptr<lsp::ClientRegistry> registry;
     for (auto _ : state) {
         bench::Session session("");
+        registry = ui::services_of(GTK_WIDGET(session.window()))->lsp->client_registry();
         ui::show_problems(session.window());
         const uint64_t refreshes = ui::problems_refresh_count(session.window());
         const size_t log_from = log_size(setup->log);
@@ -208,7 +211,7 @@ void ClangdFiveThousandWarnings(benchmark::State& state) {
             log_span(setup->log, log_from, "<-- textDocument/didOpen", "--> textDocument/publishDiagnostics")
                 .value_or(0);
     }
-    lsp::shutdown_all_clients(std::chrono::seconds(5));
+    if (registry) lsp::shutdown_all_clients(*registry, std::chrono::seconds(5));
     g_setenv("PATH", setup->old_path.c_str(), TRUE);
     const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["marks"] = double(marks);
@@ -247,8 +250,10 @@ void ClangdFindReferences(benchmark::State& state) {
 
     double ours = 0, theirs = 0;
     size_t references = 0;
+    std::shared_ptr<lsp::ClientRegistry> registry;
     [&] {
         bench::Session session("");
+        registry = ui::services_of(GTK_WIDGET(session.window()))->lsp->client_registry();
         const size_t opened_from = log_size(setup->log);
         ui::open_path(session.window(), file);
         TessarinEditorView* view = ui::current_view(session.window());
@@ -295,7 +300,7 @@ void ClangdFindReferences(benchmark::State& state) {
                               .value_or(0);
         }
     }();
-    lsp::shutdown_all_clients(std::chrono::seconds(5));
+    if (registry) lsp::shutdown_all_clients(*registry, std::chrono::seconds(5));
     const double n = double(std::max<benchmark::IterationCount>(state.iterations(), 1));
     state.counters["references"] = double(references);
     state.counters["ours_ms"] = ours / n;

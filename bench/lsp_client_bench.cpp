@@ -45,12 +45,13 @@ bool spin_until(Done done) {
     return done();
 }
 
-std::shared_ptr<lsp::LspClient> start_fake(lsp::LspClients& clients, const json& script,
-                                           lsp::ClientHooks hooks) {
+std::shared_ptr<lsp::LspClient> start_fake(lsp::LspClients& clients,
+                                           const std::shared_ptr<lsp::ClientRegistry>& registry,
+                                           const json& script, lsp::ClientHooks hooks) {
     const auto path = scratch() / "script.json";
     std::ofstream(path) << script.dump();
     auto client = lsp::LspClient::start(clients, {"fake", {"python3", FAKE_SERVER, path.string()}, "c", {}},
-                                        scratch(), {"bench", std::move(hooks)});
+                                        scratch(), {"bench", std::move(hooks), registry});
     if (!client) return nullptr;
     auto c = *client;
     spin_until([&] { return c->state() != lsp::ClientState::Starting; });
@@ -70,8 +71,9 @@ void BM_LspNotificationBurst(benchmark::State& state) {
     int handled = 0;
     lsp::ClientHooks hooks;
     hooks.on_notification = [&](lsp::LspClient&, const std::string&, const json&) { ++handled; };
+    auto registry = std::make_shared<lsp::ClientRegistry>();
     lsp::LspClients clients;
-    auto client = start_fake(clients, script, hooks);
+    auto client = start_fake(clients, registry, script, hooks);
     if (!client) {
         state.SkipWithError("the fake server did not start");
         return;
@@ -97,7 +99,7 @@ void BM_LspNotificationBurst(benchmark::State& state) {
     }
     clients.clear();
     client.reset();
-    lsp::shutdown_all_clients(std::chrono::seconds(5));
+    lsp::shutdown_all_clients(*registry, std::chrono::seconds(5));
     state.counters["stall_ms"] = stall;
     state.counters["calls_per_burst"] = calls / double(state.iterations());
 }
@@ -108,10 +110,11 @@ json large_params() {
 }
 
 void BM_LspNotifyLarge_Notify(benchmark::State& state) {
+    auto registry = std::make_shared<lsp::ClientRegistry>();
     lsp::LspClients clients;
     auto client = start_fake(
-        clients, json::array({{{"expect", "initialize"}, {"reply", {{"capabilities", json::object()}}}}}),
-        {});
+        clients, registry,
+        json::array({{{"expect", "initialize"}, {"reply", {{"capabilities", json::object()}}}}}), {});
     if (!client) {
         state.SkipWithError("the fake server did not start");
         return;
@@ -124,7 +127,7 @@ void BM_LspNotifyLarge_Notify(benchmark::State& state) {
     }
     clients.clear();
     client.reset();
-    lsp::shutdown_all_clients(std::chrono::seconds(5));
+    lsp::shutdown_all_clients(*registry, std::chrono::seconds(5));
 }
 BENCHMARK(BM_LspNotifyLarge_Notify)->Iterations(10)->Unit(benchmark::kMicrosecond);
 
@@ -148,10 +151,11 @@ void BM_LspClangdInitialize(benchmark::State& state) {
     double client_ms = 0;
     double server_ms = 0;
     for (auto _ : state) {
+        auto registry = std::make_shared<lsp::ClientRegistry>();
         lsp::LspClients clients;
         const auto t0 = Clock::now();
-        auto started =
-            lsp::LspClient::start(clients, {"clangd", {"clangd"}, "c", {}}, scratch(), {"bench", {}});
+        auto started = lsp::LspClient::start(clients, {"clangd", {"clangd"}, "c", {}}, scratch(),
+                                             {"bench", {}, registry});
         if (!started) {
             state.SkipWithError("clangd did not start");
             return;
@@ -164,7 +168,7 @@ void BM_LspClangdInitialize(benchmark::State& state) {
         server_ms += clangd_initialize_ms(*client).value_or(0);
         clients.clear();
         client.reset();
-        lsp::shutdown_all_clients(std::chrono::seconds(5));
+        lsp::shutdown_all_clients(*registry, std::chrono::seconds(5));
         state.ResumeTiming();
     }
     const double n = double(state.iterations());

@@ -105,10 +105,11 @@ void BM_LspManagerFlushLargeDocument(benchmark::State& state) {
         lsp::flush_did_change(*record);
     }
     record.reset();
+    auto registry = manager->client_registry();
     manager->shutdown_all();
     view.reset();
     manager.reset();
-    lsp::shutdown_all_clients(std::chrono::seconds(5));
+    lsp::shutdown_all_clients(*registry, std::chrono::seconds(5));
 }
 BENCHMARK(BM_LspManagerFlushLargeDocument)->Iterations(10)->Unit(benchmark::kMicrosecond);
 
@@ -142,10 +143,11 @@ void BM_LspManagerClangdFirstDiagnostics(benchmark::State& state) {
         }
         ours += std::chrono::duration<double, std::milli>(Clock::now() - t0).count();
         state.PauseTiming();
+        auto registry = manager->client_registry();
         manager->shutdown_all();
         view.reset();
         manager.reset();
-        lsp::shutdown_all_clients(std::chrono::seconds(5));
+        lsp::shutdown_all_clients(*registry, std::chrono::seconds(5));
         theirs += check_ms(file, SOURCE_DIR);
         state.ResumeTiming();
     }

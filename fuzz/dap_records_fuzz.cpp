@@ -11,6 +11,7 @@
 #include <string_view>
 
 #include "base/framing.h"
+#include "base/transport.h"
 #include "debug/client.h"
 #include "debug/records.h"
 
@@ -54,7 +55,7 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
     uint32_t state = mode | 0x100;
     std::size_t at = 0;
     std::size_t total = 0;
-    debug::read_dap_messages(
+    base::read_framed_messages(
         [&](char* out, std::size_t room) -> base::Result<std::size_t> {
             state ^= state << 13;
             state ^= state >> 17;

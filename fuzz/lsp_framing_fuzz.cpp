@@ -15,7 +15,7 @@
 #include <vector>
 
 #include "base/framing.h"
-#include "lsp/stderr_tail.h"
+#include "base/stderr_tail.h"
 
 using namespace tessarin;
 using json = nlohmann::json;
@@ -72,7 +72,7 @@ Read read_all(std::string_view bytes, uint32_t seed) {
 
 std::vector<std::string> lines_of(std::string_view bytes, uint32_t seed) {
     Pieces pieces{seed | 1};
-    lsp::LineSplitter splitter;
+    base::StderrLineSplitter splitter;
     std::vector<std::string> lines;
     const auto on_line = [&](std::string_view line) { lines.emplace_back(line); };
     while (!bytes.empty()) {

@@ -166,7 +166,7 @@ gint app_handle_local_options(GApplication* application, GVariantDict* options) 
 
 void app_shutdown(GApplication* application) {
     ui::services(application)->lsp->shutdown_all();
-    lsp::shutdown_all_clients();
+    lsp::shutdown_all_clients(*ui::services(application)->lsp->client_registry());
     // Nothing the editor started outlives it.
     ui::services(application)->process_groups.stop_all(std::chrono::milliseconds(500));
     base::stop_all_children(std::chrono::milliseconds(500));

@@ -36,14 +36,6 @@ private:
     std::map<uint64_t, std::weak_ptr<T>> entries_;
 };
 
-// The calling thread's registry of T, created empty on first use and never
-// shared with another thread. `Tag` tells apart two registries of one type.
-template <typename T, typename Tag = T>
-Registry<T>& thread_registry() {
-    thread_local Registry<T> registry;
-    return registry;
-}
-
 // Ids for objects of T, unique in the process: 1, 2, 3 …
 template <typename T>
 uint64_t next_registry_id() {

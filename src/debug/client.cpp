@@ -1,8 +1,6 @@
 #include "debug/client.h"
 
-#include <errno.h>
 #include <signal.h>
-#include <unistd.h>
 
 #include <fmt/format.h>
 
@@ -11,8 +9,7 @@
 #include "base/log.h"
 #include "base/main_loop.h"
 #include "base/text.h"
-#include "base/thread.h"
-#include "lsp/server_io.h"
+#include "base/transport.h"
 
 namespace tessarin::debug {
 
@@ -29,59 +26,6 @@ auto& log() {
 // drawing: a reply that comes while the window is being laid out does not
 // wait for the frame, and a step shows as soon as its answers are in.
 constexpr int DAP_PRIORITY = G_PRIORITY_HIGH_IDLE;
-
-// A pipe end on its way to a thread; closed if the thread never starts.
-struct OwnedFd {
-    int fd = -1;
-    explicit OwnedFd(int f) : fd(f) {}
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-    ~OwnedFd() {
-        if (fd >= 0) ::close(fd);
-    }
-    int take() { return std::exchange(fd, -1); }
-};
-
-// Reads to the end whatever the bytes: an adapter that writes something not
-// UTF-8 and is no longer read would block on a full pipe.
-void run_dap_stderr(int fd, const std::shared_ptr<lsp::StderrTail>& tail) {
-    lsp::LineSplitter splitter;
-    const auto on_line = [&](std::string_view line) {
-        if (log().should_log(spdlog::level::debug))
-            log().debug("debug adapter: {}", base::make_valid_utf8(line));
-        tail->push(line);
-    };
-    char buffer[8192];
-    for (;;) {
-        ssize_t n = ::read(fd, buffer, sizeof buffer);
-        if (n < 0 && errno == EINTR) continue;
-        if (n <= 0) break;
-        splitter.feed(std::string_view(buffer, static_cast<std::size_t>(n)), on_line);
-    }
-    splitter.finish(on_line);
-    ::close(fd);
-    tail->close();
-}
-
-void run_dap_reader(base::Sender<IncomingDap> inbox, std::shared_ptr<QueueBudget> budget, base::Child child) {
-    const int fd = child.output_fd();
-    read_dap_messages(
-        [fd](char* buffer, std::size_t size) -> base::Result<std::size_t> {
-            for (;;) {
-                ssize_t n = ::read(fd, buffer, size);
-                if (n >= 0) return static_cast<std::size_t>(n);
-                if (errno != EINTR) return base::fail(base::kind_from_errno(errno), "read failed");
-            }
-        },
-        [&](json message, std::size_t bytes) {
-            post_dap_message(inbox, *budget, IncomingDap{std::move(message), bytes});
-        });
-    // The leader stays unreaped until what it left of its group has been
-    // signalled, so its id cannot name anyone else's group meanwhile.
-    child.reap_group(child.wait_exited() ? SIGTERM : 0);
-    child.close_output();
-    post_dap_message(inbox, *budget, IncomingDap{});
-}
 
 }  // namespace
 
@@ -110,25 +54,6 @@ void QueueBudget::close() {
 std::size_t QueueBudget::held() const {
     std::lock_guard lock(mutex_);
     return held_;
-}
-
-void read_dap_messages(base::ReadSome read, const std::function<void(json, std::size_t)>& post) {
-    std::size_t consumed = 0;
-    base::FrameReader reader(
-        [&read, &consumed](char* buffer, std::size_t size) -> base::Result<std::size_t> {
-            auto n = read(buffer, size);
-            if (n) consumed += *n;
-            return n;
-        },
-        8192);
-    std::size_t counted = 0;
-    for (;;) {
-        auto message = base::read_framed_message(reader);
-        // A failure ends reading like the end of the stream does.
-        if (!message || !*message) break;
-        post(std::move(**message), consumed - counted);
-        counted = consumed;
-    }
 }
 
 bool post_dap_message(base::Sender<IncomingDap>& inbox, QueueBudget& budget, IncomingDap item) {
@@ -194,60 +119,36 @@ base::Result<std::shared_ptr<DapClient>> DapClient::start(const std::vector<std:
     spawn.args.assign(command.begin() + 1, command.end());
     spawn.folder = folder;
     spawn.environment = std::move(options.environment);
-    spawn.input = base::Stream::Pipe;
-    spawn.output = base::Stream::Pipe;
-    spawn.errors = base::Stream::Pipe;
-    auto child = base::spawn_process(spawn);
-    if (!child) return base::fail(child.error());
+
+    auto budget = std::make_shared<QueueBudget>(options.max_queued_bytes);
+    auto [inbox, incoming] = base::make_channel<IncomingDap>();
+    auto inbox_box = std::make_shared<base::Sender<IncomingDap>>(std::move(inbox));
+    base::TransportHooks io;
+    io.on_message = [inbox_box, budget](json message, std::size_t bytes) {
+        post_dap_message(*inbox_box, *budget, IncomingDap{std::move(message), bytes});
+    };
+    io.on_end = [inbox_box, budget]() { post_dap_message(*inbox_box, *budget, IncomingDap{}); };
+    // Reads to the end whatever the bytes: an adapter that writes something
+    // not UTF-8 and is no longer read would block on a full pipe.
+    io.on_error_line = [](std::string_view line) {
+        if (log().should_log(spdlog::level::debug))
+            log().debug("debug adapter: {}", base::make_valid_utf8(line));
+    };
+    auto tail = std::make_shared<base::StderrTail>();
+    auto transport =
+        base::start_transport(std::move(spawn), {"dap-write", "dap-read", "dap-err"}, std::move(io), tail);
+    if (!transport) return base::fail(transport.error());
+    inbox_box.reset();
 
     auto client = std::shared_ptr<DapClient>(new DapClient());
     client->id_ = base::next_registry_id<DapClient>();
-    client->pid_ = child->pid();
-    client->group_ = child->group();
+    client->pid_ = transport->pid;
+    client->group_ = std::move(transport->group);
     client->registry_ = options.registry ? options.registry : std::make_shared<DapClientRegistry>();
-    client->budget_ = std::make_shared<QueueBudget>(options.max_queued_bytes);
+    client->budget_ = std::move(budget);
     client->kill_grace_ = options.kill_grace;
-
-    auto stdin_fd = std::make_shared<OwnedFd>(child->take_input_fd());
-    auto stderr_fd = std::make_shared<OwnedFd>(child->take_errors_fd());
-    auto [writer, messages] = base::make_channel<json>();
-    client->writer_.emplace(std::move(writer));
-    auto messages_box = std::make_shared<base::Receiver<json>>(std::move(messages));
-    // A failure below drops the client, which ends the child's group; the
-    // Child's own destructor reaps it when no reader took it.
-    if (auto started = base::start_detached_thread("dap-write",
-                                                   [messages_box, stdin_fd]() {
-                                                       lsp::run_writer_thread(std::move(*messages_box),
-                                                                              stdin_fd->take());
-                                                   });
-        !started) {
-        return base::fail(started.error());
-    }
-    auto tail = client->stderr_tail_;
-    if (auto started = base::start_detached_thread(
-            "dap-err", [stderr_fd, tail]() { run_dap_stderr(stderr_fd->take(), tail); });
-        !started) {
-        return base::fail(started.error());
-    }
-    auto [inbox, incoming] = base::make_channel<IncomingDap>();
-    struct ReaderArgs {
-        base::Sender<IncomingDap> inbox;
-        std::shared_ptr<QueueBudget> budget;
-        base::Child child;
-    };
-    auto reader_box =
-        std::make_shared<ReaderArgs>(ReaderArgs{std::move(inbox), client->budget_, std::move(*child)});
-    if (auto started = base::start_detached_thread("dap-read",
-                                                   [reader_box]() {
-                                                       run_dap_reader(std::move(reader_box->inbox),
-                                                                      std::move(reader_box->budget),
-                                                                      std::move(reader_box->child));
-                                                   });
-        !started) {
-        reader_box->child.kill_group();
-        client->exited_ = true;
-        return base::fail(started.error());
-    }
+    client->stderr_tail_ = std::move(tail);
+    client->writer_.emplace(std::move(transport->writer));
 
     client->inbox_.emplace(std::move(incoming));
     client->inbox_->watch([registry = client->registry_, id = client->id_](
@@ -305,7 +206,7 @@ void DapClient::explain_start_failure(std::string error, std::function<void(std:
         bool answered = false;
         std::string error;
         std::function<void(std::string)> done;
-        std::shared_ptr<lsp::StderrTail> tail;
+        std::shared_ptr<base::StderrTail> tail;
     };
     auto pending = std::make_shared<Pending>(Pending{false, std::move(error), std::move(done), stderr_tail_});
     // Main thread only.
@@ -319,9 +220,11 @@ void DapClient::explain_start_failure(std::string error, std::function<void(std:
     stderr_tail_->when_closed([answer]() { base::queue_on_main(answer); });
 }
 
-std::string DapClient::failure_text(std::string_view error) const { return failure_text(error, *stderr_tail_); }
+std::string DapClient::failure_text(std::string_view error) const {
+    return failure_text(error, *stderr_tail_);
+}
 
-std::string DapClient::failure_text(std::string_view error, const lsp::StderrTail& tail) {
+std::string DapClient::failure_text(std::string_view error, const base::StderrTail& tail) {
     std::optional<std::string> last;
     const auto lines = tail.lines();
     for (auto it = lines.rbegin(); it != lines.rend(); ++it) {

@@ -27,11 +27,10 @@
 #include <vector>
 
 #include "base/channel.h"
-#include "base/framing.h"
 #include "base/process.h"
 #include "base/registry.h"
 #include "base/result.h"
-#include "lsp/stderr_tail.h"
+#include "base/stderr_tail.h"
 
 namespace tessarin::debug {
 
@@ -136,7 +135,7 @@ public:
     bool exited() const { return exited_; }
     int64_t next_seq() const { return next_seq_; }
     std::size_t pending() const { return pending_.size(); }
-    const lsp::StderrTail& stderr_tail() const { return *stderr_tail_; }
+    const base::StderrTail& stderr_tail() const { return *stderr_tail_; }
     // What the adapter's output queue holds now (bytes).
     std::size_t queued_bytes() const { return budget_->held(); }
 
@@ -148,14 +147,14 @@ private:
     // are given up on.
     static constexpr unsigned STDERR_END_MARGIN_MS = 200;
     std::string failure_text(std::string_view error) const;
-    static std::string failure_text(std::string_view error, const lsp::StderrTail& tail);
+    static std::string failure_text(std::string_view error, const base::StderrTail& tail);
     DapClient() = default;
     void handle_message(nlohmann::json message);
     void handle_end();
     void queue(const nlohmann::json& message);
 
     std::optional<base::Sender<nlohmann::json>> writer_;
-    std::shared_ptr<lsp::StderrTail> stderr_tail_ = std::make_shared<lsp::StderrTail>();
+    std::shared_ptr<base::StderrTail> stderr_tail_;
     uint64_t id_ = 0;
     int64_t next_seq_ = 1;
     std::map<int64_t, ReplyHandler> pending_;
@@ -187,11 +186,5 @@ DapReply response_reply(nlohmann::json response);
 
 // The request_seq of a response, when it is an integer of 64 signed bits.
 std::optional<int64_t> response_request_seq(const nlohmann::json& response);
-
-// The dap-read loop over the adapter's standard output; public for the
-// fuzzer, which feeds it bytes: posts every message, stops at the end of the
-// stream or the first error.
-void read_dap_messages(base::ReadSome read,
-                       const std::function<void(nlohmann::json, std::size_t bytes)>& post);
 
 }  // namespace tessarin::debug

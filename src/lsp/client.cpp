@@ -11,10 +11,11 @@
 
 #include "base/log.h"
 #include "base/process.h"
+#include "base/text.h"
 #include "base/thread.h"
+#include "base/transport.h"
 #include "lsp/client_registry.h"
 #include "lsp/protocol.h"
-#include "lsp/server_io.h"
 
 namespace tessarin::lsp {
 
@@ -27,18 +28,6 @@ auto& log() {
     static auto& l = base::logger("tessarin::lsp::client");
     return l;
 }
-
-// A pipe end on its way to a thread; closed if the thread never starts.
-struct OwnedFd {
-    int fd = -1;
-    explicit OwnedFd(int f) : fd(f) {}
-    OwnedFd(const OwnedFd&) = delete;
-    OwnedFd& operator=(const OwnedFd&) = delete;
-    ~OwnedFd() {
-        if (fd >= 0) ::close(fd);
-    }
-    int take() { return std::exchange(fd, -1); }
-};
 
 // Component by component, so "/a/b/", "/a//b" and "/a/b" are one root.
 bool same_root(const fs::path& a, const fs::path& b) {
@@ -75,8 +64,12 @@ std::vector<std::string> server_environment(const char* const* environment) {
     return out;
 }
 
-LspClient::LspClient(base::Sender<json> writer, ServerLaunch launch, fs::path root)
-    : writer_(std::move(writer)), launch_(std::move(launch)), root_(std::move(root)) {}
+LspClient::LspClient(base::Sender<json> writer, ServerLaunch launch, fs::path root,
+                     std::shared_ptr<base::StderrTail> stderr_tail)
+    : writer_(std::move(writer)),
+      launch_(std::move(launch)),
+      root_(std::move(root)),
+      stderr_tail_(std::move(stderr_tail)) {}
 
 base::Result<std::shared_ptr<LspClient>> LspClient::start(LspClients& clients, const ServerLaunch& launch,
                                                           const fs::path& root, ClientSetup setup) {
@@ -94,61 +87,39 @@ base::Result<std::shared_ptr<LspClient>> LspClient::start(LspClients& clients, c
     command.args.assign(launch.command.begin() + 1, launch.command.end());
     command.folder = root;
     command.environment = server_environment(environ);
-    command.input = base::Stream::Pipe;
-    command.output = base::Stream::Pipe;
-    command.errors = base::Stream::Pipe;
-    auto child = base::spawn_process(command);
-    if (!child) return base::fail(child.error());
-
-    auto group = child->group();
-    const pid_t pid = child->pid();
-    auto stdin_fd = std::make_shared<OwnedFd>(child->take_input_fd());
-    auto stderr_fd = std::make_shared<OwnedFd>(child->take_errors_fd());
-
-    auto [writer, messages] = base::make_channel<json>();
-    auto messages_box = std::make_shared<base::Receiver<json>>(std::move(messages));
-    if (auto started = base::start_detached_thread(
-            "lsp-write-" + launch.name,
-            [messages_box, stdin_fd]() { run_writer_thread(std::move(*messages_box), stdin_fd->take()); });
-        !started) {
-        return base::fail(started.error());
-    }
-
-    auto client = std::shared_ptr<LspClient>(new LspClient(std::move(writer), launch, root));
-    auto tail = client->stderr_tail_;
-    if (auto started = base::start_detached_thread(
-            "lsp-err-" + launch.name,
-            [name = launch.name, stderr_fd, tail]() { run_stderr_thread(name, stderr_fd->take(), tail); });
-        !started) {
-        client->state_ = ClientState::Stopped;
-        return base::fail(started.error());
-    }
 
     auto [inbox, incoming] = base::make_channel<IncomingItem>();
-    struct ReaderArgs {
-        base::Sender<IncomingItem> inbox;
-        base::Child child;
+    auto inbox_box = std::make_shared<base::Sender<IncomingItem>>(std::move(inbox));
+    base::TransportHooks io;
+    io.on_message = [inbox_box](json message, std::size_t) { inbox_box->send(std::move(message)); };
+    io.on_end = [inbox_box]() { inbox_box->send(EndOfStream{}); };
+    io.on_error_line = [name = launch.name](std::string_view line) {
+        if (log().should_log(spdlog::level::debug)) log().debug("{}: {}", name, base::make_valid_utf8(line));
     };
-    auto reader_box = std::make_shared<ReaderArgs>(ReaderArgs{std::move(inbox), std::move(*child)});
-    if (auto started = base::start_detached_thread("lsp-read-" + launch.name,
-                                                   [reader_box]() {
-                                                       run_reader_thread(std::move(reader_box->inbox),
-                                                                         std::move(reader_box->child));
-                                                   });
-        !started) {
-        client->state_ = ClientState::Stopped;
-        return base::fail(started.error());
-    }
+    auto tail = std::make_shared<base::StderrTail>();
+    auto transport = base::start_transport(
+        std::move(command), {"lsp-write-" + launch.name, "lsp-read-" + launch.name, "lsp-err-" + launch.name},
+        std::move(io), tail);
+    if (!transport) return base::fail(transport.error());
+    inbox_box.reset();
 
+    auto client = std::shared_ptr<LspClient>(
+        new LspClient(std::move(transport->writer), launch, root, std::move(tail)));
+    const pid_t pid = transport->pid;
+    auto group = std::move(transport->group);
+
+    auto registry = setup.registry ? setup.registry : std::make_shared<ClientRegistry>();
     client->id_ = id;
     client->process_group_ = pid;
     client->group_ = group;
+    client->registry_ = registry;
     client->inbox_.emplace(std::move(incoming));
-    client->inbox_->watch([id](IncomingItem item) { handle_server_message(id, std::move(item)); });
+    client->inbox_->watch(
+        [registry, id](IncomingItem item) { handle_server_message(*registry, id, std::move(item)); });
 
-    client_registry().insert(id, client);
-    server_groups().remove_expired();
-    server_groups().insert(id, group);
+    registry->clients.insert(id, client);
+    registry->server_groups.remove_expired();
+    registry->server_groups.insert(id, group);
 
     client->pending_[1] =
         Pending{ReplyCallback([weak = std::weak_ptr<LspClient>(client)](ReplyOutcome reply) {
@@ -167,7 +138,7 @@ base::Result<std::shared_ptr<LspClient>> LspClient::start(LspClients& clients, c
 }
 
 LspClient::~LspClient() {
-    if (id_ != 0) client_registry().remove(id_);
+    if (id_ != 0 && registry_) registry_->clients.remove(id_);
     if (state_ != ClientState::Stopped) shutdown();
 }
 
@@ -218,7 +189,7 @@ void LspClient::shutdown() {
     state_ = ClientState::Stopped;
     if (!group_) return;
     if (auto started =
-            base::start_detached_thread("", [group = group_]() { kill_process_group_later(group); });
+            base::start_detached_thread("", [group = group_]() { base::kill_process_group_later(group); });
         !started) {
         log().warn("{}: the server cannot be stopped: {}", name(), started.error().message);
     }
@@ -228,8 +199,8 @@ void LspClient::state_changed() {
     if (auto hook = hooks.on_client_state_changed) hook(*this);
 }
 
-void handle_server_message(uint64_t client_id, IncomingItem item) {
-    auto client = client_registry().find(client_id);
+void handle_server_message(ClientRegistry& registry, uint64_t client_id, IncomingItem item) {
+    auto client = registry.clients.find(client_id);
     if (!client) return;
     client->handle(std::move(item));
 }
@@ -320,16 +291,16 @@ void on_initialize_response(const std::weak_ptr<LspClient>& weak, ReplyOutcome r
     client->state_changed();
 }
 
-void shutdown_all_clients(std::chrono::milliseconds wait) {
-    client_registry().for_each([](const std::shared_ptr<LspClient>& client) {
+void shutdown_all_clients(ClientRegistry& registry, std::chrono::milliseconds wait) {
+    registry.clients.for_each([](const std::shared_ptr<LspClient>& client) {
         if (client->state() != ClientState::Stopped) client->shutdown();
     });
     const auto deadline = std::chrono::steady_clock::now() + wait;
-    server_groups().for_each(
+    registry.server_groups.for_each(
         [&](const std::shared_ptr<base::ProcessGroup>& group) { group->wait_gone(deadline); });
-    server_groups().for_each(
+    registry.server_groups.for_each(
         [](const std::shared_ptr<base::ProcessGroup>& group) { group->signal(SIGTERM); });
-    server_groups().remove_expired();
+    registry.server_groups.remove_expired();
 }
 
 }  // namespace tessarin::lsp

@@ -24,10 +24,11 @@
 #include "base/main_loop.h"
 #include "base/process.h"
 #include "base/result.h"
+#include "base/stderr_tail.h"
 #include "lsp/capabilities.h"
+#include "lsp/client_registry.h"
 #include "lsp/messages.h"
 #include "lsp/reply.h"
-#include "lsp/stderr_tail.h"
 
 namespace tessarin::lsp {
 
@@ -68,6 +69,9 @@ struct ClientSetup {
     // The program's version, announced in the initialize request.
     std::string client_version;
     ClientHooks hooks;
+    // Where the client and its server's group are registered; a private
+    // registry when none, which nobody shuts down at the end of the program.
+    std::shared_ptr<ClientRegistry> registry;
 };
 
 class LspClient : public std::enable_shared_from_this<LspClient> {
@@ -107,13 +111,13 @@ public:
     const std::filesystem::path& root() const { return root_; }
     ClientState state() const { return state_; }
     const std::vector<ProgressEntry>& progress() const { return progress_; }
-    const StderrTail& stderr_tail() const { return *stderr_tail_; }
+    const base::StderrTail& stderr_tail() const { return *stderr_tail_; }
     pid_t process_group() const { return process_group_; }
 
     ClientHooks hooks;
 
 private:
-    friend void handle_server_message(uint64_t client_id, IncomingItem item);
+    friend void handle_server_message(ClientRegistry& registry, uint64_t client_id, IncomingItem item);
     friend void on_initialize_response(const std::weak_ptr<LspClient>& client, ReplyOutcome reply);
 
     struct Pending {
@@ -122,7 +126,8 @@ private:
         std::unique_ptr<base::Timeout> limit;
     };
 
-    LspClient(base::Sender<nlohmann::json> writer, ServerLaunch launch, std::filesystem::path root);
+    LspClient(base::Sender<nlohmann::json> writer, ServerLaunch launch, std::filesystem::path root,
+              std::shared_ptr<base::StderrTail> stderr_tail);
     void handle(IncomingItem item);
     void handle_end_of_stream();
     void handle_reply(ServerReply reply);
@@ -134,7 +139,8 @@ private:
     base::Sender<nlohmann::json> writer_;
     ServerLaunch launch_;
     std::filesystem::path root_;
-    std::shared_ptr<StderrTail> stderr_tail_ = std::make_shared<StderrTail>();
+    std::shared_ptr<base::StderrTail> stderr_tail_;
+    std::shared_ptr<ClientRegistry> registry_;
     uint64_t id_ = 0;
     int64_t next_request_id_ = 1;
     std::map<int64_t, Pending> pending_;
@@ -150,8 +156,8 @@ private:
 };
 
 // Handles one message (or the end of the stream) of the client with that
-// id on the main thread; nothing when the client is gone.
-void handle_server_message(uint64_t client_id, IncomingItem item);
+// id in `registry` on the main thread; nothing when the client is gone.
+void handle_server_message(ClientRegistry& registry, uint64_t client_id, IncomingItem item);
 
 // The reply to initialize: a running client with the server's capabilities
 // that writes what it held back, or on an error a client shut down. A
@@ -163,10 +169,11 @@ void on_initialize_response(const std::weak_ptr<LspClient>& client, ReplyOutcome
 // where a relative entry would find the project's own programs).
 std::vector<std::string> server_environment(const char* const* environment);
 
-// For the end of the program: shuts down every client of this thread,
-// waits at most `wait` for their servers' process groups to end, then
-// sends SIGTERM to every group still there (the delayed kills would die
-// with the program).
-void shutdown_all_clients(std::chrono::milliseconds wait = std::chrono::milliseconds(500));
+// For the end of the program: shuts down every client of `registry`, waits
+// at most `wait` for their servers' process groups to end, then sends
+// SIGTERM to every group still there (the delayed kills would die with the
+// program).
+void shutdown_all_clients(ClientRegistry& registry,
+                          std::chrono::milliseconds wait = std::chrono::milliseconds(500));
 
 }  // namespace tessarin::lsp

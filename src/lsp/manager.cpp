@@ -203,6 +203,7 @@ void LspManager::detach_and_tell(DocumentView& view) {
 ClientSetup LspManager::client_setup() {
     ClientSetup setup;
     setup.client_version = setup_.client_version;
+    setup.registry = registry_;
     std::weak_ptr<LspManager> weak = weak_from_this();
     setup.hooks.on_notification = [weak](LspClient& client, const std::string& method, const json& params) {
         if (auto manager = weak.lock()) manager->on_server_notification(client, method, params);

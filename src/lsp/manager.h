@@ -194,6 +194,9 @@ public:
     void set_enabled(bool on);
     // Stops every client; the documents keep their stopped client.
     void shutdown_all();
+    // The clients started and their servers' groups, for the end of the
+    // program (shutdown_all_clients).
+    const std::shared_ptr<ClientRegistry>& client_registry() const { return registry_; }
 
     // Attaches the view's document to its server, or says in the view's
     // status_message why none follows it. Nothing when the document is
@@ -285,6 +288,7 @@ private:
 
     ManagerSetup setup_;
     LspClients clients_;
+    std::shared_ptr<ClientRegistry> registry_ = std::make_shared<ClientRegistry>();
     std::vector<std::filesystem::path> search_path_;
     std::vector<Waiting> waiting_for_trust_;
     std::vector<std::filesystem::path> declined_folders_;

@@ -52,7 +52,7 @@ class ClientTest : public test::HomeTest {
 protected:
     void TearDown() override {
         clients_.clear();
-        lsp::shutdown_all_clients(5s);
+        lsp::shutdown_all_clients(*registry_, 5s);
     }
 
     fs::path root() {
@@ -72,7 +72,7 @@ protected:
     }
 
     std::shared_ptr<lsp::LspClient> start(const lsp::ServerLaunch& launch, lsp::ClientHooks hooks = {}) {
-        auto client = lsp::LspClient::start(clients_, launch, root(), {"9.9", std::move(hooks)});
+        auto client = lsp::LspClient::start(clients_, launch, root(), {"9.9", std::move(hooks), registry_});
         EXPECT_TRUE(client) << (client ? "" : client.error().message);
         return client ? *client : nullptr;
     }
@@ -96,6 +96,7 @@ protected:
                client->state() == lsp::ClientState::Running;
     }
 
+    std::shared_ptr<lsp::ClientRegistry> registry_ = std::make_shared<lsp::ClientRegistry>();
     lsp::LspClients clients_;
     std::vector<fs::path> logs_;
     int servers_ = 0;
@@ -146,7 +147,7 @@ TEST_F(ClientTest, OneServerPerCommandAndRootWhileItRuns) {
     ASSERT_TRUE(first);
 
     // Starting still, and the root spelled with a trailing separator.
-    auto again = lsp::LspClient::start(clients_, launch, root().string() + "/", {});
+    auto again = lsp::LspClient::start(clients_, launch, root().string() + "/", {"", {}, registry_});
     ASSERT_TRUE(again);
     EXPECT_EQ(*again, first);
     EXPECT_EQ(clients_.size(), 1u);
@@ -159,11 +160,11 @@ TEST_F(ClientTest, OneServerPerCommandAndRootWhileItRuns) {
     EXPECT_EQ(second->id(), first->id() + 1);
 
     // A failed start uses up its id.
-    auto missing =
-        lsp::LspClient::start(clients_, {"ghost", {"/nonexistent/ghost-server"}, "c", {}}, root(), {});
+    auto missing = lsp::LspClient::start(clients_, {"ghost", {"/nonexistent/ghost-server"}, "c", {}}, root(),
+                                         {"", {}, registry_});
     EXPECT_FALSE(missing);
     fs::create_directories(home_.work() / "elsewhere");
-    auto third = lsp::LspClient::start(clients_, launch, home_.work() / "elsewhere", {});
+    auto third = lsp::LspClient::start(clients_, launch, home_.work() / "elsewhere", {"", {}, registry_});
     ASSERT_TRUE(third);
     EXPECT_EQ((*third)->id(), second->id() + 2);
     EXPECT_EQ(clients_.size(), 3u);
@@ -409,7 +410,7 @@ TEST_F(ClientTest, AtTheEndOfTheProgramServersAreAskedToExitAndWaitedFor) {
     auto b = start(fake(json::array({init_reply()}), "b"));
     ASSERT_TRUE(a && b);
     ASSERT_TRUE(running(a) && running(b));
-    lsp::shutdown_all_clients(10s);
+    lsp::shutdown_all_clients(*registry_, 10s);
     EXPECT_EQ(a->state(), lsp::ClientState::Stopped);
     EXPECT_TRUE(process_gone(a->process_group()));
     EXPECT_TRUE(process_gone(b->process_group()));

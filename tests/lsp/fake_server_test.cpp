@@ -15,7 +15,7 @@
 #include "base/framing.h"
 #include "base/process.h"
 #include "lsp/messages.h"
-#include "lsp/stderr_tail.h"
+#include "base/stderr_tail.h"
 #include "support/home.h"
 
 using namespace tessarin;
@@ -51,13 +51,13 @@ protected:
 // Reads a stream's lines into a tail on a thread of its own, as a client
 // reads a server's standard error.
 struct StderrReader {
-    lsp::StderrTail tail;
+    base::StderrTail tail;
     std::size_t lines = 0;
     std::thread thread;
 
     explicit StderrReader(int fd)
         : thread([this, fd] {
-              lsp::LineSplitter splitter;
+              base::StderrLineSplitter splitter;
               const auto on_line = [this](std::string_view line) {
                   tail.push(line);
                   ++lines;
@@ -117,7 +117,7 @@ TEST_F(FakeServer, JunkBetweenFramesIsSkippedAndMessagesArriveInOrder) {
                                         "notification $/progress", "notification $/progress", "reply 1"}));
     errors.thread.join();
     EXPECT_EQ(errors.lines, 5000u);
-    EXPECT_EQ(errors.tail.lines().size(), lsp::StderrTail::MAX_LINES);
+    EXPECT_EQ(errors.tail.lines().size(), base::StderrTail::MAX_LINES);
     EXPECT_EQ(errors.tail.newest(), "Fehler: \uFFFDberlauf");
 }
 

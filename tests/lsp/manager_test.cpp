@@ -83,9 +83,11 @@ protected:
     }
     void TearDown() override {
         views_.clear();
-        if (manager_) manager_->shutdown_all();
+        if (!manager_) return;
+        auto registry = manager_->client_registry();
+        manager_->shutdown_all();
         manager_.reset();
-        lsp::shutdown_all_clients(2s);
+        lsp::shutdown_all_clients(*registry, 2s);
     }
 
     fs::path bin() const { return home_.work() / "bin"; }

@@ -30,7 +30,7 @@ class RealServer : public test::HomeTest, public ::testing::WithParamInterface<S
 protected:
     void TearDown() override {
         clients_.clear();
-        lsp::shutdown_all_clients(5s);
+        lsp::shutdown_all_clients(*registry_, 5s);
     }
 
     std::shared_ptr<lsp::LspClient> start() {
@@ -41,11 +41,12 @@ protected:
         hooks.on_client_state_changed = [this](lsp::LspClient&) { ++state_changes_; };
         const Server& server = GetParam();
         auto client = lsp::LspClient::start(clients_, {server.name, server.command, "c", {}}, root,
-                                            {"0.0.1", std::move(hooks)});
+                                            {"0.0.1", std::move(hooks), registry_});
         EXPECT_TRUE(client) << (client ? "" : client.error().message);
         return client ? *client : nullptr;
     }
 
+    std::shared_ptr<lsp::ClientRegistry> registry_ = std::make_shared<lsp::ClientRegistry>();
     lsp::LspClients clients_;
     int state_changes_ = 0;
 };

@@ -2,6 +2,7 @@
 
 #include <gtksourceview/gtksource.h>
 
+#include <algorithm>
 #include <memory>
 #include <string>
 #include <utility>
@@ -329,15 +330,52 @@ bool save_view(TabView* tabs, TessarinEditorView* view, const fs::path& path,
     return false;
 }
 
+namespace {
+
+// An answer that came after the save went on without it: the document still
+// under that name takes its indentation and its rules for the next saves,
+// and keeps the format it was written in.
+void take_late_editorconfig(TessarinEditorView* view, const fs::path& path,
+                            text::EditorConfigProperties properties) {
+    if (document(view).file_path != path) return;
+    editor::indentation_inputs(view).editorconfig = std::move(properties);
+    editor::apply_indentation(view);
+}
+
+}  // namespace
+
 void save_view_when_ready(TabView* tabs, TessarinEditorView* view, const fs::path& path, SaveDone done) {
     const auto& file_path = document(view).file_path;
     if (file_path && *file_path == path && !ui::editorconfig_pending(GTK_WIDGET(view)))
         return finish(done, save_view(tabs, view, path));
-    ui::editorconfig_lookups(GTK_WIDGET(view))
-        ->resolve_async(path, [tabs = base::take_ref(tabs), view = base::take_ref(view), path,
-                               done = std::move(done)](text::EditorConfigProperties properties) {
-            finish(done, save_view(tabs.get(), view.get(), path, properties));
-        });
+    auto lookups = ui::editorconfig_lookups(GTK_WIDGET(view));
+    // The first of the answer and the lookups' deadline saves: a lookup held
+    // by a hostile or slow file system must not hold the save with it. Past
+    // the deadline the save goes on without the properties, as an open does.
+    struct Race {
+        TabsRef tabs;
+        ViewRef view;
+        fs::path path;
+        SaveDone done;
+        bool saved = false;
+    };
+    auto race =
+        std::make_shared<Race>(Race{base::take_ref(tabs), base::take_ref(view), path, std::move(done)});
+    const auto deadline = lookups->settings().deadline.count();
+    // The answer's callback holds the race: a save that is over leaves the
+    // deadline nothing to keep.
+    base::run_after(static_cast<guint>(std::clamp<decltype(deadline)>(deadline, 0, G_MAXUINT)),
+                    [weak = std::weak_ptr<Race>(race)] {
+                        auto race = weak.lock();
+                        if (!race || std::exchange(race->saved, true)) return;
+                        finish(race->done, save_view(race->tabs.get(), race->view.get(), race->path,
+                                                     text::EditorConfigProperties{}));
+                    });
+    lookups->resolve_async(path, [race](text::EditorConfigProperties properties) {
+        if (std::exchange(race->saved, true))
+            return take_late_editorconfig(race->view.get(), race->path, std::move(properties));
+        finish(race->done, save_view(race->tabs.get(), race->view.get(), race->path, properties));
+    });
 }
 
 void show_save_as_dialog(TabView* tabs, TessarinEditorView* view, SaveDone done) {

@@ -33,7 +33,9 @@ bool save_view(TabView* tabs, TessarinEditorView* view, const std::filesystem::p
 
 // save_view once the EditorConfig properties the save needs are read: at
 // once when the document keeps its name and has them, else when the lookup
-// answers. The main loop never waits for the lookup.
+// answers, or without them once the lookups' deadline passed first (a later
+// answer then gives the document its indentation). The main loop never
+// waits for the lookup.
 void save_view_when_ready(TabView* tabs, TessarinEditorView* view, const std::filesystem::path& path,
                           SaveDone done = {});
 

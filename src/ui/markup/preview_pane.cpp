@@ -31,6 +31,9 @@ namespace tessarin::ui {
 namespace {
 
 constexpr int DEFAULT_WIDTH = 420;
+// A change is shown this long after it, together with whatever else
+// changed meanwhile: typing refreshes the pane a few times a second, not
+// once per key.
 constexpr guint REFRESH_MS = 400;
 constexpr const char* CSS_KEY = "tessarin-preview-css";
 // Marks around a link's text while its piece is inserted; taken out again
@@ -56,8 +59,8 @@ struct ShownPiece {
 };
 
 // The document version a refresh last read: while it stands, a refresh
-// reads nothing (the text of a large document is not read and compared on
-// the main thread every few hundred milliseconds).
+// reads nothing (a refresh with nothing new does not read and compare a
+// large document's text on the main thread).
 struct ReadVersion {
     base::WeakRef<TessarinEditorView> view;
     uint64_t version = 0;
@@ -71,7 +74,11 @@ struct Pane {
     std::optional<ReadVersion> read;
     std::string last_text;
     std::string last_kind;
+    // Started by the first change of the followed document after a refresh.
     base::Timeout refresh;
+    // The current document's changes and language, heard while shown.
+    base::Connection document_changed;
+    base::Connection language_changed;
     std::vector<ShownPiece> pieces;
     size_t replaced = 0;
     bool converting = false;
@@ -525,6 +532,34 @@ void remember_pane_width(TessarinMainWindow* window) {
     if (gtk_widget_is_visible(preview->pane.get()) && width > 0) set_preview_width(window, width);
 }
 
+// Refreshes once REFRESH_MS after the first change since the last refresh.
+void refresh_soon(TessarinMainWindow* window) {
+    Pane* preview = PANE.find(window);
+    if (!preview || preview->refresh.active()) return;
+    // Held weakly: the timer ends with the window rather than keeping it.
+    preview->refresh.start(REFRESH_MS, [weak = base::WeakRef<MainWindow>(window)] {
+        if (auto w = weak.lock()) render_preview(w.get());
+    });
+}
+
+void follow_document(TessarinMainWindow* window, TessarinEditorView* view) {
+    Pane& preview = PANE.get(window);
+    editor::Document& doc = editor::document(view);
+    const base::WeakRef<MainWindow> weak(window);
+    preview.document_changed = doc.changed.connect([weak](const editor::TextChange&) {
+        if (auto w = weak.lock()) refresh_soon(w.get());
+    });
+    preview.language_changed = doc.language_changed.connect([weak] {
+        if (auto w = weak.lock()) refresh_soon(w.get());
+    });
+}
+
+void stop_following(Pane& preview) {
+    preview.refresh.stop();
+    preview.document_changed.disconnect();
+    preview.language_changed.disconnect();
+}
+
 void toggle_pane(TessarinMainWindow* window) {
     Pane& preview = PANE.get(window);
     if (!preview.pane) return;
@@ -532,7 +567,7 @@ void toggle_pane(TessarinMainWindow* window) {
         remember_preview_width(window);
         set_preview_shown(window, false);
         gtk_widget_set_visible(preview.pane.get(), FALSE);
-        preview.refresh.stop();
+        stop_following(preview);
         return;
     }
     set_preview_shown(window, true);
@@ -541,15 +576,6 @@ void toggle_pane(TessarinMainWindow* window) {
     preview.read.reset();
     preview.last_text.clear();
     render_preview(window);
-    if (!preview.refresh.active()) {
-        // Held weakly: the timer ends with the window rather than keeping it.
-        preview.refresh.start_repeating(REFRESH_MS, [weak = base::WeakRef<MainWindow>(window)] {
-            auto w = weak.lock();
-            if (!w) return false;
-            render_preview(w.get());
-            return true;
-        });
-    }
 }
 
 }  // namespace
@@ -571,6 +597,7 @@ void attach_preview(TessarinMainWindow* window, TessarinEditorView* view) {
     // Also when the pane stays in this split: while it was hidden the split
     // gave its whole width to the text.
     if (split) place_divider(split, width);
+    follow_document(window, view);
     preview->read.reset();
     preview->last_text.clear();
     base::queue_on_main(

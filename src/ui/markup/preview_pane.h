@@ -2,7 +2,8 @@
 // The preview pane: the current document rendered beside it, inside that
 // document's own split. Markdown is formatted, HTML and XML are shown as
 // text, anything else as it is. While shown it follows the current tab,
-// refreshes every 400 ms, takes its colours from the colour scheme and its
+// refreshes shortly after its document changes (once for a burst of
+// typing), takes its colours from the colour scheme and its
 // size from the editor font, keeps the width the user gave it, and opens
 // the links of the rendered text when the user clicks or presses Enter on
 // one. Conversion runs on a worker; the main thread only replaces the

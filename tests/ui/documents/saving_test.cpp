@@ -449,6 +449,11 @@ TEST_F(SavingTest, SaveAsGoesOnWhenTheEditorConfigLookupAnswersWithoutWaitingFor
         released_cv.wait(lock, [&] { return released; });
         return text::read_editorconfig(file);
     });
+    // A deadline the answer always beats, however slow the worker.
+    const text::EditorConfigLookupSettings former = lookups->settings();
+    text::EditorConfigLookupSettings patient = former;
+    patient.deadline = std::chrono::hours(1);
+    lookups->set_settings(patient);
     std::optional<bool> saved;
     ui::save_view_when_ready(tabs_, view, folder / "new.txt", [&](bool ok) { saved = ok; });
     // Returned without the answer, and nothing written without its line endings.
@@ -461,6 +466,56 @@ TEST_F(SavingTest, SaveAsGoesOnWhenTheEditorConfigLookupAnswersWithoutWaitingFor
     EXPECT_EQ(test::read_file(folder / "new.txt"), "a\r\nb\r\n");
     EXPECT_TRUE(test::run_until([] { return base::jobs_in_flight() == 0; }));
     lookups->set_reader({});
+    lookups->set_settings(former);
+}
+
+TEST_F(SavingTest, SaveAsDoesNotWaitForALookupThatDoesNotAnswerAndTakesItsLateAnswer) {
+    TESSARIN_REQUIRE_DISPLAY();
+    const fs::path folder = home_.work() / "late";
+    test::write_file(folder / ".editorconfig", "root = true\n[*]\nend_of_line = crlf\nindent_size = 3\n");
+    ui::new_document(window_);
+    TessarinEditorView* view = ui::current_view(tabs_);
+    ASSERT_TRUE(view);
+    editor::set_text(view, "a\nb\n");
+
+    // A lookup that does not answer until the test lets it go, and a
+    // deadline that is over at once.
+    std::mutex mutex;
+    std::condition_variable released_cv;
+    bool released = false;
+    auto lookups = ui::editorconfig_lookups(GTK_WIDGET(view));
+    lookups->set_reader([&](const fs::path& file) {
+        std::unique_lock lock(mutex);
+        released_cv.wait(lock, [&] { return released; });
+        return text::read_editorconfig(file);
+    });
+    const text::EditorConfigLookupSettings former = lookups->settings();
+    text::EditorConfigLookupSettings hasty = former;
+    hasty.deadline = std::chrono::milliseconds(0);
+    lookups->set_settings(hasty);
+
+    std::optional<bool> saved;
+    ui::save_view_when_ready(tabs_, view, folder / "new.txt", [&](bool ok) { saved = ok; });
+    // The main loop saves it, not this call.
+    EXPECT_FALSE(saved);
+    ASSERT_TRUE(test::run_until([&] { return saved.has_value(); }));
+    EXPECT_EQ(saved, std::optional<bool>(true));
+    EXPECT_EQ(test::read_file(folder / "new.txt"), "a\nb\n");
+    EXPECT_EQ(editor::indentation_inputs(view).editorconfig, text::EditorConfigProperties{});
+
+    {
+        std::lock_guard lock(mutex);
+        released = true;
+        released_cv.notify_all();
+    }
+    // The late answer gives the document its indentation; the file stays
+    // as it was written.
+    EXPECT_TRUE(test::run_until(
+        [&] { return editor::indentation_inputs(view).editorconfig.indent_size.has_value(); }));
+    EXPECT_EQ(test::read_file(folder / "new.txt"), "a\nb\n");
+    EXPECT_TRUE(test::run_until([] { return base::jobs_in_flight() == 0; }));
+    lookups->set_reader({});
+    lookups->set_settings(former);
 }
 
 TEST_F(SavingTest, WithEditorConfigOffNothingIsTrimmed) {

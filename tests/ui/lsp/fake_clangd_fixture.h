@@ -44,8 +44,10 @@ protected:
         write_file(script_path(), all.dump());
     }
     void TearDown() override {
+        // The application's clients, waited for longer than its own end does.
+        auto registry = ui::services(G_APPLICATION(app_.get()))->lsp->client_registry();
         WindowTest::TearDown();
-        lsp::shutdown_all_clients(std::chrono::seconds(5));
+        lsp::shutdown_all_clients(*registry, std::chrono::seconds(5));
     }
     lsp::LspManager& manager() { return *ui::services(G_APPLICATION(app_.get()))->lsp; }
     std::filesystem::path log() const { return home_.work() / "server.log"; }

@@ -239,8 +239,10 @@ namespace {
 class ProblemsRealPylsp : public test::WindowTest {
 protected:
     void TearDown() override {
+        // The application's clients, waited for longer than its own end does.
+        auto registry = ui::services(G_APPLICATION(app_.get()))->lsp->client_registry();
         test::WindowTest::TearDown();
-        lsp::shutdown_all_clients(5s);
+        lsp::shutdown_all_clients(*registry, 5s);
     }
 };
 

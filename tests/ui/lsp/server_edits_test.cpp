@@ -69,8 +69,10 @@ protected:
         test::write_file(script(), all.dump());
     }
     void TearDown() override {
+        // The application's clients, waited for longer than its own end does.
+        auto registry = ui::services(G_APPLICATION(app_.get()))->lsp->client_registry();
         test::WindowTest::TearDown();
-        lsp::shutdown_all_clients(5s);
+        lsp::shutdown_all_clients(*registry, 5s);
     }
     lsp::LspManager& manager() { return *ui::services(G_APPLICATION(app_.get()))->lsp; }
     std::shared_ptr<lsp::LspClient> running_client(TessarinEditorView* view) {

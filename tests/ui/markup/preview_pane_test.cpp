@@ -80,6 +80,31 @@ TEST_F(PreviewTest, ShowsTheDocumentBesideItAndFollowsTheTabEvenWithEqualText) {
     EXPECT_FALSE(gtk_widget_get_visible(pane()));
 }
 
+TEST_F(PreviewTest, WhileShownItListensToTheCurrentDocumentOnly) {
+    TessarinEditorView* a = open_file(home_.work() / "a.md", "one\n");
+    ASSERT_TRUE(a);
+    auto listeners = [](TessarinEditorView* view) { return editor::document(view).changed.size(); };
+    const size_t hidden = listeners(a);
+    activate("toggle-preview");
+    ASSERT_TRUE(shows("one"));
+    EXPECT_EQ(listeners(a), hidden + 1);
+    activate("toggle-preview");
+    EXPECT_EQ(listeners(a), hidden);
+
+    activate("toggle-preview");
+    TessarinEditorView* b = open_file(home_.work() / "b.md", "two\n");
+    ASSERT_TRUE(b);
+    ASSERT_TRUE(shows("two"));
+    // An edit of the document left behind shows nothing of it.
+    test::type_at_end(a, "more");
+    test::type_at_end(b, " three");
+    ASSERT_TRUE(shows("two three"));
+    const size_t a_shown = listeners(a), b_shown = listeners(b);
+    activate("toggle-preview");
+    EXPECT_EQ(listeners(a), a_shown);
+    EXPECT_EQ(listeners(b), b_shown - 1);
+}
+
 TEST_F(PreviewTest, KindsFollowTheLanguageName) {
     struct Case {
         const char* file;

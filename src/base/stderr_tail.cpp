@@ -1,13 +1,13 @@
-#include "lsp/stderr_tail.h"
+#include "base/stderr_tail.h"
 
 #include <algorithm>
 
 #include "base/text.h"
 
-namespace tessarin::lsp {
+namespace tessarin::base {
 
 void StderrTail::push(std::string_view line) {
-    std::string text = base::make_valid_utf8(line);
+    std::string text = make_valid_utf8(line);
     std::lock_guard lock(mutex_);
     if (lines_.size() >= MAX_LINES) lines_.pop_front();
     lines_.push_back(std::move(text));
@@ -42,13 +42,13 @@ void StderrTail::when_closed(std::function<void()> fn) {
 std::optional<std::string> StderrTail::newest() const {
     std::lock_guard lock(mutex_);
     if (lines_.empty()) return std::nullopt;
-    return std::string(base::trim_space(lines_.back()));
+    return std::string(trim_space(lines_.back()));
 }
 
 namespace {
 
 // A cut line keeps its bytes as they are: its end is not the line's end.
-base::LineSplitter::Emit without_cr(const LineSplitter::OnLine& on_line) {
+LineSplitter::Emit without_cr(const StderrLineSplitter::OnLine& on_line) {
     return [&on_line](std::string_view line, bool cut) {
         if (!cut && line.ends_with('\r')) line.remove_suffix(1);
         on_line(line);
@@ -58,12 +58,12 @@ base::LineSplitter::Emit without_cr(const LineSplitter::OnLine& on_line) {
 
 }  // namespace
 
-void LineSplitter::feed(std::string_view bytes, const OnLine& on_line) {
+void StderrLineSplitter::feed(std::string_view bytes, const OnLine& on_line) {
     lines_.feed(bytes, without_cr(on_line));
 }
 
-void LineSplitter::finish(const OnLine& on_line) {
+void StderrLineSplitter::finish(const OnLine& on_line) {
     lines_.finish(without_cr(on_line));
 }
 
-}  // namespace tessarin::lsp
+}  // namespace tessarin::base

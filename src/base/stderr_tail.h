@@ -1,8 +1,8 @@
 #pragma once
-// The last lines a server wrote to its standard error, kept so that the
-// status can say why it stopped. A thread reading the server's standard
-// error splits the bytes into lines and appends them; the main thread reads
-// the newest.
+// The last lines a child peer (a language server, a debug adapter) wrote to
+// its standard error, kept so that its owner can say why it stopped. A
+// thread reading the child's standard error splits the bytes into lines and
+// appends them; the main thread reads the newest.
 
 #include <cstddef>
 #include <deque>
@@ -15,14 +15,14 @@
 
 #include "base/subprocess.h"
 
-namespace tessarin::lsp {
+namespace tessarin::base {
 
 class StderrTail {
 public:
     static constexpr std::size_t MAX_LINES = 20;
 
     // Appends a line, dropping the oldest beyond MAX_LINES. Bytes that are
-    // not UTF-8 become U+FFFD: a server that writes Latin-1 is still read to
+    // not UTF-8 become U+FFFD: a child that writes Latin-1 is still read to
     // the end, since a reader that stopped would leave it to die of SIGPIPE
     // at its next write.
     void push(std::string_view line);
@@ -47,8 +47,8 @@ private:
 // Cuts a byte stream into lines: a line feed ends a line and is removed,
 // with a carriage return before it. A line longer than MAX_LINE bytes keeps
 // its first MAX_LINE bytes and the rest up to its line feed is dropped, so
-// a server that never ends a line costs bounded memory.
-class LineSplitter {
+// a child that never ends a line costs bounded memory.
+class StderrLineSplitter {
 public:
     static constexpr std::size_t MAX_LINE = std::size_t(64) << 10;
     using OnLine = std::function<void(std::string_view line)>;
@@ -58,7 +58,7 @@ public:
     void finish(const OnLine& on_line);
 
 private:
-    base::LineSplitter lines_{MAX_LINE};
+    LineSplitter lines_{MAX_LINE};
 };
 
-}  // namespace tessarin::lsp
+}  // namespace tessarin::base

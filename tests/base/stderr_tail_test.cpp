@@ -1,4 +1,4 @@
-#include "lsp/stderr_tail.h"
+#include "base/stderr_tail.h"
 
 #include <gtest/gtest.h>
 
@@ -11,7 +11,7 @@ namespace {
 
 // The lines of `bytes` fed in pieces of `piece` bytes.
 std::vector<std::string> split(const std::string& bytes, std::size_t piece) {
-    lsp::LineSplitter splitter;
+    base::StderrLineSplitter splitter;
     std::vector<std::string> lines;
     const auto on_line = [&](std::string_view line) { lines.emplace_back(line); };
     for (std::size_t at = 0; at < bytes.size(); at += piece)
@@ -23,7 +23,7 @@ std::vector<std::string> split(const std::string& bytes, std::size_t piece) {
 }  // namespace
 
 TEST(StderrTail, KeepsTheLastTwentyLinesOldestFirst) {
-    lsp::StderrTail tail;
+    base::StderrTail tail;
     EXPECT_EQ(tail.newest(), std::nullopt);
     for (int i = 1; i <= 21; ++i) tail.push("line " + std::to_string(i));
     const auto lines = tail.lines();
@@ -35,7 +35,7 @@ TEST(StderrTail, KeepsTheLastTwentyLinesOldestFirst) {
 }
 
 TEST(StderrTail, LinesThatAreNotUtf8AreKeptWithReplacements) {
-    lsp::StderrTail tail;
+    base::StderrTail tail;
     tail.push("caf\xe9 cr\xe8me");
     EXPECT_EQ(tail.newest(), "caf\uFFFD cr\uFFFDme");
 }
@@ -50,7 +50,7 @@ TEST(StderrTail, SplitsLinesAcrossPieces) {
 }
 
 TEST(StderrTail, AnOverlongLineIsCutAndTheNextLineIsWhole) {
-    const std::size_t max = lsp::LineSplitter::MAX_LINE;
+    const std::size_t max = base::StderrLineSplitter::MAX_LINE;
     const std::string bytes = std::string(max + 10, 'x') + "\r\nnext\n" + std::string(3 * max, 'y');
     for (std::size_t piece : {std::size_t(1000), std::size_t(1) << 20}) {
         const auto lines = split(bytes, piece);

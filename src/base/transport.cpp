@@ -1,0 +1,173 @@
+#include "base/transport.h"
+
+#include <errno.h>
+#include <signal.h>
+#include <time.h>
+#include <unistd.h>
+
+#include <utility>
+
+#include "base/thread.h"
+
+namespace tessarin::base {
+
+namespace {
+
+using json = nlohmann::json;
+
+bool write_all(int fd, const std::string& bytes) {
+    std::size_t done = 0;
+    while (done < bytes.size()) {
+        ssize_t n = write_to_pipe(fd, bytes.data() + done, bytes.size() - done);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) return false;
+        done += static_cast<std::size_t>(n);
+    }
+    return true;
+}
+
+// A pipe end on its way to a thread; closed if the thread never starts.
+struct OwnedFd {
+    int fd = -1;
+    explicit OwnedFd(int f) : fd(f) {}
+    OwnedFd(const OwnedFd&) = delete;
+    OwnedFd& operator=(const OwnedFd&) = delete;
+    ~OwnedFd() {
+        if (fd >= 0) ::close(fd);
+    }
+    int take() { return std::exchange(fd, -1); }
+};
+
+// Writes each message of `messages`, framed, to `fd` in the order sent,
+// until the channel is closed and empty or a write fails; then closes `fd`,
+// which the child sees as the end of its input. Framing happens here so
+// that sending a large message costs the main thread a move.
+void run_writer_thread(Receiver<json> messages, int fd) {
+    while (auto message = messages.receive()) {
+        if (!write_all(fd, frame_message(*message))) break;
+    }
+    ::close(fd);
+}
+
+void run_reader_thread(TransportHooks hooks, Child child) {
+    if (!hooks.on_message) hooks.on_message = [](json, std::size_t) {};
+    const int fd = child.output_fd();
+    read_framed_messages(
+        [fd](char* buffer, std::size_t size) -> Result<std::size_t> {
+            for (;;) {
+                ssize_t n = ::read(fd, buffer, size);
+                if (n >= 0) return static_cast<std::size_t>(n);
+                if (errno != EINTR) return fail(error_from_errno(errno));
+            }
+        },
+        hooks.on_message);
+    // The leader is left unreaped until what it left of its group has been
+    // signalled: till then its id cannot name anyone else's group.
+    // A child that cannot be waited for was reaped elsewhere (at the end of
+    // the program): its group is then only marked gone.
+    child.reap_group(child.wait_exited() ? SIGTERM : 0);
+    child.close_output();
+    if (hooks.on_end) hooks.on_end();
+}
+
+// Reads the child's standard error line by line into `tail` to its end,
+// whatever the bytes: a child that writes something not UTF-8 and is no
+// longer read would block on a full pipe.
+void run_stderr_thread(const std::function<void(std::string_view)>& on_line, int fd,
+                       const std::shared_ptr<StderrTail>& tail) {
+    StderrLineSplitter splitter;
+    const auto take_line = [&](std::string_view line) {
+        if (on_line) on_line(line);
+        tail->push(line);
+    };
+    char buffer[8192];
+    for (;;) {
+        ssize_t n = ::read(fd, buffer, sizeof buffer);
+        if (n < 0 && errno == EINTR) continue;
+        if (n <= 0) break;
+        splitter.feed(std::string_view(buffer, static_cast<std::size_t>(n)), take_line);
+    }
+    splitter.finish(take_line);
+    ::close(fd);
+    tail->close();
+}
+
+}  // namespace
+
+void read_framed_messages(ReadSome read, const std::function<void(json, std::size_t)>& post) {
+    std::size_t consumed = 0;
+    FrameReader reader(
+        [&read, &consumed](char* buffer, std::size_t size) -> Result<std::size_t> {
+            auto n = read(buffer, size);
+            if (n) consumed += *n;
+            return n;
+        },
+        8192);
+    std::size_t counted = 0;
+    for (;;) {
+        auto message = read_framed_message(reader);
+        // A failure ends reading like the end of the stream: the owner
+        // learns of it once the child is gone.
+        if (!message || !*message) break;
+        post(std::move(**message), consumed - counted);
+        counted = consumed;
+    }
+}
+
+Result<Transport> start_transport(ProcessCommand command, TransportThreads threads, TransportHooks hooks,
+                                  std::shared_ptr<StderrTail> tail) {
+    command.input = Stream::Pipe;
+    command.output = Stream::Pipe;
+    command.errors = Stream::Pipe;
+    auto child = spawn_process(command);
+    if (!child) return fail(child.error());
+
+    auto group = child->group();
+    const pid_t pid = child->pid();
+    auto stdin_fd = std::make_shared<OwnedFd>(child->take_input_fd());
+    auto stderr_fd = std::make_shared<OwnedFd>(child->take_errors_fd());
+
+    // A failure below drops the child, whose destructor ends its group and
+    // reaps it, and the writer's channel, which ends the writer.
+    auto [writer, messages] = make_channel<json>();
+    auto messages_box = std::make_shared<Receiver<json>>(std::move(messages));
+    if (auto started = start_detached_thread(
+            threads.writer,
+            [messages_box, stdin_fd]() { run_writer_thread(std::move(*messages_box), stdin_fd->take()); });
+        !started) {
+        return fail(started.error());
+    }
+
+    if (auto started = start_detached_thread(threads.errors,
+                                             [on_line = std::move(hooks.on_error_line), stderr_fd, tail]() {
+                                                 run_stderr_thread(on_line, stderr_fd->take(), tail);
+                                             });
+        !started) {
+        return fail(started.error());
+    }
+
+    struct ReaderArgs {
+        TransportHooks hooks;
+        Child child;
+    };
+    auto reader_box = std::make_shared<ReaderArgs>(ReaderArgs{std::move(hooks), std::move(*child)});
+    if (auto started = start_detached_thread(threads.reader,
+                                             [reader_box]() {
+                                                 run_reader_thread(std::move(reader_box->hooks),
+                                                                   std::move(reader_box->child));
+                                             });
+        !started) {
+        reader_box->child.kill_group();
+        return fail(started.error());
+    }
+    return Transport{std::move(writer), pid, std::move(group)};
+}
+
+void kill_process_group_later(std::shared_ptr<ProcessGroup> group) {
+    timespec left{0, 500'000'000};
+    while (::clock_nanosleep(CLOCK_MONOTONIC, 0, &left, &left) == EINTR) {
+    }
+    group->signal(SIGTERM);
+}
+
+}  // namespace tessarin::base

@@ -1,0 +1,81 @@
+#pragma once
+// A child that speaks Content-Length framed JSON on its standard input and
+// output, as language servers and debug adapters do, and the three threads
+// that carry its bytes: the writer (frames and writes what the main thread
+// sends), the reader (reads frames and hands them over, then sees the child
+// end) and the standard-error reader (keeps the last lines). None of them
+// touches the child's owner: they meet the main thread only through the
+// hooks (which post to a channel), the standard-error tail and the process
+// group.
+
+#include <sys/types.h>
+
+#include <nlohmann/json.hpp>
+
+#include <cstddef>
+#include <functional>
+#include <memory>
+#include <string>
+#include <string_view>
+
+#include "base/channel.h"
+#include "base/framing.h"
+#include "base/process.h"
+#include "base/result.h"
+#include "base/stderr_tail.h"
+
+namespace tessarin::base {
+
+// The names of the three threads, for debuggers and `top` (cut to the 15
+// bytes the system allows).
+struct TransportThreads {
+    std::string writer;
+    std::string reader;
+    std::string errors;
+};
+
+struct TransportHooks {
+    // On the reader thread: each message as read, with the bytes read for
+    // it. It may block, which holds the child at its full pipe: the way an
+    // owner bounds what waits for the main thread.
+    std::function<void(nlohmann::json message, std::size_t bytes)> on_message;
+    // On the reader thread, once: after the end of the output (or the first
+    // read failure) the child has ended and its group been reaped. Messages
+    // read before the end always come before it.
+    std::function<void()> on_end;
+    // On the standard-error thread: each line as read (its bytes as the
+    // child wrote them), before it joins the tail.
+    std::function<void(std::string_view line)> on_error_line;
+};
+
+struct Transport {
+    // What the writer writes, framed, in the order sent. Dropping it lets
+    // the writer write what is queued and then close the child's input,
+    // which the child sees as the end of its input.
+    Sender<nlohmann::json> writer;
+    pid_t pid = -1;
+    // The child's group, for whoever stops it; the reader marks it gone
+    // once it has reaped the child.
+    std::shared_ptr<ProcessGroup> group;
+};
+
+// Starts the child the command describes with its three streams piped (the
+// command's own choices of streams are overridden), and its threads: the
+// writer, the standard-error reader (lines go to `tail`, which is closed at
+// the end of the stream) and the reader. Fails when the child or a thread
+// cannot be started; nothing is left running then.
+Result<Transport> start_transport(ProcessCommand command, TransportThreads threads, TransportHooks hooks,
+                                  std::shared_ptr<StderrTail> tail);
+
+// The reader's loop over the child's standard output; public for the
+// fuzzer, which feeds it bytes: posts every message with the bytes read for
+// it, and stops at the end of the stream or the first failure.
+void read_framed_messages(ReadSome read,
+                          const std::function<void(nlohmann::json message, std::size_t bytes)>& post);
+
+// Sleeps half a second on the monotonic clock, then sends SIGTERM to the
+// group unless it is gone by then. It blocks: run it on a thread of its
+// own.
+void kill_process_group_later(std::shared_ptr<ProcessGroup> group);
+
+}  // namespace tessarin::base
