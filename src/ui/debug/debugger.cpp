@@ -26,6 +26,7 @@
 #include "ui/window/services.h"
 #include "ui/window/tabs.h"
 #include "ui/window/window_shell.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -156,14 +157,14 @@ void attach(WindowShell& shell) {
     g_menu_append(run.get(), "Step Into", "win.debug-step-in");
     g_menu_append(run.get(), "Step Out", "win.debug-step-out");
     g_menu_append(run.get(), "Stop Debugging", "win.debug-stop");
-    shell.add_menu_section("Debug", G_MENU_MODEL(run.get()));
+    add_menu_section(shell.main_window(), "Debug.debugger", G_MENU_MODEL(run.get()));
     auto marks = base::adopt_ref(g_menu_new());
     g_menu_append(marks.get(), "Toggle Breakpoint", "win.toggle-breakpoint");
     g_menu_append(marks.get(), "Remove All Breakpoints", "win.clear-breakpoints");
-    shell.add_menu_section("Debug", G_MENU_MODEL(marks.get()));
+    add_menu_section(shell.main_window(), "Debug.debugger", G_MENU_MODEL(marks.get()));
     auto settings = base::adopt_ref(g_menu_new());
     g_menu_append(settings.get(), "Debug Settings...", "win.debug-settings");
-    shell.add_menu_section("Debug", G_MENU_MODEL(settings.get()));
+    add_menu_section(shell.main_window(), "Debug.debugger", G_MENU_MODEL(settings.get()));
 
     base::WeakRef<TessarinMainWindow> weak(window);
     if (BuildPanel* panel = build_panel(window)) {

@@ -16,6 +16,7 @@
 #include "ui/documents/opening.h"
 #include "ui/window/window_shell.h"
 
+#include "ui/window/menus.h"
 namespace tessarin::ui {
 
 namespace fs = std::filesystem;
@@ -90,16 +91,16 @@ void show_differences(MainWindow* window, const base::WeakRef<TessarinEditorView
 }
 
 Feature find_differences_feature() {
-    return Feature{"find-differences",
-                   [](WindowShell& shell) {
-                       shell.add_action(plain_action("find-differences"), [](WindowShell& s, GVariant*) {
-                           choose_file_to_compare(s.main_window());
-                       });
-                       auto section = base::adopt_ref(g_menu_new());
-                       g_menu_append(section.get(), "Find Differences...", "win.find-differences");
-                       shell.add_menu_section("Search", G_MENU_MODEL(section.get()));
-                   },
-                   nullptr, nullptr};
+    return Feature{
+        "find-differences",
+        [](WindowShell& shell) {
+            shell.add_action(plain_action("find-differences"),
+                             [](WindowShell& s, GVariant*) { choose_file_to_compare(s.main_window()); });
+            auto section = base::adopt_ref(g_menu_new());
+            g_menu_append(section.get(), "Find Differences...", "win.find-differences");
+            add_menu_items(shell.main_window(), "Search.find-differences", G_MENU_MODEL(section.get()));
+        },
+        nullptr, nullptr};
 }
 
 }  // namespace tessarin::ui

@@ -15,6 +15,7 @@
 #include "ui/documents/opening.h"
 #include "ui/window/window_shell.h"
 
+#include "ui/window/menus.h"
 namespace tessarin::ui {
 
 namespace {
@@ -197,12 +198,12 @@ void attach(WindowShell& shell) {
     g_menu_append(compare.get(), "Compare with Last Commit", "win.git-compare");
     // Installed by the blame feature (ui/git/git_blame.h).
     g_menu_append(compare.get(), "Show Blame", "win.git-blame");
-    shell.add_menu_section("Git", G_MENU_MODEL(compare.get()));
+    add_menu_section(shell.main_window(), "Git.git", G_MENU_MODEL(compare.get()));
     auto moves = base::adopt_ref(g_menu_new());
     g_menu_append(moves.get(), "Next Change", "win.git-next-change");
     g_menu_append(moves.get(), "Previous Change", "win.git-previous-change");
     g_menu_append(moves.get(), "Revert Change", "win.git-revert");
-    shell.add_menu_section("Git", G_MENU_MODEL(moves.get()));
+    add_menu_section(shell.main_window(), "Git.git", G_MENU_MODEL(moves.get()));
 }
 
 void attach_view(WindowShell& shell, TessarinEditorView* view) {

@@ -11,6 +11,7 @@
 #include "ui/window/apply_settings.h"
 #include "ui/window/services.h"
 #include "ui/window/window_shell.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -53,7 +54,7 @@ void attach(WindowShell& shell) {
     g_menu_append(section.get(), "Check Spelling", "win.spell-check");
     auto languages = base::adopt_ref(spelling_language_menu(dictionaries));
     g_menu_append_submenu(section.get(), "Spelling Language", G_MENU_MODEL(languages.get()));
-    shell.add_menu_section("Document", G_MENU_MODEL(section.get()));
+    add_menu_items(shell.main_window(), "Document.spelling", G_MENU_MODEL(section.get()));
 
     auto& listeners = LISTENERS.get(shell.main_window());
     listeners.push_back(shell.active_view_changed.connect(
