@@ -12,11 +12,12 @@
 #include "ui/window/actions.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/documents/file_dialogs.h"
+#include "ui/git/git_commands.h"
 #include "ui/window/main_window.h"
 #include "ui/documents/opening.h"
 #include "ui/window/window_shell.h"
-
 #include "ui/window/menus.h"
+
 namespace tessarin::ui {
 
 namespace fs = std::filesystem;
@@ -82,12 +83,7 @@ void show_differences(MainWindow* window, const base::WeakRef<TessarinEditorView
         show_message_dialog(GTK_WINDOW(window), TITLE, "The documents are identical.");
         return;
     }
-    TabView* tabs = tab_view_of(window);
-    if (!tabs) return;
-    TessarinEditorView* tab = new_untitled_view(tabs);
-    if (!tab) return;
-    editor::set_text(tab, diff);
-    editor::set_language(tab, "diff");
+    open_diff_tab(window, fmt::format("{} \u2194 {}", old_label, new_label), diff);
 }
 
 Feature find_differences_feature() {
