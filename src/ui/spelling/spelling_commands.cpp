@@ -105,7 +105,11 @@ GMenu* spelling_language_menu(const std::vector<text::InstalledDictionary>& dict
     }
     g_menu_append(menu, "Your Language", "win.spell-language::");
     for (const text::InstalledDictionary& d : dictionaries) {
-        auto item = base::adopt_ref(g_menu_item_new(d.name.c_str(), nullptr));
+        // Menus read "_" as a mnemonic mark ("de_DE" would show "deDE"); a
+        // doubled one shows as itself.
+        std::string label;
+        for (char c : d.name) label += c == '_' ? std::string("__") : std::string(1, c);
+        auto item = base::adopt_ref(g_menu_item_new(label.c_str(), nullptr));
         g_menu_item_set_action_and_target_value(item.get(), "win.spell-language",
                                                 g_variant_new_string(d.name.c_str()));
         g_menu_append_item(menu, item.get());
