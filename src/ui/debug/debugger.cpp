@@ -51,6 +51,8 @@ struct Debugger : debug::DebugWindow {
     bool starting = false;
     // Stop was asked for while it was starting.
     bool stop_when_started = false;
+    // The session the user asked to stop: its end is no program's own.
+    std::weak_ptr<debug::DebugSession> stopped;
     std::shared_ptr<DebugPage> page;
     debug::SessionTiming timing;
     base::Connection build_finished;
@@ -291,6 +293,7 @@ void send_debug_command(TessarinMainWindow* window, const std::string& command) 
         }
         return;
     }
+    if (command == "stop") debugger(window).stopped = session;
     std::weak_ptr<debug::DebugWindow> target = DEBUGGER.get(window);
     debug::run_debug_command(session, command, target, [session] {});
 }
@@ -378,7 +381,9 @@ void on_session_event(TessarinMainWindow* window, debug::DebugSession& session,
     } else if (auto* ended = std::get_if<debug::Ended>(&state)) {
         DebugPage& page = get_debug_page(window);
         show_stack(page, {});
-        set_debug_status(page, debug::ended_text(*ended));
+        // A stopped program's exit code is the signal that stopped it.
+        const bool stopped = debugger(window).stopped.lock().get() == &session;
+        set_debug_status(page, stopped ? "The program was stopped." : debug::ended_text(*ended));
         // The session may be inside its own call here: let it go later.
         if (auto released = std::move(debugger(window).session)) base::queue_on_main([released] {});
     }
