@@ -49,6 +49,15 @@ GtkNotebook* strip_holding(TabView* tabs, GtkWidget* focus) {
 
 void check_later(const base::WeakRef<TessarinMainWindow>& weak);
 
+// The menu bar stands in the box that holds the window's parts.
+GtkWidget* menu_bar_of(TessarinMainWindow* window) {
+    GtkWidget* box = gtk_window_get_child(GTK_WINDOW(window));
+    for (GtkWidget* child = box ? gtk_widget_get_first_child(box) : nullptr; child;
+         child = gtk_widget_get_next_sibling(child))
+        if (GTK_IS_POPOVER_MENU_BAR(child)) return child;
+    return nullptr;
+}
+
 // A menu closing leaves the focus on its item, hidden, and the window sees
 // no focus change: the menu's closing is the moment to look again.
 void check_when_closed(TessarinMainWindow* window, GtkPopover* menu) {
@@ -61,8 +70,7 @@ void check_when_closed(TessarinMainWindow* window, GtkPopover* menu) {
 // The text the keyboard should go to instead of `focus`, or null when the
 // focus is where it may stay.
 GtkWidget* text_instead_of(TessarinMainWindow* window, GtkWidget* focus) {
-    MainWindowState& state = window_state(window);
-    TabView* tabs = state.tab_view.get();
+    TabView* tabs = tab_view_of(window);
     if (!tabs) return nullptr;
     TessarinEditorView* view = nullptr;
     if (GtkNotebook* notebook = strip_holding(tabs, focus)) {
@@ -74,7 +82,7 @@ GtkWidget* text_instead_of(TessarinMainWindow* window, GtkWidget* focus) {
         view = window_shell(window).active_view();
     } else {
         bool in_chrome = false;
-        for (GtkWidget* bar : {state.menu_bar.get(), state.header_bar.get()}) {
+        for (GtkWidget* bar : {menu_bar_of(window), gtk_window_get_titlebar(GTK_WINDOW(window))}) {
             if (!within(focus, bar)) continue;
             // A menu of the bar is open: the keyboard walks it.
             if (GtkPopover* menu = open_popover(bar)) {
