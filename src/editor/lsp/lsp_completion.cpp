@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "base/text.h"
+#include "editor/editing/auto_close.h"
 #include "editor/view/document.h"
 #include "editor/lsp/lsp_view.h"
 #include "editor/snippets/snippets.h"
@@ -32,6 +33,9 @@ struct ProviderState {
     // changed since a request outside what a proposal replaces.
     std::deque<tessarin::editor::TextChange> changes;
     tessarin::base::Connection changed;
+    // Where the caret stood when the list was last asked for by name (the
+    // command, not typing): a list asked for there may complete nothing yet.
+    std::optional<int> asked_at;
 };
 
 struct ProposalState {
@@ -147,6 +151,85 @@ void show_status(TessarinEditorView* view, std::string_view text) {
 
 }  // namespace
 
+namespace {
+
+bool ends_words(gunichar c) {
+    // The characters GtkSourceCompletion takes into the word it completes.
+    return !g_unichar_isalnum(c) && c != '_';
+}
+
+bool is_trigger_character(ProviderState& state, gunichar c) {
+    auto view = state.view.lock();
+    auto manager = state.manager.lock();
+    auto served = view ? lsp_view(view.get()) : nullptr;
+    if (!served || !manager) return false;
+    auto capabilities = manager->capabilities_for_view(*served);
+    if (!capabilities || !capabilities->completion) return false;
+    char buffer[8] = {};
+    const std::string typed(buffer, size_t(g_unichar_to_utf8(c, buffer)));
+    return lsp::is_completion_trigger(typed, capabilities->completion_trigger_characters);
+}
+
+int caret_offset(GtkTextBuffer* buffer) {
+    GtkTextIter caret;
+    gtk_text_buffer_get_iter_at_mark(buffer, &caret, gtk_text_buffer_get_insert(buffer));
+    return gtk_text_iter_get_offset(&caret);
+}
+
+// The list is for a word the caret has left: the character behind the
+// caret ends words and is no character the server completes after, and the
+// list was not asked for right there.
+bool caret_left_word(ProviderState& state, GtkTextBuffer* buffer) {
+    GtkTextIter caret;
+    gtk_text_buffer_get_iter_at_mark(buffer, &caret, gtk_text_buffer_get_insert(buffer));
+    if (state.asked_at == gtk_text_iter_get_offset(&caret) || gtk_text_iter_is_start(&caret)) return false;
+    GtkTextIter behind = caret;
+    gtk_text_iter_backward_char(&behind);
+    const gunichar c = gtk_text_iter_get_char(&behind);
+    return ends_words(c) && !is_trigger_character(state, c);
+}
+
+// Closes the list once the typed character (or a closer typed over) ends
+// the word it completes, and keeps Return from completing such a word: it
+// hides the list and goes on to the text.
+void guard_word_end(TessarinEditorView* view, TessarinLspCompletionProvider* provider) {
+    GtkSourceView* text = text_widget(view);
+    if (!text) return;
+    GtkSourceCompletion* completion = gtk_source_view_get_completion(text);
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(text));
+    base::WeakRef<TessarinLspCompletionProvider> weak(provider);
+    base::connect<void(GtkSourceCompletion*)>(completion, "show", [weak, buffer](GtkSourceCompletion*) {
+        if (auto p = weak.lock()) state_of(p.get()).asked_at = caret_offset(buffer);
+    });
+    // The buffer may outlive the view: the completion is looked up anew.
+    base::connect<void(GObject*, GParamSpec*)>(
+        buffer, "notify::cursor-position", [weak](GObject* object, GParamSpec*) {
+            auto p = weak.lock();
+            auto v = p ? state_of(p.get()).view.lock() : nullptr;
+            GtkSourceView* t = v ? text_widget(v.get()) : nullptr;
+            if (t && completion_visible(v.get()) &&
+                caret_left_word(state_of(p.get()), GTK_TEXT_BUFFER(object)))
+                gtk_source_completion_hide(gtk_source_view_get_completion(t));
+        });
+    // On the view, which holds the text: its capture comes before the
+    // completion's own keys on the text.
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    base::connect<gboolean(GtkEventControllerKey*, guint, guint, GdkModifierType)>(
+        keys, "key-pressed",
+        [weak, completion, buffer](GtkEventControllerKey*, guint key, guint, GdkModifierType) -> gboolean {
+            if (key != GDK_KEY_Return && key != GDK_KEY_KP_Enter && key != GDK_KEY_ISO_Enter) return FALSE;
+            auto p = weak.lock();
+            auto v = p ? state_of(p.get()).view.lock() : nullptr;
+            if (v && completion_visible(v.get()) && caret_left_word(state_of(p.get()), buffer))
+                gtk_source_completion_hide(completion);
+            return FALSE;
+        });
+    gtk_widget_add_controller(GTK_WIDGET(view), keys);
+}
+
+}  // namespace
+
 TessarinLspCompletionProvider* attach_lsp_completion(TessarinEditorView* view,
                                                      std::weak_ptr<lsp::LspManager> manager) {
     auto& slot = PROVIDER.get(view);
@@ -168,6 +251,7 @@ TessarinLspCompletionProvider* attach_lsp_completion(TessarinEditorView* view,
     if (text)
         gtk_source_completion_add_provider(gtk_source_view_get_completion(text),
                                            GTK_SOURCE_COMPLETION_PROVIDER(provider.get()));
+    guard_word_end(view, provider.get());
     slot = provider;
     return provider.get();
 }

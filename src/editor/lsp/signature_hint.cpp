@@ -34,13 +34,31 @@ bool any_begins_with(const std::vector<std::string>& characters, std::string_vie
                        [&](const std::string& c) { return !typed.empty() && c.starts_with(typed); });
 }
 
+// The character a keystroke typed: a one-character insertion, or an opener
+// with the closer auto-closing put in with it ("()"); nothing for longer
+// insertions (pastes, completions, snippets).
+std::optional<std::string> typed_character(const char* text, int length) {
+    const glong count = g_utf8_strlen(text, length);
+    if (count == 1) return std::string(text, size_t(length));
+    if (count != 2) return std::nullopt;
+    const char* second = g_utf8_next_char(text);
+    const gunichar open = g_utf8_get_char(text);
+    const gunichar close = g_utf8_get_char(second);
+    constexpr std::pair<gunichar, gunichar> PAIRS[] = {{'(', ')'}, {'[', ']'},   {'{', '}'}, {'<', '>'},
+                                                       {'"', '"'}, {'\'', '\''}, {'`', '`'}};
+    for (auto [o, c] : PAIRS)
+        if (open == o && close == c) return std::string(text, size_t(second - text));
+    return std::nullopt;
+}
+
 void on_insert_text_signature_help(const std::weak_ptr<SignatureHint>& weak, const char* text, int length) {
     auto hint = weak.lock();
     if (!hint || !text || length <= 0) return;
-    if (g_utf8_strlen(text, length) != 1) return;
+    const auto character = typed_character(text, length);
+    if (!character) return;
     const auto capabilities = capabilities_of(*hint);
     if (!capabilities || !capabilities->signature_help) return;
-    const std::string typed(text, size_t(length));
+    const std::string& typed = *character;
     const bool visible = signature_hint_visible(*hint);
     if (any_begins_with(capabilities->signature_trigger_characters, typed))
         schedule_signature_help(*hint, {HintTrigger::Kind::Character, typed});

@@ -18,6 +18,13 @@ namespace tessarin::editor {
 
 namespace {
 
+// Code in the monospace font. Pango breaks a line inside a word that does
+// not fit and marks the break with a hyphen, which in code reads as a minus:
+// code wraps without one.
+std::string code_markup(std::string_view escaped) {
+    return fmt::format("<tt><span insert_hyphens=\"false\">{}</span></tt>", escaped);
+}
+
 // The library's extension registry is global and not guarded; the first
 // conversion on any thread fills it exactly once.
 std::once_flag EXTENSIONS_REGISTERED;
@@ -275,9 +282,7 @@ Conversion convert(std::string_view markdown) {
             case CMARK_NODE_TEXT:
             case CMARK_NODE_HTML_BLOCK:
             case CMARK_NODE_HTML_INLINE: w.write_text(literal(node)); break;
-            case CMARK_NODE_CODE:
-                w.push_markup(fmt::format("<tt>{}</tt>", markup_escape(literal(node))));
-                break;
+            case CMARK_NODE_CODE: w.push_markup(code_markup(markup_escape(literal(node)))); break;
             case CMARK_NODE_SOFTBREAK: w.push_markup(" "); break;
             case CMARK_NODE_LINEBREAK: w.end_line(); break;
             default: {
@@ -432,7 +437,7 @@ void PreviewWriter::write_text(std::string_view text) {
         first = false;
         if (!piece.empty()) {
             const std::string escaped = markup_escape(piece);
-            push_markup(in_code_block ? fmt::format("<tt>{}</tt>", escaped) : escaped);
+            push_markup(in_code_block ? code_markup(escaped) : escaped);
         }
         if (newline == std::string_view::npos) break;
         start = newline + 1;

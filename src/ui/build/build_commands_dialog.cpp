@@ -13,6 +13,7 @@
 #include "ui/window/main_window.h"
 #include "ui/projects/projects.h"
 #include "ui/window/window_shell.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -189,7 +190,7 @@ Feature build_commands_feature() {
                          [](WindowShell& s, GVariant*) { configure_build_commands(s.main_window()); });
         GMenu* section = g_menu_new();
         g_menu_append(section, "Configure Build Commands...", "win.configure-build");
-        shell.add_menu_section("Build", G_MENU_MODEL(section));
+        add_menu_items(shell.main_window(), "Build.commands", G_MENU_MODEL(section));
         g_object_unref(section);
     };
     return Feature{"build-commands", attach, nullptr, nullptr};

@@ -634,6 +634,9 @@ void finish_build(BuildPanel& panel, std::optional<int> exit_code, double elapse
         text = "Build stopped.";
     else if (!exit_code)
         text = "Build ended by a signal.";
+    else if (*exit_code != 0 && errors + warnings == 0)
+        // Nothing in the output read as a problem: that is no proof of none.
+        text = fmt::format("Build failed (exit code {}) after {} s.", *exit_code, seconds);
     else if (*exit_code != 0)
         text = fmt::format("Build failed (exit code {}) after {} s: {}.", *exit_code, seconds,
                            editor::problem_summary(errors, warnings));
@@ -741,7 +744,7 @@ Feature build_feature() {
         shell.add_action(ActionEntry{"stop"}, [](WindowShell& s, GVariant*) { stop_build(s.main_window()); });
         auto section = base::adopt_ref(g_menu_new());
         g_menu_append(section.get(), "Build", "win.build");
-        shell.add_menu_section("Build", G_MENU_MODEL(section.get()));
+        add_menu_items(shell.main_window(), "Build.build", G_MENU_MODEL(section.get()));
         // Closing the window stops its build now, not when the last
         // reference to the window goes.
         base::connect<void(GtkWidget*)>(window, "destroy", [](GtkWidget* w) { BUILD_PANEL.reset(w); });

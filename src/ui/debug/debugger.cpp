@@ -26,6 +26,7 @@
 #include "ui/window/services.h"
 #include "ui/window/tabs.h"
 #include "ui/window/window_shell.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -52,6 +53,8 @@ struct Debugger : debug::DebugWindow {
     bool stop_when_started = false;
     // Stops the start under way.
     debug::DebugStart start;
+    // The session the user asked to stop: its end is no program's own.
+    std::weak_ptr<debug::DebugSession> stopped;
     std::shared_ptr<DebugPage> page;
     debug::SessionTiming timing;
     base::Connection build_finished;
@@ -158,14 +161,14 @@ void attach(WindowShell& shell) {
     g_menu_append(run.get(), "Step Into", "win.debug-step-in");
     g_menu_append(run.get(), "Step Out", "win.debug-step-out");
     g_menu_append(run.get(), "Stop Debugging", "win.debug-stop");
-    shell.add_menu_section("Debug", G_MENU_MODEL(run.get()));
+    add_menu_section(shell.main_window(), "Debug.debugger", G_MENU_MODEL(run.get()));
     auto marks = base::adopt_ref(g_menu_new());
     g_menu_append(marks.get(), "Toggle Breakpoint", "win.toggle-breakpoint");
     g_menu_append(marks.get(), "Remove All Breakpoints", "win.clear-breakpoints");
-    shell.add_menu_section("Debug", G_MENU_MODEL(marks.get()));
+    add_menu_section(shell.main_window(), "Debug.debugger", G_MENU_MODEL(marks.get()));
     auto settings = base::adopt_ref(g_menu_new());
     g_menu_append(settings.get(), "Debug Settings...", "win.debug-settings");
-    shell.add_menu_section("Debug", G_MENU_MODEL(settings.get()));
+    add_menu_section(shell.main_window(), "Debug.debugger", G_MENU_MODEL(settings.get()));
 
     base::WeakRef<TessarinMainWindow> weak(window);
     if (BuildPanel* panel = build_panel(window)) {
@@ -296,6 +299,7 @@ void send_debug_command(TessarinMainWindow* window, const std::string& command) 
         }
         return;
     }
+    if (command == "stop") debugger(window).stopped = session;
     std::weak_ptr<debug::DebugWindow> target = DEBUGGER.get(window);
     debug::run_debug_command(session, command, target, [session] {});
 }
@@ -389,7 +393,9 @@ void on_session_event(TessarinMainWindow* window, debug::DebugSession& session,
     } else if (auto* ended = std::get_if<debug::Ended>(&state)) {
         DebugPage& page = get_debug_page(window);
         show_stack(page, {});
-        set_debug_status(page, debug::ended_text(*ended));
+        // A stopped program's exit code is the signal that stopped it.
+        const bool stopped = debugger(window).stopped.lock().get() == &session;
+        set_debug_status(page, stopped ? "The program was stopped." : debug::ended_text(*ended));
         // The session may be inside its own call here: let it go later.
         if (auto released = std::move(debugger(window).session)) base::queue_on_main([released] {});
     }

@@ -4,6 +4,7 @@
 #include "editor/view/view_access.h"
 #include "ui/window/actions.h"
 #include "ui/window/window_shell.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -30,7 +31,7 @@ void attach(WindowShell& shell) {
     g_menu_append(section.get(), "Next Bookmark", "win.next-bookmark");
     g_menu_append(section.get(), "Previous Bookmark", "win.previous-bookmark");
     g_menu_append(section.get(), "Clear Bookmarks", "win.clear-bookmarks");
-    shell.add_menu_section("Search", G_MENU_MODEL(section.get()));
+    add_menu_items(shell.main_window(), "Search.bookmarks", G_MENU_MODEL(section.get()));
 }
 
 }  // namespace

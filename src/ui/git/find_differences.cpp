@@ -12,9 +12,11 @@
 #include "ui/window/actions.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/documents/file_dialogs.h"
+#include "ui/git/git_commands.h"
 #include "ui/window/main_window.h"
 #include "ui/documents/opening.h"
 #include "ui/window/window_shell.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -81,25 +83,20 @@ void show_differences(MainWindow* window, const base::WeakRef<TessarinEditorView
         show_message_dialog(GTK_WINDOW(window), TITLE, "The documents are identical.");
         return;
     }
-    TabView* tabs = tab_view_of(window);
-    if (!tabs) return;
-    TessarinEditorView* tab = new_untitled_view(tabs);
-    if (!tab) return;
-    editor::set_text(tab, diff);
-    editor::set_language(tab, "diff");
+    open_diff_tab(window, fmt::format("{} \u2194 {}", old_label, new_label), diff);
 }
 
 Feature find_differences_feature() {
-    return Feature{"find-differences",
-                   [](WindowShell& shell) {
-                       shell.add_action(plain_action("find-differences"), [](WindowShell& s, GVariant*) {
-                           choose_file_to_compare(s.main_window());
-                       });
-                       auto section = base::adopt_ref(g_menu_new());
-                       g_menu_append(section.get(), "Find Differences...", "win.find-differences");
-                       shell.add_menu_section("Search", G_MENU_MODEL(section.get()));
-                   },
-                   nullptr, nullptr};
+    return Feature{
+        "find-differences",
+        [](WindowShell& shell) {
+            shell.add_action(plain_action("find-differences"),
+                             [](WindowShell& s, GVariant*) { choose_file_to_compare(s.main_window()); });
+            auto section = base::adopt_ref(g_menu_new());
+            g_menu_append(section.get(), "Find Differences...", "win.find-differences");
+            add_menu_items(shell.main_window(), "Search.find-differences", G_MENU_MODEL(section.get()));
+        },
+        nullptr, nullptr};
 }
 
 }  // namespace tessarin::ui

@@ -22,14 +22,16 @@ constexpr const char* BLAME_ACTION = "git-blame";
 // The window's listeners, ended with it.
 const base::ObjectSlot<std::vector<base::Connection>> LISTENERS{"tessarin-git-blame-listeners"};
 
-void show_commit_task(const base::WeakRef<MainWindow>& weak, base::Result<std::optional<std::string>> text) {
+void show_commit_task(const base::WeakRef<MainWindow>& weak, const std::string& id,
+                      base::Result<std::optional<std::string>> text) {
     auto window = weak.lock();
     if (!window) return;
     if (!text || !*text) {
         show_status_message(window.get(), "Could not show that commit");
         return;
     }
-    open_diff_tab(window.get(), **text);
+    // Titled by the commit's short id, as git shows it.
+    open_diff_tab(window.get(), id.substr(0, 7), **text);
 }
 
 // The command's state and the commit hook follow the view that became
@@ -73,8 +75,8 @@ void on_blame_commit_clicked(MainWindow* window, const fs::path& folder, const s
     if (!window) return;
     base::run_in_thread<std::optional<std::string>>(
         [folder, id] { return git::read_commit(folder, id); },
-        [weak = base::WeakRef<MainWindow>(window)](base::Result<std::optional<std::string>> text) {
-            show_commit_task(weak, std::move(text));
+        [weak = base::WeakRef<MainWindow>(window), id](base::Result<std::optional<std::string>> text) {
+            show_commit_task(weak, id, std::move(text));
         });
 }
 

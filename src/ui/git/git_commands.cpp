@@ -12,8 +12,10 @@
 #include "text/line_diff.h"
 #include "ui/window/actions.h"
 #include "ui/window/main_window.h"
+#include "ui/window/tabs.h"
 #include "ui/documents/opening.h"
 #include "ui/window/window_shell.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -78,7 +80,7 @@ void replace_difference(GtkTextBuffer* buffer, const std::string& old_text, cons
 
 }  // namespace
 
-void open_diff_tab(MainWindow* window, std::string_view text) {
+void open_diff_tab(MainWindow* window, std::string_view title, std::string_view text) {
     TabView* tabs = window ? tab_view_of(window) : nullptr;
     if (!tabs) return;
     TessarinEditorView* view = new_untitled_view(tabs);
@@ -90,6 +92,13 @@ void open_diff_tab(MainWindow* window, std::string_view text) {
         gtk_text_buffer_get_start_iter(buffer, &start);
         gtk_text_buffer_place_cursor(buffer, &start);
         gtk_text_buffer_set_modified(buffer, FALSE);
+    }
+    // A result to read: nothing typed into it can make closing ask.
+    if (GtkSourceView* text_view = editor::text_widget(view))
+        gtk_text_view_set_editable(GTK_TEXT_VIEW(text_view), FALSE);
+    if (GtkLabel* label = tab_label_of(tabs, GTK_WIDGET(view))) {
+        gtk_label_set_text(label, std::string(title).c_str());
+        fit_tab_label(label);
     }
 }
 
@@ -109,7 +118,7 @@ void compare_with_last_commit(MainWindow* window) {
         show_status_message(window, NO_CHANGES);
         return;
     }
-    open_diff_tab(window, diff);
+    open_diff_tab(window, fmt::format("{} \u2194 last commit", name), diff);
 }
 
 void goto_git_change(MainWindow* window, bool forward) {
@@ -197,12 +206,12 @@ void attach(WindowShell& shell) {
     g_menu_append(compare.get(), "Compare with Last Commit", "win.git-compare");
     // Installed by the blame feature (ui/git/git_blame.h).
     g_menu_append(compare.get(), "Show Blame", "win.git-blame");
-    shell.add_menu_section("Git", G_MENU_MODEL(compare.get()));
+    add_menu_section(shell.main_window(), "Git.git", G_MENU_MODEL(compare.get()));
     auto moves = base::adopt_ref(g_menu_new());
     g_menu_append(moves.get(), "Next Change", "win.git-next-change");
     g_menu_append(moves.get(), "Previous Change", "win.git-previous-change");
     g_menu_append(moves.get(), "Revert Change", "win.git-revert");
-    shell.add_menu_section("Git", G_MENU_MODEL(moves.get()));
+    add_menu_section(shell.main_window(), "Git.git", G_MENU_MODEL(moves.get()));
 }
 
 void attach_view(WindowShell& shell, TessarinEditorView* view) {

@@ -21,8 +21,9 @@ void goto_git_change(TessarinMainWindow* window, bool forward);
 // Puts back the committed lines of the hunk under the cursor, as one undo
 // step. Recomputes first when an edit is still waiting to be compared.
 void revert_git_change(TessarinMainWindow* window);
-// Shows `text` in a new untitled tab with the "diff" language, unmodified.
-void open_diff_tab(TessarinMainWindow* window, std::string_view text);
+// Shows `text` in a new tab titled `title` with the "diff" language: a
+// read-only result, unmodified, that closes without a question.
+void open_diff_tab(TessarinMainWindow* window, std::string_view title, std::string_view text);
 
 Feature git_commands_feature();
 

@@ -24,6 +24,7 @@
 #include "ui/window/tabs.h"
 #include "ui/window/window_shell.h"
 #include "ui/lsp/workspace_edits.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -289,7 +290,7 @@ void attach_window(WindowShell& shell) {
                      [](WindowShell& s, GVariant*) { show_code_actions(s.main_window()); });
     auto section = base::adopt_ref(g_menu_new());
     g_menu_append(section.get(), "Quick Fix...", "win.quick-fix");
-    shell.add_menu_section("Code", G_MENU_MODEL(section.get()));
+    add_menu_items(shell.main_window(), "Code.code-actions", G_MENU_MODEL(section.get()));
 }
 
 }  // namespace

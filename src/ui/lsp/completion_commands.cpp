@@ -7,6 +7,7 @@
 #include "ui/window/actions.h"
 #include "ui/window/services.h"
 #include "ui/window/window_shell.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -22,7 +23,7 @@ void attach(WindowShell& shell) {
     shell.add_action(ActionEntry{"show-completions"}, [](WindowShell& s, GVariant*) { show_completions(s); });
     auto section = base::adopt_ref(g_menu_new());
     g_menu_append(section.get(), "Show Completions", "win.show-completions");
-    shell.add_menu_section("Code", G_MENU_MODEL(section.get()));
+    add_menu_items(shell.main_window(), "Code.completion", G_MENU_MODEL(section.get()));
 }
 
 void attach_view(WindowShell& shell, TessarinEditorView* view) {

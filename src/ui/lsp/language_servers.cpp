@@ -27,6 +27,7 @@
 #include "ui/window/window_shell.h"
 #include "ui/lsp/workspace_edits.h"
 #include "ui/window/status_follow.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -108,7 +109,7 @@ void attach_window(WindowShell& shell) {
     auto section = base::adopt_ref(g_menu_new());
     g_menu_append(section.get(), "Restart Language Server", "win.restart-language-server");
     g_menu_append(section.get(), "Configure Language Servers...", "win.configure-language-servers");
-    shell.add_menu_section("Code", G_MENU_MODEL(section.get()));
+    add_menu_items(shell.main_window(), "Code.language-servers", G_MENU_MODEL(section.get()));
     if (!manager) return;
 
     connect_window(shell);

@@ -28,6 +28,7 @@
 #include "ui/window/tabs.h"
 #include "ui/window/terminal.h"
 #include "ui/window/window_shell.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -428,10 +429,10 @@ Feature problems_feature() {
         auto build = base::adopt_ref(g_menu_new());
         g_menu_append(build.get(), "Next Problem", "win.next-error");
         g_menu_append(build.get(), "Previous Problem", "win.previous-error");
-        shell.add_menu_section("Build", G_MENU_MODEL(build.get()));
+        add_menu_items(shell.main_window(), "Build.problems", G_MENU_MODEL(build.get()));
         auto code = base::adopt_ref(g_menu_new());
         g_menu_append(code.get(), "Problems", "win.show-problems");
-        shell.add_menu_section("Code", G_MENU_MODEL(code.get()));
+        add_menu_items(shell.main_window(), "Code.problems", G_MENU_MODEL(code.get()));
 
         MainWindow* window = shell.main_window();
         Services* services = services_of(GTK_WIDGET(window));

@@ -27,6 +27,7 @@
 #include "ui/window/services.h"
 #include "ui/window/tabs.h"
 #include "ui/window/window_shell.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -205,7 +206,7 @@ void attach_window(WindowShell& shell) {
     g_menu_append(section.get(), "Go to Definition", "win.go-to-definition");
     g_menu_append(section.get(), "Find References", "win.find-references");
     g_menu_append(section.get(), "Go Back", "win.go-back");
-    shell.add_menu_section("Code", G_MENU_MODEL(section.get()));
+    add_menu_items(shell.main_window(), "Code.references", G_MENU_MODEL(section.get()));
 }
 
 }  // namespace

@@ -24,6 +24,7 @@
 #include "ui/window/services.h"
 #include "ui/window/window_shell.h"
 #include "ui/lsp/workspace_edits.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -261,7 +262,7 @@ void attach_window(WindowShell& shell) {
     auto section = base::adopt_ref(g_menu_new());
     g_menu_append(section.get(), "Rename Symbol...", "win.rename-symbol");
     g_menu_append(section.get(), "Format Document", "win.format-document");
-    shell.add_menu_section("Code", G_MENU_MODEL(section.get()));
+    add_menu_items(shell.main_window(), "Code.rename-format", G_MENU_MODEL(section.get()));
 }
 
 }  // namespace

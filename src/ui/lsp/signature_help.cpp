@@ -6,6 +6,7 @@
 #include "ui/window/actions.h"
 #include "ui/window/services.h"
 #include "ui/window/window_shell.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -35,7 +36,7 @@ Feature language_server_popups_feature() {
                          [](WindowShell& s, GVariant*) { show_signature_hint(s); });
         auto section = base::adopt_ref(g_menu_new());
         g_menu_append(section.get(), "Show Signature Hints", "win.signature-help");
-        shell.add_menu_section("Code", G_MENU_MODEL(section.get()));
+        add_menu_items(shell.main_window(), "Code.signature-help", G_MENU_MODEL(section.get()));
     };
     feature.attach_view = [](WindowShell& shell, TessarinEditorView* view) {
         Services* services = services_of(GTK_WIDGET(shell.main_window()));

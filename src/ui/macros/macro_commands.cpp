@@ -314,7 +314,7 @@ void attach(WindowShell& shell) {
 
     base::Ref<GMenuModel> section = base::adopt_ref(macros_menu_section(window));
     rebuild_saved_macros_menu(window);
-    shell.add_menu_section("Edit", section.get());
+    add_menu_items(shell.main_window(), "Edit.macros", section.get());
     watch_macros_file(window);
 
     // A command's accelerator is taken by the window before any view sees

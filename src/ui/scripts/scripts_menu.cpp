@@ -21,6 +21,7 @@
 #include "ui/window/main_window.h"
 #include "ui/window/services.h"
 #include "ui/window/window_shell.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -286,11 +287,11 @@ Feature scripts_menu_feature() {
                          [](WindowShell& s, GVariant*) { open_scripts_folder(s.main_window(), true); });
         WindowScripts& state = WINDOW_SCRIPTS.get(shell.main_window());
         state.menu = base::adopt_ref(g_menu_new());
-        shell.add_menu_section("Tools", G_MENU_MODEL(state.menu.get()), "Scripts");
+        add_menu_section(shell.main_window(), "Tools.scripts", G_MENU_MODEL(state.menu.get()), "Scripts");
         GMenu* folders = g_menu_new();
         g_menu_append(folders, "Open Scripts Folder", "win.open-scripts-folder");
         g_menu_append(folders, "Open Plugins Folder", "win.open-plugins-folder");
-        shell.add_menu_section("Tools", G_MENU_MODEL(folders));
+        add_menu_section(shell.main_window(), "Tools.scripts", G_MENU_MODEL(folders));
         g_object_unref(folders);
         rebuild_scripts_menus(shell.main_window());
         watch_scripts_folders(shell.main_window());

@@ -24,6 +24,7 @@
 #include "ui/documents/opening.h"
 #include "ui/window/services.h"
 #include "ui/window/window_shell.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -410,7 +411,7 @@ void attach(WindowShell& shell) {
     g_menu_append(snippets.get(), "Edit Snippets", "win.edit-snippets");
     auto section = base::adopt_ref(g_menu_new());
     g_menu_append_submenu(section.get(), "Snippets", G_MENU_MODEL(snippets.get()));
-    shell.add_menu_section("Edit", G_MENU_MODEL(section.get()));
+    add_menu_items(shell.main_window(), "Edit.snippets", G_MENU_MODEL(section.get()));
     LISTENERS.get(shell.main_window())
         .push_back(
             shell.settings_changed.connect([&shell](const config::Settings&, const config::Settings& now) {

@@ -11,6 +11,7 @@
 #include "ui/window/apply_settings.h"
 #include "ui/window/services.h"
 #include "ui/window/window_shell.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -53,7 +54,7 @@ void attach(WindowShell& shell) {
     g_menu_append(section.get(), "Check Spelling", "win.spell-check");
     auto languages = base::adopt_ref(spelling_language_menu(dictionaries));
     g_menu_append_submenu(section.get(), "Spelling Language", G_MENU_MODEL(languages.get()));
-    shell.add_menu_section("Document", G_MENU_MODEL(section.get()));
+    add_menu_items(shell.main_window(), "Document.spelling", G_MENU_MODEL(section.get()));
 
     auto& listeners = LISTENERS.get(shell.main_window());
     listeners.push_back(shell.active_view_changed.connect(
@@ -104,7 +105,11 @@ GMenu* spelling_language_menu(const std::vector<text::InstalledDictionary>& dict
     }
     g_menu_append(menu, "Your Language", "win.spell-language::");
     for (const text::InstalledDictionary& d : dictionaries) {
-        auto item = base::adopt_ref(g_menu_item_new(d.name.c_str(), nullptr));
+        // Menus read "_" as a mnemonic mark ("de_DE" would show "deDE"); a
+        // doubled one shows as itself.
+        std::string label;
+        for (char c : d.name) label += c == '_' ? std::string("__") : std::string(1, c);
+        auto item = base::adopt_ref(g_menu_item_new(label.c_str(), nullptr));
         g_menu_item_set_action_and_target_value(item.get(), "win.spell-language",
                                                 g_variant_new_string(d.name.c_str()));
         g_menu_append_item(menu, item.get());

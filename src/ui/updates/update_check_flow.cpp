@@ -19,6 +19,7 @@
 #include "ui/updates/update_banner.h"
 #include "ui/window/window_shell.h"
 #include "updates/update_check.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -85,7 +86,7 @@ void attach(WindowShell& shell) {
                      [](WindowShell& s, GVariant*) { start_update_check(s.main_window(), true); });
     auto section = base::adopt_ref(g_menu_new());
     g_menu_append(section.get(), "Check for Updates", "win.check-for-updates");
-    shell.add_menu_section("Help", G_MENU_MODEL(section.get()));
+    add_menu_items(shell.main_window(), "Help.updates", G_MENU_MODEL(section.get()));
     connect_banner_buttons(window);
     base::connect<void(GtkWidget*)>(window, "destroy", [](GtkWidget* w) {
         if (auto* check = UPDATE_CHECK.find(w)) {

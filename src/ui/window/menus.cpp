@@ -3,6 +3,7 @@
 #include <algorithm>
 #include <initializer_list>
 #include <iterator>
+#include <map>
 #include <utility>
 
 #include "base/gobject.h"
@@ -18,12 +19,6 @@ namespace {
 
 // The object-data key of the kept menu that has no field in the window state.
 constexpr const char* RECENT_PROJECTS_KEY = "tessarin-recent-projects-menu";
-
-// The menus of the menu bar in their order. A menu stands in the bar once it
-// has items, so a feature's section lands in its menu at its place.
-constexpr std::string_view MENU_ORDER[] = {"File",  "Edit",     "Text",  "Markup",  "Search",
-                                           "View",  "Document", "Code",  "Project", "Build",
-                                           "Debug", "Git",      "Tools", "Help"};
 
 using Items = std::initializer_list<std::pair<const char*, const char*>>;
 
@@ -64,6 +59,41 @@ GMenu* kept_menu(TessarinMainWindow* window, const char* key) {
     return window ? static_cast<GMenu*>(g_object_get_data(G_OBJECT(window), key)) : nullptr;
 }
 
+// A named place in a menu of the skeleton: where a feature's items go, so
+// that the order features attach in never decides where an item lands.
+struct Slot {
+    base::Ref<GMenu> menu;
+    std::string name;  // empty for the skeleton's own items
+    int count = 0;     // items standing in the slot now
+};
+
+struct MenuPlaces {
+    std::vector<Slot> slots;  // per menu in the order their items stand
+};
+
+const base::ObjectSlot<MenuPlaces> PLACES{"tessarin-menu-places"};
+
+// Marks the end of `menu` as the place `name`: the items appended to the
+// menu before it stand before whatever the place receives, those after it
+// after. `window` may be null (a model built for a test).
+void add_place(TessarinMainWindow* window, GMenu* menu, const char* name) {
+    if (!window) return;
+    auto& slots = PLACES.get(window).slots;
+    int recorded = 0;
+    for (const Slot& slot : slots)
+        if (slot.menu.get() == menu) recorded += slot.count;
+    const int fixed = g_menu_model_get_n_items(G_MENU_MODEL(menu)) - recorded;
+    if (fixed > 0) slots.push_back(Slot{base::take_ref(menu), {}, fixed});
+    slots.push_back(Slot{base::take_ref(menu), name, 0});
+}
+
+// A new section of `menu` holding nothing but the place `name`.
+void add_section_place(TessarinMainWindow* window, GMenu* menu, const char* name) {
+    GMenu* section = g_menu_new();
+    add_place(window, section, name);
+    add_section(menu, section);
+}
+
 GMenu* file_menu(TessarinMainWindow* window) {
     GMenu* menu = menu_of({{"New", "win.new-file"},
                            {"New Window", "app.new-window"},
@@ -79,7 +109,7 @@ GMenu* file_menu(TessarinMainWindow* window) {
     return menu;
 }
 
-GMenu* edit_menu() {
+GMenu* edit_menu(TessarinMainWindow* window) {
     GMenu* menu = menu_of({{"Undo", "win.undo"}, {"Redo", "win.redo"}});
     add_section(menu, menu_of({{"Cut", "win.cut"},
                                {"Copy", "win.copy"},
@@ -102,6 +132,10 @@ GMenu* edit_menu() {
     add_section(menu, menu_of({{"Toggle Comment", "win.toggle-comment"},
                                {"Indent", "win.indent"},
                                {"Unindent", "win.unindent"}}));
+    GMenu* recorded = g_menu_new();
+    add_place(window, recorded, "Edit.snippets");
+    add_place(window, recorded, "Edit.macros");
+    add_section(menu, recorded);
     add_section(menu, menu_of({{"Preferences", "app.preferences"}}));
     return menu;
 }
@@ -158,14 +192,16 @@ GMenu* markup_menu() {
     return menu;
 }
 
-GMenu* search_menu() {
+GMenu* search_menu(TessarinMainWindow* window) {
     GMenu* menu = menu_of({{"Find...", "win.find"},
                            {"Find and Replace...", "win.find-replace"},
                            {"Find Next", "win.find-next"},
                            {"Find Previous", "win.find-previous"},
                            {"Find in Files...", "win.find-in-files"},
                            {"Replace in Files...", "win.replace-in-files"}});
+    add_place(window, menu, "Search.find-differences");
     add_section(menu, menu_of({{"Go to Line...", "win.goto-line"}, {"Go to Symbol...", "win.goto-symbol"}}));
+    add_section_place(window, menu, "Search.bookmarks");
     return menu;
 }
 
@@ -188,7 +224,7 @@ GMenu* view_menu() {
     return menu;
 }
 
-GMenu* document_menu() {
+GMenu* document_menu(TessarinMainWindow* window) {
     GMenu* menu = menu_of({{"Language...", "win.choose-language"}});
     GMenu* endings = g_menu_new();
     add_targeted(endings, "Unix and macOS (LF)", "win.line-ending", "lf");
@@ -207,13 +243,23 @@ GMenu* document_menu() {
     add_submenu(menu, "Indentation", indentation);
     add_submenu(menu, "Encoding", encoding_menu());
     add_submenu(menu, "Reopen with Encoding", reopen_with_encoding_menu());
+    add_section_place(window, menu, "Document.spelling");
     add_section(menu, menu_of({{"Reload from Disk", "win.reload-file"}}));
     return menu;
 }
 
-GMenu* code_menu() {
+GMenu* code_menu(TessarinMainWindow* window) {
     GMenu* menu = g_menu_new();
-    add_section(menu, menu_of({{"Go to Symbol in Project...", "win.workspace-symbols"}}));
+    GMenu* moving = menu_of({{"Go to Symbol in Project...", "win.workspace-symbols"}});
+    add_place(window, moving, "Code.references");
+    add_place(window, moving, "Code.problems");
+    add_section(menu, moving);
+    GMenu* changing = g_menu_new();
+    for (const char* place :
+         {"Code.code-actions", "Code.completion", "Code.signature-help", "Code.rename-format"})
+        add_place(window, changing, place);
+    add_section(menu, changing);
+    add_section_place(window, menu, "Code.language-servers");
     return menu;
 }
 
@@ -232,14 +278,36 @@ GMenu* project_menu(TessarinMainWindow* window) {
     return menu;
 }
 
-GMenu* tools_menu() {
+GMenu* build_menu(TessarinMainWindow* window) {
+    GMenu* menu = g_menu_new();
+    GMenu* running = g_menu_new();
+    add_place(window, running, "Build.build");
+    add_place(window, running, "Build.run");
+    add_section(menu, running);
+    add_section_place(window, menu, "Build.problems");
+    add_section_place(window, menu, "Build.commands");
+    return menu;
+}
+
+// The debugger and git commands come in sections of their own feature.
+GMenu* feature_menu(TessarinMainWindow* window, const char* place) {
+    GMenu* menu = g_menu_new();
+    add_place(window, menu, place);
+    return menu;
+}
+
+GMenu* tools_menu(TessarinMainWindow* window) {
     GMenu* menu = g_menu_new();
     add_section(menu, menu_of({{"Command Palette...", "win.command-palette"},
                                {"Apply Filter...", "win.apply-filter"}}));
+    // The Scripts section and the folders' section.
+    add_place(window, menu, "Tools.scripts");
     return menu;
 }
-GMenu* help_menu() {
+
+GMenu* help_menu(TessarinMainWindow* window) {
     GMenu* menu = menu_of({{"Keyboard Shortcuts", "win.show-shortcuts"}});
+    add_place(window, menu, "Help.updates");
     add_section(menu, menu_of({{"Support Tessarin", "win.support"}, {"About Tessarin", "app.about"}}));
     return menu;
 }
@@ -251,19 +319,23 @@ GtkApplication* gtk_application_of(GApplication* app) {
 }  // namespace
 
 GMenu* build_menu_model(TessarinMainWindow* window) {
+    PLACES.reset(window);
     GMenu* root = g_menu_new();
     add_submenu(root, "File", file_menu(window));
-    add_submenu(root, "Edit", edit_menu());
+    add_submenu(root, "Edit", edit_menu(window));
     add_submenu(root, "Text", text_menu());
     add_submenu(root, "Markup", markup_menu());
-    add_submenu(root, "Search", search_menu());
+    add_submenu(root, "Search", search_menu(window));
     add_submenu(root, "View", view_menu());
-    add_submenu(root, "Document", document_menu());
-    add_submenu(root, "Code", code_menu());
+    add_submenu(root, "Document", document_menu(window));
+    add_submenu(root, "Code", code_menu(window));
     add_submenu(root, "Project", project_menu(window));
     rebuild_recent_projects_menu(window);
-    add_submenu(root, "Tools", tools_menu());
-    add_submenu(root, "Help", help_menu());
+    add_submenu(root, "Build", build_menu(window));
+    add_submenu(root, "Debug", feature_menu(window, "Debug.debugger"));
+    add_submenu(root, "Git", feature_menu(window, "Git.git"));
+    add_submenu(root, "Tools", tools_menu(window));
+    add_submenu(root, "Help", help_menu(window));
     window_state(window).menu_model = base::take_ref(root);
     return root;
 }
@@ -291,30 +363,49 @@ GMenu* recent_projects_menu(TessarinMainWindow* window) {
     return kept_menu(window, RECENT_PROJECTS_KEY);
 }
 
+bool add_menu_items(TessarinMainWindow* window, std::string_view place, GMenuModel* items) {
+    MenuPlaces* places = window && items ? PLACES.find(window) : nullptr;
+    if (!places) return false;
+    std::map<GMenu*, int> before;  // items standing before the slot, per menu
+    for (Slot& slot : places->slots) {
+        int& position = before[slot.menu.get()];
+        if (slot.name != place) {
+            position += slot.count;
+            continue;
+        }
+        const int count = g_menu_model_get_n_items(items);
+        for (int i = 0; i < count; ++i) {
+            GMenuItem* item = g_menu_item_new_from_model(items, i);
+            g_menu_insert_item(slot.menu.get(), position + slot.count, item);
+            g_object_unref(item);
+            ++slot.count;
+        }
+        return true;
+    }
+    return false;
+}
+
+bool add_menu_section(TessarinMainWindow* window, std::string_view place, GMenuModel* section,
+                      std::string_view label) {
+    if (!section) return false;
+    auto holder = base::adopt_ref(g_menu_new());
+    g_menu_append_section(holder.get(), label.empty() ? nullptr : std::string(label).c_str(), section);
+    return add_menu_items(window, place, G_MENU_MODEL(holder.get()));
+}
+
 GMenu* menu_bar_menu(TessarinMainWindow* window, std::string_view label) {
     GMenu* root = window ? menu_model_of(window) : nullptr;
-    const auto* place = std::find(std::begin(MENU_ORDER), std::end(MENU_ORDER), label);
-    if (!root || place == std::end(MENU_ORDER)) return nullptr;
-    // The menus before `label` in the order decide where a missing one goes.
-    const int count = g_menu_model_get_n_items(G_MENU_MODEL(root));
-    int position = 0;
-    for (int i = 0; i < count; ++i) {
+    if (!root) return nullptr;
+    for (int i = 0; i < g_menu_model_get_n_items(G_MENU_MODEL(root)); ++i) {
         char* raw = nullptr;
         if (!g_menu_model_get_item_attribute(G_MENU_MODEL(root), i, G_MENU_ATTRIBUTE_LABEL, "s", &raw))
             continue;
-        const std::string item = base::take_string(raw);
-        if (item == label) {
-            auto submenu =
-                base::adopt_ref(g_menu_model_get_item_link(G_MENU_MODEL(root), i, G_MENU_LINK_SUBMENU));
-            return submenu && G_IS_MENU(submenu.get()) ? G_MENU(submenu.get()) : nullptr;
-        }
-        if (std::find(std::begin(MENU_ORDER), place, item) != place) position = i + 1;
+        if (base::take_string(raw) != label) continue;
+        auto submenu =
+            base::adopt_ref(g_menu_model_get_item_link(G_MENU_MODEL(root), i, G_MENU_LINK_SUBMENU));
+        return submenu && G_IS_MENU(submenu.get()) ? G_MENU(submenu.get()) : nullptr;
     }
-    const std::string owned(label);
-    GMenu* menu = g_menu_new();
-    g_menu_insert_submenu(root, position, owned.c_str(), G_MENU_MODEL(menu));
-    g_object_unref(menu);
-    return menu;
+    return nullptr;
 }
 
 GMenu* encoding_menu() {
@@ -364,7 +455,9 @@ void collect_menu_commands(GMenuModel* model, std::string_view prefix, std::vect
             g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_LABEL, "s", &raw_label);
         std::string joined(prefix);
         if (has_label) {
-            std::string label = replace_all(base::take_string(raw_label), "...", "\u2026");
+            // No label has a mnemonic: "__" only stands for an underscore shown.
+            std::string label =
+                replace_all(replace_all(base::take_string(raw_label), "...", "\u2026"), "__", "_");
             joined = prefix.empty() ? label : std::string(prefix) + " \u25b8 " + label;
         }
 

@@ -13,11 +13,10 @@ typedef struct _TessarinMainWindow TessarinMainWindow;
 
 namespace tessarin::ui {
 
-// Builds the menu bar model: the menus of the installed commands in their
-// order, with the kept submenus stored in the window (`recent_files_menu` in
-// its state, "Open Recent Project" behind the accessor below). Also stores
-// the root as the window's `menu_model`. Returns a new reference to the
-// root, for gtk_popover_menu_bar_new_from_model.
+// Builds the menu bar model: the fourteen menus in their order, each with its
+// named places for the features' items (add_menu_items), with the kept submenus stored in the window
+// (`recent_files_menu` in its state, "Open Recent Project" behind the accessor below). Also stores the root
+// as the window's `menu_model`. Returns a new reference to the root, for gtk_popover_menu_bar_new_from_model.
 GMenu* build_menu_model(TessarinMainWindow* window);
 
 // The header bar's main menu: four unlabelled sections. A new reference.
@@ -27,9 +26,30 @@ GMenu* build_main_menu();
 // before build_menu_model ran for the window.
 GMenu* recent_projects_menu(TessarinMainWindow* window);
 
-// The window's menu-bar menu labelled `label` ("Build"), put into the bar at
-// its place in the menu order when it is not there yet; null for a label
-// outside that order or a window without a menu bar model.
+// Where a feature puts its commands in the menu bar: every menu has a fixed
+// skeleton of named places, one per feature, so the order features attach
+// in never decides where an item lands. The places, "Menu.feature":
+// "Edit.snippets", "Edit.macros", "Search.find-differences",
+// "Search.bookmarks", "Document.spelling", "Code.references",
+// "Code.problems" (the first section), "Code.code-actions",
+// "Code.completion", "Code.signature-help", "Code.rename-format" (the
+// second), "Code.language-servers", "Build.build", "Build.run" (the first
+// section), "Build.problems", "Build.commands", "Debug.debugger",
+// "Git.git", "Tools.scripts", "Help.updates". "Debug.debugger", "Git.git"
+// and "Tools.scripts" stand between sections and take whole sections; the
+// others take items.
+//
+// Puts a copy of each item of `items` (sections and submenus keep their
+// links) at the place, after what it holds already. False for an unknown
+// place or a window whose menu bar model is not built.
+bool add_menu_items(TessarinMainWindow* window, std::string_view place, GMenuModel* items);
+// Puts `section` as one section at the place, with `label` as its heading
+// when there is one.
+bool add_menu_section(TessarinMainWindow* window, std::string_view place, GMenuModel* section,
+                      std::string_view label = {});
+
+// The window's menu-bar menu labelled `label` ("Build"); null for a label
+// outside the fourteen or a window without a menu bar model.
 GMenu* menu_bar_menu(TessarinMainWindow* window, std::string_view label);
 
 // The Document menu's submenus, each a new reference: "Encoding" has one

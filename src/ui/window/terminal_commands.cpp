@@ -15,6 +15,7 @@
 #include "ui/window/services.h"
 #include "ui/window/terminal.h"
 #include "ui/window/window_shell.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -75,7 +76,7 @@ Feature terminal_feature() {
         GMenu* section = g_menu_new();
         g_menu_append(section, "Run", "win.run");
         g_menu_append(section, "Stop", "win.stop");
-        shell.add_menu_section("Build", G_MENU_MODEL(section));
+        add_menu_items(shell.main_window(), "Build.run", G_MENU_MODEL(section));
         g_object_unref(section);
     };
     return Feature{"terminal", attach, nullptr, nullptr};

@@ -12,6 +12,7 @@
 #include "ui/window/features.h"
 #include "ui/documents/file_dialogs.h"
 #include "ui/window/menus.h"
+#include "ui/window/text_focus.h"
 #include "ui/documents/opening.h"
 #include "ui/documents/restore_drafts.h"
 #include "ui/documents/saving.h"
@@ -253,6 +254,7 @@ MainWindow* new_main_window(GtkApplication* app, const config::Settings& setting
                        if (auto w = weak.lock()) ui::add_recent_file(w.get(), path);
                    });
     add_drop_targets(window);
+    keep_keyboard_in_text(window);
     // Function keys reach the window's commands before the focused
     // widget (a terminal, say) can take them.
     add_key_handler(window, GTK_PHASE_CAPTURE, dispatch_function_key);

@@ -42,8 +42,11 @@ TEST(Markup, MarkdownBecomesPangoMarkupByTheEventTable) {
         {"quote", "> q", "<i>│ q\n</i>"},
         {"quote of two paragraphs", "> a\n>\n> b", "<i>│ a\n│\n│ b\n</i>"},
         {"list in a quote", "> - a\n> - b", "<i>│   • a\n│   • b\n</i>"},
-        {"fenced code", "```\na < b\nc\n```", "<tt>a &lt; b</tt>\n<tt>c</tt>"},
-        {"inline code", "x `a<b` y", "x <tt>a&lt;b</tt> y"},
+        // Code wraps without Pango's inserted hyphens.
+        {"fenced code", "```\na < b\nc\n```",
+         "<tt><span insert_hyphens=\"false\">a &lt; b</span></tt>\n<tt><span "
+         "insert_hyphens=\"false\">c</span></tt>"},
+        {"inline code", "x `a<b` y", "x <tt><span insert_hyphens=\"false\">a&lt;b</span></tt> y"},
         {"link with & and quote", "[t](http://a?b=1&c=\"d\")",
          "<a href=\"http://a?b=1&amp;c=&quot;d&quot;\" title=\"http://a?b=1&amp;c=&quot;d&quot;\">t</a>"},
         {"two-line link", "[a\nb](u)", "<a href=\"u\" title=\"u\">a b</a>"},

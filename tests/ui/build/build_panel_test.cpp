@@ -168,7 +168,8 @@ TEST_F(BuildPanelTest, EachEndHasItsTextAndTellsTheFinishedSignal) {
     };
     const Case cases[] = {
         {"true", "Build succeeded in " + SECONDS + R"(\.)", true},
-        {"false", R"(Build failed \(exit code 1\) after )" + SECONDS + R"(: no errors\.)", false},
+        // A failure whose output names no problem claims none.
+        {"false", R"(Build failed \(exit code 1\) after )" + SECONDS + R"(\.)", false},
         {"kill -KILL $$", R"(Build ended by a signal\.)", false},
         {"echo 'a.c:1: warning: w'",
          "Build succeeded in " + SECONDS + R"( with 1 warning\. Click one to open it, or press F8\.)", true},

@@ -516,7 +516,8 @@ TEST_F(DebuggerTest, ThePageShowsOutputLocalsAndEvaluations) {
 
     activate("debug-stop");
     ASSERT_TRUE(test::run_until([&] { return !ui::window_debug_session(window_); }, 20s));
-    EXPECT_EQ(page_status(), "Debugging ended.");
+    // Said as the user's doing, not as the program's end.
+    EXPECT_EQ(page_status(), "The program was stopped.");
     EXPECT_EQ(requests("disconnect").size(), 1u);
 }
 

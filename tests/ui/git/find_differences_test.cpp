@@ -8,6 +8,7 @@
 #include <string>
 
 #include "editor/view/view_access.h"
+#include "editor/view/view_parts.h"
 #include "support/app.h"
 #include "support/log_capture.h"
 #include "ui/window/main_window.h"
@@ -47,8 +48,13 @@ TEST_F(FindDifferences, ACopyWithCrlfEndingsShowsEveryLineChanged) {
     EXPECT_EQ(editor::document_text(diff),
               "--- notes.txt\n+++ copy.txt\n@@ -1,3 +1,3 @@\n-one\n-two\n+one\r\n+two\r\n \n");
     EXPECT_EQ(editor::language_id(diff), "diff");
-    // Replacing the text leaves the tab modified.
-    EXPECT_TRUE(editor::is_modified(diff));
+    // A result titled by what it compares, read-only, closing without a question.
+    EXPECT_EQ(ui::title_of(tabs_, GTK_WIDGET(diff)), "notes.txt \u2194 copy.txt");
+    EXPECT_FALSE(editor::is_modified(diff));
+    EXPECT_FALSE(gtk_text_view_get_editable(GTK_TEXT_VIEW(editor::text_widget(diff))));
+    ui::close_view(tabs_, GTK_WIDGET(diff));
+    EXPECT_EQ(ui::views(tabs_).size(), before);
+    EXPECT_TRUE(test::open_message_dialogs().empty());
 }
 
 TEST_F(FindDifferences, FilesThatCannotBeComparedGiveADialog) {

@@ -14,6 +14,7 @@
 #include "editor/git/git_blame.h"
 #include "editor/view/view.h"
 #include "editor/view/view_access.h"
+#include "editor/view/view_parts.h"
 #include "support/app.h"
 #include "support/git_repo.h"
 #include "ui/window/main_window.h"
@@ -180,6 +181,8 @@ TEST_F(Blame, ShowsRunsWithTooltipsAndOpensAClickedCommit) {
     EXPECT_EQ(editor::language_id(commit), "diff");
     EXPECT_EQ(editor::cursor_line_column(commit), (std::pair<uint32_t, uint32_t>{1, 1}));
     EXPECT_FALSE(editor::is_modified(commit));
+    EXPECT_EQ(ui::title_of(ui::tab_view_of(window_.get()), GTK_WIDGET(commit)), b.substr(0, 7));
+    EXPECT_FALSE(gtk_text_view_get_editable(GTK_TEXT_VIEW(editor::text_widget(commit))));
     // The diff tab has no blame column of its own shown.
     EXPECT_FALSE(action_state());
 }

@@ -9,6 +9,7 @@
 #include "editor/git/git.h"
 #include "editor/view/view.h"
 #include "editor/view/view_access.h"
+#include "editor/view/view_parts.h"
 #include "support/app.h"
 #include "support/git_repo.h"
 #include "ui/window/apply_settings.h"
@@ -432,6 +433,8 @@ TEST_F(ChangeMarks, CompareWithLastCommit) {
               "--- a.txt (last commit)\n+++ a.txt\n@@ -1,3 +1,3 @@\n a\n-b\n+c\n \n");
     EXPECT_EQ(editor::language_id(diff), "diff");
     EXPECT_FALSE(editor::is_modified(diff));
+    EXPECT_EQ(ui::title_of(tabs_, GTK_WIDGET(diff)), "a.txt \u2194 last commit");
+    EXPECT_FALSE(gtk_text_view_get_editable(GTK_TEXT_VIEW(editor::text_widget(diff))));
     EXPECT_EQ(cursor_line(diff), 0);
 
     // Next and Previous with no hunks say so.

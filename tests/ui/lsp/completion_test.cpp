@@ -22,6 +22,7 @@
 #include "editor/view/view_access.h"
 #include "lsp/manager.h"
 #include "support/app.h"
+#include "support/keys.h"
 #include "ui/window/services.h"
 
 using namespace tessarin;
@@ -411,6 +412,38 @@ TEST_F(Completion, CtrlSpaceShowsTheServersProposalsAndEscapeOrLosingFocusHidesT
     ASSERT_TRUE(test::make_active(GTK_WINDOW(other.get())));
     EXPECT_TRUE(test::run_until([&] { return !editor::completion_visible(view); }));
     EXPECT_EQ(editor::document_text(view), "int al");
+}
+
+// A character that ends the word, typed or typed over as a closer, closes
+// the list: the Return after it starts a new line instead of completing.
+TEST_F(Completion, AWordEndingCharacterClosesTheListAndReturnStartsALine) {
+    const json reply = json::array({{{"label", "text_length"}}, {{"label", "text_width"}}});
+    fake_clangd({{{"expect", "textDocument/completion"}, {"reply", reply}},
+                 {{"expect", "textDocument/completion"}, {"reply", reply}}});
+    TessarinEditorView* view = open_c("");
+    ASSERT_TRUE(test::make_active(GTK_WINDOW(window_.get())));
+    struct Case {
+        const char* text;
+        int32_t caret;
+        const char* key;
+        const char* expected;
+    } cases[] = {
+        // Auto-closing put the ")" there: typing it steps over.
+        {"x = escape(te)", 13, "parenright", "x = escape(te)\n"},
+        {"x = escape(te", 13, "space", "x = escape(te \n"},
+    };
+    for (const Case& c : cases) {
+        gtk_text_buffer_set_text(editor::text_buffer(view), c.text, -1);
+        place_cursor(view, c.caret);
+        gtk_widget_grab_focus(GTK_WIDGET(editor::view_state(view).text_view));
+        g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "show-completions", nullptr);
+        ASSERT_TRUE(test::run_until([&] { return shows(view, "text_length"); })) << c.key;
+        ASSERT_TRUE(test::press_keys({c.key}));
+        EXPECT_TRUE(test::run_until([&] { return !editor::completion_visible(view); })) << c.key;
+        ASSERT_TRUE(test::press_keys({"Return"}));
+        EXPECT_TRUE(test::run_until([&] { return editor::document_text(view) == c.expected; }))
+            << c.key << ": " << editor::document_text(view);
+    }
 }
 
 TEST_F(Completion, RowsShowKindIconLabelDetailAndTheFirstParagraph) {

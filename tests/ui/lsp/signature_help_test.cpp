@@ -166,11 +166,39 @@ TEST_F(LspPopups, ATriggerCharacterThenALetterAskOnceWithTheCharacter) {
     ASSERT_TRUE(test::run_until([&] { return !editor::signature_hint_visible(*hint(view)); }));
 }
 
+// Auto-closing puts "(" in with its ")" in one insertion: the typed opener
+// still asks, and a "," typed inside the call asks again.
+TEST_F(LspPopups, AnOpenerTypedWithItsAutoClosedCloserAsksAndACommaAsksAgain) {
+    start_server(SIGNATURE_CAPABILITIES, json::array({{{"expect", "textDocument/signatureHelp"}},
+                                                      {{"reply", signature_reply()}},
+                                                      {{"expect", "textDocument/signatureHelp"}},
+                                                      {{"reply", signature_reply()}}}));
+    TessarinEditorView* view = open_followed("int main(void) { printf }\n");
+    editor::go_to_line_column(view, 1, 25);
+    GtkTextBuffer* buffer = editor::text_buffer(view);
+    GtkTextIter caret;
+    gtk_text_buffer_get_iter_at_mark(buffer, &caret, gtk_text_buffer_get_insert(buffer));
+    gtk_text_buffer_insert(buffer, &caret, "()", -1);
+    // The caret between the two, as auto-closing leaves it.
+    gtk_text_iter_backward_char(&caret);
+    gtk_text_buffer_place_cursor(buffer, &caret);
+    ASSERT_TRUE(test::run_until([&] { return editor::signature_hint_visible(*hint(view)); }));
+    ASSERT_EQ(contexts().size(), 1u);
+    EXPECT_EQ(contexts()[0], (json{{"triggerKind", 2}, {"triggerCharacter", "("}, {"isRetrigger", false}}));
+
+    ASSERT_TRUE(test::run_until([&] { return !hint(view)->timer.active(); }));
+    type(view, "x");
+    type(view, ",");
+    ASSERT_TRUE(test::run_until([&] { return contexts().size() == 2; }));
+    EXPECT_EQ(contexts()[1], (json{{"triggerKind", 2}, {"triggerCharacter", ","}, {"isRetrigger", true}}));
+}
+
 TEST_F(LspPopups, PastesAndHiddenRetriggersAskNothing) {
     start_server(SIGNATURE_CAPABILITIES);
     TessarinEditorView* view = open_followed("x\n");
     test::ManualClock clock;
     type(view, "f(");
+    type(view, "(]");
     type(view, ",");
     type(view, "a");
     clock.advance(1s);

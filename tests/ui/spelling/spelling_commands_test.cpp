@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -16,6 +17,7 @@
 #include "support/home.h"
 #include "ui/window/apply_settings.h"
 #include "ui/window/main_window.h"
+#include "ui/window/menus.h"
 #include "ui/documents/opening.h"
 #include "ui/window/services.h"
 
@@ -285,6 +287,27 @@ TEST(SpellingLanguageMenu, ListsTheDictionariesOrSaysWhatToInstall) {
     EXPECT_EQ(labels(ui::spelling_language_menu({})),
               (std::vector<std::string>{"No dictionaries installed (install hunspell-en-us, say)",
                                         "Your Language"}));
-    EXPECT_EQ(labels(ui::spelling_language_menu({{"de_DE", "/a", "/b"}, {"en_US", "/c", "/d"}})),
-              (std::vector<std::string>{"Your Language", "de_DE", "en_US"}));
+}
+
+// The names show exactly as the files are named, in the menu and in the
+// command palette: their underscores are no mnemonic marks.
+TEST(SpellingLanguageMenu, ShowsTheDictionaryNamesExactly) {
+    auto menu = base::adopt_ref(ui::spelling_language_menu({{"de_BE", "/a", "/b"}, {"en_US", "/c", "/d"}}));
+    GtkWidget* popover = gtk_popover_menu_new_from_model(G_MENU_MODEL(menu.get()));
+    g_object_ref_sink(popover);
+    std::vector<std::string> shown;
+    std::function<void(GtkWidget*)> walk = [&](GtkWidget* widget) {
+        if (GTK_IS_LABEL(widget) && *gtk_label_get_text(GTK_LABEL(widget)))
+            shown.emplace_back(gtk_label_get_text(GTK_LABEL(widget)));
+        for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
+            walk(c);
+    };
+    walk(popover);
+    EXPECT_EQ(shown, (std::vector<std::string>{"Your Language", "de_BE", "en_US"}));
+    g_object_unref(popover);
+
+    std::vector<ui::MenuCommand> commands;
+    ui::collect_menu_commands(G_MENU_MODEL(menu.get()), "Spelling Language", commands);
+    ASSERT_EQ(commands.size(), 3u);
+    EXPECT_EQ(commands[1].name, "Spelling Language \u25b8 de_BE");
 }

@@ -4,6 +4,7 @@
 #include <gtk/gtk.h>
 
 #include <atomic>
+#include <set>
 #include <string>
 #include <vector>
 
@@ -98,7 +99,7 @@ protected:
 
 }  // namespace
 
-TEST_F(MenusWindowTest, MenuBarHoldsTheMenusOfInstalledCommandsAndKeepsTheRefillableParts) {
+TEST_F(MenusWindowTest, MenuBarHoldsTheFourteenMenusAndKeepsTheRefillableParts) {
     ASSERT_TRUE(config::save_recent_files({home_.work() / "notes.txt"}));
     auto win = window();
     auto root = base::adopt_ref(ui::build_menu_model(win));
@@ -112,8 +113,9 @@ TEST_F(MenusWindowTest, MenuBarHoldsTheMenusOfInstalledCommandsAndKeepsTheRefill
         EXPECT_TRUE(item.submenu) << item.label;
         labels.push_back(item.label);
     }
-    EXPECT_EQ(labels, (std::vector<std::string>{"File", "Edit", "Text", "Markup", "Search", "View",
-                                                "Document", "Code", "Project", "Tools", "Help"}));
+    EXPECT_EQ(labels,
+              (std::vector<std::string>{"File", "Edit", "Text", "Markup", "Search", "View", "Document",
+                                        "Code", "Project", "Build", "Debug", "Git", "Tools", "Help"}));
 
     GMenuModel* file = submenu_named(G_MENU_MODEL(root.get()), "File");
     ASSERT_TRUE(file);
@@ -163,28 +165,99 @@ TEST_F(MenusWindowTest, EveryMenuItemNamesAnInstalledCommand) {
     }
 }
 
-TEST_F(MenusWindowTest, AMenuOfTheOrderJoinsTheBarAtItsPlaceOnce) {
-    auto win = window();
-    GMenuModel* root = G_MENU_MODEL(ui::window_state(win).menu_model.get());
-    auto labels = [&] {
-        std::vector<std::string> out;
-        for (auto& item : items_of(root)) out.push_back(item.label);
-        return out;
-    };
-    const auto before = labels();
-    EXPECT_EQ(ui::menu_bar_menu(win, "No Such Menu"), nullptr);
-    EXPECT_EQ(labels(), before);
+// A menu as one line: items joined by "; ", a section in brackets (with its
+// heading), a submenu's items in braces; the lists the program fills as it
+// runs are "…".
+std::string render(GMenuModel* model) {
+    static const std::set<std::string> filled = {"Open Recent", "Saved Macros",         "Open Recent Project",
+                                                 "Encoding",    "Reopen with Encoding", "Spelling Language"};
+    std::string out;
+    for (auto& item : items_of(model)) {
+        if (!out.empty()) out += "; ";
+        if (item.section)
+            out += "[" + (item.label.empty() ? "" : item.label + ": ") +
+                   (item.label == "Scripts" ? "\u2026" : render(item.section)) + "]";
+        else if (item.submenu)
+            out +=
+                item.label + " \u25b8 {" + (filled.count(item.label) ? "\u2026" : render(item.submenu)) + "}";
+        else
+            out += item.label;
+    }
+    return out;
+}
 
-    GMenu* build = ui::menu_bar_menu(win, "Build");
-    ASSERT_TRUE(build);
-    EXPECT_EQ(ui::menu_bar_menu(win, "Build"), build);
-    GMenu* debug = ui::menu_bar_menu(win, "Debug");
-    ASSERT_TRUE(debug);
-    EXPECT_EQ(labels(),
-              (std::vector<std::string>{"File", "Edit", "Text", "Markup", "Search", "View", "Document",
-                                        "Code", "Project", "Build", "Debug", "Git", "Tools", "Help"}));
-    EXPECT_EQ(G_MENU_MODEL(ui::menu_bar_menu(win, "Tools")), submenu_named(root, "Tools"));
-    EXPECT_EQ(ui::menu_bar_menu(nullptr, "Build"), nullptr);
+// Every feature puts its commands at its own place: the order the features
+// attach in decides nothing.
+TEST_F(MenusWindowTest, TheFourteenMenusHoldTheirItemsInOrder) {
+    auto win = open();
+    GMenuModel* root = G_MENU_MODEL(ui::window_state(win).menu_model.get());
+    const std::pair<const char*, const char*> menus[] = {
+        {"File",
+         "New; New Window; Open...; Open Location...; Open Recent \u25b8 {\u2026}; [Save; Save As...]; "
+         "[Print...]; [Close Tab; Quit]"},
+        {"Edit",
+         "Undo; Redo; [Cut; Copy; Copy as Rich Text; Paste]; [Select All; Multiple Cursors \u25b8 {[Add "
+         "Cursor "
+         "Above; Add Cursor Below]; [Add Next Occurrence; Select All Occurrences; Split Selection into "
+         "Lines]; "
+         "[Single Cursor]}]; [Duplicate Line; Delete Line; Move Line Up; Move Line Down]; [Toggle Comment; "
+         "Indent; Unindent]; [Snippets \u25b8 {Insert Snippet\u2026; New Snippet from Selection\u2026; Edit "
+         "Snippets}; Macros \u25b8 {[Record Macro; Play Macro; Play Macro Repeatedly\u2026]; [Save "
+         "Macro\u2026; Saved Macros \u25b8 {\u2026}; Edit Macros]}]; [Preferences]"},
+        {"Text",
+         "Change Case \u25b8 {UPPERCASE; lowercase; Title Case; Toggle Case}; Lines \u25b8 {Sort Lines; Sort "
+         "Lines (Descending); Sort Lines...; Process Lines...; Remove Duplicate Lines; Reverse Lines; Add "
+         "Line "
+         "Numbers; Remove Line Numbers; Prefix/Suffix Lines...}; Whitespace \u25b8 {Hard Wrap; Remove Line "
+         "Breaks; Trim Trailing Whitespace; Entab (Spaces to Tabs); Detab (Tabs to Spaces); Zap Gremlins "
+         "(Invisible Characters)}; Quotes \u25b8 {Straighten Quotes; Educate Quotes}; [Columns...; Text "
+         "Factory...]"},
+        {"Markup",
+         "[Bold; Italic; Code; Link]; [Paragraph; Heading 1; Heading 2; Heading 3; Unordered List; List "
+         "Item; "
+         "Blockquote; Preformatted]; [Line Break; Horizontal Rule; Close Current Tag; HTML Entities...]"},
+        {"Search",
+         "Find...; Find and Replace...; Find Next; Find Previous; Find in Files...; Replace in Files...; "
+         "Find "
+         "Differences...; [Go to Line...; Go to Symbol...]; [Toggle Bookmark; Next Bookmark; Previous "
+         "Bookmark; Clear Bookmarks]"},
+        {"View",
+         "Show Sidebar; Toggle Terminal; Toggle Preview; Focus Mode; Vi Mode; [Split Horizontally; Split "
+         "Vertically; Unsplit; Focus Other Pane; Move Tab to Other Pane]; [Zoom In; Zoom Out; Reset Zoom]; "
+         "[Fold Current Block; Unfold All]"},
+        {"Document",
+         "Language...; Line Endings \u25b8 {Unix and macOS (LF); Windows (CRLF); Classic Mac OS (CR)}; "
+         "Indentation \u25b8 {[Indent with Spaces; Indent with Tabs]; [Width: 2; Width: 3; Width: 4; Width: "
+         "8]}; Encoding \u25b8 {\u2026}; Reopen with Encoding \u25b8 {\u2026}; [Check Spelling; Spelling "
+         "Language \u25b8 {\u2026}]; [Reload from Disk]"},
+        {"Code",
+         "[Go to Symbol in Project...; Go to Definition; Find References; Go Back; Problems]; [Quick Fix...; "
+         "Show Completions; Show Signature Hints; Rename Symbol...; Format Document]; [Restart Language "
+         "Server; Configure Language Servers...]"},
+        {"Project",
+         "[New Project...; Open Project...; Open Recent Project \u25b8 {\u2026}]; [Go to File...]; [Project "
+         "Settings...; Close Project]"},
+        {"Build", "[Build; Run; Stop]; [Next Problem; Previous Problem]; [Configure Build Commands...]"},
+        {"Debug",
+         "[Start or Continue Debugging; Pause; Step Over; Step Into; Step Out; Stop Debugging]; [Toggle "
+         "Breakpoint; Remove All Breakpoints]; [Debug Settings...]"},
+        {"Git", "[Compare with Last Commit; Show Blame]; [Next Change; Previous Change; Revert Change]"},
+        {"Tools",
+         "[Command Palette...; Apply Filter...]; [Scripts: \u2026]; [Open Scripts Folder; Open Plugins "
+         "Folder]"},
+        {"Help", "Keyboard Shortcuts; Check for Updates; [Support Tessarin; About Tessarin]"},
+    };
+    std::vector<std::string> labels;
+    for (auto& item : items_of(root)) labels.push_back(item.label);
+    std::vector<std::string> expected_labels;
+    for (auto [menu, items] : menus) expected_labels.push_back(menu);
+    EXPECT_EQ(labels, expected_labels);
+    for (auto [menu, items] : menus) {
+        GMenuModel* model = submenu_named(root, menu);
+        ASSERT_TRUE(model) << menu;
+        EXPECT_EQ(render(model), items) << menu;
+    }
+    EXPECT_FALSE(ui::add_menu_items(win, "Code.no-such-feature", root));
 }
 
 TEST_F(MenusWindowTest, DocumentMenuOffersRadioTargetsAndBothEncodingLists) {
