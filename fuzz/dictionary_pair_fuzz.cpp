@@ -1,6 +1,6 @@
 // A dictionary pair from any bytes (the .aff before the first NUL byte, the
-// .dic after it): decoding always gives valid UTF-8, and building a checker
-// from it either fails with a reason or gives one that can check and
+// .dic after it), through the editor's own loader: it either fails with a
+// reason or gives valid UTF-8 texts and a checker that can check and
 // suggest without crashing: a user's broken dictionary must not take the
 // editor down.
 
@@ -36,16 +36,17 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     const std::string_view aff = input.substr(0, split);
     const std::string_view dic =
         split == std::string_view::npos ? std::string_view() : input.substr(split + 1);
-    const text::DictionaryTexts texts = text::decode_dictionary_pair(aff, dic);
-    for (const std::string& t : {texts.aff, texts.dic})
-        if (!utf8_with_nul(t)) std::abort();
-    auto checker = text::build_spell_checker(texts);
-    if (!checker) {
-        if (checker.error().message.empty()) std::abort();
+    // The loader the editor runs on a user's pair, refusals included.
+    auto loaded = text::load_dictionary_bytes(aff, dic);
+    if (!loaded) {
+        if (loaded.error().message.empty()) std::abort();
         return 0;
     }
-    (void)(*checker)->check("word");
-    (void)(*checker)->check("Wörter");
-    (void)(*checker)->suggest("wrod");
+    for (const std::string& t : {loaded->texts->aff, loaded->texts->dic})
+        if (!utf8_with_nul(t)) std::abort();
+    const auto& checker = loaded->checker;
+    (void)checker->check("word");
+    (void)checker->check("Wörter");
+    (void)checker->suggest("wrod");
     return 0;
 }

@@ -1,5 +1,6 @@
 #include "text/dictionaries.h"
 
+#include <fmt/format.h>
 #include <glib.h>
 #include <nuspell/dictionary.hxx>
 
@@ -196,12 +197,42 @@ std::string with_word_count_bounded(std::string_view dic) {
 
 }  // namespace
 
-DictionaryTexts decode_dictionary_pair(std::string_view aff_bytes, std::string_view dic_bytes) {
+namespace {
+
+constexpr std::string_view UTF8_BOM = "\xEF\xBB\xBF";
+
+// Every byte-order mark at the start, however many: a second one hides the
+// first line from the checker's reading of it as much as from ours.
+std::string_view without_utf8_marks(std::string_view bytes) {
+    while (bytes.starts_with(UTF8_BOM)) bytes.remove_prefix(UTF8_BOM.size());
+    return bytes;
+}
+
+std::string without_leading_marks(std::string text) {
+    std::size_t marks = 0;
+    while (text.compare(marks, UTF8_BOM.size(), UTF8_BOM) == 0) marks += UTF8_BOM.size();
+    text.erase(0, marks);
+    return text;
+}
+
+}  // namespace
+
+base::Result<DictionaryTexts> decode_dictionary_pair(std::string_view aff_bytes, std::string_view dic_bytes) {
+    const bool marked = aff_bytes.starts_with(UTF8_BOM);
+    aff_bytes = without_utf8_marks(aff_bytes);
     const std::string label = declared_charset(aff_bytes);
     std::string_view encoding = encoding_for_label(label);
-    if (encoding.empty()) encoding = "UTF-8";
-    return DictionaryTexts{declare_utf8(decode_with_encoding(encoding, aff_bytes)),
-                           decode_with_encoding(encoding, dic_bytes)};
+    if (encoding.empty()) {
+        // The checker has no converter for a set it does not know and
+        // crashes on the first affix it converts.
+        if (label.empty()) return base::fail("the dictionary declares an empty character set");
+        return base::fail(
+            fmt::format("the dictionary declares an unknown character set \u201c{}\u201d", label));
+    }
+    // A byte-order mark overrides the declaration.
+    if (marked) encoding = "UTF-8";
+    return DictionaryTexts{declare_utf8(without_leading_marks(decode_with_encoding(encoding, aff_bytes))),
+                           without_leading_marks(decode_with_encoding(encoding, dic_bytes))};
 }
 
 SpellChecker::SpellChecker(std::unique_ptr<nuspell::Dictionary> dictionary)
@@ -245,7 +276,13 @@ base::Result<LoadedDictionary> load_dictionary(const fs::path& aff_path, const f
     if (!aff) return tl::unexpected(aff.error());
     auto dic = base::read_file(dic_path);
     if (!dic) return tl::unexpected(dic.error());
-    auto texts = std::make_shared<const DictionaryTexts>(decode_dictionary_pair(*aff, *dic));
+    return load_dictionary_bytes(*aff, *dic);
+}
+
+base::Result<LoadedDictionary> load_dictionary_bytes(std::string_view aff_bytes, std::string_view dic_bytes) {
+    auto decoded = decode_dictionary_pair(aff_bytes, dic_bytes);
+    if (!decoded) return tl::unexpected(decoded.error());
+    auto texts = std::make_shared<const DictionaryTexts>(std::move(*decoded));
     auto checker = build_spell_checker(*texts);
     if (!checker) return tl::unexpected(checker.error());
     return LoadedDictionary{std::shared_ptr<const SpellChecker>(std::move(*checker)), std::move(texts)};

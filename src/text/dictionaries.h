@@ -58,8 +58,9 @@ struct DictionaryTexts {
 // Decodes a pair by the character set its .aff declares on its first line
 // whose first word is "SET" (UTF-8 without one), as the WHATWG Encoding
 // Standard resolves and decodes it; a byte-order mark overrides the
-// declaration.
-DictionaryTexts decode_dictionary_pair(std::string_view aff_bytes, std::string_view dic_bytes);
+// declaration, and every mark at the start of either file goes. A label
+// that names no known character set, or none, is refused.
+base::Result<DictionaryTexts> decode_dictionary_pair(std::string_view aff_bytes, std::string_view dic_bytes);
 
 // An immutable spell checker built from a pair. `check` may be called from
 // several threads at once, `suggest` only from one thread at a time.
@@ -93,5 +94,7 @@ struct LoadedDictionary {
 // shared.
 base::Result<LoadedDictionary> load_dictionary(const std::filesystem::path& aff_path,
                                                const std::filesystem::path& dic_path);
+// The same from the two files' bytes.
+base::Result<LoadedDictionary> load_dictionary_bytes(std::string_view aff_bytes, std::string_view dic_bytes);
 
 }  // namespace tessarin::text

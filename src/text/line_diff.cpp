@@ -275,55 +275,196 @@ struct Step {
     std::uint32_t new_index;  // the line of the new text, for Equal and Insert
 };
 
+// A shortest edit script of two numbered line sequences, found by Myers'
+// linear-space search: the middle snake of each stretch splits it in two,
+// and each half is searched again. Memory stays in proportion to the lines
+// and time to the lines times the edits, so every diff is minimal however
+// long the texts are. The search marks the lines that are not kept.
+class ShortestEdit {
+public:
+    ShortestEdit(const std::vector<std::uint32_t>& a, const std::vector<std::uint32_t>& b,
+                 std::vector<bool>& a_changed, std::vector<bool>& b_changed)
+        : a_(a), b_(b), a_changed_(a_changed), b_changed_(b_changed) {
+        const std::size_t diagonals = 2 * (a.size() + b.size()) + 3;
+        forward_.assign(diagonals, UNREACHED);
+        backward_.assign(diagonals, UNREACHED);
+        origin_ = std::int64_t(a.size() + b.size()) + 1;
+    }
+
+    void run() { compare(0, std::int64_t(a_.size()), 0, std::int64_t(b_.size())); }
+
+private:
+    static constexpr std::int64_t UNREACHED = std::numeric_limits<std::int64_t>::min() / 4;
+
+    struct Point {
+        std::int64_t x;
+        std::int64_t y;
+    };
+
+    // Marks what differs between a[x0, x1) and b[y0, y1).
+    void compare(std::int64_t x0, std::int64_t x1, std::int64_t y0, std::int64_t y1) {
+        while (x0 < x1 && y0 < y1 && a_[std::size_t(x0)] == b_[std::size_t(y0)]) ++x0, ++y0;
+        while (x0 < x1 && y0 < y1 && a_[std::size_t(x1 - 1)] == b_[std::size_t(y1 - 1)]) --x1, --y1;
+        if (x0 == x1) {
+            for (std::int64_t y = y0; y < y1; ++y) b_changed_[std::size_t(y)] = true;
+            return;
+        }
+        if (y0 == y1) {
+            for (std::int64_t x = x0; x < x1; ++x) a_changed_[std::size_t(x)] = true;
+            return;
+        }
+        // Both halves need fewer edits than the whole, so this ends.
+        const Point split = middle_snake(x0, x1, y0, y1);
+        compare(x0, split.x, y0, split.y);
+        compare(split.x, x1, split.y, y1);
+    }
+
+    // A point on a shortest path through the stretch, found by searching
+    // from both of its ends at once until the two searches meet. Positions
+    // are relative to the stretch; diagonal k holds the points with x - y = k.
+    Point middle_snake(std::int64_t x0, std::int64_t x1, std::int64_t y0, std::int64_t y1) {
+        const std::int64_t n = x1 - x0;
+        const std::int64_t m = y1 - y0;
+        const std::int64_t delta = n - m;
+        const bool odd = (delta & 1) != 0;
+        auto f = [&](std::int64_t k) -> std::int64_t& { return forward_[std::size_t(origin_ + k)]; };
+        auto r = [&](std::int64_t k) -> std::int64_t& { return backward_[std::size_t(origin_ + k)]; };
+        // Only diagonals that cross the stretch are searched.
+        const std::int64_t low = -m;
+        const std::int64_t high = n;
+        for (std::int64_t k = low - 1; k <= high + 1; ++k) f(k) = r(k) = UNREACHED;
+
+        for (std::int64_t d = 0;; ++d) {
+            // Forward: furthest x on each diagonal with d edits from the start.
+            for (std::int64_t k = std::max(-d, low + ((d + low) & 1)); k <= std::min(d, high); k += 2) {
+                std::int64_t x;
+                if (d == 0) {
+                    x = 0;
+                } else {
+                    // A step right deletes a line of a, a step down inserts one
+                    // of b; the step right wins when both reach as far.
+                    const std::int64_t right =
+                        f(k - 1) != UNREACHED && f(k - 1) < n ? f(k - 1) + 1 : UNREACHED;
+                    const std::int64_t down =
+                        f(k + 1) != UNREACHED && f(k + 1) - (k + 1) < m ? f(k + 1) : UNREACHED;
+                    x = std::max(right, down);
+                    if (x == UNREACHED) {
+                        f(k) = UNREACHED;
+                        continue;
+                    }
+                }
+                std::int64_t y = x - k;
+                while (x < n && y < m && a_[std::size_t(x0 + x)] == b_[std::size_t(y0 + y)]) ++x, ++y;
+                f(k) = x;
+                const std::int64_t back_k = delta - k;
+                if (odd && back_k >= -(d - 1) && back_k <= d - 1 && r(back_k) != UNREACHED &&
+                    x + r(back_k) >= n)
+                    return {x0 + x, y0 + y};
+            }
+            // Backward: the same from the end, over the reversed stretch.
+            for (std::int64_t k = std::max(-d, low + ((d + low) & 1)); k <= std::min(d, high); k += 2) {
+                std::int64_t x;
+                if (d == 0) {
+                    x = 0;
+                } else {
+                    const std::int64_t right =
+                        r(k - 1) != UNREACHED && r(k - 1) < n ? r(k - 1) + 1 : UNREACHED;
+                    const std::int64_t down =
+                        r(k + 1) != UNREACHED && r(k + 1) - (k + 1) < m ? r(k + 1) : UNREACHED;
+                    x = std::max(right, down);
+                    if (x == UNREACHED) {
+                        r(k) = UNREACHED;
+                        continue;
+                    }
+                }
+                std::int64_t y = x - k;
+                while (x < n && y < m && a_[std::size_t(x1 - 1 - x)] == b_[std::size_t(y1 - 1 - y)]) ++x, ++y;
+                r(k) = x;
+                const std::int64_t forward_k = delta - k;
+                if (!odd && forward_k >= -d && forward_k <= d && f(forward_k) != UNREACHED &&
+                    f(forward_k) + x >= n)
+                    return {x1 - x, y1 - y};
+            }
+        }
+    }
+
+    const std::vector<std::uint32_t>& a_;
+    const std::vector<std::uint32_t>& b_;
+    std::vector<bool>& a_changed_;
+    std::vector<bool>& b_changed_;
+    std::vector<std::int64_t> forward_;
+    std::vector<std::int64_t> backward_;
+    std::int64_t origin_ = 0;
+};
+
 std::vector<Step> diff_steps(const std::vector<std::string_view>& a, const std::vector<std::string_view>& b) {
     const std::size_t n = a.size();
     const std::size_t m = b.size();
+    std::vector<bool> a_changed(n, false);
+    std::vector<bool> b_changed(m, false);
+
+    // The common head and tail are set aside before anything is numbered.
+    std::size_t head = 0;
+    while (head < n && head < m && a[head] == b[head]) ++head;
+    std::size_t tail = 0;
+    while (tail < n - head && tail < m - head && a[n - 1 - tail] == b[m - 1 - tail]) ++tail;
+
+    if (head + tail < n || head + tail < m) {
+        LineInterner interner;
+        std::vector<std::uint32_t> x(n - head - tail);
+        std::vector<std::uint32_t> y(m - head - tail);
+        for (std::size_t i = 0; i < x.size(); ++i) x[i] = interner.intern(a[head + i]);
+        for (std::size_t j = 0; j < y.size(); ++j) y[j] = interner.intern(b[head + j]);
+
+        // A line with no equal in the other text is in no common
+        // subsequence: it is changed whatever the search finds, and leaving
+        // it out keeps the search short when most lines differ.
+        std::vector<std::uint8_t> in_a(interner.size(), 0);
+        std::vector<std::uint8_t> in_b(interner.size(), 0);
+        for (std::uint32_t line : x) in_a[line] = 1;
+        for (std::uint32_t line : y) in_b[line] = 1;
+        std::vector<std::uint32_t> kept_x;
+        std::vector<std::uint32_t> kept_y;
+        std::vector<std::size_t> x_index;
+        std::vector<std::size_t> y_index;
+        for (std::size_t i = 0; i < x.size(); ++i) {
+            if (in_b[x[i]]) {
+                kept_x.push_back(x[i]);
+                x_index.push_back(head + i);
+            } else {
+                a_changed[head + i] = true;
+            }
+        }
+        for (std::size_t j = 0; j < y.size(); ++j) {
+            if (in_a[y[j]]) {
+                kept_y.push_back(y[j]);
+                y_index.push_back(head + j);
+            } else {
+                b_changed[head + j] = true;
+            }
+        }
+        std::vector<bool> kept_x_changed(kept_x.size(), false);
+        std::vector<bool> kept_y_changed(kept_y.size(), false);
+        ShortestEdit(kept_x, kept_y, kept_x_changed, kept_y_changed).run();
+        for (std::size_t i = 0; i < kept_x.size(); ++i)
+            if (kept_x_changed[i]) a_changed[x_index[i]] = true;
+        for (std::size_t j = 0; j < kept_y.size(); ++j)
+            if (kept_y_changed[j]) b_changed[y_index[j]] = true;
+    }
+
+    // Between two kept lines, the deletions come before the insertions.
     std::vector<Step> steps;
     steps.reserve(n + m);
-
-    const std::uint64_t rows = std::uint64_t(n) + 1;
-    const std::uint64_t columns = std::uint64_t(m) + 1;
-    const bool too_large = columns != 0 && rows > std::numeric_limits<std::uint64_t>::max() / columns;
-    if (too_large || rows * columns > LINE_DIFF_TABLE_LIMIT) {
-        std::size_t p = 0;
-        while (p < n && p < m && a[p] == b[p]) ++p;
-        std::size_t s = 0;
-        while (s < n - p && s < m - p && a[n - 1 - s] == b[m - 1 - s]) ++s;
-        for (std::size_t i = 0; i < p; ++i) steps.push_back({Op::Equal, std::uint32_t(i), std::uint32_t(i)});
-        for (std::size_t i = p; i < n - s; ++i) steps.push_back({Op::Delete, std::uint32_t(i), 0});
-        for (std::size_t j = p; j < m - s; ++j) steps.push_back({Op::Insert, 0, std::uint32_t(j)});
-        for (std::size_t k = 0; k < s; ++k)
-            steps.push_back({Op::Equal, std::uint32_t(n - s + k), std::uint32_t(m - s + k)});
-        return steps;
-    }
-
-    // Lines are compared as numbers in the table's inner loop.
-    LineInterner interner;
-    std::vector<std::uint32_t> x(n);
-    std::vector<std::uint32_t> y(m);
-    for (std::size_t i = 0; i < n; ++i) x[i] = interner.intern(a[i]);
-    for (std::size_t j = 0; j < m; ++j) y[j] = interner.intern(b[j]);
-
-    std::vector<std::uint32_t> table(std::size_t(rows * columns), 0);
-    auto at = [&](std::size_t i, std::size_t j) -> std::uint32_t& { return table[i * columns + j]; };
-    for (std::size_t i = n; i-- > 0;) {
-        for (std::size_t j = m; j-- > 0;) {
-            at(i, j) = x[i] == y[j] ? at(i + 1, j + 1) + 1 : std::max(at(i + 1, j), at(i, j + 1));
-        }
-    }
     std::size_t i = 0;
     std::size_t j = 0;
-    while (i < n && j < m) {
-        if (x[i] == y[j]) {
+    while (i < n || j < m) {
+        if (i < n && j < m && !a_changed[i] && !b_changed[j]) {
             steps.push_back({Op::Equal, std::uint32_t(i++), std::uint32_t(j++)});
-        } else if (at(i + 1, j) >= at(i, j + 1)) {
-            steps.push_back({Op::Delete, std::uint32_t(i++), 0});
-        } else {
-            steps.push_back({Op::Insert, 0, std::uint32_t(j++)});
+            continue;
         }
+        while (i < n && a_changed[i]) steps.push_back({Op::Delete, std::uint32_t(i++), 0});
+        while (j < m && b_changed[j]) steps.push_back({Op::Insert, 0, std::uint32_t(j++)});
     }
-    for (; i < n; ++i) steps.push_back({Op::Delete, std::uint32_t(i), 0});
-    for (; j < m; ++j) steps.push_back({Op::Insert, 0, std::uint32_t(j)});
     return steps;
 }
 

@@ -2,11 +2,9 @@
 // Line comparisons of two texts: the change hunks of a document against the
 // text its file had in the last commit (a bounded shortest-edit search), and
 // the unified diff text that Find Differences and Compare with Last Commit
-// show (a longest-common-subsequence table with a cheap fallback for large
-// inputs). The change hunks count lines as a text buffer does, since the
-// gutter marks and the change commands address the buffer's lines; the
-// unified diff cuts only at line feeds and keeps a carriage return as part
-// of its line.
+// show (a shortest edit script found in linear space, minimal at any size). The change hunks count lines as a
+// text buffer does, since the gutter marks and the change commands address the buffer's lines; the unified
+// diff cuts only at line feeds and keeps a carriage return as part of its line.
 
 #include <cstdint>
 #include <optional>
@@ -54,6 +52,8 @@ inline constexpr std::uint32_t MYERS_PASS_LIMIT = 4000;
 class LineInterner {
 public:
     std::uint32_t intern(std::string_view line);
+    // How many distinct texts have numbers.
+    std::size_t size() const { return numbers_.size(); }
 
 private:
     std::unordered_map<std::string_view, std::uint32_t> numbers_;
@@ -84,12 +84,11 @@ ChangeMarks change_marks(const std::vector<ChangeHunk>& hunks, std::int64_t line
 // a line that kept no end of its own is followed by a line feed.
 std::string revert_hunk(std::string_view text, const ChangeHunk& hunk);
 
-// Inputs whose table would have more cells than this are compared by their
-// common head and tail only.
-inline constexpr std::uint64_t LINE_DIFF_TABLE_LIMIT = 8'000'000;
-
 // The unified diff of two texts with three lines of context, changes at
 // most six equal lines apart sharing a hunk; empty when they are equal.
+// The edits are as few as any diff of the two texts has; between two kept
+// lines the deletions come first. Its time grows with the lines times the
+// edits: callers on the main thread run it as a job.
 std::string line_diff(std::string_view old_text, std::string_view new_text, std::string_view old_label,
                       std::string_view new_label);
 

@@ -160,32 +160,32 @@ TEST(EncodingLabels, EncodingsOutsideTheEditorsOwnDecodeAsTheStandardSays) {
 }
 
 TEST(DecodeDictionaryPair, TheSetLineChoosesTheEncodingAndIsRewritten) {
-    auto latin1 = text::decode_dictionary_pair("# Latin-1\r\nSET ISO8859-1\r\nTRY \xE9\n", "1\ncaf\xE9\n");
+    auto latin1 = *text::decode_dictionary_pair("# Latin-1\r\nSET ISO8859-1\r\nTRY \xE9\n", "1\ncaf\xE9\n");
     EXPECT_EQ(latin1.aff, "# Latin-1\r\nSET UTF-8\r\nTRY \u00E9\n");
     EXPECT_EQ(latin1.dic, "1\ncaf\u00E9\n");
 
-    auto none = text::decode_dictionary_pair("TRY e\n", "1\ncaf\xC3\xA9\n");
+    auto none = *text::decode_dictionary_pair("TRY e\n", "1\ncaf\xC3\xA9\n");
     EXPECT_EQ(none.dic, "1\ncaf\u00E9\n");
 
-    auto bom = text::decode_dictionary_pair("SET UTF-8\n",
-                                            "\xEF\xBB\xBF"
-                                            "1\nword\n");
+    auto bom = *text::decode_dictionary_pair("SET UTF-8\n",
+                                             "\xEF\xBB\xBF"
+                                             "1\nword\n");
     EXPECT_EQ(bom.dic, "1\nword\n");
 
-    // Only the first SET line counts; an unknown label reads as UTF-8. Every
-    // SET line then declares UTF-8, which the texts now are.
-    auto unknown = text::decode_dictionary_pair("SET nonsense\nSET ISO8859-1\n", "1\nn\xC3\xA9\n");
-    EXPECT_EQ(unknown.aff, "SET UTF-8\nSET UTF-8\n");
-    EXPECT_EQ(unknown.dic, "1\nn\u00E9\n");
+    // Only the first SET line counts. Every SET line then declares UTF-8,
+    // which the texts now are.
+    auto second = *text::decode_dictionary_pair("SET ISO8859-1\nSET nonsense\n", "1\nn\xE9\n");
+    EXPECT_EQ(second.aff, "SET UTF-8\nSET UTF-8\n");
+    EXPECT_EQ(second.dic, "1\nn\u00E9\n");
 
     // The line is read as the checker reads it: space before "SET" and
     // between the words, the label one word.
-    auto spaced = text::decode_dictionary_pair(" SET\tISO8859-1 x\r\nSETX y\n", "1\nn\xE9\n");
+    auto spaced = *text::decode_dictionary_pair(" SET\tISO8859-1 x\r\nSETX y\n", "1\nn\xE9\n");
     EXPECT_EQ(spaced.aff, " SET UTF-8\r\nSETX y\n");
     EXPECT_EQ(spaced.dic, "1\nn\u00E9\n");
 
     // The checker reads the word in any case.
-    auto lower = text::decode_dictionary_pair("set ISO8859-1\nSEt x\n", "1\nn\xE9\n");
+    auto lower = *text::decode_dictionary_pair("set ISO8859-1\nSEt x\n", "1\nn\xE9\n");
     EXPECT_EQ(lower.aff, "SET UTF-8\nSET UTF-8\n");
     EXPECT_EQ(lower.dic, "1\nn\u00E9\n");
 }
@@ -222,14 +222,25 @@ TEST_F(Dictionaries, BadPairsFailWithAReasonAndNeverHang) {
         }
     }
     // The checker itself dereferences a missing converter when affixes meet
-    // a character set it does not know.
-    for (const char* set : {"SET nonsense", "SEt nonsense", "set \xFB"}) {
-        write(dir / "unknown.aff", std::string(set) + "\nPFX A Y 1\nPFX A 0 re .\n");
-        write(dir / "word.dic", "1\nword/A\n");
+    // a character set it does not know: such a pair is refused before it
+    // gets there, also behind any number of byte-order marks.
+    write(dir / "word.dic", "1\nword/A\n");
+    const std::string bom = "\xEF\xBB\xBF";
+    for (const std::string& set :
+         std::vector<std::string>{"SET nonsense", "SEt nonsense", "set \xFB", "SET", "SET .", "SET \t\r",
+                                  bom + bom + "SET .", bom + "SET nonsense"}) {
+        write(dir / "unknown.aff", set + "\nPFX A Y 1\nPFX A 0 re .\n");
         auto unknown = text::load_dictionary(dir / "unknown.aff", dir / "word.dic");
-        ASSERT_TRUE(unknown) << set << ": " << unknown.error().message;
-        EXPECT_TRUE(unknown->checker->check("reword")) << set;
+        ASSERT_FALSE(unknown) << set;
+        EXPECT_NE(unknown.error().message.find("character set"), std::string::npos) << set;
     }
+    // Marks before a known set go, however many; the words behind them read.
+    write(dir / "marked.aff", bom + bom + "SET UTF-8\nPFX A Y 1\nPFX A 0 re .\n");
+    write(dir / "marked.dic", bom + bom + "1\nword/A\n");
+    auto marked = text::load_dictionary(dir / "marked.aff", dir / "marked.dic");
+    ASSERT_TRUE(marked) << marked.error().message;
+    EXPECT_TRUE(marked->checker->check("reword"));
+    EXPECT_EQ(marked->texts->aff.rfind("SET UTF-8\n", 0), 0u);
     // The checker stops the program on a number option it cannot read; those
     // lines are left out, readable ones kept.
     for (const char* option :
@@ -258,6 +269,14 @@ TEST_F(Dictionaries, BadPairsFailWithAReasonAndNeverHang) {
     if (only_count) {
         EXPECT_FALSE(only_count->checker->check("word"));
     }
+}
+
+TEST_F(Dictionaries, TheCraftedAffixFileOfTwoMarksIsRefusedNotACrash) {
+    // The fuzzer's finding: two byte-order marks, then a set named ".".
+    const std::string aff = std::string("\xEF\xBB\xBF\xEF\xBB\xBFSET .\nREP 1R\nREP i", 24);
+    auto loaded = text::load_dictionary_bytes(aff, "1\nword\n");
+    ASSERT_FALSE(loaded);
+    EXPECT_FALSE(loaded.error().message.empty());
 }
 
 TEST(SpellChecker, TheInstalledEnglishDictionaryChecksAndSuggests) {

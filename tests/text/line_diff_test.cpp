@@ -1,5 +1,6 @@
 #include "text/line_diff.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
@@ -273,29 +274,70 @@ TEST(LineDiff, UnifiedTextOfExamples) {
     }
 }
 
-// `lines` lines in all, no final line feed, with a changed stretch around
-// one equal line in the middle.
-std::string around_common(std::size_t lines, const char* first, const char* last) {
-    std::vector<std::string> out;
-    const std::size_t fill = lines - 3;
-    for (std::size_t i = 0; i < fill / 2; ++i) out.push_back("f" + std::to_string(i));
-    out.push_back(first);
-    out.push_back("common");
-    out.push_back(last);
-    for (std::size_t i = fill / 2; i < fill; ++i) out.push_back("f" + std::to_string(i));
-    return join(out);
+// The numbers of deleted and inserted lines a unified diff shows.
+std::pair<std::size_t, std::size_t> counted_changes(const std::string& diff) {
+    std::size_t deleted = 0;
+    std::size_t inserted = 0;
+    const std::vector<std::string_view> lines = split_lines(diff);
+    for (std::size_t i = 2; i < lines.size(); ++i) {
+        if (lines[i].starts_with('-')) ++deleted;
+        if (lines[i].starts_with('+')) ++inserted;
+    }
+    return {deleted, inserted};
 }
 
-TEST(LineDiff, InputsPastTheTableLimitTakeTheHeadAndTailFallback) {
-    // 2,828 × 2,828 cells fit in the table: the equal line inside the
-    // change is found.
-    const std::string table =
-        line_diff(around_common(2827, "p", "q"), around_common(2827, "r", "s"), "a", "b");
-    EXPECT_NE(table.find("-p\n+r\n common\n-q\n+s\n"), std::string::npos) << table;
-    // 2,829 × 2,829 do not: the whole middle is deleted, then inserted.
-    const std::string fallback =
-        line_diff(around_common(2828, "p", "q"), around_common(2828, "r", "s"), "a", "b");
-    EXPECT_NE(fallback.find("-p\n-common\n-q\n+r\n+common\n+s\n"), std::string::npos) << fallback;
+// The length of the longest common subsequence of the lines, by the table.
+std::size_t common_lines(std::string_view old_text, std::string_view new_text) {
+    const auto a = split_lines(old_text);
+    const auto b = split_lines(new_text);
+    std::vector<std::vector<std::size_t>> t(a.size() + 1, std::vector<std::size_t>(b.size() + 1, 0));
+    for (std::size_t i = a.size(); i-- > 0;)
+        for (std::size_t j = b.size(); j-- > 0;)
+            t[i][j] = a[i] == b[j] ? t[i + 1][j + 1] + 1 : std::max(t[i + 1][j], t[i][j + 1]);
+    return t[0][0];
+}
+
+TEST(LineDiff, TwoEditsFarApartInALongTextGiveTwoSmallHunks) {
+    // Past a few thousand lines, where a full table no longer fits, each
+    // change still shows alone with its context.
+    for (std::size_t count : {2'000u, 3'003u, 60'000u}) {
+        SCOPED_TRACE(count);
+        std::vector<std::string> lines;
+        for (std::size_t i = 0; i < count; ++i) lines.push_back("line " + std::to_string(i));
+        const std::string old_text = join(lines) + "\n";
+        lines[10] = "changed near the start";
+        lines[count - 10] = "changed near the end";
+        const std::string diff = line_diff(old_text, join(lines) + "\n", "a", "b");
+        const std::string first = fmt::format("@@ -8,7 +8,7 @@\n");
+        const std::string second = fmt::format("@@ -{},7 +{},7 @@\n", count - 12, count - 12);
+        EXPECT_EQ(diff.find("@@"), diff.find(first)) << diff.substr(0, 400);
+        EXPECT_NE(diff.find(second), std::string::npos);
+        EXPECT_EQ(counted_changes(diff), std::make_pair(std::size_t(2), std::size_t(2)));
+    }
+}
+
+TEST(LineDiff, RandomEditsGiveAMinimalDiff) {
+    // Few distinct lines make many equally short diffs and long matching
+    // runs, where a search that is not minimal shows itself.
+    std::mt19937 random(7);
+    for (int round = 0; round < 300; ++round) {
+        SCOPED_TRACE(round);
+        const std::size_t alphabet = 2 + random() % 5;
+        auto text = [&](std::size_t lines) {
+            std::string out;
+            for (std::size_t i = 0; i < lines; ++i)
+                out += std::string(1, char('a' + random() % alphabet)) + "\n";
+            return out;
+        };
+        const std::string old_text = text(random() % 60);
+        std::string new_text = random() % 2 ? text(random() % 60) : old_text;
+        if (new_text == old_text && !old_text.empty())
+            new_text.insert(random() % old_text.size() / 2 * 2, "z\n");
+        const std::size_t common = common_lines(old_text, new_text);
+        const auto [deleted, inserted] = counted_changes(line_diff(old_text, new_text, "a", "b"));
+        EXPECT_EQ(deleted, split_lines(old_text).size() - common);
+        EXPECT_EQ(inserted, split_lines(new_text).size() - common);
+    }
 }
 
 }  // namespace

@@ -166,6 +166,7 @@ void compute_on_worker(GitViewState& state, TessarinEditorView* view) {
     state.worker_running = true;
     state.worker_cancel = base::Cancellable();
     const std::uint64_t generation = state.compute_generation;
+    const std::uint64_t load_generation = state.load_generation;
     const std::int64_t line_count = gtk_text_buffer_get_line_count(buffer);
     struct Answer {
         // None when the loaded file no longer gave the loaded text.
@@ -190,11 +191,20 @@ void compute_on_worker(GitViewState& state, TessarinEditorView* view) {
             answer.compared = true;
             return answer;
         },
-        [weak = base::WeakRef<TessarinEditorView>(view), generation](base::Result<Answer> answer) {
+        [weak = base::WeakRef<TessarinEditorView>(view), generation,
+         load_generation](base::Result<Answer> answer) {
             auto v = weak.lock();
             if (!v) return;
             GitViewState& s = git_state(v.get());
             s.worker_running = false;
+            if (load_generation != s.load_generation) {
+                // The buffer was loaded again meanwhile: the copy and the
+                // marks describe the text before, and the edits since the
+                // load count against the file the load read.
+                s.worker_again = false;
+                compute_change_marks(s);
+                return;
+            }
             // Without a copy the edits since were counted against a text that
             // never came: the next comparison reads the buffer whole. One
             // whose loaded file had changed is made at once.
@@ -241,6 +251,7 @@ void note_loaded_file(TessarinEditorView* view) {
     GitViewState& state = git_state(view);
     GtkTextBuffer* buffer = text_buffer(view);
     Document* doc = document_of(view);
+    ++state.load_generation;
     state.text_copy.reset();
     state.loaded_file.reset();
     if (!buffer || !doc || !doc->file_path || !doc->disk_state || gtk_text_buffer_get_modified(buffer))

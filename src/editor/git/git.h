@@ -101,6 +101,9 @@ struct GitViewState {
         std::uint64_t chars = 0;
     };
     std::optional<LoadedFile> loaded_file;
+    // Bumped by every load: a worker that started before the buffer was
+    // loaded again brings back a copy of a text the buffer no longer holds.
+    std::uint64_t load_generation = 0;
     // How many characters the main thread read out of the buffer for the
     // comparisons.
     std::uint64_t chars_read = 0;

@@ -5,7 +5,10 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
 #include <system_error>
+#include <utility>
 
 #include "base/file_io.h"
 #include "base/log.h"
@@ -61,17 +64,21 @@ base::Status append_word(const fs::path& file, const std::string& word) {
 
 }  // namespace
 
-WordSet parse_word_list(std::string_view text) {
-    WordSet words;
-    if (!g_utf8_validate_len(text.data(), gssize(text.size()), nullptr)) return words;
+WordList parse_word_list(std::string_view text) {
+    WordList list;
     std::size_t at = 0;
     while (at <= text.size()) {
         const std::size_t end = std::min(text.find('\n', at), text.size());
-        const std::string_view word = base::trim_space(text.substr(at, end - at));
-        if (!word.empty()) words.emplace(word);
+        const std::string_view line = text.substr(at, end - at);
+        // One line that does not decode costs that line, not the others.
+        if (!g_utf8_validate_len(line.data(), gssize(line.size()), nullptr)) {
+            ++list.lines_skipped;
+        } else if (const std::string_view word = base::trim_space(line); !word.empty()) {
+            list.words.emplace(word);
+        }
         at = end + 1;
     }
-    return words;
+    return list;
 }
 
 struct SpellService::WorkerCheckers {
@@ -103,14 +110,28 @@ SpellService::Loaded SpellService::cached(std::string_view name) const {
 void SpellService::request(const std::string& name, std::function<void(Loaded)> on_loaded) {
     if (!file_words_asked_ && word_file_) {
         file_words_asked_ = true;
-        base::run_in_thread<WordSet>(
+        base::run_in_thread<WordList>(
             [file = *word_file_] {
                 auto bytes = base::read_file(file);
-                return bytes ? parse_word_list(*bytes) : WordSet{};
+                if (bytes) return parse_word_list(*bytes);
+                WordList none;
+                // A list not made yet is no trouble; one that cannot be read is.
+                if (bytes.error().kind != base::ErrorKind::NotFound) none.failure = bytes.error().message;
+                return none;
             },
-            [weak = weak_from_this()](base::Result<WordSet> words) {
+            [weak = weak_from_this(), file = *word_file_](base::Result<WordList> list) {
                 auto self = weak.lock();
-                if (self && words) self->merge_file_words(std::move(*words));
+                if (!self || !list) return;
+                if (!list->failure.empty()) {
+                    self->word_file_problem_ = fmt::format("Your words in {} could not be read: {}",
+                                                           file.filename().string(), list->failure);
+                } else if (list->lines_skipped > 0) {
+                    self->word_file_problem_ = fmt::format(
+                        "{} could not be read whole: {} line(s) are not UTF-8 text and were left out. "
+                        "The other words are kept.",
+                        file.filename().string(), list->lines_skipped);
+                }
+                self->merge_file_words(std::move(list->words));
             },
             base::Pool::Short);
     }
@@ -154,8 +175,12 @@ void SpellService::start_load(const text::InstalledDictionary& dictionary) {
         base::Pool::Long);
 }
 
+std::optional<std::string> SpellService::take_word_file_problem() {
+    return std::exchange(word_file_problem_, std::nullopt);
+}
+
 void SpellService::merge_file_words(WordSet file_words) {
-    if (file_words.empty()) return;
+    if (file_words.empty() && !word_file_problem_) return;
     auto merged = std::make_shared<WordSet>(*words_);
     merged->merge(file_words);
     words_ = std::move(merged);

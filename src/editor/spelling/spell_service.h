@@ -55,6 +55,10 @@ public:
     // when only the file could not be written.
     base::Status add_word(std::string_view word, bool persist);
     base::Signal<> words_changed;
+    // What went wrong reading dictionary.txt (lines left out, or the file
+    // unreadable), given to the first caller after words_changed only: the
+    // user is told once, not in every view.
+    std::optional<std::string> take_word_file_problem();
 
     // Suggestions for `word` from dictionary `name`, computed on a worker;
     // `done` runs on the main loop. One request runs at a time: a newer one
@@ -85,13 +89,20 @@ private:
     int loads_started_ = 0;
     std::shared_ptr<const WordSet> words_ = std::make_shared<WordSet>();
     bool file_words_asked_ = false;
+    std::optional<std::string> word_file_problem_;
     std::optional<SuggestionRequest> pending_;
     bool suggesting_ = false;
     std::shared_ptr<WorkerCheckers> worker_checkers_;
 };
 
 // The words of a personal word list: one a line, trimmed of white space,
-// empty lines left out; nothing for text that is not UTF-8.
-WordSet parse_word_list(std::string_view text);
+// empty lines left out; a line that is not UTF-8 is left out and counted.
+struct WordList {
+    WordSet words;
+    std::size_t lines_skipped = 0;
+    // Why the file could not be read at all; empty when it could.
+    std::string failure;
+};
+WordList parse_word_list(std::string_view text);
 
 }  // namespace tessarin::editor

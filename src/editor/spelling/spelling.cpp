@@ -9,6 +9,7 @@
 #include "editor/view/cursors.h"
 #include "editor/view/document.h"
 #include "editor/view/text_menu.h"
+#include "editor/view/view.h"
 #include "editor/view/view_parts.h"
 
 namespace tessarin::editor {
@@ -234,6 +235,10 @@ void attach_spelling(TessarinEditorView* view, std::shared_ptr<SpellService> ser
         SpellState* s = v ? SPELL_STATE.find(v.get()) : nullptr;
         if (!s) return;
         if (s->dictionary) s->dictionary->words = s->service->words();
+        if (auto problem = s->service->take_word_file_problem()) {
+            show_banner(v.get(), *problem,
+                        {BannerButton{"OK", [](TessarinEditorView* b) { hide_banner(b); }}});
+        }
         spell_check_visible(*s);
     });
     state.language_listener = document(view).language_changed.connect([weak] {

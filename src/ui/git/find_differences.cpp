@@ -5,6 +5,7 @@
 
 #include "base/file_io.h"
 #include "base/log.h"
+#include "base/main_loop.h"
 #include "base/text.h"
 #include "editor/view/document.h"
 #include "editor/view/view_access.h"
@@ -64,26 +65,37 @@ void show_differences(MainWindow* window, const base::WeakRef<TessarinEditorView
     }
     auto view = weak_view.lock();
     if (!view) return;
-    // Regular files only: a FIFO or a device would block the window.
-    base::Result<std::string> bytes = base::read_file(*chosen);
-    if (!bytes) {
-        show_message_dialog(GTK_WINDOW(window), TITLE,
-                            fmt::format("Could not read file: {}", bytes.error().message));
-        return;
-    }
-    if (!g_utf8_validate(bytes->data(), gssize(bytes->size()), nullptr)) {
-        show_message_dialog(GTK_WINDOW(window), TITLE,
-                            "Could not read file: The file is not valid UTF-8 text");
-        return;
-    }
     const std::string old_label = file_label(editor::document(view.get()).file_path, "current document");
     const std::string new_label = file_label(chosen, "selected file");
-    const std::string diff = text::line_diff(editor::document_text(view.get()), *bytes, old_label, new_label);
-    if (diff.empty()) {
-        show_message_dialog(GTK_WINDOW(window), TITLE, "The documents are identical.");
-        return;
-    }
-    open_diff_tab(window, fmt::format("{} \u2194 {}", old_label, new_label), diff);
+    // The file is read and compared on a worker: both grow with the file,
+    // the comparison with the lines times the edits.
+    struct Outcome {
+        std::optional<std::string> diff;
+        std::string failure;
+    };
+    base::run_in_thread<Outcome>(
+        [path = *chosen, old_text = editor::document_text(view.get()), old_label, new_label] {
+            // Regular files only: a FIFO or a device would hold the worker.
+            base::Result<std::string> bytes = base::read_file(path);
+            if (!bytes) return Outcome{std::nullopt, bytes.error().message};
+            if (!g_utf8_validate(bytes->data(), gssize(bytes->size()), nullptr))
+                return Outcome{std::nullopt, "The file is not valid UTF-8 text"};
+            return Outcome{text::line_diff(old_text, *bytes, old_label, new_label), {}};
+        },
+        [weak = base::WeakRef<MainWindow>(window), title = fmt::format("{} \u2194 {}", old_label, new_label)](base::Result<Outcome> outcome) {
+            auto w = weak.lock();
+            if (!w || !outcome) return;
+            if (!outcome->diff) {
+                show_message_dialog(GTK_WINDOW(w.get()), TITLE,
+                                    fmt::format("Could not read file: {}", outcome->failure));
+                return;
+            }
+            if (outcome->diff->empty()) {
+                show_message_dialog(GTK_WINDOW(w.get()), TITLE, "The documents are identical.");
+                return;
+            }
+            open_diff_tab(w.get(), title, *outcome->diff);
+        });
 }
 
 Feature find_differences_feature() {

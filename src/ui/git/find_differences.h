@@ -18,8 +18,8 @@ namespace tessarin::ui {
 void choose_file_to_compare(TessarinMainWindow* window);
 
 // The end of that dialog: `chosen` is none when it was dismissed. Reads the
-// file (regular files only, as UTF-8) and shows the differences, or a
-// dialog when it cannot be read or nothing differs.
+// file (regular files only, as UTF-8) and compares on a worker, then shows
+// the differences, or a dialog when it cannot be read or nothing differs.
 void show_differences(TessarinMainWindow* window, const base::WeakRef<TessarinEditorView>& view,
                       const std::optional<std::filesystem::path>& chosen);
 

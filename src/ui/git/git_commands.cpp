@@ -9,6 +9,7 @@
 #include "editor/view/view.h"
 #include "editor/view/view_parts.h"
 #include "editor/view/view_access.h"
+#include "base/main_loop.h"
 #include "text/line_diff.h"
 #include "ui/window/actions.h"
 #include "ui/window/main_window.h"
@@ -112,13 +113,21 @@ void compare_with_last_commit(MainWindow* window) {
                             fmt::format("\u201c{}\u201d is not in the last commit of a Git checkout", name));
         return;
     }
-    const std::string diff =
-        text::line_diff(*base, editor::document_text(view), fmt::format("{} (last commit)", name), name);
-    if (diff.empty()) {
-        show_status_message(window, NO_CHANGES);
-        return;
-    }
-    open_diff_tab(window, fmt::format("{} \u2194 last commit", name), diff);
+    // The diff's time grows with the lines times the edits: a worker makes
+    // it, and the tab opens when it is done.
+    base::run_in_thread<std::string>(
+        [base, text = editor::document_text(view), name] {
+            return text::line_diff(*base, text, fmt::format("{} (last commit)", name), name);
+        },
+        [weak = base::WeakRef<MainWindow>(window), title = fmt::format("{} \u2194 last commit", name)](base::Result<std::string> diff) {
+            auto w = weak.lock();
+            if (!w || !diff) return;
+            if (diff->empty()) {
+                show_status_message(w.get(), NO_CHANGES);
+                return;
+            }
+            open_diff_tab(w.get(), title, *diff);
+        });
 }
 
 void goto_git_change(MainWindow* window, bool forward) {

@@ -226,9 +226,28 @@ TEST_F(Spelling, PersonalWordsAreReadOnceTrimmedAndMatchedAsTheyStandOrLowerCase
     ASSERT_TRUE(test::run_until([&] { return service_->words()->contains("grep"); }));
     EXPECT_EQ(*service_->words(), (editor::WordSet{"Gitlab", "grep", "kubectl", "linux"}));
     EXPECT_EQ(marked(view.get()), (std::vector<std::string>{"gitlab", "wrold"}));
+}
 
-    // A file that is not UTF-8 counts as empty.
-    EXPECT_TRUE(editor::parse_word_list("kubectl\n\xFF\xFE\n").empty());
+TEST_F(Spelling, ALineThatIsNotUtf8CostsOnlyThatLineAndIsToldOnce) {
+    TESSARIN_REQUIRE_DISPLAY();
+    const editor::WordList list = editor::parse_word_list("kubectl\n\xFF\xFEgrep\nlinux\n");
+    EXPECT_EQ(list.words, (editor::WordSet{"kubectl", "linux"}));
+    EXPECT_EQ(list.lines_skipped, 1u);
+
+    fs::create_directories(word_file_.parent_path());
+    std::ofstream(word_file_, std::ios::binary) << "kubectl\ncaf\xE9\nlinux\n";
+    auto a = checked_view(nullptr, "kubectl linux wrold\n");
+    auto b = checked_view(nullptr, "kubectl\n");
+    ASSERT_TRUE(test::run_until([&] { return service_->words()->contains("linux"); }));
+    EXPECT_EQ(marked(a.get()), std::vector<std::string>{"wrold"});
+    // One banner, in one view.
+    auto told = [](TessarinEditorView* view) {
+        const auto& banner = editor::view_state(view).banner;
+        return banner && gtk_revealer_get_reveal_child(banner->revealer) &&
+               std::string(gtk_label_get_text(banner->message)).find("dictionary.txt") != std::string::npos;
+    };
+    EXPECT_EQ(int(told(a.get())) + int(told(b.get())), 1);
+    EXPECT_FALSE(service_->take_word_file_problem());
 }
 
 TEST_F(Spelling, AddingAWordUnmarksItInEveryViewAndAppendsOneLine) {

@@ -43,7 +43,9 @@ TEST_F(FindDifferences, ACopyWithCrlfEndingsShowsEveryLineChanged) {
     test::write_file(home_.work() / "copy.txt", "one\r\ntwo\r\n");
     const auto before = ui::views(tabs_).size();
     compare_with(view, home_.work() / "copy.txt");
-    ASSERT_EQ(ui::views(tabs_).size(), before + 1);
+    // Read and compared on a worker: the tab comes once that is done.
+    EXPECT_EQ(ui::views(tabs_).size(), before);
+    ASSERT_TRUE(test::run_until([&] { return ui::views(tabs_).size() == before + 1; }));
     TessarinEditorView* diff = ui::current_view(window_);
     EXPECT_EQ(editor::document_text(diff),
               "--- notes.txt\n+++ copy.txt\n@@ -1,3 +1,3 @@\n-one\n-two\n+one\r\n+two\r\n \n");

@@ -17,6 +17,7 @@
 #include "ui/window/main_window.h"
 #include "ui/documents/opening.h"
 #include "ui/documents/saving.h"
+#include "ui/documents/watch.h"
 #include "ui/window/statusbar.h"
 #include "ui/window/tabs.h"
 #include "ui/window/window_shell.h"
@@ -35,6 +36,9 @@ protected:
         ASSERT_FALSE(test::real_git().empty()) << "git is not installed";
         test::isolate_git_configuration();
         repo_ = std::make_unique<test::GitRepo>(home_.work() / "repo");
+        // Becoming active fetches the current view's committed text again:
+        // done before any document opens, it never lands inside a test's steps.
+        ASSERT_TRUE(test::make_active(GTK_WINDOW(window_.get())));
     }
 
     // Commits `committed` as `name`, then opens the file holding `text`.
@@ -290,10 +294,12 @@ TEST_F(ChangeMarks, TheFirstComparisonAfterALoadTakesItsTextFromTheFile) {
     TessarinEditorView* view = open_changed("loaded.txt", committed, text);
     auto& state = editor::git_state(view);
     EXPECT_EQ(state.chars_read, 0u);
-    EXPECT_EQ(state.worker_results, 1u);
+    // The window becoming active may fetch and compare once more.
+    EXPECT_GE(state.worker_results, 1u);
     EXPECT_EQ(hunks(view), text::change_hunks(committed, text));
+    const auto results = state.worker_results;
     test::type_at_end(view, "tail\n");
-    ASSERT_TRUE(test::run_until([&] { return state.worker_results == 2 && settled(view); }));
+    ASSERT_TRUE(test::run_until([&] { return state.worker_results > results && settled(view); }));
     EXPECT_EQ(state.chars_read, 5u);
     EXPECT_EQ(hunks(view), text::change_hunks(committed, editor::document_text(view)));
 
@@ -324,6 +330,34 @@ TEST_F(ChangeMarks, TheFirstComparisonAfterALoadTakesItsTextFromTheFile) {
         return settled(rewritten) &&
                hunks(rewritten) == text::change_hunks(committed, editor::document_text(rewritten));
     }));
+}
+
+TEST_F(ChangeMarks, AReloadWhileTheFirstComparisonRunsIsComparedFromItsNewText) {
+    // The load's text equals the committed one; another program then puts
+    // in a text of the same length, reloaded while the first comparison
+    // (which reads the loaded file) is still out.
+    const std::string committed = numbered(300, false);
+    std::string rewritten = committed;
+    rewritten.replace(rewritten.find("line 150\n"), 9, "LINE 150\n");
+    repo_->write("reload.txt", committed);
+    repo_->commit_all();
+    TessarinEditorView* view = open_file(repo_->folder() / "reload.txt", committed);
+    ASSERT_TRUE(view);
+    editor::set_git_marks_delay(view, 5);
+    auto& state = editor::git_state(view);
+    // The worker's answer is only taken on the main loop: nothing below
+    // lets it in before the reload.
+    ASSERT_TRUE(test::run_until([&] { return state.worker_running; }));
+    test::write_file(repo_->folder() / "reload.txt", rewritten);
+    ASSERT_TRUE(ui::reload_from_disk(view));
+    ASSERT_EQ(editor::document_text(view), rewritten);
+    ASSERT_TRUE(test::run_until([&] { return settled(view) && state.fetches_started >= 2; }));
+    EXPECT_EQ(hunks(view), (std::vector<text::ChangeHunk>{{{"line 150"}, 150, 1}}));
+
+    // Later edits are still counted against the right text.
+    test::type_at_end(view, "tail\n");
+    ASSERT_TRUE(test::run_until([&] { return settled(view) && hunks(view).size() == 2; }));
+    EXPECT_EQ(hunks(view), text::change_hunks(committed, editor::document_text(view)));
 }
 
 TEST_F(ChangeMarks, LinesBelowAParagraphSeparatorAreMarkedAndRevertedWhereTheyShow) {
@@ -421,14 +455,16 @@ TEST_F(ChangeMarks, CompareWithLastCommit) {
     ASSERT_TRUE(same);
     const auto pages = ui::views(tabs_).size();
     ui::compare_with_last_commit(window_);
-    EXPECT_EQ(status(), "No changes since the last commit");
+    ASSERT_TRUE(test::run_until([&] { return status() == "No changes since the last commit"; }));
     EXPECT_EQ(ui::views(tabs_).size(), pages);
 
     TessarinEditorView* changed = open_changed("a.txt", "a\nb\n", "a\nc\n");
     ASSERT_TRUE(changed);
+    // The diff is made on a worker: the window goes on meanwhile.
     ui::compare_with_last_commit(window_);
+    EXPECT_EQ(ui::current_view(window_), changed);
+    ASSERT_TRUE(test::run_until([&] { return ui::current_view(window_) != changed; }));
     TessarinEditorView* diff = ui::current_view(window_);
-    ASSERT_NE(diff, changed);
     EXPECT_EQ(editor::document_text(diff),
               "--- a.txt (last commit)\n+++ a.txt\n@@ -1,3 +1,3 @@\n a\n-b\n+c\n \n");
     EXPECT_EQ(editor::language_id(diff), "diff");
