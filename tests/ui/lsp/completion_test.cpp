@@ -22,6 +22,7 @@
 #include "editor/view/view_access.h"
 #include "lsp/manager.h"
 #include "support/app.h"
+#include "ui/lsp/lsp_service.h"
 #include "ui/window/services.h"
 
 using namespace tessarin;
@@ -80,7 +81,7 @@ protected:
         return out;
     }
 
-    lsp::LspManager& manager() { return *ui::services(G_APPLICATION(app_.get()))->lsp; }
+    lsp::LspManager& manager() { return *ui::lsp_manager(G_APPLICATION(app_.get())); }
     // Opens a C file and waits until its server runs.
     TessarinEditorView* open_c(std::string_view text, const char* name = "a.c") {
         TessarinEditorView* view = open_file(home_.work() / name, text);
