@@ -25,6 +25,7 @@
 #include "editor/lsp/lsp_view.h"
 #include "lsp/client.h"
 #include "lsp/completion.h"
+#include "ui/lsp/lsp_service.h"
 #include "ui/window/main_window.h"
 #include "ui/documents/opening.h"
 #include "ui/window/services.h"
@@ -151,7 +152,7 @@ void clangd_global_completion(benchmark::State& state) {
     auto window = base::adopt_ref(ui::open_new_window(GTK_APPLICATION(app.get())));
     ui::open_path(window.get(), folder / "a.c");
     TessarinEditorView* view = ui::current_view(window.get());
-    auto& manager = *ui::services(G_APPLICATION(app.get()))->lsp;
+    auto& manager = *ui::lsp_manager(G_APPLICATION(app.get()));
     const auto deadline = std::chrono::steady_clock::now() + std::chrono::seconds(60);
     while (!manager.capabilities_for_view(*editor::lsp_view(view)) &&
            std::chrono::steady_clock::now() < deadline)

@@ -87,7 +87,7 @@ void playback(benchmark::State& state) {
         gtk_text_buffer_place_cursor(buffer, &at);
         spin_until_idle();
         auto recorder =
-            ui::services(G_APPLICATION(gtk_window_get_application(GTK_WINDOW(session.window()))))->macros;
+            ui::macro_service(G_APPLICATION(gtk_window_get_application(GTK_WINDOW(session.window()))));
         const auto begin = Clock::now();
         if (direct) {
             gtk_text_buffer_begin_user_action(buffer);

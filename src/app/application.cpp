@@ -24,6 +24,7 @@
 #include "ui/documents/opening.h"
 #include "ui/preferences/preferences.h"
 #include "ui/remote/remote.h"
+#include "ui/lsp/lsp_service.h"
 #include "ui/window/services.h"
 #include "ui/window/window_builder.h"
 
@@ -98,7 +99,7 @@ void app_startup(GApplication* application) {
     gtk_window_set_default_icon_name(APP_ID);
     config::Settings settings = config::load_settings();
     ui::Services* services = ui::services(application);
-    services->lsp->set_enabled(settings.language_servers);
+    ui::lsp_manager(application)->set_enabled(settings.language_servers);
     services->vim_mode = settings.vim_mode;
     ui::apply_shortcuts(GTK_APPLICATION(application));
 }
@@ -165,8 +166,10 @@ gint app_handle_local_options(GApplication* application, GVariantDict* options) 
 }
 
 void app_shutdown(GApplication* application) {
-    ui::services(application)->lsp->shutdown_all();
-    lsp::shutdown_all_clients(*ui::services(application)->lsp->client_registry());
+    if (auto servers = ui::lsp_manager_if_made(application)) {
+        servers->shutdown_all();
+        lsp::shutdown_all_clients(*servers->client_registry());
+    }
     // Nothing the editor started outlives it.
     ui::services(application)->process_groups.stop_all(std::chrono::milliseconds(500));
     base::stop_all_children(std::chrono::milliseconds(500));
@@ -180,9 +183,8 @@ static void tessarin_app_init(TessarinApp* self) {
     self->frames_logged = false;
     // Fresh services for every application object; the object's data holds
     // them, so they are destroyed when it is finalized.
-    auto services = std::make_unique<tessarin::ui::Services>();
-    services->lsp->set_client_version(TESSARIN_VERSION);
-    tessarin::ui::attach_services(G_APPLICATION(self), std::move(services));
+    tessarin::ui::attach_services(G_APPLICATION(self), std::make_unique<tessarin::ui::Services>());
+    tessarin::ui::lsp_manager(G_APPLICATION(self))->set_client_version(TESSARIN_VERSION);
     tessarin::app::register_features(G_APPLICATION(self));
 }
 

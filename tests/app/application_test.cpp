@@ -19,6 +19,7 @@
 #include "editor/view/view.h"
 #include "lsp/manager.h"
 #include "support/app.h"
+#include "ui/lsp/lsp_service.h"
 #include "support/child.h"
 #include "support/home.h"
 #include "ui/window/main_window.h"
@@ -207,7 +208,7 @@ TEST_F(AppTest, StartupFollowsTheSettings) {
     test::write_file(home_.config_dir() / "settings.toml", "language_servers = false\nvim_mode = true\n");
     start();
     ui::Services* services = ui::services(G_APPLICATION(app_.get()));
-    EXPECT_FALSE(services->lsp->enabled());
+    EXPECT_FALSE(ui::lsp_manager(G_APPLICATION(app_.get()))->enabled());
     EXPECT_TRUE(services->vim_mode);
     // Vim mode keeps Control+F for itself; Control+Q stays.
     auto accels = [&](const char* action) {

@@ -16,7 +16,12 @@ namespace {
 
 class ViewOfDocument final : public lsp::DocumentView {
 public:
-    explicit ViewOfDocument(TessarinEditorView* view) : view_(view) {}
+    explicit ViewOfDocument(TessarinEditorView* view) : view_(view) {
+        // The server lets go of the document when it leaves its window,
+        // whoever else still holds this side of it.
+        if (Document* document = document_of(view))
+            closing_ = document->closing.connect([this] { open_.close(); });
+    }
 
     std::optional<std::filesystem::path> file_path() const override {
         auto view = view_.lock();
@@ -46,7 +51,7 @@ public:
     lsp::OpenDocument& lsp_uri() override {
         auto view = view_.lock();
         Document* document = view ? document_of(view.get()) : nullptr;
-        return document ? document->lsp_document : detached_;
+        return document ? open_ : detached_;
     }
     void show_diagnostics(std::vector<lsp::Diagnostic> diagnostics, lsp::PositionEncoding encoding) override {
         diagnostics_ = std::make_shared<const std::vector<lsp::Diagnostic>>(std::move(diagnostics));
@@ -77,8 +82,12 @@ private:
     // Shared with the marking still under way.
     std::shared_ptr<const std::vector<lsp::Diagnostic>> diagnostics_ =
         std::make_shared<const std::vector<lsp::Diagnostic>>();
+    // The document as its language server has it open, if it has; kept
+    // here rather than on the document, which knows nothing of servers.
+    lsp::OpenDocument open_;
     // What a view that is gone answers with.
     lsp::OpenDocument detached_;
+    base::Connection closing_;
 };
 
 const base::ObjectSlot<std::shared_ptr<ViewOfDocument>> LSP_VIEW{"tessarin-lsp-view"};

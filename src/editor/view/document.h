@@ -14,7 +14,6 @@
 #include "base/gobject.h"
 #include "base/main_loop.h"
 #include "base/signal.h"
-#include "lsp/manager.h"
 #include "text/codec.h"
 #include "text/disk_state.h"
 #include "text/encodings.h"
@@ -68,8 +67,6 @@ public:
     // How long after the first edit since the last draft the next one is
     // written (drafts.h).
     guint draft_delay_ms = DRAFT_DELAY_MS;
-    // The document as its language server has it open, if it has.
-    lsp::OpenDocument lsp_document;
 
     // A load that puts the text in over several turns of the main loop
     // began (true) or ended (false), whole or not; while it goes on the

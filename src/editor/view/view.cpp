@@ -416,7 +416,6 @@ static void editor_view_dispose(GObject* object) {
     // The features that attached to the document end with its closing.
     Document& document = tessarin::editor::document(self);
     document.close();
-    document.lsp_document.close();
 
     G_OBJECT_CLASS(tessarin_editor_view_parent_class)->dispose(object);
     // The widget tree is gone; accessors now see a view without its text widget.

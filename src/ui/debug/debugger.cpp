@@ -32,6 +32,10 @@ namespace tessarin::ui {
 
 namespace {
 
+// The debug adapters' clients by id, one registry per application, apart
+// from the language servers'.
+const ServiceSlot<debug::DapClientRegistry> DEBUG_CLIENTS;
+
 namespace fs = std::filesystem;
 
 // The debugger's part of one window. The sessions it starts hold it weakly,
@@ -341,7 +345,7 @@ void begin_debug_session(TessarinMainWindow* window, const debug::Adapter& adapt
 
     debug::SessionSetup setup;
     Services* services = services_of(GTK_WIDGET(window));
-    setup.registry = services ? services->debug_clients : std::make_shared<debug::DapClientRegistry>();
+    setup.registry = services ? DEBUG_CLIENTS.get(*services) : std::make_shared<debug::DapClientRegistry>();
     setup.timing = d.timing;
     std::weak_ptr<Debugger> weak = DEBUGGER.get(window);
     d.start = debug::start_debug_session(

@@ -105,6 +105,15 @@ GitRefreshCounts git_refresh_counts(MainWindow* window) {
     return GIT_REFRESH.get(window).counts;
 }
 
+GtkLabel* git_label(StatusBar* bar) {
+    if (!bar) return nullptr;
+    if (GtkLabel* field = status_field(bar, GIT_FIELD)) return field;
+    GtkLabel* field = GTK_LABEL(gtk_label_new(""));
+    gtk_widget_add_css_class(GTK_WIDGET(field), "dim-label");
+    gtk_widget_set_visible(GTK_WIDGET(field), FALSE);
+    return add_status_field(bar, GIT_FIELD, StatusPlace::BeforeLanguage, GIT_FIELD_RANK, field);
+}
+
 void show_git_branch(StatusBar* bar, const std::optional<git::Branch>& branch) {
     GtkLabel* label = git_label(bar);
     if (!label) return;

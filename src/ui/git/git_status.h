@@ -8,6 +8,7 @@
 #include <cstdint>
 #include <filesystem>
 #include <optional>
+#include <string_view>
 
 #include "git/status.h"
 #include "ui/window/features.h"
@@ -51,7 +52,11 @@ struct GitRefreshCounts {
 GitRefreshCounts git_refresh_counts(TessarinMainWindow* window);
 
 // The status bar's Git label: "Git: {label}" with the tooltip "Git checkout:
-// {top}" while a branch is known; empty and hidden otherwise.
+// {top}" while a branch is known; empty and hidden otherwise. It follows
+// the language servers' field; made on first use.
+inline constexpr std::string_view GIT_FIELD = "git-branch";
+inline constexpr int GIT_FIELD_RANK = 20;
+GtkLabel* git_label(TessarinStatusBar* bar);
 void show_git_branch(TessarinStatusBar* bar, const std::optional<git::Branch>& branch);
 
 // The feature: the Git blame command's state and the refresh follow the

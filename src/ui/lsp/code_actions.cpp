@@ -20,7 +20,7 @@
 #include "lsp/manager.h"
 #include "lsp/workspace_edit.h"
 #include "ui/window/actions.h"
-#include "ui/window/services.h"
+#include "ui/lsp/lsp_service.h"
 #include "ui/window/tabs.h"
 #include "ui/window/window_shell.h"
 #include "ui/lsp/workspace_edits.h"
@@ -36,9 +36,9 @@ using WeakWindow = base::WeakRef<MainWindow>;
 using WeakView = base::WeakRef<TessarinEditorView>;
 
 tl::expected<std::shared_ptr<lsp::DocumentSync>, std::string> check_feature(TessarinEditorView* view) {
-    Services* services = services_of(GTK_WIDGET(view));
-    if (!services) return tl::unexpected(std::string("No language server is following this document"));
-    return services->lsp->check_lsp_feature(editor::lsp_view(view).get(), lsp::LspFeature::CodeActions);
+    std::shared_ptr<lsp::LspManager> lsp_service = lsp_manager_of(GTK_WIDGET(view));
+    if (!lsp_service) return tl::unexpected(std::string("No language server is following this document"));
+    return lsp_service->check_lsp_feature(editor::lsp_view(view).get(), lsp::LspFeature::CodeActions);
 }
 
 void status(const WeakWindow& weak, std::string_view text) {
@@ -217,9 +217,8 @@ void carry_out(lsp::CodeAction action, const std::shared_ptr<lsp::LspClient>& cl
             finish("The document changed while the server was working; try again");
             return;
         }
-        Services* services = services_of(GTK_WIDGET(window));
-        const EditOutcome outcome =
-            apply_plan_in_window(window, plan, client->root(), services ? services->lsp.get() : nullptr);
+        std::shared_ptr<lsp::LspManager> lsp_service = lsp_manager_of(GTK_WIDGET(window));
+        const EditOutcome outcome = apply_plan_in_window(window, plan, client->root(), lsp_service.get());
         if (!outcome.ok()) {
             std::string paths;
             for (const auto& list : {outcome.failed, outcome.refused})

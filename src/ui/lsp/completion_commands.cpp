@@ -5,7 +5,7 @@
 #include "editor/view/view.h"
 #include "editor/view/view_parts.h"
 #include "ui/window/actions.h"
-#include "ui/window/services.h"
+#include "ui/lsp/lsp_service.h"
 #include "ui/window/window_shell.h"
 #include "ui/window/menus.h"
 
@@ -27,8 +27,8 @@ void attach(WindowShell& shell) {
 }
 
 void attach_view(WindowShell& shell, TessarinEditorView* view) {
-    Services* services = services_of(GTK_WIDGET(shell.main_window()));
-    auto* provider = editor::attach_lsp_completion(view, services ? services->lsp : nullptr);
+    std::shared_ptr<lsp::LspManager> lsp_service = lsp_manager_of(GTK_WIDGET(shell.main_window()));
+    auto* provider = editor::attach_lsp_completion(view, lsp_service);
     // The signature hint, where the window has one, for the call just inserted.
     editor::set_on_call_inserted(provider, [weak = base::WeakRef<TessarinEditorView>(view)] {
         if (auto v = weak.lock())

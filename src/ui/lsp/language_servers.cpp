@@ -21,10 +21,11 @@
 #include "ui/widgets/dialogs.h"
 #include "ui/search/jump.h"
 #include "ui/window/main_window.h"
+#include "ui/window/menus.h"
 #include "ui/documents/opening.h"
-#include "ui/window/services.h"
 #include "ui/window/statusbar.h"
 #include "ui/window/window_shell.h"
+#include "ui/lsp/lsp_service.h"
 #include "ui/lsp/workspace_edits.h"
 #include "ui/window/status_follow.h"
 #include "ui/window/menus.h"
@@ -44,10 +45,10 @@ struct Links {
 };
 const base::ObjectSlot<Links> WINDOW_LINKS{"tessarin-language-server-window"};
 const base::ObjectSlot<Links> DOCUMENT_LINKS{"tessarin-language-server-document"};
+const base::ObjectSlot<Links> STATUS_LINKS{"tessarin-language-server-status"};
 
 lsp::LspManager* manager_of(GtkWidget* widget) {
-    Services* services = services_of(widget);
-    return services ? services->lsp.get() : nullptr;
+    return lsp_manager_of(widget).get();
 }
 
 void attach(TessarinEditorView* view) {
@@ -99,9 +100,24 @@ void connect_window(WindowShell& shell) {
     links.connections.front() = manager->connect_window(window_hooks(shell));
 }
 
+// The status bar shows what the servers say of the document it follows.
+void follow_in_status_bar(WindowShell& shell) {
+    StatusBar* bar = status_bar_of(shell.main_window());
+    if (!bar) return;
+    problems_label(bar);
+    Links& links = STATUS_LINKS.get(shell.main_window());
+    links.connections.push_back(on_view_shown(bar, [bar](TessarinEditorView* view) {
+        lsp::LspManager* manager = manager_of(GTK_WIDGET(bar));
+        set_problem_summary(bar, manager ? manager->status_text(editor::lsp_view(view).get()) : std::nullopt);
+    }));
+    // A closed window shows no more status.
+    links.connections.push_back(shell.closed.connect([&shell] { STATUS_LINKS.reset(shell.main_window()); }));
+}
+
 void attach_window(WindowShell& shell) {
     MainWindow* window = shell.main_window();
     lsp::LspManager* manager = manager_of(GTK_WIDGET(window));
+    follow_in_status_bar(shell);
     shell.add_action(ActionEntry{"restart-language-server"},
                      [](WindowShell& s, GVariant*) { restart_language_server(s); });
     shell.add_action(ActionEntry{"configure-language-servers"},
@@ -138,11 +154,11 @@ void attach_window(WindowShell& shell) {
 
 void attach_document(WindowShell& shell, editor::Document& document) {
     auto view = document.view();
-    Services* services = services_of(GTK_WIDGET(shell.main_window()));
-    if (!view || !services) return;
+    std::shared_ptr<lsp::LspManager> servers = lsp_manager_of(GTK_WIDGET(shell.main_window()));
+    if (!view || !servers) return;
     // Held weakly: the document may close after its view left the window,
     // or outlive the application.
-    std::weak_ptr<lsp::LspManager> weak_manager = services->lsp;
+    std::weak_ptr<lsp::LspManager> weak_manager = servers;
     base::WeakRef<TessarinEditorView> weak(view.get());
     editor::set_text_whole_test(view.get(), [weak] {
         auto v = weak.lock();
@@ -173,7 +189,7 @@ void attach_document(WindowShell& shell, editor::Document& document) {
         })));
     links.connections.push_back(document.closing.connect(
         with([](lsp::LspManager& manager, const auto& served) { manager.detach_view(*served); })));
-    services->lsp->attach_view(editor::lsp_view(view.get()));
+    servers->attach_view(editor::lsp_view(view.get()));
 }
 
 }  // namespace
@@ -209,6 +225,34 @@ void configure_language_servers(WindowShell& shell) {
         return;
     }
     open_path(window, path);
+}
+
+GtkLabel* problems_label(StatusBar* bar) {
+    if (!bar) return nullptr;
+    if (GtkLabel* field = status_field(bar, PROBLEMS_FIELD)) return field;
+    GtkLabel* field = GTK_LABEL(gtk_label_new(""));
+    gtk_widget_add_css_class(GTK_WIDGET(field), "dim-label");
+    gtk_label_set_ellipsize(field, PANGO_ELLIPSIZE_END);
+    gtk_label_set_max_width_chars(field, 48);
+    activate_on_click(field, "win.show-problems");
+    return add_status_field(bar, PROBLEMS_FIELD, StatusPlace::BeforeLanguage, PROBLEMS_FIELD_RANK, field);
+}
+
+void set_problem_summary(StatusBar* bar, const std::optional<std::string>& summary) {
+    GtkLabel* label = problems_label(bar);
+    if (!label) return;
+    if (summary) {
+        gtk_label_set_text(label, summary->c_str());
+        const std::string tooltip =
+            *summary + "\n" +
+            tooltip_with_shortcut(GTK_WIDGET(bar), "Click to see every problem", "win.show-problems");
+        gtk_widget_set_tooltip_text(GTK_WIDGET(label), tooltip.c_str());
+        gtk_widget_set_visible(GTK_WIDGET(label), TRUE);
+    } else {
+        gtk_label_set_text(label, "");
+        gtk_widget_set_tooltip_text(GTK_WIDGET(label), nullptr);
+        gtk_widget_set_visible(GTK_WIDGET(label), FALSE);
+    }
 }
 
 Feature language_servers_feature() {

@@ -24,7 +24,7 @@
 #include "ui/search/jump.h"
 #include "ui/window/main_window.h"
 #include "ui/projects/projects.h"
-#include "ui/window/services.h"
+#include "ui/lsp/lsp_service.h"
 #include "ui/window/tabs.h"
 #include "ui/window/terminal.h"
 #include "ui/window/window_shell.h"
@@ -321,10 +321,10 @@ ProblemsPanel& problems_panel(MainWindow* window) {
 
 void rebuild_problems(MainWindow* window) {
     ProblemsPanel* panel = find_problems_panel(window);
-    Services* services = window ? services_of(GTK_WIDGET(window)) : nullptr;
+    std::shared_ptr<lsp::LspManager> lsp_service = window ? lsp_manager_of(GTK_WIDGET(window)) : nullptr;
     if (!panel) return;
     std::vector<ProblemRow> rows =
-        services ? collect_problem_rows(*services->lsp, open_views(window)) : std::vector<ProblemRow>{};
+        lsp_service ? collect_problem_rows(*lsp_service, open_views(window)) : std::vector<ProblemRow>{};
 
     std::optional<std::pair<fs::path, std::string>> remembered;
     if (auto selected = selected_row(*panel); selected && *selected < panel->rows.size())
@@ -435,10 +435,10 @@ Feature problems_feature() {
         add_menu_items(shell.main_window(), "Code.problems", G_MENU_MODEL(code.get()));
 
         MainWindow* window = shell.main_window();
-        Services* services = services_of(GTK_WIDGET(window));
-        if (!services) return;
+        std::shared_ptr<lsp::LspManager> lsp_service = lsp_manager_of(GTK_WIDGET(window));
+        if (!lsp_service) return;
         WeakWindow weak(window);
-        PROBLEMS.get(window).connections.push_back(services->lsp->listeners.connect([weak] {
+        PROBLEMS.get(window).connections.push_back(lsp_service->listeners.connect([weak] {
             auto w = weak.lock();
             if (w && gtk_window_get_application(GTK_WINDOW(w.get()))) on_language_servers_changed(w.get());
         }));

@@ -24,7 +24,7 @@
 #include "ui/search/jump.h"
 #include "ui/documents/opening.h"
 #include "ui/widgets/search_results.h"
-#include "ui/window/services.h"
+#include "ui/lsp/lsp_service.h"
 #include "ui/window/tabs.h"
 #include "ui/window/window_shell.h"
 #include "ui/window/menus.h"
@@ -42,8 +42,8 @@ using WeakWindow = base::WeakRef<MainWindow>;
 const base::ObjectSlot<std::shared_ptr<ReferencesPanel>> REFERENCES_PANEL{"tessarin-references-panel"};
 
 lsp::LspManager* manager_of(GtkWidget* widget) {
-    Services* services = widget ? services_of(widget) : nullptr;
-    return services ? services->lsp.get() : nullptr;
+    std::shared_ptr<lsp::LspManager> lsp_service = widget ? lsp_manager_of(widget) : nullptr;
+    return lsp_service.get();
 }
 
 void status(const WeakWindow& weak, std::string_view text) {

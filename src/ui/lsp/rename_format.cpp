@@ -21,7 +21,7 @@
 #include "lsp/workspace_edit.h"
 #include "ui/window/actions.h"
 #include "ui/widgets/dialogs.h"
-#include "ui/window/services.h"
+#include "ui/lsp/lsp_service.h"
 #include "ui/window/window_shell.h"
 #include "ui/lsp/workspace_edits.h"
 #include "ui/window/menus.h"
@@ -39,14 +39,14 @@ constexpr const char* CHANGED_WHILE_WORKING = "The document changed while the se
 
 tl::expected<std::shared_ptr<lsp::DocumentSync>, std::string> check_feature(TessarinEditorView* view,
                                                                             lsp::LspFeature feature) {
-    Services* services = services_of(GTK_WIDGET(view));
-    if (!services) return tl::unexpected(std::string("No language server is following this document"));
-    return services->lsp->check_lsp_feature(editor::lsp_view(view).get(), feature);
+    std::shared_ptr<lsp::LspManager> lsp_service = lsp_manager_of(GTK_WIDGET(view));
+    if (!lsp_service) return tl::unexpected(std::string("No language server is following this document"));
+    return lsp_service->check_lsp_feature(editor::lsp_view(view).get(), feature);
 }
 
 lsp::LspManager* manager_of(MainWindow* window) {
-    Services* services = services_of(GTK_WIDGET(window));
-    return services ? services->lsp.get() : nullptr;
+    std::shared_ptr<lsp::LspManager> lsp_service = lsp_manager_of(GTK_WIDGET(window));
+    return lsp_service.get();
 }
 
 std::string joined_paths(const std::vector<fs::path>& paths) {

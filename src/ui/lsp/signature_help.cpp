@@ -4,7 +4,7 @@
 #include "editor/lsp/lsp_view.h"
 #include "editor/lsp/signature_hint.h"
 #include "ui/window/actions.h"
-#include "ui/window/services.h"
+#include "ui/lsp/lsp_service.h"
 #include "ui/window/window_shell.h"
 #include "ui/window/menus.h"
 
@@ -12,13 +12,13 @@ namespace tessarin::ui {
 
 void show_signature_hint(WindowShell& shell) {
     TessarinEditorView* view = shell.current_view();
-    Services* services = services_of(GTK_WIDGET(shell.main_window()));
-    if (!view || !services) return;
+    std::shared_ptr<lsp::LspManager> lsp_service = lsp_manager_of(GTK_WIDGET(shell.main_window()));
+    if (!view || !lsp_service) return;
     auto served = editor::lsp_view(view);
-    const auto capabilities = services->lsp->capabilities_for_view(*served);
+    const auto capabilities = lsp_service->capabilities_for_view(*served);
     if (!capabilities) {
-        shell.show_status(services->lsp->status_text(served.get())
-                              .value_or("No language server is following this document"));
+        shell.show_status(
+            lsp_service->status_text(served.get()).value_or("No language server is following this document"));
         return;
     }
     if (!capabilities->signature_help) {
@@ -39,10 +39,10 @@ Feature language_server_popups_feature() {
         add_menu_items(shell.main_window(), "Code.signature-help", G_MENU_MODEL(section.get()));
     };
     feature.attach_view = [](WindowShell& shell, TessarinEditorView* view) {
-        Services* services = services_of(GTK_WIDGET(shell.main_window()));
-        if (!services) return;
-        editor::install_lsp_hover(view, services->lsp, "win.quick-fix");
-        editor::install_signature_hint(view, services->lsp);
+        std::shared_ptr<lsp::LspManager> lsp_service = lsp_manager_of(GTK_WIDGET(shell.main_window()));
+        if (!lsp_service) return;
+        editor::install_lsp_hover(view, lsp_service, "win.quick-fix");
+        editor::install_signature_hint(view, lsp_service);
     };
     return feature;
 }

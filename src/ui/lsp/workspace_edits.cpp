@@ -18,7 +18,7 @@
 #include "lsp/manager.h"
 #include "text/paths.h"
 #include "ui/documents/opening.h"
-#include "ui/window/services.h"
+#include "ui/lsp/lsp_service.h"
 #include "ui/window/tabs.h"
 
 namespace tessarin::ui {
@@ -152,9 +152,8 @@ EditOutcome apply_plan_in_window(MainWindow* window, const lsp::WorkspaceEditPla
 bool apply_edits_in_window(MainWindow* window, lsp::LspClient& client, const nlohmann::json& edit) {
     if (!window) return false;
     const auto plan = lsp::plan_workspace_edit(edit, client.capabilities().position_encoding, client.root());
-    Services* services = services_of(GTK_WIDGET(window));
-    const EditOutcome outcome =
-        apply_plan_in_window(window, plan, client.root(), services ? services->lsp.get() : nullptr);
+    std::shared_ptr<lsp::LspManager> lsp_service = lsp_manager_of(GTK_WIDGET(window));
+    const EditOutcome outcome = apply_plan_in_window(window, plan, client.root(), lsp_service.get());
     return outcome.ok() && plan.skipped == 0;
 }
 

@@ -19,7 +19,7 @@
 #include "ui/window/actions.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/search/jump.h"
-#include "ui/window/services.h"
+#include "ui/lsp/lsp_service.h"
 #include "ui/window/window_shell.h"
 
 namespace tessarin::ui {
@@ -164,8 +164,8 @@ void search_workspace_symbols(std::string query, WeakSearch weak, uint64_t gener
         if (!state || state->generation != generation) return;
         auto window = state->picker->window.lock();
         GtkWidget* parent = window ? GTK_WIDGET(gtk_window_get_transient_for(window.get())) : nullptr;
-        Services* services = parent ? services_of(parent) : nullptr;
-        lsp::LspManager* manager = services ? services->lsp.get() : nullptr;
+        std::shared_ptr<lsp::LspManager> lsp_service = parent ? lsp_manager_of(parent) : nullptr;
+        lsp::LspManager* manager = lsp_service.get();
         auto view = state->view.lock();
         auto servers = manager && manager->enabled() ? symbol_servers(*manager, view.get())
                                                      : std::vector<std::shared_ptr<lsp::LspClient>>{};
@@ -283,25 +283,25 @@ void on_workspace_symbol_chosen(const WeakSearch& weak, size_t index) {
     auto client = state->symbols[index].client.lock();
     auto window = state->picker->window.lock();
     GtkWidget* parent = window ? GTK_WIDGET(gtk_window_get_transient_for(window.get())) : nullptr;
-    Services* services = parent ? services_of(parent) : nullptr;
-    lsp::LspManager* manager = services ? services->lsp.get() : nullptr;
+    std::shared_ptr<lsp::LspManager> lsp_service = parent ? lsp_manager_of(parent) : nullptr;
+    lsp::LspManager* manager = lsp_service.get();
     const auto encoding = client ? client->capabilities().position_encoding : lsp::PositionEncoding::Utf16;
     if (symbol.range || !client || !client->capabilities().workspace_symbol_resolve) {
         open_symbol(weak, symbol, encoding, manager);
         return;
     }
     auto reply = client->request("workspaceSymbol/resolve", symbol.raw, lsp::POPUP_REPLY_LIMIT);
-    lsp::await_response(reply, [weak, symbol, encoding,
-                                manager_ref = services ? services->lsp : nullptr](lsp::ReplyOutcome outcome) {
-        auto s = weak.lock();
-        if (!s) return;
-        if (!outcome) {
-            gtk_label_set_text(s->picker->status.get(), outcome.error().c_str());
-            return;
-        }
-        auto resolved = lsp::workspace_symbols_from_reply(nlohmann::json::array({*outcome}));
-        open_symbol(weak, resolved.empty() ? symbol : resolved.front(), encoding, manager_ref.get());
-    });
+    lsp::await_response(
+        reply, [weak, symbol, encoding, manager_ref = lsp_service](lsp::ReplyOutcome outcome) {
+            auto s = weak.lock();
+            if (!s) return;
+            if (!outcome) {
+                gtk_label_set_text(s->picker->status.get(), outcome.error().c_str());
+                return;
+            }
+            auto resolved = lsp::workspace_symbols_from_reply(nlohmann::json::array({*outcome}));
+            open_symbol(weak, resolved.empty() ? symbol : resolved.front(), encoding, manager_ref.get());
+        });
 }
 
 std::shared_ptr<WorkspaceSymbolSearch> show_workspace_symbols(MainWindow* window) {

@@ -31,6 +31,19 @@ namespace tessarin::ui {
 
 namespace {
 
+// The one macro recording and the last recorded macro, whichever window and
+// view the user works in; each view holds it too.
+const ServiceSlot<editor::MacroRecorder> MACROS;
+
+}  // namespace
+
+std::shared_ptr<editor::MacroRecorder> macro_service(GApplication* app) {
+    Services* services = ui::services(app);
+    return services ? MACROS.get(*services) : nullptr;
+}
+
+namespace {
+
 using config::Step;
 using editor::MacroRecorder;
 
@@ -47,8 +60,7 @@ const base::ObjectSlot<base::Connection> SAVE_LISTENER{"tessarin-macro-save-list
 
 std::shared_ptr<MacroRecorder> recorder_of(TessarinMainWindow* window) {
     GtkApplication* app = window ? gtk_window_get_application(GTK_WINDOW(window)) : nullptr;
-    Services* services = app ? ui::services(G_APPLICATION(app)) : nullptr;
-    return services ? services->macros : nullptr;
+    return app ? macro_service(G_APPLICATION(app)) : nullptr;
 }
 
 std::string record_hint() {
@@ -372,6 +384,24 @@ void attach_document(WindowShell&, editor::Document& document) {
 
 Feature macros_feature() {
     return Feature{"macros", attach, attach_view, attach_document};
+}
+
+GtkLabel* recording_label(StatusBar* bar) {
+    if (!bar) return nullptr;
+    if (GtkLabel* field = status_field(bar, RECORDING_FIELD)) return field;
+    GtkLabel* field = GTK_LABEL(gtk_label_new("\u25cf Recording macro"));
+    gtk_widget_add_css_class(GTK_WIDGET(field), "error");
+    gtk_widget_set_visible(GTK_WIDGET(field), FALSE);
+    gtk_widget_set_has_tooltip(GTK_WIDGET(field), TRUE);
+    base::connect<gboolean(GtkWidget*, int, int, gboolean, GtkTooltip*)>(
+        field, "query-tooltip", [](GtkWidget* widget, int, int, gboolean, GtkTooltip* tooltip) -> gboolean {
+            // Asked at each query, so a changed shortcut shows at once.
+            const std::string text = tooltip_with_shortcut(
+                widget, "Stop with Edit \u25b8 Macros \u25b8 Record Macro", "win.record-macro");
+            gtk_tooltip_set_text(tooltip, text.c_str());
+            return TRUE;
+        });
+    return add_status_field(bar, RECORDING_FIELD, StatusPlace::AfterSelection, 0, field);
 }
 
 void toggle_macro_recording(WindowShell& shell) {

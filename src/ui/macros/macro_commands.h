@@ -7,22 +7,37 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <memory>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "config/macros_file.h"
 #include "ui/window/features.h"
+#include "ui/window/statusbar.h"
 
 typedef struct _TessarinMainWindow TessarinMainWindow;
 
+namespace tessarin::editor {
+struct MacroRecorder;
+}
+
 namespace tessarin::ui {
+
+// The application's macro recorder; null for an application without services.
+std::shared_ptr<editor::MacroRecorder> macro_service(GApplication* app);
 
 class WindowShell;
 
 // The feature: the six actions, the Edit ▸ Macros submenu, the recorder
 // given to every view and the window's actions, the watch on macros.toml.
 Feature macros_feature();
+
+// The status bar's mark of a recording under way, shown while the window
+// records; made on first use.
+inline constexpr std::string_view RECORDING_FIELD = "macro-recording";
+GtkLabel* recording_label(StatusBar* bar);
 
 // The most plays "to the end" makes.
 inline constexpr uint32_t UNTIL_END_LIMIT = 100000;

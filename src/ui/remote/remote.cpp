@@ -18,9 +18,9 @@
 #include "editor/view/view_access.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/documents/file_dialogs.h"
+#include "ui/remote/remote_documents.h"
 #include "ui/window/main_window.h"
 #include "ui/documents/opening.h"
-#include "ui/window/services.h"
 #include "ui/window/sidebar.h"
 #include "ui/window/statusbar.h"
 #include "ui/window/tabs.h"
@@ -42,8 +42,7 @@ using DocumentsPtr = std::shared_ptr<RemoteDocuments>;
 
 // The remote documents of the view's application; null outside its windows.
 DocumentsPtr documents_of(GtkWidget* widget) {
-    Services* services = services_of(widget);
-    return services ? services->remote_documents : nullptr;
+    return remote_documents_of(widget);
 }
 
 TessarinMainWindow* lock_window(const WeakWindow& weak, base::Ref<TessarinMainWindow>& hold) {

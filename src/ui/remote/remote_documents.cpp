@@ -24,6 +24,7 @@
 #include "text/disk_state.h"
 #include "text/paths.h"
 #include "text/safe_save.h"
+#include "ui/window/services.h"
 
 namespace tessarin::ui {
 
@@ -584,6 +585,22 @@ void fetch_remote_copy(std::shared_ptr<RemoteDocuments> documents, GFile* file, 
                 done(Fetched{FetchOutcome::Fetched, copy});
             }));
     });
+}
+
+namespace {
+
+const ServiceSlot<RemoteDocuments> REMOTE_DOCUMENTS;
+
+}  // namespace
+
+std::shared_ptr<RemoteDocuments> remote_documents_service(GApplication* app) {
+    Services* s = services(app);
+    return s ? REMOTE_DOCUMENTS.get(*s) : nullptr;
+}
+
+std::shared_ptr<RemoteDocuments> remote_documents_of(GtkWidget* widget) {
+    Services* s = services_of(widget);
+    return s ? REMOTE_DOCUMENTS.get(*s) : nullptr;
 }
 
 }  // namespace tessarin::ui

@@ -9,6 +9,7 @@
 // shown is the location without it.
 
 #include <gio/gio.h>
+#include <gtk/gtk.h>
 
 #include <cstdint>
 #include <filesystem>
@@ -201,5 +202,13 @@ using FetchResult = tl::expected<Fetched, GioFailure>;
 // alone (Kept). `done` runs on the main loop.
 void fetch_remote_copy(std::shared_ptr<RemoteDocuments> documents, GFile* file, bool keep_unsent,
                        std::function<void(FetchResult)> done);
+
+// --- The application's record -------------------------------------------------------
+
+// The remote documents of every window of an application; null for an
+// application without services.
+std::shared_ptr<RemoteDocuments> remote_documents_service(GApplication* app);
+// Those of the application of the widget's window; null outside one.
+std::shared_ptr<RemoteDocuments> remote_documents_of(GtkWidget* widget);
 
 }  // namespace tessarin::ui

@@ -5,7 +5,7 @@
 
 #include "base/gobject.h"
 #include "base/signal.h"
-#include "ui/window/services.h"
+#include "ui/remote/remote_documents.h"
 #include "ui/window/window_shell.h"
 
 namespace tessarin::ui {
@@ -16,11 +16,11 @@ namespace {
 const base::ObjectSlot<std::vector<base::Connection>> STATUS_LISTENERS{"tessarin-remote-status"};
 
 void attach_status(WindowShell& shell) {
-    Services* services = services_of(GTK_WIDGET(shell.main_window()));
-    if (!services) return;
+    std::shared_ptr<RemoteDocuments> documents = remote_documents_of(GTK_WIDGET(shell.main_window()));
+    if (!documents) return;
     auto& listeners = STATUS_LISTENERS.get(shell.main_window());
-    listeners.push_back(services->remote_documents->status.connect(
-        [&shell](TessarinEditorView* view, const std::string& text) {
+    listeners.push_back(
+        documents->status.connect([&shell](TessarinEditorView* view, const std::string& text) {
             // Every window hears every document's status; it shows its own views'.
             if (view && gtk_widget_get_root(GTK_WIDGET(view)) == GTK_ROOT(shell.gtk_window()))
                 shell.show_status(text);

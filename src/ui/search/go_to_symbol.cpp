@@ -20,7 +20,7 @@
 #include "ui/window/actions.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/search/jump.h"
-#include "ui/window/services.h"
+#include "ui/lsp/lsp_service.h"
 #include "ui/window/window_shell.h"
 
 namespace tessarin::ui {
@@ -123,10 +123,10 @@ std::vector<lsp::OutlineEntry> entries_from_symbols(TessarinEditorView* view,
 // not answer in time or lists nothing, the patterns serve and the note says
 // why.
 void load_document_symbols(TessarinEditorView* view, WeakState weak) {
-    Services* s = services_of(GTK_WIDGET(view));
+    std::shared_ptr<lsp::LspManager> manager = lsp_manager_of(GTK_WIDGET(view));
     auto server =
-        s ? s->lsp->check_lsp_feature(editor::lsp_view(view).get(), lsp::LspFeature::DocumentSymbols)
-          : tl::unexpected(std::string("No language server is following this document"));
+        manager ? manager->check_lsp_feature(editor::lsp_view(view).get(), lsp::LspFeature::DocumentSymbols)
+                : tl::unexpected(std::string("No language server is following this document"));
     if (!server) {
         load_pattern_symbols(view, std::move(weak),
                              fmt::format("found by Tessarin \u2014 {}", server.error()));

@@ -38,9 +38,12 @@ constexpr size_t NAME_CHARS = 40;
 // A document's listeners, ending with its view.
 const base::ObjectSlot<std::vector<base::Connection>> LISTENERS{"tessarin-snippet-listeners"};
 
+// The snippets in use in every window's views.
+const ServiceSlot<config::SnippetLibrary> SNIPPETS;
+
 std::shared_ptr<config::SnippetLibrary> library_of(GtkWidget* widget) {
     Services* services = services_of(widget);
-    return services ? services->snippets : nullptr;
+    return services ? SNIPPETS.get(*services) : nullptr;
 }
 
 // The first `n` characters of valid UTF-8 text.
@@ -198,6 +201,11 @@ GtkWidget* right_label(const char* text) {
 }
 
 }  // namespace
+
+std::shared_ptr<config::SnippetLibrary> snippet_service(GApplication* app) {
+    Services* s = services(app);
+    return s ? SNIPPETS.get(*s) : nullptr;
+}
 
 std::string snippet_preview(std::string_view body) {
     std::string plain = text::snippet_plain_text(text::parse_snippet(body));
@@ -421,8 +429,7 @@ void attach(WindowShell& shell) {
 
 void attach_view(WindowShell& shell, TessarinEditorView* view) {
     editor::set_snippets_enabled(view, shell.settings().snippets);
-    if (Services* services = services_of(GTK_WIDGET(shell.main_window())))
-        editor::attach_snippets(view, services->snippets);
+    if (auto library = library_of(GTK_WIDGET(shell.main_window()))) editor::attach_snippets(view, library);
 }
 
 void attach_document(WindowShell&, editor::Document& doc) {

@@ -17,6 +17,9 @@ typedef struct _TessarinEditorView TessarinEditorView;
 
 namespace tessarin::ui {
 
+// The application's snippet library; null for an application without services.
+std::shared_ptr<config::SnippetLibrary> snippet_service(GApplication* app);
+
 Feature snippets_feature();
 
 // The Insert Snippet picker while it is open.

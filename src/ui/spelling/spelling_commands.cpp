@@ -24,9 +24,12 @@ auto& log() {
 
 const base::ObjectSlot<std::vector<base::Connection>> LISTENERS{"tessarin-spelling-listeners"};
 
+// The installed dictionaries, the loaded ones and the personal word list.
+const ServiceSlot<editor::SpellService> SPELLING{&editor::SpellService::from_environment};
+
 std::shared_ptr<editor::SpellService> spell_service(WindowShell& shell) {
     Services* s = services_of(GTK_WIDGET(shell.main_window()));
-    return s ? s->spelling : nullptr;
+    return s ? SPELLING.get(*s) : nullptr;
 }
 
 void follow_active_view(WindowShell& shell, TessarinEditorView* view) {
@@ -94,6 +97,11 @@ void attach_view(WindowShell& shell, TessarinEditorView* view) {
 }
 
 }  // namespace
+
+std::shared_ptr<editor::SpellService> spell_service(GApplication* app) {
+    Services* s = services(app);
+    return s ? SPELLING.get(*s) : nullptr;
+}
 
 GMenu* spelling_language_menu(const std::vector<text::InstalledDictionary>& dictionaries) {
     GMenu* menu = g_menu_new();

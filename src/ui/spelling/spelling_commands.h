@@ -5,13 +5,21 @@
 
 #include <gtk/gtk.h>
 
+#include <memory>
 #include <string>
 #include <vector>
 
 #include "text/dictionaries.h"
 #include "ui/window/features.h"
 
+namespace tessarin::editor {
+class SpellService;
+}
+
 namespace tessarin::ui {
+
+// The application's dictionaries; null for an application without services.
+std::shared_ptr<editor::SpellService> spell_service(GApplication* app);
 
 class WindowShell;
 

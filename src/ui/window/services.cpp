@@ -10,6 +10,20 @@ GQuark services_quark() {
 
 }  // namespace
 
+Services::~Services() {
+    while (!held_.empty()) held_.pop_back();
+}
+
+std::shared_ptr<void> Services::held(const void* slot) const {
+    for (const auto& [key, service] : held_)
+        if (key == slot) return service;
+    return nullptr;
+}
+
+void Services::hold(const void* slot, std::shared_ptr<void> service) {
+    held_.emplace_back(slot, std::move(service));
+}
+
 void attach_services(GApplication* app, std::unique_ptr<Services> services) {
     g_object_set_qdata_full(G_OBJECT(app), services_quark(), services.release(),
                             [](gpointer data) { delete static_cast<Services*>(data); });

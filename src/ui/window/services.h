@@ -1,40 +1,36 @@
 #pragma once
 // The services of an application: what its windows share and what serves
-// every one of them (language servers, remote documents, EditorConfig
-// lookups, leave-out rules, script shortcuts, Git mark events, the
-// application's shortcut state). The application object makes them when it is created and they end
-// with it; windows, views and dialogs reach them through their application.
-// A window's features listen to them until the window is closed.
+// every one of them (EditorConfig lookups, leave-out rules, script
+// shortcuts, Git mark events, the application's shortcut state), and a slot
+// for each feature's own service (its language servers, remote documents,
+// dictionaries …). The application object makes them when it is created and
+// they end with it; windows, views and dialogs reach them through their
+// application. A window's features listen to them until the window is closed.
 
 #include <gtk/gtk.h>
 
 #include <memory>
 #include <set>
 #include <string>
+#include <utility>
+#include <vector>
 
 #include "base/process_groups.h"
 #include "base/signal.h"
 #include "config/leave_out.h"
 #include "config/recent_files.h"
 #include "config/shortcuts.h"
-#include "config/snippets_file.h"
-#include "debug/client.h"
-#include "editor/spelling/spell_service.h"
-#include "editor/macros/macros.h"
-#include "lsp/manager.h"
 #include "text/editorconfig.h"
-#include "ui/remote/remote_documents.h"
 
 namespace tessarin::ui {
 
 struct Services {
-    // Shared, so that a view's open document and a pending remote operation
-    // can hold them past the application without holding the application.
-    std::shared_ptr<lsp::LspManager> lsp = std::make_shared<lsp::LspManager>(
-        lsp::ManagerSetup{lsp::server_overrides_path(), remote_state_dir(), {}});
-    // The debug adapters' clients by id, apart from the language servers'.
-    std::shared_ptr<debug::DapClientRegistry> debug_clients = std::make_shared<debug::DapClientRegistry>();
-    std::shared_ptr<RemoteDocuments> remote_documents = std::make_shared<RemoteDocuments>();
+    Services() = default;
+    Services(const Services&) = delete;
+    Services& operator=(const Services&) = delete;
+    // The features' services end first, the one made last first of all.
+    ~Services();
+
     // The EditorConfig cache, and the record of lookups left running on
     // workers (at most one per folder) for every window.
     std::shared_ptr<text::EditorConfigLookups> editorconfig = std::make_shared<text::EditorConfigLookups>();
@@ -49,15 +45,8 @@ struct Services {
     base::ProcessGroups process_groups;
     // Writes the recent files list for every window, away from the main thread.
     std::shared_ptr<config::RecentFilesWriter> recent_files = std::make_shared<config::RecentFilesWriter>();
-    // The snippets in use in every window's views.
-    std::shared_ptr<config::SnippetLibrary> snippets = std::make_shared<config::SnippetLibrary>();
-    // The installed dictionaries, the loaded ones and the personal word list.
-    std::shared_ptr<editor::SpellService> spelling = editor::SpellService::from_environment();
     // Heard after a view's change marks were recomputed.
     base::Signal<> git_marks_recomputed;
-    // The one macro recording and the last recorded macro, whichever window
-    // and view the user works in; each view holds it too.
-    std::shared_ptr<editor::MacroRecorder> macros = std::make_shared<editor::MacroRecorder>();
 
     // Detailed action names that apply_shortcuts last gave accelerators to.
     std::set<std::string> shortcut_actions;
@@ -67,6 +56,50 @@ struct Services {
     // Set when the application's first window is built, so the automatic
     // update check is considered once.
     bool update_check_scheduled = false;
+
+    // The feature's service held in `slot`; null before it was made.
+    std::shared_ptr<void> held(const void* slot) const;
+    void hold(const void* slot, std::shared_ptr<void> service);
+
+private:
+    // In the order they were made.
+    std::vector<std::pair<const void*, std::shared_ptr<void>>> held_;
+};
+
+// A feature's own service, one per application: the feature's module
+// declares its slot and gives the one function that reaches it (such as
+// spell_service(app)), so a new service edits no shared header. The service
+// is made on first use and ends with the application's services; shared, so
+// that a view or a pending operation can hold it past the application
+// without holding the application.
+//
+//     const ServiceSlot<SpellService> SPELLING{&SpellService::from_environment};
+//     std::shared_ptr<SpellService> spelling = SPELLING.get(*services(app));
+//
+// Main thread only, like the application.
+template <typename T>
+class ServiceSlot {
+public:
+    using Make = std::shared_ptr<T> (*)();
+    explicit ServiceSlot(Make make = &make_default) : make_(make) {}
+    ServiceSlot(const ServiceSlot&) = delete;
+    ServiceSlot& operator=(const ServiceSlot&) = delete;
+
+    // The service, made on first use.
+    std::shared_ptr<T> get(Services& services) const {
+        if (auto found = find(services)) return found;
+        std::shared_ptr<T> made = make_();
+        services.hold(this, made);
+        return made;
+    }
+    // The service; null when it was never made.
+    std::shared_ptr<T> find(const Services& services) const {
+        return std::static_pointer_cast<T>(services.held(this));
+    }
+
+private:
+    static std::shared_ptr<T> make_default() { return std::make_shared<T>(); }
+    Make make_;
 };
 
 // Gives the application its services, which it keeps until it is finalized.

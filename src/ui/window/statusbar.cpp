@@ -5,6 +5,7 @@
 
 #include <algorithm>
 #include <string>
+#include <vector>
 
 #include "base/gobject.h"
 #include "base/main_loop.h"
@@ -16,10 +17,6 @@
 #include "editor/view/view.h"
 #include "editor/view/view_parts.h"
 #include "editor/view/view_access.h"
-#include "editor/lsp/lsp_view.h"
-#include "lsp/manager.h"
-#include "ui/window/menus.h"
-#include "ui/window/services.h"
 
 namespace {
 
@@ -45,6 +42,14 @@ struct SlicedCount {
     bool done() const { return next >= end; }
 };
 
+// A field a feature added; the list keeps the order they were added in.
+struct FeatureField {
+    std::string name;
+    tessarin::ui::StatusPlace place;
+    int rank = 0;
+    GtkLabel* label = nullptr;
+};
+
 struct StatusBarState {
     std::optional<CountsCache> counts_cache;
     GtkLabel* position_label = nullptr;
@@ -53,12 +58,13 @@ struct StatusBarState {
     GtkLabel* encoding_field = nullptr;
     GtkLabel* line_ending_label = nullptr;
     GtkLabel* indentation_label = nullptr;
-    GtkLabel* problems_label = nullptr;
     GtkLabel* message_label = nullptr;
-    GtkLabel* git_label = nullptr;
+    // The room between the message and the document's fields.
+    GtkWidget* spacer = nullptr;
+    std::vector<FeatureField> feature_fields;
+    tessarin::base::Signal<TessarinEditorView*> view_shown;
     tessarin::base::Timeout message_timer;
     guint message_ms = tessarin::ui::STATUS_MESSAGE_MS;
-    GtkLabel* recording_label = nullptr;
     GtkLabel* counts_label = nullptr;
     tessarin::base::Timeout counts_timer;
     guint counts_ms = tessarin::ui::COUNTS_DELAY_MS;
@@ -106,14 +112,6 @@ void activate_on_click(GtkLabel* label, const char* action) {
     gtk_widget_set_cursor_from_name(GTK_WIDGET(label), "pointer");
 }
 
-gboolean query_recording_tooltip(GtkWidget* widget, int, int, gboolean, GtkTooltip* tooltip) {
-    // Asked at each query, so a changed shortcut shows at once.
-    const std::string text = tessarin::ui::tooltip_with_shortcut(
-        widget, "Stop with Edit \u25b8 Macros \u25b8 Record Macro", "win.record-macro");
-    gtk_tooltip_set_text(tooltip, text.c_str());
-    return TRUE;
-}
-
 void tessarin_status_bar_build(TessarinStatusBar* self) {
     StatusBarState& s = *self->state;
     GtkBox* box = GTK_BOX(self);
@@ -130,29 +128,14 @@ void tessarin_status_bar_build(TessarinStatusBar* self) {
     s.counts_label = dim_label("");
     s.selection_label = dim_label("");
 
-    s.recording_label = GTK_LABEL(gtk_label_new("\u25cf Recording macro"));
-    gtk_widget_add_css_class(GTK_WIDGET(s.recording_label), "error");
-    gtk_widget_set_visible(GTK_WIDGET(s.recording_label), FALSE);
-    gtk_widget_set_has_tooltip(GTK_WIDGET(s.recording_label), TRUE);
-    tessarin::base::connect<gboolean(GtkWidget*, int, int, gboolean, GtkTooltip*)>(
-        s.recording_label, "query-tooltip", &query_recording_tooltip);
-
     s.message_label = GTK_LABEL(gtk_label_new(""));
     gtk_label_set_ellipsize(s.message_label, PANGO_ELLIPSIZE_END);
     gtk_label_set_xalign(s.message_label, 0.0f);
     gtk_widget_set_hexpand(GTK_WIDGET(s.message_label), TRUE);
     gtk_widget_set_visible(GTK_WIDGET(s.message_label), FALSE);
 
-    GtkWidget* spacer = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
-    gtk_widget_set_hexpand(spacer, TRUE);
-
-    s.problems_label = dim_label("");
-    gtk_label_set_ellipsize(s.problems_label, PANGO_ELLIPSIZE_END);
-    gtk_label_set_max_width_chars(s.problems_label, 48);
-    activate_on_click(s.problems_label, "win.show-problems");
-
-    s.git_label = dim_label("");
-    gtk_widget_set_visible(GTK_WIDGET(s.git_label), FALSE);
+    s.spacer = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
+    gtk_widget_set_hexpand(s.spacer, TRUE);
 
     s.language_label = dim_label("Plain Text");
     gtk_widget_set_tooltip_text(GTK_WIDGET(s.language_label), "Click to change the document's language");
@@ -163,21 +146,12 @@ void tessarin_status_bar_build(TessarinStatusBar* self) {
     s.indentation_label = dim_label("Spaces: 4");
 
     GtkWidget* children[] = {
-        GTK_WIDGET(s.position_label),
-        separator(),
-        GTK_WIDGET(s.counts_label),
-        GTK_WIDGET(s.selection_label),
-        GTK_WIDGET(s.recording_label),
-        GTK_WIDGET(s.message_label),
-        spacer,
-        GTK_WIDGET(s.problems_label),
-        GTK_WIDGET(s.git_label),
-        GTK_WIDGET(s.language_label),
-        separator(),
-        GTK_WIDGET(s.encoding_field),
-        separator(),
-        GTK_WIDGET(s.line_ending_label),
-        separator(),
+        GTK_WIDGET(s.position_label),    separator(),
+        GTK_WIDGET(s.counts_label),      GTK_WIDGET(s.selection_label),
+        GTK_WIDGET(s.message_label),     s.spacer,
+        GTK_WIDGET(s.language_label),    separator(),
+        GTK_WIDGET(s.encoding_field),    separator(),
+        GTK_WIDGET(s.line_ending_label), separator(),
         GTK_WIDGET(s.indentation_label),
     };
     for (GtkWidget* child : children) gtk_box_append(box, child);
@@ -702,23 +676,6 @@ std::string counts_tooltip_text(const DocumentCounts& document,
     return text;
 }
 
-void set_problem_summary(StatusBar* bar, const std::optional<std::string>& summary) {
-    if (!bar) return;
-    GtkLabel* label = bar->state->problems_label;
-    if (summary) {
-        gtk_label_set_text(label, summary->c_str());
-        const std::string tooltip =
-            *summary + "\n" +
-            tooltip_with_shortcut(GTK_WIDGET(bar), "Click to see every problem", "win.show-problems");
-        gtk_widget_set_tooltip_text(GTK_WIDGET(label), tooltip.c_str());
-        gtk_widget_set_visible(GTK_WIDGET(label), TRUE);
-    } else {
-        gtk_label_set_text(label, "");
-        gtk_widget_set_tooltip_text(GTK_WIDGET(label), nullptr);
-        gtk_widget_set_visible(GTK_WIDGET(label), FALSE);
-    }
-}
-
 void schedule_counts(StatusBar* bar, TessarinEditorView* view) {
     if (!bar || !view) return;
     base::WeakRef<StatusBar> weak_bar(bar);
@@ -772,9 +729,46 @@ void update_from_view(StatusBar* bar, TessarinEditorView* view) {
         if (width < 1) width = static_cast<int>(gtk_source_view_get_tab_width(text));
     }
     gtk_label_set_text(s.indentation_label, fmt::format("{}: {}", spaces ? "Spaces" : "Tabs", width).c_str());
-    Services* services = services_of(GTK_WIDGET(bar));
-    set_problem_summary(bar,
-                        services ? services->lsp->status_text(editor::lsp_view(view).get()) : std::nullopt);
+    s.view_shown.emit(view);
+}
+
+GtkLabel* add_status_field(StatusBar* bar, std::string_view name, StatusPlace place, int rank,
+                           GtkLabel* field) {
+    if (!bar || !field) return nullptr;
+    StatusBarState& s = *bar->state;
+    if (GtkLabel* known = status_field(bar, name)) {
+        g_object_ref_sink(field);
+        g_object_unref(field);
+        return known;
+    }
+    // Fields of a place stand by rank, then in the order they were added:
+    // the new one follows the last that ranks no higher, or the bar's own
+    // field that opens the place.
+    GtkWidget* after = place == StatusPlace::AfterSelection ? GTK_WIDGET(s.selection_label) : s.spacer;
+    const FeatureField* before = nullptr;
+    for (const FeatureField& other : s.feature_fields)
+        if (other.place == place && other.rank <= rank && (!before || other.rank >= before->rank))
+            before = &other;
+    if (before) after = GTK_WIDGET(before->label);
+    s.feature_fields.push_back(FeatureField{std::string(name), place, rank, field});
+    gtk_box_insert_child_after(GTK_BOX(bar), GTK_WIDGET(field), after);
+    return field;
+}
+
+GtkLabel* status_field(StatusBar* bar, std::string_view name) {
+    if (!bar) return nullptr;
+    for (const FeatureField& field : bar->state->feature_fields)
+        if (field.name == name) return field.label;
+    return nullptr;
+}
+
+base::Connection on_view_shown(StatusBar* bar, std::function<void(TessarinEditorView*)> listener) {
+    if (!bar) return {};
+    return bar->state->view_shown.connect(std::move(listener));
+}
+
+void activate_on_click(GtkLabel* field, const char* action) {
+    ::activate_on_click(field, action);
 }
 
 GtkLabel* position_label(StatusBar* bar) {
@@ -786,17 +780,8 @@ GtkLabel* selection_label(StatusBar* bar) {
 GtkLabel* counts_label(StatusBar* bar) {
     return bar->state->counts_label;
 }
-GtkLabel* recording_label(StatusBar* bar) {
-    return bar->state->recording_label;
-}
 GtkLabel* message_label(StatusBar* bar) {
     return bar->state->message_label;
-}
-GtkLabel* problems_label(StatusBar* bar) {
-    return bar->state->problems_label;
-}
-GtkLabel* git_label(StatusBar* bar) {
-    return bar->state->git_label;
 }
 GtkLabel* language_label(StatusBar* bar) {
     return bar->state->language_label;

@@ -1,13 +1,17 @@
 #pragma once
 // The one-line bar at the bottom of a main window: cursor position, counts,
-// the document's format, and transient messages.
+// the document's format, and transient messages. A feature adds a field of
+// its own at one of the bar's places and keeps it up to date.
 
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
+
+#include "base/signal.h"
 
 G_BEGIN_DECLS
 #define TESSARIN_TYPE_STATUS_BAR (tessarin_status_bar_get_type())
@@ -128,10 +132,6 @@ void set_cursor_count(StatusBar* bar, unsigned count);
 // The carets of the view: its own and the extra ones.
 unsigned caret_count(TessarinEditorView* view);
 
-// Shows the language server's summary for the document (with a tooltip that
-// names how to see every problem), or hides the field when there is none.
-void set_problem_summary(StatusBar* bar, const std::optional<std::string>& summary);
-
 // Recounts the view's words and characters the counts delay after the last
 // call; the whole document is counted again only when its text changed
 // since the last count. A count larger than a slice goes on across turns of
@@ -150,18 +150,42 @@ bool counts_pending(StatusBar* bar);
 // Whether a recount has begun and goes on in later turns of the main loop.
 bool count_under_way(StatusBar* bar);
 
-// Refreshes every field that belongs to the view's document.
+// Refreshes every field that belongs to the view's document; the features'
+// fields hear on_view_shown last.
 void update_from_view(StatusBar* bar, TessarinEditorView* view);
 
-// The fields, for the window's own updates (Git branch, macro recording,
-// the language chooser) and for tests.
+// Where a feature's field stands, between the bar's own fields.
+enum class StatusPlace : uint8_t {
+    // After the caret's place, the counts and the selection; before the
+    // message: what the user is doing.
+    AfterSelection,
+    // After the room the message leaves; before the document's language and
+    // format: what is known of the document.
+    BeforeLanguage,
+};
+
+// Adds a feature's field, known by `name`, at its place: the fields of a
+// place stand by `rank`, lowest first, then in the order they were added.
+// The bar holds the field. A name added before keeps its field, which is
+// given back (and `field` is dropped).
+GtkLabel* add_status_field(StatusBar* bar, std::string_view name, StatusPlace place, int rank,
+                           GtkLabel* field);
+// The field added as `name`; null when there is none.
+GtkLabel* status_field(StatusBar* bar, std::string_view name);
+// Calls `listener` each time update_from_view refreshes the bar for a view,
+// after the bar's own fields; the listener ends with the handle.
+[[nodiscard]] base::Connection on_view_shown(StatusBar* bar,
+                                             std::function<void(TessarinEditorView*)> listener);
+// A click on the field (on release) activates the window action named, as
+// looked up from the field, so it is found in the field's window.
+void activate_on_click(GtkLabel* field, const char* action);
+
+// The bar's own fields, for the window's own updates (the language
+// chooser) and for tests.
 GtkLabel* position_label(StatusBar* bar);
 GtkLabel* selection_label(StatusBar* bar);
 GtkLabel* counts_label(StatusBar* bar);
-GtkLabel* recording_label(StatusBar* bar);
 GtkLabel* message_label(StatusBar* bar);
-GtkLabel* problems_label(StatusBar* bar);
-GtkLabel* git_label(StatusBar* bar);
 GtkLabel* language_label(StatusBar* bar);
 GtkLabel* encoding_field(StatusBar* bar);
 GtkLabel* line_ending_label(StatusBar* bar);

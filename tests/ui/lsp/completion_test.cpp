@@ -23,6 +23,7 @@
 #include "lsp/manager.h"
 #include "support/app.h"
 #include "support/keys.h"
+#include "ui/lsp/lsp_service.h"
 #include "ui/window/services.h"
 
 using namespace tessarin;
@@ -83,7 +84,7 @@ protected:
         return out;
     }
 
-    lsp::LspManager& manager() { return *ui::services(G_APPLICATION(app_.get()))->lsp; }
+    lsp::LspManager& manager() { return *ui::lsp_manager(G_APPLICATION(app_.get())); }
     // Opens a C file and waits until its server runs.
     TessarinEditorView* open_c(std::string_view text, const char* name = "a.c") {
         TessarinEditorView* view = open_file(home_.work() / name, text);

@@ -16,6 +16,7 @@
 #include "lsp/client.h"
 #include "lsp/manager.h"
 #include "support/app.h"
+#include "ui/lsp/lsp_service.h"
 #include "ui/window/services.h"
 
 namespace tessarin::test {
@@ -49,7 +50,7 @@ protected:
         WindowTest::TearDown();
         lsp::shutdown_all_clients(*registry, std::chrono::seconds(5));
     }
-    lsp::LspManager& manager() { return *ui::services(G_APPLICATION(app_.get()))->lsp; }
+    lsp::LspManager& manager() { return *ui::lsp_manager(G_APPLICATION(app_.get())); }
     std::filesystem::path log() const { return home_.work() / "server.log"; }
     std::filesystem::path script_path() const { return home_.work() / "script.json"; }
     // The messages the server read with that method, in order.

@@ -21,7 +21,10 @@
 #include "editor/view/view.h"
 #include "editor/view/view_access.h"
 #include "lsp/manager.h"
+#include "base/gobject.h"
 #include "support/app.h"
+#include "support/home.h"
+#include "ui/lsp/lsp_service.h"
 #include "ui/window/apply_settings.h"
 #include "ui/documents/opening.h"
 #include "ui/documents/saving.h"
@@ -45,7 +48,7 @@ protected:
         lsp::shutdown_all_clients(*registry, 5s);
     }
 
-    lsp::LspManager& manager() { return *ui::services(G_APPLICATION(app_.get()))->lsp; }
+    lsp::LspManager& manager() { return *ui::lsp_manager(G_APPLICATION(app_.get())); }
     ui::StatusBar* bar() { return ui::window_state(window_.get()).status_bar.get(); }
     std::string problems() {
         GtkLabel* label = ui::problems_label(bar());
@@ -303,4 +306,25 @@ TEST_F(LanguageServersFake, ServersShowFilesInTheWindowUsedLastWhileItIsOpen) {
     ui::remove_view(tabs_, GTK_WIDGET(ui::current_view(window_.get())));
     EXPECT_TRUE(manager().show_document_request(*client, show));
     EXPECT_EQ(editor::document(ui::current_view(window_.get())).file_path, home_.work() / "b.c");
+}
+
+// The language servers' field in a status bar of its own: the summary with
+// a tooltip that names the Problems command, hidden without one.
+TEST(LanguageServerStatus, ProblemSummaryShowsAndHides) {
+    TESSARIN_REQUIRE_DISPLAY();
+    auto bar = base::adopt_ref(g_object_ref_sink(ui::new_status_bar()));
+    GtkWidget* label = GTK_WIDGET(ui::problems_label(bar.get()));
+    ASSERT_TRUE(label);
+    EXPECT_EQ(gtk_widget_get_parent(label), GTK_WIDGET(bar.get()));
+    ui::set_problem_summary(bar.get(), std::string("2 errors, 1 warning"));
+    EXPECT_TRUE(gtk_widget_get_visible(label));
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "2 errors, 1 warning");
+    // The second line names the command (with its shortcut, when one is in force).
+    EXPECT_TRUE(g_str_has_prefix(gtk_widget_get_tooltip_text(label),
+                                 "2 errors, 1 warning\nClick to see every problem"));
+
+    ui::set_problem_summary(bar.get(), std::nullopt);
+    EXPECT_FALSE(gtk_widget_get_visible(label));
+    EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(label)), "");
+    EXPECT_EQ(gtk_widget_get_tooltip_text(label), nullptr);
 }

@@ -15,6 +15,7 @@
 #include "editor/view/navigation.h"
 #include "lsp/protocol.h"
 #include "support/manual_clock.h"
+#include "ui/lsp/lsp_service.h"
 #include "ui/lsp/fake_clangd_fixture.h"
 #include "ui/window/main_window.h"
 #include "ui/window/statusbar.h"
@@ -251,7 +252,7 @@ protected:
 TEST_F(ProblemsRealPylsp, AClosedFilesRowsGoWhenTheServerClearsThem) {
     const fs::path project = home_.work() / "py";
     test::write_file(project / "setup.py", "");
-    lsp::LspManager& manager = *ui::services(G_APPLICATION(app_.get()))->lsp;
+    lsp::LspManager& manager = *ui::lsp_manager(G_APPLICATION(app_.get()));
     manager.on_trust_folder(project);
     TessarinEditorView* view = open_file(project / "a.py", "import os\n");
     ASSERT_TRUE(test::run_until([&] { return editor::diagnostic_marks(view).size() == 1; }, 60s));

@@ -18,6 +18,7 @@
 #include "lsp/client.h"
 #include "lsp/manager.h"
 #include "support/app.h"
+#include "ui/lsp/lsp_service.h"
 #include "ui/lsp/code_actions.h"
 #include "ui/search/jump.h"
 #include "ui/lsp/references.h"
@@ -74,7 +75,7 @@ protected:
         test::WindowTest::TearDown();
         lsp::shutdown_all_clients(*registry, 5s);
     }
-    lsp::LspManager& manager() { return *ui::services(G_APPLICATION(app_.get()))->lsp; }
+    lsp::LspManager& manager() { return *ui::lsp_manager(G_APPLICATION(app_.get())); }
     std::shared_ptr<lsp::LspClient> running_client(TessarinEditorView* view) {
         std::shared_ptr<lsp::LspClient> client;
         EXPECT_TRUE(test::run_until([&] {

@@ -20,6 +20,7 @@
 #include "editor/view/navigation.h"
 #include "lsp/protocol.h"
 #include "support/manual_clock.h"
+#include "ui/lsp/lsp_service.h"
 #include "ui/lsp/fake_clangd_fixture.h"
 #include "ui/window/actions.h"
 #include "ui/window/main_window.h"
@@ -101,7 +102,7 @@ protected:
             g_object_ref_sink(g_object_new(GTK_SOURCE_TYPE_HOVER_DISPLAY, nullptr))));
         std::optional<bool> shown;
         editor::hover_task({base::take_ref(view), offset, display.get(),
-                            ui::services(G_APPLICATION(app_.get()))->lsp, "win.quick-fix"},
+                            ui::lsp_manager(G_APPLICATION(app_.get())), "win.quick-fix"},
                            [&](bool s) { shown = s; });
         EXPECT_TRUE(test::run_until([&] { return shown.has_value(); }));
         if (!shown || !*shown) return std::nullopt;

@@ -11,6 +11,7 @@
 #include "editor/view/view_access.h"
 #include "editor/view/navigation.h"
 #include "support/app.h"
+#include "ui/lsp/lsp_service.h"
 #include "support/home.h"
 #include "ui/window/actions.h"
 #include "ui/window/services.h"
@@ -111,7 +112,7 @@ TEST_F(WorkspaceSymbolsTest, AOneLineSelectionIsTheFirstQueryAndTheStatusSaysWhy
     const auto reason = editor::lsp_view(view)->status_message.value_or(std::string(NO_SERVER));
     EXPECT_TRUE(test::run_until([&] { return status(*state) == reason; })) << status(*state);
 
-    ui::services(G_APPLICATION(gtk_app()))->lsp->set_enabled(false);
+    ui::lsp_manager(G_APPLICATION(gtk_app()))->set_enabled(false);
     ui::on_workspace_symbol_query_changed(state, "x");
     EXPECT_EQ(status(*state), "Searching\u2026");
     EXPECT_TRUE(

@@ -39,7 +39,7 @@ namespace {
 
 class Macros : public test::WindowTest {
 protected:
-    editor::MacroRecorder& recorder() { return *ui::services(G_APPLICATION(gtk_app()))->macros; }
+    editor::MacroRecorder& recorder() { return *ui::macro_service(G_APPLICATION(gtk_app())); }
     ui::WindowShell& shell() { return ui::window_shell(window_.get()); }
     void activate(const char* action, GVariant* parameter = nullptr) {
         g_action_group_activate_action(G_ACTION_GROUP(window_.get()), action, parameter);

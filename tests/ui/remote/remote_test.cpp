@@ -441,13 +441,13 @@ TEST_F(RemoteCopies, FetchFailuresAreGioErrors) {
 
 class RemoteWindow : public test::WindowTest {
 protected:
-    ui::RemoteDocuments& documents() { return *ui::services(G_APPLICATION(app_.get()))->remote_documents; }
+    ui::RemoteDocuments& documents() { return *ui::remote_documents_service(G_APPLICATION(app_.get())); }
     // A server file fetched and its copy opened in a tab, as opening a
     // location leaves it.
     TessarinEditorView* open_copy(const fs::path& server, std::string_view text) {
         test::write_file(server, text);
         age(server);
-        auto fetched = fetch(ui::services(G_APPLICATION(app_.get()))->remote_documents, uri_of(server), true);
+        auto fetched = fetch(ui::remote_documents_service(G_APPLICATION(app_.get())), uri_of(server), true);
         EXPECT_TRUE(fetched);
         if (!fetched) return nullptr;
         copy_ = fetched->copy;

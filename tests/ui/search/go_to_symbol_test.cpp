@@ -11,6 +11,7 @@
 #include "editor/view/view.h"
 #include "editor/view/view_access.h"
 #include "support/app.h"
+#include "ui/lsp/lsp_service.h"
 #include "support/home.h"
 #include "ui/window/actions.h"
 #include "ui/search/jump.h"
@@ -180,7 +181,7 @@ TEST_F(GoToSymbolTest, ChoosingInASavedDocumentRemembersThePlaceLeft) {
 }
 
 TEST_F(GoToSymbolTest, WithServersOffTheNoteSaysSoAndClosingEarlyLeavesNothing) {
-    ui::services(G_APPLICATION(gtk_app()))->lsp->set_enabled(false);
+    ui::lsp_manager(G_APPLICATION(gtk_app()))->set_enabled(false);
     open_file(home_.work() / "a.go", "func main() {}\n");
     auto state = open_loaded();
     ASSERT_TRUE(state);

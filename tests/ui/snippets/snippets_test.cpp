@@ -58,7 +58,7 @@ protected:
     }
 
     fs::path snippets_path() { return home_.config_dir() / "snippets.toml"; }
-    config::SnippetLibrary& library() { return *ui::services(G_APPLICATION(app_.get()))->snippets; }
+    config::SnippetLibrary& library() { return *ui::snippet_service(G_APPLICATION(app_.get())); }
 
     // A file with `content` opened and focused, the cursor at its end.
     TessarinEditorView* open_focused(const std::string& name, std::string_view content) {

@@ -3,18 +3,24 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <atomic>
 #include <memory>
 #include <string>
+#include <vector>
 
 #include "app/application.h"
 #include "base/gobject.h"
 #include "editor/git/git.h"
 #include "editor/view/view.h"
 #include "lsp/manager.h"
+#include "ui/lsp/lsp_service.h"
+#include "ui/remote/remote_documents.h"
 #include "support/app.h"
 #include "support/home.h"
 #include "ui/git/git_status.h"
+#include "ui/lsp/language_servers.h"
+#include "ui/macros/macro_commands.h"
 #include "ui/window/main_window.h"
 #include "ui/window/statusbar.h"
 
@@ -44,6 +50,8 @@ void show_stale_problems(ui::MainWindow* window) {
 TEST_F(WindowServices, EveryWindowHearsTheServicesUntilItCloses) {
     ui::Services* services = ui::services(G_APPLICATION(app_.get()));
     ASSERT_NE(services, nullptr);
+    auto remote_documents = ui::remote_documents_service(G_APPLICATION(app_.get()));
+    auto lsp = ui::lsp_manager(G_APPLICATION(app_.get()));
     auto first = open();
     auto second = open();
     TessarinEditorView* first_view = ui::current_view(first);
@@ -51,10 +59,10 @@ TEST_F(WindowServices, EveryWindowHearsTheServicesUntilItCloses) {
     ASSERT_TRUE(first_view && second_view);
 
     // Remote-document status goes to the window that shows the document.
-    services->remote_documents->status.emit(first_view, "Sent a.txt");
+    remote_documents->status.emit(first_view, "Sent a.txt");
     EXPECT_EQ(message_of(first), "Sent a.txt");
     EXPECT_NE(message_of(second), "Sent a.txt");
-    services->remote_documents->status.emit(second_view, "Sent b.txt");
+    remote_documents->status.emit(second_view, "Sent b.txt");
     EXPECT_EQ(message_of(second), "Sent b.txt");
     EXPECT_EQ(message_of(first), "Sent a.txt");
 
@@ -63,7 +71,7 @@ TEST_F(WindowServices, EveryWindowHearsTheServicesUntilItCloses) {
         show_stale_problems(w);
         ui::cancel_git_refresh(w);
     }
-    services->lsp->notify_listeners();
+    lsp->notify_listeners();
     services->git_marks_recomputed.emit();
     for (auto* w : {first.get(), second.get()}) {
         EXPECT_FALSE(problems_shown(w));
@@ -77,16 +85,37 @@ TEST_F(WindowServices, EveryWindowHearsTheServicesUntilItCloses) {
         show_stale_problems(w);
         ui::cancel_git_refresh(w);
     }
-    services->lsp->notify_listeners();
+    lsp->notify_listeners();
     services->git_marks_recomputed.emit();
-    services->remote_documents->status.emit(second_view, "Sent again");
+    remote_documents->status.emit(second_view, "Sent again");
     EXPECT_FALSE(problems_shown(first));
     EXPECT_TRUE(ui::git_refresh_pending(first));
     EXPECT_TRUE(problems_shown(second));
     EXPECT_FALSE(ui::git_refresh_pending(second));
     EXPECT_EQ(message_of(second), "Sent b.txt");
     EXPECT_EQ(services->git_marks_recomputed.size(), 1u);
-    EXPECT_EQ(services->remote_documents->status.size(), 1u);
+    EXPECT_EQ(remote_documents->status.size(), 1u);
+}
+
+// The features' fields stand in a window's bar where the bar once held them
+// itself: the recording mark after the selection, then the message, the
+// servers' summary, the Git branch and the document's language.
+TEST_F(WindowServices, FeatureFieldsStandInTheBarsOrder) {
+    auto window = open();
+    ui::StatusBar* bar = ui::window_state(window.get()).status_bar.get();
+    const std::vector<GtkWidget*> left_to_right = {
+        GTK_WIDGET(ui::selection_label(bar)), GTK_WIDGET(ui::recording_label(bar)),
+        GTK_WIDGET(ui::message_label(bar)),   GTK_WIDGET(ui::problems_label(bar)),
+        GTK_WIDGET(ui::git_label(bar)),       GTK_WIDGET(ui::language_label(bar)),
+    };
+    std::vector<GtkWidget*> shown;
+    for (GtkWidget* c = gtk_widget_get_first_child(GTK_WIDGET(bar)); c; c = gtk_widget_get_next_sibling(c))
+        if (std::find(left_to_right.begin(), left_to_right.end(), c) != left_to_right.end())
+            shown.push_back(c);
+    EXPECT_EQ(shown, left_to_right);
+    EXPECT_EQ(std::string(gtk_label_get_text(ui::recording_label(bar))), "\u25cf Recording macro");
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(ui::recording_label(bar))));
+    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(ui::git_label(bar))));
 }
 
 // A view's recomputed marks reach every window of its application.
@@ -117,12 +146,12 @@ TEST(Services, EveryApplicationHasItsOwnAndTheyEndWithIt) {
     ASSERT_TRUE(first && second);
     EXPECT_NE(first, second);
     first->script_shortcuts["app.run-script::a"] = {"F1"};
-    first->lsp->set_enabled(false);
+    ui::lsp_manager(G_APPLICATION(one.get()))->set_enabled(false);
     EXPECT_TRUE(second->script_shortcuts.empty());
-    EXPECT_TRUE(second->lsp->enabled());
+    EXPECT_TRUE(ui::lsp_manager(G_APPLICATION(two.get()))->enabled());
 
-    std::weak_ptr<lsp::LspManager> manager = first->lsp;
-    std::weak_ptr<ui::RemoteDocuments> documents = first->remote_documents;
+    std::weak_ptr<lsp::LspManager> manager = ui::lsp_manager(G_APPLICATION(one.get()));
+    std::weak_ptr<ui::RemoteDocuments> documents = ui::remote_documents_service(G_APPLICATION(one.get()));
     one.reset();
     EXPECT_TRUE(manager.expired());
     EXPECT_TRUE(documents.expired());

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <random>
 #include <string>
 #include <vector>
@@ -10,6 +11,7 @@
 #include "base/gobject.h"
 #include "config/settings.h"
 #include "editor/view/caret_view.h"
+#include "editor/view/document.h"
 #include "editor/view/view.h"
 #include "editor/view/view_access.h"
 #include "support/home.h"
@@ -53,11 +55,42 @@ TEST_F(StatusBarTest, StartsWithTheFieldsInOrderAndTheirFirstTexts) {
     EXPECT_EQ(text(ui::encoding_field(bar())), "UTF-8");
     EXPECT_EQ(text(ui::line_ending_label(bar())), "LF");
     EXPECT_EQ(text(ui::indentation_label(bar())), "Spaces: 4");
-    EXPECT_EQ(text(ui::recording_label(bar())), "\u25cf Recording macro");
-    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(ui::recording_label(bar()))));
     EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(ui::message_label(bar()))));
-    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(ui::git_label(bar()))));
     EXPECT_TRUE(gtk_widget_has_css_class(GTK_WIDGET(bar()), "statusbar"));
+}
+
+// A feature's field stands at its place by rank, whatever order the
+// features add theirs in, and a name is added once.
+TEST_F(StatusBarTest, FeatureFieldsStandAtTheirPlaceByRank) {
+    auto field = [](const char* text) { return GTK_LABEL(gtk_label_new(text)); };
+    GtkLabel* late = ui::add_status_field(bar(), "late", ui::StatusPlace::BeforeLanguage, 20, field("late"));
+    GtkLabel* early =
+        ui::add_status_field(bar(), "early", ui::StatusPlace::BeforeLanguage, 10, field("early"));
+    GtkLabel* tied = ui::add_status_field(bar(), "tied", ui::StatusPlace::BeforeLanguage, 10, field("tied"));
+    GtkLabel* doing =
+        ui::add_status_field(bar(), "doing", ui::StatusPlace::AfterSelection, 0, field("doing"));
+    EXPECT_EQ(ui::add_status_field(bar(), "early", ui::StatusPlace::AfterSelection, 0, field("again")),
+              early);
+    EXPECT_EQ(ui::status_field(bar(), "tied"), tied);
+    EXPECT_EQ(ui::status_field(bar(), "none"), nullptr);
+
+    const std::vector<GtkWidget*> left_to_right = {
+        GTK_WIDGET(ui::selection_label(bar())),
+        GTK_WIDGET(doing),
+        GTK_WIDGET(ui::message_label(bar())),
+        GTK_WIDGET(early),
+        GTK_WIDGET(tied),
+        GTK_WIDGET(late),
+        GTK_WIDGET(ui::language_label(bar())),
+    };
+    std::vector<GtkWidget*> shown;
+    for (GtkWidget* c = gtk_widget_get_first_child(GTK_WIDGET(bar())); c; c = gtk_widget_get_next_sibling(c))
+        if (std::find(left_to_right.begin(), left_to_right.end(), c) != left_to_right.end())
+            shown.push_back(c);
+    EXPECT_EQ(shown, left_to_right);
+    // The message keeps the room between the places.
+    GtkWidget* spacer = gtk_widget_get_prev_sibling(GTK_WIDGET(early));
+    EXPECT_TRUE(gtk_widget_get_hexpand(spacer));
 }
 
 TEST_F(StatusBarTest, SelectionFieldShowsLinesFromTwoAndCursorsReplaceThem) {
@@ -260,7 +293,6 @@ TEST_F(StatusBarViewTest, UpdateFromViewShowsTheDocumentsFormat) {
     EXPECT_EQ(text(ui::line_ending_label(bar_.get())), "CRLF");
     EXPECT_EQ(text(ui::indentation_label(bar_.get())), "Tabs: 8")
         << "an indent width below 1 shows the tab width";
-    EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(ui::problems_label(bar_.get()))));
     EXPECT_TRUE(ui::counts_pending(bar_.get()));
     EXPECT_TRUE(counted_to("3 of 3 words, 10 of 17 characters"));
 
@@ -431,19 +463,18 @@ TEST_F(StatusBarViewTest, CountsKeptEditByEditMatchAWholeCount) {
     EXPECT_TRUE(whole_count_shown());
 }
 
-TEST_F(StatusBarViewTest, ProblemSummaryShowsAndHides) {
-    GtkWidget* label = GTK_WIDGET(ui::problems_label(bar_.get()));
-    ui::set_problem_summary(bar_.get(), std::string("2 errors, 1 warning"));
-    EXPECT_TRUE(gtk_widget_get_visible(label));
-    EXPECT_EQ(text(ui::problems_label(bar_.get())), "2 errors, 1 warning");
-    // The second line names the command (with its shortcut, when one is in force).
-    EXPECT_TRUE(g_str_has_prefix(gtk_widget_get_tooltip_text(label),
-                                 "2 errors, 1 warning\nClick to see every problem"));
-
-    ui::set_problem_summary(bar_.get(), std::nullopt);
-    EXPECT_FALSE(gtk_widget_get_visible(label));
-    EXPECT_EQ(text(ui::problems_label(bar_.get())), "");
-    EXPECT_EQ(gtk_widget_get_tooltip_text(label), nullptr);
+// The features' fields hear each refresh after the bar's own fields.
+TEST_F(StatusBarViewTest, FeatureFieldsHearEachRefreshForTheView) {
+    std::vector<std::string> heard;
+    auto listening = ui::on_view_shown(bar_.get(), [&](TessarinEditorView* view) {
+        heard.push_back(view == view_.get() ? text(ui::language_label(bar_.get())) : "another view");
+    });
+    editor::document(view_).language_name = "Python";
+    ui::update_from_view(bar_.get(), view_);
+    EXPECT_EQ(heard, std::vector<std::string>{"Python"});
+    listening.disconnect();
+    ui::update_from_view(bar_.get(), view_);
+    EXPECT_EQ(heard.size(), 1u);
 }
 
 }  // namespace
