@@ -28,6 +28,7 @@
 #include "lsp/client.h"
 #include "main_loop_step.h"
 #include "scratch.h"
+#include "ui/lsp/lsp_service.h"
 #include "ui/documents/opening.h"
 #include "ui/lsp/problems.h"
 #include "ui/lsp/references.h"
@@ -174,7 +175,7 @@ void ClangdFiveThousandWarnings(benchmark::State& state) {
     std::shared_ptr<lsp::ClientRegistry> registry;
     for (auto _ : state) {
         bench::Session session("");
-        registry = ui::services_of(GTK_WIDGET(session.window()))->lsp->client_registry();
+        registry = ui::lsp_manager_of(GTK_WIDGET(session.window()))->client_registry();
         ui::show_problems(session.window());
         const uint64_t refreshes = ui::problems_refresh_count(session.window());
         const size_t log_from = log_size(setup->log);
@@ -253,7 +254,7 @@ void ClangdFindReferences(benchmark::State& state) {
     std::shared_ptr<lsp::ClientRegistry> registry;
     [&] {
         bench::Session session("");
-        registry = ui::services_of(GTK_WIDGET(session.window()))->lsp->client_registry();
+        registry = ui::lsp_manager_of(GTK_WIDGET(session.window()))->client_registry();
         const size_t opened_from = log_size(setup->log);
         ui::open_path(session.window(), file);
         TessarinEditorView* view = ui::current_view(session.window());

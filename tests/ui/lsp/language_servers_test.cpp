@@ -43,7 +43,7 @@ class LanguageServers : public test::WindowTest {
 protected:
     void TearDown() override {
         // The application's clients, waited for longer than its own end does.
-        auto registry = ui::services(G_APPLICATION(app_.get()))->lsp->client_registry();
+        auto registry = ui::lsp_manager(G_APPLICATION(app_.get()))->client_registry();
         test::WindowTest::TearDown();
         lsp::shutdown_all_clients(*registry, 5s);
     }

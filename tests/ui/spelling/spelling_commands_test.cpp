@@ -292,6 +292,7 @@ TEST(SpellingLanguageMenu, ListsTheDictionariesOrSaysWhatToInstall) {
 // The names show exactly as the files are named, in the menu and in the
 // command palette: their underscores are no mnemonic marks.
 TEST(SpellingLanguageMenu, ShowsTheDictionaryNamesExactly) {
+    test::require_display();
     auto menu = base::adopt_ref(ui::spelling_language_menu({{"de_BE", "/a", "/b"}, {"en_US", "/c", "/d"}}));
     GtkWidget* popover = gtk_popover_menu_new_from_model(G_MENU_MODEL(menu.get()));
     g_object_ref_sink(popover);
