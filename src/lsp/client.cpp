@@ -75,8 +75,12 @@ std::vector<std::string> server_environment(const char* const* environment) {
     return out;
 }
 
-LspClient::LspClient(base::Sender<json> writer, ServerLaunch launch, fs::path root)
-    : writer_(std::move(writer)), launch_(std::move(launch)), root_(std::move(root)) {}
+LspClient::LspClient(base::Sender<json> writer, std::shared_ptr<base::ByteBudget> unread, ServerLaunch launch,
+                     fs::path root)
+    : writer_(std::move(writer)),
+      unread_(std::move(unread)),
+      launch_(std::move(launch)),
+      root_(std::move(root)) {}
 
 base::Result<std::shared_ptr<LspClient>> LspClient::start(LspClients& clients, const ServerLaunch& launch,
                                                           const fs::path& root, ClientSetup setup) {
@@ -107,14 +111,17 @@ base::Result<std::shared_ptr<LspClient>> LspClient::start(LspClients& clients, c
 
     auto [writer, messages] = base::make_channel<json>();
     auto messages_box = std::make_shared<base::Receiver<json>>(std::move(messages));
-    if (auto started = base::start_detached_thread(
-            "lsp-write-" + launch.name,
-            [messages_box, stdin_fd]() { run_writer_thread(std::move(*messages_box), stdin_fd->take()); });
+    auto unread = std::make_shared<base::ByteBudget>(setup.max_unread_bytes);
+    if (auto started = base::start_detached_thread("lsp-write-" + launch.name,
+                                                   [messages_box, stdin_fd, unread]() {
+                                                       run_writer_thread(std::move(*messages_box),
+                                                                         stdin_fd->take(), unread);
+                                                   });
         !started) {
         return base::fail(started.error());
     }
 
-    auto client = std::shared_ptr<LspClient>(new LspClient(std::move(writer), launch, root));
+    auto client = std::shared_ptr<LspClient>(new LspClient(std::move(writer), unread, launch, root));
     auto tail = client->stderr_tail_;
     if (auto started = base::start_detached_thread(
             "lsp-err-" + launch.name,
@@ -125,14 +132,18 @@ base::Result<std::shared_ptr<LspClient>> LspClient::start(LspClients& clients, c
     }
 
     auto [inbox, incoming] = base::make_channel<IncomingItem>();
+    client->inbox_bytes_ = std::make_shared<base::ByteBudget>(setup.max_inbox_bytes);
     struct ReaderArgs {
         base::Sender<IncomingItem> inbox;
+        std::shared_ptr<base::ByteBudget> inbox_bytes;
         base::Child child;
     };
-    auto reader_box = std::make_shared<ReaderArgs>(ReaderArgs{std::move(inbox), std::move(*child)});
+    auto reader_box =
+        std::make_shared<ReaderArgs>(ReaderArgs{std::move(inbox), client->inbox_bytes_, std::move(*child)});
     if (auto started = base::start_detached_thread("lsp-read-" + launch.name,
                                                    [reader_box]() {
                                                        run_reader_thread(std::move(reader_box->inbox),
+                                                                         std::move(reader_box->inbox_bytes),
                                                                          std::move(reader_box->child));
                                                    });
         !started) {
@@ -156,7 +167,7 @@ base::Result<std::shared_ptr<LspClient>> LspClient::start(LspClients& clients, c
                 }),
                 nullptr};
     client->next_request_id_ = 2;
-    client->writer_.send(request_message(
+    client->write(request_message(
         1, "initialize", initialize_params(root, static_cast<int64_t>(::getpid()), setup.client_version)));
 
     client->hooks = std::move(setup.hooks);
@@ -169,6 +180,8 @@ base::Result<std::shared_ptr<LspClient>> LspClient::start(LspClients& clients, c
 LspClient::~LspClient() {
     if (id_ != 0) client_registry().remove(id_);
     if (state_ != ClientState::Stopped) shutdown();
+    // A reader waiting for room would wait for nobody.
+    if (inbox_bytes_) inbox_bytes_->close();
 }
 
 Reply LspClient::request(std::string_view method, json params,
@@ -204,16 +217,15 @@ void LspClient::notify(std::string_view method, json params) {
 void LspClient::send(json message) {
     switch (state_) {
         case ClientState::Starting: queued_.push_back(std::move(message)); break;
-        // A writer that has ended drops what comes after.
-        case ClientState::Running: writer_.send(std::move(message)); break;
+        case ClientState::Running: write(std::move(message)); break;
         case ClientState::Stopped: break;
     }
 }
 
 void LspClient::shutdown() {
     if (state_ == ClientState::Running) {
-        writer_.send(shutdown_request(next_request_id_++));
-        writer_.send(exit_notification());
+        write(shutdown_request(next_request_id_++), false);
+        write(exit_notification(), false);
     }
     state_ = ClientState::Stopped;
     if (!group_) return;
@@ -222,6 +234,28 @@ void LspClient::shutdown() {
         !started) {
         log().warn("{}: the server cannot be stopped: {}", name(), started.error().message);
     }
+}
+
+void LspClient::write(json message, bool counted) {
+    const std::size_t bytes = queued_size(message);
+    if (!counted) {
+        unread_->hold(bytes);
+    } else if (!unread_->try_acquire(bytes)) {
+        stop_with_reason(fmt::format("it left more than {} MiB of messages unread", unread_->limit() >> 20));
+        return;
+    }
+    // A writer that has ended drops what comes after.
+    if (!writer_.send(std::move(message))) unread_->release(bytes);
+}
+
+void LspClient::stop_with_reason(std::string reason) {
+    if (state_ == ClientState::Stopped) return;
+    log().warn("{}: stopped: {}", name(), reason);
+    stop_reason_ = std::move(reason);
+    shutdown();
+    // Nothing it sends can arrive now: waiting for the process to end
+    // would leave every request hanging till its limit.
+    handle_end_of_stream();
 }
 
 void LspClient::state_changed() {
@@ -239,7 +273,18 @@ void LspClient::handle(IncomingItem item) {
         handle_end_of_stream();
         return;
     }
-    auto message = classify_server_message(std::move(std::get<json>(item)));
+    if (auto* skipped = std::get_if<SkippedMessage>(&item)) {
+        ++skipped_messages_;
+        log().warn("{}: a message was skipped: {}", name(), skipped->reason);
+        return;
+    }
+    if (auto* lost = std::get_if<StreamLost>(&item)) {
+        handle_stream_lost(std::move(lost->reason));
+        return;
+    }
+    auto& incoming = std::get<IncomingMessage>(item);
+    inbox_bytes_->release(incoming.bytes);
+    auto message = classify_server_message(std::move(incoming.message));
     if (auto* reply = std::get_if<ServerReply>(&message)) {
         handle_reply(std::move(*reply));
     } else if (auto* request = std::get_if<ServerRequest>(&message)) {
@@ -256,6 +301,11 @@ void LspClient::handle_end_of_stream() {
     for (auto& [id, entry] : pending) entry.callback(tl::unexpected(stopped));
     progress_.clear();
     state_changed();
+}
+
+void LspClient::handle_stream_lost(std::string reason) {
+    log().warn("{}: its output cannot be read any more: {}", name(), reason);
+    stop_with_reason(std::move(reason));
 }
 
 void LspClient::handle_reply(ServerReply reply) {
@@ -278,7 +328,7 @@ void LspClient::handle_request(const ServerRequest& request) {
     };
     // Answered at once in every state: a server waiting on its request
     // may hold back the reply to initialize.
-    writer_.send(answer_server_request(request, root_, answer_hooks));
+    write(answer_server_request(request, root_, answer_hooks));
 }
 
 void LspClient::handle_notification(ServerNotification notification) {
@@ -310,9 +360,12 @@ void on_initialize_response(const std::weak_ptr<LspClient>& weak, ReplyOutcome r
     if (reply) {
         client->capabilities_ = read_server_capabilities(*reply);
         client->state_ = ClientState::Running;
-        client->writer_.send(initialized_notification());
+        client->write(initialized_notification());
         auto queued = std::exchange(client->queued_, {});
-        for (auto& message : queued) client->writer_.send(std::move(message));
+        for (auto& message : queued) {
+            if (client->state_ != ClientState::Running) break;
+            client->write(std::move(message));
+        }
     } else {
         log().warn("{} did not initialize: {}", client->name(), reply.error());
         client->shutdown();

@@ -5,9 +5,12 @@
 #include <time.h>
 #include <unistd.h>
 
+#include <vector>
+
 #include "base/framing.h"
 #include "base/log.h"
 #include "base/text.h"
+#include "lsp/diagnostics.h"
 
 namespace tessarin::lsp {
 
@@ -31,25 +34,65 @@ bool write_all(int fd, const std::string& bytes) {
 
 }  // namespace
 
-void run_writer_thread(base::Receiver<nlohmann::json> messages, int fd) {
+void run_writer_thread(base::Receiver<nlohmann::json> messages, int fd,
+                       std::shared_ptr<base::ByteBudget> queued) {
     while (auto message = messages.receive()) {
-        if (!write_all(fd, base::frame_message(*message))) break;
+        const bool written = write_all(fd, base::frame_message(*message));
+        if (queued) queued->release(queued_size(*message));
+        if (!written) break;
     }
     ::close(fd);
+}
+
+std::size_t queued_size(const nlohmann::json& message) {
+    std::size_t size = 0;
+    std::vector<const nlohmann::json*> pending{&message};
+    while (!pending.empty()) {
+        const nlohmann::json* value = pending.back();
+        pending.pop_back();
+        size += 8;
+        if (value->is_string()) {
+            size += value->get_ref<const std::string&>().size();
+        } else if (value->is_object()) {
+            for (const auto& [key, member] : value->items()) {
+                size += key.size();
+                pending.push_back(&member);
+            }
+        } else if (value->is_array()) {
+            for (const auto& element : *value) pending.push_back(&element);
+        }
+    }
+    return size;
+}
+
+base::FrameReader server_output_reader(int fd) {
+    auto reader = base::FrameReader::over_fd(fd);
+    reader.cap_array({{"params", "diagnostics"}, MAX_KEPT_DIAGNOSTICS});
+    return reader;
 }
 
 bool post_to_main_loop(base::Sender<IncomingItem>& inbox, IncomingItem item) {
     return inbox.send(std::move(item));
 }
 
-void run_reader_thread(base::Sender<IncomingItem> inbox, base::Child child) {
-    auto reader = base::FrameReader::over_fd(child.output_fd());
+void run_reader_thread(base::Sender<IncomingItem> inbox, std::shared_ptr<base::ByteBudget> inbox_bytes,
+                       base::Child child) {
+    auto reader = server_output_reader(child.output_fd());
     for (;;) {
-        auto message = base::read_framed_message(reader);
-        // A failure ends reading like the end of the stream: the client
-        // learns of it once the process is gone.
-        if (!message || !*message) break;
-        post_to_main_loop(inbox, std::move(**message));
+        // One bad frame costs that message only; the client counts it.
+        auto message = base::read_next_usable_message(
+            reader, [&](std::string reason) { post_to_main_loop(inbox, SkippedMessage{std::move(reason)}); });
+        if (!message) {
+            // The server may run on without being heard: the client stops
+            // it, and learns of its end once the process is gone.
+            post_to_main_loop(inbox, StreamLost{std::move(message.error().message)});
+            break;
+        }
+        if (!*message) break;
+        const std::size_t bytes = reader.last_body_size();
+        inbox_bytes->acquire(bytes);
+        if (!post_to_main_loop(inbox, IncomingMessage{std::move(**message), bytes}))
+            inbox_bytes->release(bytes);
     }
     // The leader is left unreaped until what it left of its group has been
     // signalled: till then its id cannot name anyone else's group.

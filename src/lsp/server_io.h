@@ -12,7 +12,9 @@
 #include <memory>
 #include <string>
 
+#include "base/byte_budget.h"
 #include "base/channel.h"
+#include "base/framing.h"
 #include "base/process.h"
 #include "lsp/messages.h"
 #include "lsp/stderr_tail.h"
@@ -23,13 +25,29 @@ namespace tessarin::lsp {
 // until the channel is closed and empty or a write fails; then closes `fd`,
 // which the server sees as the end of its input. Framing happens here so
 // that sending a large message costs the main thread a move.
-void run_writer_thread(base::Receiver<nlohmann::json> messages, int fd);
+// Each message written gives its bytes (queued_size) back to `queued` when
+// there is one.
+void run_writer_thread(base::Receiver<nlohmann::json> messages, int fd,
+                       std::shared_ptr<base::ByteBudget> queued = nullptr);
 
 // Reads frames from the child's standard output and posts each message to
-// `inbox`; at the end of the stream or the first read failure waits for the
-// child to end, ends what is left of its group, reaps it and posts the end
-// of the stream. Messages read before the end always come before it.
-void run_reader_thread(base::Sender<IncomingItem> inbox, base::Child child);
+// `inbox`, and a SkippedMessage for each frame it cannot use. At the end of
+// the stream, or after posting StreamLost when the stream cannot be read
+// on, waits for the child to end, ends what is left of its group, reaps it
+// and posts the end of the stream. Messages read before the end always
+// come before it.
+// The bodies handed over and not yet handled are held in `inbox_bytes`: past
+// its limit the reader waits, and so does a server that floods the editor.
+// The diagnostics of one publication past MAX_KEPT_DIAGNOSTICS are read as
+// nulls.
+void run_reader_thread(base::Sender<IncomingItem> inbox, std::shared_ptr<base::ByteBudget> inbox_bytes,
+                       base::Child child);
+
+// The frame reader over the server's output as the reader thread uses it.
+base::FrameReader server_output_reader(int fd);
+
+// Roughly what a message costs queued: its texts and a few bytes per value.
+std::size_t queued_size(const nlohmann::json& message);
 
 // Reads the server's standard error line by line into `tail` (and the
 // debug log as "{name}: {line}") until its end.
