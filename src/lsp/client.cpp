@@ -11,6 +11,7 @@
 
 #include "base/log.h"
 #include "base/process.h"
+#include "base/text.h"
 #include "base/thread.h"
 #include "lsp/client_registry.h"
 #include "lsp/protocol.h"
@@ -275,7 +276,8 @@ void LspClient::handle(IncomingItem item) {
     }
     if (auto* skipped = std::get_if<SkippedMessage>(&item)) {
         ++skipped_messages_;
-        log().warn("{}: a message was skipped: {}", name(), skipped->reason);
+        // The parser's message quotes the bytes it stopped at.
+        log().warn("{}: a message was skipped: {}", name(), base::make_valid_utf8(skipped->reason));
         return;
     }
     if (auto* lost = std::get_if<StreamLost>(&item)) {
