@@ -415,10 +415,11 @@ TEST_F(Completion, AnEditRangePastTheLineEndKeepsTheLineBreakWhenAKeyCameWhileTh
           {"newText", "REPLACED"}},
          "{\n    REPLACED\n}"},
     };
+    // Every reply offers all of them: the view's own completion may ask too.
+    json offered = json::array();
+    for (const Case& c : cases) offered.push_back({{"label", c.name}, {"textEdit", c.text_edit}});
     json steps = json::array();
-    for (const Case& c : cases)
-        steps.push_back({{"expect", "textDocument/completion"},
-                         {"reply", json::array({{{"label", "REPLACED"}, {"textEdit", c.text_edit}}})}});
+    for (int i = 0; i < 40; ++i) steps.push_back({{"expect", "textDocument/completion"}, {"reply", offered}});
     fake_clangd(steps);
     TessarinEditorView* view = open_c("{\n    fo\n}");
     for (const Case& c : cases) {
@@ -430,8 +431,13 @@ TEST_F(Completion, AnEditRangePastTheLineEndKeepsTheLineBreakWhenAKeyCameWhileTh
         editor::insert_at_cursor(view, "o");
         ASSERT_TRUE(test::run_until([&] { return got.has_value(); })) << c.name;
         ASSERT_TRUE(*got) << c.name << ": " << got->error();
-        auto item =
-            base::adopt_ref(G_OBJECT(g_list_model_get_item(G_LIST_MODEL((*got)->proposals.get()), 0)));
+        GListModel* proposals = G_LIST_MODEL((*got)->proposals.get());
+        base::Ref<GObject> item;
+        for (guint i = 0; i < g_list_model_get_n_items(proposals); ++i) {
+            auto candidate = base::adopt_ref(G_OBJECT(g_list_model_get_item(proposals, i)));
+            if (editor::proposal_data(TESSARIN_LSP_PROPOSAL(candidate.get())).item.label == c.name)
+                item = candidate;
+        }
         ASSERT_TRUE(item) << c.name;
         editor::activate_proposal(provider(view), TESSARIN_LSP_PROPOSAL(item.get()), 6, 9);
         EXPECT_EQ(editor::document_text(view), c.expected) << c.name;

@@ -4,7 +4,6 @@
 
 #include "ui/lsp/problems.h"
 
-#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -209,7 +208,7 @@ TEST_F(Problems, APublicationPastTheCapSaysHowManyAreNotShown) {
     activate("win.show-problems");
     ASSERT_TRUE(panel());
     EXPECT_EQ(panel()->rows.size(), lsp::MAX_KEPT_DIAGNOSTICS);
-    EXPECT_EQ(summary(), fmt::format("{} errors in 1 file; 2 more not shown", lsp::MAX_KEPT_DIAGNOSTICS));
+    EXPECT_EQ(summary(), lsp::problem_summary(lsp::MAX_KEPT_DIAGNOSTICS, 0, 0, 1) + "; 2 more not shown");
 }
 
 TEST_F(Problems, QuickFixAsksWithTheDiagnosticsOfTheCaretsLine) {
