@@ -1,9 +1,11 @@
 // The framed-message reader and the standard-error line splitter on any
 // bytes, read in pieces of random sizes. The first byte seeds the piece
 // sizes. Every message read and framed again reads back equal, whatever the
-// pieces; the lines of a stream do not depend on how it was cut; and no
-// allocation grows with an announced length rather than with the bytes
-// that came.
+// pieces; a reader that passes over unusable frames reads the same
+// messages and passes over the same frames however the stream is cut, and
+// reads at least what a reader stopping at the first of them does; the
+// lines of a stream do not depend on how it was cut; and no allocation
+// grows with an announced length rather than with the bytes that came.
 
 #include <sanitizer/allocator_interface.h>
 
@@ -44,10 +46,14 @@ struct Pieces {
 
 struct Read {
     std::vector<json> messages;
+    std::vector<std::string> skipped;
     bool failed = false;
+    bool operator==(const Read&) const = default;
 };
 
-Read read_all(std::string_view bytes, uint32_t seed) {
+// With `skip`, unusable frames are passed over as the language-server
+// reader does; without, the first ends reading as it does for the debugger.
+Read read_all(std::string_view bytes, uint32_t seed, bool skip = false) {
     Pieces pieces{seed | 1};
     std::size_t at = 0;
     base::FrameReader reader(
@@ -60,7 +66,9 @@ Read read_all(std::string_view bytes, uint32_t seed) {
         1 + seed % 8192);
     Read read;
     while (true) {
-        auto got = base::read_framed_message(reader);
+        auto got = skip ? base::read_next_usable_message(
+                              reader, [&](std::string reason) { read.skipped.push_back(std::move(reason)); })
+                        : base::read_framed_message(reader);
         if (!got) {
             read.failed = true;
             return read;
@@ -101,6 +109,20 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     for (const json& message : first.messages) again += base::frame_message(message);
     const Read second = read_all(again, seed * 7 + 3);
     if (second.failed || second.messages != first.messages) std::abort();
+
+    const Read skipping = read_all(stream, seed, true);
+    if (read_all(stream, seed * 3 + 1, true) != skipping) std::abort();
+    // Up to the first unusable frame both readers agree; past it only the
+    // skipping one goes on.
+    if (skipping.messages.size() < first.messages.size() ||
+        !std::equal(first.messages.begin(), first.messages.end(), skipping.messages.begin()))
+        std::abort();
+    if (first.failed == false && (!skipping.skipped.empty() || skipping.messages != first.messages))
+        std::abort();
+    std::string skipped_again;
+    for (const json& message : skipping.messages) skipped_again += base::frame_message(message);
+    const Read third = read_all(skipped_again, seed * 11 + 5, true);
+    if (third.failed || !third.skipped.empty() || third.messages != skipping.messages) std::abort();
 
     if (lines_of(stream, seed) != lines_of(stream, seed * 5 + 1)) std::abort();
     return 0;

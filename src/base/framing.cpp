@@ -10,6 +10,7 @@
 #include <limits>
 #include <string_view>
 #include <utility>
+#include <vector>
 
 #include "base/text.h"
 
@@ -66,24 +67,45 @@ public:
     using string_t = json::string_t;
     using binary_t = json::binary_t;
 
-    explicit BoundedDom(json& root) : dom_(root, /*allow_exceptions=*/false) {}
+    BoundedDom(json& root, const ArrayCap* cap) : dom_(root, /*allow_exceptions=*/false), cap_(cap) {}
 
-    bool null() { return dom_.null(); }
-    bool boolean(bool value) { return dom_.boolean(value); }
-    bool number_integer(number_integer_t value) { return dom_.number_integer(value); }
-    bool number_unsigned(number_unsigned_t value) { return dom_.number_unsigned(value); }
-    bool number_float(number_float_t value, const string_t& text) { return dom_.number_float(value, text); }
-    bool string(string_t& value) { return dom_.string(value); }
-    bool binary(binary_t& value) { return dom_.binary(value); }
-    bool start_object(std::size_t size) { return enter() && dom_.start_object(size); }
-    bool key(string_t& value) { return dom_.key(value); }
+    bool null() { return skipped_value() || dom_.null(); }
+    bool boolean(bool value) { return skipped_value() || dom_.boolean(value); }
+    bool number_integer(number_integer_t value) { return skipped_value() || dom_.number_integer(value); }
+    bool number_unsigned(number_unsigned_t value) { return skipped_value() || dom_.number_unsigned(value); }
+    bool number_float(number_float_t value, const string_t& text) {
+        return skipped_value() || dom_.number_float(value, text);
+    }
+    bool string(string_t& value) { return skipped_value() || dom_.string(value); }
+    bool binary(binary_t& value) { return skipped_value() || dom_.binary(value); }
+    bool start_object(std::size_t size) {
+        if (skipped_container()) return true;
+        if (!enter() || !dom_.start_object(size)) return false;
+        levels_.push_back({true, {}, false, 0});
+        return true;
+    }
+    bool key(string_t& value) {
+        if (skip_depth_ > 0) return true;
+        if (cap_ && !levels_.empty()) levels_.back().key = value;
+        return dom_.key(value);
+    }
     bool end_object() {
+        if (skip_depth_ > 0) return --skip_depth_, true;
         --depth_;
+        levels_.pop_back();
         return dom_.end_object();
     }
-    bool start_array(std::size_t size) { return enter() && dom_.start_array(size); }
+    bool start_array(std::size_t size) {
+        if (skipped_container()) return true;
+        const bool capped = is_capped_path();
+        if (!enter() || !dom_.start_array(size)) return false;
+        levels_.push_back({false, {}, capped, 0});
+        return true;
+    }
     bool end_array() {
+        if (skip_depth_ > 0) return --skip_depth_, true;
         --depth_;
+        levels_.pop_back();
         return dom_.end_array();
     }
     bool parse_error(std::size_t, const std::string&, const nlohmann::detail::exception& ex) {
@@ -94,6 +116,41 @@ public:
     const std::string& error() const { return error_; }
 
 private:
+    struct Level {
+        bool object;
+        std::string key;
+        bool capped;
+        std::size_t elements;
+    };
+
+    // Whether an array starting now sits at the capped member path.
+    bool is_capped_path() const {
+        if (!cap_ || levels_.size() != cap_->path.size()) return false;
+        for (std::size_t i = 0; i < levels_.size(); ++i)
+            if (!levels_[i].object || levels_[i].key != cap_->path[i]) return false;
+        return true;
+    }
+    // A new element of a capped array past what it keeps: it becomes null.
+    bool past_cap() {
+        if (levels_.empty() || !levels_.back().capped) return false;
+        return ++levels_.back().elements > cap_->keep;
+    }
+    // True when the scalar is not kept (inside a passed-over element, or an
+    // element past the cap, which is kept as null).
+    bool skipped_value() {
+        if (skip_depth_ > 0) return true;
+        if (!past_cap()) return false;
+        dom_.null();
+        return true;
+    }
+    bool skipped_container() {
+        if (skip_depth_ > 0) return ++skip_depth_, true;
+        if (!past_cap()) return false;
+        dom_.null();
+        skip_depth_ = 1;
+        return true;
+    }
+
     bool enter() {
         if (++depth_ <= MAX_FRAME_NESTING) return true;
         error_ = fmt::format("the message nests deeper than {} levels", MAX_FRAME_NESTING);
@@ -101,6 +158,10 @@ private:
     }
 
     nlohmann::detail::json_sax_dom_parser<json> dom_;
+    const ArrayCap* cap_;
+    std::vector<Level> levels_;
+    // Nesting inside an element passed over; 0 when none is.
+    std::size_t skip_depth_ = 0;
     std::size_t depth_ = 0;
     std::string error_;
 };
@@ -127,9 +188,9 @@ std::optional<uint64_t> parse_content_length(std::string_view value) {
     return n;
 }
 
-Result<json> parse_frame_body(std::string_view body) {
+Result<json> parse_frame_body(std::string_view body, const ArrayCap* cap) {
     json value;
-    BoundedDom dom(value);
+    BoundedDom dom(value, cap);
     if (!json::sax_parse(body.begin(), body.end(), &dom, nlohmann::detail::input_format_t::json,
                          /*strict=*/true)) {
         return fail(ErrorKind::InvalidData, dom.error().empty() ? std::string("invalid JSON") : dom.error());
@@ -160,20 +221,21 @@ Status FrameReader::fill() {
 
 Result<bool> FrameReader::read_line() {
     line_.clear();
+    line_too_long_ = false;
+    bool any = false;
     while (true) {
         if (begin_ == end_) {
             if (auto filled = fill(); !filled) return tl::unexpected(filled.error());
-            if (end_ == 0) return !line_.empty();
+            if (end_ == 0) return any;
         }
+        any = true;
         const char* start = buffer_.data() + begin_;
         const char* feed = static_cast<const char*>(memchr(start, '\n', end_ - begin_));
         const std::size_t content = feed ? std::size_t(feed - start) : end_ - begin_;
-        if (line_.size() + content > MAX_HEADER_LINE) {
-            return fail(ErrorKind::InvalidData,
-                        fmt::format("a header line is longer than {} bytes", MAX_HEADER_LINE));
-        }
         const std::size_t taken = feed ? content + 1 : content;
-        line_.append(start, taken);
+        // The rest of an over-long line is passed over, never kept.
+        if (!line_too_long_ && line_.size() + content > MAX_HEADER_LINE) line_too_long_ = true;
+        if (!line_too_long_) line_.append(start, taken);
         begin_ += taken;
         if (feed) return true;
     }
@@ -199,12 +261,28 @@ Result<std::string> FrameReader::read_body(uint64_t length) {
 }
 
 Result<std::optional<json>> FrameReader::read_message() {
+    auto frame = read_frame();
+    if (!frame) return tl::unexpected(frame.error());
+    if (!*frame) return std::nullopt;
+    if (auto* skipped = std::get_if<SkippedFrame>(&**frame))
+        return fail(ErrorKind::InvalidData, std::move(skipped->reason));
+    return std::optional<json>(std::move(std::get<json>(**frame)));
+}
+
+Result<std::optional<std::variant<json, SkippedFrame>>> FrameReader::read_frame() {
+    using Frame = std::variant<json, SkippedFrame>;
     std::optional<uint64_t> length;
     while (true) {
         auto got = read_line();
         if (!got) return tl::unexpected(got.error());
         if (!*got) return std::nullopt;
-        if (!is_utf8(line_)) return fail(ErrorKind::InvalidData, "a header line is not UTF-8");
+        // The line is gone either way; a frame whose header it was can no
+        // longer be told from stray output, so its length goes with it.
+        if (line_too_long_) {
+            return std::optional<Frame>(
+                SkippedFrame{fmt::format("a header line is longer than {} bytes", MAX_HEADER_LINE)});
+        }
+        if (!is_utf8(line_)) return std::optional<Frame>(SkippedFrame{"a header line is not UTF-8"});
         const std::string_view line = trim_space_end(line_);
         if (line.empty()) {
             if (!length) continue;
@@ -215,14 +293,29 @@ Result<std::optional<json>> FrameReader::read_message() {
             }
             auto body = read_body(*length);
             if (!body) return tl::unexpected(body.error());
-            auto value = parse_frame_body(*body);
-            if (!value) return tl::unexpected(value.error());
-            return std::optional<json>(std::move(*value));
+            last_body_size_ = body->size();
+            auto value = parse_frame_body(*body, cap_ ? &*cap_ : nullptr);
+            if (!value) {
+                return std::optional<Frame>(SkippedFrame{
+                    fmt::format("a message of {} bytes is not usable: {}", *length, value.error().message)});
+            }
+            return std::optional<Frame>(std::move(*value));
         }
         const std::size_t colon = line.find(':');
         if (colon == std::string_view::npos) continue;
         if (!equals_ignoring_ascii_case(trim_space(line.substr(0, colon)), "content-length")) continue;
         length = parse_content_length(trim_space(line.substr(colon + 1)));
+    }
+}
+
+Result<std::optional<json>> read_next_usable_message(FrameReader& reader,
+                                                     const std::function<void(std::string reason)>& on_skip) {
+    while (true) {
+        auto frame = reader.read_frame();
+        if (!frame) return tl::unexpected(frame.error());
+        if (!*frame) return std::nullopt;
+        if (auto* message = std::get_if<json>(&**frame)) return std::optional<json>(std::move(*message));
+        if (on_skip) on_skip(std::move(std::get<SkippedFrame>(**frame).reason));
     }
 }
 

@@ -10,6 +10,9 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <utility>
+#include <variant>
+#include <vector>
 
 #include "base/result.h"
 
@@ -34,6 +37,21 @@ std::string frame_message(const nlohmann::json& message);
 // stream, or the failure. It may block.
 using ReadSome = std::function<Result<std::size_t>(char* buffer, std::size_t size)>;
 
+// An array, found by the member names leading to it from the message
+// object, of which only the first `keep` elements are built; the others
+// are read as null, so that the array's length still tells how many came.
+// A flood of elements then costs its bytes, never a value each.
+struct ArrayCap {
+    std::vector<std::string> path;
+    std::size_t keep = 0;
+};
+
+// A frame that came whole but cannot be used: its bytes are passed over
+// and the next frame starts after them.
+struct SkippedFrame {
+    std::string reason;
+};
+
 // A buffered reader of frames over one stream. Not shared between threads.
 class FrameReader {
 public:
@@ -48,9 +66,24 @@ public:
     // Header blocks without a usable Content-Length are skipped.
     Result<std::optional<nlohmann::json>> read_message();
 
+    // One frame: its message, or why it was passed over (a body that is not
+    // one JSON value in UTF-8, a header line that is not UTF-8 or too long,
+    // which is passed over up to its line feed); none at the end of the
+    // stream. Fails only when the stream itself is lost: a read error, a
+    // body cut short, a length above MAX_FRAME_BODY (nothing after it can
+    // be trusted to start a frame).
+    Result<std::optional<std::variant<nlohmann::json, SkippedFrame>>> read_frame();
+
+    // Caps one array of every message read from now on.
+    void cap_array(ArrayCap cap) { cap_ = std::move(cap); }
+    // The body length of the last frame read whole.
+    std::size_t last_body_size() const { return last_body_size_; }
+
 private:
     // Reads up to and including the next line feed into `line_`; false at
-    // the end of the stream with nothing read.
+    // the end of the stream with nothing read. A line longer than
+    // MAX_HEADER_LINE is read to its end but kept short, `line_too_long_`
+    // set.
     Result<bool> read_line();
     Result<std::string> read_body(uint64_t length);
     Status fill();
@@ -60,6 +93,9 @@ private:
     std::size_t begin_ = 0;
     std::size_t end_ = 0;
     std::string line_;
+    bool line_too_long_ = false;
+    std::optional<ArrayCap> cap_;
+    std::size_t last_body_size_ = 0;
 };
 
 // FrameReader::read_message under the protocol's own name.
@@ -67,11 +103,17 @@ inline Result<std::optional<nlohmann::json>> read_framed_message(FrameReader& re
     return reader.read_message();
 }
 
+// The next message, passing over each frame that cannot be used after
+// telling `on_skip` why; none at the end of the stream, a failure when the
+// stream is lost (FrameReader::read_frame).
+Result<std::optional<nlohmann::json>> read_next_usable_message(
+    FrameReader& reader, const std::function<void(std::string reason)>& on_skip);
+
 // The value of a Content-Length header: an optional "+" and one or more
 // decimal digits that fit 64 bits; none for anything else.
 std::optional<uint64_t> parse_content_length(std::string_view value);
 
 // The one JSON value of a body, followed by JSON white space only.
-Result<nlohmann::json> parse_frame_body(std::string_view body);
+Result<nlohmann::json> parse_frame_body(std::string_view body, const ArrayCap* cap = nullptr);
 
 }  // namespace tessarin::base

@@ -42,9 +42,11 @@ struct OwnedFd {
 // until the channel is closed and empty or a write fails; then closes `fd`,
 // which the child sees as the end of its input. Framing happens here so
 // that sending a large message costs the main thread a move.
-void run_writer_thread(Receiver<json> messages, int fd) {
+void run_writer_thread(Receiver<json> messages, int fd, const std::function<void(const json&)>& on_written) {
     while (auto message = messages.receive()) {
-        if (!write_all(fd, frame_message(*message))) break;
+        const bool written = write_all(fd, frame_message(*message));
+        if (on_written) on_written(*message);
+        if (!written) break;
     }
     ::close(fd);
 }
@@ -52,15 +54,28 @@ void run_writer_thread(Receiver<json> messages, int fd) {
 void run_reader_thread(TransportHooks hooks, Child child) {
     if (!hooks.on_message) hooks.on_message = [](json, std::size_t) {};
     const int fd = child.output_fd();
-    read_framed_messages(
-        [fd](char* buffer, std::size_t size) -> Result<std::size_t> {
-            for (;;) {
-                ssize_t n = ::read(fd, buffer, size);
-                if (n >= 0) return static_cast<std::size_t>(n);
-                if (errno != EINTR) return fail(error_from_errno(errno));
+    if (hooks.on_skipped) {
+        auto reader = FrameReader::over_fd(fd);
+        if (hooks.configure_reader) hooks.configure_reader(reader);
+        for (;;) {
+            auto message = read_next_usable_message(reader, hooks.on_skipped);
+            if (!message) {
+                if (hooks.on_lost) hooks.on_lost(std::move(message.error().message));
+                break;
             }
-        },
-        hooks.on_message);
+            if (!*message) break;
+            hooks.on_message(std::move(**message), reader.last_body_size());
+        }
+    } else
+        read_framed_messages(
+            [fd](char* buffer, std::size_t size) -> Result<std::size_t> {
+                for (;;) {
+                    ssize_t n = ::read(fd, buffer, size);
+                    if (n >= 0) return static_cast<std::size_t>(n);
+                    if (errno != EINTR) return fail(error_from_errno(errno));
+                }
+            },
+            hooks.on_message);
     // The leader is left unreaped until what it left of its group has been
     // signalled: till then its id cannot name anyone else's group.
     // A child that cannot be waited for was reaped elsewhere (at the end of
@@ -133,7 +148,9 @@ Result<Transport> start_transport(ProcessCommand command, TransportThreads threa
     auto messages_box = std::make_shared<Receiver<json>>(std::move(messages));
     if (auto started = start_detached_thread(
             threads.writer,
-            [messages_box, stdin_fd]() { run_writer_thread(std::move(*messages_box), stdin_fd->take()); });
+            [messages_box, stdin_fd, on_written = std::move(hooks.on_written)]() {
+                run_writer_thread(std::move(*messages_box), stdin_fd->take(), on_written);
+            });
         !started) {
         return fail(started.error());
     }

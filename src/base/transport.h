@@ -46,6 +46,21 @@ struct TransportHooks {
     // On the standard-error thread: each line as read (its bytes as the
     // child wrote them), before it joins the tail.
     std::function<void(std::string_view line)> on_error_line;
+    // On the reader thread, before the first read: how the owner wants its
+    // frames read (a cap on a huge array, say).
+    std::function<void(FrameReader& reader)> configure_reader;
+    // When set, a frame that cannot be used (a body that is not UTF-8 or
+    // not JSON, a header line too long to be one) costs that message only:
+    // it is told here and reading goes on. Unset, the first such frame ends
+    // reading like the end of the stream.
+    std::function<void(std::string reason)> on_skipped;
+    // On the reader thread, with on_skipped set: the stream cannot be read
+    // on (a read failure, a body cut short); on_end follows once the child
+    // is gone.
+    std::function<void(std::string reason)> on_lost;
+    // On the writer thread, after each message was written (or failed to
+    // be): lets an owner count what still waits to be written.
+    std::function<void(const nlohmann::json& message)> on_written;
 };
 
 struct Transport {

@@ -13,7 +13,9 @@
 #include "base/process.h"
 #include "base/text.h"
 #include "base/thread.h"
+#include "base/byte_budget.h"
 #include "base/transport.h"
+#include "lsp/diagnostics.h"
 #include "lsp/client_registry.h"
 #include "lsp/protocol.h"
 
@@ -64,9 +66,32 @@ std::vector<std::string> server_environment(const char* const* environment) {
     return out;
 }
 
-LspClient::LspClient(base::Sender<json> writer, ServerLaunch launch, fs::path root,
-                     std::shared_ptr<base::StderrTail> stderr_tail)
+// Roughly what a message costs queued: its texts and a few bytes per value.
+static std::size_t queued_size(const json& message) {
+    std::size_t size = 0;
+    std::vector<const json*> pending{&message};
+    while (!pending.empty()) {
+        const json* value = pending.back();
+        pending.pop_back();
+        size += 8;
+        if (value->is_string()) {
+            size += value->get_ref<const std::string&>().size();
+        } else if (value->is_object()) {
+            for (const auto& [key, member] : value->items()) {
+                size += key.size();
+                pending.push_back(&member);
+            }
+        } else if (value->is_array()) {
+            for (const auto& element : *value) pending.push_back(&element);
+        }
+    }
+    return size;
+}
+
+LspClient::LspClient(base::Sender<json> writer, std::shared_ptr<base::ByteBudget> unread, ServerLaunch launch,
+                     fs::path root, std::shared_ptr<base::StderrTail> stderr_tail)
     : writer_(std::move(writer)),
+      unread_(std::move(unread)),
       launch_(std::move(launch)),
       root_(std::move(root)),
       stderr_tail_(std::move(stderr_tail)) {}
@@ -90,8 +115,24 @@ base::Result<std::shared_ptr<LspClient>> LspClient::start(LspClients& clients, c
 
     auto [inbox, incoming] = base::make_channel<IncomingItem>();
     auto inbox_box = std::make_shared<base::Sender<IncomingItem>>(std::move(inbox));
+    // What the server has not read yet, and what waits for the main loop:
+    // both bounded, so neither side's flood grows the editor.
+    auto unread = std::make_shared<base::ByteBudget>(setup.max_unread_bytes);
+    auto inbox_bytes = std::make_shared<base::ByteBudget>(setup.max_inbox_bytes);
     base::TransportHooks io;
-    io.on_message = [inbox_box](json message, std::size_t) { inbox_box->send(std::move(message)); };
+    io.on_message = [inbox_box, inbox_bytes](json message, std::size_t bytes) {
+        // Past the bound the reader waits, and so does a server that floods.
+        inbox_bytes->acquire(bytes);
+        if (!inbox_box->send(IncomingMessage{std::move(message), bytes})) inbox_bytes->release(bytes);
+    };
+    // One bad frame costs that message only; the client counts it.
+    io.on_skipped = [inbox_box](std::string reason) { inbox_box->send(SkippedMessage{std::move(reason)}); };
+    // The server may run on without being heard: the client stops it.
+    io.on_lost = [inbox_box](std::string reason) { inbox_box->send(StreamLost{std::move(reason)}); };
+    io.configure_reader = [](base::FrameReader& reader) {
+        reader.cap_array({{"params", "diagnostics"}, MAX_KEPT_DIAGNOSTICS});
+    };
+    io.on_written = [unread](const json& message) { unread->release(queued_size(message)); };
     io.on_end = [inbox_box]() { inbox_box->send(EndOfStream{}); };
     io.on_error_line = [name = launch.name](std::string_view line) {
         if (log().should_log(spdlog::level::debug)) log().debug("{}: {}", name, base::make_valid_utf8(line));
@@ -104,7 +145,8 @@ base::Result<std::shared_ptr<LspClient>> LspClient::start(LspClients& clients, c
     inbox_box.reset();
 
     auto client = std::shared_ptr<LspClient>(
-        new LspClient(std::move(transport->writer), launch, root, std::move(tail)));
+        new LspClient(std::move(transport->writer), unread, launch, root, std::move(tail)));
+    client->inbox_bytes_ = inbox_bytes;
     const pid_t pid = transport->pid;
     auto group = std::move(transport->group);
 
@@ -127,7 +169,7 @@ base::Result<std::shared_ptr<LspClient>> LspClient::start(LspClients& clients, c
                 }),
                 nullptr};
     client->next_request_id_ = 2;
-    client->writer_.send(request_message(
+    client->write(request_message(
         1, "initialize", initialize_params(root, static_cast<int64_t>(::getpid()), setup.client_version)));
 
     client->hooks = std::move(setup.hooks);
@@ -140,6 +182,8 @@ base::Result<std::shared_ptr<LspClient>> LspClient::start(LspClients& clients, c
 LspClient::~LspClient() {
     if (id_ != 0 && registry_) registry_->clients.remove(id_);
     if (state_ != ClientState::Stopped) shutdown();
+    // A reader waiting for room would wait for nobody.
+    if (inbox_bytes_) inbox_bytes_->close();
 }
 
 Reply LspClient::request(std::string_view method, json params,
@@ -175,16 +219,15 @@ void LspClient::notify(std::string_view method, json params) {
 void LspClient::send(json message) {
     switch (state_) {
         case ClientState::Starting: queued_.push_back(std::move(message)); break;
-        // A writer that has ended drops what comes after.
-        case ClientState::Running: writer_.send(std::move(message)); break;
+        case ClientState::Running: write(std::move(message)); break;
         case ClientState::Stopped: break;
     }
 }
 
 void LspClient::shutdown() {
     if (state_ == ClientState::Running) {
-        writer_.send(shutdown_request(next_request_id_++));
-        writer_.send(exit_notification());
+        write(shutdown_request(next_request_id_++), false);
+        write(exit_notification(), false);
     }
     state_ = ClientState::Stopped;
     if (!group_) return;
@@ -193,6 +236,28 @@ void LspClient::shutdown() {
         !started) {
         log().warn("{}: the server cannot be stopped: {}", name(), started.error().message);
     }
+}
+
+void LspClient::write(json message, bool counted) {
+    const std::size_t bytes = queued_size(message);
+    if (!counted) {
+        unread_->hold(bytes);
+    } else if (!unread_->try_acquire(bytes)) {
+        stop_with_reason(fmt::format("it left more than {} MiB of messages unread", unread_->limit() >> 20));
+        return;
+    }
+    // A writer that has ended drops what comes after.
+    if (!writer_.send(std::move(message))) unread_->release(bytes);
+}
+
+void LspClient::stop_with_reason(std::string reason) {
+    if (state_ == ClientState::Stopped) return;
+    log().warn("{}: stopped: {}", name(), reason);
+    stop_reason_ = std::move(reason);
+    shutdown();
+    // Nothing it sends can arrive now: waiting for the process to end
+    // would leave every request hanging till its limit.
+    handle_end_of_stream();
 }
 
 void LspClient::state_changed() {
@@ -210,7 +275,19 @@ void LspClient::handle(IncomingItem item) {
         handle_end_of_stream();
         return;
     }
-    auto message = classify_server_message(std::move(std::get<json>(item)));
+    if (auto* skipped = std::get_if<SkippedMessage>(&item)) {
+        ++skipped_messages_;
+        // The parser's message quotes the bytes it stopped at.
+        log().warn("{}: a message was skipped: {}", name(), base::make_valid_utf8(skipped->reason));
+        return;
+    }
+    if (auto* lost = std::get_if<StreamLost>(&item)) {
+        handle_stream_lost(std::move(lost->reason));
+        return;
+    }
+    auto& incoming = std::get<IncomingMessage>(item);
+    inbox_bytes_->release(incoming.bytes);
+    auto message = classify_server_message(std::move(incoming.message));
     if (auto* reply = std::get_if<ServerReply>(&message)) {
         handle_reply(std::move(*reply));
     } else if (auto* request = std::get_if<ServerRequest>(&message)) {
@@ -227,6 +304,11 @@ void LspClient::handle_end_of_stream() {
     for (auto& [id, entry] : pending) entry.callback(tl::unexpected(stopped));
     progress_.clear();
     state_changed();
+}
+
+void LspClient::handle_stream_lost(std::string reason) {
+    log().warn("{}: its output cannot be read any more: {}", name(), reason);
+    stop_with_reason(std::move(reason));
 }
 
 void LspClient::handle_reply(ServerReply reply) {
@@ -249,7 +331,7 @@ void LspClient::handle_request(const ServerRequest& request) {
     };
     // Answered at once in every state: a server waiting on its request
     // may hold back the reply to initialize.
-    writer_.send(answer_server_request(request, root_, answer_hooks));
+    write(answer_server_request(request, root_, answer_hooks));
 }
 
 void LspClient::handle_notification(ServerNotification notification) {
@@ -281,9 +363,12 @@ void on_initialize_response(const std::weak_ptr<LspClient>& weak, ReplyOutcome r
     if (reply) {
         client->capabilities_ = read_server_capabilities(*reply);
         client->state_ = ClientState::Running;
-        client->writer_.send(initialized_notification());
+        client->write(initialized_notification());
         auto queued = std::exchange(client->queued_, {});
-        for (auto& message : queued) client->writer_.send(std::move(message));
+        for (auto& message : queued) {
+            if (client->state_ != ClientState::Running) break;
+            client->write(std::move(message));
+        }
     } else {
         log().warn("{} did not initialize: {}", client->name(), reply.error());
         client->shutdown();

@@ -20,6 +20,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/byte_budget.h"
 #include "base/channel.h"
 #include "base/main_loop.h"
 #include "base/process.h"
@@ -65,6 +66,13 @@ struct ClientHooks {
     std::function<bool(LspClient& client, const nlohmann::json& params)> on_show_document;
 };
 
+// What may wait between the editor and one server, in bytes: messages the
+// server has not read yet, and messages read that the main thread has not
+// handled. A server that stops reading is stopped once the first is full;
+// the reader waits while the second is.
+inline constexpr std::size_t MAX_UNREAD_BYTES = std::size_t(64) << 20;
+inline constexpr std::size_t MAX_INBOX_BYTES = std::size_t(64) << 20;
+
 struct ClientSetup {
     // The program's version, announced in the initialize request.
     std::string client_version;
@@ -72,6 +80,8 @@ struct ClientSetup {
     // Where the client and its server's group are registered; a private
     // registry when none, which nobody shuts down at the end of the program.
     std::shared_ptr<ClientRegistry> registry;
+    std::size_t max_unread_bytes = MAX_UNREAD_BYTES;
+    std::size_t max_inbox_bytes = MAX_INBOX_BYTES;
 };
 
 class LspClient : public std::enable_shared_from_this<LspClient> {
@@ -113,6 +123,11 @@ public:
     const std::vector<ProgressEntry>& progress() const { return progress_; }
     const base::StderrTail& stderr_tail() const { return *stderr_tail_; }
     pid_t process_group() const { return process_group_; }
+    // Messages the server sent that could not be read.
+    uint64_t skipped_messages() const { return skipped_messages_; }
+    // Why the client stopped the server itself (its output could not be
+    // read on); empty otherwise.
+    const std::string& stop_reason() const { return stop_reason_; }
 
     ClientHooks hooks;
 
@@ -126,17 +141,25 @@ private:
         std::unique_ptr<base::Timeout> limit;
     };
 
-    LspClient(base::Sender<nlohmann::json> writer, ServerLaunch launch, std::filesystem::path root,
-              std::shared_ptr<base::StderrTail> stderr_tail);
+    LspClient(base::Sender<nlohmann::json> writer, std::shared_ptr<base::ByteBudget> unread,
+              ServerLaunch launch, std::filesystem::path root, std::shared_ptr<base::StderrTail> stderr_tail);
     void handle(IncomingItem item);
     void handle_end_of_stream();
+    void handle_stream_lost(std::string reason);
     void handle_reply(ServerReply reply);
     void handle_request(const ServerRequest& request);
     void handle_notification(ServerNotification notification);
     void give_up(int64_t id);
+    // Puts a message on the writer's channel; a server that has left too
+    // much unread is stopped instead. `counted` false for the shutdown
+    // messages, which go whatever is queued.
+    void write(nlohmann::json message, bool counted = true);
+    void stop_with_reason(std::string reason);
     void state_changed();
 
     base::Sender<nlohmann::json> writer_;
+    std::shared_ptr<base::ByteBudget> unread_;
+    std::shared_ptr<base::ByteBudget> inbox_bytes_;
     ServerLaunch launch_;
     std::filesystem::path root_;
     std::shared_ptr<base::StderrTail> stderr_tail_;
@@ -153,6 +176,8 @@ private:
     // messages for a client that is gone go nowhere.
     std::optional<base::Receiver<IncomingItem>> inbox_;
     ClientState state_ = ClientState::Starting;
+    uint64_t skipped_messages_ = 0;
+    std::string stop_reason_;
 };
 
 // Handles one message (or the end of the stream) of the client with that

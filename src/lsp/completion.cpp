@@ -132,6 +132,20 @@ std::vector<ProposalData> make_proposals(std::vector<CompletionItem> items, cons
     return out;
 }
 
+std::optional<std::pair<int32_t, int32_t>> range_in_request_line(const LspRange& range,
+                                                                 const ProposalRequest& request) {
+    if (request.request_line < 0) return std::nullopt;
+    const auto line = uint32_t(request.request_line);
+    if (range.start.line != line || range.end.line != line) return std::nullopt;
+    const auto at = [&](uint32_t column) {
+        return int32_t(std::min<int64_t>(
+            int64_t(request.request_line_start) +
+                protocol_column_to_chars(request.request_line_text, column, request.encoding),
+            INT32_MAX));
+    };
+    return std::pair{at(range.start.character), at(range.end.character)};
+}
+
 std::optional<int> proposal_matches(const ProposalData& proposal, std::string_view lowered_word) {
     return text::lowered_subsequence_match(proposal.filter_lower, lowered_word);
 }

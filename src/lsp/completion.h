@@ -86,7 +86,20 @@ struct ProposalRequest {
     int32_t request_offset = 0;
     PositionEncoding encoding = PositionEncoding::Utf16;
     uint64_t request_version = 0;
+    // The cursor's line when the request was made: its number, the offset
+    // of its first character and its text without the line end. Edit
+    // ranges are placed in it, not in the text as it is when the reply
+    // comes, which may have changed meanwhile.
+    int32_t request_line = 0;
+    int32_t request_line_start = 0;
+    std::string request_line_text;
 };
+
+// The character offsets of an edit range in the request's line (a column
+// past its end is its end); none unless both ends lie on that line, as the
+// protocol wants of a completion's range.
+std::optional<std::pair<int32_t, int32_t>> range_in_request_line(const LspRange& range,
+                                                                 const ProposalRequest& request);
 
 // The character offsets of an edit range's ends in the buffer; none when
 // either end is not found.

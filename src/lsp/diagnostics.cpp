@@ -43,4 +43,8 @@ std::string problem_summary(uint64_t errors, uint64_t warnings, uint64_t notes, 
     return fmt::format("{} in {}", counts, base::counted(files, "file", "files"));
 }
 
+std::string not_shown_text(uint64_t count) {
+    return fmt::format("{} more not shown", count);
+}
+
 }  // namespace tessarin::lsp

@@ -3,6 +3,7 @@
 // text of a diagnostic, which of them touch a stretch of text, and the
 // counts of a list of problems.
 
+#include <cstddef>
 #include <cstdint>
 #include <string>
 #include <vector>
@@ -10,6 +11,14 @@
 #include "lsp/protocol.h"
 
 namespace tessarin::lsp {
+
+// The diagnostics kept of one publication for one document, in the order
+// sent; the rest are counted as not shown. A few thousand are more than
+// anyone reads, and each costs marks in the view and a row in Problems.
+inline constexpr std::size_t MAX_KEPT_DIAGNOSTICS = 5000;
+
+// "{} more not shown" for the diagnostics left out.
+std::string not_shown_text(uint64_t count);
 
 // The message without trailing white space, then " (source code)", or
 // " (source)" or " (code)" with whichever of the two is present.

@@ -11,6 +11,7 @@
 #include "base/log.h"
 #include "base/text.h"
 #include "config/trust.h"
+#include "lsp/diagnostics.h"
 #include "text/paths.h"
 
 namespace tessarin::lsp {
@@ -313,6 +314,9 @@ void LspManager::detach_view(DocumentView& view) {
     auto uri = view.lsp_uri().release();
     if (!uri) return;
     view.clear_diagnostics();
+    if (auto path = view.file_path())
+        std::erase_if(diagnostics_not_shown_,
+                      [&](const auto& entry) { return text::same_components(entry.first, *path); });
     close_document(*uri);
 }
 
@@ -392,6 +396,18 @@ tl::expected<std::shared_ptr<DocumentSync>, std::string> LspManager::check_lsp_f
     return tl::unexpected<std::string>("No language server is following this document");
 }
 
+uint64_t LspManager::diagnostics_not_shown(const fs::path& path) const {
+    for (const auto& [file, count] : diagnostics_not_shown_)
+        if (text::same_components(file, path)) return count;
+    return 0;
+}
+
+uint64_t LspManager::diagnostics_not_shown() const {
+    uint64_t total = 0;
+    for (const auto& [file, count] : diagnostics_not_shown_) total += count;
+    return total;
+}
+
 std::optional<std::string> LspManager::status_text(DocumentView* view) const {
     if (!view) return std::nullopt;
     auto record = record_of(*view);
@@ -401,6 +417,8 @@ std::optional<std::string> LspManager::status_text(DocumentView* view) const {
     switch (client.state()) {
         case ClientState::Starting: return fmt::format("{}: starting\u2026", name);
         case ClientState::Stopped: {
+            if (!client.stop_reason().empty())
+                return fmt::format("{} stopped: {}", name, client.stop_reason());
             if (auto line = client.stderr_tail().newest()) return fmt::format("{} stopped: {}", name, *line);
             return fmt::format("{} stopped", name);
         }
@@ -414,10 +432,12 @@ std::optional<std::string> LspManager::status_text(DocumentView* view) const {
         if (d.severity == DiagnosticSeverity::Error) ++errors;
         if (d.severity == DiagnosticSeverity::Warning) ++warnings;
     }
-    if (errors == 0 && warnings == 0) return name;
+    const uint64_t not_shown = record->path.empty() ? 0 : diagnostics_not_shown(record->path);
+    if (errors == 0 && warnings == 0 && not_shown == 0) return name;
     std::string counts;
     if (errors) counts = count_text(errors, "error");
     if (warnings) counts += (counts.empty() ? "" : ", ") + count_text(warnings, "warning");
+    if (not_shown) counts += (counts.empty() ? "" : ", ") + not_shown_text(not_shown);
     return fmt::format("{}: {}", name, counts);
 }
 
@@ -531,10 +551,17 @@ void LspManager::on_server_notification(LspClient& client, const std::string& me
     if (!uri.is_string() || !list.is_array()) return;
     const auto path = uri_to_path(uri.get<std::string>());
     if (!path) return;
+    // Past the cap the reader left nulls, so the list's length still counts
+    // what the server sent.
     std::vector<Diagnostic> diagnostics;
-    for (const json& element : list) {
-        if (auto diagnostic = read_diagnostic(element)) diagnostics.push_back(std::move(*diagnostic));
+    const std::size_t read = std::min(list.size(), MAX_KEPT_DIAGNOSTICS);
+    diagnostics.reserve(read);
+    for (std::size_t i = 0; i < read; ++i) {
+        if (auto diagnostic = read_diagnostic(list[i])) diagnostics.push_back(std::move(*diagnostic));
     }
+    std::erase_if(diagnostics_not_shown_,
+                  [&](const auto& entry) { return text::same_components(entry.first, *path); });
+    if (list.size() > read) diagnostics_not_shown_.emplace(*path, list.size() - read);
     const PositionEncoding encoding = client.capabilities().position_encoding;
 
     std::shared_ptr<DocumentView> shown;

@@ -262,6 +262,11 @@ public:
     closed_diagnostics() const {
         return closed_diagnostics_;
     }
+    // The diagnostics the last publication for the file had past
+    // MAX_KEPT_DIAGNOSTICS; 0 when none.
+    uint64_t diagnostics_not_shown(const std::filesystem::path& path) const;
+    // The same for every file.
+    uint64_t diagnostics_not_shown() const;
     // The record attached under the address; null when none.
     std::shared_ptr<DocumentSync> document(const std::string& uri) const;
     // The first record for the same file (text::same_file); null when none.
@@ -294,6 +299,7 @@ private:
     std::vector<std::filesystem::path> declined_folders_;
     std::map<std::string, std::shared_ptr<DocumentSync>> documents_;
     std::map<std::filesystem::path, std::pair<std::vector<Diagnostic>, PositionEncoding>> closed_diagnostics_;
+    std::map<std::filesystem::path, uint64_t> diagnostics_not_shown_;
     // Most recently connected first; shared with the handles, so a handle
     // outliving the manager finds nothing to remove.
     std::shared_ptr<std::vector<ConnectedWindow>> windows_ = std::make_shared<std::vector<ConnectedWindow>>();

@@ -118,21 +118,22 @@ json answer_server_request(const ServerRequest& request, const std::filesystem::
         {"jsonrpc", "2.0"}};
 }
 
-void apply_progress(std::vector<ProgressEntry>& progress, const json& params) {
-    const std::string token = member(params, "token").dump(-1, ' ', false, json::error_handler_t::replace);
+bool apply_progress(std::vector<ProgressEntry>& progress, const json& params) {
     const json& value = member(params, "value");
     const json& kind = member(value, "kind");
-    if (!kind.is_string()) return;
-    const auto same_token = [&](const ProgressEntry& entry) { return entry.token == token; };
-    if (kind == "end") {
-        std::erase_if(progress, same_token);
-        return;
-    }
+    if (!kind.is_string()) return false;
     const bool begin = kind == "begin";
-    if (!begin && kind != "report") return;
+    if (kind != "end" && !begin && kind != "report") return false;
+    const std::string token = member(params, "token").dump(-1, ' ', false, json::error_handler_t::replace);
+    const auto same_token = [&](const ProgressEntry& entry) { return entry.token == token; };
+    if (kind == "end") return std::erase_if(progress, same_token) > 0;
     auto entry = std::find_if(progress.begin(), progress.end(), same_token);
-    if (entry == progress.end())
+    if (entry == progress.end()) {
+        // The list is searched per message and shown whole: a flood of
+        // tokens must cost neither without end.
+        if (progress.size() >= MAX_PROGRESS_ENTRIES) return false;
         entry = progress.insert(progress.end(), ProgressEntry{std::nullopt, token, {}, {}});
+    }
     if (begin) {
         const json& title = member(value, "title");
         entry->title = title.is_string() ? title.get<std::string>() : std::string();
@@ -141,6 +142,7 @@ void apply_progress(std::vector<ProgressEntry>& progress, const json& params) {
         entry->message = message.get<std::string>();
     if (const auto percentage = read_non_negative(member(value, "percentage")))
         entry->percentage = *percentage;
+    return true;
 }
 
 }  // namespace tessarin::lsp

@@ -7,6 +7,7 @@
 #include <nlohmann/json.hpp>
 #include <tl/expected.hpp>
 
+#include <cstddef>
 #include <cstdint>
 #include <filesystem>
 #include <functional>
@@ -23,7 +24,25 @@ namespace tessarin::lsp {
 struct EndOfStream {
     bool operator==(const EndOfStream&) const = default;
 };
-using IncomingItem = std::variant<nlohmann::json, EndOfStream>;
+// A message the server sent that could not be read; reading went on.
+struct SkippedMessage {
+    std::string reason;
+    bool operator==(const SkippedMessage&) const = default;
+};
+// Nothing more can be read although the server may run on (a read error,
+// a frame that leaves no way to find the next); the end of the stream
+// follows once the process has exited.
+struct StreamLost {
+    std::string reason;
+    bool operator==(const StreamLost&) const = default;
+};
+// A message as read, with the bytes of its body: the reader may hand over
+// only so many bytes that the main thread has not taken yet.
+struct IncomingMessage {
+    nlohmann::json message;
+    std::size_t bytes = 0;
+};
+using IncomingItem = std::variant<IncomingMessage, EndOfStream, SkippedMessage, StreamLost>;
 
 // The answer to one request: its result (null when the reply had none) or
 // an error text.
@@ -91,9 +110,14 @@ struct ProgressEntry {
     bool operator==(const ProgressEntry&) const = default;
 };
 
+// Live progress kept per server: a server that begins more (or never ends
+// them) has the others ignored until some end.
+inline constexpr std::size_t MAX_PROGRESS_ENTRIES = 64;
+
 // The params of a "$/progress" notification applied to the list: "begin"
-// and "report" find or append the token's entry and update it, "end"
-// removes it; anything else changes nothing.
-void apply_progress(std::vector<ProgressEntry>& progress, const nlohmann::json& params);
+// and "report" find or append the token's entry (none is appended past
+// MAX_PROGRESS_ENTRIES) and update it, "end" removes it; anything else
+// changes nothing. False when nothing changed.
+bool apply_progress(std::vector<ProgressEntry>& progress, const nlohmann::json& params);
 
 }  // namespace tessarin::lsp

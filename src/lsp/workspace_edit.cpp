@@ -94,7 +94,12 @@ WorkspaceEditPlan plan_workspace_edit(const json& edit, PositionEncoding encodin
     } else if (changes.is_object()) {
         for (const auto& [uri, edits] : changes.items()) {
             auto path = uri_to_path(uri);
-            if (!path) continue;
+            // Not a local file: nothing can be done to it, and the answer
+            // must not say it was.
+            if (!path) {
+                ++plan.skipped;
+                continue;
+            }
             plan.file_edits.push_back({std::move(*path), read_text_edits(edits), json()});
         }
         std::stable_sort(plan.file_edits.begin(), plan.file_edits.end(),

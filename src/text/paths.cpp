@@ -1,6 +1,7 @@
 #include "text/paths.h"
 
 #include <pwd.h>
+#include <sys/stat.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -143,12 +144,12 @@ bool lies_within(const fs::path& path, const fs::path& folder) {
 
 bool same_file(const fs::path& a, const fs::path& b) {
     if (split(a.native(), true) == split(b.native(), true)) return true;
-    std::error_code ea, eb;
-    fs::path ca = fs::canonical(a, ea);
-    if (ea) return false;
-    fs::path cb = fs::canonical(b, eb);
-    if (eb) return false;
-    return ca == cb;
+    // Device and inode: a link, a hard link or a second mount of a folder
+    // leads to one file whatever its path says.
+    struct stat sa {};
+    struct stat sb {};
+    if (::stat(a.c_str(), &sa) != 0 || ::stat(b.c_str(), &sb) != 0) return false;
+    return sa.st_dev == sb.st_dev && sa.st_ino == sb.st_ino;
 }
 
 }  // namespace tessarin::text

@@ -32,9 +32,9 @@ std::vector<std::string> path_components(const std::filesystem::path& path);
 bool lies_within(const std::filesystem::path& path, const std::filesystem::path& folder);
 
 // Whether two paths name the same file. Equal components (a leading "./"
-// naming the current folder too) answer at once; otherwise both are resolved
-// by the file system and compared, and a path that cannot be resolved (a
-// missing file) names no file at all.
+// naming the current folder too) answer at once; otherwise the files both
+// lead to (links followed) are compared by device and inode, and a path
+// that leads nowhere (a missing file) names no file at all.
 bool same_file(const std::filesystem::path& a, const std::filesystem::path& b);
 
 // The home folder: HOME when it is an absolute path, else the password

@@ -303,6 +303,70 @@ TEST_F(ClientTest, AServerThatDiesEndsEveryWaitingRequestWithStopped) {
     EXPECT_TRUE(process_gone(client->process_group()));
 }
 
+TEST_F(ClientTest, AFrameThatCannotBeReadIsSkippedLoggedAndCountedAndReadingGoesOn) {
+    test::LogCapture log;
+    auto client = start(fake(json::array({
+        // A banner longer than any header line, printed before the first
+        // reply: the initialize reply after it must still be read.
+        {{"raw_repeat", "x"}, {"times", 70000}},
+        {{"raw", "\n"}},
+        init_reply(),
+        {{"expect", "a"}},
+        // A body that is not UTF-8, then one with a lone surrogate escape.
+        {{"raw", "Content-Length: 3\r\n\r\n\"\u00ff\""}},
+        {{"raw", "Content-Length: 8\r\n\r\n\"\\ud83d\""}},
+        {{"reply", 42}},
+    })));
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(running(client)) << "the long line before the initialize reply is passed over";
+    auto a = watch(client->request("a", nullptr, std::nullopt));
+    ASSERT_TRUE(test::run_until([&] { return a->has_value(); }));
+    ASSERT_TRUE(**a) << error_of(a);
+    EXPECT_EQ(***a, 42);
+    EXPECT_EQ(client->skipped_messages(), 3u);
+    EXPECT_EQ(client->state(), lsp::ClientState::Running);
+    const auto warnings = log.messages(spdlog::level::warn, "tessarin::lsp::client");
+    ASSERT_EQ(warnings.size(), 3u);
+    EXPECT_EQ(warnings[0], "fake: a message was skipped: a header line is longer than 65536 bytes");
+    EXPECT_TRUE(warnings[1].starts_with("fake: a message was skipped: a message of 3 bytes is not usable"))
+        << warnings[1];
+}
+
+TEST_F(ClientTest, AStreamThatCannotBeReadOnStopsTheServerWithTheReason) {
+    auto client = start(fake(json::array({
+        init_reply(),
+        {{"expect", "a"}},
+        // Past this no frame can be found; the server itself runs on.
+        {{"raw", "Content-Length: 99999999999\r\n\r\n{}"}},
+    })));
+    ASSERT_TRUE(client);
+    auto a = watch(client->request("a", nullptr, std::nullopt));
+    ASSERT_TRUE(test::run_until([&] { return client->state() == lsp::ClientState::Stopped; }));
+    EXPECT_EQ(client->stop_reason(), "a message of 99999999999 bytes is larger than 268435456 bytes");
+    ASSERT_TRUE(test::run_until([&] { return a->has_value(); }));
+    EXPECT_EQ(error_of(a), "fake stopped");
+    const pid_t pid = client->process_group();
+    EXPECT_TRUE(test::run_until([&] { return process_gone(pid); })) << "the server is told to go";
+}
+
+TEST_F(ClientTest, AServerThatStopsReadingIsStoppedOnceItsUnreadMessagesPassTheBound) {
+    const auto launch = fake(json::array({init_reply(), {{"expect", "first"}}, {{"stall", true}}}));
+    lsp::LspClients clients;
+    auto started = lsp::LspClient::start(clients, launch, root(), {"9.9", {}, size_t(1) << 20});
+    ASSERT_TRUE(started);
+    auto client = *started;
+    ASSERT_TRUE(running(client));
+    auto waiting = watch(client->request("first", nullptr, std::nullopt));
+    const std::string text(100'000, 'x');
+    // The pipe holds some; the rest waits in the editor up to the bound.
+    for (int i = 0; i < 200 && client->state() == lsp::ClientState::Running; ++i)
+        client->notify("textDocument/didChange", {{"text", text}});
+    EXPECT_EQ(client->state(), lsp::ClientState::Stopped);
+    EXPECT_EQ(client->stop_reason(), "it left more than 1 MiB of messages unread");
+    ASSERT_TRUE(waiting->has_value());
+    EXPECT_EQ(error_of(waiting), "fake stopped");
+}
+
 TEST_F(ClientTest, ARequestPastItsLimitDoesNotAnswerAndItsLateReplyIsIgnored) {
     std::vector<std::string> notifications;
     lsp::ClientHooks hooks;

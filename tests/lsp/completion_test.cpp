@@ -207,7 +207,7 @@ TEST(CompletionItems, OneResolutionPerDistinctRange) {
     items.push_back(*lsp::read_completion_item({{"label", "plain"}}));
     std::vector<lsp::LspRange> asked;
     const auto data =
-        lsp::make_proposals(std::move(items), {100, lsp::PositionEncoding::Utf8, 7},
+        lsp::make_proposals(std::move(items), {100, lsp::PositionEncoding::Utf8, 7, 0, 0, {}},
                             [&](const lsp::LspRange& r) -> std::optional<std::pair<int32_t, int32_t>> {
                                 asked.push_back(r);
                                 if (r.start.character == 9) return std::nullopt;

@@ -6,6 +6,7 @@
 
 #include "lsp/manager.h"
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <cstdlib>
@@ -15,6 +16,7 @@
 #include <vector>
 
 #include "config/trust.h"
+#include "lsp/diagnostics.h"
 #include "support/home.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
@@ -395,6 +397,51 @@ TEST_F(Manager, StatusTextsFollowProgressDiagnosticsAndTheEnd) {
     EXPECT_EQ(m.check_lsp_feature(a.get(), lsp::LspFeature::References).error(), "clangd has stopped");
 }
 
+TEST_F(Manager, FloodsKeepAFewThousandDiagnosticsPerDocumentAndAFewProgressTokensPerServer) {
+    const auto publish = [this](const char* name, size_t count) {
+        const json one = {
+            {"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 0}, {"character", 1}}}}},
+            {"severity", 1},
+            {"message", "m"}};
+        return json{{"send",
+                     {{"jsonrpc", "2.0"},
+                      {"method", "textDocument/publishDiagnostics"},
+                      {"params",
+                       {{"uri", lsp::path_to_uri(project() / name)},
+                        {"diagnostics", json(std::vector<json>(count, one))}}}}}};
+    };
+    const size_t cap = lsp::MAX_KEPT_DIAGNOSTICS;
+    json steps = json::array({{{"expect", "textDocument/didOpen"}},
+                              publish("a.c", cap + 3),
+                              publish("closed.c", cap + 1),
+                              {{"expect", "textDocument/didChange"}}});
+    for (int i = 0; i < 100; ++i)
+        steps.push_back({{"send",
+                          {{"jsonrpc", "2.0"},
+                           {"method", "$/progress"},
+                           {"params", {{"token", i}, {"value", {{"kind", "begin"}, {"title", "t"}}}}}}}});
+    steps.push_back(publish("last.c", 1));
+    install("clangd", steps);
+    auto& m = manager();
+    auto a = view(project() / "a.c", "c");
+    m.attach_view(a);
+    const std::string expected = fmt::format("clangd: {} errors, 3 more not shown", cap);
+    ASSERT_TRUE(test::run_until([&] { return m.status_text(a.get()) == expected; }))
+        << m.status_text(a.get()).value_or("");
+    EXPECT_EQ(a->shown.size(), cap);
+    ASSERT_TRUE(test::run_until([&] { return m.closed_diagnostics().size() == 1; }));
+    EXPECT_EQ(m.closed_diagnostics().begin()->second.first.size(), cap);
+    EXPECT_EQ(m.diagnostics_not_shown(project() / "closed.c"), 1u);
+    EXPECT_EQ(m.diagnostics_not_shown(), 4u);
+
+    a->edit("int y;");
+    m.synced_document(*a);
+    ASSERT_TRUE(test::run_until([&] { return m.closed_diagnostics().size() == 2; }));
+    EXPECT_EQ(m.clients().front()->progress().size(), lsp::MAX_PROGRESS_ENTRIES);
+    m.detach_view(*a);
+    EXPECT_EQ(m.diagnostics_not_shown(), 1u) << "a document no longer followed shows nothing";
+}
+
 TEST_F(Manager, ServerDyingWithoutWordsSaysStopped) {
     install("clangd", json::array({{{"kill", true}}}));
     auto& m = manager();
@@ -406,6 +453,18 @@ TEST_F(Manager, ServerDyingWithoutWordsSaysStopped) {
     m.restart_language_server(a);
     EXPECT_EQ(m.clients().size(), 1u);
     EXPECT_EQ(m.status_text(a.get()), "clangd: starting\u2026");
+}
+
+TEST_F(Manager, AServerWhoseOutputCannotBeReadOnIsShownStoppedWithTheReason) {
+    install("clangd", json::array({{{"expect", "textDocument/didOpen"}},
+                                   {{"stderr", "all is well\n"}},
+                                   {{"raw", "Content-Length: 99999999999\r\n\r\n"}}}));
+    auto& m = manager();
+    auto a = view(project() / "a.c", "c");
+    m.attach_view(a);
+    const std::string shown = "clangd stopped: a message of 99999999999 bytes is larger than 268435456 bytes";
+    EXPECT_TRUE(test::run_until([&] { return m.status_text(a.get()) == shown; }))
+        << m.status_text(a.get()).value_or("");
 }
 
 TEST_F(Manager, FeatureChecksSayWhyNot) {

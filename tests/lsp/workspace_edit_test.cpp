@@ -115,16 +115,18 @@ TEST_F(WorkspaceEdit, CreatesNeverReplaceAFileAndStayInsideTheRoot) {
     EXPECT_EQ(p.skipped, 2u);
 }
 
-TEST_F(WorkspaceEdit, ChangesGoByPathAndLeaveOutOtherSchemesAndPlacesOutsideTheRoot) {
+TEST_F(WorkspaceEdit, ChangesGoByPathAndCountOtherSchemesAndPlacesOutsideTheRootAsLeftOut) {
     const json edit = {{"changes",
                         {{uri(root_ / "b.rs"), edits()},
                          {uri(root_ / "a.rs"), edits()},
                          {"https://example.com/a.rs", edits()},
+                         {"untitled:Untitled-1", edits()},
+                         {"file://otherhost/a.rs", edits()},
                          {uri(home_.work() / "project-other" / "c.rs"), edits()},
                          {"file://" + (root_ / ".." / "outside" / "d.rs").string(), edits()}}}};
     const auto p = plan(edit);
     EXPECT_EQ(edited(p), (std::vector<fs::path>{root_ / "a.rs", root_ / "b.rs"}));
-    EXPECT_EQ(p.skipped, 2u) << "the other scheme is dropped without being counted";
+    EXPECT_EQ(p.skipped, 5u) << "a document that is no local file counts as left out";
     EXPECT_TRUE(p.file_edits[0].version.is_null());
     EXPECT_TRUE(plan(json::array()).file_edits.empty());
     EXPECT_EQ(plan("x").skipped, 0u);

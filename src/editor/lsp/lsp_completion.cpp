@@ -286,6 +286,10 @@ void request_completion(TessarinLspCompletionProvider* provider, int32_t begin, 
     auto view = state.view.lock();
     auto manager = state.manager.lock();
     if (!view || !manager) return done(empty_reply());
+    // Asked before the document is brought up to date: a server without
+    // completion would get the whole text at each word's first letter.
+    auto client = manager->client_for_view(*lsp_view(view.get()));
+    if (!client || !client->capabilities().completion) return done(empty_reply());
     auto record = manager->synced_document(*lsp_view(view.get()));
     if (!record || !record->client) return done(empty_reply());
     const lsp::ServerCapabilities capabilities = record->client->capabilities();
@@ -305,8 +309,13 @@ void request_completion(TessarinLspCompletionProvider* provider, int32_t begin, 
     params["position"] = lsp::position_json(position.line, position.character);
     params["context"] = lsp::completion_context(before, gtk_text_iter_equal(&begin_iter, &end_iter),
                                                 capabilities.completion_trigger_characters);
-    const lsp::ProposalRequest request{gtk_text_iter_get_offset(&end_iter), encoding,
-                                       document(view.get()).version()};
+    lsp::ProposalRequest request;
+    request.request_offset = gtk_text_iter_get_offset(&end_iter);
+    request.encoding = encoding;
+    request.request_version = document(view.get()).version();
+    request.request_line = gtk_text_iter_get_line(&end_iter);
+    request.request_line_start = request.request_offset - gtk_text_iter_get_line_offset(&end_iter);
+    request.request_line_text = line_text(buffer, request.request_line);
     lsp::Reply reply =
         record->client->request("textDocument/completion", std::move(params), state.reply_limit);
     base::WeakRef<TessarinEditorView> weak(view.get());
@@ -316,16 +325,13 @@ void request_completion(TessarinLspCompletionProvider* provider, int32_t begin, 
         lsp::CompletionList list = lsp::read_completion_list(*outcome);
         result.incomplete = list.incomplete;
         auto view = weak.lock();
+        // The range is placed in the line as the request saw it: what was
+        // typed since moves its end when the proposal is chosen, and placed
+        // in today's text that would count twice.
         const auto resolve = [&](const lsp::LspRange& range) -> std::optional<std::pair<int32_t, int32_t>> {
             ++result.range_resolutions;
-            if (!view || range.start.line > uint32_t(INT32_MAX) || range.end.line > uint32_t(INT32_MAX))
-                return std::nullopt;
-            auto start = iter_at_position(view.get(), int32_t(range.start.line), range.start.character,
-                                          request.encoding);
-            auto end =
-                iter_at_position(view.get(), int32_t(range.end.line), range.end.character, request.encoding);
-            if (!start || !end) return std::nullopt;
-            return std::pair{gtk_text_iter_get_offset(&*start), gtk_text_iter_get_offset(&*end)};
+            if (!view) return std::nullopt;
+            return lsp::range_in_request_line(range, request);
         };
         std::vector<lsp::ProposalData> data = lsp::make_proposals(std::move(list.items), request, resolve);
         std::vector<gpointer> proposals;

@@ -4,6 +4,7 @@
 #include <cstdint>
 #include <string>
 
+#include "base/log.h"
 #include "editor/view/quiet_access.h"
 #include "editor/view/view_access.h"
 #include "editor/view/view_parts.h"
@@ -11,6 +12,16 @@
 namespace tessarin::editor {
 
 namespace {
+
+auto& log() {
+    static auto& l = base::logger("tessarin::editor::text_edits");
+    return l;
+}
+
+bool is_backwards(const lsp::LspRange& range) {
+    const auto& [start, end] = range;
+    return start.line != end.line ? start.line > end.line : start.character > end.character;
+}
 
 struct PlacedEdit {
     int start = 0;
@@ -46,7 +57,18 @@ bool apply_text_edits(GtkTextBuffer* buffer, const std::vector<lsp::TextEdit>& e
     // The buffer takes only UTF-8 without NUL; it would drop such a text
     // with a warning and leave the other edits of the step applied.
     for (const auto& edit : edits) {
-        if (!g_utf8_validate(edit.new_text.data(), gssize(edit.new_text.size()), nullptr)) return false;
+        if (!g_utf8_validate(edit.new_text.data(), gssize(edit.new_text.size()), nullptr)) {
+            log().info("Edits not applied: a new text is not UTF-8 or holds a NUL");
+            return false;
+        }
+        // Nothing says which text such a range means; taking it as the
+        // text between its ends could replace the whole document.
+        if (is_backwards(edit.range)) {
+            log().info("Edits not applied: a range ends ({}:{}) before it starts ({}:{})",
+                       edit.range.end.line, edit.range.end.character, edit.range.start.line,
+                       edit.range.start.character);
+            return false;
+        }
     }
     const int line_count = gtk_text_buffer_get_line_count(buffer);
     std::string line_cache;
@@ -55,17 +77,21 @@ bool apply_text_edits(GtkTextBuffer* buffer, const std::vector<lsp::TextEdit>& e
     placed.reserve(edits.size());
     for (size_t i = 0; i < edits.size(); ++i) {
         const auto& range = edits[i].range;
-        int start = offset_of(buffer, range.start, encoding, line_count, line_cache, cached_line);
-        int end = offset_of(buffer, range.end, encoding, line_count, line_cache, cached_line);
-        // A range written backwards covers the same text.
-        if (end < start) std::swap(start, end);
+        const int start = offset_of(buffer, range.start, encoding, line_count, line_cache, cached_line);
+        // Both ends past the last line, or past their line's end, come to
+        // one place; the end never lands before the start.
+        const int end =
+            std::max(start, offset_of(buffer, range.end, encoding, line_count, line_cache, cached_line));
         placed.push_back({start, end, i});
     }
     std::stable_sort(placed.begin(), placed.end(), [](const PlacedEdit& a, const PlacedEdit& b) {
         return a.start != b.start ? a.start < b.start : a.end < b.end;
     });
     for (size_t i = 1; i < placed.size(); ++i) {
-        if (placed[i].start < placed[i - 1].end) return false;
+        if (placed[i].start < placed[i - 1].end) {
+            log().info("Edits not applied: two of their ranges overlap");
+            return false;
+        }
     }
     // From the end towards the start, so the offsets of the edits still to
     // come stay valid; inserts at one place go last-sent first, which leaves

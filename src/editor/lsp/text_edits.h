@@ -18,8 +18,9 @@ namespace tessarin::editor {
 // the buffer's end, a column past a line's end that line's end. Inserts at
 // one place keep the server's order (A then B gives "AB"). Edits whose
 // ranges overlap change nothing at all: the server's intent is unknown and
-// some of them would land at wrong places; so does a text that is not
-// UTF-8 or holds a NUL. False then, and when the view has no text; true
+// some of them would land at wrong places; so does a range whose start
+// comes after its end, and a text that is not UTF-8 or holds a NUL (the
+// reason is logged). False then, and when the view has no text; true
 // otherwise (an empty list included). Through the view, the document's
 // listeners hear the edits as one change spanning them (editor/view/quiet_access.h).
 bool apply_text_edits(TessarinEditorView* view, const std::vector<lsp::TextEdit>& edits,

@@ -316,7 +316,8 @@ bool load_next_piece(TessarinEditorView* view) {
 
     // The document counted the piece as it went in.
     editor::Document& document = editor::document(view);
-    if (gtk_text_buffer_get_char_count(buffer) - before != int64_t{document.inserted_chars(piece.data(), bytes)}) {
+    if (gtk_text_buffer_get_char_count(buffer) - before !=
+        int64_t{document.inserted_chars(piece.data(), bytes)}) {
         if (auto incomplete = std::move(l.on_incomplete)) {
             end_loading(view, l);
             incomplete(view);
@@ -876,7 +877,7 @@ void open_path_at_line(TessarinMainWindow* window, const fs::path& path, int32_t
     ui::TabView* tabs = ui::tab_view_of(window);
     if (!tabs) return;
     auto current = ui::current_path(tabs);
-    if (!current || !text::same_components(*current, path)) return;
+    if (!current || !text::same_file(*current, path)) return;
     if (TessarinEditorView* view = ui::current_view(tabs)) {
         move_when_loaded(view, [line](TessarinEditorView* v) {
             if (GtkTextBuffer* buffer = editor::text_buffer(v))

@@ -104,11 +104,24 @@ void request_code_actions(TessarinEditorView* view, MainWindow* window) {
     auto client = (*record)->client;
     const auto encoding = client->capabilities().position_encoding;
     GtkTextIter start, end;
-    if (!gtk_text_buffer_get_selection_bounds(buffer, &start, &end))
-        gtk_text_buffer_get_iter_at_mark(buffer, &start, gtk_text_buffer_get_insert(buffer)), end = start;
+    // The diagnostics a fix may be for: those of the selection, or with
+    // none those of the caret's whole line, as the mark in the gutter
+    // stands for the line.
+    GtkTextIter from_line, to_line;
+    if (gtk_text_buffer_get_selection_bounds(buffer, &start, &end)) {
+        from_line = start;
+        to_line = end;
+    } else {
+        gtk_text_buffer_get_iter_at_mark(buffer, &start, gtk_text_buffer_get_insert(buffer));
+        end = start;
+        from_line = start;
+        to_line = start;
+        gtk_text_iter_set_line_offset(&from_line, 0);
+        if (!gtk_text_iter_ends_line(&to_line)) gtk_text_iter_forward_to_line_end(&to_line);
+    }
     nlohmann::json diagnostics = nlohmann::json::array();
-    for (const auto& d :
-         editor::diagnostics_in_range(view, gtk_text_iter_get_offset(&start), gtk_text_iter_get_offset(&end)))
+    for (const auto& d : editor::diagnostics_in_range(view, gtk_text_iter_get_offset(&from_line),
+                                                      gtk_text_iter_get_offset(&to_line)))
         diagnostics.push_back(d.raw);
     const auto from = editor::lsp_position_of_iter(view, &start, encoding);
     const auto to = editor::lsp_position_of_iter(view, &end, encoding);

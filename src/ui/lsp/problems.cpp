@@ -331,7 +331,10 @@ void rebuild_problems(MainWindow* window) {
         remembered.emplace(panel->rows[*selected].path, panel->rows[*selected].text);
 
     panel->folder = active_folder(window);
-    gtk_label_set_text(panel->summary, problem_rows_summary(rows).c_str());
+    std::string summary = problem_rows_summary(rows);
+    if (const uint64_t not_shown = services ? services->lsp->diagnostics_not_shown() : 0)
+        summary += "; " + lsp::not_shown_text(not_shown);
+    gtk_label_set_text(panel->summary, summary.c_str());
     panel->rows = std::move(rows);
     std::vector<const char*> items(panel->rows.size() + 1, nullptr);
     for (size_t i = 0; i < panel->rows.size(); ++i) items[i] = "";

@@ -32,6 +32,14 @@ using WeakSearch = std::weak_ptr<WorkspaceSymbolSearch>;
 
 constexpr const char* TYPE_TO_SEARCH = "Type to search the project";
 
+// What to say when the document's own server runs but has no search of
+// its project: the other servers' silence says nothing of its files.
+std::optional<std::string> cannot_search(const lsp::LspClient& client) {
+    if (client.state() != lsp::ClientState::Running || client.capabilities().workspace_symbols)
+        return std::nullopt;
+    return fmt::format("{} cannot search the project", client.name());
+}
+
 // Why no server can be asked: servers off, the view's own server unable
 // or starting, the view's own reason, or none running at all.
 std::string no_server_message(lsp::LspManager* manager, TessarinEditorView* view) {
@@ -39,8 +47,7 @@ std::string no_server_message(lsp::LspManager* manager, TessarinEditorView* view
     if (manager && view) {
         auto served = editor::lsp_view(view);
         if (auto client = manager->client_for_view(*served)) {
-            if (client->state() == lsp::ClientState::Running && !client->capabilities().workspace_symbols)
-                return fmt::format("{} cannot search for symbols", client->name());
+            if (auto cannot = cannot_search(*client)) return *cannot;
             if (client->state() == lsp::ClientState::Starting)
                 return fmt::format("{} is still starting; try again in a moment", client->name());
         }
@@ -129,6 +136,8 @@ struct QueryAnswers {
     std::vector<std::vector<FoundSymbol>> symbols;
     std::vector<std::optional<std::string>> errors;
     size_t pending = 0;
+    // The document's own server cannot search (cannot_search).
+    std::optional<std::string> own_cannot_search;
 };
 
 // Shows what has come so far, merged in server order and ranked again, so
@@ -146,6 +155,10 @@ void show_answers(WorkspaceSymbolSearch& state, const QueryAnswers& answers) {
         }
         if (!errors.empty()) {
             show_message(state, errors);
+            return;
+        }
+        if (answers.own_cannot_search) {
+            show_message(state, *answers.own_cannot_search);
             return;
         }
     }
@@ -180,6 +193,8 @@ void search_workspace_symbols(std::string query, WeakSearch weak, uint64_t gener
         answers->symbols.resize(servers.size());
         answers->errors.resize(servers.size());
         answers->pending = servers.size();
+        if (auto own = view ? manager->client_for_view(*editor::lsp_view(view.get())) : nullptr)
+            answers->own_cannot_search = cannot_search(*own);
         for (size_t i = 0; i < servers.size(); ++i) {
             auto reply = servers[i]->request("workspace/symbol", {{"query", query}}, lsp::POPUP_REPLY_LIMIT);
             lsp::await_response(reply, [weak, answers, i](lsp::ReplyOutcome outcome) {

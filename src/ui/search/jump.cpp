@@ -33,7 +33,7 @@ void jump_to_location(MainWindow* window, const std::filesystem::path& path, int
     }
     open_path(window, path);
     auto current = current_path(tabs);
-    if (!current || !text::same_components(*current, path)) return;
+    if (!current || !text::same_file(*current, path)) return;
     TessarinEditorView* view = current_view(tabs);
     if (!view) return;
     go_to_line_when_loaded(view, line, column);

@@ -371,7 +371,7 @@ TessarinEditorView* view_for_path(TabView* tabs, const fs::path& path) {
     TabViewState& s = state_of(tabs);
     for (const auto& view : s.views) {
         const fs::path* recorded = recorded_path(s, GTK_WIDGET(view.get()));
-        if (recorded && text::same_components(*recorded, path)) return view.get();
+        if (recorded && text::same_file(*recorded, path)) return view.get();
     }
     return nullptr;
 }

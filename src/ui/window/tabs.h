@@ -95,8 +95,9 @@ std::vector<base::Ref<TessarinEditorView>> modified_views(TabView* tabs);
 // The views that show a file: the first notebook's pages in page order, then
 // the second notebook's. Untitled views are left out.
 std::vector<OpenDocument> documents(TabView* tabs);
-// The view whose recorded path equals `path` component by component (no
-// canonicalisation); null when none.
+// The view whose recorded path names the same file as `path` (same_file:
+// equal components, or one device and inode, so a path through a link
+// finds the tab already open); null when none.
 TessarinEditorView* view_for_path(TabView* tabs, const std::filesystem::path& path);
 // The notebook holding the page, or null.
 GtkNotebook* notebook_of(TabView* tabs, GtkWidget* page);

@@ -54,7 +54,6 @@ TEST(TextEdits, PlacesEveryEditInTheTextAsItWasBeforeTheCall) {
          "one\n2"},
         {"a start line past the last appends", "one", {edit(7, 3, 7, 3, "!")}, "one!"},
         {"a column past the line's end is the line's end", "ab\ncd", {edit(0, 50, 0, 60, "+")}, "ab+\ncd"},
-        {"a range written backwards", "abcdef", {edit(0, 4, 0, 1, "-")}, "a-ef"},
         {"edits across lines", "a\nb\nc\n", {edit(0, 1, 2, 0, " ")}, "a c\n"},
         {"UTF-16 columns count a surrogate pair as two", "😀ab", {edit(0, 2, 3, "X")}, "😀Xb"},
         {"UTF-8 columns count bytes", "éab", {edit(0, 2, 3, "X")}, "éXb", PositionEncoding::Utf8},
@@ -79,6 +78,11 @@ TEST(TextEdits, RefusesAListItCannotApplyFaithfullyAndChangesNothing) {
         {"the same range twice", {edit(0, 1, 3, "x"), edit(0, 1, 3, "y")}},
         {"an insert inside a replaced range", {edit(0, 0, 4, "x"), edit(0, 2, 2, "y")}},
         {"a text holding NUL", {edit(0, 0, 0, std::string("a\0b", 3))}},
+        // Taken as the text between its ends, the first would replace
+        // everything.
+        {"a range ending lines before it starts", {edit(999999, 0, 0, 0, "x")}},
+        {"a range written backwards on one line", {edit(0, 4, 0, 1, "-")}},
+        {"one backwards range among good ones", {edit(0, 0, 1, "x"), edit(0, 5, 0, 4, "y")}},
     };
     for (const auto& c : cases) {
         test::TestBuffer buffer("abcdef");

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 #include <signal.h>
 
+#include <algorithm>
 #include <fstream>
 #include <string>
 #include <vector>
@@ -312,6 +313,31 @@ int32_t cursor_offset(TessarinEditorView* view) {
 
 }  // namespace
 
+TEST_F(Completion, AServerWithoutCompletionHearsOfTypingOnlyAfterThePause) {
+    fake_clangd(json::array(), {{"textDocumentSync", 1}});
+    TessarinEditorView* view = open_c("int a");
+    place_cursor(view, 5);
+    editor::insert_at_cursor(view, "b");
+    auto reply = request(view, 4, 6);
+    ASSERT_TRUE(reply) << reply.error();
+    EXPECT_EQ(g_list_model_get_n_items(G_LIST_MODEL(reply->proposals.get())), 0u);
+    // Closed before the pause ends: the server never needed the edit.
+    manager().detach_view(*editor::lsp_view(view));
+    const auto methods = [&] {
+        std::vector<std::string> out;
+        std::ifstream in(log());
+        for (std::string line; std::getline(in, line);) out.push_back(json::parse(line).value("method", ""));
+        return out;
+    };
+    ASSERT_TRUE(test::run_until([&] {
+        const auto now = methods();
+        return std::find(now.begin(), now.end(), "textDocument/didClose") != now.end();
+    }));
+    const auto seen = methods();
+    EXPECT_EQ(std::count(seen.begin(), seen.end(), "textDocument/didChange"), 0)
+        << "typing was flushed early";
+}
+
 TEST_F(Completion, ChoosingInsertsPlainSnippetOrUnescapedTextAndAsksForTheSignature) {
     int signature_requests = 0;
     auto signature = base::adopt_ref(g_simple_action_new("signature-help", nullptr));
@@ -369,6 +395,57 @@ TEST_F(Completion, WhatWasTypedAfterTheRequestIsReplacedToo) {
     editor::activate_proposal(provider(view), proposal({{"label", "word"}}, 100, version, {{95, 100}}).get(),
                               97, 102);
     EXPECT_EQ(editor::document_text(view), std::string(95, ' ') + "word;");
+}
+
+TEST_F(Completion, AnEditRangePastTheLineEndKeepsTheLineBreakWhenAKeyCameWhileTheRequestWaited) {
+    // Ranges placed in the line as the request saw it, then grown by what
+    // was typed meanwhile.
+    const auto edit = [](uint32_t from, uint32_t to) {
+        return json{
+            {"range",
+             {{"start", {{"line", 1}, {"character", from}}}, {"end", {{"line", 1}, {"character", to}}}}},
+            {"newText", "REPLACED"}};
+    };
+    struct Case {
+        const char* name;
+        json text_edit;
+        const char* expected;
+    };
+    const Case cases[] = {
+        {"the end past the line's end", edit(4, 99), "{\n    REPLACED\n}"},
+        {"the end at the request", edit(4, 6), "{\n    REPLACED\n}"},
+        {"a range on another line falls back to the word",
+         {{"range", {{"start", {{"line", 0}, {"character", 0}}}, {"end", {{"line", 2}, {"character", 1}}}}},
+          {"newText", "REPLACED"}},
+         "{\n    REPLACED\n}"},
+    };
+    // Every reply offers all of them: the view's own completion may ask too.
+    json offered = json::array();
+    for (const Case& c : cases) offered.push_back({{"label", c.name}, {"textEdit", c.text_edit}});
+    json steps = json::array();
+    for (int i = 0; i < 40; ++i) steps.push_back({{"expect", "textDocument/completion"}, {"reply", offered}});
+    fake_clangd(steps);
+    TessarinEditorView* view = open_c("{\n    fo\n}");
+    for (const Case& c : cases) {
+        gtk_text_buffer_set_text(editor::text_buffer(view), "{\n    fo\n}", -1);
+        place_cursor(view, 8);
+        std::optional<editor::CompletionResult> got;
+        editor::request_completion(provider(view), 6, 8, [&](auto result) { got = std::move(result); });
+        // A key typed before the reply is read.
+        editor::insert_at_cursor(view, "o");
+        ASSERT_TRUE(test::run_until([&] { return got.has_value(); })) << c.name;
+        ASSERT_TRUE(*got) << c.name << ": " << got->error();
+        GListModel* proposals = G_LIST_MODEL((*got)->proposals.get());
+        base::Ref<GObject> item;
+        for (guint i = 0; i < g_list_model_get_n_items(proposals); ++i) {
+            auto candidate = base::adopt_ref(G_OBJECT(g_list_model_get_item(proposals, i)));
+            if (editor::proposal_data(TESSARIN_LSP_PROPOSAL(candidate.get())).item.label == c.name)
+                item = candidate;
+        }
+        ASSERT_TRUE(item) << c.name;
+        editor::activate_proposal(provider(view), TESSARIN_LSP_PROPOSAL(item.get()), 6, 9);
+        EXPECT_EQ(editor::document_text(view), c.expected) << c.name;
+    }
 }
 
 namespace {

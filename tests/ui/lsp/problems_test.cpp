@@ -13,7 +13,9 @@
 #include "editor/view/view.h"
 #include "editor/view/view_access.h"
 #include "editor/view/navigation.h"
+#include "lsp/diagnostics.h"
 #include "lsp/protocol.h"
+#include "ui/lsp/code_actions.h"
 #include "support/manual_clock.h"
 #include "ui/lsp/lsp_service.h"
 #include "ui/lsp/fake_clangd_fixture.h"
@@ -194,6 +196,46 @@ TEST_F(Problems, RowsOfALongPublicationAreAllThereWhileItIsMarked) {
     ASSERT_EQ(listed.size(), 3000u);
     EXPECT_EQ(listed[2999].line, 2999u);
     EXPECT_EQ(listed[2999].column, 1u);
+}
+
+TEST_F(Problems, APublicationPastTheCapSaysHowManyAreNotShown) {
+    const fs::path a = home_.work() / "a.c";
+    json list = json::array();
+    for (size_t i = 0; i < lsp::MAX_KEPT_DIAGNOSTICS + 2; ++i) list.push_back(diagnostic(0, 0, 1, 1, "e"));
+    start_server(json::object(),
+                 json::array({{{"expect", "textDocument/didOpen"}}, {{"send", publish(a, list)}}}));
+    open_file(a, "int v;\n");
+    ASSERT_TRUE(test::run_until([&] { return manager().diagnostics_not_shown() == 2; }));
+    activate("win.show-problems");
+    ASSERT_TRUE(panel());
+    EXPECT_EQ(panel()->rows.size(), lsp::MAX_KEPT_DIAGNOSTICS);
+    EXPECT_EQ(summary(), lsp::problem_summary(lsp::MAX_KEPT_DIAGNOSTICS, 0, 0, 1) + "; 2 more not shown");
+}
+
+TEST_F(Problems, QuickFixAsksWithTheDiagnosticsOfTheCaretsLine) {
+    const fs::path a = home_.work() / "a.c";
+    const json unused = diagnostic(0, 4, 5, 2, "unused 'a'");
+    const json fix = json::array({{{"title", "remove it"}, {"kind", "quickfix"}}});
+    start_server({{"codeActionProvider", true}},
+                 json::array({{{"expect", "textDocument/didOpen"}},
+                              {{"send", publish(a, json::array({unused}))}},
+                              {{"expect", "textDocument/codeAction"}, {"reply", fix}},
+                              {{"expect", "textDocument/codeAction"}, {"reply", fix}}}));
+    TessarinEditorView* view = open_file(a, "int a;      // a\nint b;\n");
+    ASSERT_TRUE(test::run_until([&] { return editor::diagnostic_marks(view).size() == 1; }));
+    // On the marked line but well past the diagnostic's range, then on the
+    // next line.
+    const std::pair<uint32_t, uint32_t> carets[] = {{1, 14}, {2, 3}};
+    for (size_t i = 0; i < 2; ++i) {
+        editor::go_to_line_column(view, carets[i].first, carets[i].second);
+        ui::request_code_actions(view, window_.get());
+        ASSERT_TRUE(test::run_until([&] { return received("textDocument/codeAction").size() == i + 1; }));
+    }
+    const auto asked = received("textDocument/codeAction");
+    EXPECT_EQ(asked[0]["params"]["context"]["diagnostics"], json::array({unused}));
+    EXPECT_EQ(asked[0]["params"]["range"]["start"], json({{"line", 0}, {"character", 13}}))
+        << "the range is still the caret";
+    EXPECT_EQ(asked[1]["params"]["context"]["diagnostics"], json::array());
 }
 
 TEST_F(Problems, NextAndPreviousWalkTheListFromTheCursor) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <fstream>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -27,6 +28,7 @@
 #include "ui/window/statusbar.h"
 #include "ui/window/tabs.h"
 #include "ui/lsp/workspace_edits.h"
+#include "ui/documents/opening.h"
 
 using namespace tessarin;
 using namespace std::chrono_literals;
@@ -49,12 +51,26 @@ protected:
         const fs::path bin = home_.work() / "bin";
         test::write_file(bin / "clangd", "#!/bin/sh\nexec python3 '" + std::string(TESSARIN_SOURCE_DIR) +
                                              "/tests/fixtures/fake_lsp_server.py' '" + script().string() +
-                                             "'\n");
+                                             "' '" + server_log().string() + "'\n");
         fs::permissions(bin / "clangd", fs::perms(0755));
         setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
         test::WindowTest::SetUp();
     }
     fs::path script() const { return home_.work() / "script.json"; }
+    fs::path server_log() const { return home_.work() / "server.log"; }
+    // The server's reply to its own request `id`, once the editor sent it.
+    std::optional<json> answer_to(int id) {
+        std::optional<json> found;
+        test::run_until([&] {
+            std::ifstream in(server_log());
+            for (std::string line; std::getline(in, line);) {
+                json message = json::parse(line);
+                if (message.value("id", json()) == id && !message.contains("method")) found = message;
+            }
+            return found.has_value();
+        });
+        return found;
+    }
     // The server's script: initialize answered with every feature this
     // file uses, then the steps given.
     void serve(json steps) {
@@ -143,6 +159,43 @@ TEST_F(ServerEdits, ApplyEditOpensClosedFilesGivesTheTabBackAndRefusesWhatItCann
     EXPECT_FALSE(manager().apply_edit_request(*client, outside));
 }
 
+TEST_F(ServerEdits, AnApplyEditTheEditorCannotCarryOutWhollyIsAnsweredNotApplied) {
+    const auto apply_edit = [](int id, json edit) {
+        return json{{"send",
+                     {{"jsonrpc", "2.0"},
+                      {"id", id},
+                      {"method", "workspace/applyEdit"},
+                      {"params", {{"edit", std::move(edit)}}}}}};
+    };
+    const std::string a_uri = uri("a.c");
+    const json backwards = {{"start", {{"line", 999999}, {"character", 0}}},
+                            {"end", {{"line", 0}, {"character", 0}}}};
+    serve(json::array({
+        {{"expect", "textDocument/didOpen"}},
+        apply_edit(70, {{"changes", {{a_uri, json::array({{{"range", backwards}, {"newText", "gone"}}})}}}}),
+        apply_edit(71, {{"changes",
+                         {{"untitled:Untitled-1", json::array({text_edit(0, 0, 0, "u")})},
+                          {"file://otherhost/a.c", json::array({text_edit(0, 0, 0, "o")})},
+                          {"http://example.com/a.c", json::array({text_edit(0, 0, 0, "h")})}}}}),
+        apply_edit(72, {{"changes", {{a_uri, json::array({text_edit(0, 4, 5, "z")})}}}}),
+    }));
+    test::write_file(project() / ".git" / "HEAD", "");
+    TessarinEditorView* a = open_file(project() / "a.c", "int a;\nint b;\n");
+    ASSERT_TRUE(running_client(a));
+
+    const struct {
+        int id;
+        bool applied;
+    } cases[] = {{70, false}, {71, false}, {72, true}};
+    for (const auto& c : cases) {
+        const auto answer = answer_to(c.id);
+        ASSERT_TRUE(answer) << c.id;
+        EXPECT_EQ((*answer)["result"]["applied"], c.applied) << c.id;
+        EXPECT_EQ((*answer)["result"].contains("failureReason"), !c.applied) << c.id;
+    }
+    EXPECT_EQ(editor::document_text(a), "int z;\nint b;\n") << "the backwards range replaced nothing";
+}
+
 TEST_F(ServerEdits, RenameReportsItsCountsAndIsThrownAwayWhenTheTextChangedMeanwhile) {
     const json answer = {
         {"changes",
@@ -217,6 +270,45 @@ TEST_F(ServerEdits, SeveralDefinitionsFillTheReferencesPageAndGoBackReturns) {
     EXPECT_EQ(g_list_model_get_n_items(G_LIST_MODEL(panel.store)), 2u);
     ui::go_back(window_.get());
     EXPECT_EQ(ui::current_view(window_.get()), a);
+}
+
+TEST_F(ServerEdits, ADefinitionNamingAnOpenFileThroughAnotherPathFindsItsTab) {
+    // The server names files by their real path; the user opened the
+    // project through a link to it.
+    const fs::path real = home_.work() / "real";
+    test::write_file(real / ".git" / "HEAD", "");
+    test::write_file(real / "a.c", "int x;\nx = 1;\n");
+    fs::create_directory_symlink(real, home_.work() / "linked");
+    const fs::path linked = home_.work() / "linked" / "a.c";
+    serve(json::array({{{"expect", "textDocument/definition"},
+                        {"reply", {{"uri", lsp::path_to_uri(real / "a.c")}, {"range", range(0, 4, 5)}}}},
+                       {{"expect", "textDocument/definition"},
+                        {"reply", {{"uri", lsp::path_to_uri(real / "a.c")}, {"range", range(1, 0, 1)}}}}}));
+    ui::open_path(window_.get(), linked);
+    TessarinEditorView* a = ui::current_view(window_.get());
+    ASSERT_TRUE(a);
+    ASSERT_TRUE(running_client(a));
+    editor::go_to_line_column(a, 2, 1);
+
+    ui::go_to_definition(window_.get());
+    ASSERT_TRUE(test::run_until([&] { return editor::cursor_line_column(a) == std::make_pair(1u, 5u); }));
+    EXPECT_EQ(ui::current_view(window_.get()), a);
+    EXPECT_EQ(ui::documents(ui::tab_view_of(window_.get())).size(), 1u) << "no second tab of the file";
+
+    ui::go_back(window_.get());
+    EXPECT_EQ(ui::current_view(window_.get()), a);
+    EXPECT_EQ(editor::cursor_line_column(a), std::make_pair(2u, 1u));
+
+    // The server hears of the file once.
+    editor::go_to_line_column(a, 1, 5);
+    ui::go_to_definition(window_.get());
+    ASSERT_TRUE(test::run_until([&] { return editor::cursor_line_column(a) == std::make_pair(2u, 1u); }));
+    std::ifstream in(server_log());
+    int opened = 0;
+    for (std::string line; std::getline(in, line);)
+        opened += json::parse(line).value("method", "") == "textDocument/didOpen";
+    EXPECT_EQ(opened, 1);
+    EXPECT_EQ(ui::documents(ui::tab_view_of(window_.get())).size(), 1u);
 }
 
 TEST_F(ServerEdits, GoBackRemembersTheLastHundredJumps) {

@@ -10,6 +10,8 @@
 #include "editor/lsp/lsp_view.h"
 #include "editor/view/view_access.h"
 #include "editor/view/navigation.h"
+#include "lsp/client.h"
+#include "lsp/manager.h"
 #include "support/app.h"
 #include "ui/lsp/lsp_service.h"
 #include "support/home.h"
@@ -117,6 +119,55 @@ TEST_F(WorkspaceSymbolsTest, AOneLineSelectionIsTheFirstQueryAndTheStatusSaysWhy
     EXPECT_EQ(status(*state), "Searching\u2026");
     EXPECT_TRUE(
         test::run_until([&] { return status(*state) == "Language servers are turned off in Preferences"; }));
+}
+
+// Two fake servers on PATH before the application reads it: one for C
+// and one for Python, each playing the script the test writes for it.
+class WorkspaceSymbolsWithServers : public WorkspaceSymbolsTest {
+protected:
+    void SetUp() override {
+        const fs::path bin = home_.work() / "bin";
+        for (const char* name : {"clangd", "pyright-langserver"}) {
+            test::write_file(bin / name, "#!/bin/sh\nexec python3 '" + std::string(TESSARIN_SOURCE_DIR) +
+                                             "/tests/fixtures/fake_lsp_server.py' '" +
+                                             (home_.work() / name).string() + ".json'\n");
+            fs::permissions(bin / name, fs::perms(0755));
+        }
+        setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
+        WorkspaceSymbolsTest::SetUp();
+    }
+    void TearDown() override {
+        WorkspaceSymbolsTest::TearDown();
+        lsp::shutdown_all_clients(std::chrono::seconds(5));
+    }
+    void script(const std::string& name, const nlohmann::json& capabilities, const nlohmann::json& steps) {
+        nlohmann::json all =
+            nlohmann::json::array({{{"expect", "initialize"}, {"reply", {{"capabilities", capabilities}}}}});
+        for (const auto& step : steps) all.push_back(step);
+        test::write_file(home_.work() / (name + ".json"), all.dump());
+    }
+    bool running(TessarinEditorView* view) {
+        auto& manager = *ui::services(G_APPLICATION(gtk_app()))->lsp;
+        return test::run_until([&] {
+            auto client = manager.client_for_view(*editor::lsp_view(view));
+            return client && client->state() == lsp::ClientState::Running;
+        });
+    }
+};
+
+TEST_F(WorkspaceSymbolsWithServers, ADocumentWhoseServerCannotSearchSaysSoEvenWhenAnotherFindsNothing) {
+    script("clangd", {{"workspaceSymbolProvider", true}},
+           nlohmann::json::array({{{"expect", "workspace/symbol"}, {"reply", nlohmann::json::array()}}}));
+    script("pyright-langserver", nlohmann::json::object(), nlohmann::json::array());
+    ASSERT_TRUE(running(open_file(home_.work() / "p" / "c.c", "int x;\n")));
+    TessarinEditorView* py = open_file(home_.work() / "p" / "m.py", "import markup\n");
+    ASSERT_TRUE(running(py));
+
+    auto state = ui::show_workspace_symbols(window_.get());
+    ui::on_workspace_symbol_query_changed(state, "Markup");
+    EXPECT_TRUE(test::run_until([&] {
+        return status(*state) == "pyright-langserver cannot search the project";
+    })) << status(*state);
 }
 
 TEST_F(WorkspaceSymbolsTest, ASelectionOverTwoLinesOrABlankQueryAsksToType) {
