@@ -169,9 +169,10 @@ void flood(benchmark::State& state, const char* what) {
         auto client = manager->client_for_view(*view);
         state.counters["live_progress"] = client ? double(client->progress().size()) : 0;
         manager->shutdown_all();
+        auto registry = manager->client_registry();
         view.reset();
         manager.reset();
-        lsp::shutdown_all_clients(std::chrono::seconds(5));
+        lsp::shutdown_all_clients(*registry, std::chrono::seconds(5));
     }
     setenv("PATH", old_path.c_str(), 1);
     fs::remove_all(dir);

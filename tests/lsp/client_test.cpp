@@ -352,7 +352,7 @@ TEST_F(ClientTest, AStreamThatCannotBeReadOnStopsTheServerWithTheReason) {
 TEST_F(ClientTest, AServerThatStopsReadingIsStoppedOnceItsUnreadMessagesPassTheBound) {
     const auto launch = fake(json::array({init_reply(), {{"expect", "first"}}, {{"stall", true}}}));
     lsp::LspClients clients;
-    auto started = lsp::LspClient::start(clients, launch, root(), {"9.9", {}, size_t(1) << 20});
+    auto started = lsp::LspClient::start(clients, launch, root(), {"9.9", {}, registry_, size_t(1) << 20});
     ASSERT_TRUE(started);
     auto client = *started;
     ASSERT_TRUE(running(client));

@@ -332,7 +332,7 @@ void rebuild_problems(MainWindow* window) {
 
     panel->folder = active_folder(window);
     std::string summary = problem_rows_summary(rows);
-    if (const uint64_t not_shown = services ? services->lsp->diagnostics_not_shown() : 0)
+    if (const uint64_t not_shown = lsp_service ? lsp_service->diagnostics_not_shown() : 0)
         summary += "; " + lsp::not_shown_text(not_shown);
     gtk_label_set_text(panel->summary, summary.c_str());
     panel->rows = std::move(rows);

@@ -137,8 +137,10 @@ protected:
         WorkspaceSymbolsTest::SetUp();
     }
     void TearDown() override {
+        // The application's clients, waited for longer than its own end does.
+        auto registry = ui::lsp_manager(G_APPLICATION(app_.get()))->client_registry();
         WorkspaceSymbolsTest::TearDown();
-        lsp::shutdown_all_clients(std::chrono::seconds(5));
+        lsp::shutdown_all_clients(*registry, std::chrono::seconds(5));
     }
     void script(const std::string& name, const nlohmann::json& capabilities, const nlohmann::json& steps) {
         nlohmann::json all =
@@ -147,7 +149,7 @@ protected:
         test::write_file(home_.work() / (name + ".json"), all.dump());
     }
     bool running(TessarinEditorView* view) {
-        auto& manager = *ui::services(G_APPLICATION(gtk_app()))->lsp;
+        auto& manager = *ui::lsp_manager(G_APPLICATION(gtk_app()));
         return test::run_until([&] {
             auto client = manager.client_for_view(*editor::lsp_view(view));
             return client && client->state() == lsp::ClientState::Running;
