@@ -10,6 +10,7 @@
 #include <cstdio>
 #include <cstdlib>
 #include <cstring>
+#include <ctime>
 #include <set>
 #include <string>
 #include <thread>
@@ -28,12 +29,22 @@ double ms_since(Clock::time_point start) {
     return std::chrono::duration<double, std::milli>(Clock::now() - start).count();
 }
 
+// CPU time of every thread of the process, in milliseconds: taken around the
+// search alone, it leaves out starting the process, which the editor has
+// done long before a search.
+double process_cpu_ms() {
+    timespec now{};
+    clock_gettime(CLOCK_PROCESS_CPUTIME_ID, &now);
+    return double(now.tv_sec) * 1e3 + double(now.tv_nsec) / 1e6;
+}
+
 struct Searched {
     std::vector<config::FileMatch> rows;
     config::FolderSearchOutcome outcome = config::FolderSearchOutcome::Finished;
     uint64_t files = 0;
     double first_batch_ms = -1;
     double total_ms = 0;
+    double cpu_ms = 0;
 };
 
 Searched search(const char* folder, const char* pattern, text::SearchChoices choices, size_t threads) {
@@ -45,6 +56,7 @@ Searched search(const char* folder, const char* pattern, text::SearchChoices cho
     auto [sender, receiver] = base::make_channel<config::FolderSearchMessage>();
     const base::Cancellable cancel;
     Searched out;
+    const double cpu_start = process_cpu_ms();
     const auto start = Clock::now();
     std::thread worker(config::folder_search_worker,
                        config::FolderSearchJob{std::move(sender), folder, "", std::move(*compiled), cancel,
@@ -65,8 +77,9 @@ Searched search(const char* folder, const char* pattern, text::SearchChoices cho
         [&] { g_main_loop_quit(loop); });
     g_main_loop_run(loop);
     g_main_loop_unref(loop);
-    out.total_ms = ms_since(start);
     worker.join();
+    out.total_ms = ms_since(start);
+    out.cpu_ms = process_cpu_ms() - cpu_start;
     return out;
 }
 
@@ -99,8 +112,9 @@ int main(int argc, char** argv) {
             for (const auto& row : found.rows) std::printf("%s:%u\n", row.path.c_str(), row.line);
             return 0;
         }
-        std::printf("rows %zu files %llu first_batch_ms %.1f total_ms %.1f capped %d\n", found.rows.size(),
-                    static_cast<unsigned long long>(found.files), found.first_batch_ms, found.total_ms,
+        std::printf("rows %zu files %llu first_batch_ms %.1f total_ms %.1f cpu_ms %.1f capped %d\n",
+                    found.rows.size(), static_cast<unsigned long long>(found.files), found.first_batch_ms,
+                    found.total_ms, found.cpu_ms,
                     found.outcome == config::FolderSearchOutcome::Capped ? 1 : 0);
         return 0;
     }

@@ -10,6 +10,7 @@
 #include <glib.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <array>
 #include <cstdlib>
 #include <filesystem>
@@ -21,6 +22,8 @@
 
 #include "app/application.h"
 #include "text/ranking.h"
+#include "git/file_listing.h"
+#include "ui/search/go_to_file.h"
 #include "ui/window/command_palette.h"
 #include "ui/window/main_window.h"
 #include "ui/window/window_builder.h"
@@ -181,5 +184,47 @@ void palette_keystroke(benchmark::State& state) {
 }
 
 BENCHMARK(palette_keystroke)->Arg(0)->Arg(1)->Unit(benchmark::kMillisecond);
+
+// Go to File in a real window over the same listing: one keystroke (the
+// query one character longer) until the main loop is idle, the rows built
+// and laid out; the argument is the query's length, as rank_per_keystroke's.
+// The entry's own delay before it reports a change is not part of it.
+void go_to_file_keystroke(benchmark::State& state) {
+    auto opened = open_window();
+    if (!opened) {
+        state.SkipWithError("needs a display");
+        return;
+    }
+    gtk_window_present(GTK_WINDOW(opened->window));
+    auto go = tessarin::ui::show_go_to_file(opened->window);
+    tessarin::git::FileListing files;
+    files.paths = listing();
+    std::sort(files.paths.begin(), files.paths.end());
+    tessarin::ui::take_file_listing(*go, std::move(files));
+    run_pending();
+    const auto length = static_cast<size_t>(state.range(0));
+    const std::string query(TYPED.substr(0, length));
+    const std::string before(TYPED.substr(0, length - 1));
+    state.SetLabel(query);
+    for (auto _ : state) {
+        state.PauseTiming();
+        tessarin::ui::show_go_to_file_results(*go, before);
+        run_pending();
+        state.ResumeTiming();
+        tessarin::ui::show_go_to_file_results(*go, query);
+        run_pending();
+    }
+    state.counters["rows"] = static_cast<double>(go->rows.size());
+    if (auto picker = go->picker->window.lock()) gtk_window_destroy(picker.get());
+    go.reset();
+    gtk_window_destroy(GTK_WINDOW(opened->window));
+    g_object_unref(opened->window);
+    run_pending();
+    g_object_unref(opened->app);
+    std::error_code error;
+    std::filesystem::remove_all(opened->home, error);
+}
+
+BENCHMARK(go_to_file_keystroke)->DenseRange(1, TYPED.size())->Unit(benchmark::kMillisecond)->UseRealTime();
 
 }  // namespace

@@ -74,3 +74,10 @@ if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
     palette=(xvfb-run -a dbus-run-session -- "${palette[@]}")
 fi
 GTK_A11Y=none GSETTINGS_BACKEND=memory "${palette[@]}" 2>/dev/null | grep palette_keystroke || true
+
+echo "Go to File in a real window over the same paths: one keystroke until the main loop is idle (goal 20 ms)"
+goto=("$bench" --benchmark_filter='^go_to_file_keystroke/')
+if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
+    goto=(xvfb-run -a dbus-run-session -- "${goto[@]}")
+fi
+TESSARIN_RANKING_LIST="$list" GTK_A11Y=none GSETTINGS_BACKEND=memory "${goto[@]}" 2>/dev/null | grep go_to_file_keystroke || true

@@ -68,12 +68,24 @@ struct FileResult {
     uint64_t costly = 0;
 };
 
-FileResult search_file(text::FileSearcher& searcher, const std::string& path, const base::Cancellable& cancel,
+// Where a file of the walk is: its path, and when the walk's descriptor of
+// its folder is at hand, that folder and the name in it.
+struct FilePlace {
+    const std::string& path;
+    const text::OpenFolder* folder = nullptr;
+    // Where the name starts in `path`.
+    size_t name_start = 0;
+};
+
+FileResult search_file(text::FileSearcher& searcher, const FilePlace& place, const base::Cancellable& cancel,
                        size_t max_hits) {
     FileResult result;
     // Not following links and not waiting on a FIFO: an entry swapped for
-    // either since the walk saw it is skipped.
-    base::Fd file(open(path.c_str(), O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC));
+    // either since the walk saw it is skipped. Relative to its folder, the
+    // path is not looked up again from the root for every file.
+    constexpr int FLAGS = O_RDONLY | O_NOFOLLOW | O_NONBLOCK | O_CLOEXEC;
+    base::Fd file(place.folder ? openat(place.folder->fd(), place.path.c_str() + place.name_start, FLAGS)
+                               : open(place.path.c_str(), FLAGS));
     if (!file) return result;
     struct stat st {};
     if (fstat(file.get(), &st) != 0 || !S_ISREG(st.st_mode)) return result;
@@ -93,7 +105,7 @@ FileResult search_file(text::FileSearcher& searcher, const std::string& path, co
     // A long line grows the read buffer: running out of memory there costs
     // this file, not the search.
     try {
-        switch (searcher.scan(read_some, &cancel, max_hits, result.hits, result.costly)) {
+        switch (searcher.scan(read_some, &cancel, max_hits, result.hits, result.costly, size)) {
             case text::FileScanResult::Text: result.outcome = FileOutcome::Text; break;
             case text::FileScanResult::NotText: result.outcome = FileOutcome::NotText; break;
             case text::FileScanResult::Cancelled: result.outcome = FileOutcome::Cancelled; break;
@@ -123,9 +135,20 @@ struct Slot {
     std::string path;
     // Where the path below the searched folder starts in `path`.
     size_t root_length = 0;
+    // The walk's open folder holding the file, and where its name starts in
+    // `path`; none when the file is opened by its path.
+    std::shared_ptr<const text::OpenFolder> folder;
+    size_t name_start = 0;
     bool done = false;
     FileResult result;
+
+    FilePlace place() const { return FilePlace{path, folder.get(), name_start}; }
 };
+
+// Runs of slots in a row that share one open folder, at most: past it, a
+// file is opened by its path, so that what waits to be searched does not
+// hold many descriptors.
+constexpr size_t MAX_FOLDERS_HELD = 64;
 
 // Everything the searchers share. Every searcher, the job's own thread and
 // helpers alike, runs the same loop: send the results at the front that are
@@ -145,6 +168,8 @@ struct SharedSearch {
     size_t waiting = 0;
 
     std::deque<Slot> slots;
+    // Runs of slots sharing a folder (see MAX_FOLDERS_HELD).
+    size_t folder_runs = 0;
     // Slots before this index were taken by a searcher.
     size_t next_to_take = 0;
     size_t window = 0;
@@ -207,7 +232,7 @@ struct SharedSearch {
             // Searched while fewer rows were sent: its lines past the last
             // row would add to the count of costly lines.
             if (result.costly) {
-                FileResult again = search_file(searcher, slot.path, stop, room);
+                FileResult again = search_file(searcher, slot.place(), stop, room);
                 if (again.outcome == FileOutcome::Text) result = std::move(again);
             }
             result.hits.resize(std::min(result.hits.size(), room));
@@ -244,6 +269,7 @@ struct SharedSearch {
         while (!ended && !slots.empty() && slots.front().done) {
             Slot slot = std::move(slots.front());
             slots.pop_front();
+            if (slot.folder && (slots.empty() || slots.front().folder != slot.folder)) --folder_runs;
             --next_to_take;
             rows_waiting -= slot.result.hits.size();
             const size_t rows = rows_sent;
@@ -263,6 +289,7 @@ struct SharedSearch {
         lock.unlock();
         std::vector<Slot> found;
         found.reserve(WALK_TURN_FILES);
+        std::shared_ptr<const text::OpenFolder> found_folder;
         bool at_end = false;
         bool cancelled = false;
         for (size_t seen = 0; seen < WALK_TURN_ENTRIES && found.size() < WALK_TURN_FILES; ++seen) {
@@ -284,9 +311,22 @@ struct SharedSearch {
             Slot& slot = found.emplace_back();
             slot.path = entry->path;
             slot.root_length = entry->depth == 0 ? entry->path.size() : entry->root_length;
+            if (entry->folder_fd >= 0) {
+                if (!found_folder || found_folder->fd() != entry->folder_fd) found_folder = walker->folder();
+                slot.folder = found_folder;
+                slot.name_start = entry->path.size() - entry->name().size();
+            }
         }
         lock.lock();
-        for (Slot& slot : found) slots.push_back(std::move(slot));
+        for (Slot& slot : found) {
+            if (slot.folder && (slots.empty() || slots.back().folder != slot.folder)) {
+                if (folder_runs < MAX_FOLDERS_HELD)
+                    ++folder_runs;
+                else
+                    slot.folder.reset();
+            }
+            slots.push_back(std::move(slot));
+        }
         walking = false;
         if (at_end) walk_ended = true;
         if (cancelled) end(FolderSearchOutcome::Stopped);
@@ -314,7 +354,7 @@ struct SharedSearch {
                 Slot& slot = slots[next_to_take++];
                 const size_t max_hits = MAX_FOLDER_MATCHES - rows_sent;
                 lock.unlock();
-                FileResult result = search_file(searcher, slot.path, stop, max_hits);
+                FileResult result = search_file(searcher, slot.place(), stop, max_hits);
                 lock.lock();
                 rows_waiting += result.hits.size();
                 slot.result = std::move(result);
@@ -396,6 +436,7 @@ void folder_search_worker(FolderSearchJob job) {
     // What holds descriptors or compiled patterns goes now, not whenever a
     // helper that never started lets go of the search.
     search->walker.reset();
+    search->slots.clear();
     search->patterns.clear();
     std::optional<base::Sender<FolderSearchMessage>> sender = std::move(search->sender);
     search->sender.reset();

@@ -54,8 +54,38 @@ DebugSession::~DebugSession() {
 }
 
 void DebugSession::set_state(DebugState state) {
+    if (!std::holds_alternative<Paused>(state)) forget_ahead();
     state_ = std::move(state);
     emit(StateChanged{state_});
+}
+
+void DebugSession::ask_ahead(const std::string& key,
+                             std::function<void(std::function<void(DapReply)>)> send) {
+    if (ahead_.contains(key)) return;
+    auto ahead = std::make_shared<Ahead>();
+    ahead_[key] = ahead;
+    // Held weakly: a step forgets the request, and its late reply with it.
+    send([weak = std::weak_ptr<Ahead>(ahead)](DapReply reply) {
+        auto held = weak.lock();
+        if (!held) return;
+        held->reply = reply;
+        auto waiting = std::move(held->waiting);
+        held->waiting.clear();
+        for (auto& done : waiting) done(reply);
+    });
+}
+
+bool DebugSession::take_ahead(const std::string& key, std::function<void(DapReply)> done) {
+    auto it = ahead_.find(key);
+    if (it == ahead_.end()) return false;
+    if (!it->second->reply) {
+        it->second->waiting.push_back(std::move(done));
+        return true;
+    }
+    // As a reply comes: never inside the caller.
+    base::queue_on_main(
+        [reply = *it->second->reply, done = std::move(done)]() mutable { done(std::move(reply)); });
+    return true;
 }
 
 void DebugSession::emit(const SessionEvent& event) {
@@ -336,6 +366,45 @@ void on_adapter_exit(const std::weak_ptr<DebugSession>& weak) {
     if (session && !session->ended()) session->set_state(Ended{});
 }
 
+namespace {
+
+std::string scopes_key(int64_t frame_id) {
+    return fmt::format("scopes {}", frame_id);
+}
+
+std::string variables_key(int64_t reference) {
+    return fmt::format("variables {}", reference);
+}
+
+void ask_stop_ahead(const std::shared_ptr<DebugSession>& session, int64_t frame_id) {
+    std::weak_ptr<DebugSession> weak = session;
+    session->ask_ahead(scopes_key(frame_id), [session, weak,
+                                              frame_id](std::function<void(DapReply)> reply_to) {
+        session->client().send_request(
+            "scopes", json{{"frameId", frame_id}}, [weak, reply_to = std::move(reply_to)](DapReply reply) {
+                if (auto held = weak.lock(); held && reply) {
+                    for (const DebugVariable& scope : read_scopes(*reply)) {
+                        // As the window asks for a scope that opens at once:
+                        // whole, unless it is a large array asked by pages.
+                        if (!expands_at_once(scope) || scope.variables_reference == 0 ||
+                            (scope.indexed_variables > 0 && scope.named_variables == 0))
+                            continue;
+                        const int64_t reference = scope.variables_reference;
+                        held->ask_ahead(variables_key(reference),
+                                        [held, reference](std::function<void(DapReply)> variables_to) {
+                                            held->client().send_request(
+                                                "variables", json{{"variablesReference", reference}},
+                                                std::move(variables_to));
+                                        });
+                    }
+                }
+                reply_to(std::move(reply));
+            });
+    });
+}
+
+}  // namespace
+
 void load_stack_trace(const std::shared_ptr<DebugSession>& session, int64_t thread_id, std::string reason,
                       std::optional<std::string> description, std::function<void()> done) {
     session->client().send_request(
@@ -343,6 +412,11 @@ void load_stack_trace(const std::shared_ptr<DebugSession>& session, int64_t thre
         [session, thread_id, reason = std::move(reason), description = std::move(description),
          done = std::move(done)](DapReply reply) {
             session->set_frames(reply ? read_stack_trace(*reply) : std::vector<StackFrame>{});
+            // The top frame's scopes and the variables that open at once are
+            // asked for now, before the window shows the stop: each request
+            // goes the moment what it needs is known, not after a redraw.
+            session->forget_ahead();
+            if (!session->frames().empty()) ask_stop_ahead(session, session->frames().front().id);
             session->set_state(Paused{reason, description, thread_id});
             if (done) done();
         });
@@ -391,11 +465,12 @@ void run_debug_command(const std::shared_ptr<DebugSession>& session, const std::
 
 void load_scopes(const std::shared_ptr<DebugSession>& session, int64_t frame_id,
                  std::function<void(std::optional<std::vector<DebugVariable>>)> done) {
-    session->client().send_request("scopes", json{{"frameId", frame_id}},
-                                   [done = std::move(done)](DapReply reply) {
-                                       if (!reply) return done(std::nullopt);
-                                       done(read_scopes(*reply));
-                                   });
+    auto read = [done = std::move(done)](DapReply reply) {
+        if (!reply) return done(std::nullopt);
+        done(read_scopes(*reply));
+    };
+    if (session->take_ahead(scopes_key(frame_id), read)) return;
+    session->client().send_request("scopes", json{{"frameId", frame_id}}, std::move(read));
 }
 
 bool expands_at_once(const DebugVariable& scope) {
@@ -406,17 +481,18 @@ bool expands_at_once(const DebugVariable& scope) {
 void load_variables(const std::shared_ptr<DebugSession>& session, int64_t variables_reference,
                     std::function<void(std::optional<std::vector<DebugVariable>>)> done,
                     std::optional<VariablesFilter> filter) {
+    auto read = [done = std::move(done)](DapReply reply) {
+        if (!reply) return done(std::nullopt);
+        done(read_variables(*reply));
+    };
+    if (!filter && session->take_ahead(variables_key(variables_reference), read)) return;
     json arguments{{"variablesReference", variables_reference}};
     if (filter) {
         arguments["filter"] = filter->filter;
         if (filter->start) arguments["start"] = *filter->start;
         if (filter->count) arguments["count"] = *filter->count;
     }
-    session->client().send_request("variables", std::move(arguments),
-                                   [done = std::move(done)](DapReply reply) {
-                                       if (!reply) return done(std::nullopt);
-                                       done(read_variables(*reply));
-                                   });
+    session->client().send_request("variables", std::move(arguments), std::move(read));
 }
 
 void evaluate_expression(const std::shared_ptr<DebugSession>& session, const std::string& expression,

@@ -95,7 +95,22 @@ public:
     }
     void emit(const SessionEvent& event);
 
+    // Requests of a stop asked for ahead of the window, by a key naming the
+    // request and its argument ("scopes 3", "variables 7"). `ask` sends the
+    // request once; every `take` of the key gets its reply, at once when it
+    // came (on the next turn of the main loop), else when it comes. A step,
+    // a continue or the end forget them: references hold for one stop only.
+    void ask_ahead(const std::string& key, std::function<void(std::function<void(DapReply)>)> send);
+    // False when the key was not asked for ahead; `done` is then not called.
+    bool take_ahead(const std::string& key, std::function<void(DapReply)> done);
+    void forget_ahead() { ahead_.clear(); }
+
 private:
+    struct Ahead {
+        std::optional<DapReply> reply;
+        std::vector<std::function<void(DapReply)>> waiting;
+    };
+    std::map<std::string, std::shared_ptr<Ahead>> ahead_;
     Adapter adapter_;
     std::shared_ptr<DapClient> client_;
     DebugState state_ = Starting{};

@@ -8,6 +8,7 @@
 #include <algorithm>
 #include <cerrno>
 #include <climits>
+#include <memory>
 #include <utility>
 #include <vector>
 
@@ -32,8 +33,10 @@ struct Name {
 // One folder on the walk path with its names, read whole and sorted before
 // the first is yielded. Only the deepest folders keep a descriptor.
 struct Frame {
-    // -1 while the folder is closed.
+    // -1 while the folder is closed; `open` owns it, shared with the
+    // entries' users.
     int fd = -1;
+    std::shared_ptr<OpenFolder> open;
     dev_t device = 0;
     ino_t inode = 0;
     std::vector<Name> names;
@@ -43,15 +46,20 @@ struct Frame {
 };
 
 void close_frame(Frame& frame) {
-    if (frame.fd >= 0) close(frame.fd);
+    frame.open.reset();
     frame.fd = -1;
+}
+
+void set_frame_fd(Frame& frame, int fd) {
+    frame.open = fd >= 0 ? std::make_shared<OpenFolder>(fd) : nullptr;
+    frame.fd = fd;
 }
 
 // Lists an open folder whose fstat gave `st`; takes `fd` over. The listing
 // goes through `buffer`, which the walk keeps: a directory stream would
 // allocate and free its own for every folder.
 void open_frame(int fd, const struct stat& st, size_t path_length, std::vector<char>& buffer, Frame& frame) {
-    frame.fd = fd;
+    set_frame_fd(frame, fd);
     frame.device = st.st_dev;
     frame.inode = st.st_ino;
     frame.path_length = path_length;
@@ -87,6 +95,10 @@ bool out_of_resources(int error) {
 constexpr int FOLDER_FLAGS = O_RDONLY | O_DIRECTORY | O_NOFOLLOW | O_CLOEXEC;
 
 }  // namespace
+
+OpenFolder::~OpenFolder() {
+    if (fd_ >= 0) close(fd_);
+}
 
 std::string_view WalkEntry::name() const {
     if (depth == 0) return path;
@@ -133,6 +145,7 @@ struct DirWalker::State {
         current.path = root;
         current.depth = 0;
         current.root_length = root.size() + (root.empty() || root.back() == '/' ? 0 : 1);
+        current.folder_fd = -1;
         const int fd = open(root.c_str(), O_RDONLY | O_DIRECTORY | O_CLOEXEC);
         if (fd >= 0) {
             current.kind = EntryKind::Directory;
@@ -193,7 +206,7 @@ struct DirWalker::State {
             if (parent.fd < 0 && parent.index < parent.names.size()) {
                 const int fd = openat(top.fd, "..", FOLDER_FLAGS);
                 if (fd >= 0 && is_frame_folder(fd, parent))
-                    parent.fd = fd;
+                    set_frame_fd(parent, fd);
                 else if (fd >= 0)
                     close(fd);
             }
@@ -231,7 +244,7 @@ struct DirWalker::State {
                 continue;
             }
             if (frame.fd < 0) {
-                frame.fd = reopen(stack.size() - 1);
+                set_frame_fd(frame, reopen(stack.size() - 1));
                 if (frame.fd < 0) {
                     // Gone, swapped, or no descriptor to be had: the rest of
                     // this folder cannot be reached.
@@ -245,6 +258,7 @@ struct DirWalker::State {
             if (!current.path.empty() && current.path.back() != '/') current.path.push_back('/');
             current.path += name.text;
             current.depth = stack.size();
+            current.folder_fd = frame.fd;
             switch (name.type) {
                 case DT_DIR: current.kind = EntryKind::Directory; break;
                 case DT_REG: current.kind = EntryKind::Regular; break;
@@ -283,6 +297,13 @@ DirWalker::~DirWalker() = default;
 
 const WalkEntry* DirWalker::next() {
     return state_->next();
+}
+
+std::shared_ptr<const OpenFolder> DirWalker::folder() const {
+    const State& s = *state_;
+    // Until the next call the stack's top is the folder of the entry yielded.
+    if (!s.started || s.current.depth == 0 || s.stack.size() != s.current.depth) return nullptr;
+    return s.stack.back().open;
 }
 
 uint64_t DirWalker::unreached() const {

@@ -36,11 +36,30 @@ struct WalkEntry {
     EntryKind kind = EntryKind::Other;
     // Where the root's own part of `path` ends: `relative()` is what follows.
     size_t root_length = 0;
+    // The open folder that holds the entry, for openat with `name()`; valid
+    // until the next call (DirWalker::folder() keeps it longer). -1 for the
+    // root.
+    int folder_fd = -1;
 
     // The last component of `path` (the root's as given for depth 0).
     std::string_view name() const;
     // The path below the root ("a/b"); empty for the root.
     std::string_view relative() const;
+};
+
+// A folder descriptor the walk opened, closed when the walk and whoever took
+// it from DirWalker::folder() are done with it. The folder was checked to be
+// the one listed, and reached without following a link.
+class OpenFolder {
+public:
+    explicit OpenFolder(int fd) : fd_(fd) {}
+    OpenFolder(const OpenFolder&) = delete;
+    OpenFolder& operator=(const OpenFolder&) = delete;
+    ~OpenFolder();
+    int fd() const { return fd_; }
+
+private:
+    int fd_;
 };
 
 // Decides for every entry below the root whether the walk yields it; a
@@ -63,6 +82,10 @@ public:
     // next call. The root comes first when it can be opened or looked at; a
     // root that is not a folder is yielded alone.
     const WalkEntry* next();
+
+    // The folder holding the entry last yielded, open for as long as the
+    // pointer is held; null for the root or when there was none.
+    std::shared_ptr<const OpenFolder> folder() const;
 
     // Entries the filter passed that the walk could not yield or enter so
     // far: paths too long, or folders it could not open or return to for

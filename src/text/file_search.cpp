@@ -545,7 +545,7 @@ FileSearcher::Pass FileSearcher::find_in_region(std::string_view region, size_t 
 
 FileScanResult FileSearcher::scan(const std::function<ssize_t(char*, size_t)>& read,
                                   const base::Cancellable* cancel, size_t max_hits,
-                                  std::vector<LineHit>& hits, uint64_t& costly) {
+                                  std::vector<LineHit>& hits, uint64_t& costly, uint64_t expected_size) {
     const size_t hits_before = hits.size();
     const uint64_t costly_before = costly;
     auto fail = [&](FileScanResult result) {
@@ -554,8 +554,14 @@ FileScanResult FileSearcher::scan(const std::function<ssize_t(char*, size_t)>& r
         return result;
     };
     // A long line of the last file made the buffer big: give that back.
-    if (buffer_.size() > 4 * CHUNK) std::vector<char>().swap(buffer_);
-    if (buffer_.size() < CHUNK) buffer_.resize(CHUNK);
+    if (buffer_.size() > 2 * WHOLE_READ) std::vector<char>().swap(buffer_);
+    // Reads of at most `ask` bytes: only the line carried over from the
+    // last read can grow long, and its length is checked after each. A
+    // known size is asked for whole, with a byte to spare so that the
+    // answer saying the end does not find the buffer full.
+    const size_t ask =
+        std::clamp<size_t>(size_t(std::min<uint64_t>(expected_size, WHOLE_READ)), CHUNK, WHOLE_READ);
+    if (buffer_.size() < ask + 1) buffer_.resize(ask + 1);
     line_base_ = 0;
     size_t filled = 0;
     size_t begin = 0;  // where the unsearched bytes start
@@ -564,10 +570,8 @@ FileScanResult FileSearcher::scan(const std::function<ssize_t(char*, size_t)>& r
     while (!end) {
         // One line fills the buffer: make room for more of it.
         if (filled == buffer_.size()) buffer_.resize(buffer_.size() * 2);
-        // Reads of at most CHUNK bytes: only the line carried over from the
-        // last read can grow long, and its length is checked after each.
         const size_t before = filled;
-        const ssize_t got = read(buffer_.data() + filled, std::min(CHUNK, buffer_.size() - filled));
+        const ssize_t got = read(buffer_.data() + filled, std::min(ask, buffer_.size() - filled));
         if (got < 0) return fail(FileScanResult::NotText);
         if (got == 0) end = true;
         filled += size_t(got);

@@ -124,9 +124,15 @@ public:
 
     // Appends the matching lines to `hits`, in order, stopping after
     // `max_hits` of them; adds lines the engine gave up on to `costly`.
-    // On anything but Text, `hits` is left as it was.
+    // On anything but Text, `hits` is left as it was. `expected_size`, the
+    // file's size when known (else 0), lets a file of up to WHOLE_READ
+    // bytes come in one read.
     FileScanResult scan(const std::function<ssize_t(char*, size_t)>& read, const base::Cancellable* cancel,
-                        size_t max_hits, std::vector<LineHit>& hits, uint64_t& costly);
+                        size_t max_hits, std::vector<LineHit>& hits, uint64_t& costly,
+                        uint64_t expected_size = 0);
+
+    // The most bytes one read asks for.
+    static constexpr size_t WHOLE_READ = size_t{1} << 20;
 
     ~FileSearcher();
     FileSearcher(FileSearcher&&) noexcept;

@@ -241,6 +241,31 @@ TEST_F(FolderSearch, RunningOutOfMemoryOnOneFileSkipsItAndTheSearchGoesOn) {
     EXPECT_EQ(run.rows().size(), 2u);
 }
 
+TEST_F(FolderSearch, FilesInManyFoldersAreAllSearchedAndNoDescriptorIsLeftOpen) {
+    // One file in each of more folders than the search keeps open at once:
+    // the later ones are opened by path, and the rows stay in walk order.
+    constexpr int FOLDERS = 150;
+    std::vector<std::string> expected;
+    for (int i = 0; i < FOLDERS; ++i) {
+        const std::string name = "d" + fmt_name(i);
+        write(root() / name / "f.c", "one\nhit " + std::to_string(i) + "\n");
+        expected.push_back(name + "/f.c:2:hit " + std::to_string(i));
+    }
+    const auto open_descriptors = [] {
+        return std::distance(fs::directory_iterator("/proc/self/fd"), fs::directory_iterator());
+    };
+    const auto before = open_descriptors();
+    for (size_t searchers : {1, 3}) {
+        SCOPED_TRACE(searchers);
+        Options options;
+        options.searchers = searchers;
+        const SearchRun run = search(root(), "hit", {}, options);
+        ASSERT_TRUE(run.done);
+        EXPECT_EQ(run.rows(), expected);
+        EXPECT_EQ(open_descriptors(), before);
+    }
+}
+
 TEST_F(FolderSearch, SeveralSearchersSendWhatOneSends) {
     // A random tree of text, binary and Latin-1 files, some large enough to
     // span reads; with many matches per file the cap falls inside a file.

@@ -5,6 +5,8 @@
 #include "debug/session.h"
 
 #include <gtest/gtest.h>
+
+#include <algorithm>
 #include <signal.h>
 
 #include "debug/dap_fixture.h"
@@ -353,6 +355,57 @@ TEST_F(Session, ScopesVariablesAndEvaluation) {
     debug::load_variables(session, 8, [&](auto rows) { refused = std::move(rows); });
     ASSERT_TRUE(test::run_until([&] { return refused.has_value(); }));
     EXPECT_FALSE(*refused);
+}
+
+TEST_F(Session, AStopAsksForTheTopFramesScopesAndOpenVariablesAtOnceAndTheWindowTakesThem) {
+    auto steps = add(
+        test::opening(true),
+        {{{"expect", "launch"}, {"answer_others", true}},
+         {{"reply", nullptr}},
+         {{"event", "stopped"}, {"body", {{"reason", "step"}, {"threadId", 1}}}},
+         {{"expect", "stackTrace"}},
+         {{"reply", {{"stackFrames", json::array({{{"id", 4}, {"line", 2}}, {{"id", 5}, {"line", 9}}})}}}},
+         {{"expect", "scopes"}},
+         {{"reply", json::parse(R"({"scopes":[{"name":"Locals","variablesReference":7},
+                          {"name":"Globals","variablesReference":8},{"name":"Arguments","variablesReference":9,"indexedVariables":5}]})")}},
+         {{"expect", "variables"}},
+         {{"reply", json::parse(R"({"variables":[{"name":"x","value":"3","variablesReference":0}]})")}},
+         {{"answer_rest", true}}});
+    auto session = started(steps);
+    ASSERT_TRUE(session);
+    // Nobody asked yet: the stop itself sent them, the variables of the
+    // locals and arguments right after the scopes (not the globals, which
+    // stay closed).
+    ASSERT_TRUE(adapter_read("variables"));
+    EXPECT_EQ(request("scopes")["arguments"], json::parse(R"({"frameId":4})"));
+    EXPECT_EQ(request("variables")["arguments"], json::parse(R"({"variablesReference":7})"));
+    ASSERT_TRUE(test::run_until([&] {
+        const auto sent = commands();
+        return std::count(sent.begin(), sent.end(), "variables") == 2;
+    }));
+
+    std::optional<std::optional<std::vector<debug::DebugVariable>>> scopes, locals, globals;
+    debug::load_scopes(session, 4, [&](auto rows) { scopes = std::move(rows); });
+    debug::load_variables(session, 7, [&](auto rows) { locals = std::move(rows); });
+    ASSERT_TRUE(test::run_until([&] { return scopes && locals; }));
+    ASSERT_TRUE(*scopes && *locals);
+    EXPECT_EQ((*scopes)->size(), 3u);
+    EXPECT_EQ(**locals, (std::vector<debug::DebugVariable>{{"x", "3", std::nullopt, 0}}));
+    // What was not asked ahead goes to the adapter as before.
+    debug::load_variables(session, 8, [&](auto rows) { globals = std::move(rows); });
+    ASSERT_TRUE(test::run_until([&] { return globals.has_value(); }));
+    const auto sent = commands();
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "scopes"), 1);
+    EXPECT_EQ(std::count(sent.begin(), sent.end(), "variables"), 3);
+
+    // A step forgets them: the same references are asked for anew.
+    debug::run_debug_command(session, "next", window_);
+    ASSERT_TRUE(adapter_read("next"));
+    std::optional<std::optional<std::vector<debug::DebugVariable>>> again;
+    debug::load_variables(session, 7, [&](auto rows) { again = std::move(rows); });
+    ASSERT_TRUE(test::run_until([&] { return again.has_value(); }));
+    const auto after_step = commands();
+    EXPECT_EQ(std::count(after_step.begin(), after_step.end(), "variables"), 4);
 }
 
 TEST_F(Session, DroppingTheSessionEndsTheAdapter) {

@@ -13,6 +13,7 @@
 #include <algorithm>
 #include <fstream>
 #include <iterator>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -116,6 +117,41 @@ TEST_F(DirWalk, EntriesCarryTheirFullPathAndName) {
         EXPECT_EQ(seen[1], (std::pair<std::string, std::string>{root().string() + "/sub", "sub"}));
         EXPECT_EQ(seen[2], (std::pair<std::string, std::string>{root().string() + "/sub/f.c", "f.c"}));
     }
+}
+
+TEST_F(DirWalk, AnEntryOpensByNameInItsFolderEvenAfterTheWalkMovedOn) {
+    // More folders than the walk keeps open, each with one file: the folder
+    // taken from the walker still opens its file once the walk closed it.
+    for (int i = 0; i < int(text::MAX_OPEN_FOLDERS) + 4; ++i)
+        touch(root() / ("d" + std::to_string(100 + i)) / "f.c");
+    const size_t before = open_descriptors();
+    {
+        std::vector<std::pair<std::shared_ptr<const text::OpenFolder>, std::string>> kept;
+        text::DirWalker walker(root());
+        const text::WalkEntry* first = walker.next();
+        ASSERT_NE(first, nullptr);
+        EXPECT_EQ(first->folder_fd, -1);
+        EXPECT_EQ(walker.folder(), nullptr);
+        while (const text::WalkEntry* entry = walker.next()) {
+            auto folder = walker.folder();
+            ASSERT_NE(folder, nullptr) << entry->path;
+            EXPECT_EQ(folder->fd(), entry->folder_fd);
+            if (entry->kind == text::EntryKind::Regular) kept.emplace_back(folder, entry->path);
+        }
+        ASSERT_EQ(kept.size(), text::MAX_OPEN_FOLDERS + 4);
+        for (const auto& [folder, path] : kept) {
+            const int fd = openat(folder->fd(), "f.c", O_RDONLY | O_NOFOLLOW | O_CLOEXEC);
+            ASSERT_GE(fd, 0) << path;
+            struct stat by_fd {
+            }, by_path{};
+            EXPECT_EQ(fstat(fd, &by_fd), 0);
+            EXPECT_EQ(stat(path.c_str(), &by_path), 0);
+            EXPECT_EQ(by_fd.st_ino, by_path.st_ino) << path;
+            close(fd);
+        }
+    }
+    // Nothing stays open once the walker and the folders taken are gone.
+    EXPECT_EQ(open_descriptors(), before);
 }
 
 TEST_F(DirWalk, ALinkLoopEndsAndAVisitorCanStopEarly) {

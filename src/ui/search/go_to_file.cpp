@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/gobject.h"
 #include "base/main_loop.h"
 #include "base/signal.h"
 #include "base/text.h"
@@ -91,6 +92,21 @@ GtkWidget* file_row(std::string_view path) {
     gtk_label_set_ellipsize(GTK_LABEL(folder_label), PANGO_ELLIPSIZE_START);
     gtk_box_append(GTK_BOX(box), folder_label);
     return box;
+}
+
+// A row file_row built, now showing `path`.
+void show_file_row(GtkWidget* box, std::string_view path) {
+    const size_t slash = path.rfind('/');
+    const std::string_view name = slash == std::string_view::npos ? path : path.substr(slash + 1);
+    const std::string folder(slash == std::string_view::npos ? std::string_view() : path.substr(0, slash));
+    GtkWidget* icon = gtk_widget_get_first_child(box);
+    GtkWidget* name_label = icon ? gtk_widget_get_next_sibling(icon) : nullptr;
+    GtkWidget* folder_label = name_label ? gtk_widget_get_next_sibling(name_label) : nullptr;
+    if (!GTK_IS_LABEL(name_label) || !GTK_IS_LABEL(folder_label)) return;
+    const std::string escaped =
+        base::take_string(g_markup_escape_text(name.data(), static_cast<gssize>(name.size())));
+    gtk_label_set_markup(GTK_LABEL(name_label), fmt::format("<b>{}</b>", escaped).c_str());
+    gtk_label_set_text(GTK_LABEL(folder_label), folder.c_str());
 }
 
 std::string status_text(const GoToFileState& state, bool query_empty, size_t rows) {
@@ -185,12 +201,14 @@ void show_go_to_file_results(GoToFileState& state, std::string_view query) {
     }
     if (state.listed)
         gtk_label_set_text(state.picker->status.get(), status_text(state, query_empty, rows.size()).c_str());
-    std::vector<GtkWidget*> widgets;
-    widgets.reserve(rows.size());
-    for (const std::string& row : rows) widgets.push_back(file_row(row));
     state.rows = std::move(rows);
     state.row_paths = std::move(row_paths);
-    fill_picker_rows(state.picker, std::move(widgets));
+    // The rows of the last keystroke take the new texts: building 200 rows
+    // anew on every keystroke cost more than ranking the listing.
+    const std::vector<std::string>& shown = state.rows;
+    refill_picker_rows(
+        state.picker, shown.size(), [&](size_t i) { return file_row(shown[i]); },
+        [&](GtkWidget* row, size_t i) { show_file_row(row, shown[i]); });
 }
 
 void choose_file_row(const WeakState& weak, size_t index) {

@@ -134,6 +134,26 @@ void fill_picker_rows(const Picker& picker, std::vector<GtkWidget*> rows) {
     if (!rows.empty()) select_picker_row(picker, 0);
 }
 
+void refill_picker_rows(const Picker& picker, size_t count, const std::function<GtkWidget*(size_t)>& make,
+                        const std::function<void(GtkWidget*, size_t)>& update) {
+    GtkListBox* list = picker->list.get();
+    size_t existing = 0;
+    for (GtkWidget* row = gtk_widget_get_first_child(GTK_WIDGET(list)); row;) {
+        GtkWidget* next = gtk_widget_get_next_sibling(row);
+        if (GTK_IS_LIST_BOX_ROW(row)) {
+            if (existing < count)
+                update(gtk_list_box_row_get_child(GTK_LIST_BOX_ROW(row)), existing);
+            else
+                gtk_list_box_remove(list, row);
+            ++existing;
+        }
+        row = next;
+    }
+    for (size_t i = existing; i < count; ++i) gtk_list_box_append(list, make(i));
+    picker->shown = count;
+    if (count > 0) select_picker_row(picker, 0);
+}
+
 void select_picker_row(const Picker& picker, size_t index) {
     if (index > static_cast<size_t>(G_MAXINT)) return;
     GtkListBox* list = picker->list.get();

@@ -67,6 +67,14 @@ bool on_picker_close_request(std::shared_ptr<void>& slot);
 // and selects row 0 when there is one.
 void fill_picker_rows(const Picker& picker, std::vector<GtkWidget*> rows);
 
+// The same rows refilled in place, for a picker refilled on every
+// keystroke: row i's child goes to `update` with i where the row exists
+// already, and `make(i)` builds the child of a row added; rows past
+// `count` go. Building and laying out new rows costs far more than new
+// texts in rows already there.
+void refill_picker_rows(const Picker& picker, size_t count, const std::function<GtkWidget*(size_t)>& make,
+                        const std::function<void(GtkWidget*, size_t)>& update);
+
 // Selects the row at `index` and scrolls it into view: a row above the
 // visible part comes to the top, a row below it a third of a page below the
 // top. A row without a size yet is checked once more 60 ms later.

@@ -145,6 +145,47 @@ TEST_F(PickerTest, ARefillSelectsRowZero) {
     EXPECT_EQ(gtk_widget_get_first_child(GTK_WIDGET(picker_->list.get())), nullptr);
 }
 
+TEST_F(PickerTest, ARefillInPlaceKeepsTheRowsThereAndAddsOrDropsTheRest) {
+    // Each count after the one before: rows kept are the same widgets with
+    // new texts, and the list holds exactly `count` rows showing 0 … count − 1.
+    int made = 0;
+    auto refill = [&](size_t count, int pass) {
+        ui::refill_picker_rows(
+            picker_, count,
+            [&](size_t i) {
+                ++made;
+                return gtk_label_new(("p" + std::to_string(pass) + " " + std::to_string(i)).c_str());
+            },
+            [&](GtkWidget* child, size_t i) {
+                gtk_label_set_text(GTK_LABEL(child),
+                                   ("p" + std::to_string(pass) + " " + std::to_string(i)).c_str());
+            });
+    };
+    struct Step {
+        size_t count;
+        int made;  // rows built by this refill
+    };
+    int pass = 0;
+    for (const Step& step : {Step{3, 3}, Step{5, 2}, Step{2, 0}, Step{2, 0}, Step{0, 0}, Step{1, 1}}) {
+        SCOPED_TRACE(step.count);
+        ++pass;
+        GtkWidget* first_before = row(0) ? gtk_list_box_row_get_child(row(0)) : nullptr;
+        made = 0;
+        ui::select_picker_row(picker_, 0);
+        refill(step.count, pass);
+        EXPECT_EQ(made, step.made);
+        EXPECT_EQ(picker_->shown, step.count);
+        size_t rows = 0;
+        for (GtkWidget* r = gtk_widget_get_first_child(GTK_WIDGET(picker_->list.get())); r;
+             r = gtk_widget_get_next_sibling(r), ++rows)
+            EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(gtk_list_box_row_get_child(GTK_LIST_BOX_ROW(r)))),
+                         ("p" + std::to_string(pass) + " " + std::to_string(rows)).c_str());
+        EXPECT_EQ(rows, step.count);
+        if (step.count > 0 && first_before) EXPECT_EQ(gtk_list_box_row_get_child(row(0)), first_before);
+        EXPECT_EQ(selected(), step.count > 0 ? std::optional<size_t>(0) : std::nullopt);
+    }
+}
+
 TEST_F(PickerTest, ScrollsARowBelowToAThirdOfAPageAndARowAboveToTheTop) {
     fill(200);
     show_laid_out(199);
