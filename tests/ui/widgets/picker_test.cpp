@@ -181,7 +181,9 @@ TEST_F(PickerTest, ARefillInPlaceKeepsTheRowsThereAndAddsOrDropsTheRest) {
             EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(gtk_list_box_row_get_child(GTK_LIST_BOX_ROW(r)))),
                          ("p" + std::to_string(pass) + " " + std::to_string(rows)).c_str());
         EXPECT_EQ(rows, step.count);
-        if (step.count > 0 && first_before) EXPECT_EQ(gtk_list_box_row_get_child(row(0)), first_before);
+        if (step.count > 0 && first_before) {
+            EXPECT_EQ(gtk_list_box_row_get_child(row(0)), first_before);
+        }
         EXPECT_EQ(selected(), step.count > 0 ? std::optional<size_t>(0) : std::nullopt);
     }
 }
