@@ -299,7 +299,7 @@ TEST_F(TabViewTest, DocumentsListFilesOfTheFirstPaneFirstAndSkipUntitledViews) {
     EXPECT_EQ(docs[1].view.get(), in_second);
 }
 
-TEST_F(TabViewTest, ViewForPathComparesComponentsAndFindOpenViewAlsoFollowsLinks) {
+TEST_F(TabViewTest, ViewForPathAndFindOpenViewFindAFileByItsIdentityWhateverThePath) {
     const fs::path folder = home_.work();
     fs::create_directories(folder);
     test::write_file(folder / "real.txt", "x");
@@ -312,7 +312,8 @@ TEST_F(TabViewTest, ViewForPathComparesComponentsAndFindOpenViewAlsoFollowsLinks
         EXPECT_EQ(ui::view_for_path(tabs_, form), view);
         EXPECT_EQ(ui::find_open_view(tabs_, form), view);
     }
-    EXPECT_EQ(ui::view_for_path(tabs_, folder / "link.txt"), nullptr);
+    // A link names the same file: one tab, never a second buffer of it.
+    EXPECT_EQ(ui::view_for_path(tabs_, folder / "link.txt"), view);
     EXPECT_EQ(ui::find_open_view(tabs_, folder / "link.txt"), view);
     EXPECT_EQ(ui::find_open_view(tabs_, folder / "other.txt"), nullptr);
 }
