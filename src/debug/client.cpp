@@ -29,34 +29,7 @@ constexpr int DAP_PRIORITY = G_PRIORITY_HIGH_IDLE;
 
 }  // namespace
 
-void QueueBudget::acquire(std::size_t bytes) {
-    std::unique_lock lock(mutex_);
-    room_.wait(lock, [this] { return closed_ || held_ < limit_; });
-    held_ += bytes;
-}
-
-void QueueBudget::release(std::size_t bytes) {
-    {
-        std::lock_guard lock(mutex_);
-        held_ -= std::min(bytes, held_);
-    }
-    room_.notify_all();
-}
-
-void QueueBudget::close() {
-    {
-        std::lock_guard lock(mutex_);
-        closed_ = true;
-    }
-    room_.notify_all();
-}
-
-std::size_t QueueBudget::held() const {
-    std::lock_guard lock(mutex_);
-    return held_;
-}
-
-bool post_dap_message(base::Sender<IncomingDap>& inbox, QueueBudget& budget, IncomingDap item) {
+bool post_dap_message(base::Sender<IncomingDap>& inbox, base::ByteBudget& budget, IncomingDap item) {
     const std::size_t bytes = item.bytes;
     if (item.message) budget.acquire(bytes);
     if (inbox.send(std::move(item))) return true;
@@ -120,7 +93,7 @@ base::Result<std::shared_ptr<DapClient>> DapClient::start(const std::vector<std:
     spawn.folder = folder;
     spawn.environment = std::move(options.environment);
 
-    auto budget = std::make_shared<QueueBudget>(options.max_queued_bytes);
+    auto budget = std::make_shared<base::ByteBudget>(options.max_queued_bytes);
     auto [inbox, incoming] = base::make_channel<IncomingDap>();
     auto inbox_box = std::make_shared<base::Sender<IncomingDap>>(std::move(inbox));
     base::TransportHooks io;

@@ -26,6 +26,7 @@
 #include <string_view>
 #include <vector>
 
+#include "base/byte_budget.h"
 #include "base/channel.h"
 #include "base/process.h"
 #include "base/registry.h"
@@ -61,25 +62,6 @@ class DapClient;
 // The main thread's debug adapter clients by id; one object, owned by the
 // application's services, apart from the language servers' clients.
 using DapClientRegistry = base::Registry<DapClient>;
-
-// The bytes dap-read has handed over and the main thread not yet taken.
-class QueueBudget {
-public:
-    explicit QueueBudget(std::size_t limit) : limit_(limit) {}
-    // Waits while the queue holds `limit` bytes or more, unless closed.
-    void acquire(std::size_t bytes);
-    void release(std::size_t bytes);
-    // Nobody takes from the queue any more: acquire never waits again.
-    void close();
-    std::size_t held() const;
-
-private:
-    mutable std::mutex mutex_;
-    std::condition_variable room_;
-    std::size_t limit_;
-    std::size_t held_ = 0;
-    bool closed_ = false;
-};
 
 struct DapStartOptions {
     std::shared_ptr<DapClientRegistry> registry;
@@ -162,7 +144,7 @@ private:
     bool exited_ = false;
     std::shared_ptr<base::ProcessGroup> group_;
     std::shared_ptr<DapClientRegistry> registry_;
-    std::shared_ptr<QueueBudget> budget_;
+    std::shared_ptr<base::ByteBudget> budget_;
     std::chrono::milliseconds kill_grace_{2000};
     std::optional<base::Receiver<IncomingDap>> inbox_;
 };
@@ -170,7 +152,7 @@ private:
 // Hands one item of the reader to the main loop; the first item of an empty
 // queue schedules a dispatch there (before layout and drawing), later ones
 // join it.
-bool post_dap_message(base::Sender<IncomingDap>& inbox, QueueBudget& budget, IncomingDap item);
+bool post_dap_message(base::Sender<IncomingDap>& inbox, base::ByteBudget& budget, IncomingDap item);
 
 // Hands one item to the client of that id in `registry` (main thread);
 // nothing when the client is gone.
