@@ -44,6 +44,10 @@ bool has_thread(const std::string& name) {
     return thread_names().count(name) > 0;
 }
 
+bool transport_threads_running() {
+    return has_thread("t-write") || has_thread("t-read") || has_thread("t-err");
+}
+
 // What the reader handed over, in order, as it reaches the main thread
 // through a channel: a message, or null for the end.
 struct Received {
@@ -100,8 +104,7 @@ TEST(Transport, WhatIsWrittenComesBackInOrderAndEveryMessageBeforeTheEnd) {
     for (int i = 0; i < COUNT; ++i) ASSERT_EQ((*received.items[i])["seq"], i);
     EXPECT_EQ(received.bytes, framed);
     EXPECT_TRUE(transport->group->gone());
-    EXPECT_TRUE(test::run_until(
-        [] { return !has_thread("t-write") && !has_thread("t-read") && !has_thread("t-err"); }));
+    EXPECT_TRUE(test::run_until([] { return !transport_threads_running(); }));
 }
 
 TEST(Transport, StandardErrorReachesTheTailWhateverItsBytesAndTheTailIsClosedAtItsEnd) {
@@ -127,6 +130,9 @@ TEST(Transport, StandardErrorReachesTheTailWhateverItsBytesAndTheTailIsClosedAtI
 }
 
 TEST(Transport, AChildThatCannotStartLeavesNothingBehind) {
+    // An earlier transport's threads close their pipe ends as they leave;
+    // counting before they are gone would count a descriptor on its way out.
+    ASSERT_TRUE(test::run_until([] { return !transport_threads_running(); }));
     const int descriptors = test::open_descriptors();
     const std::size_t children = base::live_children();
     Received received;
