@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cmath>
 #include <filesystem>
 #include <memory>
@@ -78,9 +79,16 @@ int cursor_offset(GtkTextBuffer* buffer) {
     return gtk_text_iter_get_offset(&cursor);
 }
 
-// One playback: every repetition runs within one turn of the main loop,
-// except that a replayed Paste suspends it until the paste is over. The
-// window keeps it; a window closed meanwhile ends it without a report.
+// How long one slice of a playback holds the main loop: long enough that
+// a short macro plays in one go, short enough that the window keeps
+// drawing and Escape and Quit are heard during a long one.
+constexpr auto PLAYBACK_SLICE = std::chrono::milliseconds(25);
+
+// One playback: repetitions run in slices of the main loop, and a replayed
+// Paste suspends it until the paste is over. The user action stays open
+// from the first slice to the last, so one Undo takes back the whole
+// playback, stopped or not. The window keeps it; a window closed meanwhile
+// ends it without a report.
 struct Playback : std::enable_shared_from_this<Playback> {
     std::vector<Step> steps;
     bool until_end = false;
@@ -100,6 +108,9 @@ struct Playback : std::enable_shared_from_this<Playback> {
     bool in_repetition = false;
     int noted_offset = 0;
     bool waiting = false;
+    // Set once the playback has given the main loop back: from then on it
+    // shows its progress, and Escape stops it.
+    bool sliced = false;
     base::Connection paste_listener;
     base::Timeout paste_timeout;
 
@@ -130,25 +141,26 @@ struct Playback : std::enable_shared_from_this<Playback> {
         run();
     }
 
+    uint32_t limit() const { return until_end ? UNTIL_END_LIMIT : times; }
+
     void run() {
-        const uint32_t limit = until_end ? UNTIL_END_LIMIT : times;
+        const auto slice_end = std::chrono::steady_clock::now() + PLAYBACK_SLICE;
         for (;;) {
             if (!in_repetition) {
-                if (done >= limit) return finish({});
+                if (done >= limit()) return finish({});
+                if (std::chrono::steady_clock::now() >= slice_end) return pause();
                 auto v = view.lock();
                 GtkTextBuffer* b = buffer_of(v.get());
                 if (!b) return finish("no document");
                 noted_offset = cursor_offset(b);
                 in_repetition = true;
                 next_step = 0;
-                recorder->playing = true;
             }
             while (next_step < steps.size()) {
                 auto outcome = perform(steps[next_step++]);
                 if (!outcome) return finish(outcome.error().message);
                 if (waiting) return;
             }
-            recorder->playing = false;
             in_repetition = false;
             ++done;
             if (until_end) {
@@ -160,6 +172,37 @@ struct Playback : std::enable_shared_from_this<Playback> {
                     return finish({});
             }
         }
+    }
+
+    // Gives the main loop back for a turn, below input and drawing, and goes
+    // on after it.
+    void pause() {
+        sliced = true;
+        if (auto w = window.lock()) {
+            const std::string progress =
+                until_end ? fmt::format("Playing the macro: {} {} so far — Escape stops it", done,
+                                        done == 1 ? "time" : "times")
+                          : fmt::format("Playing the macro: {} of {} — Escape stops it", done, times);
+            show_status_message(w.get(), progress);
+        }
+        std::weak_ptr<Playback> weak = weak_from_this();
+        base::queue_on_main(
+            [weak] {
+                if (auto self = weak.lock(); self && self->buffer) self->run();
+            },
+            G_PRIORITY_DEFAULT_IDLE);
+    }
+
+    // Escape: what was played stays, as one Undo step.
+    void stop() {
+        auto self = shared_from_this();
+        close();
+        auto w = window.lock();
+        if (!w) return;
+        MacroWindow& slot = MACRO_WINDOW.get(w.get());
+        if (slot.playback == self) slot.playback.reset();
+        show_status_message(w.get(), fmt::format("Stopped the macro after {} {}", done,
+                                                 done == 1 ? "play" : "plays"));
     }
 
     base::Status perform(const Step& step) {
@@ -343,6 +386,25 @@ void attach(WindowShell& shell) {
             return FALSE;
         });
     gtk_widget_add_controller(GTK_WIDGET(window), keys);
+
+    // While a long playback runs, Escape stops it and plain keys are kept
+    // from the document, where they would land between two plays; keys with
+    // a modifier are commands (Quit, Close) and go on.
+    GtkEventController* playing_keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(playing_keys, GTK_PHASE_CAPTURE);
+    base::connect<gboolean(GtkEventControllerKey*, guint, guint, GdkModifierType)>(
+        playing_keys, "key-pressed",
+        [weak](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state) -> gboolean {
+            auto w = weak.lock();
+            MacroWindow* slot = w ? MACRO_WINDOW.find(w.get()) : nullptr;
+            if (!slot || !slot->playback || !slot->playback->sliced) return FALSE;
+            if (keyval == GDK_KEY_Escape) {
+                slot->playback->stop();
+                return TRUE;
+            }
+            return (state & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK)) ? FALSE : TRUE;
+        });
+    gtk_widget_add_controller(GTK_WIDGET(window), playing_keys);
 
     // Registered after every other feature, so their commands are installed.
     if (auto recorder = recorder_of(window))

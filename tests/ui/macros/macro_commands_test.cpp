@@ -59,10 +59,11 @@ protected:
         GtkTextIter at = *editor::cursor_iter(view);
         return gtk_text_iter_get_offset(&at);
     }
-    // Plays and waits until the playback is over.
+    // Plays and waits until the playback is over; a long one gives the
+    // main loop turns as it goes, and takes its time on a loaded machine.
     void play(std::vector<Step> steps, bool until_end = false, uint32_t times = 1) {
         ui::start_macro_playback(shell(), std::move(steps), until_end, times);
-        ASSERT_TRUE(test::run_until([&] { return !recorder().playing; }));
+        ASSERT_TRUE(test::run_until([&] { return !recorder().playing; }, std::chrono::minutes(3)));
     }
     // The detail of the newest message dialog, closing it; "" without one.
     std::string take_alert(const char* title) {
@@ -198,6 +199,35 @@ TEST_F(MacroRecording, TextArrivingAfterFocusMovesOrFromOtherCommandsIsNotTyping
     activate("select-all");
     activate("record-macro");
     EXPECT_EQ(recorder().last_macro, (std::vector<Step>{Step::type("a"), Step::action("select-all")}));
+}
+
+TEST_F(MacroRecording, ALongPlaybackShowsItsProgressEscapeStopsItAndOneUndoTakesItBack) {
+    std::string lines;
+    for (int i = 0; i < 20000; ++i) lines += "line\n";
+    TessarinEditorView* view = open_focused(lines);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(test::run_until([&] { return !editor::document(view).loading(); }));
+    place(view, 0);
+    ui::start_macro_playback(shell(), {Step::type("x"), Step::key("Left"), Step::key("Right")}, false, 100000);
+    // The window gets turns of its own while the playback runs.
+    ASSERT_TRUE(test::run_until([&] { return status().starts_with("Playing the macro: "); }));
+    EXPECT_TRUE(status().ends_with(" of 100000 \u2014 Escape stops it")) << status();
+    // A plain key is kept from the document meanwhile.
+    ASSERT_TRUE(test::press_keys({"q"}));
+    ASSERT_TRUE(test::press_keys({"Escape"}));
+    ASSERT_TRUE(test::run_until([&] { return !recorder().playing; }));
+    const std::string played = editor::document_text(view);
+    const size_t plays = played.size() - lines.size();
+    ASSERT_GT(plays, 0u);
+    ASSERT_LT(plays, 100000u);
+    EXPECT_EQ(played, std::string(plays, 'x') + lines);
+    EXPECT_EQ(status(), "Stopped the macro after " + std::to_string(plays) + " plays");
+    // Escape and keys after the playback are the document's again.
+    ASSERT_TRUE(test::type_keys("z"));
+    ASSERT_TRUE(test::run_until([&] { return editor::document_text(view).find('z') != std::string::npos; }));
+    activate("undo");
+    activate("undo");
+    EXPECT_EQ(editor::document_text(view), lines);
 }
 
 TEST_F(Macros, PlaybackRepeatsAndReports) {
