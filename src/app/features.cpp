@@ -15,7 +15,6 @@
 #include "base/signal.h"
 #include "config/settings.h"
 #include "editor/editing/auto_close.h"
-#include "editor/editing/bookmarks.h"
 #include "editor/documents/drafts.h"
 #include "editor/vim/vim.h"
 #include "editor/editing/word_index.h"
@@ -83,8 +82,6 @@ void register_features(GApplication* app) {
         per_view("drafts",
                  [](TessarinEditorView* view, const config::Settings&) { editor::attach_drafts(view); }),
         per_view("auto-close", editor::set_auto_close_options),
-        per_view("bookmark-gutter", [](TessarinEditorView* view,
-                                       const config::Settings&) { editor::connect_bookmark_gutter(view); }),
         per_view("word-index",
                  [](TessarinEditorView* view, const config::Settings& settings) {
                      editor::attach_word_index(view, settings.word_completion);

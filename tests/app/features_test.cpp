@@ -19,13 +19,13 @@
 #include "editor/documents/drafts.h"
 #include "editor/view/view.h"
 #include "editor/view/view_access.h"
+#include "editor/view/view_parts.h"
 #include "editor/vim/vim.h"
 #include "editor/editing/word_index.h"
 #include "support/app.h"
 #include "ui/window/apply_settings.h"
 #include "ui/documents/opening.h"
 #include "ui/window/tabs.h"
-#include "editor/view/view_parts.h"
 
 using namespace tessarin;
 
@@ -137,7 +137,8 @@ TEST_F(ViewFeatures, EveryViewGetsTheLooksOfEachFeaturesGutterMarks) {
             const guchar* pixels = gdk_pixbuf_read_pixels(disc);
             const int stride = gdk_pixbuf_get_rowstride(disc);
             auto pixel = [&](int x, int y) { return pixels + y * stride + x * 4; };
-            EXPECT_EQ(std::vector<int>(pixel(16, 16), pixel(16, 16) + 4), (std::vector<int>{217, 48, 48, 255}));
+            EXPECT_EQ(std::vector<int>(pixel(16, 16), pixel(16, 16) + 4),
+                      (std::vector<int>{217, 48, 48, 255}));
             EXPECT_EQ(pixel(0, 0)[3], 0);
             EXPECT_EQ(pixel(3, 16)[3], 38) << "the one-pixel soft edge";
         }

@@ -11,7 +11,6 @@
 
 #include "base/signal.h"
 #include "config/settings.h"
-#include "editor/build/build_marks.h"
 #include "editor/view/document.h"
 #include "editor/documents/drafts.h"
 #include "editor/view/text_menu.h"
@@ -408,20 +407,23 @@ TEST_F(EditorView, HandedDownCommandsEndTheTextMenu) {
     gtk_window_destroy(GTK_WINDOW(window));
 }
 
-TEST_F(EditorView, MarkCategoriesAndTagsAreRegistered) {
+// The features' marks share the gutter's marks column, whose renderer
+// answers for their tooltips; the looks of each category come with its
+// feature.
+TEST_F(EditorView, TheMarksColumnAndTheDiagnosticTagsAreThere) {
     TESSARIN_REQUIRE_DISPLAY();
     auto view = make_view();
     auto* text = editor::view_state(view.get()).text_view;
     EXPECT_TRUE(gtk_source_view_get_show_line_marks(text));
-    // The build's categories come with the build's marks.
-    editor::install_build_mark_categories(view.get());
-    const std::pair<const char*, int> categories[] = {
-        {"bookmark", 10}, {"breakpoint", 20}, {"build-note", 5}, {"lsp-info", 4}};
-    for (auto [name, priority] : categories) {
-        int got = -1;
-        EXPECT_NE(gtk_source_view_get_mark_attributes(text, name, &got), nullptr) << name;
-        EXPECT_EQ(got, priority) << name;
+    GtkWidget* gutter = GTK_WIDGET(gtk_source_view_get_gutter(text, GTK_TEXT_WINDOW_LEFT));
+    int marks_renderers = 0;
+    for (GtkWidget* child = gtk_widget_get_first_child(gutter); child;
+         child = gtk_widget_get_next_sibling(child)) {
+        if (std::string_view(G_OBJECT_TYPE_NAME(child)) != "GtkSourceGutterRendererMarks") continue;
+        ++marks_renderers;
+        EXPECT_TRUE(gtk_widget_get_has_tooltip(child));
     }
+    EXPECT_EQ(marks_renderers, 1);
     GtkTextTagTable* tags = gtk_text_buffer_get_tag_table(editor::text_buffer(view.get()));
     for (const char* name : {"lsp-error", "lsp-warning", "lsp-info", "misspelled"}) {
         EXPECT_NE(gtk_text_tag_table_lookup(tags, name), nullptr) << name;
