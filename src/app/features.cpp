@@ -81,7 +81,7 @@ void register_features(GApplication* app) {
         // which may rely on them (key handlers, completion providers).
         per_view("drafts",
                  [](TessarinEditorView* view, const config::Settings&) { editor::attach_drafts(view); }),
-        per_view("auto-close", editor::set_auto_close_options),
+        per_view("auto-close", editor::attach_auto_close),
         per_view("word-index",
                  [](TessarinEditorView* view, const config::Settings& settings) {
                      editor::attach_word_index(view, settings.word_completion);

@@ -8,6 +8,7 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/signal.h"
 #include "config/settings.h"
@@ -16,6 +17,8 @@
 #include "editor/view/text_menu.h"
 #include "text/disk_state.h"
 #include "editor/view/view_access.h"
+#include "editor/view/key_handlers.h"
+#include "editor/view/view_keys.h"
 #include "editor/editing/word_index.h"
 #include "support/home.h"
 
@@ -447,4 +450,70 @@ TEST_F(EditorView, SplitDividerLeavesThePreviewWidthOnceLaidOut) {
     });
     EXPECT_TRUE(placed) << gtk_paned_get_position(s.split);
     gtk_window_destroy(GTK_WINDOW(window));
+}
+
+namespace {
+
+// What the key handlers below heard, in order; a handler is a plain
+// function, so it reaches the test through this.
+std::vector<std::string>* heard_keys = nullptr;
+
+template <const char* NAME, bool TAKES>
+bool key_handler(TessarinEditorView*, guint, GdkModifierType) {
+    heard_keys->push_back(NAME);
+    return TAKES;
+}
+
+constexpr char BEFORE[] = "before";
+constexpr char WATCH[] = "watch";
+constexpr char AFTER_1[] = "after 1";
+constexpr char AFTER_2[] = "after 2";
+constexpr char TEXT[] = "text";
+
+}  // namespace
+
+// The features' key handlers run by stage around the view's own keys: a
+// handler before the carets may take a key from everything after it; a
+// watcher sees every key that reaches the carets and cannot take it; the
+// text widget's handlers come before the text menu's keys.
+TEST_F(EditorView, FeatureKeyHandlersRunByStageAroundTheViewsOwnKeys) {
+    TESSARIN_REQUIRE_DISPLAY();
+    auto view = make_view();
+    std::vector<std::string> heard;
+    heard_keys = &heard;
+    using editor::KeyStage;
+    // Added out of order: the stage, not the order of adding, places them.
+    editor::add_view_key_handler(view.get(), key_handler<AFTER_1, false>);
+    editor::add_view_key_handler(view.get(), key_handler<TEXT, false>, KeyStage::Text);
+    editor::add_view_key_handler(view.get(), key_handler<WATCH, true>, KeyStage::Watch);
+    editor::add_view_key_handler(view.get(), key_handler<BEFORE, false>, KeyStage::BeforeCarets);
+    editor::add_view_key_handler(view.get(), key_handler<AFTER_2, false>, KeyStage::AfterCarets);
+    // Added again as a feature attaches again: still once.
+    editor::add_view_key_handler(view.get(), key_handler<BEFORE, false>, KeyStage::BeforeCarets);
+    editor::add_view_key_handler(view.get(), key_handler<AFTER_1, false>);
+
+    EXPECT_FALSE(editor::dispatch_view_key(view.get(), GDK_KEY_F9, GdkModifierType(0)));
+    EXPECT_EQ(heard, (std::vector<std::string>{"before", "watch", "after 1", "after 2"}));
+
+    heard.clear();
+    EXPECT_FALSE(editor::dispatch_text_key(view.get(), GDK_KEY_F9, GdkModifierType(0)));
+    EXPECT_EQ(heard, (std::vector<std::string>{"text"}));
+    // The menu key is the text menu's, after the handler has seen it.
+    GtkWidget* window = gtk_window_new();
+    gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view.get()));
+    gtk_window_present(GTK_WINDOW(window));
+    heard.clear();
+    EXPECT_TRUE(editor::dispatch_text_key(view.get(), GDK_KEY_Menu, GdkModifierType(0)));
+    EXPECT_EQ(heard, (std::vector<std::string>{"text"}));
+    gtk_window_destroy(GTK_WINDOW(window));
+
+    // A handler before the carets that takes the key ends the view's round.
+    auto other = make_view();
+    editor::add_view_key_handler(other.get(), key_handler<BEFORE, true>, KeyStage::BeforeCarets);
+    editor::add_view_key_handler(other.get(), key_handler<WATCH, false>, KeyStage::Watch);
+    editor::add_view_key_handler(other.get(), key_handler<AFTER_1, false>);
+    heard.clear();
+    EXPECT_TRUE(editor::dispatch_view_key(other.get(), GDK_KEY_F9, GdkModifierType(0)));
+    EXPECT_EQ(heard, (std::vector<std::string>{"before"}));
+    heard_keys = nullptr;
 }
