@@ -39,6 +39,7 @@ struct TabViewState {
     tessarin::ui::SavedHook saved_hook;
     tessarin::base::Signal<TessarinEditorView*> view_added;
     tessarin::base::Signal<TessarinEditorView*> view_removed;
+    tessarin::base::Signal<TessarinEditorView*, const tessarin::config::Settings&> view_settings_applied;
     bool focus_mode = false;
 };
 
@@ -251,6 +252,10 @@ base::Signal<TessarinEditorView*>& view_added(TabView* tabs) {
 
 base::Signal<TessarinEditorView*>& view_removed(TabView* tabs) {
     return state_of(tabs).view_removed;
+}
+
+base::Signal<TessarinEditorView*, const config::Settings&>& view_settings_applied(TabView* tabs) {
+    return state_of(tabs).view_settings_applied;
 }
 
 void add_view(TabView* tabs, std::string_view title, TessarinEditorView* view, std::optional<fs::path> path) {

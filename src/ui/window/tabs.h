@@ -65,6 +65,10 @@ void notify_saved(TabView* tabs, TessarinEditorView* view, const std::filesystem
 // has run by then), and after remove_view took one out.
 base::Signal<TessarinEditorView*>& view_added(TabView* tabs);
 base::Signal<TessarinEditorView*>& view_removed(TabView* tabs);
+// Heard for each view, in opening order, as a settings record is pushed
+// into the tab view's views (ui/window/apply_settings.h), once the view's
+// own look has it.
+base::Signal<TessarinEditorView*, const config::Settings&>& view_settings_applied(TabView* tabs);
 
 // Adds `view` as the last, current, reorderable tab of the first notebook,
 // labelled `title`, and records `path` for it. The page-switched hook runs for
