@@ -76,8 +76,8 @@ base::Signal<TessarinEditorView*, const config::Settings&>& view_settings_applie
 void add_view(TabView* tabs, std::string_view title, TessarinEditorView* view,
               std::optional<std::filesystem::path> path = std::nullopt);
 // Takes the page out of whichever notebook holds it and forgets its path; an
-// editor view also leaves the opening order, loses its draft and is detached
-// from its language server. Asks nothing.
+// editor view also leaves the opening order and its document closes (its
+// features, its draft and its language server let go of it). Asks nothing.
 void remove_view(TabView* tabs, GtkWidget* page);
 // Records a new path for a view (a save under a new name).
 void set_path_of(TabView* tabs, TessarinEditorView* view, const std::filesystem::path& path);
