@@ -12,10 +12,10 @@
 #include "ui/search/document_search.h"
 #include "ui/editing/edit_commands.h"
 #include "ui/markup/entity_picker.h"
+#include "base/gobject.h"
 #include "base/signal.h"
 #include "config/settings.h"
 #include "editor/editing/auto_close.h"
-#include "editor/editing/bookmarks.h"
 #include "editor/documents/drafts.h"
 #include "editor/vim/vim.h"
 #include "editor/editing/word_index.h"
@@ -65,11 +65,20 @@ namespace tessarin::app {
 
 namespace {
 
+using PerView = void (*)(TessarinEditorView*, const config::Settings&);
+
+// The window's listeners of the behaviours that follow its settings.
+const base::ObjectSlot<std::vector<base::Connection>> FOLLOWING{"tessarin-per-view-following"};
+
 // A behaviour of the editor alone, with nothing in the window: it sets itself
-// up on each view the window gets, from the window's settings.
-ui::Feature per_view(const char* name, void (*attach)(TessarinEditorView*, const config::Settings&)) {
+// up on each view the window gets, from the window's settings, and with a
+// `follow`, follows each record the window pushes into its views.
+ui::Feature per_view(const char* name, PerView attach, PerView follow = nullptr) {
+    auto attach_window = [follow](ui::WindowShell& shell) {
+        FOLLOWING.get(shell.main_window()).push_back(shell.view_settings_applied.connect(follow));
+    };
     return ui::Feature{
-        name, nullptr,
+        name, follow ? std::function<void(ui::WindowShell&)>(attach_window) : nullptr,
         [attach](ui::WindowShell& shell, TessarinEditorView* view) { attach(view, shell.settings()); },
         nullptr};
 }
@@ -82,13 +91,15 @@ void register_features(GApplication* app) {
         // which may rely on them (key handlers, completion providers).
         per_view("drafts",
                  [](TessarinEditorView* view, const config::Settings&) { editor::attach_drafts(view); }),
-        per_view("auto-close", editor::set_auto_close_options),
-        per_view("bookmark-gutter", [](TessarinEditorView* view,
-                                       const config::Settings&) { editor::connect_bookmark_gutter(view); }),
-        per_view("word-index",
-                 [](TessarinEditorView* view, const config::Settings& settings) {
-                     editor::attach_word_index(view, settings.word_completion);
-                 }),
+        per_view("auto-close", editor::attach_auto_close, editor::set_auto_close_options),
+        per_view(
+            "word-index",
+            [](TessarinEditorView* view, const config::Settings& settings) {
+                editor::attach_word_index(view, settings.word_completion);
+            },
+            [](TessarinEditorView* view, const config::Settings& settings) {
+                editor::set_word_completion(view, settings.word_completion);
+            }),
         per_view("vim",
                  [](TessarinEditorView* view, const config::Settings& settings) {
                      editor::set_vim_mode(view, settings.vim_mode);

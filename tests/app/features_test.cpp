@@ -6,7 +6,12 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <gtksourceview/gtksource.h>
+
 #include <filesystem>
+#include <optional>
+#include <string_view>
+#include <vector>
 
 #include "config/settings.h"
 #include "editor/editing/auto_close.h"
@@ -14,6 +19,7 @@
 #include "editor/documents/drafts.h"
 #include "editor/view/view.h"
 #include "editor/view/view_access.h"
+#include "editor/view/view_parts.h"
 #include "editor/vim/vim.h"
 #include "editor/editing/word_index.h"
 #include "support/app.h"
@@ -74,6 +80,79 @@ TEST_F(ViewFeatures, TheyEndWhenTheDocumentCloses) {
     EXPECT_FALSE(editor::words_indexed(view.get()));
     EXPECT_FALSE(std::filesystem::exists(draft));
     EXPECT_FALSE(editor::document(view.get()).draft_id);
+}
+
+// Each feature that puts marks in the gutter gives every view of a window
+// the looks of its marks: the icon (or the drawn disc of a breakpoint), the
+// line's background and the priority among marks on one line. The gutter
+// asks its renderers for mark tooltips.
+TEST_F(ViewFeatures, EveryViewGetsTheLooksOfEachFeaturesGutterMarks) {
+    struct Category {
+        const char* name;
+        const char* icon;  // null: a drawn image
+        std::optional<GdkRGBA> background;
+        int priority;
+    };
+    const Category categories[] = {
+        {"bookmark", "user-bookmarks-symbolic", GdkRGBA{0.21f, 0.52f, 0.89f, 0.18f}, 10},
+        {"breakpoint", nullptr, GdkRGBA{0.85f, 0.2f, 0.2f, 0.16f}, 20},
+        {"execution", "go-next-symbolic", GdkRGBA{0.95f, 0.78f, 0.2f, 0.32f}, 30},
+        {"lsp-error", "dialog-error-symbolic", std::nullopt, 28},
+        {"lsp-warning", "dialog-warning-symbolic", std::nullopt, 18},
+        {"lsp-info", "dialog-information-symbolic", std::nullopt, 4},
+        {"build-error", "dialog-error-symbolic", GdkRGBA{0.88f, 0.11f, 0.14f, 0.16f}, 30},
+        {"build-warning", "dialog-warning-symbolic", GdkRGBA{0.9f, 0.38f, 0.0f, 0.14f}, 20},
+        {"build-note", "dialog-information-symbolic", std::nullopt, 5},
+    };
+    // The window's first view and one made later.
+    ui::new_document(window_.get());
+    const auto views = ui::views(tabs_);
+    ASSERT_EQ(views.size(), 2u);
+    for (const auto& view : views) {
+        GtkSourceView* text = editor::text_widget(view.get());
+        ASSERT_TRUE(text);
+        EXPECT_TRUE(gtk_source_view_get_show_line_marks(text));
+        for (const Category& c : categories) {
+            SCOPED_TRACE(c.name);
+            int priority = -1;
+            GtkSourceMarkAttributes* attrs = gtk_source_view_get_mark_attributes(text, c.name, &priority);
+            ASSERT_TRUE(attrs);
+            EXPECT_EQ(priority, c.priority);
+            GdkRGBA background{};
+            const bool has_background = gtk_source_mark_attributes_get_background(attrs, &background);
+            ASSERT_EQ(has_background, c.background.has_value());
+            if (c.background) {
+                EXPECT_TRUE(gdk_rgba_equal(&background, &*c.background));
+            }
+            if (c.icon) {
+                EXPECT_STREQ(gtk_source_mark_attributes_get_icon_name(attrs), c.icon);
+                continue;
+            }
+            // A red disc fading out at its edge on a clear square.
+            const GdkPixbuf* disc = gtk_source_mark_attributes_get_pixbuf(attrs);
+            ASSERT_TRUE(disc);
+            ASSERT_EQ(gdk_pixbuf_get_width(disc), 32);
+            ASSERT_EQ(gdk_pixbuf_get_height(disc), 32);
+            ASSERT_TRUE(gdk_pixbuf_get_has_alpha(disc));
+            const guchar* pixels = gdk_pixbuf_read_pixels(disc);
+            const int stride = gdk_pixbuf_get_rowstride(disc);
+            auto pixel = [&](int x, int y) { return pixels + y * stride + x * 4; };
+            EXPECT_EQ(std::vector<int>(pixel(16, 16), pixel(16, 16) + 4),
+                      (std::vector<int>{217, 48, 48, 255}));
+            EXPECT_EQ(pixel(0, 0)[3], 0);
+            EXPECT_EQ(pixel(3, 16)[3], 38) << "the one-pixel soft edge";
+        }
+        // The marks' own renderer: the toolkit gives its type no public name.
+        GtkWidget* gutter = GTK_WIDGET(gtk_source_view_get_gutter(text, GTK_TEXT_WINDOW_LEFT));
+        int marks_renderers = 0;
+        for (GtkWidget* child = gtk_widget_get_first_child(gutter); child;
+             child = gtk_widget_get_next_sibling(child)) {
+            if (std::string_view(G_OBJECT_TYPE_NAME(child)) != "GtkSourceGutterRendererMarks") continue;
+            ++marks_renderers;
+            EXPECT_TRUE(gtk_widget_get_has_tooltip(child));
+        }
+        EXPECT_EQ(marks_renderers, 1);
+    }
 }
 
 }  // namespace

@@ -1,15 +1,41 @@
 #include "editor/debug/breakpoints.h"
 
+#include <algorithm>
+#include <cmath>
 #include <cstring>
 
 #include "base/gobject.h"
 #include "editor/view/view_access.h"
+#include "editor/view/view_parts.h"
 
 namespace tessarin::editor {
 
 namespace {
 
 const base::ObjectSlot<BreakpointsChanged> BREAKPOINTS_CHANGED{"tessarin-breakpoints-changed"};
+
+// A filled red disc with a soft one-pixel edge, 32 × 32 RGBA.
+base::Ref<GdkPixbuf> breakpoint_icon() {
+    constexpr int SIZE = 32;
+    constexpr int STRIDE = SIZE * 4;
+    auto* data = static_cast<guchar*>(g_malloc(STRIDE * SIZE));
+    for (int y = 0; y < SIZE; ++y) {
+        for (int x = 0; x < SIZE; ++x) {
+            guchar* px = data + y * STRIDE + x * 4;
+            const double d = std::sqrt((x - 15.5) * (x - 15.5) + (y - 15.5) * (y - 15.5));
+            const double a = std::min(std::max(12.66 - d, 0.0), 1.0) * 255.0;
+            px[0] = 217;
+            px[1] = 48;
+            px[2] = 48;
+            px[3] = static_cast<guchar>(a);
+        }
+    }
+    GBytes* bytes = g_bytes_new_take(data, STRIDE * SIZE);
+    auto pixbuf =
+        base::adopt_ref(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, SIZE, SIZE, STRIDE));
+    g_bytes_unref(bytes);
+    return pixbuf;
+}
 
 void remove_marks(GtkSourceBuffer* buffer, const char* category) {
     GtkTextIter start, end;
@@ -44,6 +70,21 @@ std::vector<uint32_t> marked_lines(GtkSourceBuffer* buffer, const char* category
 }
 
 }  // namespace
+
+void install_breakpoint_categories(TessarinEditorView* view) {
+    GtkSourceView* text = view ? text_widget(view) : nullptr;
+    if (!text) return;
+    auto breakpoint = base::adopt_ref(gtk_source_mark_attributes_new());
+    gtk_source_mark_attributes_set_pixbuf(breakpoint.get(), breakpoint_icon().get());
+    const GdkRGBA breakpoint_line{0.85f, 0.2f, 0.2f, 0.16f};
+    gtk_source_mark_attributes_set_background(breakpoint.get(), &breakpoint_line);
+    gtk_source_view_set_mark_attributes(text, BREAKPOINT_CATEGORY, breakpoint.get(), 20);
+    auto execution = base::adopt_ref(gtk_source_mark_attributes_new());
+    gtk_source_mark_attributes_set_icon_name(execution.get(), "go-next-symbolic");
+    const GdkRGBA execution_line{0.95f, 0.78f, 0.2f, 0.32f};
+    gtk_source_mark_attributes_set_background(execution.get(), &execution_line);
+    gtk_source_view_set_mark_attributes(text, EXECUTION_CATEGORY, execution.get(), 30);
+}
 
 std::vector<GtkSourceMark*> breakpoint_marks_at_line(GtkSourceBuffer* buffer, int32_t line) {
     std::vector<GtkSourceMark*> marks;

@@ -18,6 +18,11 @@ namespace tessarin::editor {
 inline constexpr const char* BREAKPOINT_CATEGORY = "breakpoint";
 inline constexpr const char* EXECUTION_CATEGORY = "execution";
 
+// Gives the view's gutter the looks of breakpoints (a red disc) and of the
+// execution mark. Once per view, as it joins a window, before any of them
+// is made.
+void install_breakpoint_categories(TessarinEditorView* view);
+
 // Removes the breakpoint marks of line `line` (from 0), or adds one at its
 // start when it has none, then calls the view's breakpoints-changed hook. A
 // line past the end changes nothing and calls no hook.

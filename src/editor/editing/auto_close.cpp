@@ -10,6 +10,7 @@
 #include "base/signal.h"
 #include "config/settings.h"
 #include "editor/macros/macros.h"
+#include "editor/view/key_handlers.h"
 #include "editor/view/view_parts.h"
 #include "editor/view/view_access.h"
 #include "editor/vim/vim_state.h"
@@ -144,6 +145,12 @@ void set_auto_close_options(TessarinEditorView* view, const config::Settings& se
     options.brackets = settings.auto_close_brackets;
     options.quotes_in_prose = settings.auto_close_quotes_in_prose;
     options.surround = settings.auto_close_surround;
+}
+
+void attach_auto_close(TessarinEditorView* view, const config::Settings& settings) {
+    set_auto_close_options(view, settings);
+    add_view_key_handler(view, on_escape_hide_completion, KeyStage::BeforeCarets);
+    add_view_key_handler(view, on_key_auto_close, KeyStage::Text);
 }
 
 bool is_prose_language(std::optional<std::string_view> language) {

@@ -36,6 +36,12 @@ struct AutoCloseOptions {
 AutoCloseOptions auto_close_options(TessarinEditorView* view);
 void set_auto_close_options(TessarinEditorView* view, const config::Settings& settings);
 
+// Sets the view's options and gives the view its keys: typed brackets and
+// quotes on the text widget (on_key_auto_close), and Escape closing the
+// completion list before the carets see it (on_escape_hide_completion).
+// Called once per view, as it joins a window.
+void attach_auto_close(TessarinEditorView* view, const config::Settings& settings);
+
 enum class AutoCloseKind { NotHandled, InsertPair, StepOver };
 
 // What typing one character at a caret does.

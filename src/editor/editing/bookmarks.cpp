@@ -41,6 +41,16 @@ int32_t cursor_line(GtkTextBuffer* buffer) {
 
 }  // namespace
 
+void install_bookmark_category(TessarinEditorView* view) {
+    GtkSourceView* text = view ? text_widget(view) : nullptr;
+    if (!text) return;
+    auto attrs = base::adopt_ref(gtk_source_mark_attributes_new());
+    gtk_source_mark_attributes_set_icon_name(attrs.get(), "user-bookmarks-symbolic");
+    const GdkRGBA background{0.21f, 0.52f, 0.89f, 0.18f};
+    gtk_source_mark_attributes_set_background(attrs.get(), &background);
+    gtk_source_view_set_mark_attributes(text, BOOKMARK_CATEGORY, attrs.get(), 10);
+}
+
 Bookmarks& bookmarks(TessarinEditorView* view) {
     return BOOKMARKS.get(view);
 }
@@ -57,7 +67,7 @@ void toggle_bookmark_at_line(GtkTextBuffer* buffer, Bookmarks& marks, int32_t li
     GtkTextIter at;
     gtk_text_buffer_get_iter_at_line(buffer, &at, line);
     GtkSourceMark* mark =
-        gtk_source_buffer_create_source_mark(GTK_SOURCE_BUFFER(buffer), nullptr, "bookmark", &at);
+        gtk_source_buffer_create_source_mark(GTK_SOURCE_BUFFER(buffer), nullptr, BOOKMARK_CATEGORY, &at);
     marks.push_back(base::take_ref(mark));
 }
 

@@ -19,6 +19,12 @@ typedef struct _TessarinEditorView TessarinEditorView;
 
 namespace tessarin::editor {
 
+inline constexpr const char* BOOKMARK_CATEGORY = "bookmark";
+
+// Gives the view's gutter the looks of its bookmarks. Once per view, as it
+// joins a window, before any bookmark is made.
+void install_bookmark_category(TessarinEditorView* view);
+
 using Bookmarks = std::vector<base::Ref<GtkSourceMark>>;
 
 // The view's bookmarks, for reading and replacing.
@@ -68,7 +74,7 @@ enum class GutterClick { Nothing, Bookmark, Breakpoint };
 GutterClick gutter_click(guint button, GdkModifierType state, int n_presses);
 
 // Makes presses in the view's line-mark gutter toggle bookmarks and
-// breakpoints. Called once when the view is built.
+// breakpoints. Called once per view, as it joins a window.
 void connect_bookmark_gutter(TessarinEditorView* view);
 
 // What a Shift+click in the gutter does with its line (from 0); the

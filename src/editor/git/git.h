@@ -72,8 +72,8 @@ struct GitViewState {
     // Whether the blame column is shown, and how it is refreshed.
     bool blame_visible = false;
     std::function<void()> refresh_blame;
-    // Installed by the view's owner: called after the marks were recomputed
-    // from a newly fetched committed text.
+    // Installed as the view joins a window: called after the marks were
+    // recomputed from a newly fetched committed text.
     std::function<void()> marks_recomputed;
 
     // Recomputation bookkeeping: each one is stamped, so a worker's result

@@ -20,7 +20,17 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
-const char* const CATEGORIES[] = {"lsp-error", "lsp-warning", "lsp-info"};
+struct Category {
+    const char* name;
+    const char* icon;
+    int priority;
+};
+
+const Category CATEGORIES[] = {
+    {"lsp-error", "dialog-error-symbolic", 28},
+    {"lsp-warning", "dialog-warning-symbolic", 18},
+    {"lsp-info", "dialog-information-symbolic", 4},
+};
 
 struct DiagnosticsState {
     std::vector<DiagnosticMark> marks;
@@ -43,7 +53,6 @@ struct DiagnosticsState {
     size_t last_steps = 0;
     double aftermath_us = -1;
     base::Timeout slicer;
-    bool tooltips_connected = false;
 };
 
 const base::ObjectSlot<DiagnosticsState> DIAGNOSTICS{"tessarin-diagnostics"};
@@ -53,24 +62,6 @@ const char* category_of(lsp::DiagnosticSeverity severity) {
         case lsp::DiagnosticSeverity::Error: return "lsp-error";
         case lsp::DiagnosticSeverity::Warning: return "lsp-warning";
         default: return "lsp-info";
-    }
-}
-
-// The view build registers the three categories; their tooltips are
-// connected the first time the view shows a diagnostic.
-void connect_tooltips(TessarinEditorView* view, DiagnosticsState& state) {
-    GtkSourceView* text = text_widget(view);
-    if (state.tooltips_connected || !text) return;
-    state.tooltips_connected = true;
-    for (const char* category : CATEGORIES) {
-        GtkSourceMarkAttributes* attrs = gtk_source_view_get_mark_attributes(text, category, nullptr);
-        if (!attrs) continue;
-        base::connect<char*(GtkSourceMarkAttributes*, GtkSourceMark*)>(
-            attrs, "query-tooltip-text",
-            [weak = base::WeakRef<TessarinEditorView>(view)](GtkSourceMarkAttributes*, GtkSourceMark* mark) {
-                auto v = weak.lock();
-                return g_strdup(v ? diagnostic_mark_tooltip(v.get(), mark).c_str() : "");
-            });
     }
 }
 
@@ -136,8 +127,8 @@ void retire_one(GtkTextBuffer* buffer, const DiagnosticMark& shown) {
 // the whole text that is the whole document.
 void remove_underlines(GtkTextBuffer* buffer) {
     GtkTextTagTable* table = gtk_text_buffer_get_tag_table(buffer);
-    for (const char* category : CATEGORIES) {
-        GtkTextTag* tag = gtk_text_tag_table_lookup(table, category);
+    for (const Category& category : CATEGORIES) {
+        GtkTextTag* tag = gtk_text_tag_table_lookup(table, category.name);
         if (!tag) continue;
         GtkTextIter from;
         gtk_text_buffer_get_start_iter(buffer, &from);
@@ -251,6 +242,24 @@ void keep_working(TessarinEditorView* view, DiagnosticsState& state) {
 
 }  // namespace
 
+void install_diagnostic_categories(TessarinEditorView* view) {
+    GtkSourceView* text = view ? text_widget(view) : nullptr;
+    if (!text) return;
+    for (const Category& c : CATEGORIES) {
+        auto attrs = base::adopt_ref(gtk_source_mark_attributes_new());
+        gtk_source_mark_attributes_set_icon_name(attrs.get(), c.icon);
+        // The attributes live as long as the text widget; the view may go
+        // first.
+        base::connect<char*(GtkSourceMarkAttributes*, GtkSourceMark*)>(
+            attrs.get(), "query-tooltip-text",
+            [weak = base::WeakRef<TessarinEditorView>(view)](GtkSourceMarkAttributes*, GtkSourceMark* mark) {
+                auto v = weak.lock();
+                return g_strdup(v ? diagnostic_mark_tooltip(v.get(), mark).c_str() : "");
+            });
+        gtk_source_view_set_mark_attributes(text, c.name, attrs.get(), c.priority);
+    }
+}
+
 const std::vector<DiagnosticMark>& diagnostic_marks(TessarinEditorView* view) {
     static const std::vector<DiagnosticMark> NONE;
     auto* state = view ? DIAGNOSTICS.find(view) : nullptr;
@@ -268,7 +277,6 @@ void show_shared_diagnostics(TessarinEditorView* view,
                              lsp::PositionEncoding encoding) {
     if (!view || !text_widget(view)) return;
     DiagnosticsState& state = DIAGNOSTICS.get(view);
-    connect_tooltips(view, state);
     retire_shown(state);
     state.pending = std::move(diagnostics);
     state.next = 0;

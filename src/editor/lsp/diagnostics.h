@@ -41,6 +41,11 @@ struct DiagnosticMark {
 inline constexpr size_t DIAGNOSTIC_SLICE_MIN = 50;
 inline constexpr int64_t DIAGNOSTIC_SLICE_BUDGET_US = 8000;
 
+// Gives the view's gutter the looks of the three categories and the
+// diagnostics' text as their tooltips. Once per view, as it joins a window,
+// before any diagnostic is shown.
+void install_diagnostic_categories(TessarinEditorView* view);
+
 // The view's shown diagnostics in published order, hints left out; empty
 // for a view that never had any.
 const std::vector<DiagnosticMark>& diagnostic_marks(TessarinEditorView* view);

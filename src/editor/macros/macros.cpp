@@ -6,6 +6,7 @@
 
 #include "base/gobject.h"
 #include "base/signal.h"
+#include "editor/view/key_handlers.h"
 
 namespace tessarin::editor {
 
@@ -100,6 +101,8 @@ void attach_macro_recorder(TessarinEditorView* view, GtkSourceView* text,
     macros.recorder = std::move(recorder);
     if (!text) return;
     macros.text = base::WeakRef<GtkSourceView>(text);
+    // It sees each key before the carets edit with it, and takes none.
+    add_view_key_handler(view, record_key_step, KeyStage::Watch);
     base::WeakRef<TessarinEditorView> weak(view);
     // Before the default handler, which consumes the text.
     base::connect<void(GtkTextBuffer*, GtkTextIter*, char*, int)>(

@@ -38,9 +38,10 @@ struct MacroRecorder {
     void record(const config::Step& step);
 };
 
-// Gives the view the application's recorder and connects the observers of
+// Gives the view the application's recorder, connects the observers of
 // its text widget `text` (typed text, clicks, focus), each holding the view
-// weakly. Called once per view when it joins a window.
+// weakly, and watches the view's keys (record_key_step). Called once per
+// view when it joins a window.
 void attach_macro_recorder(TessarinEditorView* view, GtkSourceView* text,
                            std::shared_ptr<MacroRecorder> recorder);
 // The view's recorder; null before it joined a window.

@@ -11,7 +11,7 @@
 #include "editor/editing/line_commands.h"
 #include "editor/view/view_parts.h"
 #include "editor/view/view_access.h"
-#include "editor/view/view_keys.h"
+#include "editor/view/key_handlers.h"
 #include "editor/vim/vim.h"
 #include "text/snippet_syntax.h"
 

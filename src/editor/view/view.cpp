@@ -1,7 +1,5 @@
 #include "editor/view/view.h"
 
-#include <cmath>
-
 #include <fmt/format.h>
 
 #include "base/css.h"
@@ -46,56 +44,11 @@ const char* const COMPLETION_CSS = "GtkSourceAssistant.completion list { min-wid
 // intends.
 const char* const TEXT_BACKGROUND_CSS = "textview > text { background-color: transparent; }";
 
-// A filled red disc with a soft one-pixel edge, 32 × 32 RGBA.
-base::Ref<GdkPixbuf> breakpoint_icon() {
-    constexpr int SIZE = 32;
-    constexpr int STRIDE = SIZE * 4;
-    auto* data = static_cast<guchar*>(g_malloc(STRIDE * SIZE));
-    for (int y = 0; y < SIZE; ++y) {
-        for (int x = 0; x < SIZE; ++x) {
-            guchar* px = data + y * STRIDE + x * 4;
-            const double d = std::sqrt((x - 15.5) * (x - 15.5) + (y - 15.5) * (y - 15.5));
-            const double a = std::min(std::max(12.66 - d, 0.0), 1.0) * 255.0;
-            px[0] = 217;
-            px[1] = 48;
-            px[2] = 48;
-            px[3] = static_cast<guchar>(a);
-        }
-    }
-    GBytes* bytes = g_bytes_new_take(data, STRIDE * SIZE);
-    auto pixbuf =
-        base::adopt_ref(gdk_pixbuf_new_from_bytes(bytes, GDK_COLORSPACE_RGB, TRUE, 8, SIZE, SIZE, STRIDE));
-    g_bytes_unref(bytes);
-    return pixbuf;
-}
-
-struct MarkCategory {
-    const char* name;
-    const char* icon;  // null: the generated breakpoint disc
-    std::optional<GdkRGBA> background;
-    int priority;
-};
-
-void add_mark_categories(GtkSourceView* text) {
-    const MarkCategory categories[] = {
-        {"bookmark", "user-bookmarks-symbolic", GdkRGBA{0.21f, 0.52f, 0.89f, 0.18f}, 10},
-        {"breakpoint", nullptr, GdkRGBA{0.85f, 0.2f, 0.2f, 0.16f}, 20},
-        {"execution", "go-next-symbolic", GdkRGBA{0.95f, 0.78f, 0.2f, 0.32f}, 30},
-        {"lsp-error", "dialog-error-symbolic", std::nullopt, 28},
-        {"lsp-warning", "dialog-warning-symbolic", std::nullopt, 18},
-        {"lsp-info", "dialog-information-symbolic", std::nullopt, 4},
-    };
-    for (const auto& c : categories) {
-        auto attrs = base::adopt_ref(gtk_source_mark_attributes_new());
-        if (c.icon) {
-            gtk_source_mark_attributes_set_icon_name(attrs.get(), c.icon);
-        } else {
-            gtk_source_mark_attributes_set_pixbuf(attrs.get(), breakpoint_icon().get());
-        }
-        if (c.background) gtk_source_mark_attributes_set_background(attrs.get(), &*c.background);
-        gtk_source_view_set_mark_attributes(text, c.name, attrs.get(), c.priority);
-        if (std::string_view(c.name) == "bookmark") gtk_source_view_set_show_line_marks(text, TRUE);
-    }
+// The marks' column of the gutter, which every feature with marks shares;
+// each feature gives its own categories their looks as it attaches to the
+// view.
+void show_line_marks(GtkSourceView* text) {
+    gtk_source_view_set_show_line_marks(text, TRUE);
     // The gutter asks a renderer for its marks' tooltips only when the
     // renderer itself has tooltips on, which the marks renderer has not.
     GtkWidget* gutter = GTK_WIDGET(gtk_source_view_get_gutter(text, GTK_TEXT_WINDOW_LEFT));
@@ -313,7 +266,7 @@ TessarinEditorView* new_editor_view(const config::Settings& settings) {
                                                         document(v).cursor_moved.emit(line, column);
                                                     });
 
-    add_mark_categories(text);
+    show_line_marks(text);
     add_diagnostic_tags(buffer);
     install_text_menu(GTK_TEXT_VIEW(text));
     install_text_menu_click(view);

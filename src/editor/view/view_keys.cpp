@@ -6,9 +6,8 @@
 
 #include "base/gobject.h"
 #include "base/signal.h"
-#include "editor/editing/auto_close.h"
 #include "editor/view/cursors.h"
-#include "editor/macros/macros.h"
+#include "editor/view/key_handlers.h"
 #include "editor/view/text_menu.h"
 #include "editor/view/view_parts.h"
 
@@ -22,10 +21,11 @@ struct TextKeys {
 };
 const base::ObjectSlot<TextKeys> TEXT_KEYS{"tessarin-text-keys"};
 
-struct ViewKeyHandlers {
-    std::vector<ViewKeyHandler> handlers;
-};
-const base::ObjectSlot<ViewKeyHandlers> VIEW_KEY_HANDLERS{"tessarin-view-key-handlers"};
+bool any_takes(TessarinEditorView* view, KeyStage stage, guint keyval, GdkModifierType state) {
+    for (ViewKeyHandler handler : view_key_handlers(view, stage))
+        if (handler(view, keyval, state)) return true;
+    return false;
+}
 
 using KeyHandler = ViewKeyHandler;
 
@@ -45,25 +45,15 @@ GtkEventController* key_controller(TessarinEditorView* view, KeyHandler handler)
 }  // namespace
 
 bool dispatch_view_key(TessarinEditorView* view, guint keyval, GdkModifierType state) {
-    // The recorder sees every key the first handler leaves and takes none.
-    if (on_escape_hide_completion(view, keyval, state) || record_key_step(view, keyval, state) ||
-        on_multi_caret_key_pressed(view, keyval, state))
-        return true;
-    if (const ViewKeyHandlers* added = VIEW_KEY_HANDLERS.find(view)) {
-        // Copied: a handler may add another while it runs.
-        const std::vector<ViewKeyHandler> handlers = added->handlers;
-        for (ViewKeyHandler handler : handlers)
-            if (handler(view, keyval, state)) return true;
-    }
-    return false;
+    if (any_takes(view, KeyStage::BeforeCarets, keyval, state)) return true;
+    for (ViewKeyHandler watcher : view_key_handlers(view, KeyStage::Watch))
+        (void)watcher(view, keyval, state);
+    return on_multi_caret_key_pressed(view, keyval, state) ||
+           any_takes(view, KeyStage::AfterCarets, keyval, state);
 }
 
 bool dispatch_text_key(TessarinEditorView* view, guint keyval, GdkModifierType state) {
-    return on_key_auto_close(view, keyval, state) || on_text_menu_key(view, keyval, state);
-}
-
-void add_view_key_handler(TessarinEditorView* view, ViewKeyHandler handler) {
-    VIEW_KEY_HANDLERS.get(view).handlers.push_back(handler);
+    return any_takes(view, KeyStage::Text, keyval, state) || on_text_menu_key(view, keyval, state);
 }
 
 void install_view_keys(TessarinEditorView* view) {

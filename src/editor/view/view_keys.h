@@ -4,25 +4,21 @@
 // order until one takes the key. GTK runs the controllers of one widget
 // newest first, so the order lives here rather than in the order of adding.
 //
-// On the view (an ancestor, so before the text widget's): Escape hiding the
-// completion list, the macro recorder (which takes no key), then editing at
-// every caret, then the handlers features added to the view (snippet Tab
-// expansion), in the order they were added. On the text widget: typed
-// brackets and quotes, then the text menu keys; the vim input method's
-// controller, when vim mode is on, comes after both.
+// On the view (an ancestor, so before the text widget's): the handlers
+// features put before the carets (Escape hiding the completion list), the
+// watchers, which see every key those leave and take none (the macro
+// recorder), then editing at every caret, then the handlers features put
+// after the carets (snippet Tab expansion). On the text widget: the
+// features' handlers there (typed brackets and quotes), then the text menu
+// keys; the vim input method's controller, when vim mode is on, comes after
+// both. Features add their handlers by stage (editor/view/key_handlers.h);
+// within a stage they run in the order they were added.
 
 #include <gtk/gtk.h>
 
 typedef struct _TessarinEditorView TessarinEditorView;
 
 namespace tessarin::editor {
-
-// A key handler: true when it took the key.
-using ViewKeyHandler = bool (*)(TessarinEditorView* view, guint keyval, GdkModifierType state);
-
-// Adds a feature's handler to the view's controller, after those above and
-// any added before it.
-void add_view_key_handler(TessarinEditorView* view, ViewKeyHandler handler);
 
 // The view's handlers in order; true when one took the key.
 bool dispatch_view_key(TessarinEditorView* view, guint keyval, GdkModifierType state);

@@ -190,6 +190,9 @@ void attach(WindowShell& shell) {
 }
 
 void attach_view(WindowShell& shell, TessarinEditorView* view) {
+    // Before attach_document, whose load listener puts the file's
+    // breakpoints back.
+    editor::install_breakpoint_categories(view);
     base::WeakRef<TessarinMainWindow> weak(shell.main_window());
     editor::set_breakpoint_click(
         view, [](TessarinEditorView* v, int32_t line) { editor::toggle_breakpoint(v, line); });

@@ -47,6 +47,8 @@ using TabsRef = base::Ref<TabView>;
 
 // The window's auto-save timer.
 const base::ObjectSlot<base::Timeout> AUTO_SAVE_TIMER{"tessarin-auto-save"};
+// The window's listener that restarts the timer with applied settings.
+const base::ObjectSlot<base::Connection> AUTO_SAVE_SETTINGS{"tessarin-auto-save-settings"};
 
 bool is_white_space(gunichar c) {
     switch (c) {
@@ -574,6 +576,10 @@ void attach_saving_actions(WindowShell& shell) {
     // The auto-save timer holds the window weakly, but must not outlive its widgets.
     base::connect<void(GtkWidget*)>(window, "destroy",
                                     [](GtkWidget* w) { stop_auto_save_timer(TESSARIN_MAIN_WINDOW(w)); });
+    AUTO_SAVE_SETTINGS.get(window) =
+        shell.settings_changed.connect([&shell](const config::Settings&, const config::Settings& settings) {
+            restart_auto_save_timer(shell.main_window(), settings);
+        });
 }
 
 }  // namespace tessarin::ui

@@ -14,6 +14,7 @@
 #include "base/main_loop.h"
 #include "base/signal.h"
 #include "base/widget.h"
+#include "config/settings.h"
 #include "text/encodings.h"
 #include "ui/documents/opening.h"
 #include "text/paths.h"
@@ -70,6 +71,8 @@ struct DiskCheckJob {
     }
 };
 const base::ObjectSlot<DiskCheckJob> DISK_CHECK{"tessarin-disk-check"};
+// The window's listener that shows applied settings in the document actions.
+const base::ObjectSlot<base::Connection> FORMAT_SETTINGS{"tessarin-format-settings"};
 
 // What the worker found, with the new text decoded when the file changed.
 struct CheckedOnDisk {
@@ -603,6 +606,11 @@ void attach_document_format_actions(WindowShell& shell) {
                     on_reopen_with_encoding_action(w, string_parameter(parameter));
                 });
     bind_action(window, "reload-file", on_reload_file_action);
+    // Applied settings may give the current document another indentation.
+    FORMAT_SETTINGS.get(window) =
+        shell.settings_changed.connect([&shell](const config::Settings&, const config::Settings&) {
+            sync_document_action_states(shell.main_window(), shell.current_view());
+        });
 }
 
 }  // namespace tessarin::ui

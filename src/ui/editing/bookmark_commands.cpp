@@ -34,10 +34,15 @@ void attach(WindowShell& shell) {
     add_menu_items(shell.main_window(), "Search.bookmarks", G_MENU_MODEL(section.get()));
 }
 
+void attach_view(WindowShell&, TessarinEditorView* view) {
+    editor::install_bookmark_category(view);
+    editor::connect_bookmark_gutter(view);
+}
+
 }  // namespace
 
 Feature bookmarks_feature() {
-    return Feature{"bookmarks", attach, nullptr, nullptr};
+    return Feature{"bookmarks", attach, attach_view, nullptr};
 }
 
 }  // namespace tessarin::ui

@@ -13,6 +13,7 @@
 #include "text/line_diff.h"
 #include "ui/window/actions.h"
 #include "ui/window/main_window.h"
+#include "ui/window/services.h"
 #include "ui/window/tabs.h"
 #include "ui/documents/opening.h"
 #include "ui/window/window_shell.h"
@@ -226,6 +227,12 @@ void attach(WindowShell& shell) {
 void attach_view(WindowShell& shell, TessarinEditorView* view) {
     editor::install_git_marks(view);
     editor::GitViewState& state = editor::git_state(view);
+    // Every window of the application hears of recomputed marks.
+    state.marks_recomputed = [weak_view = base::WeakRef<TessarinEditorView>(view)] {
+        auto v = weak_view.lock();
+        if (Services* services = v ? services_of(GTK_WIDGET(v.get())) : nullptr)
+            services->git_marks_recomputed.emit();
+    };
     state.enabled = shell.settings().git_changes;
     if (!state.enabled) editor::refresh_git_marks(view);
 }

@@ -10,6 +10,7 @@
 #include "base/signal.h"
 #include "config/settings.h"
 #include "editor/view/document.h"
+#include "editor/lsp/diagnostics.h"
 #include "editor/lsp/lsp_view.h"
 #include "editor/view/view_access.h"
 #include "editor/lsp/protocol_positions.h"
@@ -152,6 +153,12 @@ void attach_window(WindowShell& shell) {
         }));
 }
 
+// Before attach_document: the manager may show a file's diagnostics as soon
+// as the view is attached to it.
+void attach_view(WindowShell&, TessarinEditorView* view) {
+    editor::install_diagnostic_categories(view);
+}
+
 void attach_document(WindowShell& shell, editor::Document& document) {
     auto view = document.view();
     std::shared_ptr<lsp::LspManager> servers = lsp_manager_of(GTK_WIDGET(shell.main_window()));
@@ -256,7 +263,7 @@ void set_problem_summary(StatusBar* bar, const std::optional<std::string>& summa
 }
 
 Feature language_servers_feature() {
-    return Feature{"language-servers", attach_window, nullptr, attach_document};
+    return Feature{"language-servers", attach_window, attach_view, attach_document};
 }
 
 }  // namespace tessarin::ui

@@ -1,7 +1,5 @@
 #include "ui/window/apply_settings.h"
 
-#include "ui/documents/saving.h"
-
 #include <fmt/format.h>
 #include <gtksourceview/gtksource.h>
 
@@ -11,27 +9,22 @@
 #include "base/gobject.h"
 #include "config/settings.h"
 #include "editor/view/large_text.h"
-#include "editor/editing/auto_close.h"
 #include "editor/view/focus_layout.h"
 #include "editor/view/indent.h"
 #include "editor/view/view.h"
 #include "editor/view/view_parts.h"
-#include "editor/editing/word_index.h"
 #include "ui/window/actions.h"
-#include "ui/documents/watch.h"
 #include "ui/window/window_shell.h"
 
 namespace tessarin::ui {
 
 namespace {
 
-void apply_settings_to_one_view(TessarinEditorView* view, const config::Settings& settings) {
+void apply_settings_to_one_view(TabView* tabs, TessarinEditorView* view, const config::Settings& settings) {
     // Leave the focus layout first, so the look it saves again is the one
     // these settings give.
     const bool focus = editor::in_focus_layout(view);
     editor::set_focus_layout(view, false);
-
-    editor::set_auto_close_options(view, settings);
 
     if (GtkSourceView* text = editor::text_widget(view)) {
         gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(text), editor::wrap_mode_for(view, settings.word_wrap));
@@ -51,11 +44,13 @@ void apply_settings_to_one_view(TessarinEditorView* view, const config::Settings
     }
     if (GtkSourceMap* minimap = editor::view_minimap(view))
         gtk_widget_set_visible(GTK_WIDGET(minimap), settings.show_minimap);
-    editor::set_word_completion(view, settings.word_completion);
 
     editor::apply_indentation_settings(view, settings);
 
     apply_font_css(view, settings);
+    // Out of the focus layout still, so that what a feature changes of the
+    // look is saved with the rest.
+    view_settings_applied(tabs).emit(view, settings);
     editor::set_focus_layout(view, focus);
 }
 
@@ -83,7 +78,7 @@ void apply_font_css(TessarinEditorView* view, const config::Settings& settings) 
 void apply_settings_to_view(TabView* tabs, const config::Settings& settings) {
     if (!tabs) return;
     set_view_settings(tabs, settings);
-    for (auto& view : views(tabs)) apply_settings_to_one_view(view.get(), settings);
+    for (auto& view : views(tabs)) apply_settings_to_one_view(tabs, view.get(), settings);
 }
 
 void apply_settings_to_window(MainWindow* window, const config::Settings& settings) {
@@ -92,11 +87,6 @@ void apply_settings_to_window(MainWindow* window, const config::Settings& settin
     if (tabs) apply_settings_to_view(tabs, settings);
     set_sidebar_on_right(window, settings.sidebar_on_right);
     set_header_bar_visible(window, settings.show_header_bar);
-    restart_auto_save_timer(window, settings);
-
-    if (tabs) {
-        if (TessarinEditorView* view = current_view(tabs)) ui::sync_document_action_states(window, view);
-    }
     window_shell(window).notify_settings(old_settings, settings);
 }
 

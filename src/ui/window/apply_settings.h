@@ -34,12 +34,12 @@ uint32_t zoomed_font_size(uint32_t size, int32_t delta);
 void apply_font_css(TessarinEditorView* view, const config::Settings& settings);
 
 // Keeps a copy of the record as the tab view's settings and pushes it into
-// every open view, in the order they were added.
+// every open view, in the order they were added; the features of each view
+// hear it there (view_settings_applied in ui/window/tabs.h).
 void apply_settings_to_view(TabView* tabs, const config::Settings& settings);
 
-// Pushes a whole record into one window: its views, sidebar side, header bar
-// and the current view's document actions; then the window's features hear
-// it (WindowShell::settings_changed).
+// Pushes a whole record into one window: its views, sidebar side and header
+// bar; then the window's features hear it (WindowShell::settings_changed).
 void apply_settings_to_window(MainWindow* window, const config::Settings& settings);
 
 // The zoom commands: re-read settings.toml, change the font size (by a delta,

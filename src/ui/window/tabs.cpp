@@ -8,13 +8,10 @@
 #include "config/settings.h"
 #include "text/paths.h"
 #include "editor/view/document.h"
-#include "editor/documents/drafts.h"
 #include "editor/view/focus_layout.h"
-#include "editor/git/git.h"
 #include "editor/view/view.h"
 #include "editor/view/view_parts.h"
 #include "editor/view/view_access.h"
-#include "ui/window/services.h"
 
 namespace fs = std::filesystem;
 using tessarin::base::Ref;
@@ -39,6 +36,7 @@ struct TabViewState {
     tessarin::ui::SavedHook saved_hook;
     tessarin::base::Signal<TessarinEditorView*> view_added;
     tessarin::base::Signal<TessarinEditorView*> view_removed;
+    tessarin::base::Signal<TessarinEditorView*, const tessarin::config::Settings&> view_settings_applied;
     bool focus_mode = false;
 };
 
@@ -253,6 +251,10 @@ base::Signal<TessarinEditorView*>& view_removed(TabView* tabs) {
     return state_of(tabs).view_removed;
 }
 
+base::Signal<TessarinEditorView*, const config::Settings&>& view_settings_applied(TabView* tabs) {
+    return state_of(tabs).view_settings_applied;
+}
+
 void add_view(TabView* tabs, std::string_view title, TessarinEditorView* view, std::optional<fs::path> path) {
     TabViewState& s = state_of(tabs);
     GtkWidget* page = GTK_WIDGET(view);
@@ -278,12 +280,6 @@ void add_view(TabView* tabs, std::string_view title, TessarinEditorView* view, s
         view, editor::document(view).modified_changed.connect([weak_tabs, weak_view](bool modified) {
             show_unsaved_mark(weak_tabs, weak_view, modified);
         }));
-    // Every window of the application hears of recomputed marks.
-    editor::git_state(view).marks_recomputed = [weak_view] {
-        auto v = weak_view.lock();
-        if (Services* services = v ? services_of(GTK_WIDGET(v.get())) : nullptr)
-            services->git_marks_recomputed.emit();
-    };
     if (s.focus_mode) editor::set_focus_layout(view, true);
     s.view_added.emit(view);
 }
@@ -303,7 +299,6 @@ void remove_view(TabView* tabs, GtkWidget* page) {
     if (!view) return;
     std::erase_if(s.views, [view](const auto& v) { return v.get() == view; });
     std::erase_if(s.unsaved_marks, [view](const auto& m) { return m.first == view; });
-    editor::discard_draft(view);
     if (editor::Document* document = editor::document_of(view)) document->close();
     s.view_removed.emit(view);
 }

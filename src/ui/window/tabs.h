@@ -65,6 +65,10 @@ void notify_saved(TabView* tabs, TessarinEditorView* view, const std::filesystem
 // has run by then), and after remove_view took one out.
 base::Signal<TessarinEditorView*>& view_added(TabView* tabs);
 base::Signal<TessarinEditorView*>& view_removed(TabView* tabs);
+// Heard for each view, in opening order, as a settings record is pushed
+// into the tab view's views (ui/window/apply_settings.h), once the view's
+// own look has it.
+base::Signal<TessarinEditorView*, const config::Settings&>& view_settings_applied(TabView* tabs);
 
 // Adds `view` as the last, current, reorderable tab of the first notebook,
 // labelled `title`, and records `path` for it. The page-switched hook runs for
@@ -72,8 +76,8 @@ base::Signal<TessarinEditorView*>& view_removed(TabView* tabs);
 void add_view(TabView* tabs, std::string_view title, TessarinEditorView* view,
               std::optional<std::filesystem::path> path = std::nullopt);
 // Takes the page out of whichever notebook holds it and forgets its path; an
-// editor view also leaves the opening order, loses its draft and is detached
-// from its language server. Asks nothing.
+// editor view also leaves the opening order and its document closes (its
+// features, its draft and its language server let go of it). Asks nothing.
 void remove_view(TabView* tabs, GtkWidget* page);
 // Records a new path for a view (a save under a new name).
 void set_path_of(TabView* tabs, TessarinEditorView* view, const std::filesystem::path& path);

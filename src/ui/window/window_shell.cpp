@@ -51,6 +51,10 @@ WindowShell::WindowShell(TessarinMainWindow* window) : window_(window) {
             ui::view_added(tabs).connect([this](TessarinEditorView* v) { view_added.emit(v); }));
         connections_.push_back(
             ui::view_removed(tabs).connect([this](TessarinEditorView* v) { view_removed.emit(v); }));
+        connections_.push_back(ui::view_settings_applied(tabs).connect(
+            [this](TessarinEditorView* v, const config::Settings& settings) {
+                view_settings_applied.emit(v, settings);
+            }));
     }
 }
 

@@ -51,6 +51,12 @@ public:
     base::Signal<TessarinEditorView*> active_view_changed;
     // New settings were applied to the window: (old, new).
     base::Signal<const config::Settings&, const config::Settings&> settings_changed;
+    // A settings record was pushed into one of the window's views: heard
+    // for each view, in opening order, when the window applies settings
+    // (before settings_changed) and when it re-reads them for its views
+    // alone. A feature that keeps settings of its own per view follows
+    // them here.
+    base::Signal<TessarinEditorView*, const config::Settings&> view_settings_applied;
     // The window became the desktop's active window. With active_view_changed
     // it tells which window the user works in, the one that services hand
     // their requests to.

@@ -8,15 +8,17 @@
 #include <set>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/signal.h"
 #include "config/settings.h"
-#include "editor/build/build_marks.h"
 #include "editor/view/document.h"
 #include "editor/documents/drafts.h"
 #include "editor/view/text_menu.h"
 #include "text/disk_state.h"
 #include "editor/view/view_access.h"
+#include "editor/view/key_handlers.h"
+#include "editor/view/view_keys.h"
 #include "editor/editing/word_index.h"
 #include "support/home.h"
 
@@ -408,20 +410,23 @@ TEST_F(EditorView, HandedDownCommandsEndTheTextMenu) {
     gtk_window_destroy(GTK_WINDOW(window));
 }
 
-TEST_F(EditorView, MarkCategoriesAndTagsAreRegistered) {
+// The features' marks share the gutter's marks column, whose renderer
+// answers for their tooltips; the looks of each category come with its
+// feature.
+TEST_F(EditorView, TheMarksColumnAndTheDiagnosticTagsAreThere) {
     TESSARIN_REQUIRE_DISPLAY();
     auto view = make_view();
     auto* text = editor::view_state(view.get()).text_view;
     EXPECT_TRUE(gtk_source_view_get_show_line_marks(text));
-    // The build's categories come with the build's marks.
-    editor::install_build_mark_categories(view.get());
-    const std::pair<const char*, int> categories[] = {
-        {"bookmark", 10}, {"breakpoint", 20}, {"build-note", 5}, {"lsp-info", 4}};
-    for (auto [name, priority] : categories) {
-        int got = -1;
-        EXPECT_NE(gtk_source_view_get_mark_attributes(text, name, &got), nullptr) << name;
-        EXPECT_EQ(got, priority) << name;
+    GtkWidget* gutter = GTK_WIDGET(gtk_source_view_get_gutter(text, GTK_TEXT_WINDOW_LEFT));
+    int marks_renderers = 0;
+    for (GtkWidget* child = gtk_widget_get_first_child(gutter); child;
+         child = gtk_widget_get_next_sibling(child)) {
+        if (std::string_view(G_OBJECT_TYPE_NAME(child)) != "GtkSourceGutterRendererMarks") continue;
+        ++marks_renderers;
+        EXPECT_TRUE(gtk_widget_get_has_tooltip(child));
     }
+    EXPECT_EQ(marks_renderers, 1);
     GtkTextTagTable* tags = gtk_text_buffer_get_tag_table(editor::text_buffer(view.get()));
     for (const char* name : {"lsp-error", "lsp-warning", "lsp-info", "misspelled"}) {
         EXPECT_NE(gtk_text_tag_table_lookup(tags, name), nullptr) << name;
@@ -445,4 +450,70 @@ TEST_F(EditorView, SplitDividerLeavesThePreviewWidthOnceLaidOut) {
     });
     EXPECT_TRUE(placed) << gtk_paned_get_position(s.split);
     gtk_window_destroy(GTK_WINDOW(window));
+}
+
+namespace {
+
+// What the key handlers below heard, in order; a handler is a plain
+// function, so it reaches the test through this.
+std::vector<std::string>* heard_keys = nullptr;
+
+template <const char* NAME, bool TAKES>
+bool key_handler(TessarinEditorView*, guint, GdkModifierType) {
+    heard_keys->push_back(NAME);
+    return TAKES;
+}
+
+constexpr char BEFORE[] = "before";
+constexpr char WATCH[] = "watch";
+constexpr char AFTER_1[] = "after 1";
+constexpr char AFTER_2[] = "after 2";
+constexpr char TEXT[] = "text";
+
+}  // namespace
+
+// The features' key handlers run by stage around the view's own keys: a
+// handler before the carets may take a key from everything after it; a
+// watcher sees every key that reaches the carets and cannot take it; the
+// text widget's handlers come before the text menu's keys.
+TEST_F(EditorView, FeatureKeyHandlersRunByStageAroundTheViewsOwnKeys) {
+    TESSARIN_REQUIRE_DISPLAY();
+    auto view = make_view();
+    std::vector<std::string> heard;
+    heard_keys = &heard;
+    using editor::KeyStage;
+    // Added out of order: the stage, not the order of adding, places them.
+    editor::add_view_key_handler(view.get(), key_handler<AFTER_1, false>);
+    editor::add_view_key_handler(view.get(), key_handler<TEXT, false>, KeyStage::Text);
+    editor::add_view_key_handler(view.get(), key_handler<WATCH, true>, KeyStage::Watch);
+    editor::add_view_key_handler(view.get(), key_handler<BEFORE, false>, KeyStage::BeforeCarets);
+    editor::add_view_key_handler(view.get(), key_handler<AFTER_2, false>, KeyStage::AfterCarets);
+    // Added again as a feature attaches again: still once.
+    editor::add_view_key_handler(view.get(), key_handler<BEFORE, false>, KeyStage::BeforeCarets);
+    editor::add_view_key_handler(view.get(), key_handler<AFTER_1, false>);
+
+    EXPECT_FALSE(editor::dispatch_view_key(view.get(), GDK_KEY_F9, GdkModifierType(0)));
+    EXPECT_EQ(heard, (std::vector<std::string>{"before", "watch", "after 1", "after 2"}));
+
+    heard.clear();
+    EXPECT_FALSE(editor::dispatch_text_key(view.get(), GDK_KEY_F9, GdkModifierType(0)));
+    EXPECT_EQ(heard, (std::vector<std::string>{"text"}));
+    // The menu key is the text menu's, after the handler has seen it.
+    GtkWidget* window = gtk_window_new();
+    gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view.get()));
+    gtk_window_present(GTK_WINDOW(window));
+    heard.clear();
+    EXPECT_TRUE(editor::dispatch_text_key(view.get(), GDK_KEY_Menu, GdkModifierType(0)));
+    EXPECT_EQ(heard, (std::vector<std::string>{"text"}));
+    gtk_window_destroy(GTK_WINDOW(window));
+
+    // A handler before the carets that takes the key ends the view's round.
+    auto other = make_view();
+    editor::add_view_key_handler(other.get(), key_handler<BEFORE, true>, KeyStage::BeforeCarets);
+    editor::add_view_key_handler(other.get(), key_handler<WATCH, false>, KeyStage::Watch);
+    editor::add_view_key_handler(other.get(), key_handler<AFTER_1, false>);
+    heard.clear();
+    EXPECT_TRUE(editor::dispatch_view_key(other.get(), GDK_KEY_F9, GdkModifierType(0)));
+    EXPECT_EQ(heard, (std::vector<std::string>{"before"}));
+    heard_keys = nullptr;
 }

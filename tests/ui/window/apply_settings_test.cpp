@@ -16,9 +16,11 @@
 #include "editor/view/focus_layout.h"
 #include "editor/snippets/snippets.h"
 #include "editor/view/view.h"
+#include "editor/editing/word_index.h"
 #include "support/app.h"
 #include "support/home.h"
 #include "ui/documents/opening.h"
+#include "ui/documents/saving.h"
 
 using namespace tessarin;
 
@@ -337,4 +339,45 @@ TEST_F(ApplySettingsTest, LanguagePopoverStoresTheNewDocumentLanguageAndAppliesO
     EXPECT_FALSE(
         gtk_source_view_get_show_line_numbers(editor::view_state(ui::views(tabs).front().get()).text_view));
     EXPECT_EQ(ui::view_settings(tabs), stored);
+}
+
+// The features that follow the settings hear them however they are applied:
+// the window's whole record, or the record pushed into its views when the
+// language popover closes.
+TEST_F(ApplySettingsTest, AppliedSettingsReachTheFeaturesThatFollowThem) {
+    TESSARIN_REQUIRE_DISPLAY();
+    auto window = open();
+    ui::TabView* tabs = ui::window_state(window).tab_view.get();
+    ASSERT_TRUE(tabs);
+    TessarinEditorView* view = ui::views(tabs).front().get();
+    auto action_state = [&](const char* name) {
+        GVariant* state = g_action_group_get_action_state(G_ACTION_GROUP(window.get()), name);
+        std::string value = state ? g_variant_get_string(state, nullptr) : "";
+        if (state) g_variant_unref(state);
+        return value;
+    };
+
+    config::Settings settings = config::clone_settings(ui::view_settings(tabs));
+    settings.auto_close_pairs = "([";
+    settings.word_completion = !editor::word_completion(view);
+    settings.auto_save = true;
+    settings.use_spaces = false;
+    settings.tab_width = 3;
+    ui::apply_settings_to_window(window, settings);
+    EXPECT_EQ(editor::auto_close_options(view).pairs, "([");
+    EXPECT_EQ(editor::word_completion(view), settings.word_completion);
+    EXPECT_TRUE(ui::auto_save_timer_running(window));
+    EXPECT_EQ(action_state("indent-style"), "tabs");
+    EXPECT_EQ(action_state("indent-width"), "3");
+
+    settings.auto_close_pairs = "{";
+    settings.word_completion = !settings.word_completion;
+    ASSERT_TRUE(config::save_settings(settings).has_value());
+    ui::on_language_popover_closed(nullptr, window);
+    EXPECT_EQ(editor::auto_close_options(view).pairs, "{");
+    EXPECT_EQ(editor::word_completion(view), settings.word_completion);
+
+    settings.auto_save = false;
+    ui::apply_settings_to_window(window, settings);
+    EXPECT_FALSE(ui::auto_save_timer_running(window));
 }

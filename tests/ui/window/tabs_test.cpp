@@ -357,6 +357,8 @@ TEST_F(TabViewTest, RemoveViewFromTheSecondPaneForgetsItAndDeletesItsDraft) {
     ui::move_to_other_pane(tabs_);
     ASSERT_EQ(ui::notebook_of(tabs_, w(b)), ui::second_notebook(tabs_));
 
+    // As every view gets them in a window: its draft goes as its document closes.
+    editor::attach_drafts(b);
     editor::document(b).draft_id = "draft-b";
     const fs::path draft = *editor::draft_path("draft-b");
     test::write_file(draft, "{}");
