@@ -35,12 +35,13 @@ bench:
 	./build-release/tessarin_bench
 	@for s in bench/*.sh; do [ -x "$$s" ] && "$$s" build-release || true; done
 
-# Not part of `make test`: each fuzz target runs for FUZZ_SECONDS.
+# Not part of `make test`: each fuzz target runs for FUZZ_SECONDS; FUZZ_TARGETS
+# names a few to run alone (FUZZ_TARGETS="codec dictionary_pair").
 fuzz:
 	@scripts/install-deps --fuzz
 	$(MAKE) build BUILD_DIR=build-fuzz \
 		CMAKE_FLAGS="-DTESSARIN_FUZZ=ON -DCMAKE_C_COMPILER=clang-14 -DCMAKE_CXX_COMPILER=clang++-14"
-	scripts/run-fuzzers build-fuzz $(FUZZ_SECONDS)
+	scripts/run-fuzzers build-fuzz $(FUZZ_SECONDS) $(FUZZ_TARGETS)
 
 format:
 	clang-format -i $$(git ls-files '*.cpp' '*.h')

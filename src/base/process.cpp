@@ -10,6 +10,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -350,7 +351,6 @@ void Child::kill_group() {
 Result<Child::Finished> Child::finish(std::optional<std::chrono::steady_clock::time_point> deadline) {
     if (pid_ <= 0) return fail("The process was not started");
     Finished finished;
-    std::string discarded;
     bool ended = false;
     char buffer[65536];
     for (;;) {
@@ -366,7 +366,7 @@ Result<Child::Finished> Child::finish(std::optional<std::chrono::steady_clock::t
             ++count;
         };
         watch(output_, &finished.output);
-        watch(errors_, &discarded);
+        watch(errors_, &finished.errors);
         if (!ended) watch(pidfd_, nullptr);
         if (count == 0) break;
 
@@ -395,7 +395,10 @@ Result<Child::Finished> Child::finish(std::optional<std::chrono::steady_clock::t
             }
             ssize_t n = ::read(fds[i].fd, buffer, sizeof buffer);
             if (n > 0) {
-                sinks[i]->append(buffer, static_cast<std::size_t>(n));
+                std::size_t keep = static_cast<std::size_t>(n);
+                // A child that floods its errors costs bounded memory.
+                if (sinks[i] == &finished.errors) keep = std::min(keep, MAX_ERRORS - finished.errors.size());
+                sinks[i]->append(buffer, keep);
             } else if (n == 0 || (errno != EINTR && errno != EAGAIN)) {
                 close_fd(*owners[i]);
             }

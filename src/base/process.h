@@ -121,14 +121,18 @@ public:
     // yet reaped.
     void signal_group(int signal);
 
-    // Reads standard output to its end (standard error, when piped, is read
-    // and dropped) and waits for the child until `deadline` (none waits
-    // without end). Gives the output and the wait status; a child still
-    // running at the deadline has its process group killed and gives a
-    // failure (ErrorKind::Interrupted). A piped standard input is left to
-    // its writer, who closes it when done.
+    // Reads standard output to its end (standard error, when piped, too:
+    // its first MAX_ERRORS bytes are kept, the rest read and dropped) and
+    // waits for the child until `deadline` (none waits without end). Gives
+    // the output and the wait status; a child still running at the deadline
+    // has its process group killed and gives a failure
+    // (ErrorKind::Interrupted). A piped standard input is left to its
+    // writer, who closes it when done.
+    static constexpr std::size_t MAX_ERRORS = std::size_t(64) << 10;
     struct Finished {
         std::string output;
+        // The start of standard error, when it was piped.
+        std::string errors;
         int wait_status = 0;
     };
     Result<Finished> finish(std::optional<std::chrono::steady_clock::time_point> deadline);

@@ -7,6 +7,7 @@
 #include <fmt/format.h>
 
 #include "base/gobject.h"
+#include "base/text.h"
 
 namespace tessarin::git {
 
@@ -174,6 +175,10 @@ std::optional<std::string> git_output(const Command& command) {
 }
 
 std::optional<fs::path> git_toplevel(const fs::path& path) {
+    return find_toplevel(path).top;
+}
+
+TopLevel find_toplevel(const fs::path& path) {
     std::error_code error;
     fs::path folder = fs::is_directory(path, error) ? path
                       : path.has_parent_path()      ? path.parent_path()
@@ -181,11 +186,30 @@ std::optional<fs::path> git_toplevel(const fs::path& path) {
     Command command = neutralize_git_filters(folder);
     command.args.emplace_back("rev-parse");
     command.args.emplace_back("--show-toplevel");
-    auto output = git_output(command);
-    if (!output || !g_utf8_validate(output->data(), static_cast<gssize>(output->size()), nullptr))
-        return std::nullopt;
-    while (!output->empty() && (output->back() == '\n' || output->back() == '\r')) output->pop_back();
-    return fs::path(*output);
+    // git's words are read here, so they must not depend on the user's
+    // language; the path it prints is bytes either way.
+    command.errors = base::Stream::Pipe;
+    if (command.environment) set_variable(*command.environment, "LC_ALL", "C");
+    TopLevel found;
+    auto finished = base::run_process(command);
+    if (!finished || !WIFEXITED(finished->wait_status)) return found;
+    if (WEXITSTATUS(finished->wait_status) != 0) {
+        std::string_view line(finished->errors);
+        line = line.substr(0, line.find('\n'));
+        if (line.ends_with('\r')) line.remove_suffix(1);
+        if (line.starts_with("fatal: ")) line.remove_prefix(7);
+        if (line.starts_with("not a git repository")) {
+            found.outside = true;
+        } else {
+            found.refusal = base::make_valid_utf8(base::trim_space(line));
+        }
+        return found;
+    }
+    std::string& output = finished->output;
+    if (!g_utf8_validate(output.data(), static_cast<gssize>(output.size()), nullptr)) return found;
+    while (!output.empty() && (output.back() == '\n' || output.back() == '\r')) output.pop_back();
+    found.top = fs::path(output);
+    return found;
 }
 
 }  // namespace tessarin::git

@@ -59,4 +59,17 @@ std::optional<std::string> git_output(const Command& command);
 // none outside a work tree or when the folder does not exist.
 std::optional<std::filesystem::path> git_toplevel(const std::filesystem::path& path);
 
+// The same, and when there is none, whether git said that no repository
+// holds the path or refused the one that does (another user's, a broken
+// one), in its own words.
+struct TopLevel {
+    std::optional<std::filesystem::path> top;
+    // No repository holds the path.
+    bool outside = false;
+    // git's first line, without "fatal: ", when it refused the repository;
+    // empty otherwise.
+    std::string refusal;
+};
+TopLevel find_toplevel(const std::filesystem::path& path);
+
 }  // namespace tessarin::git

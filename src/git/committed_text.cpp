@@ -16,21 +16,32 @@ fs::path real_file_path(const fs::path& path) {
     return error ? path : real;
 }
 
-std::optional<std::string> read_committed_text(const fs::path& given) {
+CommittedText read_committed_text(const fs::path& given) {
     const fs::path path = real_file_path(given);
     std::error_code error;
     const fs::path folder = fs::is_directory(path, error) ? path
                             : path.has_parent_path()      ? path.parent_path()
                                                           : path;
     const fs::path name = path.filename();
-    if (name.empty() || name == "." || name == "..") return std::nullopt;
-    if (!git_toplevel(path)) return std::nullopt;
+    CommittedText committed;
+    if (name.empty() || name == "." || name == "..") return committed;
+    TopLevel top = find_toplevel(path);
+    if (!top.top) {
+        if (top.outside) {
+            committed.missing = NoCommittedText::OutsideRepository;
+        } else if (!top.refusal.empty()) {
+            committed.missing = NoCommittedText::Refused;
+            committed.refusal = std::move(top.refusal);
+        }
+        return committed;
+    }
     Command command = neutralize_git_filters(folder);
     command.args.emplace_back("show");
     command.args.emplace_back("--no-textconv");
     // The name goes as bytes: git takes any name the file system does.
     command.args.push_back("HEAD:./" + name.native());
-    return git_output(command);
+    committed.bytes = git_output(command);
+    return committed;
 }
 
 std::optional<std::string> read_commit(const fs::path& folder, const std::string& id) {

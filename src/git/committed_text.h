@@ -14,10 +14,28 @@ namespace tessarin::git {
 // A path that cannot be resolved (gone meanwhile) is kept as given.
 std::filesystem::path real_file_path(const std::filesystem::path& path);
 
+// Why a file has no committed content.
+enum class NoCommittedText {
+    // Not in HEAD, an unborn branch, git failing or missing.
+    NotCommitted,
+    // No repository holds the file.
+    OutsideRepository,
+    // git refused the repository that holds it (another user's, say).
+    Refused,
+};
+
+struct CommittedText {
+    // The committed content; none when there is none.
+    std::optional<std::string> bytes;
+    NoCommittedText missing = NoCommittedText::NotCommitted;
+    // git's own words when it refused the repository.
+    std::string refusal;
+};
+
 // The bytes of the file's committed content (`git show --no-textconv
-// HEAD:./name` in the file's folder, links resolved first); none outside a
-// work tree, for a file not in HEAD, on an unborn branch or when git fails.
-std::optional<std::string> read_committed_text(const std::filesystem::path& path);
+// HEAD:./name` in the file's folder, links resolved first), or why there
+// are none.
+CommittedText read_committed_text(const std::filesystem::path& path);
 
 // The whole commit `id` (40 hexadecimal digits, as blame gives them) as
 // text, statistics and patch: `git show --no-textconv --no-ext-diff

@@ -62,8 +62,9 @@ struct DictionaryTexts {
 // that names no known character set, or none, is refused.
 base::Result<DictionaryTexts> decode_dictionary_pair(std::string_view aff_bytes, std::string_view dic_bytes);
 
-// An immutable spell checker built from a pair. `check` may be called from
-// several threads at once, `suggest` only from one thread at a time.
+// An immutable spell checker built from a pair. The library behind it does
+// not promise that one checker may serve two threads at once: use each from
+// one thread at a time.
 class SpellChecker {
 public:
     explicit SpellChecker(std::unique_ptr<nuspell::Dictionary> dictionary);

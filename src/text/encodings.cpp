@@ -338,9 +338,42 @@ struct DecodeTable {
     std::vector<std::array<std::uint32_t, 256>> pairs;  // by trail byte
 };
 
+// Encodes one character at a time as encode_legacy encodes it alone, with
+// one converter for all of them: a table asks about tens of thousands of
+// characters, and a converter opened for each made a double-byte table
+// cost seconds.
+class CharacterEncoder {
+public:
+    explicit CharacterEncoder(Encoding encoding)
+        : encoding_(encoding), target_(open_converter(info(encoding).icu)) {
+        set_stop_on_unmappable(target_.get());
+    }
+
+    // The bytes of `c` from the initial state into `out`; false when the
+    // encoding cannot hold it.
+    bool encode(UChar32 c, std::string& out) {
+        UChar units[2];
+        int32_t n = 0;
+        UBool error = false;
+        U16_APPEND(units, n, 2, c, error);
+        if (error) return false;
+        char bytes[32];
+        UErrorCode err = U_ZERO_ERROR;
+        // Resets the converter first and flushes it at the end.
+        const int32_t length = ucnv_fromUChars(target_.get(), bytes, sizeof bytes, units, n, &err);
+        if (U_FAILURE(err)) return false;
+        out.assign(bytes, static_cast<std::size_t>(length));
+        return restrict_output(encoding_, out, 0);
+    }
+
+private:
+    Encoding encoding_;
+    ConverterPtr target_;
+};
+
 // The entry for `bytes` decoded alone by `converter` (which stops at any
-// malformed or unmapped byte), checked against `encoding`'s own encoder.
-std::uint32_t table_entry(UConverter* converter, Encoding encoding, std::string_view bytes) {
+// malformed or unmapped byte), checked against the encoding's own encoder.
+std::uint32_t table_entry(UConverter* converter, CharacterEncoder& encoder, std::string_view bytes) {
     UChar units[8];
     UErrorCode err = U_ZERO_ERROR;
     int32_t n = ucnv_toUChars(converter, units, 8, bytes.data(), static_cast<int32_t>(bytes.size()), &err);
@@ -352,10 +385,7 @@ std::uint32_t table_entry(UConverter* converter, Encoding encoding, std::string_
     int32_t length = 0;
     U8_APPEND_UNSAFE(utf8, length, c);
     std::string back;
-    if (!encode_legacy(encoding, std::string_view(utf8, static_cast<std::size_t>(length)), back) ||
-        back != bytes) {
-        return NOT_IN_TABLE;
-    }
+    if (!encoder.encode(c, back) || back != bytes) return NOT_IN_TABLE;
     return table_entry_of(utf8, static_cast<std::size_t>(length));
 }
 
@@ -363,12 +393,13 @@ std::unique_ptr<const DecodeTable> make_decode_table(Encoding encoding) {
     auto converter = open_converter(info(encoding).icu);
     UErrorCode err = U_ZERO_ERROR;
     ucnv_setToUCallBack(converter.get(), UCNV_TO_U_CALLBACK_STOP, nullptr, nullptr, nullptr, &err);
+    CharacterEncoder encoder(encoding);
     auto table = std::make_unique<DecodeTable>();
     table->single_byte = ucnv_getMaxCharSize(converter.get()) == 1;
     table->row.fill(-1);
     for (int b = 0; b < 256; ++b) {
         char byte = static_cast<char>(b);
-        table->single[b] = table_entry(converter.get(), encoding, std::string_view(&byte, 1));
+        table->single[b] = table_entry(converter.get(), encoder, std::string_view(&byte, 1));
         // ASCII is copied as it stands but for the few bytes an encoding
         // may give other meanings (IBM's Shift_JIS swaps some controls),
         // which the decoder stops at. NUL and CR must be themselves.
@@ -387,7 +418,7 @@ std::unique_ptr<const DecodeTable> make_decode_table(Encoding encoding) {
         bool any = false;
         for (int t = 0; t < 256; ++t) {
             char pair[2] = {byte, static_cast<char>(t)};
-            row[t] = table_entry(converter.get(), encoding, std::string_view(pair, 2));
+            row[t] = table_entry(converter.get(), encoder, std::string_view(pair, 2));
             any = any || row[t] != NOT_IN_TABLE;
         }
         if (!any) continue;
@@ -669,26 +700,14 @@ bool encode_legacy(Encoding encoding, std::string_view text, std::string& out) {
 }
 
 std::optional<std::size_t> first_unmappable(Encoding encoding, std::string_view text) {
-    auto target = open_converter(info(encoding).icu);
-    set_stop_on_unmappable(target.get());
+    CharacterEncoder encoder(encoding);
     // Documents repeat their characters; remember each answer.
     std::unordered_map<UChar32, bool> known;
+    std::string bytes;
     auto fits = [&](UChar32 c) {
         auto it = known.find(c);
         if (it != known.end()) return it->second;
-        UChar units[2];
-        int32_t n = 0;
-        UBool error = false;
-        U16_APPEND(units, n, 2, c, error);
-        char bytes[32];
-        UErrorCode err = U_ZERO_ERROR;
-        int32_t len = ucnv_fromUChars(target.get(), bytes, sizeof bytes, units, n, &err);
-        std::string out;
-        bool ok = U_SUCCESS(err) && !error;
-        if (ok) {
-            out.assign(bytes, static_cast<std::size_t>(len));
-            ok = restrict_output(encoding, out, 0);
-        }
+        const bool ok = encoder.encode(c, bytes);
         known.emplace(c, ok);
         return ok;
     };

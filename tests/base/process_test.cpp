@@ -134,6 +134,17 @@ TEST_F(ProcessTest, ErrorsGoToTheNullDeviceSoAFloodNeverBlocks) {
     auto done = base::run_process(shell("head -c 4000000 /dev/zero >&2; echo done"));
     ASSERT_TRUE(done);
     EXPECT_EQ(done->output, "done\n");
+    EXPECT_EQ(done->errors, "");
+}
+
+TEST_F(ProcessTest, PipedErrorsKeepTheirStartAndAFloodNeverBlocks) {
+    auto command = shell("echo first >&2; head -c 4000000 /dev/zero >&2; echo done");
+    command.errors = base::Stream::Pipe;
+    auto done = base::run_process(command);
+    ASSERT_TRUE(done);
+    EXPECT_EQ(done->output, "done\n");
+    ASSERT_EQ(done->errors.size(), base::Child::MAX_ERRORS);
+    EXPECT_TRUE(done->errors.starts_with("first\n")) << done->errors.substr(0, 20);
 }
 
 TEST_F(ProcessTest, AChildPastItsTimeLimitIsKilledWithItsGroup) {

@@ -172,8 +172,8 @@ TEST_F(HostileRepository, TheProgramsQueriesRunNothingOfIt) {
 
     // The committed text comes out as it was stored: no smudge filter, no
     // text converter, no pager touched it.
-    EXPECT_EQ(git::read_committed_text(repo_->folder() / "a.txt"), "plain text\n");
-    EXPECT_EQ(git::read_committed_text(repo_->folder() / "changed.txt"), "old\n");
+    EXPECT_EQ(git::read_committed_text(repo_->folder() / "a.txt").bytes, "plain text\n");
+    EXPECT_EQ(git::read_committed_text(repo_->folder() / "changed.txt").bytes, "old\n");
 
     EXPECT_EQ(markers(), std::set<std::string>{});
 }

@@ -262,15 +262,24 @@ void note_loaded_file(TessarinEditorView* view) {
     state.changed_since_copy = text::ChangedSpans(chars);
 }
 
+// The committed text of a file decoded as its document is, or why there is none.
+struct Fetched {
+    std::shared_ptr<const std::string> text;
+    git::NoCommittedText missing = git::NoCommittedText::NotCommitted;
+    std::string refusal;
+};
+
 void committed_text_task(const base::WeakRef<TessarinEditorView>& weak, std::uint64_t generation,
-                         std::shared_ptr<const std::string> decoded) {
+                         Fetched fetched) {
     auto view = weak.lock();
     if (!view) return;
     GitViewState& state = git_state(view.get());
     ++state.fetches_finished;
     if (state.marks_generation != generation) return;
     ++state.fetches_applied;
-    state.base = std::move(decoded);
+    state.base = std::move(fetched.text);
+    state.base_missing = fetched.missing;
+    state.git_refusal = std::move(fetched.refusal);
     compute_change_marks(state);
     if (state.marks_recomputed) {
         // The hook may replace itself while it runs.
@@ -333,21 +342,23 @@ void refresh_git_marks(TessarinEditorView* view) {
         const text::Encoding encoding = document(view).text_format.encoding;
         // Decoded on the task thread too: a large file's text takes several
         // milliseconds to check and copy.
-        base::run_in_thread<std::shared_ptr<const std::string>>(
-            [path = *path, encoding]() -> std::shared_ptr<const std::string> {
-                std::optional<std::string> bytes = git::read_committed_text(path);
-                if (!bytes) return nullptr;
-                auto decoded = text::decode_text(*bytes, encoding);
-                if (!decoded) return nullptr;
-                return std::make_shared<const std::string>(std::move(decoded->text));
+        base::run_in_thread<Fetched>(
+            [path = *path, encoding] {
+                git::CommittedText committed = git::read_committed_text(path);
+                Fetched fetched{nullptr, committed.missing, std::move(committed.refusal)};
+                if (!committed.bytes) return fetched;
+                auto decoded = text::decode_text(*committed.bytes, encoding);
+                if (decoded) fetched.text = std::make_shared<const std::string>(std::move(decoded->text));
+                return fetched;
             },
-            [weak = base::WeakRef<TessarinEditorView>(view),
-             generation](base::Result<std::shared_ptr<const std::string>> decoded) {
-                committed_text_task(weak, generation, decoded ? std::move(*decoded) : nullptr);
+            [weak = base::WeakRef<TessarinEditorView>(view), generation](base::Result<Fetched> fetched) {
+                committed_text_task(weak, generation, fetched ? std::move(*fetched) : Fetched{});
             });
         return;
     }
     state.base.reset();
+    state.base_missing = git::NoCommittedText::NotCommitted;
+    state.git_refusal.clear();
     compute_change_marks(state);
 }
 

@@ -21,6 +21,7 @@
 #include "base/gobject.h"
 #include "base/main_loop.h"
 #include "base/signal.h"
+#include "git/committed_text.h"
 #include "text/changed_spans.h"
 #include "text/encodings.h"
 #include "text/line_diff.h"
@@ -53,6 +54,11 @@ struct GitViewState {
     // is; none without one (no file, outside a checkout, not in HEAD, marks
     // off, undecodable). Shared with the worker that compares against it.
     std::shared_ptr<const std::string> base;
+    // Why there is no `base`, as far as the last fetch could tell: the file
+    // lies outside every repository, or git refused the repository (in its
+    // own words, `git_refusal`). NotCommitted for every other reason.
+    git::NoCommittedText base_missing = git::NoCommittedText::NotCommitted;
+    std::string git_refusal;
     // The hunks of the last computation, in document order.
     std::vector<ChangeHunk> hunks;
     // The pending recomputation after an edit, and the pending blame refresh.

@@ -7,7 +7,11 @@
 
 #include <fmt/format.h>
 
+#include <chrono>
+#include <iterator>
 #include <system_error>
+#include <unordered_map>
+#include <unordered_set>
 #include <utility>
 
 #include "base/file_io.h"
@@ -81,6 +85,20 @@ WordList parse_word_list(std::string_view text) {
     return list;
 }
 
+// How long one judging job runs before it hands what it has to the main
+// loop, so marks come in while a long list is judged; and how many verdicts
+// a dictionary keeps before it forgets them all and starts again.
+constexpr auto JUDGING_SLICE = std::chrono::milliseconds(50);
+constexpr std::size_t MAX_VERDICTS = 100000;
+
+struct SpellService::Judging {
+    std::unordered_map<std::string, bool> verdicts;
+    // Queued or being judged: asked for once only.
+    std::unordered_set<std::string> asked;
+    std::vector<std::string> queued;
+    bool running = false;
+};
+
 struct SpellService::WorkerCheckers {
     // Touched only by the one suggestion job that runs at a time.
     std::map<std::string, std::unique_ptr<text::SpellChecker>, std::less<>> checkers;
@@ -90,6 +108,8 @@ SpellService::SpellService(std::vector<fs::path> folders, std::optional<fs::path
     : folders_(std::move(folders)),
       word_file_(std::move(word_file)),
       worker_checkers_(std::make_shared<WorkerCheckers>()) {}
+
+SpellService::~SpellService() = default;
 
 std::shared_ptr<SpellService> SpellService::from_environment() {
     std::optional<fs::path> word_file;
@@ -243,6 +263,96 @@ void SpellService::start_suggestions() {
             self->start_suggestions();
         },
         base::Pool::Short);
+}
+
+SpellService::Judging& SpellService::judging(std::string_view name) {
+    auto it = judging_.find(name);
+    if (it == judging_.end()) it = judging_.emplace(std::string(name), std::make_unique<Judging>()).first;
+    return *it->second;
+}
+
+std::optional<bool> SpellService::verdict(std::string_view name, const std::string& word) const {
+    auto it = judging_.find(name);
+    if (it == judging_.end()) return std::nullopt;
+    auto found = it->second->verdicts.find(word);
+    if (found == it->second->verdicts.end()) return std::nullopt;
+    return found->second;
+}
+
+std::size_t SpellService::verdicts_pending() const {
+    std::size_t pending = 0;
+    for (const auto& [name, j] : judging_) pending += j->asked.size();
+    return pending;
+}
+
+void SpellService::request_verdicts(const std::string& name, std::vector<std::string> words) {
+    if (words.empty() || !cached(name)) return;
+    Judging& j = judging(name);
+    std::vector<std::string> fresh;
+    for (std::string& word : words) {
+        if (j.verdicts.contains(word) || !j.asked.insert(word).second) continue;
+        fresh.push_back(std::move(word));
+    }
+    if (fresh.empty()) return;
+    // The words asked for now are on screen now: they go before older ones.
+    fresh.insert(fresh.end(), std::make_move_iterator(j.queued.begin()),
+                 std::make_move_iterator(j.queued.end()));
+    j.queued = std::move(fresh);
+    start_judging(name);
+}
+
+void SpellService::start_judging(const std::string& name) {
+    Judging& j = judging(name);
+    if (j.running || j.queued.empty()) return;
+    Loaded loaded = cached(name);
+    if (!loaded) {
+        j.queued.clear();
+        j.asked.clear();
+        return;
+    }
+    j.running = true;
+    struct Judged {
+        std::vector<std::pair<std::string, bool>> verdicts;
+        std::vector<std::string> rest;
+    };
+    base::run_in_thread<Judged>(
+        [checker = loaded->checker, words = std::exchange(j.queued, {})]() mutable {
+            Judged judged;
+            const auto until = std::chrono::steady_clock::now() + JUDGING_SLICE;
+            std::size_t i = 0;
+            while (i < words.size()) {
+                const bool right = checker->check(words[i]);
+                judged.verdicts.emplace_back(std::move(words[i]), right);
+                ++i;
+                if (std::chrono::steady_clock::now() >= until) break;
+            }
+            judged.rest.assign(std::make_move_iterator(words.begin() + std::ptrdiff_t(i)),
+                               std::make_move_iterator(words.end()));
+            return judged;
+        },
+        [weak = weak_from_this(), name](base::Result<Judged> judged) {
+            auto self = weak.lock();
+            if (!self) return;
+            Judging& j = self->judging(name);
+            j.running = false;
+            std::vector<std::string> misspelled;
+            if (judged) {
+                if (j.verdicts.size() + judged->verdicts.size() > MAX_VERDICTS) j.verdicts.clear();
+                for (auto& [word, right] : judged->verdicts) {
+                    j.asked.erase(word);
+                    if (!right) misspelled.push_back(word);
+                    j.verdicts.insert_or_assign(std::move(word), right);
+                }
+                j.queued.insert(j.queued.end(), std::make_move_iterator(judged->rest.begin()),
+                                std::make_move_iterator(judged->rest.end()));
+            } else {
+                // The words the job took are lost with it: they may be asked again.
+                j.asked = std::unordered_set<std::string>(j.queued.begin(), j.queued.end());
+            }
+            self->start_judging(name);
+            if (!misspelled.empty()) self->misspelled_found.emit(name, misspelled);
+        },
+        base::Pool::Long);
 }
 
 }  // namespace tessarin::editor

@@ -2,9 +2,10 @@
 // The spelling service every window shares: the installed dictionaries,
 // listed once; each dictionary loaded once on a worker and kept, with the
 // views waiting for it served in the order they asked; the personal word
-// list (dictionary.txt) and the words ignored for this run; and suggestions,
-// computed on a worker by a checker of its own so the main loop never waits
-// on them.
+// list (dictionary.txt) and the words ignored for this run; the checker's
+// verdicts on words, and suggestions, each made on a worker so the main loop
+// never waits on the checker: one word of a crafted dictionary can keep it
+// busy for seconds.
 
 #include <filesystem>
 #include <functional>
@@ -31,6 +32,7 @@ public:
     // `folders` to search for dictionaries; `word_file` the personal word
     // list (none: words are kept for this run only).
     SpellService(std::vector<std::filesystem::path> folders, std::optional<std::filesystem::path> word_file);
+    ~SpellService();
     // The folders of the environment and dictionary.txt in config_dir.
     static std::shared_ptr<SpellService> from_environment();
 
@@ -66,6 +68,19 @@ public:
     void request_suggestions(const std::string& name, std::string word,
                              std::function<void(std::vector<std::string>)> done);
 
+    // The verdict of dictionary `name` on `word` (as looked up: ’ as '):
+    // true when it is spelled right; none until a worker has judged it.
+    std::optional<bool> verdict(std::string_view name, const std::string& word) const;
+    // Queues for judging those of `words` that have no verdict and are not
+    // queued yet; words asked for last are judged first. One job per
+    // dictionary judges at a time, with the loaded checker, which no other
+    // thread uses. A dictionary that is not loaded is not asked.
+    void request_verdicts(const std::string& name, std::vector<std::string> words);
+    // Heard when words of dictionary `name` were judged misspelled.
+    base::Signal<const std::string&, const std::vector<std::string>&> misspelled_found;
+    // Words queued or being judged, in every dictionary.
+    std::size_t verdicts_pending() const;
+
 private:
     struct Waiting {
         std::vector<std::function<void(Loaded)>> callbacks;
@@ -76,10 +91,13 @@ private:
         std::function<void(std::vector<std::string>)> done;
     };
     struct WorkerCheckers;
+    struct Judging;
 
     void start_load(const text::InstalledDictionary& dictionary);
     void merge_file_words(WordSet file_words);
     void start_suggestions();
+    Judging& judging(std::string_view name);
+    void start_judging(const std::string& name);
 
     std::vector<std::filesystem::path> folders_;
     std::optional<std::filesystem::path> word_file_;
@@ -93,6 +111,7 @@ private:
     std::optional<SuggestionRequest> pending_;
     bool suggesting_ = false;
     std::shared_ptr<WorkerCheckers> worker_checkers_;
+    std::map<std::string, std::unique_ptr<Judging>, std::less<>> judging_;
 };
 
 // The words of a personal word list: one a line, trimmed of white space,

@@ -54,6 +54,21 @@ bool line_too_long(const GtkTextIter& line_end) {
     return gtk_text_iter_get_line_offset(&line_end) > SPELL_MAX_LINE_CHARS;
 }
 
+// Asks the service for the verdicts a pass lacked; the view is re-marked
+// when one of them comes back misspelled.
+void ask_verdicts(SpellState& state, std::vector<std::string> unjudged) {
+    if (unjudged.empty() || !state.dictionary) return;
+    state.awaiting.insert(unjudged.begin(), unjudged.end());
+    state.service->request_verdicts(state.dictionary->name, std::move(unjudged));
+}
+
+void on_misspelled_found(SpellState& state, const std::string& name, const std::vector<std::string>& words) {
+    if (!state.dictionary || !state.enabled || state.dictionary->name != name) return;
+    const bool ours = std::any_of(words.begin(), words.end(),
+                                  [&](const std::string& word) { return state.awaiting.contains(word); });
+    if (ours) spell_check_visible(state);
+}
+
 void give_dictionary(SpellState& state, const std::string& name, SpellService::Loaded loaded) {
     state.dictionary = ViewDictionary{name, std::move(loaded), state.service->words()};
     spell_check_visible(state);
@@ -241,6 +256,11 @@ void attach_spelling(TessarinEditorView* view, std::shared_ptr<SpellService> ser
         }
         spell_check_visible(*s);
     });
+    state.verdicts_listener = state.service->misspelled_found.connect(
+        [weak](const std::string& name, const std::vector<std::string>& words) {
+            auto v = weak.lock();
+            if (SpellState* s = v ? SPELL_STATE.find(v.get()) : nullptr) on_misspelled_found(*s, name, words);
+        });
     state.language_listener = document(view).language_changed.connect([weak] {
         auto v = weak.lock();
         if (SpellState* s = v ? SPELL_STATE.find(v.get()) : nullptr) spell_check_visible(*s);
@@ -287,8 +307,8 @@ bool toggle_spell_check(SpellState& state) {
     return state.enabled;
 }
 
-void tag_misspelled_words(SpellState& state, GtkSourceBuffer* buffer, const text::SpellChecker& checker,
-                          const WordSet& words, int base, const std::vector<text::SpellWord>& found) {
+void tag_misspelled_words(SpellState& state, GtkSourceBuffer* buffer, const WordSet& words, int base,
+                          const std::vector<text::SpellWord>& found, std::vector<std::string>& unjudged) {
     GtkTextBuffer* text_buffer = GTK_TEXT_BUFFER(buffer);
     const bool prose = is_prose(buffer);
     const int cursor = cursor_offset(text_buffer);
@@ -304,9 +324,14 @@ void tag_misspelled_words(SpellState& state, GtkSourceBuffer* buffer, const text
         if (!prose && !gtk_source_buffer_iter_has_context_class(buffer, &at, "comment") &&
             !gtk_source_buffer_iter_has_context_class(buffer, &at, "string"))
             continue;
-        const std::string normal = text::plain_apostrophes(word.text);
+        std::string normal = text::plain_apostrophes(word.text);
         if (!words.empty() && (words.contains(normal) || words.contains(base::lower_case(normal)))) continue;
-        if (checker.check(normal)) continue;
+        const std::optional<bool> right = state.service->verdict(state.dictionary->name, normal);
+        if (!right) {
+            unjudged.push_back(std::move(normal));
+            continue;
+        }
+        if (*right) continue;
         GtkTextIter to;
         gtk_text_buffer_get_iter_at_offset(text_buffer, &to, end);
         gtk_text_buffer_apply_tag(text_buffer, state.tag, &at, &to);
@@ -353,14 +378,17 @@ void spell_check_line(SpellState& state, int offset) {
     gtk_text_buffer_get_iter_at_offset(text_buffer, &to, window_start + near.back().end);
     gtk_source_buffer_ensure_highlight(buffer, &from, &to);
     gtk_text_buffer_remove_tag(text_buffer, state.tag, &from, &to);
-    tag_misspelled_words(state, buffer, *state.dictionary->loaded->checker, *state.dictionary->words,
-                         window_start, near);
+    std::vector<std::string> unjudged;
+    tag_misspelled_words(state, buffer, *state.dictionary->words, window_start, near, unjudged);
+    ask_verdicts(state, std::move(unjudged));
 }
 
 void spell_check_visible(SpellState& state) {
     GtkSourceBuffer* buffer = source_buffer(state);
     if (!buffer) return;
     GtkTextBuffer* text_buffer = GTK_TEXT_BUFFER(buffer);
+    // This pass asks afresh for what it lacks.
+    state.awaiting.clear();
     if (!state.dictionary || !state.enabled) {
         GtkTextIter start, end;
         gtk_text_buffer_get_bounds(text_buffer, &start, &end);
@@ -387,17 +415,18 @@ void spell_check_visible(SpellState& state) {
     gtk_source_buffer_ensure_highlight(buffer, &range_start, &range_end);
     gtk_text_buffer_remove_tag(text_buffer, state.tag, &range_start, &range_end);
 
-    const text::SpellChecker& checker = *state.dictionary->loaded->checker;
     const WordSet& words = *state.dictionary->words;
+    std::vector<std::string> unjudged;
     for (int line = first; line <= last; ++line) {
         GtkTextIter start, end;
         if (!gtk_text_buffer_get_iter_at_line(text_buffer, &start, line)) break;
         end = start;
         if (!gtk_text_iter_ends_line(&end)) gtk_text_iter_forward_to_line_end(&end);
         if (line_too_long(end)) continue;
-        tag_misspelled_words(state, buffer, checker, words, gtk_text_iter_get_offset(&start),
-                             text::spell_words(visible_text(start, end)));
+        tag_misspelled_words(state, buffer, words, gtk_text_iter_get_offset(&start),
+                             text::spell_words(visible_text(start, end)), unjudged);
     }
+    ask_verdicts(state, std::move(unjudged));
 }
 
 void schedule_spell_check(SpellState& state, guint delay_ms) {

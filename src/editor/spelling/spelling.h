@@ -2,7 +2,9 @@
 // Spelling in one view: misspelled words around what is on screen get the
 // buffer's "misspelled" tag (drawn as a wavy underline), in prose everywhere
 // and in code only in comments and strings; the word being typed waits
-// until the cursor leaves it. Also the view's `spell` actions (replace, add,
+// until the cursor leaves it. The checker's verdicts come from the service:
+// a word it has not judged yet is left unmarked and asked for, and is
+// marked once the answer comes. Also the view's `spell` actions (replace, add,
 // ignore) and the spelling sections of its text menu.
 
 #include <gtksourceview/gtksource.h>
@@ -41,7 +43,7 @@ inline constexpr guint SPELL_CHANGE_DELAY_MS = 400;
 inline constexpr guint SPELL_CURSOR_DELAY_MS = 500;
 inline constexpr guint SPELL_SCROLL_DELAY_MS = 150;
 
-// The dictionary a view uses: its name, the shared checker and the words
+// The dictionary a view uses: its name, the loaded dictionary and the words
 // the user has added or ignored.
 struct ViewDictionary {
     std::string name;
@@ -71,8 +73,12 @@ struct SpellState {
     bool edit_pending = false;
     int edit_offset = 0;
     bool enabled = true;
+    // Words this view asked the service to judge: a verdict of misspelled
+    // for one of them re-marks the view.
+    WordSet awaiting;
     base::Connection words_listener;
     base::Connection language_listener;
+    base::Connection verdicts_listener;
     // Counts menus opened, so suggestions for an older one are dropped.
     unsigned menu_serial = 0;
 };
@@ -93,11 +99,14 @@ void apply_spell_settings(SpellState& state, bool enabled, const std::string& la
 // Check Spelling for one view: flips `enabled` and re-marks; the new value.
 bool toggle_spell_check(SpellState& state);
 
-// Applies the tag to each of `words` (offsets from `base`) that fails; the
-// caller has cleared the range and made sure it is highlighted.
-void tag_misspelled_words(SpellState& state, GtkSourceBuffer* buffer, const text::SpellChecker& checker,
-                          const WordSet& words, int base, const std::vector<text::SpellWord>& found);
-// Re-checks the words near a character offset at once.
+// Applies the tag to each of `found` (offsets from `base`) that is neither
+// among `words` nor judged right by the service; the caller has cleared the
+// range and made sure it is highlighted. A word not judged yet is left
+// unmarked and added to `unjudged`.
+void tag_misspelled_words(SpellState& state, GtkSourceBuffer* buffer, const WordSet& words, int base,
+                          const std::vector<text::SpellWord>& found, std::vector<std::string>& unjudged);
+// Re-checks the words near a character offset at once (those not judged
+// yet are marked when the answer comes).
 void spell_check_line(SpellState& state, int offset);
 // Re-marks the visible lines and their margins, or clears every mark when
 // checking is off or there is no dictionary.

@@ -6,6 +6,7 @@
 #include "config/settings.h"
 #include "editor/view/document.h"
 #include "editor/git/git.h"
+#include "git/committed_text.h"
 #include "editor/view/view.h"
 #include "editor/view/view_parts.h"
 #include "editor/view/view_access.h"
@@ -30,6 +31,23 @@ std::string document_name(TessarinEditorView* view) {
     const auto path = editor::view_file_path(base::WeakRef<TessarinEditorView>(view));
     if (!path || path->filename().empty()) return "document";
     return base::make_valid_utf8(path->filename().native());
+}
+
+// What keeps the view from having a committed text, when git told more
+// than that there is none: the file lies outside every repository, or git
+// refused the repository. None otherwise.
+std::optional<std::string> why_no_committed_text(TessarinEditorView* view) {
+    const editor::GitViewState& state = editor::git_state(view);
+    if (state.base) return std::nullopt;
+    switch (state.base_missing) {
+        case git::NoCommittedText::OutsideRepository:
+            return fmt::format("\u201c{}\u201d is not in a Git repository", document_name(view));
+        case git::NoCommittedText::Refused:
+            return fmt::format("Git refuses to read \u201c{}\u201d: {}", document_name(view),
+                               state.git_refusal);
+        case git::NoCommittedText::NotCommitted: break;
+    }
+    return std::nullopt;
 }
 
 int cursor_line(GtkTextBuffer* buffer) {
@@ -110,8 +128,8 @@ void compare_with_last_commit(MainWindow* window) {
     const std::string name = document_name(view);
     const std::shared_ptr<const std::string> base = editor::git_state(view).base;
     if (!base) {
-        show_status_message(window,
-                            fmt::format("\u201c{}\u201d is not in the last commit of a Git checkout", name));
+        show_status_message(window, why_no_committed_text(view).value_or(fmt::format(
+                                        "\u201c{}\u201d is not in the last commit of a Git checkout", name)));
         return;
     }
     // The diff's time grows with the lines times the edits: a worker makes
@@ -135,7 +153,7 @@ void goto_git_change(MainWindow* window, bool forward) {
     TessarinEditorView* view = current_view(window);
     GtkTextBuffer* buffer = view ? editor::text_buffer(view) : nullptr;
     if (!buffer || editor::git_state(view).hunks.empty()) {
-        show_status_message(window, NO_CHANGES);
+        show_status_message(window, (view ? why_no_committed_text(view) : std::nullopt).value_or(NO_CHANGES));
         return;
     }
     const std::vector<editor::ChangeHunk>& hunks = editor::git_state(view).hunks;
@@ -188,7 +206,7 @@ void revert_git_change(MainWindow* window) {
         }
     }
     if (!target) {
-        show_status_message(window, NOT_ON_CHANGE);
+        show_status_message(window, why_no_committed_text(view).value_or(NOT_ON_CHANGE));
         return;
     }
     const editor::ChangeHunk hunk = *target;

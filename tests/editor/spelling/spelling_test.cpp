@@ -94,6 +94,13 @@ protected:
 
     editor::SpellState& state(TessarinEditorView* view) { return *editor::spell_state(view); }
 
+    // The view's marked runs once every word asked about has been judged
+    // and the answers have marked their views.
+    std::vector<std::string> settled(TessarinEditorView* view) {
+        EXPECT_TRUE(test::run_until([&] { return service_->verdicts_pending() == 0; }));
+        return marked(view);
+    }
+
     fs::path word_file_;
     std::shared_ptr<editor::SpellService> service_;
 };
@@ -104,13 +111,13 @@ TEST_F(Spelling, ProseIsCheckedEverywhereCodeOnlyInCommentsAndStrings) {
     TESSARIN_REQUIRE_DISPLAY();
     auto prose = checked_view("markdown", "Hello wrold, see `wrold` and teh end.\n");
     // Markdown gives code spans the no-spell-check class.
-    EXPECT_EQ(marked(prose.get()), (std::vector<std::string>{"wrold", "teh"}));
+    EXPECT_EQ(settled(prose.get()), (std::vector<std::string>{"wrold", "teh"}));
 
     auto plain = checked_view(nullptr, "the wrold\n");
-    EXPECT_EQ(marked(plain.get()), std::vector<std::string>{"wrold"});
+    EXPECT_EQ(settled(plain.get()), std::vector<std::string>{"wrold"});
 
     auto code = checked_view("c", "int wrold = 1; /* a wrold */\nconst char* s = \"teh wrold\";\n");
-    EXPECT_EQ(marked(code.get()), (std::vector<std::string>{"wrold", "teh", "wrold"}));
+    EXPECT_EQ(settled(code.get()), (std::vector<std::string>{"wrold", "teh", "wrold"}));
 }
 
 TEST_F(Spelling, TheWordBeingTypedIsMarkedOnceTheCursorLeavesIt) {
@@ -119,20 +126,21 @@ TEST_F(Spelling, TheWordBeingTypedIsMarkedOnceTheCursorLeavesIt) {
     GtkTextBuffer* buffer = buffer_of(view.get());
     gtk_text_buffer_insert_at_cursor(buffer, "teh", -1);
     test::drain_main_context();
-    EXPECT_TRUE(marked(view.get()).empty());
-    // The line is checked as soon as the edit is over, before the next frame.
+    EXPECT_TRUE(settled(view.get()).empty());
+    // The line is checked as soon as the edit is over; the word is marked
+    // once the checker has judged it.
     gtk_text_buffer_insert_at_cursor(buffer, " ", -1);
     test::drain_main_context();
-    EXPECT_EQ(marked(view.get()), std::vector<std::string>{"teh"});
+    EXPECT_EQ(settled(view.get()), std::vector<std::string>{"teh"});
 
-    // Moving away from a word being typed marks it at once as well.
+    // Moving away from a word being typed marks it as well.
     gtk_text_buffer_insert_at_cursor(buffer, "wrold", -1);
-    EXPECT_EQ(marked(view.get()), std::vector<std::string>{"teh"});
+    EXPECT_EQ(settled(view.get()), std::vector<std::string>{"teh"});
     GtkTextIter start;
     gtk_text_buffer_get_start_iter(buffer, &start);
     gtk_text_buffer_place_cursor(buffer, &start);
     test::drain_main_context();
-    EXPECT_EQ(marked(view.get()), (std::vector<std::string>{"teh", "wrold"}));
+    EXPECT_EQ(settled(view.get()), (std::vector<std::string>{"teh", "wrold"}));
 }
 
 TEST_F(Spelling, ALineLongerThanTheLimitIsNeverMarked) {
@@ -142,7 +150,7 @@ TEST_F(Spelling, ALineLongerThanTheLimitIsNeverMarked) {
     longest.resize(20000);
     std::string too_long = longest + "x";
     auto view = checked_view(nullptr, longest + "\n" + too_long + "\n");
-    const auto marks = marked(view.get());
+    const auto marks = settled(view.get());
     EXPECT_FALSE(marks.empty());
     // Every mark lies in the first line: joined marks are on one line only.
     GtkTextBuffer* buffer = buffer_of(view.get());
@@ -156,6 +164,8 @@ TEST_F(Spelling, ALineLongerThanTheLimitIsNeverMarked) {
     gtk_text_buffer_get_iter_at_line(buffer, &second, 1);
     gtk_text_buffer_place_cursor(buffer, &second);
     gtk_text_buffer_insert_at_cursor(buffer, "teh ", -1);
+    test::drain_main_context();
+    settled(view.get());
     gtk_text_buffer_get_iter_at_line(buffer, &second, 1);
     EXPECT_FALSE(gtk_text_iter_forward_to_tag_toggle(&second, tag));
 }
@@ -170,7 +180,7 @@ TEST_F(Spelling, ViewsChoosingOneDictionaryShareOneLoad) {
     EXPECT_EQ(service_->loads_started(), 1);
     ASSERT_TRUE(test::run_until([&] { return state(a.get()).dictionary && state(b.get()).dictionary; }));
     EXPECT_EQ(state(a.get()).dictionary->loaded, state(b.get()).dictionary->loaded);
-    EXPECT_EQ(marked(b.get()), std::vector<std::string>{"wrold"});
+    EXPECT_EQ(settled(b.get()), std::vector<std::string>{"wrold"});
 
     auto c = make_view();
     editor::attach_spelling(c.get(), service_, true, "en_US");
@@ -187,13 +197,13 @@ TEST_F(Spelling, ALanguageChosenWhileAnotherLoadsWins) {
     ASSERT_TRUE(test::run_until([&] { return service_->cached("fr") && service_->cached("de_DE"); }));
     ASSERT_TRUE(state(view.get()).dictionary);
     EXPECT_EQ(state(view.get()).dictionary->name, "de_DE");
-    EXPECT_EQ(marked(view.get()), std::vector<std::string>{"wrold"});
+    EXPECT_EQ(settled(view.get()), std::vector<std::string>{"wrold"});
 
     // Off clears every mark, on marks again.
     EXPECT_FALSE(editor::toggle_spell_check(state(view.get())));
-    EXPECT_TRUE(marked(view.get()).empty());
+    EXPECT_TRUE(settled(view.get()).empty());
     EXPECT_TRUE(editor::toggle_spell_check(state(view.get())));
-    EXPECT_EQ(marked(view.get()), std::vector<std::string>{"wrold"});
+    EXPECT_EQ(settled(view.get()), std::vector<std::string>{"wrold"});
 }
 
 TEST_F(Spelling, AFailedLoadIsLoggedAndTheNextRequestLoadsAgain) {
@@ -211,7 +221,7 @@ TEST_F(Spelling, AFailedLoadIsLoggedAndTheNextRequestLoadsAgain) {
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_TRUE(warnings[0].starts_with("Could not read the en_US dictionary: ")) << warnings[0];
     EXPECT_FALSE(state(view.get()).dictionary);
-    EXPECT_TRUE(marked(view.get()).empty());
+    EXPECT_TRUE(settled(view.get()).empty());
 
     editor::apply_spell_settings(state(view.get()), true, "en_US");
     EXPECT_EQ(service_->loads_started(), 2);
@@ -225,7 +235,7 @@ TEST_F(Spelling, PersonalWordsAreReadOnceTrimmedAndMatchedAsTheyStandOrLowerCase
     auto view = checked_view(nullptr, "kubectl grep Linux gitlab Gitlab wrold\n");
     ASSERT_TRUE(test::run_until([&] { return service_->words()->contains("grep"); }));
     EXPECT_EQ(*service_->words(), (editor::WordSet{"Gitlab", "grep", "kubectl", "linux"}));
-    EXPECT_EQ(marked(view.get()), (std::vector<std::string>{"gitlab", "wrold"}));
+    EXPECT_EQ(settled(view.get()), (std::vector<std::string>{"gitlab", "wrold"}));
 }
 
 TEST_F(Spelling, ALineThatIsNotUtf8CostsOnlyThatLineAndIsToldOnce) {
@@ -239,7 +249,7 @@ TEST_F(Spelling, ALineThatIsNotUtf8CostsOnlyThatLineAndIsToldOnce) {
     auto a = checked_view(nullptr, "kubectl linux wrold\n");
     auto b = checked_view(nullptr, "kubectl\n");
     ASSERT_TRUE(test::run_until([&] { return service_->words()->contains("linux"); }));
-    EXPECT_EQ(marked(a.get()), std::vector<std::string>{"wrold"});
+    EXPECT_EQ(settled(a.get()), std::vector<std::string>{"wrold"});
     // One banner, in one view.
     auto told = [](TessarinEditorView* view) {
         const auto& banner = editor::view_state(view).banner;
@@ -254,25 +264,25 @@ TEST_F(Spelling, AddingAWordUnmarksItInEveryViewAndAppendsOneLine) {
     TESSARIN_REQUIRE_DISPLAY();
     auto a = checked_view(nullptr, "kubectl wrold\n");
     auto b = checked_view("markdown", "use kubectl don’t kubectl’s\n");
-    EXPECT_EQ(marked(b.get()), (std::vector<std::string>{"kubectl", "kubectl’s"}));
+    EXPECT_EQ(settled(b.get()), (std::vector<std::string>{"kubectl", "kubectl’s"}));
     ASSERT_FALSE(fs::exists(home_.config_dir()));
 
     gtk_widget_activate_action(GTK_WIDGET(editor::view_state(a.get()).text_view), "spell.add", "s",
                                "kubectl");
-    EXPECT_EQ(marked(a.get()), std::vector<std::string>{"wrold"});
-    EXPECT_EQ(marked(b.get()), std::vector<std::string>{"kubectl’s"});
+    EXPECT_EQ(settled(a.get()), std::vector<std::string>{"wrold"});
+    EXPECT_EQ(settled(b.get()), std::vector<std::string>{"kubectl’s"});
     EXPECT_EQ(read(word_file_), "kubectl\n");
 
     // Stored as looked up, with a plain apostrophe, so the mark goes.
     gtk_widget_activate_action(GTK_WIDGET(editor::view_state(b.get()).text_view), "spell.add", "s",
                                "kubectl’s");
-    EXPECT_TRUE(marked(b.get()).empty());
+    EXPECT_TRUE(settled(b.get()).empty());
     EXPECT_EQ(read(word_file_), "kubectl\nkubectl's\n");
 
     // Ignore keeps the word for this run only.
     gtk_widget_activate_action(GTK_WIDGET(editor::view_state(a.get()).text_view), "spell.ignore", "s",
                                "wrold");
-    EXPECT_TRUE(marked(a.get()).empty());
+    EXPECT_TRUE(settled(a.get()).empty());
     EXPECT_EQ(read(word_file_), "kubectl\nkubectl's\n");
 }
 
@@ -319,7 +329,38 @@ TEST_F(Spelling, AReplacementChecksTheTextAndIsOneUndoStep) {
 
     gtk_widget_activate_action(text, "spell.replace", "(iiss)", 4, 7, "teh", "the");
     EXPECT_EQ(contents(), "say the word\n");
-    EXPECT_TRUE(marked(view.get()).empty());
+    EXPECT_TRUE(settled(view.get()).empty());
     gtk_widget_activate_action(text, "text.undo", nullptr);
     EXPECT_EQ(contents(), "say teh word\n");
+}
+
+TEST_F(Spelling, AWordTheCheckerTakesLongOverLeavesTheMainLoopTurning) {
+    TESSARIN_REQUIRE_DISPLAY();
+    // Every run of a's up to 24 is a word that compounds: the checker tries
+    // each way of cutting a run that ends in b, about a second's work here.
+    const fs::path dir = home_.work() / "dicts";
+    std::string dic = "24\n";
+    for (int n = 1; n <= 24; ++n) dic += std::string(std::size_t(n), 'a') + "/X\n";
+    test::write_file(dir / "xx_SLOW.aff", "SET UTF-8\nCOMPOUNDFLAG X\nCOMPOUNDMIN 1\n");
+    test::write_file(dir / "xx_SLOW.dic", dic);
+    service_ = std::make_shared<editor::SpellService>(std::vector<fs::path>{dir}, word_file_);
+    const std::string slow = std::string(23, 'a') + "b";
+
+    auto view = checked_view(nullptr, "aaaa " + slow + "\n", "xx_SLOW");
+    // The view has its dictionary and the loop goes on while the word is checked.
+    EXPECT_TRUE(marked(view.get()).empty());
+    bool turned = false;
+    g_idle_add_full(
+        G_PRIORITY_HIGH,
+        [](gpointer data) {
+            *static_cast<bool*>(data) = true;
+            return G_SOURCE_REMOVE;
+        },
+        &turned, nullptr);
+    ASSERT_TRUE(test::run_until([&] { return turned; }));
+    EXPECT_TRUE(marked(view.get()).empty());
+    EXPECT_GT(service_->verdicts_pending(), 0u);
+    // The answer marks the word once it comes.
+    EXPECT_TRUE(test::run_until([&] { return !marked(view.get()).empty(); }, std::chrono::seconds(120)));
+    EXPECT_EQ(marked(view.get()), std::vector<std::string>{slow});
 }

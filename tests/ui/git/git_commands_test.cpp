@@ -478,6 +478,49 @@ TEST_F(ChangeMarks, CompareWithLastCommit) {
     EXPECT_EQ(status(), "No changes since the last commit");
 }
 
+TEST_F(ChangeMarks, WithoutACommittedTextTheCommandsSayWhy) {
+    // Outside every repository: git looks no higher than the test's folder.
+    g_setenv("GIT_CEILING_DIRECTORIES", home_.root().c_str(), TRUE);
+    const fs::path loose = home_.work() / "loose" / "notes.txt";
+    wait_for_fetch(open_file(loose, "a\n"));
+    // A changed file of a repository git refuses, as it refuses another
+    // user's: git must not take the repository's configuration on trust.
+    repo_->write("mine.txt", "a\n");
+    repo_->commit_all();
+    g_setenv("GIT_TEST_ASSUME_DIFFERENT_OWNER", "1", TRUE);
+    const fs::path refused = repo_->folder() / "mine.txt";
+    TessarinEditorView* refused_view = open_file(refused, "a\nb\n");
+    wait_for_fetch(refused_view);
+
+    const std::string outside = "\u201cnotes.txt\u201d is not in a Git repository";
+    const std::string refusal =
+        "Git refuses to read \u201cmine.txt\u201d: detected dubious ownership in repository at ";
+    const struct {
+        fs::path file;
+        const char* command;
+        std::string message;
+    } cases[] = {
+        {loose, "next", outside},     {loose, "previous", outside},   {loose, "compare", outside},
+        {refused, "next", refusal},   {refused, "previous", refusal}, {refused, "compare", refusal},
+        {refused, "revert", refusal},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(testing::Message() << c.command << " in " << c.file.filename());
+        ui::focus_tab_for_path(tabs_, c.file);
+        ui::show_status_message(window_, "");
+        const std::string_view command = c.command;
+        if (command == "compare") {
+            ui::compare_with_last_commit(window_);
+        } else if (command == "revert") {
+            ui::revert_git_change(window_);
+        } else {
+            ui::goto_git_change(window_, command == "next");
+        }
+        EXPECT_TRUE(status().starts_with(c.message)) << status();
+    }
+    EXPECT_TRUE(hunks(refused_view).empty());
+}
+
 TEST(ChangeMarkDrawing, BarsAndTicksOfEachKind) {
     using editor::MarkRect;
     EXPECT_TRUE(editor::mark_rects(L::Unchanged, false, 10, 20, 4).empty());
