@@ -34,6 +34,7 @@
 #include "support/manual_clock.h"
 #include "ui/window/main_window.h"
 #include "ui/documents/opening.h"
+#include "ui/lsp/lsp_service.h"
 #include "ui/projects/projects.h"
 #include "ui/window/tabs.h"
 #include "ui/window/terminal.h"
@@ -247,7 +248,13 @@ TEST_F(BuildPanelTest, ABuildThatHandlesSigtermIsKilledAfterTheGraceAndClosingTh
             },
             60s);
     };
+    // The language server a.c would start belongs to the application and
+    // stops at its shut-down, not with the window: off here, so that what
+    // is counted is the builds' own.
+    ui::lsp_manager(G_APPLICATION(gtk_app()))->set_enabled(false);
     open_file(p_ / "a.c", "one\n");
+    ASSERT_TRUE(test::run_until_quiet());
+    const size_t children = base::live_children();
     set_build("trap 'echo term' TERM; echo ready; while :; do sleep 30 & wait; done");
     ASSERT_TRUE(ui::run_build_command(window_));
     ASSERT_TRUE(pump_until([&] { return output().find("ready\n") != std::string::npos; }));
@@ -281,6 +288,9 @@ TEST_F(BuildPanelTest, ABuildThatHandlesSigtermIsKilledAfterTheGraceAndClosingTh
     EXPECT_EQ(::killpg(second, 0), 0) << "it handles SIGTERM";
     clock.advance(ui::BUILD_STOP_GRACE);
     EXPECT_TRUE(test::run_until([&] { return test::process_ended(second); }, 60s));
+    // Both builds' shells were reaped: none is still counted as running.
+    EXPECT_TRUE(test::run_until([&] { return base::live_children() == children; }, 60s))
+        << base::live_children() << " children where " << children << " were before the builds";
 }
 
 TEST_F(BuildPanelTest, ABackgroundProgramsOutputIsReadAfterTheBuildEndsUntilItClosesOrStop) {
