@@ -520,17 +520,25 @@ bool pump_build_output(BuildPanel& panel) {
     GtkTextBuffer* buffer = gtk_text_view_get_buffer(panel.output_view);
 
     // Lines dropped before they reached the page: everything the page
-    // shows is older still.
+    // shows is older still. A full page is tens of thousands of lines to
+    // delete, too many for one turn: they go a slice a turn, and nothing
+    // newer is shown before the last of them has gone.
     const size_t waiting_from = panel.parsed_lines - run->queued_lines;
+    bool clearing = false;
     if (waiting_from > panel.line_count) {
-        drop_shown(panel, panel.shown_sizes.size(), waiting_from - panel.line_count);
-        panel.line_count = waiting_from;
+        if (panel.shown_sizes.size() > BUILD_DROP_SLICE) {
+            drop_shown(panel, BUILD_DROP_SLICE);
+            clearing = true;
+        } else {
+            drop_shown(panel, panel.shown_sizes.size(), waiting_from - panel.line_count);
+            panel.line_count = waiting_from;
+        }
     }
 
     std::string text;
     size_t taken = 0;
     std::optional<BuildMessage> end;
-    while (taken < BUILD_LINES_PER_TICK && !run->queue.empty()) {
+    while (!clearing && taken < BUILD_LINES_PER_TICK && !run->queue.empty()) {
         BuildMessage message = std::move(run->queue.front());
         run->queue.pop_front();
         if (message.ended || message.closed) {
@@ -573,15 +581,17 @@ bool pump_build_output(BuildPanel& panel) {
         }
         gtk_text_view_scroll_mark_onscreen(panel.output_view, gtk_text_buffer_get_mark(buffer, "end"));
     }
-    // More than a tick's share waits: the next share comes as soon as the
-    // window has nothing more pressing to do.
-    if (!end && run->queued_lines >= BUILD_LINES_PER_TICK && (!panel.catch_up || !panel.catch_up->active())) {
+    // More than a tick's share waits, or older lines are still to go: the
+    // next share comes as soon as the window has nothing more pressing to do.
+    if (!end && (clearing || run->queued_lines >= BUILD_LINES_PER_TICK) &&
+        (!panel.catch_up || !panel.catch_up->active())) {
         if (!panel.catch_up) panel.catch_up = std::make_unique<base::Timeout>();
         panel.catch_up->start_repeating(
             0,
             [&panel] {
                 return pump_build_output(panel) && panel.run &&
-                       panel.run->queued_lines >= BUILD_LINES_PER_TICK;
+                       (panel.run->queued_lines >= BUILD_LINES_PER_TICK ||
+                        panel.parsed_lines - panel.run->queued_lines > panel.line_count);
             },
             G_PRIORITY_DEFAULT_IDLE);
     }
