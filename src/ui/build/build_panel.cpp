@@ -96,11 +96,8 @@ std::string one_decimal(double seconds) {
 }
 
 void count_problems(const BuildPanel& panel, size_t& errors, size_t& warnings) {
-    errors = warnings = 0;
-    for (const auto& problem : panel.problems) {
-        if (problem.severity == editor::BuildSeverity::Error) ++errors;
-        if (problem.severity == editor::BuildSeverity::Warning) ++warnings;
-    }
+    errors = panel.error_count;
+    warnings = panel.warning_count;
 }
 
 void set_status(BuildPanel& panel, const std::string& text) {
@@ -172,6 +169,8 @@ void take_line(BuildRun& run, std::string line) {
             BuildProblem problem;
             static_cast<editor::ProblemCandidate&>(problem) = std::move(*candidate);
             problem.path = *found->second;
+            if (problem.severity == editor::BuildSeverity::Error) ++panel.error_count;
+            if (problem.severity == editor::BuildSeverity::Warning) ++panel.warning_count;
             panel.problems.push_back(std::move(problem));
         }
     }
@@ -330,6 +329,8 @@ namespace {
 // Nothing of the last build's output may still be walked or marked.
 void reset_output(BuildPanel& panel) {
     panel.problems.clear();
+    panel.error_count = 0;
+    panel.warning_count = 0;
     panel.current_problem.reset();
     panel.parser.reset();
     panel.parsed_lines = 0;
@@ -729,9 +730,18 @@ void apply_build_marks(TessarinMainWindow* window, TessarinEditorView* view) {
     std::vector<editor::BuildMark> marks;
     const editor::Document* document = editor::document_of(view);
     if (document && document->file_path && slot && *slot) {
-        for (const auto& problem : (*slot)->problems)
-            if (text::same_file(problem.path, *document->file_path))
+        // A build names the same few files again and again; telling whether
+        // one is the document's may take the disk.
+        std::unordered_map<std::string, bool> same;
+        for (const auto& problem : (*slot)->problems) {
+            auto found = same.find(problem.path.native());
+            if (found == same.end())
+                found =
+                    same.emplace(problem.path.native(), text::same_file(problem.path, *document->file_path))
+                        .first;
+            if (found->second)
                 marks.push_back(editor::BuildMark{problem.line, problem.severity, problem.message});
+        }
     }
     editor::set_build_marks(view, marks);
     editor::build_marks_generation(view) = generation;

@@ -70,6 +70,11 @@ struct BuildPanel {
     // Where the build runs; file names in its output are found from here.
     std::filesystem::path folder;
     std::vector<BuildProblem> problems;
+    // The errors and warnings among them, counted as they come: the status
+    // line tells them on every tick, and a build may have hundreds of
+    // thousands.
+    size_t error_count = 0;
+    size_t warning_count = 0;
     std::optional<size_t> current_problem;
     // Holds the rustc header waiting for its location line.
     editor::BuildLineParser parser;
