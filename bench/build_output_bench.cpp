@@ -3,9 +3,10 @@
 // lines, or over the file named by BUILD_OUTPUT_FILE, for
 // bench/build_output_compare.sh), and a real Build page in a window
 // showing a million such lines (counters: the longest main-loop stall, the
-// peak resident memory) and stopping `yes` after a while (counters: time
-// from Stop to "Build stopped.", resident memory then). The page runs need
-// a display: run under tests/support/run-under-display.
+// peak resident memory), stopping `yes` after a while (counters: time
+// from Stop to "Build stopped.", resident memory then), 200,000 warnings
+// against the command's own time, and a build printing 1 GB. The page runs
+// need a display: run under tests/support/run-under-display.
 
 #include <benchmark/benchmark.h>
 #include <gtk/gtk.h>
@@ -20,6 +21,7 @@
 #include "config/build_commands.h"
 #include "base/process.h"
 #include "editor/build/build_output.h"
+#include "flood.h"
 #include "main_loop_step.h"
 #include "scratch.h"
 #include "ui/build/build_panel.h"
@@ -76,13 +78,6 @@ void parse_build_lines(benchmark::State& state) {
 }
 BENCHMARK(parse_build_lines)->Unit(benchmark::kMillisecond);
 
-long resident_kib(const char* field) {
-    std::ifstream in("/proc/self/status");
-    for (std::string line; std::getline(in, line);)
-        if (line.rfind(field, 0) == 0) return std::stol(line.substr(std::string(field).size()));
-    return 0;
-}
-
 // A window whose work folder builds with `command`.
 struct BuildSession {
     fs::path folder = bench::scratch_folder();
@@ -129,7 +124,7 @@ void build_page_million_lines(benchmark::State& state) {
         stall = std::max(stall, spin_until([&] { return build.finished(); }));
     }
     state.counters["longest_stall_ms"] = stall;
-    state.counters["peak_rss_mib"] = double(resident_kib("VmHWM:")) / 1024;
+    state.counters["peak_rss_mib"] = double(bench::resident_kib("VmHWM:")) / 1024;
 }
 BENCHMARK(build_page_million_lines)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
@@ -145,7 +140,7 @@ void build_page_stop_yes(benchmark::State& state) {
         ui::run_build_command(build.session.window());
         const auto until = Clock::now() + std::chrono::seconds(10);
         spin_until([&] { return Clock::now() >= until; });
-        rss = resident_kib("VmRSS:");
+        rss = bench::resident_kib("VmRSS:");
         const auto stopped = Clock::now();
         ui::stop_build(build.session.window());
         spin_until([&] { return build.finished(); });
@@ -186,12 +181,17 @@ void build_page_warnings_vs_devnull(benchmark::State& state) {
     double page_s = 0;
     double alone_s = 0;
     double stall = 0;
+    double problems = 0;
     for (auto _ : state) {
+        // As the shell runs it; stored, every % is doubled, or the Build
+        // command would read %d as the document's folder.
         const std::string command =
             "awk 'BEGIN { for (i = 0; i < " + std::to_string(LINES) +
             "; i++) printf \"src/m%d.c:%d:7: warning: unused variable x%d [-Wunused-variable]\\n\", i % 50, "
             "i % 5000 + 1, i }'";
-        BuildSession build(command);
+        std::string stored;
+        for (char c : command) stored += c == '%' ? std::string("%%") : std::string(1, c);
+        BuildSession build(stored);
         fs::create_directories(build.folder / "src");
         for (int i = 0; i < 50; ++i)
             std::ofstream(build.folder / "src" / ("m" + std::to_string(i) + ".c")) << "\n";
@@ -202,20 +202,23 @@ void build_page_warnings_vs_devnull(benchmark::State& state) {
         ui::run_build_command(build.session.window());
         stall = spin_busy_until([&] { return build.finished(); });
         page_s = std::chrono::duration<double>(Clock::now() - start).count();
+        problems = double(build.panel().problems.size());
         if (build.panel().problems.size() != LINES) state.SkipWithError("not every warning became a problem");
         ratio = page_s / alone_s;
     }
     state.counters["page_s"] = page_s;
     state.counters["alone_s"] = alone_s;
     state.counters["ratio"] = ratio;
+    state.counters["problems"] = problems;
     state.counters["longest_step_ms"] = stall;
 }
 BENCHMARK(build_page_warnings_vs_devnull)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
-// A build printing 1 GB: memory above idle after it, the longest main-loop
-// step while it ran, and then the time a window closed in the middle of
-// another such build takes to be gone with its child (the goals: under
-// 300 MB, under 100 ms, within 2 s).
+// A build printing 1 GB: resident memory above idle at its peak and once
+// it is over, the longest main-loop step while it ran, and the time from
+// the application's Quit, given 3 s into another such build, until the
+// application has shut down with no child left (the goals: under 300 MB,
+// under 100 ms, within 2 s).
 void build_page_gigabyte(benchmark::State& state) {
     if (!gtk_init_check()) {
         state.SkipWithError("needs a display: run under tests/support/run-under-display");
@@ -224,30 +227,32 @@ void build_page_gigabyte(benchmark::State& state) {
     const std::string command =
         "yes 'a line of build output that says nothing in particular, again and "
         "again and again' | head -c 1000000000";
-    double above_idle = 0;
-    double stall = 0;
+    bench::FloodFigures figures;
     double quit_s = 0;
+    double lines = 0;
     for (auto _ : state) {
         {
             BuildSession build(command);
             gtk_window_present(GTK_WINDOW(build.session.window()));
             bench::spin_until_idle();
-            const long idle = resident_kib("VmRSS:");
-            ui::run_build_command(build.session.window());
-            stall = spin_busy_until([&] { return build.finished(); });
-            above_idle = double(resident_kib("VmRSS:") - idle) / 1024;
+            figures = bench::measure_flood([&] { ui::run_build_command(build.session.window()); },
+                                           [&] { return build.finished(); });
+            lines = double(build.panel().parsed_lines);
+            if (build.panel().end_text.rfind("Build succeeded", 0) != 0)
+                state.SkipWithError("the build did not succeed");
         }
+        const size_t children = base::live_children();
         BuildSession build(command);
-        ui::run_build_command(build.session.window());
-        const auto until = Clock::now() + std::chrono::seconds(3);
-        spin_busy_until([&] { return Clock::now() >= until; });
-        const auto quit = Clock::now();
-        gtk_window_destroy(GTK_WINDOW(build.session.window()));
-        spin_busy_until([&] { return base::live_children() == 0; });
-        quit_s = std::chrono::duration<double>(Clock::now() - quit).count();
+        gtk_window_present(GTK_WINDOW(build.session.window()));
+        bench::spin_until_idle();
+        quit_s = bench::quit_during_flood(
+            build.session, [&] { ui::run_build_command(build.session.window()); }, 3, children);
     }
-    state.counters["rss_above_idle_mib"] = above_idle;
-    state.counters["longest_step_ms"] = stall;
+    state.counters["peak_above_idle_mib"] = figures.peak_above_idle_mib;
+    state.counters["after_above_idle_mib"] = figures.after_above_idle_mib;
+    state.counters["longest_step_ms"] = figures.longest_step_ms;
+    state.counters["longest_step_cpu_ms"] = figures.longest_step_cpu_ms;
+    state.counters["lines"] = lines;
     state.counters["quit_s"] = quit_s;
 }
 BENCHMARK(build_page_gigabyte)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();

@@ -7,7 +7,12 @@
 // - the longest main-loop stall ("stall_ms") while a 100,000-element
 //   variable is expanded, while 1,000,000 console lines arrive (with the
 //   console's bytes kept, "console_mb"), and for a breakpoint toggled in a
-//   1,000,000-line file.
+//   1,000,000-line file;
+// - an adapter printing 1 GB of output events (one line each) to a window:
+//   resident memory above idle at the peak and after, the longest
+//   main-loop step, and the time from the application's Quit, given 3 s
+//   into another such flood, until it has shut down with no child left
+//   (the goals: under 300 MB, under 100 ms, within 2 s).
 
 #include <benchmark/benchmark.h>
 #include <glib.h>
@@ -22,6 +27,7 @@
 #include "debug/records.h"
 #include "editor/debug/breakpoints.h"
 #include "editor/view/document.h"
+#include "flood.h"
 #include "ui/debug/breakpoints.h"
 #include "ui/debug/debug_page.h"
 #include "ui/debug/debugger.h"
@@ -201,5 +207,88 @@ void BM_DebuggerToggleInMillionLines(benchmark::State& state) {
     }
 }
 BENCHMARK(BM_DebuggerToggleInMillionLines)->Unit(benchmark::kMillisecond)->Iterations(1);
+
+const std::string FAKE_ADAPTER = std::string(TESSARIN_SOURCE_DIR) + "/tests/fixtures/fake_dap_adapter.py";
+constexpr const char* FLOOD_END = "the flood is over";
+
+// An adapter that starts at once, sends output events of one 100-byte line
+// each until `bytes` of frames went out, then a last line, and ends its
+// program.
+debug::Adapter flooding_adapter(size_t bytes, const std::string& name) {
+    const json script = json::array(
+        {{{"expect", "initialize"}},
+         {{"reply", {{"supportsConfigurationDoneRequest", true}}}},
+         {{"event", "initialized"}},
+         {{"expect", "launch"}, {"answer_others", true}},
+         {{"reply", nullptr}},
+         {{"output_flood", bytes}},
+         {{"event", "output"}, {"body", {{"category", "stdout"}, {"output", std::string(FLOOD_END) + "\n"}}}},
+         {{"event", "exited"}, {"body", {{"exitCode", 0}}}},
+         {{"event", "terminated"}},
+         {{"answer_rest", true}}});
+    const auto path = scratch() / (name + ".json");
+    std::ofstream(path) << script.dump();
+    auto python = base::find_program("python3", "/usr/bin:/bin");
+    return {{python ? python->string() : "python3", FAKE_ADAPTER, path.string(),
+             (scratch() / (name + ".log")).string()},
+            debug::AdapterKind::Gdb};
+}
+
+void BM_DebuggerConsoleGigabyte(benchmark::State& state) {
+    if (!gtk_init_check())
+        return state.SkipWithError("needs a display: run under tests/support/run-under-display");
+    constexpr size_t BYTES = 1'000'000'000;
+    bench::FloodFigures figures;
+    double quit_s = 0;
+    double console_mib = 0;
+    double dropped_mib = 0;
+    for (auto _ : state) {
+        {
+            bench::Session session("");
+            ui::MainWindow* window = session.window();
+            ui::DebugPage& page = ui::get_debug_page(window);
+            ui::window_shell(window).show_page(ui::DEBUG_PAGE_ID);
+            gtk_window_present(GTK_WINDOW(window));
+            spin_until_idle();
+            debug::Launch launch;
+            launch.build_first = false;
+            std::shared_ptr<debug::DebugSession> seen;
+            const auto give_up = Clock::now() + std::chrono::hours(1);
+            figures = bench::measure_flood(
+                [&] { ui::begin_debug_session(window, flooding_adapter(BYTES, "flood"), launch, scratch()); },
+                [&] {
+                    if (!seen) seen = ui::window_debug_session(window);
+                    const bool over = seen && seen->ended() && page.pending.empty() && !page.flush_queued;
+                    return over || Clock::now() > give_up;
+                });
+            if (!seen || !seen->ended()) return state.SkipWithError("the session did not end within an hour");
+            if (ui::console_text(page).find(FLOOD_END) == std::string::npos)
+                return state.SkipWithError("the console did not get the last line");
+            console_mib = double(page.feed.bytes()) / (1 << 20);
+            dropped_mib = double(page.dropped_bytes) / (1 << 20);
+        }
+        const size_t children = base::live_children();
+        bench::Session session("");
+        ui::MainWindow* window = session.window();
+        ui::get_debug_page(window);
+        ui::window_shell(window).show_page(ui::DEBUG_PAGE_ID);
+        gtk_window_present(GTK_WINDOW(window));
+        spin_until_idle();
+        debug::Launch launch;
+        launch.build_first = false;
+        quit_s = bench::quit_during_flood(
+            session,
+            [&] { ui::begin_debug_session(window, flooding_adapter(BYTES, "quit"), launch, scratch()); }, 3,
+            children);
+    }
+    state.counters["peak_above_idle_mib"] = figures.peak_above_idle_mib;
+    state.counters["after_above_idle_mib"] = figures.after_above_idle_mib;
+    state.counters["longest_step_ms"] = figures.longest_step_ms;
+    state.counters["longest_step_cpu_ms"] = figures.longest_step_cpu_ms;
+    state.counters["console_mib"] = console_mib;
+    state.counters["dropped_mib"] = dropped_mib;
+    state.counters["quit_s"] = quit_s;
+}
+BENCHMARK(BM_DebuggerConsoleGigabyte)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

@@ -8,6 +8,7 @@
 #include <string>
 
 #include "app/application.h"
+#include "app/renderer.h"
 #include "base/gobject.h"
 #include "editor/view/view_access.h"
 #include "editor/view/navigation.h"
@@ -28,6 +29,9 @@ inline void spin_until_idle() {
 class Session {
 public:
     explicit Session(const std::string& text) {
+        // Drawn as the program draws on this display: with cairo where GL
+        // is done in software, as under Xvfb.
+        app::choose_renderer();
         const std::string id = "com.brenmoralgroup.tessarin.bench" + std::to_string(getpid());
         app_ = base::adopt_ref(app::new_app(
             id.c_str(), GApplicationFlags(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_NON_UNIQUE)));
@@ -44,13 +48,26 @@ public:
         if (auto view = weak_view_.lock()) editor::set_modified(view.get(), false);
         gtk_window_destroy(GTK_WINDOW(window_.get()));
         spin_until_idle();
-        g_signal_emit_by_name(app_.get(), "shutdown");
+        if (!shut_down_) g_signal_emit_by_name(app_.get(), "shutdown");
         window_.reset();
         app_.reset();
         spin_until_idle();
     }
     Session(const Session&) = delete;
     Session& operator=(const Session&) = delete;
+
+    // The application's Quit as a user gives it (app.quit closes every
+    // window), then what g_application_run does once no window holds the
+    // application any more: it shuts down.
+    void quit() {
+        // The text the session began with is no change to ask about.
+        if (auto view = weak_view_.lock()) editor::set_modified(view.get(), false);
+        g_action_group_activate_action(G_ACTION_GROUP(app_.get()), "quit", nullptr);
+        while (gtk_application_get_windows(GTK_APPLICATION(app_.get())))
+            g_main_context_iteration(nullptr, TRUE);
+        g_signal_emit_by_name(app_.get(), "shutdown");
+        shut_down_ = true;
+    }
 
     ui::MainWindow* window() { return window_.get(); }
     TessarinEditorView* view() { return view_; }
@@ -61,6 +78,7 @@ private:
     base::Ref<ui::MainWindow> window_;
     TessarinEditorView* view_ = nullptr;
     base::WeakRef<TessarinEditorView> weak_view_;
+    bool shut_down_ = false;
 };
 
 }  // namespace tessarin::bench

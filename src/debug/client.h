@@ -48,7 +48,10 @@ inline constexpr std::string_view NO_COMMAND_TEXT = "no adapter command";
 // What the reader may hand the main thread before it waits for the main
 // thread to catch up: an adapter relaying a program that prints without end
 // then blocks on its own output instead of filling the editor's memory.
-inline constexpr std::size_t MAX_QUEUED_BYTES = std::size_t(64) << 20;
+// Counted in bytes read, while a message waits parsed: a small output
+// event takes five to six times its bytes then, so 8 MiB of them hold
+// about 50 MB. A single larger reply still passes when nothing waits.
+inline constexpr std::size_t MAX_QUEUED_BYTES = std::size_t(8) << 20;
 
 // One item between dap-read and the main thread: a message, or (with no
 // value) the end marker, posted once the adapter has been reaped.

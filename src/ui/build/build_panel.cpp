@@ -96,11 +96,8 @@ std::string one_decimal(double seconds) {
 }
 
 void count_problems(const BuildPanel& panel, size_t& errors, size_t& warnings) {
-    errors = warnings = 0;
-    for (const auto& problem : panel.problems) {
-        if (problem.severity == editor::BuildSeverity::Error) ++errors;
-        if (problem.severity == editor::BuildSeverity::Warning) ++warnings;
-    }
+    errors = panel.error_count;
+    warnings = panel.warning_count;
 }
 
 void set_status(BuildPanel& panel, const std::string& text) {
@@ -172,6 +169,8 @@ void take_line(BuildRun& run, std::string line) {
             BuildProblem problem;
             static_cast<editor::ProblemCandidate&>(problem) = std::move(*candidate);
             problem.path = *found->second;
+            if (problem.severity == editor::BuildSeverity::Error) ++panel.error_count;
+            if (problem.severity == editor::BuildSeverity::Warning) ++panel.warning_count;
             panel.problems.push_back(std::move(problem));
         }
     }
@@ -330,6 +329,8 @@ namespace {
 // Nothing of the last build's output may still be walked or marked.
 void reset_output(BuildPanel& panel) {
     panel.problems.clear();
+    panel.error_count = 0;
+    panel.warning_count = 0;
     panel.current_problem.reset();
     panel.parser.reset();
     panel.parsed_lines = 0;
@@ -520,17 +521,25 @@ bool pump_build_output(BuildPanel& panel) {
     GtkTextBuffer* buffer = gtk_text_view_get_buffer(panel.output_view);
 
     // Lines dropped before they reached the page: everything the page
-    // shows is older still.
+    // shows is older still. A full page is tens of thousands of lines to
+    // delete, too many for one turn: they go a slice a turn, and nothing
+    // newer is shown before the last of them has gone.
     const size_t waiting_from = panel.parsed_lines - run->queued_lines;
+    bool clearing = false;
     if (waiting_from > panel.line_count) {
-        drop_shown(panel, panel.shown_sizes.size(), waiting_from - panel.line_count);
-        panel.line_count = waiting_from;
+        if (panel.shown_sizes.size() > BUILD_DROP_SLICE) {
+            drop_shown(panel, BUILD_DROP_SLICE);
+            clearing = true;
+        } else {
+            drop_shown(panel, panel.shown_sizes.size(), waiting_from - panel.line_count);
+            panel.line_count = waiting_from;
+        }
     }
 
     std::string text;
     size_t taken = 0;
     std::optional<BuildMessage> end;
-    while (taken < BUILD_LINES_PER_TICK && !run->queue.empty()) {
+    while (!clearing && taken < BUILD_LINES_PER_TICK && !run->queue.empty()) {
         BuildMessage message = std::move(run->queue.front());
         run->queue.pop_front();
         if (message.ended || message.closed) {
@@ -573,15 +582,17 @@ bool pump_build_output(BuildPanel& panel) {
         }
         gtk_text_view_scroll_mark_onscreen(panel.output_view, gtk_text_buffer_get_mark(buffer, "end"));
     }
-    // More than a tick's share waits: the next share comes as soon as the
-    // window has nothing more pressing to do.
-    if (!end && run->queued_lines >= BUILD_LINES_PER_TICK && (!panel.catch_up || !panel.catch_up->active())) {
+    // More than a tick's share waits, or older lines are still to go: the
+    // next share comes as soon as the window has nothing more pressing to do.
+    if (!end && (clearing || run->queued_lines >= BUILD_LINES_PER_TICK) &&
+        (!panel.catch_up || !panel.catch_up->active())) {
         if (!panel.catch_up) panel.catch_up = std::make_unique<base::Timeout>();
         panel.catch_up->start_repeating(
             0,
             [&panel] {
                 return pump_build_output(panel) && panel.run &&
-                       panel.run->queued_lines >= BUILD_LINES_PER_TICK;
+                       (panel.run->queued_lines >= BUILD_LINES_PER_TICK ||
+                        panel.parsed_lines - panel.run->queued_lines > panel.line_count);
             },
             G_PRIORITY_DEFAULT_IDLE);
     }
@@ -719,9 +730,18 @@ void apply_build_marks(TessarinMainWindow* window, TessarinEditorView* view) {
     std::vector<editor::BuildMark> marks;
     const editor::Document* document = editor::document_of(view);
     if (document && document->file_path && slot && *slot) {
-        for (const auto& problem : (*slot)->problems)
-            if (text::same_file(problem.path, *document->file_path))
+        // A build names the same few files again and again; telling whether
+        // one is the document's may take the disk.
+        std::unordered_map<std::string, bool> same;
+        for (const auto& problem : (*slot)->problems) {
+            auto found = same.find(problem.path.native());
+            if (found == same.end())
+                found =
+                    same.emplace(problem.path.native(), text::same_file(problem.path, *document->file_path))
+                        .first;
+            if (found->second)
                 marks.push_back(editor::BuildMark{problem.line, problem.severity, problem.message});
+        }
     }
     editor::set_build_marks(view, marks);
     editor::build_marks_generation(view) = generation;

@@ -70,6 +70,11 @@ struct BuildPanel {
     // Where the build runs; file names in its output are found from here.
     std::filesystem::path folder;
     std::vector<BuildProblem> problems;
+    // The errors and warnings among them, counted as they come: the status
+    // line tells them on every tick, and a build may have hundreds of
+    // thousands.
+    size_t error_count = 0;
+    size_t warning_count = 0;
     std::optional<size_t> current_problem;
     // Holds the rustc header waiting for its location line.
     editor::BuildLineParser parser;
@@ -132,6 +137,8 @@ void on_build_stop_clicked(BuildPanel& panel);
 // has ended (the tick is then no longer needed).
 bool pump_build_output(BuildPanel& panel);
 inline constexpr size_t BUILD_LINES_PER_TICK = 2000;
+// The most shown lines one tick deletes to make room for newer ones.
+inline constexpr size_t BUILD_DROP_SLICE = 10'000;
 inline constexpr guint BUILD_TICK_MS = 40;
 // Between Stop's SIGTERM and the SIGKILL to the build's group.
 inline constexpr std::chrono::milliseconds BUILD_STOP_GRACE{2000};

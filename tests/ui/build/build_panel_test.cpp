@@ -34,6 +34,7 @@
 #include "support/manual_clock.h"
 #include "ui/window/main_window.h"
 #include "ui/documents/opening.h"
+#include "ui/lsp/lsp_service.h"
 #include "ui/projects/projects.h"
 #include "ui/window/tabs.h"
 #include "ui/window/terminal.h"
@@ -247,7 +248,13 @@ TEST_F(BuildPanelTest, ABuildThatHandlesSigtermIsKilledAfterTheGraceAndClosingTh
             },
             60s);
     };
+    // The language server a.c would start belongs to the application and
+    // stops at its shut-down, not with the window: off here, so that what
+    // is counted is the builds' own.
+    ui::lsp_manager(G_APPLICATION(gtk_app()))->set_enabled(false);
     open_file(p_ / "a.c", "one\n");
+    ASSERT_TRUE(test::run_until_quiet());
+    const size_t children = base::live_children();
     set_build("trap 'echo term' TERM; echo ready; while :; do sleep 30 & wait; done");
     ASSERT_TRUE(ui::run_build_command(window_));
     ASSERT_TRUE(pump_until([&] { return output().find("ready\n") != std::string::npos; }));
@@ -281,6 +288,9 @@ TEST_F(BuildPanelTest, ABuildThatHandlesSigtermIsKilledAfterTheGraceAndClosingTh
     EXPECT_EQ(::killpg(second, 0), 0) << "it handles SIGTERM";
     clock.advance(ui::BUILD_STOP_GRACE);
     EXPECT_TRUE(test::run_until([&] { return test::process_ended(second); }, 60s));
+    // Both builds' shells were reaped: none is still counted as running.
+    EXPECT_TRUE(test::run_until([&] { return base::live_children() == children; }, 60s))
+        << base::live_children() << " children where " << children << " were before the builds";
 }
 
 TEST_F(BuildPanelTest, ABackgroundProgramsOutputIsReadAfterTheBuildEndsUntilItClosesOrStop) {
@@ -580,6 +590,58 @@ TEST_F(BuildPanelTest, ATickTakesAtMostItsShareOfLines) {
     EXPECT_EQ(panel_->line_count, 5000u);
     EXPECT_TRUE(test::run_until([&] { return !ui::pump_build_output(*panel_); }, 60s));
     EXPECT_EQ(gtk_text_buffer_get_line_count(gtk_text_view_get_buffer(panel_->output_view)), 5002);
+    EXPECT_TRUE(std::regex_match(status(), std::regex("Build succeeded in " + SECONDS + R"(\.)")));
+}
+
+TEST_F(BuildPanelTest, APageOverrunByNewerLinesIsEmptiedASliceATickBeforeTheyAreShown) {
+    test::ManualClock clock;
+    // A full page, then as many lines again dropped before the page saw
+    // them, then a queue's worth: the page's lines are older than all that
+    // waits, and too many to delete in one tick.
+    const size_t full = ui::BUILD_KEEP_LINES;
+    ::mkfifo((p_ / "more").c_str(), 0600);
+    set_build("seq " + std::to_string(full) + "; read x < more; seq " + std::to_string(full + 1) + " " +
+              std::to_string(3 * full));
+    open_file(p_ / "a.c", "one\n");
+    ASSERT_TRUE(ui::run_build_command(window_));
+    ASSERT_TRUE(test::run_until([&] { return ui::waiting_build_lines(*panel_) == full; }, 60s));
+    while (panel_->line_count < full) ASSERT_TRUE(ui::pump_build_output(*panel_));
+    ASSERT_TRUE(test::run_until([&] { return !panel_->catch_up || !panel_->catch_up->active(); }, 60s));
+    test::write_file(p_ / "more", "go\n");
+    ASSERT_TRUE(test::run_until(
+        [&] { return panel_->parsed_lines == 3 * full && ui::waiting_build_lines(*panel_) == full; }, 120s));
+
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(panel_->output_view);
+    // The page as it stands: the notice, then a run of consecutive numbers
+    // (output line i says i + 1) up to the last line shown.
+    auto check_page = [&](size_t first, size_t end) {
+        const std::string text = output();
+        std::smatch m;
+        ASSERT_TRUE(
+            std::regex_search(text, m,
+                              std::regex(R"(^\$ [^\n]*\n\[(\d+) earlier lines \([\d.]+ [KM]iB\) are not )"
+                                         R"(kept here; their problems are still listed\]\n(\d+)\n)")))
+            << text.substr(0, 300);
+        EXPECT_EQ(std::stoul(m[1]), first);
+        EXPECT_EQ(std::stoul(m[2]), first + 1);
+        EXPECT_TRUE(text.ends_with("\n" + std::to_string(end) + "\n"));
+        EXPECT_EQ(size_t(gtk_text_buffer_get_line_count(buffer)), end - first + 3);
+    };
+    // Each tick deletes one slice and shows nothing newer.
+    for (size_t dropped = ui::BUILD_DROP_SLICE; dropped < full; dropped += ui::BUILD_DROP_SLICE) {
+        ASSERT_TRUE(ui::pump_build_output(*panel_));
+        EXPECT_EQ(panel_->first_shown, dropped);
+        EXPECT_EQ(panel_->line_count, full);
+        check_page(dropped, full);
+    }
+    // The last slice goes with the lines that never reached the page, and
+    // the newer lines follow.
+    ASSERT_TRUE(ui::pump_build_output(*panel_));
+    EXPECT_EQ(panel_->first_shown, 2 * full);
+    EXPECT_EQ(panel_->line_count, 2 * full + ui::BUILD_LINES_PER_TICK);
+    check_page(2 * full, 2 * full + ui::BUILD_LINES_PER_TICK);
+    EXPECT_TRUE(test::run_until([&] { return !ui::pump_build_output(*panel_); }, 60s));
+    check_page(2 * full, 3 * full);
     EXPECT_TRUE(std::regex_match(status(), std::regex("Build succeeded in " + SECONDS + R"(\.)")));
 }
 
