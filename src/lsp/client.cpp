@@ -123,8 +123,11 @@ base::Result<std::shared_ptr<LspClient>> LspClient::start(LspClients& clients, c
     io.on_message = [inbox_box, inbox_bytes](json message, std::size_t bytes, std::size_t passed_over) {
         // Past the bound the reader waits, and so does a server that floods.
         inbox_bytes->acquire(bytes);
-        if (!inbox_box->send(IncomingMessage{std::move(message), bytes, passed_over}))
-            inbox_bytes->release(bytes);
+        IncomingMessage incoming{std::move(message), bytes, passed_over, std::nullopt};
+        // Reading thousands of diagnostics, and freeing their JSON, took the
+        // main thread tens of milliseconds a publication.
+        incoming.published = take_published_list(incoming.message);
+        if (!inbox_box->send(std::move(incoming))) inbox_bytes->release(bytes);
     };
     // One bad frame costs that message only; the client counts it.
     io.on_skipped = [inbox_box](std::string reason) { inbox_box->send(SkippedMessage{std::move(reason)}); };
@@ -291,8 +294,10 @@ void LspClient::handle(IncomingItem item) {
     auto& incoming = std::get<IncomingMessage>(item);
     inbox_bytes_->release(incoming.bytes);
     auto message = classify_server_message(std::move(incoming.message));
-    if (auto* notification = std::get_if<ServerNotification>(&message))
+    if (auto* notification = std::get_if<ServerNotification>(&message)) {
         notification->passed_over = incoming.passed_over;
+        notification->published = std::move(incoming.published);
+    }
     if (auto* reply = std::get_if<ServerReply>(&message)) {
         handle_reply(std::move(*reply));
     } else if (auto* request = std::get_if<ServerRequest>(&message)) {
@@ -353,7 +358,7 @@ void LspClient::handle_notification(ServerNotification notification) {
                   name(), text);
         return;
     }
-    if (auto hook = hooks.on_notification) hook(*this, notification);
+    if (auto hook = hooks.on_notification) hook(*this, std::move(notification));
 }
 
 void on_initialize_response(const std::weak_ptr<LspClient>& weak, ReplyOutcome reply) {

@@ -17,6 +17,8 @@
 #include <variant>
 #include <vector>
 
+#include "lsp/diagnostics.h"
+
 namespace tessarin::lsp {
 
 // One entry of a client's incoming queue: a message as read, or the end of
@@ -44,6 +46,8 @@ struct IncomingMessage {
     nlohmann::json message;
     std::size_t bytes = 0;
     std::size_t passed_over = 0;
+    // A publication's list, read on the reader thread (take_published_list).
+    std::optional<PublishedList> published;
 };
 using IncomingItem = std::variant<IncomingMessage, EndOfStream, SkippedMessage, StreamLost>;
 
@@ -69,6 +73,9 @@ struct ServerNotification {
     // Elements of its capped list that the reader passed over (see
     // IncomingMessage): they count as sent.
     std::size_t passed_over = 0;
+    // A publication's list as the reader read it; its params' list is
+    // then empty.
+    std::optional<PublishedList> published;
 };
 // A message of no known shape (a batch array, a reply with a text id …).
 struct IgnoredMessage {};
