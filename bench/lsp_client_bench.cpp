@@ -70,7 +70,7 @@ void BM_LspNotificationBurst(benchmark::State& state) {
     }
     int handled = 0;
     lsp::ClientHooks hooks;
-    hooks.on_notification = [&](lsp::LspClient&, const std::string&, const json&) { ++handled; };
+    hooks.on_notification = [&](lsp::LspClient&, const lsp::ServerNotification&) { ++handled; };
     auto registry = std::make_shared<lsp::ClientRegistry>();
     lsp::LspClients clients;
     auto client = start_fake(clients, registry, script, hooks);

@@ -114,6 +114,7 @@ public:
     }
 
     const std::string& error() const { return error_; }
+    std::size_t passed_over() const { return passed_over_; }
 
 private:
     struct Level {
@@ -130,23 +131,20 @@ private:
             if (!levels_[i].object || levels_[i].key != cap_->path[i]) return false;
         return true;
     }
-    // A new element of a capped array past what it keeps: it becomes null.
+    // A new element of a capped array past what it keeps: it is counted
+    // and not built.
     bool past_cap() {
         if (levels_.empty() || !levels_.back().capped) return false;
-        return ++levels_.back().elements > cap_->keep;
-    }
-    // True when the scalar is not kept (inside a passed-over element, or an
-    // element past the cap, which is kept as null).
-    bool skipped_value() {
-        if (skip_depth_ > 0) return true;
-        if (!past_cap()) return false;
-        dom_.null();
+        if (++levels_.back().elements <= cap_->keep) return false;
+        ++passed_over_;
         return true;
     }
+    // True when the scalar is not kept (inside a passed-over element, or an
+    // element past the cap).
+    bool skipped_value() { return skip_depth_ > 0 || past_cap(); }
     bool skipped_container() {
         if (skip_depth_ > 0) return ++skip_depth_, true;
         if (!past_cap()) return false;
-        dom_.null();
         skip_depth_ = 1;
         return true;
     }
@@ -162,6 +160,7 @@ private:
     std::vector<Level> levels_;
     // Nesting inside an element passed over; 0 when none is.
     std::size_t skip_depth_ = 0;
+    std::size_t passed_over_ = 0;
     std::size_t depth_ = 0;
     std::string error_;
 };
@@ -188,13 +187,15 @@ std::optional<uint64_t> parse_content_length(std::string_view value) {
     return n;
 }
 
-Result<json> parse_frame_body(std::string_view body, const ArrayCap* cap) {
+Result<json> parse_frame_body(std::string_view body, const ArrayCap* cap, std::size_t* passed_over) {
     json value;
     BoundedDom dom(value, cap);
+    if (passed_over) *passed_over = 0;
     if (!json::sax_parse(body.begin(), body.end(), &dom, nlohmann::detail::input_format_t::json,
                          /*strict=*/true)) {
         return fail(ErrorKind::InvalidData, dom.error().empty() ? std::string("invalid JSON") : dom.error());
     }
+    if (passed_over) *passed_over = dom.passed_over();
     return value;
 }
 
@@ -248,14 +249,18 @@ Result<std::string> FrameReader::read_body(uint64_t length) {
     const std::size_t buffered = std::min(end_ - begin_, want);
     body.append(buffer_.data() + begin_, buffered);
     begin_ += buffered;
-    while (body.size() < want) {
-        const std::size_t old = body.size();
-        const std::size_t piece = std::min(want - old, std::max(old, FIRST_BODY_PIECE));
-        body.resize(old + piece);
-        auto n = read_(body.data() + old, piece);
+    std::size_t filled = body.size();
+    while (filled < want) {
+        // The room is zeroed once, when it grows: a pipe gives 64 KiB a read
+        // at most, and zeroing the whole new piece again before each read
+        // made a body of n bytes cost time in n squared.
+        if (filled == body.size())
+            body.resize(filled + std::min(want - filled, std::max(filled, FIRST_BODY_PIECE)));
+        const std::size_t room = body.size() - filled;
+        auto n = read_(body.data() + filled, room);
         if (!n) return tl::unexpected(n.error());
-        body.resize(old + std::min(*n, piece));
         if (*n == 0) return fail(ErrorKind::InvalidData, "the stream ended inside a message body");
+        filled += std::min(*n, room);
     }
     return body;
 }
@@ -294,7 +299,7 @@ Result<std::optional<std::variant<json, SkippedFrame>>> FrameReader::read_frame(
             auto body = read_body(*length);
             if (!body) return tl::unexpected(body.error());
             last_body_size_ = body->size();
-            auto value = parse_frame_body(*body, cap_ ? &*cap_ : nullptr);
+            auto value = parse_frame_body(*body, cap_ ? &*cap_ : nullptr, &last_passed_over_);
             if (!value) {
                 return std::optional<Frame>(SkippedFrame{
                     fmt::format("a message of {} bytes is not usable: {}", *length, value.error().message)});

@@ -39,8 +39,9 @@ using ReadSome = std::function<Result<std::size_t>(char* buffer, std::size_t siz
 
 // An array, found by the member names leading to it from the message
 // object, of which only the first `keep` elements are built; the others
-// are read as null, so that the array's length still tells how many came.
-// A flood of elements then costs its bytes, never a value each.
+// are read and passed over, and only counted. A flood of elements then
+// costs its bytes on the reading thread, never a value each wherever the
+// message goes (freeing a million values is itself a long stall).
 struct ArrayCap {
     std::vector<std::string> path;
     std::size_t keep = 0;
@@ -78,6 +79,9 @@ public:
     void cap_array(ArrayCap cap) { cap_ = std::move(cap); }
     // The body length of the last frame read whole.
     std::size_t last_body_size() const { return last_body_size_; }
+    // The elements of the capped array that the last message read had past
+    // the cap, passed over; 0 when it had no such array or no more.
+    std::size_t last_passed_over() const { return last_passed_over_; }
 
 private:
     // Reads up to and including the next line feed into `line_`; false at
@@ -96,6 +100,7 @@ private:
     bool line_too_long_ = false;
     std::optional<ArrayCap> cap_;
     std::size_t last_body_size_ = 0;
+    std::size_t last_passed_over_ = 0;
 };
 
 // FrameReader::read_message under the protocol's own name.
@@ -113,7 +118,10 @@ Result<std::optional<nlohmann::json>> read_next_usable_message(
 // decimal digits that fit 64 bits; none for anything else.
 std::optional<uint64_t> parse_content_length(std::string_view value);
 
-// The one JSON value of a body, followed by JSON white space only.
-Result<nlohmann::json> parse_frame_body(std::string_view body, const ArrayCap* cap = nullptr);
+// The one JSON value of a body, followed by JSON white space only; with a
+// cap, `passed_over` (when given) gets how many elements the capped array
+// had past it.
+Result<nlohmann::json> parse_frame_body(std::string_view body, const ArrayCap* cap = nullptr,
+                                        std::size_t* passed_over = nullptr);
 
 }  // namespace tessarin::base

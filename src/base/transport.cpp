@@ -52,7 +52,7 @@ void run_writer_thread(Receiver<json> messages, int fd, const std::function<void
 }
 
 void run_reader_thread(TransportHooks hooks, Child child) {
-    if (!hooks.on_message) hooks.on_message = [](json, std::size_t) {};
+    if (!hooks.on_message) hooks.on_message = [](json, std::size_t, std::size_t) {};
     const int fd = child.output_fd();
     if (hooks.on_skipped) {
         auto reader = FrameReader::over_fd(fd);
@@ -64,7 +64,7 @@ void run_reader_thread(TransportHooks hooks, Child child) {
                 break;
             }
             if (!*message) break;
-            hooks.on_message(std::move(**message), reader.last_body_size());
+            hooks.on_message(std::move(**message), reader.last_body_size(), reader.last_passed_over());
         }
     } else
         read_framed_messages(
@@ -75,7 +75,7 @@ void run_reader_thread(TransportHooks hooks, Child child) {
                     if (errno != EINTR) return fail(error_from_errno(errno));
                 }
             },
-            hooks.on_message);
+            [&hooks](json message, std::size_t bytes) { hooks.on_message(std::move(message), bytes, 0); });
     // The leader is left unreaped until what it left of its group has been
     // signalled: till then its id cannot name anyone else's group.
     // A child that cannot be waited for was reaped elsewhere (at the end of

@@ -36,9 +36,10 @@ struct TransportThreads {
 
 struct TransportHooks {
     // On the reader thread: each message as read, with the bytes read for
-    // it. It may block, which holds the child at its full pipe: the way an
-    // owner bounds what waits for the main thread.
-    std::function<void(nlohmann::json message, std::size_t bytes)> on_message;
+    // it and the elements of its capped array passed over (see
+    // configure_reader). It may block, which holds the child at its full
+    // pipe: the way an owner bounds what waits for the main thread.
+    std::function<void(nlohmann::json message, std::size_t bytes, std::size_t passed_over)> on_message;
     // On the reader thread, once: after the end of the output (or the first
     // read failure) the child has ended and its group been reaped. Messages
     // read before the end always come before it.

@@ -97,7 +97,7 @@ base::Result<std::shared_ptr<DapClient>> DapClient::start(const std::vector<std:
     auto [inbox, incoming] = base::make_channel<IncomingDap>();
     auto inbox_box = std::make_shared<base::Sender<IncomingDap>>(std::move(inbox));
     base::TransportHooks io;
-    io.on_message = [inbox_box, budget](json message, std::size_t bytes) {
+    io.on_message = [inbox_box, budget](json message, std::size_t bytes, std::size_t) {
         post_dap_message(*inbox_box, *budget, IncomingDap{std::move(message), bytes});
     };
     io.on_end = [inbox_box, budget]() { post_dap_message(*inbox_box, *budget, IncomingDap{}); };

@@ -120,15 +120,21 @@ base::Result<std::shared_ptr<LspClient>> LspClient::start(LspClients& clients, c
     auto unread = std::make_shared<base::ByteBudget>(setup.max_unread_bytes);
     auto inbox_bytes = std::make_shared<base::ByteBudget>(setup.max_inbox_bytes);
     base::TransportHooks io;
-    io.on_message = [inbox_box, inbox_bytes](json message, std::size_t bytes) {
+    io.on_message = [inbox_box, inbox_bytes](json message, std::size_t bytes, std::size_t passed_over) {
         // Past the bound the reader waits, and so does a server that floods.
         inbox_bytes->acquire(bytes);
-        if (!inbox_box->send(IncomingMessage{std::move(message), bytes})) inbox_bytes->release(bytes);
+        IncomingMessage incoming{std::move(message), bytes, passed_over, std::nullopt};
+        // Reading thousands of diagnostics, and freeing their JSON, took the
+        // main thread tens of milliseconds a publication.
+        incoming.published = take_published_list(incoming.message);
+        if (!inbox_box->send(std::move(incoming))) inbox_bytes->release(bytes);
     };
     // One bad frame costs that message only; the client counts it.
     io.on_skipped = [inbox_box](std::string reason) { inbox_box->send(SkippedMessage{std::move(reason)}); };
     // The server may run on without being heard: the client stops it.
     io.on_lost = [inbox_box](std::string reason) { inbox_box->send(StreamLost{std::move(reason)}); };
+    // A flood of diagnostics is cut here, on the reader thread: the main
+    // thread never builds, nor frees, more of a list than it keeps.
     io.configure_reader = [](base::FrameReader& reader) {
         reader.cap_array({{"params", "diagnostics"}, MAX_KEPT_DIAGNOSTICS});
     };
@@ -288,6 +294,10 @@ void LspClient::handle(IncomingItem item) {
     auto& incoming = std::get<IncomingMessage>(item);
     inbox_bytes_->release(incoming.bytes);
     auto message = classify_server_message(std::move(incoming.message));
+    if (auto* notification = std::get_if<ServerNotification>(&message)) {
+        notification->passed_over = incoming.passed_over;
+        notification->published = std::move(incoming.published);
+    }
     if (auto* reply = std::get_if<ServerReply>(&message)) {
         handle_reply(std::move(*reply));
     } else if (auto* request = std::get_if<ServerRequest>(&message)) {
@@ -348,7 +358,7 @@ void LspClient::handle_notification(ServerNotification notification) {
                   name(), text);
         return;
     }
-    if (auto hook = hooks.on_notification) hook(*this, method, notification.params);
+    if (auto hook = hooks.on_notification) hook(*this, std::move(notification));
 }
 
 void on_initialize_response(const std::weak_ptr<LspClient>& weak, ReplyOutcome reply) {

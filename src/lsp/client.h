@@ -58,8 +58,7 @@ using LspClients = std::vector<std::shared_ptr<LspClient>>;
 // the two that answer a server's request then count as false.
 struct ClientHooks {
     // Notifications the client does not handle itself.
-    std::function<void(LspClient& client, const std::string& method, const nlohmann::json& params)>
-        on_notification;
+    std::function<void(LspClient& client, ServerNotification notification)> on_notification;
     // Something shown about the server may have changed.
     std::function<void(LspClient& client)> on_client_state_changed;
     std::function<bool(LspClient& client, const nlohmann::json& edit)> on_apply_edit;

@@ -47,4 +47,29 @@ std::string not_shown_text(uint64_t count) {
     return fmt::format("{} more not shown", count);
 }
 
+PublishedList read_published_list(const nlohmann::json& list) {
+    PublishedList published;
+    if (!list.is_array()) return published;
+    published.listed = list.size();
+    const std::size_t read = std::min(list.size(), MAX_KEPT_DIAGNOSTICS);
+    published.diagnostics.reserve(read);
+    for (std::size_t i = 0; i < read; ++i)
+        if (auto diagnostic = read_diagnostic(list[i]))
+            published.diagnostics.push_back(std::move(*diagnostic));
+    return published;
+}
+
+std::optional<PublishedList> take_published_list(nlohmann::json& message) {
+    if (!message.is_object() || message.contains("id")) return std::nullopt;
+    const auto method = message.find("method");
+    if (method == message.end() || *method != "textDocument/publishDiagnostics") return std::nullopt;
+    const auto params = message.find("params");
+    if (params == message.end() || !params->is_object()) return std::nullopt;
+    const auto list = params->find("diagnostics");
+    if (list == params->end() || !list->is_array()) return std::nullopt;
+    PublishedList published = read_published_list(*list);
+    *list = nlohmann::json::array();
+    return published;
+}
+
 }  // namespace tessarin::lsp

@@ -3,8 +3,11 @@
 // text of a diagnostic, which of them touch a stretch of text, and the
 // counts of a list of problems.
 
+#include <nlohmann/json.hpp>
+
 #include <cstddef>
 #include <cstdint>
+#include <optional>
 #include <string>
 #include <vector>
 
@@ -19,6 +22,24 @@ inline constexpr std::size_t MAX_KEPT_DIAGNOSTICS = 5000;
 
 // "{} more not shown" for the diagnostics left out.
 std::string not_shown_text(uint64_t count);
+
+// The list of a textDocument/publishDiagnostics notification, read.
+struct PublishedList {
+    // Its first MAX_KEPT_DIAGNOSTICS elements at most, those that read as
+    // a diagnostic.
+    std::vector<Diagnostic> diagnostics;
+    // How many elements the list had.
+    std::size_t listed = 0;
+};
+
+// Reads a published list (an array; anything else reads as empty).
+PublishedList read_published_list(const nlohmann::json& list);
+
+// Reads the list of a publishDiagnostics notification and empties it in
+// the message, so that the thread reading the server's output does that
+// work, and frees what the list held, instead of the main thread. None for
+// any other message, which is left as it is.
+std::optional<PublishedList> take_published_list(nlohmann::json& message);
 
 // The message without trailing white space, then " (source code)", or
 // " (source)" or " (code)" with whichever of the two is present.

@@ -206,8 +206,8 @@ ClientSetup LspManager::client_setup() {
     setup.client_version = setup_.client_version;
     setup.registry = registry_;
     std::weak_ptr<LspManager> weak = weak_from_this();
-    setup.hooks.on_notification = [weak](LspClient& client, const std::string& method, const json& params) {
-        if (auto manager = weak.lock()) manager->on_server_notification(client, method, params);
+    setup.hooks.on_notification = [weak](LspClient& client, ServerNotification notification) {
+        if (auto manager = weak.lock()) manager->on_server_notification(client, std::move(notification));
     };
     setup.hooks.on_client_state_changed = [weak](LspClient&) {
         if (auto manager = weak.lock()) manager->on_client_changed();
@@ -544,24 +544,23 @@ void LspManager::on_client_changed() {
     notify_listeners();
 }
 
-void LspManager::on_server_notification(LspClient& client, const std::string& method, const json& params) {
-    if (method != "textDocument/publishDiagnostics") return;
-    const json& uri = member(params, "uri");
-    const json& list = member(params, "diagnostics");
+void LspManager::on_server_notification(LspClient& client, ServerNotification notification) {
+    if (notification.method != "textDocument/publishDiagnostics") return;
+    const json& uri = member(notification.params, "uri");
+    const json& list = member(notification.params, "diagnostics");
     if (!uri.is_string() || !list.is_array()) return;
     const auto path = uri_to_path(uri.get<std::string>());
     if (!path) return;
-    // Past the cap the reader left nulls, so the list's length still counts
-    // what the server sent.
-    std::vector<Diagnostic> diagnostics;
-    const std::size_t read = std::min(list.size(), MAX_KEPT_DIAGNOSTICS);
-    diagnostics.reserve(read);
-    for (std::size_t i = 0; i < read; ++i) {
-        if (auto diagnostic = read_diagnostic(list[i])) diagnostics.push_back(std::move(*diagnostic));
-    }
+    // The reader read the list already, unless the message came another
+    // way; what it passed over past the cap still counts as sent.
+    if (!notification.published) notification.published = read_published_list(list);
+    std::vector<Diagnostic> diagnostics = std::move(notification.published->diagnostics);
+    const std::size_t listed = notification.published->listed;
+    const std::size_t read = std::min(listed, MAX_KEPT_DIAGNOSTICS);
+    const uint64_t sent = uint64_t(listed) + notification.passed_over;
     std::erase_if(diagnostics_not_shown_,
                   [&](const auto& entry) { return text::same_components(entry.first, *path); });
-    if (list.size() > read) diagnostics_not_shown_.emplace(*path, list.size() - read);
+    if (sent > read) diagnostics_not_shown_.emplace(*path, sent - read);
     const PositionEncoding encoding = client.capabilities().position_encoding;
 
     std::shared_ptr<DocumentView> shown;

@@ -246,7 +246,7 @@ public:
     [[nodiscard]] base::Connection connect_window(WindowHooks hooks);
 
     // What the clients hand over.
-    void on_server_notification(LspClient& client, const std::string& method, const nlohmann::json& params);
+    void on_server_notification(LspClient& client, ServerNotification notification);
     void on_client_changed();
     bool show_document_request(LspClient& client, const nlohmann::json& params);
     bool apply_edit_request(LspClient& client, const nlohmann::json& edit);

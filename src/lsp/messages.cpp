@@ -75,7 +75,7 @@ ServerMessage classify_server_message(json message) {
         std::string name = std::move(method->get_ref<std::string&>());
         json params = take(message, "params");
         if (id != message.end()) return ServerRequest{std::move(*id), std::move(name), std::move(params)};
-        return ServerNotification{std::move(name), std::move(params)};
+        return ServerNotification{std::move(name), std::move(params), 0, std::nullopt};
     }
     if (id == message.end()) return IgnoredMessage{};
     const auto number = reply_id(*id);

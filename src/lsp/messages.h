@@ -17,6 +17,8 @@
 #include <variant>
 #include <vector>
 
+#include "lsp/diagnostics.h"
+
 namespace tessarin::lsp {
 
 // One entry of a client's incoming queue: a message as read, or the end of
@@ -37,10 +39,15 @@ struct StreamLost {
     bool operator==(const StreamLost&) const = default;
 };
 // A message as read, with the bytes of its body: the reader may hand over
-// only so many bytes that the main thread has not taken yet.
+// only so many bytes that the main thread has not taken yet. The elements
+// of a published list past MAX_KEPT_DIAGNOSTICS are passed over as read,
+// never built: only their number comes along.
 struct IncomingMessage {
     nlohmann::json message;
     std::size_t bytes = 0;
+    std::size_t passed_over = 0;
+    // A publication's list, read on the reader thread (take_published_list).
+    std::optional<PublishedList> published;
 };
 using IncomingItem = std::variant<IncomingMessage, EndOfStream, SkippedMessage, StreamLost>;
 
@@ -63,6 +70,12 @@ struct ServerRequest {
 struct ServerNotification {
     std::string method;
     nlohmann::json params;
+    // Elements of its capped list that the reader passed over (see
+    // IncomingMessage): they count as sent.
+    std::size_t passed_over = 0;
+    // A publication's list as the reader read it; its params' list is
+    // then empty.
+    std::optional<PublishedList> published;
 };
 // A message of no known shape (a batch array, a reply with a text id …).
 struct IgnoredMessage {};

@@ -168,6 +168,54 @@ TEST(Framing, ALyingLengthCostsOnlyWhatWasSent) {
               (std::vector<std::string>{"failure"}));
 }
 
+TEST(Framing, ACappedArrayKeepsItsFirstElementsAndOnlyCountsTheRest) {
+    struct Case {
+        const char* what;
+        std::string body;
+        std::string kept;
+        std::size_t passed_over;
+    };
+    const std::vector<Case> cases = {
+        {"scalars, objects and arrays past the cap",
+         R"({"params":{"diagnostics":[1,{"a":[2,{"b":3}]},[4],"x",null,{"c":{}}]}})",
+         R"({"params":{"diagnostics":[1,{"a":[2,{"b":3}]}]}})", 4},
+        {"exactly as many as kept", R"({"params":{"diagnostics":[1,2]}})",
+         R"({"params":{"diagnostics":[1,2]}})", 0},
+        {"members after the array are still read",
+         R"({"params":{"diagnostics":[1,2,3],"uri":"u"},"z":[5,6,7]})",
+         R"({"params":{"diagnostics":[1,2],"uri":"u"},"z":[5,6,7]})", 1},
+        {"an array elsewhere is whole", R"({"params":{"other":[1,2,3]}})", R"({"params":{"other":[1,2,3]}})",
+         0},
+        {"the path counts from the message", R"({"result":{"params":{"diagnostics":[1,2,3]}}})",
+         R"({"result":{"params":{"diagnostics":[1,2,3]}}})", 0},
+        {"an array nested in the capped one is its element",
+         R"({"params":{"diagnostics":[[1,2,3],[4],[5]]}})", R"({"params":{"diagnostics":[[1,2,3],[4]]}})", 1},
+    };
+    const base::ArrayCap cap{{"params", "diagnostics"}, 2};
+    for (const Case& c : cases) {
+        std::size_t passed_over = 99;
+        auto got = base::parse_frame_body(c.body, &cap, &passed_over);
+        ASSERT_TRUE(got) << c.what;
+        EXPECT_EQ(got->dump(), c.kept) << c.what;
+        EXPECT_EQ(passed_over, c.passed_over) << c.what;
+    }
+
+    // The reader tells each frame's own count.
+    const std::string flood = R"({"params":{"diagnostics":[1,2,3,4,5]}})";
+    const std::string plain = R"({"params":{"diagnostics":[1]}})";
+    Stream stream{"Content-Length: " + std::to_string(flood.size()) + "\r\n\r\n" + flood +
+                  "Content-Length: " + std::to_string(plain.size()) + "\r\n\r\n" + plain};
+    auto reader = stream.reader();
+    reader.cap_array(cap);
+    auto first = reader.read_message();
+    ASSERT_TRUE(first && *first);
+    EXPECT_EQ((**first)["params"]["diagnostics"].size(), 2u);
+    EXPECT_EQ(reader.last_passed_over(), 3u);
+    auto second = reader.read_message();
+    ASSERT_TRUE(second && *second);
+    EXPECT_EQ(reader.last_passed_over(), 0u);
+}
+
 TEST(Framing, DeepNestingIsRefused) {
     const std::string deep =
         std::string(base::MAX_FRAME_NESTING + 1, '[') + std::string(base::MAX_FRAME_NESTING + 1, ']');

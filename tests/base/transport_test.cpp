@@ -61,7 +61,7 @@ struct Received {
         inbox.emplace(std::move(receiver));
         inbox->watch([this](std::optional<json> item) { items.push_back(std::move(item)); });
         base::TransportHooks hooks;
-        hooks.on_message = [box, this](json message, std::size_t read) {
+        hooks.on_message = [box, this](json message, std::size_t read, std::size_t) {
             bytes += read;
             box->send(std::move(message));
         };

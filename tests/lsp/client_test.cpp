@@ -235,8 +235,8 @@ TEST_F(ClientTest, NotificationsProgressAndLogLinesGoWhereTheyBelong) {
     std::vector<std::string> notifications;
     int state_changes = 0;
     lsp::ClientHooks hooks;
-    hooks.on_notification = [&](lsp::LspClient&, const std::string& method, const json&) {
-        notifications.push_back(method);
+    hooks.on_notification = [&](lsp::LspClient&, const lsp::ServerNotification& notification) {
+        notifications.push_back(notification.method);
     };
     hooks.on_client_state_changed = [&](lsp::LspClient&) { ++state_changes; };
     auto progress = [](json token, json value) {
@@ -370,8 +370,8 @@ TEST_F(ClientTest, AServerThatStopsReadingIsStoppedOnceItsUnreadMessagesPassTheB
 TEST_F(ClientTest, ARequestPastItsLimitDoesNotAnswerAndItsLateReplyIsIgnored) {
     std::vector<std::string> notifications;
     lsp::ClientHooks hooks;
-    hooks.on_notification = [&](lsp::LspClient&, const std::string& method, const json&) {
-        notifications.push_back(method);
+    hooks.on_notification = [&](lsp::LspClient&, const lsp::ServerNotification& notification) {
+        notifications.push_back(notification.method);
     };
     auto client = start(fake(json::array({
                             init_reply(),
