@@ -347,6 +347,9 @@ TEST_F(DocumentSearchTest, F3AndShiftF3SearchWithTheLastTextWhileTheBarIsHidden)
     ui::on_search_entry_key(bar(), GDK_KEY_Escape, GdkModifierType(0));
     ASSERT_FALSE(gtk_widget_get_visible(GTK_WIDGET(bar())));
     ASSERT_FALSE(editor::search_context(view_));
+    // What closing the bar leaves queued (the keyboard's way back to the
+    // text) runs before the keys below, as it does between a user's keys.
+    test::drain_main_context();
     place(0, 0);
 
     const auto none = GdkModifierType(0);
@@ -356,7 +359,7 @@ TEST_F(DocumentSearchTest, F3AndShiftF3SearchWithTheLastTextWhileTheBarIsHidden)
     EXPECT_EQ(selection(), Range(5, 8));
     EXPECT_TRUE(ui::dispatch_function_key(window_, GDK_KEY_F3, 0, GDK_SHIFT_MASK));
     EXPECT_EQ(selection(), Range(0, 3));
-    EXPECT_TRUE(count_reads("1 of 3 matches"));
+    EXPECT_TRUE(count_reads("1 of 3 matches")) << count();
     EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(bar())));
 }
 
