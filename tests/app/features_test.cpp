@@ -23,6 +23,7 @@
 #include "editor/vim/vim.h"
 #include "editor/editing/word_index.h"
 #include "support/app.h"
+#include "support/line_marks.h"
 #include "ui/window/apply_settings.h"
 #include "ui/documents/opening.h"
 #include "ui/window/tabs.h"
@@ -142,16 +143,9 @@ TEST_F(ViewFeatures, EveryViewGetsTheLooksOfEachFeaturesGutterMarks) {
             EXPECT_EQ(pixel(0, 0)[3], 0);
             EXPECT_EQ(pixel(3, 16)[3], 38) << "the one-pixel soft edge";
         }
-        // The marks' own renderer: the toolkit gives its type no public name.
-        GtkWidget* gutter = GTK_WIDGET(gtk_source_view_get_gutter(text, GTK_TEXT_WINDOW_LEFT));
-        int marks_renderers = 0;
-        for (GtkWidget* child = gtk_widget_get_first_child(gutter); child;
-             child = gtk_widget_get_next_sibling(child)) {
-            if (std::string_view(G_OBJECT_TYPE_NAME(child)) != "GtkSourceGutterRendererMarks") continue;
-            ++marks_renderers;
-            EXPECT_TRUE(gtk_widget_get_has_tooltip(child));
-        }
-        EXPECT_EQ(marks_renderers, 1);
+        const auto renderers = test::line_mark_renderers(GTK_WIDGET(text));
+        ASSERT_EQ(renderers.size(), 1u);
+        EXPECT_TRUE(gtk_widget_get_has_tooltip(renderers[0]));
     }
 }
 

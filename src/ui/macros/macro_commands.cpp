@@ -195,14 +195,23 @@ struct Playback : std::enable_shared_from_this<Playback> {
 
     // Escape: what was played stays, as one Undo step.
     void stop() {
+        leave([this](TessarinMainWindow* w) {
+            show_status_message(
+                w, fmt::format("Stopped the macro after {} {}", done, done == 1 ? "play" : "plays"));
+        });
+    }
+
+    // Ends the playback, lets the window drop it and reports to the window
+    // if it is still there.
+    template <typename Report>
+    void leave(const Report& report) {
         auto self = shared_from_this();
         close();
         auto w = window.lock();
         if (!w) return;
         MacroWindow& slot = MACRO_WINDOW.get(w.get());
         if (slot.playback == self) slot.playback.reset();
-        show_status_message(w.get(), fmt::format("Stopped the macro after {} {}", done,
-                                                 done == 1 ? "play" : "plays"));
+        report(w.get());
     }
 
     base::Status perform(const Step& step) {
@@ -275,19 +284,15 @@ struct Playback : std::enable_shared_from_this<Playback> {
 
     // Reports and lets the window drop the playback.
     void finish(std::optional<std::string> error) {
-        auto self = shared_from_this();
-        close();
-        auto w = window.lock();
-        if (!w) return;
-        MacroWindow& slot = MACRO_WINDOW.get(w.get());
-        if (slot.playback == self) slot.playback.reset();
-        if (error) {
-            show_message_dialog(GTK_WINDOW(w.get()), "Play Macro",
-                                fmt::format("The macro stopped: {}", *error));
-        } else if (until_end || times != 1) {
-            show_status_message(w.get(),
-                                fmt::format("Played the macro {} {}", done, done == 1 ? "time" : "times"));
-        }
+        leave([this, &error](TessarinMainWindow* w) {
+            if (error) {
+                show_message_dialog(GTK_WINDOW(w), "Play Macro",
+                                    fmt::format("The macro stopped: {}", *error));
+            } else if (until_end || times != 1) {
+                show_status_message(
+                    w, fmt::format("Played the macro {} {}", done, done == 1 ? "time" : "times"));
+            }
+        });
     }
 };
 

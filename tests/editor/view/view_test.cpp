@@ -21,6 +21,7 @@
 #include "editor/view/view_keys.h"
 #include "editor/editing/word_index.h"
 #include "support/home.h"
+#include "support/line_marks.h"
 
 using namespace tessarin;
 using namespace std::chrono_literals;
@@ -418,15 +419,9 @@ TEST_F(EditorView, TheMarksColumnAndTheDiagnosticTagsAreThere) {
     auto view = make_view();
     auto* text = editor::view_state(view.get()).text_view;
     EXPECT_TRUE(gtk_source_view_get_show_line_marks(text));
-    GtkWidget* gutter = GTK_WIDGET(gtk_source_view_get_gutter(text, GTK_TEXT_WINDOW_LEFT));
-    int marks_renderers = 0;
-    for (GtkWidget* child = gtk_widget_get_first_child(gutter); child;
-         child = gtk_widget_get_next_sibling(child)) {
-        if (std::string_view(G_OBJECT_TYPE_NAME(child)) != "GtkSourceGutterRendererMarks") continue;
-        ++marks_renderers;
-        EXPECT_TRUE(gtk_widget_get_has_tooltip(child));
-    }
-    EXPECT_EQ(marks_renderers, 1);
+    const auto renderers = test::line_mark_renderers(GTK_WIDGET(text));
+    ASSERT_EQ(renderers.size(), 1u);
+    EXPECT_TRUE(gtk_widget_get_has_tooltip(renderers[0]));
     GtkTextTagTable* tags = gtk_text_buffer_get_tag_table(editor::text_buffer(view.get()));
     for (const char* name : {"lsp-error", "lsp-warning", "lsp-info", "misspelled"}) {
         EXPECT_NE(gtk_text_tag_table_lookup(tags, name), nullptr) << name;
