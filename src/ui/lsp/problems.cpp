@@ -3,6 +3,9 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <chrono>
+#include <iterator>
+#include <memory>
 #include <utility>
 
 #include "base/css.h"
@@ -38,10 +41,48 @@ namespace {
 
 using WeakWindow = base::WeakRef<MainWindow>;
 
+// Where rows come from: an open view the manager follows, or the
+// diagnostics it keeps for a file that is not open (no view).
+struct RowSource {
+    bool open = false;
+    base::WeakRef<TessarinEditorView> view;
+    fs::path path;
+    // While a view's publication is still being marked, the list as
+    // published gives its rows, so that none is missing meanwhile.
+    bool published = false;
+    lsp::PositionEncoding encoding = lsp::PositionEncoding::Utf16;
+};
+
+// A long list rebuilt a slice of the main loop at a time: each source's
+// rows are read and sorted in turn, then the sources are put in path order
+// and the page takes them all at once, so that it never shows part of a
+// list. Each slice looks its source up again, as the manager may have
+// replaced it meanwhile; the next rebuild (the refresh that follows the
+// manager's notification) starts anew.
+struct PendingRebuild {
+    std::vector<RowSource> sources;
+    std::vector<std::vector<ProblemRow>> groups;
+    // Where the next slice goes on: the source read (while joining, the
+    // group taken in `order`) and the diagnostic (row) in it.
+    size_t current = 0;
+    size_t next = 0;
+    // Once every source is read: the groups in list order (those of one
+    // path merged into the first), and the list as far as it is joined.
+    // Its room is taken at once but filled over slices, as touching that
+    // much new memory is itself slow.
+    std::optional<std::vector<size_t>> order;
+    std::vector<ProblemRow> joined;
+    base::Timeout slicer;
+};
+
 struct ProblemsState {
     std::shared_ptr<ProblemsPanel> panel;
     base::Timeout refresh;
     uint64_t refreshes = 0;
+    std::unique_ptr<PendingRebuild> pending;
+    // Gives the list its first rows a few at a time (show_rows).
+    base::Timeout reveal;
+    int64_t slice_budget_us = PROBLEMS_SLICE_BUDGET_US;
     std::vector<base::Connection> connections;
 };
 
@@ -51,9 +92,19 @@ const char* const PROBLEMS_CSS =
     ".problems image.error { color: #e01b24; } .problems image.warning { color: #e5a50a; }";
 
 // Paths order component by component, as the sort and the walk both need.
+// Most rows compared share their file, and equal texts are equal paths
+// without walking their components.
 int compare_paths(const fs::path& a, const fs::path& b) {
+    if (a.native() == b.native()) return 0;
     const int c = a.compare(b);
     return c < 0 ? -1 : (c > 0 ? 1 : 0);
+}
+
+// The order of rows of one file.
+bool place_before(const ProblemRow& a, const ProblemRow& b) {
+    if (a.line != b.line) return a.line < b.line;
+    if (a.column != b.column) return a.column < b.column;
+    return a.severity < b.severity;
 }
 
 std::string first_line(const std::string& text) {
@@ -66,6 +117,65 @@ std::string shown_path(const fs::path& path, const fs::path& folder) {
     if (!folder.empty() && text::lies_within(path, folder) && !text::same_components(path, folder))
         return base::make_valid_utf8(path.lexically_relative(folder).string());
     return base::make_valid_utf8(path.string());
+}
+
+}  // namespace
+
+}  // namespace tessarin::ui
+
+// The list's model: as many items as the panel has rows, each made when the
+// list view asks for it. The rows stay in the panel, so that a list of tens
+// of thousands costs no object per row, and a new list one change.
+struct _TessarinProblemsModel {
+    GObject parent_instance;
+    guint count;
+};
+
+static void tessarin_problems_model_list_init(GListModelInterface* iface);
+
+G_DEFINE_FINAL_TYPE_WITH_CODE(TessarinProblemsModel, tessarin_problems_model, G_TYPE_OBJECT,
+                              G_IMPLEMENT_INTERFACE(G_TYPE_LIST_MODEL, tessarin_problems_model_list_init))
+
+static void tessarin_problems_model_class_init(TessarinProblemsModelClass*) {}
+static void tessarin_problems_model_init(TessarinProblemsModel* self) {
+    self->count = 0;
+}
+
+static GType problems_model_item_type(GListModel*) {
+    return G_TYPE_OBJECT;
+}
+static guint problems_model_n_items(GListModel* model) {
+    return TESSARIN_PROBLEMS_MODEL(model)->count;
+}
+static gpointer problems_model_item(GListModel* model, guint position) {
+    if (position >= TESSARIN_PROBLEMS_MODEL(model)->count) return nullptr;
+    return g_object_new(G_TYPE_OBJECT, nullptr);
+}
+
+static void tessarin_problems_model_list_init(GListModelInterface* iface) {
+    iface->get_item_type = problems_model_item_type;
+    iface->get_n_items = problems_model_n_items;
+    iface->get_item = problems_model_item;
+}
+
+namespace tessarin::ui {
+
+namespace {
+
+// How many row widgets a list view makes at most (GTK 4.8's own bound).
+constexpr size_t LIST_VIEW_ROWS = 200;
+
+// Only the difference in length is told to the list view: told that every
+// item changed, it would make all of its row widgets again (up to 200 of
+// them, tens of milliseconds) and first ask for each new item in turn,
+// looking for ones it keeps. The rows it keeps are bound to their new
+// problem by the panel (show_rows).
+void set_row_count(TessarinProblemsModel* model, size_t count) {
+    const guint old = model->count;
+    model->count = guint(std::min<size_t>(count, G_MAXUINT));
+    if (model->count > old) g_list_model_items_changed(G_LIST_MODEL(model), old, 0, model->count - old);
+    if (model->count < old)
+        g_list_model_items_changed(G_LIST_MODEL(model), model->count, old - model->count, 0);
 }
 
 void setup_row(GtkSignalListItemFactory*, GtkListItem* item) {
@@ -130,7 +240,8 @@ std::shared_ptr<ProblemsPanel> build_panel_widgets(MainWindow* window) {
     gtk_box_append(GTK_BOX(page), summary);
     panel->summary = GTK_LABEL(summary);
 
-    panel->model = base::adopt_ref(gtk_string_list_new(nullptr));
+    panel->model =
+        base::adopt_ref(TESSARIN_PROBLEMS_MODEL(g_object_new(tessarin_problems_model_get_type(), nullptr)));
     panel->selection =
         base::adopt_ref(gtk_single_selection_new(G_LIST_MODEL(g_object_ref(panel->model.get()))));
     gtk_single_selection_set_autoselect(panel->selection.get(), FALSE);
@@ -139,7 +250,14 @@ std::shared_ptr<ProblemsPanel> build_panel_widgets(MainWindow* window) {
     g_signal_connect(factory, "setup", G_CALLBACK(setup_row), nullptr);
     base::connect<void(GtkSignalListItemFactory*, GtkListItem*)>(
         factory, "bind", [weak_panel](GtkSignalListItemFactory*, GtkListItem* item) {
-            if (auto p = weak_panel.lock()) bind_row(*p, item);
+            auto p = weak_panel.lock();
+            if (!p) return;
+            if (std::find(p->bound.begin(), p->bound.end(), item) == p->bound.end()) p->bound.push_back(item);
+            bind_row(*p, item);
+        });
+    base::connect<void(GtkSignalListItemFactory*, GtkListItem*)>(
+        factory, "unbind", [weak_panel](GtkSignalListItemFactory*, GtkListItem* item) {
+            if (auto p = weak_panel.lock()) std::erase(p->bound, item);
         });
     GtkWidget* list = gtk_list_view_new(GTK_SELECTION_MODEL(g_object_ref(panel->selection.get())), factory);
     gtk_list_view_set_single_click_activate(GTK_LIST_VIEW(list), FALSE);
@@ -215,53 +333,253 @@ void step_build_problem(MainWindow* window, bool forward) {
     select_build_problem(*panel, next);
 }
 
-}  // namespace
-
-std::vector<ProblemRow> collect_problem_rows(const lsp::LspManager& manager,
-                                             const std::vector<base::Ref<TessarinEditorView>>& views) {
-    std::vector<ProblemRow> rows;
+// The sources of the rows, in the order their rows are listed before
+// sorting: the open views the manager has attached, then the files it keeps
+// diagnostics for.
+std::vector<RowSource> row_sources(const lsp::LspManager& manager,
+                                   const std::vector<base::Ref<TessarinEditorView>>& views) {
+    std::vector<RowSource> sources;
     for (const auto& view : views) {
         auto served = editor::lsp_view(view.get());
         const auto& uri = served ? served->lsp_uri().uri() : std::nullopt;
         auto record = uri ? manager.document(*uri) : nullptr;
         if (!record || record->view.lock() != served || !editor::text_widget(view.get())) continue;
-        if (editor::marking_diagnostics(view.get())) {
-            // Until a long publication is all marked, the list as published
-            // gives the rows, so that none is missing meanwhile; the view
-            // tells nobody when its marking ends.
-            const lsp::PositionEncoding encoding = record->client
-                                                       ? record->client->capabilities().position_encoding
-                                                       : lsp::PositionEncoding::Utf16;
-            for (const lsp::Diagnostic& d : served->diagnostics()) {
-                if (d.severity == lsp::DiagnosticSeverity::Hint) continue;
-                const lsp::LspPosition& start = d.range.start;
-                rows.push_back(ProblemRow{record->path, lsp::diagnostic_text(d),
-                                          lsp::DocumentPosition{start.line, start.character, encoding},
-                                          start.line, start.character, d.severity});
-            }
-            continue;
-        }
-        GtkTextBuffer* buffer = editor::text_buffer(view.get());
-        for (const editor::DiagnosticMark& mark : editor::diagnostic_marks(view.get())) {
-            GtkTextMark* start = mark.start_mark.get();
-            if (gtk_text_mark_get_deleted(start)) continue;
-            GtkTextIter iter;
-            gtk_text_buffer_get_iter_at_mark(buffer, &iter, start);
-            rows.push_back(ProblemRow{record->path, lsp::diagnostic_text(mark.diagnostic), std::nullopt,
-                                      uint32_t(std::max(0, gtk_text_iter_get_line(&iter))),
-                                      uint32_t(std::max(0, gtk_text_iter_get_line_offset(&iter))),
-                                      mark.diagnostic.severity});
+        const lsp::PositionEncoding encoding =
+            record->client ? record->client->capabilities().position_encoding : lsp::PositionEncoding::Utf16;
+        sources.push_back(RowSource{true, base::WeakRef<TessarinEditorView>(view.get()), record->path,
+                                    editor::marking_diagnostics(view.get()), encoding});
+    }
+    for (const auto& [path, kept] : manager.closed_diagnostics())
+        sources.push_back(RowSource{false, {}, path, false, kept.second});
+    return sources;
+}
+
+// How many diagnostics the sources hold, hints included.
+size_t diagnostics_count(const lsp::LspManager& manager, const std::vector<RowSource>& sources) {
+    size_t count = 0;
+    for (const RowSource& source : sources) {
+        if (source.open) {
+            auto view = source.view.lock();
+            auto served = view ? editor::lsp_view(view.get()) : nullptr;
+            count += served ? served->diagnostics().size() : 0;
+        } else if (auto found = manager.closed_diagnostics().find(source.path);
+                   found != manager.closed_diagnostics().end()) {
+            count += found->second.first.size();
         }
     }
-    for (const auto& [path, kept] : manager.closed_diagnostics()) {
-        for (const lsp::Diagnostic& d : kept.first) {
+    return count;
+}
+
+// Where a read of a source's rows stopped: the next diagnostic to read, and
+// whether that is past its last.
+struct ReadUpTo {
+    size_t next = 0;
+    bool whole = false;
+};
+
+// Appends the rows of at most `most` diagnostics of the source, from its
+// diagnostic `from` on. None when the source went, or no longer is as it
+// was when its reading began (its rows then start again).
+std::optional<ReadUpTo> read_rows(const lsp::LspManager& manager, const RowSource& source, size_t from,
+                                  size_t most, std::vector<ProblemRow>& rows) {
+    auto add_published = [&](const std::vector<lsp::Diagnostic>& list) -> std::optional<ReadUpTo> {
+        if (from > list.size()) return std::nullopt;
+        const size_t until = std::min(list.size(), from + most);
+        for (size_t i = from; i < until; ++i) {
+            const lsp::Diagnostic& d = list[i];
             if (d.severity == lsp::DiagnosticSeverity::Hint) continue;
             const lsp::LspPosition& start = d.range.start;
-            rows.push_back(ProblemRow{path, lsp::diagnostic_text(d),
-                                      lsp::DocumentPosition{start.line, start.character, kept.second},
+            rows.push_back(ProblemRow{source.path, lsp::diagnostic_text(d),
+                                      lsp::DocumentPosition{start.line, start.character, source.encoding},
                                       start.line, start.character, d.severity});
         }
+        return ReadUpTo{until, until == list.size()};
+    };
+    if (!source.open) {
+        auto found = manager.closed_diagnostics().find(source.path);
+        if (found == manager.closed_diagnostics().end()) return std::nullopt;
+        return add_published(found->second.first);
     }
+    auto view = source.view.lock();
+    auto served = view ? editor::lsp_view(view.get()) : nullptr;
+    if (!served || editor::marking_diagnostics(view.get()) != source.published) return std::nullopt;
+    if (source.published) return add_published(served->diagnostics());
+    const auto& marks = editor::diagnostic_marks(view.get());
+    GtkTextBuffer* buffer = editor::text_buffer(view.get());
+    if (!buffer || from > marks.size()) return std::nullopt;
+    const size_t until = std::min(marks.size(), from + most);
+    for (size_t i = from; i < until; ++i) {
+        const editor::DiagnosticMark& mark = marks[i];
+        GtkTextMark* start = mark.start_mark.get();
+        if (gtk_text_mark_get_deleted(start)) continue;
+        GtkTextIter iter;
+        gtk_text_buffer_get_iter_at_mark(buffer, &iter, start);
+        rows.push_back(ProblemRow{source.path, lsp::diagnostic_text(mark.diagnostic), std::nullopt,
+                                  uint32_t(std::max(0, gtk_text_iter_get_line(&iter))),
+                                  uint32_t(std::max(0, gtk_text_iter_get_line_offset(&iter))),
+                                  mark.diagnostic.severity});
+    }
+    return ReadUpTo{until, until == marks.size()};
+}
+
+// The order of the groups (each read whole and sorted) in the list, as
+// sort_problem_rows would give it: by path, the rows of groups of one path
+// merged, in their order, into the first of them (the others left empty).
+std::vector<size_t> order_groups(const std::vector<RowSource>& sources,
+                                 std::vector<std::vector<ProblemRow>>& groups) {
+    std::vector<size_t> order(groups.size());
+    for (size_t i = 0; i < order.size(); ++i) order[i] = i;
+    std::stable_sort(order.begin(), order.end(),
+                     [&](size_t a, size_t b) { return compare_paths(sources[a].path, sources[b].path) < 0; });
+    std::vector<size_t> kept;
+    for (size_t i = 0; i < order.size();) {
+        std::vector<ProblemRow>& first = groups[order[i]];
+        size_t j = i + 1;
+        for (; j < order.size() && compare_paths(sources[order[i]].path, sources[order[j]].path) == 0; ++j) {
+            std::vector<ProblemRow>& other = groups[order[j]];
+            std::vector<ProblemRow> merged;
+            merged.reserve(first.size() + other.size());
+            std::merge(std::make_move_iterator(first.begin()), std::make_move_iterator(first.end()),
+                       std::make_move_iterator(other.begin()), std::make_move_iterator(other.end()),
+                       std::back_inserter(merged), place_before);
+            first = std::move(merged);
+            other.clear();
+        }
+        kept.push_back(order[i]);
+        i = j;
+    }
+    return kept;
+}
+
+// Puts the rows in the panel: the summary, the list and the selection, kept
+// on the same problem (path and text) when it is still there.
+void show_rows(MainWindow* window, ProblemsPanel& panel, std::vector<ProblemRow> rows) {
+    std::shared_ptr<lsp::LspManager> lsp_service = lsp_manager_of(GTK_WIDGET(window));
+    std::optional<std::pair<fs::path, std::string>> remembered;
+    if (auto selected = selected_row(panel); selected && *selected < panel.rows.size())
+        remembered.emplace(panel.rows[*selected].path, panel.rows[*selected].text);
+
+    panel.folder = active_folder(window);
+    std::string summary = problem_rows_summary(rows);
+    if (const uint64_t not_shown = lsp_service ? lsp_service->diagnostics_not_shown() : 0)
+        summary += "; " + lsp::not_shown_text(not_shown);
+    gtk_label_set_text(panel.summary, summary.c_str());
+    panel.rows = std::move(rows);
+    // The list view makes a row widget for each of its first 200 or so
+    // items as they come, a few tenths of a millisecond each: a list that
+    // starts from few rows gets its first ones over a few turns. The rest
+    // make no widget until scrolled to.
+    const size_t shown = panel.model->count;
+    if (shown >= LIST_VIEW_ROWS || panel.rows.size() <= shown + PROBLEMS_ROWS_MADE_AT_ONCE)
+        set_row_count(panel.model.get(), panel.rows.size());
+    else
+        set_row_count(panel.model.get(), shown + PROBLEMS_ROWS_MADE_AT_ONCE);
+    ProblemsState& state = PROBLEMS.get(window);
+    if (panel.model->count < panel.rows.size() && !state.reveal.active()) {
+        state.reveal.start_repeating(
+            0,
+            [weak = WeakWindow(window)] {
+                auto w = weak.lock();
+                ProblemsPanel* p = w ? find_problems_panel(w.get()) : nullptr;
+                if (!p || p->model->count >= p->rows.size()) return false;
+                const size_t at = p->model->count;
+                set_row_count(p->model.get(),
+                              at >= LIST_VIEW_ROWS
+                                  ? p->rows.size()
+                                  : std::min(p->rows.size(), at + PROBLEMS_ROWS_MADE_AT_ONCE));
+                return p->model->count < p->rows.size();
+            },
+            G_PRIORITY_DEFAULT_IDLE);
+    }
+    // The rows the list kept stand for new problems now.
+    for (GtkListItem* item : std::vector<GtkListItem*>(panel.bound)) bind_row(panel, item);
+
+    guint reselect = GTK_INVALID_LIST_POSITION;
+    if (remembered) {
+        for (size_t i = 0; i < panel.rows.size(); ++i) {
+            if (panel.rows[i].text == remembered->second &&
+                text::same_components(panel.rows[i].path, remembered->first)) {
+                reselect = guint(i);
+                break;
+            }
+        }
+    }
+    gtk_single_selection_set_selected(panel.selection.get(), reselect);
+}
+
+// Works on for one slice of the main loop: reads rows, then joins them;
+// false once the rebuild is over (its rows shown, or the window or the
+// manager gone).
+bool rebuild_slice(MainWindow* window, ProblemsState& state) {
+    PendingRebuild& pending = *state.pending;
+    std::shared_ptr<lsp::LspManager> lsp_service = lsp_manager_of(GTK_WIDGET(window));
+    if (!lsp_service || !state.panel) {
+        state.pending.reset();
+        return false;
+    }
+    const auto deadline = std::chrono::steady_clock::now() + std::chrono::microseconds(state.slice_budget_us);
+    size_t done = 0;
+    auto spent = [&] { return done >= PROBLEMS_SLICE_MIN && std::chrono::steady_clock::now() >= deadline; };
+    while (!pending.order && pending.current < pending.sources.size()) {
+        RowSource& source = pending.sources[pending.current];
+        std::vector<ProblemRow>& group = pending.groups[pending.current];
+        const auto got = read_rows(*lsp_service, source, pending.next, PROBLEMS_SLICE_MIN, group);
+        if (!got) {
+            // Changed since its reading began: read again as it is now, or
+            // left out when it went (or fails from its start).
+            group.clear();
+            const bool again = pending.next > 0;
+            pending.next = 0;
+            if (again && source.open)
+                if (auto view = source.view.lock())
+                    source.published = editor::marking_diagnostics(view.get());
+            if (!again) ++pending.current;
+            continue;
+        }
+        done += got->next - pending.next;
+        pending.next = got->next;
+        if (got->whole) {
+            std::stable_sort(group.begin(), group.end(), place_before);
+            ++pending.current;
+            pending.next = 0;
+        }
+        if (spent()) return true;
+    }
+    if (!pending.order) {
+        pending.order = order_groups(pending.sources, pending.groups);
+        size_t total = 0;
+        for (const auto& group : pending.groups) total += group.size();
+        pending.joined.reserve(total);
+        pending.current = 0;
+        pending.next = 0;
+        if (spent()) return true;
+    }
+    while (pending.current < pending.order->size()) {
+        std::vector<ProblemRow>& group = pending.groups[(*pending.order)[pending.current]];
+        const size_t until = std::min(group.size(), pending.next + PROBLEMS_SLICE_MIN);
+        std::move(group.begin() + ptrdiff_t(pending.next), group.begin() + ptrdiff_t(until),
+                  std::back_inserter(pending.joined));
+        done += until - pending.next;
+        pending.next = until;
+        if (pending.next == group.size()) {
+            std::vector<ProblemRow>().swap(group);
+            ++pending.current;
+            pending.next = 0;
+        }
+        if (spent()) return true;
+    }
+    auto finished = std::move(state.pending);
+    show_rows(window, *state.panel, std::move(finished->joined));
+    return false;
+}
+
+}  // namespace
+
+std::vector<ProblemRow> collect_problem_rows(const lsp::LspManager& manager,
+                                             const std::vector<base::Ref<TessarinEditorView>>& views) {
+    std::vector<ProblemRow> rows;
+    for (const RowSource& source : row_sources(manager, views))
+        (void)read_rows(manager, source, 0, SIZE_MAX, rows);
     sort_problem_rows(rows);
     return rows;
 }
@@ -269,9 +587,7 @@ std::vector<ProblemRow> collect_problem_rows(const lsp::LspManager& manager,
 void sort_problem_rows(std::vector<ProblemRow>& rows) {
     std::stable_sort(rows.begin(), rows.end(), [](const ProblemRow& a, const ProblemRow& b) {
         if (const int c = compare_paths(a.path, b.path)) return c < 0;
-        if (a.line != b.line) return a.line < b.line;
-        if (a.column != b.column) return a.column < b.column;
-        return a.severity < b.severity;
+        return place_before(a, b);
     });
 }
 
@@ -281,6 +597,9 @@ std::string problem_rows_summary(const std::vector<ProblemRow>& rows) {
     for (const ProblemRow& row : rows) {
         if (row.severity == lsp::DiagnosticSeverity::Hint) continue;
         ++counts[size_t(row.severity)];
+        // Sorted rows come a file at a time: the last one seen is the one
+        // to look at first.
+        if (!paths.empty() && compare_paths(*paths.back(), row.path) == 0) continue;
         if (std::none_of(paths.begin(), paths.end(),
                          [&](const fs::path* p) { return compare_paths(*p, row.path) == 0; }))
             paths.push_back(&row.path);
@@ -321,37 +640,42 @@ ProblemsPanel& problems_panel(MainWindow* window) {
 
 void rebuild_problems(MainWindow* window) {
     ProblemsPanel* panel = find_problems_panel(window);
-    std::shared_ptr<lsp::LspManager> lsp_service = window ? lsp_manager_of(GTK_WIDGET(window)) : nullptr;
     if (!panel) return;
-    std::vector<ProblemRow> rows =
-        lsp_service ? collect_problem_rows(*lsp_service, open_views(window)) : std::vector<ProblemRow>{};
-
-    std::optional<std::pair<fs::path, std::string>> remembered;
-    if (auto selected = selected_row(*panel); selected && *selected < panel->rows.size())
-        remembered.emplace(panel->rows[*selected].path, panel->rows[*selected].text);
-
-    panel->folder = active_folder(window);
-    std::string summary = problem_rows_summary(rows);
-    if (const uint64_t not_shown = lsp_service ? lsp_service->diagnostics_not_shown() : 0)
-        summary += "; " + lsp::not_shown_text(not_shown);
-    gtk_label_set_text(panel->summary, summary.c_str());
-    panel->rows = std::move(rows);
-    std::vector<const char*> items(panel->rows.size() + 1, nullptr);
-    for (size_t i = 0; i < panel->rows.size(); ++i) items[i] = "";
-    gtk_string_list_splice(panel->model.get(), 0, g_list_model_get_n_items(G_LIST_MODEL(panel->model.get())),
-                           items.data());
-
-    guint reselect = GTK_INVALID_LIST_POSITION;
-    if (remembered) {
-        for (size_t i = 0; i < panel->rows.size(); ++i) {
-            if (panel->rows[i].text == remembered->second &&
-                text::same_components(panel->rows[i].path, remembered->first)) {
-                reselect = guint(i);
-                break;
-            }
-        }
+    ProblemsState& state = PROBLEMS.get(window);
+    // What a rebuild under way read may be out of date: this one starts anew.
+    state.pending.reset();
+    std::shared_ptr<lsp::LspManager> lsp_service = lsp_manager_of(GTK_WIDGET(window));
+    if (!lsp_service) {
+        show_rows(window, *panel, {});
+        return;
     }
-    gtk_single_selection_set_selected(panel->selection.get(), reselect);
+    const auto views = open_views(window);
+    std::vector<RowSource> sources = row_sources(*lsp_service, views);
+    if (diagnostics_count(*lsp_service, sources) <= PROBLEMS_AT_ONCE) {
+        show_rows(window, *panel, collect_problem_rows(*lsp_service, views));
+        return;
+    }
+    state.pending = std::make_unique<PendingRebuild>();
+    state.pending->groups.resize(sources.size());
+    state.pending->sources = std::move(sources);
+    // Below drawing and input, like the marking of a long publication.
+    state.pending->slicer.start_repeating(
+        0,
+        [weak = WeakWindow(window)] {
+            auto w = weak.lock();
+            auto* s = w ? PROBLEMS.find(w.get()) : nullptr;
+            return s && s->pending && rebuild_slice(w.get(), *s);
+        },
+        G_PRIORITY_DEFAULT_IDLE);
+}
+
+bool rebuilding_problems(MainWindow* window) {
+    auto* state = window ? PROBLEMS.find(window) : nullptr;
+    return state && state->pending;
+}
+
+void set_problems_slice_budget(MainWindow* window, int64_t microseconds) {
+    if (window) PROBLEMS.get(window).slice_budget_us = std::max<int64_t>(0, microseconds);
 }
 
 void open_problem(ProblemsPanel& panel, size_t index) {

@@ -4,7 +4,8 @@
 // sorted by file and place under a summary line; Next and Previous Problem
 // walk it (or the last build's problems, whichever the user looks at). It
 // follows the manager's notifications 200 ms after the last of a burst, and
-// is rebuilt at once before it is shown or walked.
+// is rebuilt before it is shown or walked (a long list over a few turns of
+// the main loop).
 
 #include <gtk/gtk.h>
 
@@ -23,12 +24,26 @@
 
 typedef struct _TessarinMainWindow TessarinMainWindow;
 
+G_BEGIN_DECLS
+#define TESSARIN_TYPE_PROBLEMS_MODEL (tessarin_problems_model_get_type())
+G_DECLARE_FINAL_TYPE(TessarinProblemsModel, tessarin_problems_model, TESSARIN, PROBLEMS_MODEL, GObject)
+G_END_DECLS
+
 namespace tessarin::ui {
 
 // The page's id in the bottom panel.
 inline constexpr std::string_view PROBLEMS_PAGE_ID = "problems";
 // The quiet after the manager's last notification before the list follows.
 inline constexpr guint PROBLEMS_REFRESH_MS = 200;
+// A list of at most this many problems is rebuilt at once; a longer one a
+// slice of the main loop at a time, each slice reading rows until its time
+// is spent (at least PROBLEMS_SLICE_MIN of them), so that the window keeps
+// answering while tens of thousands come in.
+inline constexpr size_t PROBLEMS_AT_ONCE = 2000;
+inline constexpr size_t PROBLEMS_SLICE_MIN = 100;
+inline constexpr int64_t PROBLEMS_SLICE_BUDGET_US = 8000;
+// The most rows the list is given in one turn while it has few.
+inline constexpr size_t PROBLEMS_ROWS_MADE_AT_ONCE = 50;
 
 // One listed diagnostic.
 struct ProblemRow {
@@ -75,9 +90,12 @@ struct ProblemsPanel {
     base::Ref<GtkWidget> page;
     GtkLabel* summary = nullptr;
     GtkListView* list = nullptr;
-    base::Ref<GtkStringList> model;
+    // One item per row, standing for the row at its position.
+    base::Ref<TessarinProblemsModel> model;
     base::Ref<GtkSingleSelection> selection;
     std::vector<ProblemRow> rows;
+    // The list's rows that show one of `rows` now.
+    std::vector<GtkListItem*> bound;
     // The folder row paths are shown relative to.
     std::filesystem::path folder;
     // What activating a row does; the window installs open_problem_location.
@@ -90,8 +108,15 @@ ProblemsPanel& problems_panel(TessarinMainWindow* window);
 ProblemsPanel* find_problems_panel(TessarinMainWindow* window);
 
 // Rebuilds the rows, the list and the summary, keeping the selection on the
-// same problem (path and text) when it is still there.
+// same problem (path and text) when it is still there. A list longer than
+// PROBLEMS_AT_ONCE is read over the next turns of the main loop, and the
+// page keeps the list before until it is whole.
 void rebuild_problems(TessarinMainWindow* window);
+// Whether a rebuild is under way over turns of the main loop.
+bool rebuilding_problems(TessarinMainWindow* window);
+// Sets the time a slice of a long rebuild may take for this window (0:
+// PROBLEMS_SLICE_MIN rows a slice, as tests want).
+void set_problems_slice_budget(TessarinMainWindow* window, int64_t microseconds);
 // Selects row `index` and activates it; nothing past the end.
 void open_problem(ProblemsPanel& panel, size_t index);
 // Opens the row's file at its place through the go-back history.

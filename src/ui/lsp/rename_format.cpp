@@ -202,6 +202,11 @@ void format_document(MainWindow* window) {
 }
 
 void format_task(TessarinEditorView* view, MainWindow* window) {
+    if (editor::applying_text_edits(view)) {
+        show_status_message(window,
+                            "The server's last changes are still going in; try again once they are in");
+        return;
+    }
     auto record = check_feature(view, lsp::LspFeature::Formatting);
     if (!record) {
         show_status_message(window, record.error());
@@ -227,28 +232,38 @@ void format_task(TessarinEditorView* view, MainWindow* window) {
                                     "The document changed while the server was formatting it; try again");
             return;
         }
-        const auto edits = lsp::read_text_edits(*outcome);
-        GtkTextBuffer* buffer = editor::text_buffer(v.get());
+        auto edits = lsp::read_text_edits(*outcome);
         int line = 0, offset = 0;
         if (auto cursor = editor::cursor_iter(v.get())) {
             line = gtk_text_iter_get_line(&*cursor);
             offset = gtk_text_iter_get_line_offset(&*cursor);
         }
-        if (!editor::apply_text_edits(v.get(), edits, client->capabilities().position_encoding)) {
-            if (w)
-                show_status_message(w.get(), fmt::format("{} sent changes that overlap; nothing was changed",
-                                                         client->name()));
-            return;
-        }
-        if (buffer && line < gtk_text_buffer_get_line_count(buffer)) {
-            GtkTextIter iter;
-            gtk_text_buffer_get_iter_at_line(buffer, &iter, line);
-            GtkTextIter end = iter;
-            if (!gtk_text_iter_ends_line(&end)) gtk_text_iter_forward_to_line_end(&end);
-            gtk_text_iter_set_line_offset(&iter, std::min(offset, gtk_text_iter_get_line_offset(&end)));
-            gtk_text_buffer_place_cursor(buffer, &iter);
-        }
-        if (w) show_status_message(w.get(), format_report(edits.size()));
+        const size_t changes = edits.size();
+        // A whole document's formatting goes in over a few turns of the
+        // main loop; the cursor goes back and the report comes once it is in.
+        editor::apply_text_edits_in_slices(
+            v.get(), std::move(edits), client->capabilities().position_encoding,
+            [weak, weak_view, name = client->name(), line, offset, changes](bool applied) {
+                auto w = weak.lock();
+                auto v = weak_view.lock();
+                if (!applied) {
+                    if (w)
+                        show_status_message(
+                            w.get(), fmt::format("{} sent changes that overlap; nothing was changed", name));
+                    return;
+                }
+                GtkTextBuffer* buffer = v ? editor::text_buffer(v.get()) : nullptr;
+                if (buffer && line < gtk_text_buffer_get_line_count(buffer)) {
+                    GtkTextIter iter;
+                    gtk_text_buffer_get_iter_at_line(buffer, &iter, line);
+                    GtkTextIter end = iter;
+                    if (!gtk_text_iter_ends_line(&end)) gtk_text_iter_forward_to_line_end(&end);
+                    gtk_text_iter_set_line_offset(&iter,
+                                                  std::min(offset, gtk_text_iter_get_line_offset(&end)));
+                    gtk_text_buffer_place_cursor(buffer, &iter);
+                }
+                if (w) show_status_message(w.get(), format_report(changes));
+            });
     });
 }
 

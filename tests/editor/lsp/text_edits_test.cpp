@@ -9,6 +9,8 @@
 #include <vector>
 
 #include "editor/view/buffer_fixture.h"
+#include "editor/view/caret_view_fixture.h"
+#include "editor/view/document.h"
 
 using namespace tessarin;
 using lsp::PositionEncoding;
@@ -104,4 +106,149 @@ TEST(TextEdits, OneUndoTakesBackEveryEditOfACall) {
     buffer.undo();
     EXPECT_EQ(buffer.text(), "int  main(){return 0;}\n");
     EXPECT_FALSE(buffer.can_undo());
+}
+
+namespace {
+
+// A whole document's formatting, long enough to go in a slice at a time:
+// every line "int  vN=N;" becomes "int vN = N;", two edits a line.
+class SlicedEdits : public test::ShownView {
+protected:
+    static constexpr uint32_t LINES = 800;
+    static std::string messy() {
+        std::string text;
+        for (uint32_t i = 0; i < LINES; ++i)
+            text += "int  v" + std::to_string(i) + "=" + std::to_string(i) + ";\n";
+        return text;
+    }
+    static std::string formatted() {
+        std::string text;
+        for (uint32_t i = 0; i < LINES; ++i)
+            text += "int v" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+        return text;
+    }
+    static std::vector<TextEdit> formatting() {
+        std::vector<TextEdit> edits;
+        for (uint32_t i = 0; i < LINES; ++i) {
+            const uint32_t equals = 6 + uint32_t(std::to_string(i).size());
+            edits.push_back(edit(i, 3, 5, " "));
+            edits.push_back(edit(i, equals, equals + 1, " = "));
+        }
+        return edits;
+    }
+    void SetUp() override {
+        ShownView::SetUp();
+        if (HasFatalFailure()) return;
+        set_text(messy());
+        editor::set_text_edit_slice_budget(view_.get(), 0);
+        ASSERT_GT(formatting().size(), editor::EDITS_AT_ONCE);
+    }
+    // Starts the formatting; `done` counts its calls.
+    void start() {
+        editor::apply_text_edits_in_slices(view_.get(), formatting(), PositionEncoding::Utf16,
+                                           [this](bool applied) {
+                                               ++calls_;
+                                               applied_ = applied;
+                                           });
+    }
+    GtkEventController* keys() {
+        auto controllers = base::adopt_ref(gtk_widget_observe_controllers(GTK_WIDGET(view_.get())));
+        for (guint i = 0; i < g_list_model_get_n_items(controllers.get()); ++i) {
+            auto item = base::adopt_ref(
+                static_cast<GtkEventController*>(g_list_model_get_item(controllers.get(), i)));
+            if (g_strcmp0(gtk_event_controller_get_name(item.get()), editor::TEXT_EDITS_KEYS) == 0)
+                return item.get();
+        }
+        return nullptr;
+    }
+    int calls_ = 0;
+    bool applied_ = false;
+};
+
+}  // namespace
+
+TEST_F(SlicedEdits, ALongListGoesInOverTurnsAsOneUndoStepAndOneChange) {
+    std::vector<editor::TextChange> heard;
+    base::Connection listening =
+        editor::document(view_.get()).changed.connect([&](const editor::TextChange& change) {
+            heard.push_back(change);
+        });
+    start();
+    ASSERT_TRUE(editor::applying_text_edits(view_.get()));
+    EXPECT_FALSE(gtk_text_view_get_editable(text_view()));
+    EXPECT_EQ(calls_, 0);
+    int turns = 0;
+    while (editor::applying_text_edits(view_.get())) {
+        g_main_context_iteration(nullptr, TRUE);
+        ++turns;
+    }
+    EXPECT_GT(turns, 10);
+    EXPECT_EQ(calls_, 1);
+    EXPECT_TRUE(applied_);
+    EXPECT_EQ(text(), formatted());
+    EXPECT_TRUE(gtk_text_view_get_editable(text_view()));
+    ASSERT_EQ(heard.size(), 1u) << "the listeners hear the edits as one change";
+    EXPECT_EQ(heard[0].version, editor::document(view_.get()).version());
+
+    gtk_text_buffer_undo(buffer());
+    EXPECT_EQ(text(), messy()) << "one undo step";
+    EXPECT_FALSE(gtk_text_buffer_get_can_undo(buffer()));
+}
+
+TEST_F(SlicedEdits, OtherChangesUndoAndMoreEditsAreRefusedWhileTheyGoIn) {
+    start();
+    ASSERT_TRUE(g_main_context_iteration(nullptr, TRUE));
+    ASSERT_TRUE(editor::applying_text_edits(view_.get()));
+    messages_.clear();
+    GtkTextIter start;
+    gtk_text_buffer_get_start_iter(buffer(), &start);
+    gtk_text_buffer_insert(buffer(), &start, "X", 1);
+    ASSERT_EQ(messages_.size(), 1u);
+    EXPECT_NE(messages_[0].find("still going in"), std::string::npos);
+    // With the step still open the buffer has nothing to undo.
+    gtk_text_buffer_undo(buffer());
+    EXPECT_FALSE(editor::apply_text_edits(view_.get(), {edit(0, 0, 0, "Y")}, PositionEncoding::Utf16));
+    ASSERT_TRUE(test::run_until([&] { return !editor::applying_text_edits(view_.get()); }));
+    EXPECT_EQ(text(), formatted()) << "every edit at its place, nothing else";
+    gtk_text_buffer_undo(buffer());
+    EXPECT_EQ(text(), messy());
+}
+
+TEST_F(SlicedEdits, AKeyPressedMeanwhilePutsTheRestInFirstSoWhatIsTypedIsKept) {
+    start();
+    ASSERT_TRUE(g_main_context_iteration(nullptr, TRUE));
+    ASSERT_TRUE(editor::applying_text_edits(view_.get()));
+    GtkEventController* controller = keys();
+    ASSERT_TRUE(controller);
+    gboolean handled = TRUE;
+    g_signal_emit_by_name(controller, "key-pressed", GDK_KEY_z, 0, GdkModifierType(0), &handled);
+    EXPECT_FALSE(handled) << "the key goes on to the text";
+    EXPECT_FALSE(editor::applying_text_edits(view_.get()));
+    EXPECT_EQ(calls_, 1);
+    EXPECT_EQ(text(), formatted());
+    // The text widget then types it, the view being editable again.
+    ASSERT_TRUE(gtk_text_view_get_editable(text_view()));
+    GtkTextIter start;
+    gtk_text_buffer_get_start_iter(buffer(), &start);
+    gtk_text_buffer_place_cursor(buffer(), &start);
+    ASSERT_TRUE(gtk_text_buffer_insert_interactive_at_cursor(buffer(), "z", 1, TRUE));
+    EXPECT_EQ(text(), "z" + formatted());
+    gtk_text_buffer_undo(buffer());
+    EXPECT_EQ(text(), formatted()) << "the typing is a step of its own";
+    gtk_text_buffer_undo(buffer());
+    EXPECT_EQ(text(), messy());
+}
+
+TEST_F(SlicedEdits, ALongListThatCannotBeAppliedChangesNothingAndSaysSoAtOnce) {
+    std::vector<TextEdit> edits = formatting();
+    edits.push_back(edit(3, 0, 6, "overlaps"));
+    editor::apply_text_edits_in_slices(view_.get(), edits, PositionEncoding::Utf16, [this](bool applied) {
+        ++calls_;
+        applied_ = applied;
+    });
+    EXPECT_EQ(calls_, 1);
+    EXPECT_FALSE(applied_);
+    EXPECT_FALSE(editor::applying_text_edits(view_.get()));
+    EXPECT_TRUE(gtk_text_view_get_editable(text_view()));
+    EXPECT_EQ(text(), messy());
 }

@@ -208,8 +208,101 @@ TEST_F(Problems, APublicationPastTheCapSaysHowManyAreNotShown) {
     ASSERT_TRUE(test::run_until([&] { return manager().diagnostics_not_shown() == 2; }));
     activate("win.show-problems");
     ASSERT_TRUE(panel());
+    ASSERT_TRUE(test::run_until([&] { return !ui::rebuilding_problems(window_.get()); }));
     EXPECT_EQ(panel()->rows.size(), lsp::MAX_KEPT_DIAGNOSTICS);
     EXPECT_EQ(summary(), lsp::problem_summary(lsp::MAX_KEPT_DIAGNOSTICS, 0, 0, 1) + "; 2 more not shown");
+}
+
+TEST_F(Problems, ALongListIsReadInSlicesAndShownWholeInTheOrderOfOneAtOnce) {
+    // An open file and two that are not; one of those sorts before the
+    // open one. Lines go backwards, so each file's rows need their sort.
+    const fs::path open = home_.work() / "m.c";
+    const fs::path before = home_.work() / "a.c";
+    const fs::path after = home_.work() / "z.c";
+    auto list = [](uint32_t count, const std::string& word) {
+        json out = json::array();
+        for (uint32_t i = 0; i < count; ++i)
+            out.push_back(
+                diagnostic(count - 1 - i, i % 3, i % 3 + 1, int(1 + i % 4), word + std::to_string(i)));
+        return out;
+    };
+    std::string text;
+    for (int i = 0; i < 1200; ++i) text += "int value;\n";
+    start_server(json::object(), json::array({{{"expect", "textDocument/didOpen"}},
+                                              {{"send", publish(open, list(1200, "m"))}},
+                                              {{"send", publish(before, list(900, "a"))}},
+                                              {{"send", publish(after, list(800, "z"))}}}));
+    TessarinEditorView* view = open_file(open, text);
+    ASSERT_TRUE(test::run_until(
+        [&] {
+            return manager().closed_diagnostics().size() == 2 &&
+                   editor::diagnostic_marks(view).size() == 900 && !editor::marking_diagnostics(view);
+        },
+        60s));
+    ASSERT_GT(1200u + 900u + 800u, ui::PROBLEMS_AT_ONCE);
+
+    ui::problems_panel(window_.get());
+    ui::set_problems_slice_budget(window_.get(), 0);
+    ui::rebuild_problems(window_.get());
+    ASSERT_TRUE(ui::rebuilding_problems(window_.get()));
+    // The page keeps the list before until the new one is whole.
+    size_t slices = 0;
+    while (ui::rebuilding_problems(window_.get())) {
+        EXPECT_TRUE(panel()->rows.empty());
+        g_main_context_iteration(nullptr, TRUE);
+        ++slices;
+    }
+    EXPECT_GT(slices, 10u);
+    const auto at_once = ui::collect_problem_rows(manager(), {base::take_ref(view)});
+    // Hints are left out: a quarter of each file's list.
+    ASSERT_EQ(at_once.size(), 900u + 675u + 600u);
+    EXPECT_EQ(panel()->rows, at_once);
+    // The list view is given its first rows a few a turn.
+    EXPECT_TRUE(test::run_until(
+        [&] { return g_list_model_get_n_items(G_LIST_MODEL(panel()->model.get())) == at_once.size(); }));
+    EXPECT_EQ(panel()->rows.front().path, before);
+    EXPECT_EQ(panel()->rows.back().path, after);
+    EXPECT_EQ(summary(), ui::problem_rows_summary(at_once));
+}
+
+TEST_F(Problems, AFileWhoseKeptDiagnosticsGoWhileALongListIsReadIsNeverPartlyListed) {
+    const fs::path open = home_.work() / "a.c";
+    const fs::path going = home_.work() / "b.c";
+    const fs::path staying = home_.work() / "c.c";
+    json many = json::array();
+    std::string text;
+    for (uint32_t i = 0; i < 1500; ++i) {
+        many.push_back(diagnostic(i, 0, 1, 1, "e" + std::to_string(i)));
+        text += "int value;\n";
+    }
+    start_server(json::object(), json::array({{{"expect", "textDocument/didOpen"}},
+                                              {{"send", publish(going, many)}},
+                                              {{"send", publish(staying, many)}}}));
+    test::write_file(going, text);
+    open_file(open, "int a;\n");
+    ASSERT_TRUE(test::run_until([&] { return manager().closed_diagnostics().size() == 2; }));
+    ui::problems_panel(window_.get());
+    ui::set_problems_slice_budget(window_.get(), 0);
+    ui::rebuild_problems(window_.get());
+    // A slice into the first file's rows; then it opens, and its kept
+    // diagnostics go to its view.
+    ASSERT_TRUE(g_main_context_iteration(nullptr, TRUE));
+    ASSERT_TRUE(ui::rebuilding_problems(window_.get()));
+    TessarinEditorView* opened = open_file(going, text);
+    ASSERT_EQ(manager().closed_diagnostics().size(), 1u);
+    ASSERT_TRUE(test::run_until([&] { return !ui::rebuilding_problems(window_.get()); }));
+    auto count = [&](const fs::path& path) {
+        return std::count_if(panel()->rows.begin(), panel()->rows.end(),
+                             [&](const ui::ProblemRow& row) { return row.path == path; });
+    };
+    // Left out, unless the refresh the opening asked for came first and
+    // listed it whole from its view.
+    EXPECT_TRUE(count(going) == 0 || count(going) == 1500) << count(going);
+    EXPECT_EQ(count(staying), 1500);
+
+    ASSERT_TRUE(test::run_until(
+        [&] { return panel()->rows.size() == 3000 && !ui::rebuilding_problems(window_.get()); }));
+    EXPECT_EQ(panel()->rows, ui::collect_problem_rows(manager(), {base::take_ref(opened)}));
 }
 
 TEST_F(Problems, QuickFixAsksWithTheDiagnosticsOfTheCaretsLine) {

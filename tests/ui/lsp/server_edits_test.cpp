@@ -4,6 +4,7 @@
 // answers made for an older text, definitions on the References page, Go
 // Back's history, and the quick-fix popover's rows.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <fstream>
@@ -13,6 +14,7 @@
 
 #include "editor/view/document.h"
 #include "editor/lsp/lsp_view.h"
+#include "editor/lsp/text_edits.h"
 #include "editor/view/view.h"
 #include "editor/view/view_access.h"
 #include "editor/view/navigation.h"
@@ -247,6 +249,33 @@ TEST_F(ServerEdits, FormatKeepsTheCursorLineAndCountsTheChanges) {
     EXPECT_EQ(editor::document_text(a), "int  f() {\nreturn 1;\n}\n") << "one undo step";
     ui::format_task(a, window_.get());
     EXPECT_TRUE(wait_message("Already formatted"));
+}
+
+TEST_F(ServerEdits, ALongFormatGoesInOverTurnsAndReportsOnceItIsIn) {
+    const uint32_t lines = uint32_t(editor::EDITS_AT_ONCE) + 200;
+    json edits = json::array();
+    std::string text;
+    std::string formatted;
+    for (uint32_t i = 0; i < lines; ++i) {
+        edits.push_back(text_edit(i, 0, 0, "    "));
+        text += "x;\n";
+        formatted += "    x;\n";
+    }
+    serve(json::array({{{"expect", "textDocument/formatting"}, {"reply", edits}}}));
+    test::write_file(project() / ".git" / "HEAD", "");
+    TessarinEditorView* a = open_file(project() / "a.c", text);
+    ASSERT_TRUE(running_client(a));
+    editor::go_to_line_column(a, 7, 2);
+    editor::set_text_edit_slice_budget(a, 0);
+    ui::format_task(a, window_.get());
+    ASSERT_TRUE(test::run_until([&] { return editor::applying_text_edits(a); }));
+    EXPECT_NE(message(), fmt::format("Formatted ({} changes)", lines)) << "reported before it is in";
+    ASSERT_TRUE(wait_message(fmt::format("Formatted ({} changes)", lines)));
+    EXPECT_FALSE(editor::applying_text_edits(a));
+    EXPECT_EQ(editor::document_text(a), formatted);
+    EXPECT_EQ(editor::cursor_line_column(a), std::make_pair(7u, 2u));
+    gtk_text_buffer_undo(editor::text_buffer(a));
+    EXPECT_EQ(editor::document_text(a), text) << "one undo step";
 }
 
 TEST_F(ServerEdits, SeveralDefinitionsFillTheReferencesPageAndGoBackReturns) {
