@@ -403,7 +403,8 @@ std::string ConsoleFeed::feed(std::string_view raw) {
 
 size_t ConsoleFeed::lines_to_drop() {
     size_t count = 0;
-    while (total_ > keep_bytes_ && !lines_.empty()) {
+    // The unfinished last line is shown too: it counts as one.
+    while (!lines_.empty() && (total_ > keep_bytes_ || lines_.size() + (partial_ > 0) > keep_lines_)) {
         total_ -= lines_.front();
         lines_.pop_front();
         ++count;

@@ -35,14 +35,18 @@ inline constexpr std::string_view DEBUG_PAGE_TITLE = "Debug";
 // What reaches the console, made safe for it and kept bounded: U+0000 and
 // invalid UTF-8 become U+FFFD, a line is cut at LINE_CAP bytes and ended
 // with " … [N more bytes]" as on the Build page, and only the last
-// KEEP_BYTES stay, whole lines being dropped from the top.
+// KEEP_BYTES and KEEP_LINES stay, whole lines being dropped from the top.
+// The line bound matters for floods of short lines: the text view's work
+// on each slice grows with the lines it holds, not with their bytes.
 class ConsoleFeed {
 public:
     static constexpr size_t LINE_CAP = 16 * 1024;
     static constexpr size_t KEEP_BYTES = 8 << 20;
+    static constexpr size_t KEEP_LINES = 100'000;
 
-    explicit ConsoleFeed(size_t line_cap = LINE_CAP, size_t keep_bytes = KEEP_BYTES)
-        : line_cap_(line_cap), keep_bytes_(keep_bytes) {}
+    explicit ConsoleFeed(size_t line_cap = LINE_CAP, size_t keep_bytes = KEEP_BYTES,
+                         size_t keep_lines = KEEP_LINES)
+        : line_cap_(line_cap), keep_bytes_(keep_bytes), keep_lines_(keep_lines) {}
     // The text to append for `text`.
     std::string feed(std::string_view text);
     // How many whole lines to drop from the top after the last feed; they
@@ -54,6 +58,7 @@ public:
 private:
     size_t line_cap_;
     size_t keep_bytes_;
+    size_t keep_lines_;
     // The byte lengths of the lines shown whole, line feed included.
     std::deque<size_t> lines_;
     // Bytes of the last, unfinished line shown, and those cut from it.

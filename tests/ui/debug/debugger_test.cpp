@@ -873,6 +873,14 @@ TEST(ConsoleFeed, LongLinesAreCutAndOnlyTheLastBytesAreKept) {
     EXPECT_EQ(narrow.feed("abc\u00e9\n"), "abc \u2026 [2 more bytes]\n");
     // NUL and invalid bytes show as U+FFFD, which counts three bytes.
     EXPECT_EQ(narrow.feed(std::string("a\0b\xff\n", 5)), "a\uFFFD \u2026 [4 more bytes]\n");
+    // Short lines are bounded by their count as well: three lines shown,
+    // the unfinished one among them.
+    ui::ConsoleFeed few(100, 1000, 3);
+    few.feed("1\n2\n3\n4\n");
+    EXPECT_EQ(few.lines_to_drop(), 1u);
+    few.feed("5");
+    EXPECT_EQ(few.lines_to_drop(), 1u);
+    EXPECT_EQ(few.bytes(), 5u);
 }
 
 TEST_F(DebuggerTest, BreakpointsOutliveTheirDocumentAndReachTheSession) {

@@ -359,7 +359,8 @@ TEST_F(DocumentSearchTest, F3AndShiftF3SearchWithTheLastTextWhileTheBarIsHidden)
     EXPECT_EQ(selection(), Range(5, 8));
     EXPECT_TRUE(ui::dispatch_function_key(window_, GDK_KEY_F3, 0, GDK_SHIFT_MASK));
     EXPECT_EQ(selection(), Range(0, 3));
-    EXPECT_TRUE(count_reads("1 of 3 matches")) << count();
+    EXPECT_TRUE(count_reads("1 of 3 matches"))
+        << count() << " with the selection at " << selection().first << ".." << selection().second;
     EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(bar())));
 }
 
