@@ -453,9 +453,11 @@ void run_debug_command(const std::shared_ptr<DebugSession>& session, const std::
             return;
         }
         const int64_t thread_id = paused->thread_id;
+        // Sent before the window shows the program running, so the adapter
+        // starts on the step while the window redraws.
+        session->client().send_request(request, json{{"threadId", thread_id}}, std::move(refused));
         session->set_frames({});
         session->set_state(Running{});
-        session->client().send_request(request, json{{"threadId", thread_id}}, std::move(refused));
         return;
     }
     if (command == "pause") {
