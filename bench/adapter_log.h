@@ -97,7 +97,11 @@ public:
     FifoLogTap(const FifoLogTap&) = delete;
     FifoLogTap& operator=(const FifoLogTap&) = delete;
 
-    std::vector<LoggedMessage> messages() {
+    // What was logged, once the adapter closed its log (or `wait` passed).
+    std::vector<LoggedMessage> messages(std::chrono::milliseconds wait = std::chrono::seconds(5)) {
+        const auto until = std::chrono::steady_clock::now() + wait;
+        while (!closed_ && std::chrono::steady_clock::now() < until)
+            std::this_thread::sleep_for(std::chrono::milliseconds(5));
         std::lock_guard lock(mutex_);
         return messages_;
     }
@@ -135,11 +139,13 @@ private:
             pending.erase(0, start);
         }
         ::close(fd);
+        closed_ = true;
     }
 
     std::filesystem::path path_;
     std::mutex mutex_;
     std::vector<LoggedMessage> messages_;
+    std::atomic<bool> closed_{false};
     std::thread reader_;
 };
 

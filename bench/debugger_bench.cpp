@@ -27,6 +27,7 @@
 #include <string>
 
 #include "adapter_log.h"
+#include "bare_dap_client.h"
 #include "base/process.h"
 #include "debug/records.h"
 #include "editor/debug/breakpoints.h"
@@ -103,26 +104,77 @@ double median(std::vector<double> values) {
     return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
 }
 
+// The adapter's log for one run: asked for before the adapter starts,
+// read once it is over.
+class AdapterLogging {
+public:
+    AdapterLogging(AdapterLog kind, const std::filesystem::path& folder) : folder_(folder) {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        if (kind == AdapterLog::DebugpyFolder) {
+            g_setenv("DEBUGPY_LOG_DIR", folder.c_str(), TRUE);
+        } else {
+            tap_.emplace(folder / "lldb.log");
+            g_setenv("LLDBVSCODE_LOG", (folder / "lldb.log").c_str(), TRUE);
+        }
+    }
+    // The adapter has started: later children log nothing.
+    void started() {
+        g_unsetenv("DEBUGPY_LOG_DIR");
+        g_unsetenv("LLDBVSCODE_LOG");
+    }
+    std::vector<bench::LoggedMessage> messages() {
+        return tap_ ? tap_->messages() : bench::read_debugpy_log(folder_);
+    }
+
+private:
+    std::filesystem::path folder_;
+    std::optional<bench::FifoLogTap> tap_;
+};
+
+// Each round's client time over the adapter's own time, printed; steps the
+// adapter's log lost count on neither side.
+std::vector<double> round_ratios(const std::string& label, const std::vector<double>& client_ms,
+                                 const std::vector<std::optional<double>>& adapter_ms,
+                                 std::vector<double>* client_per_step = nullptr,
+                                 std::vector<double>* adapter_per_step = nullptr) {
+    std::vector<double> ratios;
+    for (int r = 0; r < STEP_ROUNDS; ++r) {
+        double c = 0, a = 0;
+        int counted = 0;
+        for (int i = r * STEPS_PER_ROUND; i < (r + 1) * STEPS_PER_ROUND && size_t(i) < adapter_ms.size();
+             ++i) {
+            if (!adapter_ms[size_t(i)]) continue;
+            c += client_ms[size_t(i)];
+            a += *adapter_ms[size_t(i)];
+            ++counted;
+        }
+        if (counted == 0 || a <= 0) continue;
+        ratios.push_back(c / a);
+        if (client_per_step) client_per_step->push_back(c / counted);
+        if (adapter_per_step) adapter_per_step->push_back(a / counted);
+        fmt::print(stderr, "{} round {}: {:.2f} ms, adapter {:.2f} ms per step ({} steps), ratio {:.2f}\n",
+                   label, r + 1, c / counted, a / counted, counted, ratios.back());
+    }
+    return ratios;
+}
+
 // Step Over in a shown window, timed from the key until the Debug page
 // holds the new stop (stack moved, no request of the editor unanswered,
 // nothing left to do on the main loop), against the adapter's own time for
 // the same step read from its log. Rounds of STEPS_PER_ROUND steps in one
 // session; each round's ratio is its window time over its adapter time.
+// The same steps by a bare blocking client asking the same requests give
+// the least any client on these pipes waits ("bare_ratio").
 void step_over(benchmark::State& state, const Program& real, AdapterLog log_kind) {
     const std::string name = log_kind == AdapterLog::DebugpyFolder ? "debugpy" : "lldb-vscode-14";
-    const auto log_folder = scratch() / (name + "-log");
-    std::vector<double> ratios, window_per_step, adapter_per_step;
+    std::vector<double> ratios, bare_ratios, window_per_step, adapter_per_step;
     std::string requests;
     for (auto _ : state) {
-        std::filesystem::remove_all(log_folder);
-        std::filesystem::create_directories(log_folder);
-        std::optional<bench::FifoLogTap> tap;
-        if (log_kind == AdapterLog::DebugpyFolder) {
-            g_setenv("DEBUGPY_LOG_DIR", log_folder.c_str(), TRUE);
-        } else {
-            tap.emplace(log_folder / "lldb.log");
-            g_setenv("LLDBVSCODE_LOG", (log_folder / "lldb.log").c_str(), TRUE);
-        }
+        debug::Launch launch;
+        launch.program = real.program;
+        launch.build_first = false;
+        AdapterLogging logging(log_kind, scratch() / (name + "-log"));
         std::vector<double> window_ms;
         double stall_ms = 0;
         {
@@ -130,12 +182,8 @@ void step_over(benchmark::State& state, const Program& real, AdapterLog log_kind
             ui::MainWindow* window = session.window();
             gtk_window_present(GTK_WINDOW(window));
             ui::breakpoints(window)[real.source] = {2};
-            debug::Launch launch;
-            launch.program = real.program;
-            launch.build_first = false;
             ui::begin_debug_session(window, real.adapter, launch, scratch());
-            g_unsetenv("DEBUGPY_LOG_DIR");
-            g_unsetenv("LLDBVSCODE_LOG");
+            logging.started();
             if (spin_until([&] { return paused(window); }); !paused(window))
                 return state.SkipWithError("no stop");
             ui::DebugPage* page = ui::find_debug_page(window);
@@ -157,34 +205,23 @@ void step_over(benchmark::State& state, const Program& real, AdapterLog log_kind
             g_action_group_activate_action(G_ACTION_GROUP(window), "debug-stop", nullptr);
             spin_until([&] { return !ui::window_debug_session(window); });
         }
-        const std::vector<bench::LoggedMessage> log =
-            tap ? tap->messages() : bench::read_debugpy_log(log_folder);
+        const std::vector<bench::LoggedMessage> log = logging.messages();
         const std::vector<std::optional<double>> adapter_ms = bench::adapter_step_ms(log);
         if (adapter_ms.size() != window_ms.size())
             return state.SkipWithError(
                 fmt::format("the adapter's log has {} steps of {}", adapter_ms.size(), window_ms.size())
                     .c_str());
         if (auto per_step = bench::requests_per_step(log); per_step.size() > 1) requests = per_step[1];
+        ratios = round_ratios(name + " window", window_ms, adapter_ms, &window_per_step, &adapter_per_step);
+
+        AdapterLogging bare_logging(log_kind, scratch() / (name + "-bare-log"));
+        const std::vector<double> bare_ms = bench::bare_step_with_variables_ms(
+            real.adapter, launch, real.source, scratch(), STEP_ROUNDS * STEPS_PER_ROUND);
+        bare_logging.started();
+        bare_ratios = round_ratios(name + " bare", bare_ms, bench::adapter_step_ms(bare_logging.messages()));
+
         double load[1] = {0};
         getloadavg(load, 1);
-        for (int r = 0; r < STEP_ROUNDS; ++r) {
-            double w = 0, a = 0;
-            int counted = 0;
-            for (int i = r * STEPS_PER_ROUND; i < (r + 1) * STEPS_PER_ROUND; ++i) {
-                // A step the log lost counts on neither side.
-                if (!adapter_ms[size_t(i)]) continue;
-                w += window_ms[size_t(i)];
-                a += *adapter_ms[size_t(i)];
-                ++counted;
-            }
-            if (counted == 0) continue;
-            ratios.push_back(a > 0 ? w / a : 0);
-            window_per_step.push_back(w / counted);
-            adapter_per_step.push_back(a / counted);
-            fmt::print(stderr,
-                       "{} round {}: window {:.2f} ms, adapter {:.2f} ms per step ({} steps), ratio {:.2f}\n",
-                       name, r + 1, w / counted, a / counted, counted, ratios.back());
-        }
         fmt::print(stderr, "{}: requests after a step: {}; load average {:.1f}\n", name, requests, load[0]);
         state.counters["stall_ms"] = stall_ms;
         state.counters["load"] = load[0];
@@ -194,6 +231,7 @@ void step_over(benchmark::State& state, const Program& real, AdapterLog log_kind
     state.counters["ratio"] = median(ratios);
     state.counters["ratio_min"] = ratios.empty() ? 0 : *std::min_element(ratios.begin(), ratios.end());
     state.counters["ratio_max"] = ratios.empty() ? 0 : *std::max_element(ratios.begin(), ratios.end());
+    state.counters["bare_ratio"] = median(bare_ratios);
 }
 
 void BM_DebuggerWindowStepDebugpy(benchmark::State& state) {
