@@ -15,6 +15,7 @@
 #include "base/process.h"
 #include "debug/adapters.h"
 #include "debug/records.h"
+#include "debug/session.h"
 
 namespace tessarin::bench {
 
@@ -89,6 +90,47 @@ inline double bare_step_over_ms(const debug::Adapter& adapter, const debug::Laun
         std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count() / steps;
     bare.send("disconnect", {{"terminateDebuggee", true}});
     return ms;
+}
+
+// Milliseconds of each Step Over for the bare client asking what the Debug
+// page shows of a stop, each request once its ids are known: the stack,
+// the top frame's scopes, the variables of the scopes that open at once.
+// The least a client on these pipes can wait, for the same adapter log.
+inline std::vector<double> bare_step_with_variables_ms(const debug::Adapter& adapter,
+                                                       const debug::Launch& launch,
+                                                       const std::filesystem::path& source,
+                                                       const std::filesystem::path& folder, int steps) {
+    BareClient bare(adapter.command, folder);
+    bare.reply(bare.send("initialize", debug::initialize_arguments(adapter.kind)));
+    bare.send("launch", debug::launch_arguments(adapter.kind, launch, folder));
+    bare.event("initialized");
+    bare.reply(bare.send("setBreakpoints", {{"source", {{"path", source.string()}}},
+                                            {"breakpoints", nlohmann::json::array({{{"line", 2}}})}}));
+    bare.send("configurationDone", nlohmann::json::object());
+    nlohmann::json stopped = bare.event("stopped");
+    const int64_t thread = stopped["body"].value("threadId", 1);
+    std::vector<double> out;
+    for (int i = 0; i < steps; ++i) {
+        const auto begin = std::chrono::steady_clock::now();
+        bare.send("next", {{"threadId", thread}});
+        bare.event("stopped");
+        nlohmann::json stack =
+            bare.reply(bare.send("stackTrace", {{"threadId", thread}, {"startFrame", 0}, {"levels", 200}}));
+        const auto frames = debug::read_stack_trace(stack.value("body", nlohmann::json::object()));
+        if (!frames.empty()) {
+            nlohmann::json scopes = bare.reply(bare.send("scopes", {{"frameId", frames.front().id}}));
+            std::vector<int64_t> asked;
+            for (const auto& scope : debug::read_scopes(scopes.value("body", nlohmann::json::object())))
+                if (debug::expands_at_once(scope) && scope.variables_reference != 0)
+                    asked.push_back(
+                        bare.send("variables", {{"variablesReference", scope.variables_reference}}));
+            for (int64_t seq : asked) bare.reply(seq);
+        }
+        out.push_back(
+            std::chrono::duration<double, std::milli>(std::chrono::steady_clock::now() - begin).count());
+    }
+    bare.send("disconnect", {{"terminateDebuggee", true}});
+    return out;
 }
 
 }  // namespace tessarin::bench

@@ -1,8 +1,9 @@
 // The debugger in a real window, timing what a user waits for:
-// - Step Over (F10) until the execution mark has moved and the call stack
-//   is filled, against the bare adapter round trip (next, stopped,
-//   stackTrace) on the same adapter: "ratio" is window / bare (debugpy;
-//   lldb-vscode-14 when installed), with the longest main-loop stall of
+// - Step Over (F10) from the key until the Debug page holds the new stack
+//   and variables, against the adapter's own time for the step read from
+//   its log (debugpy; lldb-vscode-14 when installed): "ratio" is the median
+//   over rounds of window / adapter, with its spread ("ratio_min",
+//   "ratio_max"), each round printed, and the longest main-loop stall of
 //   the steps ("stall_ms");
 // - the longest main-loop stall ("stall_ms") while a 100,000-element
 //   variable is expanded, while 1,000,000 console lines arrive (with the
@@ -15,13 +16,17 @@
 //   (the goals: under 300 MB, under 100 ms, within 2 s).
 
 #include <benchmark/benchmark.h>
+#include <fmt/format.h>
 #include <glib.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <chrono>
+#include <cstdlib>
 #include <fstream>
 #include <string>
 
+#include "adapter_log.h"
 #include "bare_dap_client.h"
 #include "base/process.h"
 #include "debug/records.h"
@@ -86,39 +91,147 @@ struct Program {
     std::filesystem::path source;
 };
 
-void step_over(benchmark::State& state, const Program& real, int steps) {
-    double window_ms = 0, bare_ms = 0;
+// Where the adapter keeps the log the step's own time is read from.
+enum class AdapterLog { DebugpyFolder, LldbFifo };
+
+constexpr int STEP_ROUNDS = 5;
+constexpr int STEPS_PER_ROUND = 20;
+
+double median(std::vector<double> values) {
+    if (values.empty()) return 0;
+    std::sort(values.begin(), values.end());
+    const size_t n = values.size();
+    return n % 2 ? values[n / 2] : (values[n / 2 - 1] + values[n / 2]) / 2;
+}
+
+// The adapter's log for one run: asked for before the adapter starts,
+// read once it is over.
+class AdapterLogging {
+public:
+    AdapterLogging(AdapterLog kind, const std::filesystem::path& folder) : folder_(folder) {
+        std::filesystem::remove_all(folder);
+        std::filesystem::create_directories(folder);
+        if (kind == AdapterLog::DebugpyFolder) {
+            g_setenv("DEBUGPY_LOG_DIR", folder.c_str(), TRUE);
+        } else {
+            tap_.emplace(folder / "lldb.log");
+            g_setenv("LLDBVSCODE_LOG", (folder / "lldb.log").c_str(), TRUE);
+        }
+    }
+    // The adapter has started: later children log nothing.
+    void started() {
+        g_unsetenv("DEBUGPY_LOG_DIR");
+        g_unsetenv("LLDBVSCODE_LOG");
+    }
+    std::vector<bench::LoggedMessage> messages() {
+        return tap_ ? tap_->messages() : bench::read_debugpy_log(folder_);
+    }
+
+private:
+    std::filesystem::path folder_;
+    std::optional<bench::FifoLogTap> tap_;
+};
+
+// Each round's client time over the adapter's own time, printed; steps the
+// adapter's log lost count on neither side.
+std::vector<double> round_ratios(const std::string& label, const std::vector<double>& client_ms,
+                                 const std::vector<std::optional<double>>& adapter_ms,
+                                 std::vector<double>* client_per_step = nullptr,
+                                 std::vector<double>* adapter_per_step = nullptr) {
+    std::vector<double> ratios;
+    for (int r = 0; r < STEP_ROUNDS; ++r) {
+        double c = 0, a = 0;
+        int counted = 0;
+        for (int i = r * STEPS_PER_ROUND; i < (r + 1) * STEPS_PER_ROUND && size_t(i) < adapter_ms.size();
+             ++i) {
+            if (!adapter_ms[size_t(i)]) continue;
+            c += client_ms[size_t(i)];
+            a += *adapter_ms[size_t(i)];
+            ++counted;
+        }
+        if (counted == 0 || a <= 0) continue;
+        ratios.push_back(c / a);
+        if (client_per_step) client_per_step->push_back(c / counted);
+        if (adapter_per_step) adapter_per_step->push_back(a / counted);
+        fmt::print(stderr, "{} round {}: {:.2f} ms, adapter {:.2f} ms per step ({} steps), ratio {:.2f}\n",
+                   label, r + 1, c / counted, a / counted, counted, ratios.back());
+    }
+    return ratios;
+}
+
+// Step Over in a shown window, timed from the key until the Debug page
+// holds the new stop (stack moved, no request of the editor unanswered,
+// nothing left to do on the main loop), against the adapter's own time for
+// the same step read from its log. Rounds of STEPS_PER_ROUND steps in one
+// session; each round's ratio is its window time over its adapter time.
+// The same steps by a bare blocking client asking the same requests give
+// the least any client on these pipes waits ("bare_ratio").
+void step_over(benchmark::State& state, const Program& real, AdapterLog log_kind) {
+    const std::string name = log_kind == AdapterLog::DebugpyFolder ? "debugpy" : "lldb-vscode-14";
+    std::vector<double> ratios, bare_ratios, window_per_step, adapter_per_step;
+    std::string requests;
     for (auto _ : state) {
-        bench::Session session("");
-        ui::MainWindow* window = session.window();
-        ui::breakpoints(window)[real.source] = {2};
         debug::Launch launch;
         launch.program = real.program;
         launch.build_first = false;
-        ui::begin_debug_session(window, real.adapter, launch, scratch());
-        if (spin_until([&] { return paused(window); }); !paused(window))
-            return state.SkipWithError("no stop");
-        ui::DebugPage* page = ui::find_debug_page(window);
-        auto begin = Clock::now();
+        AdapterLogging logging(log_kind, scratch() / (name + "-log"));
+        std::vector<double> window_ms;
         double stall_ms = 0;
-        for (int i = 0; i < steps; ++i) {
-            const uint32_t before = page->frames.empty() ? 0 : page->frames.front().line;
-            g_action_group_activate_action(G_ACTION_GROUP(window), "debug-step-over", nullptr);
-            stall_ms = std::max(stall_ms, spin_until([&] {
-                                    return paused(window) && !page->frames.empty() &&
-                                           page->frames.front().line != before;
-                                }));
+        {
+            bench::Session session("");
+            ui::MainWindow* window = session.window();
+            gtk_window_present(GTK_WINDOW(window));
+            ui::breakpoints(window)[real.source] = {2};
+            ui::begin_debug_session(window, real.adapter, launch, scratch());
+            logging.started();
+            if (spin_until([&] { return paused(window); }); !paused(window))
+                return state.SkipWithError("no stop");
+            ui::DebugPage* page = ui::find_debug_page(window);
+            auto settled = [&](uint32_t before) {
+                auto s = ui::window_debug_session(window);
+                return s && std::holds_alternative<debug::Paused>(s->state()) && !page->frames.empty() &&
+                       page->frames.front().line != before && s->client().pending() == 0 &&
+                       !g_main_context_pending(nullptr);
+            };
+            // The first stop's own loading is over before the first key.
+            spin_until([&] { return settled(0); });
+            for (int i = 0; i < STEP_ROUNDS * STEPS_PER_ROUND; ++i) {
+                const uint32_t before = page->frames.front().line;
+                const auto begin = Clock::now();
+                g_action_group_activate_action(G_ACTION_GROUP(window), "debug-step-over", nullptr);
+                stall_ms = std::max(stall_ms, spin_until([&] { return settled(before); }));
+                window_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+            }
+            g_action_group_activate_action(G_ACTION_GROUP(window), "debug-stop", nullptr);
+            spin_until([&] { return !ui::window_debug_session(window); });
         }
-        window_ms = std::chrono::duration<double, std::milli>(Clock::now() - begin).count() / steps;
-        state.counters["stall_ms"] = stall_ms;
-        g_action_group_activate_action(G_ACTION_GROUP(window), "debug-stop", nullptr);
-        spin_until([&] { return !ui::window_debug_session(window); });
+        const std::vector<bench::LoggedMessage> log = logging.messages();
+        const std::vector<std::optional<double>> adapter_ms = bench::adapter_step_ms(log);
+        if (adapter_ms.size() != window_ms.size())
+            return state.SkipWithError(
+                fmt::format("the adapter's log has {} steps of {}", adapter_ms.size(), window_ms.size())
+                    .c_str());
+        if (auto per_step = bench::requests_per_step(log); per_step.size() > 1) requests = per_step[1];
+        ratios = round_ratios(name + " window", window_ms, adapter_ms, &window_per_step, &adapter_per_step);
 
-        bare_ms = bench::bare_step_over_ms(real.adapter, launch, real.source, scratch(), steps);
+        AdapterLogging bare_logging(log_kind, scratch() / (name + "-bare-log"));
+        const std::vector<double> bare_ms = bench::bare_step_with_variables_ms(
+            real.adapter, launch, real.source, scratch(), STEP_ROUNDS * STEPS_PER_ROUND);
+        bare_logging.started();
+        bare_ratios = round_ratios(name + " bare", bare_ms, bench::adapter_step_ms(bare_logging.messages()));
+
+        double load[1] = {0};
+        getloadavg(load, 1);
+        fmt::print(stderr, "{}: requests after a step: {}; load average {:.1f}\n", name, requests, load[0]);
+        state.counters["stall_ms"] = stall_ms;
+        state.counters["load"] = load[0];
     }
-    state.counters["window_ms"] = window_ms;
-    state.counters["bare_ms"] = bare_ms;
-    state.counters["ratio"] = bare_ms > 0 ? window_ms / bare_ms : 0;
+    state.counters["window_ms"] = median(window_per_step);
+    state.counters["adapter_ms"] = median(adapter_per_step);
+    state.counters["ratio"] = median(ratios);
+    state.counters["ratio_min"] = ratios.empty() ? 0 : *std::min_element(ratios.begin(), ratios.end());
+    state.counters["ratio_max"] = ratios.empty() ? 0 : *std::max_element(ratios.begin(), ratios.end());
+    state.counters["bare_ratio"] = median(bare_ratios);
 }
 
 void BM_DebuggerWindowStepDebugpy(benchmark::State& state) {
@@ -132,7 +245,7 @@ void BM_DebuggerWindowStepDebugpy(benchmark::State& state) {
                 debug::AdapterKind::Debugpy},
                "wstep.py",
                source},
-              20);
+              AdapterLog::DebugpyFolder);
 }
 BENCHMARK(BM_DebuggerWindowStepDebugpy)->Unit(benchmark::kMillisecond)->Iterations(1);
 
@@ -148,7 +261,7 @@ void BM_DebuggerWindowStepLldb(benchmark::State& state) {
     cc.args = {"-g", "-O0", "-o", (scratch() / "wstep").string(), source.string()};
     if (auto built = base::run_process(cc); !built || built->wait_status != 0)
         return state.SkipWithError("cc failed");
-    step_over(state, {{{"lldb-vscode-14"}, debug::AdapterKind::Lldb}, "wstep", source}, 20);
+    step_over(state, {{{"lldb-vscode-14"}, debug::AdapterKind::Lldb}, "wstep", source}, AdapterLog::LldbFifo);
 }
 BENCHMARK(BM_DebuggerWindowStepLldb)->Unit(benchmark::kMillisecond)->Iterations(1);
 

@@ -30,8 +30,10 @@ class Session {
 public:
     explicit Session(const std::string& text) {
         // Drawn as the program draws on this display: with cairo where GL
-        // is done in software, as under Xvfb.
-        app::choose_renderer();
+        // is done in software, as under Xvfb. The choice needs the display
+        // open, as the program's main has it, and GTK keeps the renderer of
+        // its first window for the whole process.
+        if (gtk_init_check()) app::choose_renderer();
         const std::string id = "com.brenmoralgroup.tessarin.bench" + std::to_string(getpid());
         app_ = base::adopt_ref(app::new_app(
             id.c_str(), GApplicationFlags(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_NON_UNIQUE)));

@@ -54,7 +54,10 @@ DebugSession::~DebugSession() {
 }
 
 void DebugSession::set_state(DebugState state) {
-    if (!std::holds_alternative<Paused>(state)) forget_ahead();
+    if (!std::holds_alternative<Paused>(state)) {
+        forget_ahead();
+        count_move();
+    }
     state_ = std::move(state);
     emit(StateChanged{state_});
 }
@@ -407,10 +410,19 @@ void ask_stop_ahead(const std::shared_ptr<DebugSession>& session, int64_t frame_
 
 void load_stack_trace(const std::shared_ptr<DebugSession>& session, int64_t thread_id, std::string reason,
                       std::optional<std::string> description, std::function<void()> done) {
+    session->count_move();
+    const uint64_t stop = session->moves();
     session->client().send_request(
         "stackTrace", json{{"threadId", thread_id}, {"startFrame", 0}, {"levels", MAX_STACK_FRAMES}},
-        [session, thread_id, reason = std::move(reason), description = std::move(description),
+        [session, stop, thread_id, reason = std::move(reason), description = std::move(description),
          done = std::move(done)](DapReply reply) {
+            // A stack for a stop the program has left would show it paused
+            // where it no longer is: a running or ended program, or an
+            // older stop over a newer one whose own stack comes next.
+            if (session->moves() != stop) {
+                if (done) done();
+                return;
+            }
             session->set_frames(reply ? read_stack_trace(*reply) : std::vector<StackFrame>{});
             // The top frame's scopes and the variables that open at once are
             // asked for now, before the window shows the stop: each request
@@ -441,9 +453,11 @@ void run_debug_command(const std::shared_ptr<DebugSession>& session, const std::
             return;
         }
         const int64_t thread_id = paused->thread_id;
+        // Sent before the window shows the program running, so the adapter
+        // starts on the step while the window redraws.
+        session->client().send_request(request, json{{"threadId", thread_id}}, std::move(refused));
         session->set_frames({});
         session->set_state(Running{});
-        session->client().send_request(request, json{{"threadId", thread_id}}, std::move(refused));
         return;
     }
     if (command == "pause") {

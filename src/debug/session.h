@@ -81,6 +81,10 @@ public:
 
     // Replaces the state and tells `event_callback`, on every call.
     void set_state(DebugState state);
+    // Counts the program's moves: each stop, and each time it runs again or
+    // ends. What is asked about a stop applies only while it is the last.
+    uint64_t moves() const { return moves_; }
+    void count_move() { ++moves_; }
 
     // Bound to the window weakly by start_debug_session.
     std::function<void(DebugSession& session, const SessionEvent& event)> event_callback;
@@ -118,6 +122,7 @@ private:
     std::vector<std::function<void()>> initialized_waiters_;
     bool supports_configuration_done_ = false;
     bool initialized_ = false;
+    uint64_t moves_ = 0;
     SessionTiming timing_;
 };
 
@@ -172,7 +177,8 @@ void on_adapter_event(const std::weak_ptr<DebugSession>& session, const std::str
                       const nlohmann::json& body);
 void on_adapter_exit(const std::weak_ptr<DebugSession>& session);
 
-// Loads the stack of a stop, then sets the state Paused.
+// Loads the stack of a stop, then sets the state Paused, unless the
+// program moved on (ran, ended or stopped again) before the stack came.
 void load_stack_trace(const std::shared_ptr<DebugSession>& session, int64_t thread_id, std::string reason,
                       std::optional<std::string> description, std::function<void()> done);
 // "continue", "next", "in", "out" (while paused), "pause" (while running),

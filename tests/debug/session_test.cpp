@@ -243,6 +243,78 @@ TEST_F(Session, EventsMoveTheState) {
     EXPECT_FALSE(request("disconnect").is_null());
 }
 
+// The stack of a stop comes back after the program moved on: it must not
+// make a running or ended program look paused, nor show an older stop.
+TEST_F(Session, AStacksReplyAfterTheProgramMovedOnIsDropped) {
+    const json stack_a = {{"stackFrames", json::array({{{"id", 4}, {"name", "a"}, {"line", 1}}})}};
+    const json stack_b = {{"stackFrames", json::array({{{"id", 9}, {"name", "b"}, {"line", 7}}})}};
+    struct Case {
+        const char* name;
+        // Between the stop's stackTrace being read and its answer.
+        json meanwhile;
+        // What follows the answer.
+        json after;
+        debug::DebugState expected;
+        std::vector<std::string> frames;
+    };
+    const json stop_b =
+        json::array({{{"event", "stopped"}, {"body", {{"reason", "step"}, {"threadId", 2}}}}});
+    const Case cases[] = {
+        {"continued", json::array({{{"event", "continued"}}}), json::array(), debug::Running{}, {}},
+        {"exited",
+         json::array({{{"event", "exited"}, {"body", {{"exitCode", 0}}}}}),
+         json::array(),
+         debug::Ended{0},
+         {}},
+        {"a newer stop",
+         json::array({{{"event", "continued"}},
+                      {{"event", "stopped"}, {"body", {{"reason", "step"}, {"threadId", 2}}}}}),
+         json::array({{{"expect", "stackTrace"}}, {{"reply", stack_b}}}),
+         debug::Paused{"step", std::nullopt, 2},
+         {"b"}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        std::filesystem::remove(log_path());
+        json steps = add(test::opening(true),
+                         {{{"expect", "launch"}, {"answer_others", true}},
+                          {{"reply", nullptr}},
+                          {{"event", "stopped"}, {"body", {{"reason", "breakpoint"}, {"threadId", 1}}}},
+                          {{"expect", "stackTrace"}}});
+        for (const auto& step : c.meanwhile) steps.push_back(step);
+        steps.push_back({{"reply", stack_a}});
+        for (const auto& step : c.after) steps.push_back(step);
+        steps.push_back({{"answer_rest", true}});
+        auto session = started(steps);
+        ASSERT_TRUE(session);
+        const size_t stacks = c.after.empty() ? 1 : 2;
+        ASSERT_TRUE(test::run_until([&] {
+            auto sent = commands();
+            return size_t(std::count(sent.begin(), sent.end(), "stackTrace")) == stacks &&
+                   session->client().pending() == 0;
+        }));
+        // The answer for the older stop is in and was passed over.
+        EXPECT_EQ(session->state(), c.expected);
+        std::vector<std::string> names;
+        for (const auto& frame : session->frames()) names.push_back(frame.name);
+        EXPECT_EQ(names, c.frames);
+        // Nothing was asked about the older stop's frame.
+        for (const auto& sent : received()) {
+            if (sent.value("command", "") == "scopes") {
+                EXPECT_NE(sent["arguments"]["frameId"], 4);
+            }
+        }
+        // The window never saw the older stop after the program moved on.
+        const auto states = window_->states();
+        EXPECT_EQ(std::count(states.begin(), states.end(),
+                             debug::DebugState(debug::Paused{"breakpoint", std::nullopt, 1})),
+                  0);
+        session.reset();
+        window_->events.clear();
+        ASSERT_TRUE(test::run_until([] { return base::live_children() == 0; }));
+    }
+}
+
 TEST_F(Session, CommandsActOnlyInTheirStates) {
     auto steps =
         add(test::opening(true), {{{"expect", "launch"}, {"answer_others", true}},
