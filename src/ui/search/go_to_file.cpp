@@ -137,12 +137,10 @@ void show_rows(GoToFileState& state, bool query_empty, std::vector<std::string> 
         gtk_label_set_text(state.picker->status.get(), status_text(state, query_empty, rows.size()).c_str());
     state.rows = std::move(rows);
     state.row_paths = std::move(row_paths);
-    // The rows of the last keystroke take the new texts: building 200 rows
-    // anew on every keystroke cost more than ranking the listing.
-    const std::vector<std::string>& shown = state.rows;
-    refill_picker_rows(
-        state.picker, shown.size(), [&](size_t i) { return file_row(shown[i]); },
-        [&](GtkWidget* row, size_t i) { show_file_row(row, shown[i]); });
+    // The rows of the last keystroke take the new texts, those in view
+    // first: building 200 rows anew on every keystroke cost more than
+    // ranking the listing, and so did new texts in all of them.
+    refill_picker_rows(state.picker, state.rows.size());
 }
 
 // Ranks the queued query on a worker: over 100,000 files a query takes
@@ -272,6 +270,12 @@ std::shared_ptr<GoToFileState> show_go_to_file(MainWindow* window) {
 
     WeakState weak = state;
     set_picker_choice(state->picker, [weak](size_t index) { choose_file_row(weak, index); });
+    set_picker_row_maker(
+        state->picker, [] { return file_row(""); },
+        [weak](GtkWidget* row, size_t index) {
+            auto s = weak.lock();
+            if (s && index < s->rows.size()) show_file_row(row, s->rows[index]);
+        });
     base::connect<void(GtkSearchEntry*)>(
         state->picker->entry.get(), "search-changed", [weak](GtkSearchEntry* entry) {
             if (auto s = weak.lock()) show_go_to_file_results(*s, gtk_editable_get_text(GTK_EDITABLE(entry)));

@@ -50,9 +50,9 @@ protected:
     // Name and folder labels of each row, as "folder|name".
     static Paths shown(const ui::GoToFileState& state) {
         Paths out;
-        GtkWidget* list = GTK_WIDGET(state.picker->list.get());
-        for (GtkWidget* row = gtk_widget_get_first_child(list); row; row = gtk_widget_get_next_sibling(row)) {
-            GtkWidget* box = gtk_list_box_row_get_child(GTK_LIST_BOX_ROW(row));
+        for (size_t i = 0;; ++i) {
+            GtkWidget* box = ui::picker_row(state.picker, i);
+            if (!box) break;
             GtkWidget* name = gtk_widget_get_next_sibling(gtk_widget_get_first_child(box));
             GtkWidget* folder = gtk_widget_get_next_sibling(name);
             out.push_back(std::string(gtk_label_get_text(GTK_LABEL(folder))) + "|" +
