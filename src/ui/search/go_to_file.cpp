@@ -141,6 +141,10 @@ void show_rows(GoToFileState& state, bool query_empty, std::vector<std::string> 
     // first: building 200 rows anew on every keystroke cost more than
     // ranking the listing, and so did new texts in all of them.
     refill_picker_rows(state.picker, state.rows.size());
+    if (state.choice_waits && !state.ranking && !state.queued_query) {
+        state.choice_waits = false;
+        on_picker_entry_activate(state.picker);
+    }
 }
 
 // Ranks the queued query on a worker: over 100,000 files a query takes
@@ -249,7 +253,12 @@ void show_go_to_file_results(GoToFileState& state, std::string_view query) {
 
 void choose_file_row(const WeakState& weak, size_t index) {
     auto state = weak.lock();
-    if (!state || index >= state->row_paths.size()) return;
+    if (!state) return;
+    if (state->ranking || state->queued_query) {
+        state->choice_waits = true;
+        return;
+    }
+    if (index >= state->row_paths.size()) return;
     const fs::path path = state->folder / state->row_paths[index];
     if (auto window = state->picker->window.lock()) gtk_window_close(window.get());
     if (state->open) state->open(path);

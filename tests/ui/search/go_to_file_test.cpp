@@ -203,6 +203,24 @@ TEST_F(GoToFileTest, KeysTypedWhileARankingRunsShowTheRowsOfTheLastQuery) {
     }
 }
 
+TEST_F(GoToFileTest, EnterWhileTheNewQueryIsRankedOpensItsBestMatch) {
+    const fs::path folder = home_.work() / "plain";
+    write(folder / "alpha.txt");
+    write(folder / "beta.txt");
+    open_file(folder / "here.txt", "x");
+    auto state = open_listed();
+    query(*state, "alpha");
+    ASSERT_EQ(state->rows, (Paths{"alpha.txt"}));
+    // Enter comes before the ranking of "beta" is back: the rows shown are
+    // still those of "alpha".
+    gtk_editable_set_text(GTK_EDITABLE(state->picker->entry.get()), "beta");
+    ui::show_go_to_file_results(*state, "beta");
+    ASSERT_TRUE(state->ranking);
+    g_signal_emit_by_name(state->picker->entry.get(), "activate");
+    settle(*state);
+    EXPECT_EQ(ui::current_path(tabs_), folder / "beta.txt");
+}
+
 TEST_F(GoToFileTest, ChoosingOpensTheRealFileOrSaysWhyItCannot) {
     const fs::path folder = home_.work() / "plain";
     write(folder / "a\xff.txt", "odd name");
