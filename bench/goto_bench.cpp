@@ -78,8 +78,9 @@ struct KeyCost {
 
 // Go to File over the tree named by TESSARIN_LISTING_FOLDER in a real,
 // presented window: the listing arrives, then TYPED_QUERY is typed into the
-// entry key by key. Counters: key<N>_ms per key, and the median, lowest and
-// highest over the keys.
+// entry key by key. Counters: key<N>_ms and key<N>_cpu_ms (the main
+// thread's processor time) per key, and the median, lowest and highest over
+// the keys.
 void go_to_file_typed_keys(benchmark::State& state) {
     namespace fs = std::filesystem;
     using tessarin::bench::step_main_loop;
@@ -167,6 +168,7 @@ void go_to_file_typed_keys(benchmark::State& state) {
     std::vector<double> cpu;
     for (size_t i = 0; i < costs.size(); ++i) {
         state.counters["key" + std::to_string(i + 1) + "_ms"] = costs[i].busy_ms;
+        state.counters["key" + std::to_string(i + 1) + "_cpu_ms"] = costs[i].busy_cpu_ms;
         busy.push_back(costs[i].busy_ms);
         cpu.push_back(costs[i].busy_cpu_ms);
         longest.push_back(costs[i].longest_ms);

@@ -85,8 +85,10 @@ for round in $(seq "$runs"); do
         awk -F, -v round="$round" '
             /^name,/ { for (i = 1; i <= NF; i++) column[$i] = i; next }
             /go_to_file_typed_keys/ {
-                for (key = 1; ("\"key" key "_ms\"") in column; key++)
+                for (key = 1; ("\"key" key "_ms\"") in column; key++) {
                     print round, key, $column["\"key" key "_ms\""]
+                    print round, "cpu" key, $column["\"key" key "_cpu_ms\""]
+                }
                 print round, "frames", $column["\"frames_median_ms\""]
                 print round, "cpu", $column["\"key_cpu_median_ms\""]
                 print round, "longest", $column["\"longest_step_median_ms\""]
@@ -115,6 +117,8 @@ for key in range(1, len(typed) + 1):
     if not mine:
         continue
     line = f"{typed[:key]:<14} ours {spread(mine):<22}"
+    if ours.get(f"cpu{key}"):
+        line += f" processor {spread(ours[f'cpu{key}']):<22}"
     theirs = fzf.get(str(key))
     if theirs:
         line += f" fzf {spread(theirs):<22} ratio {statistics.median(mine) / max(statistics.median(theirs), 1):.2f}"
