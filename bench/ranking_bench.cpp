@@ -206,13 +206,18 @@ void go_to_file_keystroke(benchmark::State& state) {
     const std::string query(TYPED.substr(0, length));
     const std::string before(TYPED.substr(0, length - 1));
     state.SetLabel(query);
+    // The ranking runs on a worker: until its rows are shown.
+    auto settle = [&] {
+        while (go->ranking || go->queued_query) g_main_context_iteration(nullptr, TRUE);
+        run_pending();
+    };
     for (auto _ : state) {
         state.PauseTiming();
         tessarin::ui::show_go_to_file_results(*go, before);
-        run_pending();
+        settle();
         state.ResumeTiming();
         tessarin::ui::show_go_to_file_results(*go, query);
-        run_pending();
+        settle();
     }
     state.counters["rows"] = static_cast<double>(go->rows.size());
     if (auto picker = go->picker->window.lock()) gtk_window_destroy(picker.get());

@@ -58,7 +58,7 @@ std::vector<fs::path> recent_inside(std::vector<fs::path> files, const fs::path&
 // The listing's index of the file `relative` names; none when it is not
 // listed.
 std::optional<size_t> listing_index(const GoToFileState& state, const fs::path& relative) {
-    const std::vector<std::string>& paths = state.ranker.paths();
+    const std::vector<std::string>& paths = state.ranker->paths();
     const std::string shown = base::make_valid_utf8(relative.native());
     auto [from, to] = std::equal_range(paths.begin(), paths.end(), shown);
     for (auto it = from; it != to; ++it) {
@@ -110,7 +110,7 @@ void show_file_row(GtkWidget* box, std::string_view path) {
 }
 
 std::string status_text(const GoToFileState& state, bool query_empty, size_t rows) {
-    const size_t files = state.ranker.size();
+    const size_t files = state.ranker->size();
     if (rows == 0) return files > 0 ? "No file matches" : "No files here";
     if (query_empty) return base::counted(files, "file", "files");
     if (rows >= GO_TO_FILE_ROWS) return fmt::format("The best {} matches", base::format_count(rows));
@@ -120,12 +120,8 @@ std::string status_text(const GoToFileState& state, bool query_empty, size_t row
 // The listing and its prepared ranker, made on the task thread.
 struct Listed {
     git::FileListing listing;
-    text::PathRanker ranker;
+    std::shared_ptr<text::PathRanker> ranker = std::make_shared<text::PathRanker>();
 };
-
-}  // namespace
-
-namespace {
 
 void take_listed(GoToFileState& state, Listed listed) {
     state.listing = std::move(listed.listing);
@@ -134,10 +130,60 @@ void take_listed(GoToFileState& state, Listed listed) {
     show_go_to_file_results(state, gtk_editable_get_text(GTK_EDITABLE(state.picker->entry.get())));
 }
 
+// Writes the status line for the rows, keeps them and refills the picker.
+void show_rows(GoToFileState& state, bool query_empty, std::vector<std::string> rows,
+               std::vector<fs::path> row_paths) {
+    if (state.listed)
+        gtk_label_set_text(state.picker->status.get(), status_text(state, query_empty, rows.size()).c_str());
+    state.rows = std::move(rows);
+    state.row_paths = std::move(row_paths);
+    // The rows of the last keystroke take the new texts, those in view
+    // first: building 200 rows anew on every keystroke cost more than
+    // ranking the listing, and so did new texts in all of them.
+    refill_picker_rows(state.picker, state.rows.size());
+    if (state.choice_waits && !state.ranking && !state.queued_query) {
+        state.choice_waits = false;
+        on_picker_entry_activate(state.picker);
+    }
+}
+
+// Ranks the queued query on a worker: over 100,000 files a query takes
+// tens of milliseconds on a loaded machine, which the main loop would
+// spend waiting instead of drawing and taking keys. One ranking runs at a
+// time, as the ranker keeps the last query's matches for the next; keys
+// typed meanwhile leave only their newest query, ranked next.
+void rank_queued(GoToFileState& state) {
+    if (state.ranking || !state.queued_query) return;
+    std::string query = std::move(*state.queued_query);
+    state.queued_query.reset();
+    state.ranking = true;
+    base::run_in_thread<std::vector<size_t>>(
+        [ranker = state.ranker, query] { return ranker->rank(query); },
+        [weak = state.weak_from_this(), asked = state.asked](base::Result<std::vector<size_t>> ranked) {
+            auto state = weak.lock();
+            if (!state) return;
+            state->ranking = false;
+            if (state->queued_query) {
+                rank_queued(*state);
+                return;
+            }
+            // Rows asked for since (an emptied query, a new listing) stand.
+            if (asked != state->asked || !ranked) return;
+            std::vector<std::string> rows;
+            std::vector<fs::path> row_paths;
+            for (size_t index : *ranked) {
+                rows.push_back(state->ranker->paths()[index]);
+                row_paths.push_back(state->listing.real_path(index));
+            }
+            show_rows(*state, false, std::move(rows), std::move(row_paths));
+        },
+        base::Pool::Short, state.listing_token);
+}
+
 }  // namespace
 
 void take_file_listing(GoToFileState& state, git::FileListing listing) {
-    text::PathRanker ranker(listing.paths);
+    auto ranker = std::make_shared<text::PathRanker>(listing.paths);
     take_listed(state, Listed{std::move(listing), std::move(ranker)});
 }
 
@@ -155,7 +201,7 @@ void list_files_task(const fs::path& folder, std::weak_ptr<GoToFileState> state,
                 [shared]() {
                     Listed listed;
                     listed.listing = std::move(*shared);
-                    listed.ranker = text::PathRanker(listed.listing.paths);
+                    listed.ranker = std::make_shared<text::PathRanker>(listed.listing.paths);
                     return listed;
                 },
                 [state](base::Result<Listed> result) {
@@ -170,15 +216,18 @@ void list_files_task(const fs::path& folder, std::weak_ptr<GoToFileState> state,
 }
 
 void show_go_to_file_results(GoToFileState& state, std::string_view query) {
+    ++state.asked;
     const bool query_empty = base::trim_space(query).empty();
+    if (!query_empty && state.listed) {
+        state.queued_query = std::string(query);
+        rank_queued(state);
+        return;
+    }
+    state.queued_query.reset();
     std::vector<std::string> rows;
     std::vector<fs::path> row_paths;
-    if (!query_empty) {
-        for (size_t index : state.ranker.rank(query)) {
-            rows.push_back(state.ranker.paths()[index]);
-            row_paths.push_back(state.listing.real_path(index));
-        }
-    } else {
+    // Before the listing a query has nothing to match.
+    if (query_empty) {
         std::vector<size_t> taken;
         for (const fs::path& recent : state.recent) {
             if (rows.size() == GO_TO_FILE_ROWS) break;
@@ -188,32 +237,28 @@ void show_go_to_file_results(GoToFileState& state, std::string_view query) {
             } else if (auto index = listing_index(state, recent);
                        index && std::find(taken.begin(), taken.end(), *index) == taken.end()) {
                 taken.push_back(*index);
-                rows.push_back(state.ranker.paths()[*index]);
+                rows.push_back(state.ranker->paths()[*index]);
                 row_paths.push_back(state.listing.real_path(*index));
             }
         }
         std::sort(taken.begin(), taken.end());
-        for (size_t index = 0; index < state.ranker.size() && rows.size() < GO_TO_FILE_ROWS; ++index) {
+        for (size_t index = 0; index < state.ranker->size() && rows.size() < GO_TO_FILE_ROWS; ++index) {
             if (std::binary_search(taken.begin(), taken.end(), index)) continue;
-            rows.push_back(state.ranker.paths()[index]);
+            rows.push_back(state.ranker->paths()[index]);
             row_paths.push_back(state.listing.real_path(index));
         }
     }
-    if (state.listed)
-        gtk_label_set_text(state.picker->status.get(), status_text(state, query_empty, rows.size()).c_str());
-    state.rows = std::move(rows);
-    state.row_paths = std::move(row_paths);
-    // The rows of the last keystroke take the new texts: building 200 rows
-    // anew on every keystroke cost more than ranking the listing.
-    const std::vector<std::string>& shown = state.rows;
-    refill_picker_rows(
-        state.picker, shown.size(), [&](size_t i) { return file_row(shown[i]); },
-        [&](GtkWidget* row, size_t i) { show_file_row(row, shown[i]); });
+    show_rows(state, query_empty, std::move(rows), std::move(row_paths));
 }
 
 void choose_file_row(const WeakState& weak, size_t index) {
     auto state = weak.lock();
-    if (!state || index >= state->row_paths.size()) return;
+    if (!state) return;
+    if (state->ranking || state->queued_query) {
+        state->choice_waits = true;
+        return;
+    }
+    if (index >= state->row_paths.size()) return;
     const fs::path path = state->folder / state->row_paths[index];
     if (auto window = state->picker->window.lock()) gtk_window_close(window.get());
     if (state->open) state->open(path);
@@ -234,6 +279,12 @@ std::shared_ptr<GoToFileState> show_go_to_file(MainWindow* window) {
 
     WeakState weak = state;
     set_picker_choice(state->picker, [weak](size_t index) { choose_file_row(weak, index); });
+    set_picker_row_maker(
+        state->picker, [] { return file_row(""); },
+        [weak](GtkWidget* row, size_t index) {
+            auto s = weak.lock();
+            if (s && index < s->rows.size()) show_file_row(row, s->rows[index]);
+        });
     base::connect<void(GtkSearchEntry*)>(
         state->picker->entry.get(), "search-changed", [weak](GtkSearchEntry* entry) {
             if (auto s = weak.lock()) show_go_to_file_results(*s, gtk_editable_get_text(GTK_EDITABLE(entry)));

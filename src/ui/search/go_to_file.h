@@ -6,7 +6,9 @@
 
 #include <filesystem>
 #include <functional>
+#include <cstdint>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 #include <vector>
@@ -25,8 +27,8 @@ class WindowShell;
 inline constexpr size_t GO_TO_FILE_ROWS = 200;
 
 // One open Go to File window. The window's close-request slot holds it; the
-// picker's handlers and the listing task hold it weakly.
-struct GoToFileState {
+// picker's handlers, the listing task and the ranking hold it weakly.
+struct GoToFileState : std::enable_shared_from_this<GoToFileState> {
     // Absolute.
     std::filesystem::path folder;
     // The recent files inside `folder`, relative to it: the most recent
@@ -38,15 +40,26 @@ struct GoToFileState {
     // Opens an absolute path in the window (held weakly).
     std::function<void(const std::filesystem::path&)> open;
     // The folder's files, once listed, with the ranker prepared over their
-    // shown paths.
+    // shown paths. The ranker is shared with the ranking job running on it,
+    // which may outlive the window; never null.
     git::FileListing listing;
-    text::PathRanker ranker;
+    std::shared_ptr<text::PathRanker> ranker = std::make_shared<text::PathRanker>();
     bool listed = false;
+    // A query is ranked on a worker, one at a time: whether a ranking runs,
+    // the newest query typed meanwhile (ranked next, the others skipped),
+    // and a count of the rows asked for, so that a ranking overtaken by
+    // later rows (an emptied query, a new listing) is dropped.
+    bool ranking = false;
+    std::optional<std::string> queued_query;
+    uint64_t asked = 0;
+    // Enter pressed while a ranking ran: the choice waits for the rows of
+    // the newest query, not the ones still shown.
+    bool choice_waits = false;
     // The rows shown now, in order: the shown text, and the relative path
     // that names the file.
     std::vector<std::string> rows;
     std::vector<std::filesystem::path> row_paths;
-    // Stops the listing once the window is gone.
+    // Stops the listing and the ranking once the window is gone.
     base::Cancellable listing_token;
     GoToFileState() = default;
     GoToFileState(const GoToFileState&) = delete;
@@ -68,10 +81,15 @@ void list_files_task(const std::filesystem::path& folder, std::weak_ptr<GoToFile
 // shows the rows for the entry's current text.
 void take_file_listing(GoToFileState& state, git::FileListing listing);
 
-// The rows and the status line for a query, then refills the picker.
+// The rows and the status line for a query, then refills the picker. A
+// query to rank over an arrived listing is ranked on a worker and shown when
+// its ranking comes back (`ranking` is set meanwhile); the other rows are
+// shown at once.
 void show_go_to_file_results(GoToFileState& state, std::string_view query);
 
-// The picker's choice: closes the picker, then opens folder / row.
+// The picker's choice: closes the picker, then opens folder / row. While a
+// ranking runs, it waits for the newest query's rows and takes the selected
+// one of them.
 void choose_file_row(const std::weak_ptr<GoToFileState>& state, size_t index);
 
 // Binds `win.go-to-file`.

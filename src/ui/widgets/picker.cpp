@@ -16,6 +16,42 @@ size_t index_of(GtkListBoxRow* row) {
     return row ? static_cast<size_t>(std::max(gtk_list_box_row_get_index(row), 0)) : 0;
 }
 
+// Rows beyond the visible part that take their texts with it. Scrolling
+// and selecting show the rows they bring into view before the next frame;
+// these few cover a row half in view and the allocation that follows a
+// refill.
+constexpr size_t ROWS_AROUND_VIEW = 4;
+// The rows shown while the list has no size yet: more than a window holds.
+constexpr size_t ROWS_BEFORE_LAYOUT = 40;
+
+// Makes a row maker's child show row `index` if it does not yet.
+void show_row_now(const Picker& picker, size_t index, GtkListBoxRow* row) {
+    if (!row || index >= picker->stale.size() || !picker->stale[index] || !picker->show_row) return;
+    picker->stale[index] = false;
+    picker->show_row(gtk_list_box_row_get_child(row), index);
+}
+
+// The rows in view, and a few around them, show their rows.
+void show_rows_in_view(const Picker& picker) {
+    const size_t count = picker->stale.size();
+    if (count == 0) return;
+    GtkListBox* list = picker->list.get();
+    GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(picker->scroller.get());
+    const double value = gtk_adjustment_get_value(adjustment);
+    const double page = gtk_adjustment_get_page_size(adjustment);
+    size_t from = 0;
+    size_t to = std::min(count, ROWS_BEFORE_LAYOUT);
+    GtkListBoxRow* first = page > 0 ? gtk_list_box_get_row_at_y(list, static_cast<int>(value)) : nullptr;
+    if (first) {
+        GtkListBoxRow* last = gtk_list_box_get_row_at_y(list, static_cast<int>(value + page));
+        from = index_of(first);
+        from -= std::min(from, ROWS_AROUND_VIEW);
+        to = std::min(count, (last ? index_of(last) + 1 : count) + ROWS_AROUND_VIEW);
+    }
+    for (size_t i = from; i < to; ++i)
+        show_row_now(picker, i, gtk_list_box_get_row_at_index(list, static_cast<int>(i)));
+}
+
 void choose(const Picker& picker, size_t index) {
     if (index >= picker->shown || !picker->on_choose) return;
     // A copy: the callback may replace on_choose or close the window.
@@ -73,6 +109,14 @@ Picker new_picker(GtkWindow* parent, std::string_view title, std::string_view pl
     gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), list);
     picker->scroller = base::sink_ref(GTK_SCROLLED_WINDOW(scroller));
     gtk_box_append(GTK_BOX(box), scroller);
+    // Rows coming into view, by scrolling or by a larger window, show
+    // their rows.
+    WeakPicker weak_rows = picker;
+    GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+    for (const char* signal : {"value-changed", "changed"})
+        base::connect<void(GtkAdjustment*)>(adjustment, signal, [weak_rows](GtkAdjustment*) {
+            if (auto p = weak_rows.lock()) show_rows_in_view(p);
+        });
 
     GtkWidget* status = gtk_label_new("");
     gtk_label_set_xalign(GTK_LABEL(status), 0.0f);
@@ -130,28 +174,41 @@ void fill_picker_rows(const Picker& picker, std::vector<GtkWidget*> rows) {
     // GTK 4.8 has no gtk_list_box_remove_all.
     while (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(list))) gtk_list_box_remove(list, child);
     picker->shown = rows.size();
+    picker->stale.clear();
     for (GtkWidget* row : rows) gtk_list_box_append(list, row);
     if (!rows.empty()) select_picker_row(picker, 0);
 }
 
-void refill_picker_rows(const Picker& picker, size_t count, const std::function<GtkWidget*(size_t)>& make,
-                        const std::function<void(GtkWidget*, size_t)>& update) {
+void set_picker_row_maker(const Picker& picker, PickerRowMaker make, PickerRowShow show) {
+    picker->make_row = std::move(make);
+    picker->show_row = std::move(show);
+}
+
+void refill_picker_rows(const Picker& picker, size_t count) {
+    if (!picker->make_row) return;
     GtkListBox* list = picker->list.get();
     size_t existing = 0;
     for (GtkWidget* row = gtk_widget_get_first_child(GTK_WIDGET(list)); row;) {
         GtkWidget* next = gtk_widget_get_next_sibling(row);
         if (GTK_IS_LIST_BOX_ROW(row)) {
-            if (existing < count)
-                update(gtk_list_box_row_get_child(GTK_LIST_BOX_ROW(row)), existing);
-            else
-                gtk_list_box_remove(list, row);
+            if (existing >= count) gtk_list_box_remove(list, row);
             ++existing;
         }
         row = next;
     }
-    for (size_t i = existing; i < count; ++i) gtk_list_box_append(list, make(i));
+    for (size_t i = existing; i < count; ++i) gtk_list_box_append(list, picker->make_row());
+    picker->stale.assign(count, true);
     picker->shown = count;
     if (count > 0) select_picker_row(picker, 0);
+    show_rows_in_view(picker);
+}
+
+GtkWidget* picker_row(const Picker& picker, size_t index) {
+    if (index > static_cast<size_t>(G_MAXINT)) return nullptr;
+    GtkListBoxRow* row = gtk_list_box_get_row_at_index(picker->list.get(), static_cast<int>(index));
+    if (!row) return nullptr;
+    show_row_now(picker, index, row);
+    return gtk_list_box_row_get_child(row);
 }
 
 void select_picker_row(const Picker& picker, size_t index) {
@@ -159,6 +216,7 @@ void select_picker_row(const Picker& picker, size_t index) {
     GtkListBox* list = picker->list.get();
     GtkListBoxRow* row = gtk_list_box_get_row_at_index(list, static_cast<int>(index));
     if (!row) return;
+    show_row_now(picker, index, row);
     gtk_list_box_select_row(list, row);
     GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(picker->scroller.get());
     const auto bounds = row_bounds(GTK_WIDGET(row), GTK_WIDGET(list));

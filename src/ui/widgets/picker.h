@@ -29,6 +29,9 @@
 namespace tessarin::ui {
 
 using PickerChoice = std::function<void(size_t index)>;
+// A row child for refill_picker_rows, and how a child shows row `index`.
+using PickerRowMaker = std::function<GtkWidget*()>;
+using PickerRowShow = std::function<void(GtkWidget* child, size_t index)>;
 
 struct PickerParts {
     // The window is held weakly: GTK owns a toplevel, and the window's own
@@ -43,6 +46,12 @@ struct PickerParts {
     // Called with the chosen row's index; copied before each call, so the
     // callback may replace itself or close the window while it runs.
     std::shared_ptr<PickerChoice> on_choose;
+    // The row children of refill_picker_rows, and which rows' children do
+    // not show their row yet: a row out of view takes its texts when it
+    // comes into view.
+    PickerRowMaker make_row;
+    PickerRowShow show_row;
+    std::vector<bool> stale;
 };
 
 // A shared handle; the handlers the picker connects hold it weakly.
@@ -67,13 +76,21 @@ bool on_picker_close_request(std::shared_ptr<void>& slot);
 // and selects row 0 when there is one.
 void fill_picker_rows(const Picker& picker, std::vector<GtkWidget*> rows);
 
-// The same rows refilled in place, for a picker refilled on every
-// keystroke: row i's child goes to `update` with i where the row exists
-// already, and `make(i)` builds the child of a row added; rows past
-// `count` go. Building and laying out new rows costs far more than new
-// texts in rows already there.
-void refill_picker_rows(const Picker& picker, size_t count, const std::function<GtkWidget*(size_t)>& make,
-                        const std::function<void(GtkWidget*, size_t)>& update);
+// For a picker refilled on every keystroke: its rows' children come from
+// `make` and show a row through `show`. Set once, before refill_picker_rows.
+void set_picker_row_maker(const Picker& picker, PickerRowMaker make, PickerRowShow show);
+
+// Refills the rows in place with `count` rows of the row maker: rows there
+// already are kept, missing ones made, extra ones removed; sets `shown` and
+// selects row 0 when there is one. Only the rows in view (and a few around
+// them) are shown now; the others when they come into view. The list lays
+// out every row it holds, and new texts in 200 rows cost a keystroke more
+// than ranking 100,000 paths.
+void refill_picker_rows(const Picker& picker, size_t count);
+
+// The child of row `index` (none past the rows), made to show its row first
+// when it is a row maker's child that does not yet.
+GtkWidget* picker_row(const Picker& picker, size_t index);
 
 // Selects the row at `index` and scrolls it into view: a row above the
 // visible part comes to the top, a row below it a third of a page below the

@@ -32,18 +32,27 @@ protected:
     static std::string status(const ui::GoToFileState& state) {
         return gtk_label_get_text(state.picker->status.get());
     }
-    // Sets the entry's text and shows its rows now, as "search-changed"
-    // does after the entry's delay.
+    // Sets the entry's text and asks for its rows now, as "search-changed"
+    // does after the entry's delay, then waits for them to be shown.
     static void query(ui::GoToFileState& state, const std::string& text) {
         gtk_editable_set_text(GTK_EDITABLE(state.picker->entry.get()), text.c_str());
         ui::show_go_to_file_results(state, text);
+        settle(state);
+    }
+    // Until no ranking runs or waits: the rows asked for last are shown.
+    static void settle(const ui::GoToFileState& state) {
+        ASSERT_TRUE(test::run_until([&] { return !state.ranking && !state.queued_query; }));
+    }
+    static void take_listing(ui::GoToFileState& state, Paths paths) {
+        ui::take_file_listing(state, listing_of(std::move(paths)));
+        settle(state);
     }
     // Name and folder labels of each row, as "folder|name".
     static Paths shown(const ui::GoToFileState& state) {
         Paths out;
-        GtkWidget* list = GTK_WIDGET(state.picker->list.get());
-        for (GtkWidget* row = gtk_widget_get_first_child(list); row; row = gtk_widget_get_next_sibling(row)) {
-            GtkWidget* box = gtk_list_box_row_get_child(GTK_LIST_BOX_ROW(row));
+        for (size_t i = 0;; ++i) {
+            GtkWidget* box = ui::picker_row(state.picker, i);
+            if (!box) break;
             GtkWidget* name = gtk_widget_get_next_sibling(gtk_widget_get_first_child(box));
             GtkWidget* folder = gtk_widget_get_next_sibling(name);
             out.push_back(std::string(gtk_label_get_text(GTK_LABEL(folder))) + "|" +
@@ -152,13 +161,64 @@ TEST_F(GoToFileTest, StatusTextsAndTheEmptyQueryRows) {
     };
     for (const Case& c : cases) {
         query(*state, c.query);
-        ui::take_file_listing(*state, listing_of(c.listing));
+        take_listing(*state, c.listing);
         EXPECT_EQ(status(*state), c.status) << c.query;
         EXPECT_EQ(state->picker->shown, c.rows) << c.query;
     }
     query(*state, "/");
     EXPECT_EQ(shown(*state).front(), "|f1000");
     EXPECT_EQ(shown(*state).back(), "|f1199");
+}
+
+TEST_F(GoToFileTest, KeysTypedWhileARankingRunsShowTheRowsOfTheLastQuery) {
+    auto state = open_listed();
+    Paths many;
+    for (int i = 0; i < 250; ++i) many.push_back("f" + std::to_string(1000 + i));
+    take_listing(*state, many);
+    struct Case {
+        std::vector<std::string> typed;
+        std::string status;
+        Paths first;
+    };
+    // Each series is asked for without waiting, as keys come faster than
+    // rankings: only the last query's rows may be shown.
+    const Case cases[] = {
+        {{"f", "f1", "f12", "f124"}, "16 matches", {"|f1240"}},
+        {{"f12", "zz"}, "No file matches", {}},
+        // Emptied while its ranking still runs: the ranking's rows are dropped.
+        {{"f124", ""}, "250 files", {"|f1000"}},
+        {{"f124", "", "f1249"}, "1 match", {"|f1249"}},
+    };
+    for (const Case& c : cases) {
+        for (const std::string& typed : c.typed) {
+            gtk_editable_set_text(GTK_EDITABLE(state->picker->entry.get()), typed.c_str());
+            ui::show_go_to_file_results(*state, typed);
+        }
+        settle(*state);
+        // What a late "search-changed" of the entry would show is the same.
+        EXPECT_EQ(status(*state), c.status) << c.typed.back();
+        Paths first = shown(*state);
+        first.resize(std::min(first.size(), c.first.size()));
+        EXPECT_EQ(first, c.first) << c.typed.back();
+    }
+}
+
+TEST_F(GoToFileTest, EnterWhileTheNewQueryIsRankedOpensItsBestMatch) {
+    const fs::path folder = home_.work() / "plain";
+    write(folder / "alpha.txt");
+    write(folder / "beta.txt");
+    open_file(folder / "here.txt", "x");
+    auto state = open_listed();
+    query(*state, "alpha");
+    ASSERT_EQ(state->rows, (Paths{"alpha.txt"}));
+    // Enter comes before the ranking of "beta" is back: the rows shown are
+    // still those of "alpha".
+    gtk_editable_set_text(GTK_EDITABLE(state->picker->entry.get()), "beta");
+    ui::show_go_to_file_results(*state, "beta");
+    ASSERT_TRUE(state->ranking);
+    g_signal_emit_by_name(state->picker->entry.get(), "activate");
+    settle(*state);
+    EXPECT_EQ(ui::current_path(tabs_), folder / "beta.txt");
 }
 
 TEST_F(GoToFileTest, ChoosingOpensTheRealFileOrSaysWhyItCannot) {
@@ -199,7 +259,7 @@ TEST_F(GoToFileTest, AnOpenProjectOffersItsFolderWithoutWhatItLeavesOut) {
     auto state = open_listed();
     EXPECT_EQ(state->folder, folder);
     EXPECT_EQ(test::string_property(state->picker->entry.get(), "placeholder-text"), "File in proj");
-    EXPECT_EQ(state->ranker.paths(), (Paths{"proj.tessarin-project", "src/a.c"}));
+    EXPECT_EQ(state->ranker->paths(), (Paths{"proj.tessarin-project", "src/a.c"}));
     // The current document lies outside: no recent rows.
     EXPECT_TRUE(state->recent.empty());
 }

@@ -146,33 +146,31 @@ TEST_F(PickerTest, ARefillSelectsRowZero) {
 }
 
 TEST_F(PickerTest, ARefillInPlaceKeepsTheRowsThereAndAddsOrDropsTheRest) {
-    // Each count after the one before: rows kept are the same widgets with
-    // new texts, and the list holds exactly `count` rows showing 0 … count − 1.
+    // Each count after the one before: rows kept are the same widgets, and
+    // the list holds exactly `count` rows showing 0 … count − 1 of this pass.
     int made = 0;
-    auto refill = [&](size_t count, int pass) {
-        ui::refill_picker_rows(
-            picker_, count,
-            [&](size_t i) {
-                ++made;
-                return gtk_label_new(("p" + std::to_string(pass) + " " + std::to_string(i)).c_str());
-            },
-            [&](GtkWidget* child, size_t i) {
-                gtk_label_set_text(GTK_LABEL(child),
-                                   ("p" + std::to_string(pass) + " " + std::to_string(i)).c_str());
-            });
-    };
+    int pass = 0;
+    ui::set_picker_row_maker(
+        picker_,
+        [&] {
+            ++made;
+            return gtk_label_new("");
+        },
+        [&](GtkWidget* child, size_t i) {
+            gtk_label_set_text(GTK_LABEL(child),
+                               ("p" + std::to_string(pass) + " " + std::to_string(i)).c_str());
+        });
     struct Step {
         size_t count;
         int made;  // rows built by this refill
     };
-    int pass = 0;
     for (const Step& step : {Step{3, 3}, Step{5, 2}, Step{2, 0}, Step{2, 0}, Step{0, 0}, Step{1, 1}}) {
         SCOPED_TRACE(step.count);
         ++pass;
         GtkWidget* first_before = row(0) ? gtk_list_box_row_get_child(row(0)) : nullptr;
         made = 0;
         ui::select_picker_row(picker_, 0);
-        refill(step.count, pass);
+        ui::refill_picker_rows(picker_, step.count);
         EXPECT_EQ(made, step.made);
         EXPECT_EQ(picker_->shown, step.count);
         size_t rows = 0;
@@ -185,6 +183,50 @@ TEST_F(PickerTest, ARefillInPlaceKeepsTheRowsThereAndAddsOrDropsTheRest) {
             EXPECT_EQ(gtk_list_box_row_get_child(row(0)), first_before);
         }
         EXPECT_EQ(selected(), step.count > 0 ? std::optional<size_t>(0) : std::nullopt);
+    }
+}
+
+TEST_F(PickerTest, ARefillShowsTheRowsInViewNowAndTheOthersAsTheyComeIntoView) {
+    int pass = 0;
+    size_t shows = 0;
+    ui::set_picker_row_maker(
+        picker_, [] { return gtk_label_new(""); },
+        [&](GtkWidget* child, size_t i) {
+            ++shows;
+            gtk_label_set_text(GTK_LABEL(child),
+                               ("p" + std::to_string(pass) + " " + std::to_string(i)).c_str());
+        });
+    auto text = [&](size_t i) {
+        return std::string(gtk_label_get_text(GTK_LABEL(gtk_list_box_row_get_child(row(i)))));
+    };
+    auto now = [&](size_t i) { return "p" + std::to_string(pass) + " " + std::to_string(i); };
+    pass = 1;
+    ui::refill_picker_rows(picker_, 200);
+    show_laid_out(199);
+    const double page = gtk_adjustment_get_page_size(adjustment());
+    const size_t in_view = static_cast<size_t>(page / bounds(0).second);
+    ASSERT_GT(in_view, 2u);
+    ASSERT_LT(in_view, 100u);
+    for (int again : {2, 3}) {
+        SCOPED_TRACE(again);
+        pass = again;
+        shows = 0;
+        ui::refill_picker_rows(picker_, 200);
+        // The rows in view and a few more, not all 200.
+        EXPECT_GE(shows, in_view);
+        EXPECT_LT(shows, 100u);
+        for (size_t i = 0; i < in_view; ++i) EXPECT_EQ(text(i), now(i));
+        EXPECT_NE(text(199), now(199));
+        // Moving down, scrolling and asking for a row: each shows its row.
+        EXPECT_TRUE(ui::on_picker_key_pressed(picker_, GDK_KEY_Page_Down));
+        EXPECT_EQ(text(10), now(10));
+        ui::select_picker_row(picker_, 150);
+        EXPECT_EQ(text(150), now(150));
+        for (size_t i = 150; i < 150 + in_view / 2; ++i) EXPECT_EQ(text(i), now(i));
+        gtk_adjustment_set_value(adjustment(), bounds(100).first);
+        EXPECT_EQ(text(101), now(101));
+        EXPECT_STREQ(gtk_label_get_text(GTK_LABEL(ui::picker_row(picker_, 60))), now(60).c_str());
+        EXPECT_EQ(ui::picker_row(picker_, 200), nullptr);
     }
 }
 
