@@ -230,17 +230,28 @@ void select_picker_row(const Picker& picker, size_t index) {
             gtk_adjustment_set_value(adjustment, std::max(0.0, y - page / 3));
         return;
     }
-    // A row just appended has no layout yet: look once more when it has.
-    base::run_after(PICKER_RECHECK_MS,
-                    [list = base::take_ref(list), scroller = picker->scroller, row = base::take_ref(row)] {
-                        const auto again = row_bounds(GTK_WIDGET(row.get()), GTK_WIDGET(list.get()));
-                        if (!again) return;
-                        GtkAdjustment* adj = gtk_scrolled_window_get_vadjustment(scroller.get());
-                        const auto [y, h] = *again;
-                        const double page = gtk_adjustment_get_page_size(adj);
-                        if (y + h > gtk_adjustment_get_value(adj) + page)
-                            gtk_adjustment_set_value(adj, std::max(0.0, y - page / 3));
-                    });
+    // A row just appended has no layout yet: look again at each frame until
+    // it has one (a loaded machine may take many), while it is still the
+    // selected row of this list.
+    gtk_widget_add_tick_callback(
+        GTK_WIDGET(list),
+        [](GtkWidget* widget, GdkFrameClock*, gpointer data) -> gboolean {
+            auto* row = static_cast<GtkListBoxRow*>(data);
+            GtkListBox* box = GTK_LIST_BOX(widget);
+            if (gtk_widget_get_parent(GTK_WIDGET(row)) != widget || gtk_list_box_get_selected_row(box) != row)
+                return G_SOURCE_REMOVE;
+            const auto again = row_bounds(GTK_WIDGET(row), widget);
+            if (!again || again->second <= 0) return G_SOURCE_CONTINUE;
+            GtkWidget* scroller = gtk_widget_get_ancestor(widget, GTK_TYPE_SCROLLED_WINDOW);
+            if (!scroller) return G_SOURCE_REMOVE;
+            GtkAdjustment* adj = gtk_scrolled_window_get_vadjustment(GTK_SCROLLED_WINDOW(scroller));
+            const auto [y, h] = *again;
+            const double page = gtk_adjustment_get_page_size(adj);
+            if (y + h > gtk_adjustment_get_value(adj) + page)
+                gtk_adjustment_set_value(adj, std::max(0.0, y - page / 3));
+            return G_SOURCE_REMOVE;
+        },
+        g_object_ref(row), g_object_unref);
 }
 
 void on_picker_entry_activate(const Picker& picker) {

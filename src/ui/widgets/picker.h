@@ -106,7 +106,4 @@ void on_picker_row_activated(const Picker& picker, GtkListBoxRow* row);
 // whether the key was consumed.
 bool on_picker_key_pressed(const Picker& picker, guint keyval);
 
-// The interval of the second scroll check of a row that had no size yet.
-constexpr guint PICKER_RECHECK_MS = 60;
-
 }  // namespace tessarin::ui
