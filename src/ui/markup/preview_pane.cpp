@@ -45,9 +45,12 @@ constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
 // One top-level block as converted on the worker.
 struct Piece {
     std::string source;  // what the converter gave: equal sources show equally
-    std::string insert;  // markup (with link marks) or plain text
+    std::string insert;  // markup or plain text
     bool markup = false;
-    std::vector<std::string> addresses;
+    // Known for markup, which the worker has parsed: its characters once
+    // inserted, and its links with offsets inside the piece.
+    int chars = 0;
+    std::vector<PreviewLink> links;
 };
 
 // One block as it stands in the pane's buffer.
@@ -111,15 +114,38 @@ std::string unescape_attribute(std::string_view value) {
     return text;
 }
 
-// The writer's links become underlined spans with marks around their text,
-// and footnote references a raised, smaller span: the text buffer's tags
-// know neither element.
+// The marks out of `markup`: every copy is one of ours, the document's own
+// having been replaced beforehand.
+std::string without_link_marks(std::string_view markup) {
+    std::string out;
+    out.reserve(markup.size());
+    size_t start = 0;
+    for (size_t at; (at = markup.find('\xEF', start)) != std::string_view::npos;) {
+        const std::string_view here = markup.substr(at, 3);
+        if (here == LINK_OPEN || here == LINK_CLOSE) {
+            out.append(markup, start, at - start);
+            start = at + 3;
+        } else {
+            out.append(markup, start, at + 1 - start);
+            start = at + 1;
+        }
+    }
+    out.append(markup, start);
+    return out;
+}
+
+// The writer's links become underlined spans, and footnote references a
+// raised, smaller span: the text buffer's tags know neither element. The
+// links' character offsets are read here, on the worker, from the parsed
+// text with marks around each link's text, and the marks are taken out of
+// the markup again: the main thread only inserts.
 Piece markup_piece(std::string source) {
     Piece piece;
     piece.markup = true;
     std::string text = replace_all(replace_all(source, LINK_OPEN, REPLACEMENT), LINK_CLOSE, REPLACEMENT);
     text = replace_all(replace_all(std::move(text), "<sup>", "<span rise=\"4000\" size=\"smaller\">"),
                        "</sup>", "</span>");
+    std::vector<std::string> addresses;
     std::string out;
     size_t start = 0;
     constexpr std::string_view OPEN = "<a href=\"";
@@ -128,7 +154,7 @@ Piece markup_piece(std::string source) {
         const size_t tag_end = value_end == std::string::npos ? value_end : text.find('>', value_end);
         if (tag_end == std::string::npos) break;
         out.append(text, start, at - start);
-        piece.addresses.push_back(unescape_attribute(
+        addresses.push_back(unescape_attribute(
             std::string_view(text).substr(at + OPEN.size(), value_end - at - OPEN.size())));
         out += "<span underline=\"single\">";
         out += LINK_OPEN;
@@ -138,12 +164,39 @@ Piece markup_piece(std::string source) {
     out = replace_all(std::move(out), "</a>", std::string(LINK_CLOSE) + "</span>");
     // The writer's output always parses; should it ever not, the piece shows
     // as its source rather than nothing.
-    if (!pango_parse_markup(out.c_str(), -1, 0, nullptr, nullptr, nullptr, nullptr)) {
+    char* parsed = nullptr;
+    if (!pango_parse_markup(out.data(), static_cast<int>(out.size()), 0, nullptr, &parsed, nullptr,
+                            nullptr)) {
         piece.markup = false;
-        piece.addresses.clear();
-        out = replace_all(replace_all(source, LINK_OPEN, REPLACEMENT), LINK_CLOSE, REPLACEMENT);
+        piece.insert = replace_all(replace_all(source, LINK_OPEN, REPLACEMENT), LINK_CLOSE, REPLACEMENT);
+        piece.source = std::move(source);
+        return piece;
     }
-    piece.insert = std::move(out);
+    base::GCharPtr parsed_text(parsed);
+    // Each link's address is the one of its opening, in order; offsets
+    // count the characters that stay, not the marks.
+    int index = 0;
+    size_t opened = 0;
+    std::vector<std::pair<int, size_t>> opens;
+    for (const char* p = parsed_text.get(); *p; p = g_utf8_next_char(p)) {
+        const gunichar c = g_utf8_get_char(p);
+        if (c == 0xFFF9) {
+            opens.emplace_back(index, opened++);
+        } else if (c == 0xFFFB) {
+            if (!opens.empty()) {
+                if (opens.back().second < addresses.size())
+                    piece.links.push_back(
+                        PreviewLink{opens.back().first, index, addresses[opens.back().second]});
+                opens.pop_back();
+            }
+        } else {
+            ++index;
+        }
+    }
+    std::sort(piece.links.begin(), piece.links.end(),
+              [](const PreviewLink& a, const PreviewLink& b) { return a.start < b.start; });
+    piece.chars = index;
+    piece.insert = without_link_marks(out);
     piece.source = std::move(source);
     return piece;
 }
@@ -184,57 +237,20 @@ GtkTextIter iter_at(GtkTextBuffer* buffer, int offset) {
     return iter;
 }
 
-// Inserts one piece at `offset` and gives its length in characters.
-ShownPiece insert_piece(GtkTextBuffer* buffer, int offset, Piece& piece) {
+// Inserts one plain piece at `offset` and gives its length in characters.
+ShownPiece insert_plain(GtkTextBuffer* buffer, int offset, Piece& piece) {
     ShownPiece shown;
     shown.source = std::move(piece.source);
-    shown.markup = piece.markup;
     GtkTextIter at = iter_at(buffer, offset);
-    if (piece.markup)
-        gtk_text_buffer_insert_markup(buffer, &at, piece.insert.data(),
-                                      static_cast<int>(piece.insert.size()));
-    else
-        gtk_text_buffer_insert(buffer, &at, piece.insert.data(), static_cast<int>(piece.insert.size()));
-    int end = gtk_text_iter_get_offset(&at);
-    if (!piece.addresses.empty()) {
-        GtkTextIter from = iter_at(buffer, offset), to = iter_at(buffer, end);
-        base::GCharPtr inserted(gtk_text_buffer_get_slice(buffer, &from, &to, TRUE));
-        // Character offsets of the marks, then the marks taken out from the
-        // last one back so the earlier offsets stay right.
-        std::vector<std::pair<int, bool>> marks;
-        int index = 0;
-        for (const char* p = inserted.get(); *p; p = g_utf8_next_char(p), ++index) {
-            gunichar c = g_utf8_get_char(p);
-            if (c == 0xFFF9 || c == 0xFFFB) marks.emplace_back(offset + index, c == 0xFFF9);
-        }
-        for (auto mark = marks.rbegin(); mark != marks.rend(); ++mark) {
-            GtkTextIter a = iter_at(buffer, mark->first), b = iter_at(buffer, mark->first + 1);
-            gtk_text_buffer_delete(buffer, &a, &b);
-        }
-        // Each link's address is the one of its opening, in order.
-        size_t opened = 0;
-        std::vector<std::pair<int, size_t>> opens;
-        for (size_t i = 0; i < marks.size(); ++i) {
-            const int position = marks[i].first - offset - static_cast<int>(i);
-            if (marks[i].second) {
-                opens.emplace_back(position, opened++);
-            } else if (!opens.empty()) {
-                if (opens.back().second < piece.addresses.size())
-                    shown.links.push_back(
-                        PreviewLink{opens.back().first, position, piece.addresses[opens.back().second]});
-                opens.pop_back();
-            }
-        }
-        std::sort(shown.links.begin(), shown.links.end(),
-                  [](const PreviewLink& a, const PreviewLink& b) { return a.start < b.start; });
-        end -= static_cast<int>(marks.size());
-    }
-    shown.chars = end - offset;
+    gtk_text_buffer_insert(buffer, &at, piece.insert.data(), static_cast<int>(piece.insert.size()));
+    shown.chars = gtk_text_iter_get_offset(&at) - offset;
     return shown;
 }
 
 // Replaces the pieces that differ from the new ones, keeping the common
-// head and tail.
+// head and tail. Markup pieces in a row go in as one insertion, their
+// lengths and links already known from the worker: a large document has
+// tens of thousands of pieces.
 void splice(Pane& preview, std::vector<Piece> pieces) {
     if (!preview.text_view) return;
     GtkTextBuffer* buffer = gtk_text_view_get_buffer(preview.text_view);
@@ -254,16 +270,46 @@ void splice(Pane& preview, std::vector<Piece> pieces) {
     for (size_t i = 0; i < head; ++i) start += old[i].chars;
     int end = start;
     for (size_t i = head; i < old.size() - tail; ++i) end += old[i].chars;
-    if (end > start) {
+    // Nothing kept (the first showing, another document): the pieces go
+    // into a buffer of their own that the view takes once it is full, so
+    // that the view does not follow every insertion.
+    base::Ref<GtkTextBuffer> fresh;
+    if (head == 0 && tail == 0) {
+        fresh = base::adopt_ref(gtk_text_buffer_new(nullptr));
+        buffer = fresh.get();
+    } else if (end > start) {
         GtkTextIter a = iter_at(buffer, start), b = iter_at(buffer, end);
         gtk_text_buffer_delete(buffer, &a, &b);
     }
     std::vector<ShownPiece> inserted;
     int offset = start;
+    std::string markup;
+    int markup_offset = offset;
+    auto flush_markup = [&] {
+        if (markup.empty()) return;
+        GtkTextIter at = iter_at(buffer, markup_offset);
+        gtk_text_buffer_insert_markup(buffer, &at, markup.data(), static_cast<int>(markup.size()));
+        markup.clear();
+    };
     for (size_t i = head; i < pieces.size() - tail; ++i) {
-        inserted.push_back(insert_piece(buffer, offset, pieces[i]));
-        offset += inserted.back().chars;
+        Piece& piece = pieces[i];
+        if (!piece.markup) {
+            flush_markup();
+            inserted.push_back(insert_plain(buffer, offset, piece));
+            offset += inserted.back().chars;
+            continue;
+        }
+        if (markup.empty()) markup_offset = offset;
+        markup += piece.insert;
+        ShownPiece& shown = inserted.emplace_back();
+        shown.source = std::move(piece.source);
+        shown.markup = true;
+        shown.chars = piece.chars;
+        shown.links = std::move(piece.links);
+        offset += piece.chars;
     }
+    flush_markup();
+    if (fresh) gtk_text_view_set_buffer(preview.text_view, fresh.get());
     preview.replaced = inserted.size();
     old.erase(old.begin() + static_cast<std::ptrdiff_t>(head), old.end() - static_cast<std::ptrdiff_t>(tail));
     old.insert(old.begin() + static_cast<std::ptrdiff_t>(head), std::make_move_iterator(inserted.begin()),
