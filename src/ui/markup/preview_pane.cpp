@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <utility>
+#include <variant>
 
 #include "base/gobject.h"
 #include "base/main_loop.h"
@@ -42,13 +45,35 @@ constexpr std::string_view LINK_OPEN = "\xEF\xBF\xB9";   // U+FFF9
 constexpr std::string_view LINK_CLOSE = "\xEF\xBF\xBB";  // U+FFFB
 constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
 
+// A text tag as the toolkit's markup insertion makes it for one attribute:
+// named after the attribute and its value, shared by every range with it.
+struct StyleTag {
+    std::string name;
+    const char* property = nullptr;
+    std::variant<int, double, std::string> value;
+};
+
+// A run of a piece's text with the same attributes, in characters from the
+// piece's start, and the tags on it (indices into Piece::tags).
+struct StyleRun {
+    int start = 0;
+    int end = 0;
+    std::vector<uint8_t> tags;
+};
+
 // One top-level block as converted on the worker.
 struct Piece {
     std::string source;  // what the converter gave: equal sources show equally
-    std::string insert;  // markup or plain text
+    // Plain text, or markup unless `styled`.
+    std::string insert;
     bool markup = false;
-    // Known for markup, which the worker has parsed: its characters once
-    // inserted, and its links with offsets inside the piece.
+    // Markup read on the worker into text, runs and tags, so that the main
+    // thread inserts the text once and tags its runs rather than parsing it.
+    bool styled = false;
+    std::vector<StyleTag> tags;
+    std::vector<StyleRun> runs;
+    // Known for markup: its characters once inserted, and its links with
+    // offsets inside the piece.
     int chars = 0;
     std::vector<PreviewLink> links;
 };
@@ -134,6 +159,123 @@ std::string without_link_marks(std::string_view markup) {
     return out;
 }
 
+// The attributes the toolkit's markup insertion turns into tags, with the
+// properties they set. It knows a few more (language, font description,
+// colours, line height…): markup with any other attribute is inserted by
+// the toolkit itself.
+enum class ValueKind { String, Int, Float };
+struct AttributeTag {
+    PangoAttrType type;
+    const char* property;
+    ValueKind kind;
+};
+constexpr AttributeTag ATTRIBUTE_TAGS[] = {
+    {PANGO_ATTR_FAMILY, "family", ValueKind::String},
+    {PANGO_ATTR_STYLE, "style", ValueKind::Int},
+    {PANGO_ATTR_WEIGHT, "weight", ValueKind::Int},
+    {PANGO_ATTR_VARIANT, "variant", ValueKind::Int},
+    {PANGO_ATTR_STRETCH, "stretch", ValueKind::Int},
+    {PANGO_ATTR_SIZE, "size", ValueKind::Int},
+    {PANGO_ATTR_UNDERLINE, "underline", ValueKind::Int},
+    {PANGO_ATTR_OVERLINE, "overline", ValueKind::Int},
+    {PANGO_ATTR_STRIKETHROUGH, "strikethrough", ValueKind::Int},
+    {PANGO_ATTR_RISE, "rise", ValueKind::Int},
+    {PANGO_ATTR_SCALE, "scale", ValueKind::Float},
+    {PANGO_ATTR_FALLBACK, "fallback", ValueKind::Int},
+    {PANGO_ATTR_LETTER_SPACING, "letter_spacing", ValueKind::Int},
+    {PANGO_ATTR_FONT_FEATURES, "font_features", ValueKind::String},
+    {PANGO_ATTR_ALLOW_BREAKS, "allow_breaks", ValueKind::Int},
+    {PANGO_ATTR_SHOW, "show_spaces", ValueKind::Int},
+    {PANGO_ATTR_INSERT_HYPHENS, "insert_hyphens", ValueKind::Int},
+};
+
+const AttributeTag* attribute_tag(PangoAttrType type) {
+    for (const AttributeTag& kind : ATTRIBUTE_TAGS)
+        if (kind.type == type) return &kind;
+    return nullptr;
+}
+
+gboolean left_to_the_toolkit(PangoAttribute* attribute, gpointer found) {
+    if (!attribute_tag(attribute->klass->type)) *static_cast<bool*>(found) = true;
+    return FALSE;
+}
+
+// Reads parsed markup into `piece`'s runs and tags as the toolkit tags it;
+// false when the markup holds an attribute left to the toolkit.
+// `char_at_byte` gives a byte index's character offset.
+bool read_styles(PangoAttrList* attributes, const std::vector<int>& char_at_byte, Piece& piece) {
+    bool leave = false;
+    if (PangoAttrList* none = pango_attr_list_filter(attributes, left_to_the_toolkit, &leave))
+        pango_attr_list_unref(none);
+    if (leave) return false;
+    const int text_bytes = static_cast<int>(char_at_byte.size()) - 1;
+    auto tag_index = [&](StyleTag tag) -> std::optional<uint8_t> {
+        for (size_t i = 0; i < piece.tags.size(); ++i)
+            if (piece.tags[i].name == tag.name) return uint8_t(i);
+        if (piece.tags.size() > UINT8_MAX) return std::nullopt;
+        piece.tags.push_back(std::move(tag));
+        return uint8_t(piece.tags.size() - 1);
+    };
+    bool fits = true;
+    PangoAttrIterator* iter = pango_attr_list_get_iterator(attributes);
+    do {
+        int start = 0, end = 0;
+        pango_attr_iterator_range(iter, &start, &end);
+        end = std::min(end, text_bytes);
+        if (start >= end) continue;
+        StyleRun run{char_at_byte[size_t(start)], char_at_byte[size_t(end)], {}};
+        // The run's attributes as the toolkit takes them, one of each type
+        // in the order they began, each making its tag when first seen:
+        // the tags' priorities follow that order.
+        GSList* attributes_here = pango_attr_iterator_get_attrs(iter);
+        for (GSList* l = attributes_here; l; l = l->next) {
+            auto* attribute = static_cast<PangoAttribute*>(l->data);
+            const AttributeTag* kind = attribute_tag(attribute->klass->type);
+            if (!kind) {
+                fits = false;
+                continue;
+            }
+            StyleTag tag;
+            tag.property = kind->property;
+            // Named as the toolkit names it: a float printed with %g.
+            char name[256];
+            switch (kind->kind) {
+                case ValueKind::String: {
+                    const char* value = reinterpret_cast<PangoAttrString*>(attribute)->value;
+                    g_snprintf(name, sizeof name, "%s=%s", kind->property, value);
+                    tag.value = std::string(value);
+                    break;
+                }
+                case ValueKind::Int: {
+                    const int value = reinterpret_cast<PangoAttrInt*>(attribute)->value;
+                    g_snprintf(name, sizeof name, "%s=%d", kind->property, value);
+                    tag.value = value;
+                    break;
+                }
+                case ValueKind::Float: {
+                    const auto value = float(reinterpret_cast<PangoAttrFloat*>(attribute)->value);
+                    g_snprintf(name, sizeof name, "%s=%g", kind->property, double(value));
+                    tag.value = double(value);
+                    break;
+                }
+            }
+            tag.name = name;
+            if (auto index = tag_index(std::move(tag)))
+                run.tags.push_back(*index);
+            else
+                fits = false;
+        }
+        g_slist_free_full(attributes_here, reinterpret_cast<GDestroyNotify>(pango_attribute_destroy));
+        if (!run.tags.empty()) piece.runs.push_back(std::move(run));
+    } while (fits && pango_attr_iterator_next(iter));
+    pango_attr_iterator_destroy(iter);
+    if (!fits) {
+        piece.tags.clear();
+        piece.runs.clear();
+    }
+    return fits;
+}
+
 // The writer's links become underlined spans, and footnote references a
 // raised, smaller span: the text buffer's tags know neither element. The
 // links' character offsets are read here, on the worker, from the parsed
@@ -165,7 +307,8 @@ Piece markup_piece(std::string source) {
     // The writer's output always parses; should it ever not, the piece shows
     // as its source rather than nothing.
     char* parsed = nullptr;
-    if (!pango_parse_markup(out.data(), static_cast<int>(out.size()), 0, nullptr, &parsed, nullptr,
+    PangoAttrList* attributes = nullptr;
+    if (!pango_parse_markup(out.data(), static_cast<int>(out.size()), 0, &attributes, &parsed, nullptr,
                             nullptr)) {
         piece.markup = false;
         piece.insert = replace_all(replace_all(source, LINK_OPEN, REPLACEMENT), LINK_CLOSE, REPLACEMENT);
@@ -174,12 +317,19 @@ Piece markup_piece(std::string source) {
     }
     base::GCharPtr parsed_text(parsed);
     // Each link's address is the one of its opening, in order; offsets
-    // count the characters that stay, not the marks.
+    // count the characters that stay, not the marks, as does the text the
+    // main thread inserts. The attribute runs' byte indices map to them.
+    std::string plain;
+    std::vector<int> char_at_byte;
     int index = 0;
     size_t opened = 0;
     std::vector<std::pair<int, size_t>> opens;
-    for (const char* p = parsed_text.get(); *p; p = g_utf8_next_char(p)) {
+    for (const char* p = parsed_text.get(); *p;) {
+        const char* next = g_utf8_next_char(p);
         const gunichar c = g_utf8_get_char(p);
+        char_at_byte.insert(char_at_byte.end(), size_t(next - p), index);
+        if (c != 0xFFF9 && c != 0xFFFB) plain.append(p, size_t(next - p));
+        p = next;
         if (c == 0xFFF9) {
             opens.emplace_back(index, opened++);
         } else if (c == 0xFFFB) {
@@ -193,10 +343,13 @@ Piece markup_piece(std::string source) {
             ++index;
         }
     }
+    char_at_byte.push_back(index);
     std::sort(piece.links.begin(), piece.links.end(),
               [](const PreviewLink& a, const PreviewLink& b) { return a.start < b.start; });
     piece.chars = index;
-    piece.insert = without_link_marks(out);
+    piece.styled = !attributes || read_styles(attributes, char_at_byte, piece);
+    if (attributes) pango_attr_list_unref(attributes);
+    piece.insert = piece.styled ? std::move(plain) : without_link_marks(out);
     piece.source = std::move(source);
     return piece;
 }
@@ -247,6 +400,35 @@ ShownPiece insert_plain(GtkTextBuffer* buffer, int offset, Piece& piece) {
     return shown;
 }
 
+// The tag the toolkit's markup insertion would use for `style`: the one of
+// that name in the table, else a new one made as it makes them.
+GtkTextTag* style_tag(GtkTextTagTable* table, const StyleTag& style) {
+    if (GtkTextTag* tag = gtk_text_tag_table_lookup(table, style.name.c_str())) return tag;
+    GtkTextTag* tag = gtk_text_tag_new(style.name.c_str());
+    if (const int* number = std::get_if<int>(&style.value))
+        g_object_set(tag, style.property, *number, nullptr);
+    else if (const double* scale = std::get_if<double>(&style.value))
+        g_object_set(tag, style.property, *scale, nullptr);
+    else
+        g_object_set(tag, style.property, std::get<std::string>(style.value).c_str(), nullptr);
+    gtk_text_tag_table_add(table, tag);
+    g_object_unref(tag);
+    return tag;
+}
+
+// Tags the runs of a styled piece whose text is in at `offset`.
+void apply_styles(GtkTextBuffer* buffer, int offset, const Piece& piece) {
+    GtkTextTagTable* table = gtk_text_buffer_get_tag_table(buffer);
+    std::vector<GtkTextTag*> tags(piece.tags.size(), nullptr);
+    for (const StyleRun& run : piece.runs) {
+        GtkTextIter a = iter_at(buffer, offset + run.start), b = iter_at(buffer, offset + run.end);
+        for (uint8_t i : run.tags) {
+            if (!tags[i]) tags[i] = style_tag(table, piece.tags[i]);
+            gtk_text_buffer_apply_tag(buffer, tags[i], &a, &b);
+        }
+    }
+}
+
 // Replaces the pieces that differ from the new ones, keeping the common
 // head and tail. Markup pieces in a row go in as one insertion, their
 // lengths and links already known from the worker: a large document has
@@ -283,24 +465,39 @@ void splice(Pane& preview, std::vector<Piece> pieces) {
     }
     std::vector<ShownPiece> inserted;
     int offset = start;
-    std::string markup;
-    int markup_offset = offset;
-    auto flush_markup = [&] {
-        if (markup.empty()) return;
-        GtkTextIter at = iter_at(buffer, markup_offset);
-        gtk_text_buffer_insert_markup(buffer, &at, markup.data(), static_cast<int>(markup.size()));
-        markup.clear();
+    // What waits to go in: the text of styled pieces in a row (tagged once
+    // it is in), or the markup of pieces in a row left to the toolkit.
+    std::string waiting;
+    bool waiting_markup = false;
+    int waiting_offset = offset;
+    std::vector<std::pair<const Piece*, int>> to_style;
+    auto flush = [&] {
+        if (waiting.empty()) return;
+        GtkTextIter at = iter_at(buffer, waiting_offset);
+        if (waiting_markup)
+            gtk_text_buffer_insert_markup(buffer, &at, waiting.data(), static_cast<int>(waiting.size()));
+        else
+            gtk_text_buffer_insert(buffer, &at, waiting.data(), static_cast<int>(waiting.size()));
+        for (const auto& [piece, piece_offset] : to_style) apply_styles(buffer, piece_offset, *piece);
+        waiting.clear();
+        to_style.clear();
     };
     for (size_t i = head; i < pieces.size() - tail; ++i) {
         Piece& piece = pieces[i];
         if (!piece.markup) {
-            flush_markup();
+            flush();
             inserted.push_back(insert_plain(buffer, offset, piece));
             offset += inserted.back().chars;
             continue;
         }
-        if (markup.empty()) markup_offset = offset;
-        markup += piece.insert;
+        const bool as_markup = !piece.styled;
+        if (!waiting.empty() && waiting_markup != as_markup) flush();
+        if (waiting.empty()) {
+            waiting_offset = offset;
+            waiting_markup = as_markup;
+        }
+        waiting += piece.insert;
+        if (piece.styled) to_style.emplace_back(&piece, offset);
         ShownPiece& shown = inserted.emplace_back();
         shown.source = std::move(piece.source);
         shown.markup = true;
@@ -308,7 +505,7 @@ void splice(Pane& preview, std::vector<Piece> pieces) {
         shown.links = std::move(piece.links);
         offset += piece.chars;
     }
-    flush_markup();
+    flush();
     if (fresh) gtk_text_view_set_buffer(preview.text_view, fresh.get());
     preview.replaced = inserted.size();
     old.erase(old.begin() + static_cast<std::ptrdiff_t>(head), old.end() - static_cast<std::ptrdiff_t>(tail));
