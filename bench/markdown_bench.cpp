@@ -19,6 +19,7 @@
 #include "base/executor.h"
 #include "editor/markup/markup.h"
 #include "editor/view/view_access.h"
+#include "ui/markup/preview.h"
 #include "ui/markup/preview_pane.h"
 #include "main_loop_step.h"
 #include "window_session.h"
@@ -126,5 +127,46 @@ void preview_keystroke(benchmark::State& state) {
     state.counters["busy_ms"] = busy / double(state.iterations());
 }
 BENCHMARK(preview_keystroke)->Unit(benchmark::kMillisecond)->Iterations(20)->UseRealTime();
+
+// What a user waits for on showing the pane beside a 1 MB README, in a
+// fresh window each round (not timed): from the toggle until the converted
+// text is in the pane ("shown_ms", the time to the first frame that can
+// show it), and until the main loop is idle again with the pane's text
+// laid out (the benchmark's time); the longest main-loop step meanwhile.
+void preview_open(benchmark::State& state) {
+    if (!gtk_init_check()) {
+        state.SkipWithError("needs a display: run under tests/support/run-under-display");
+        return;
+    }
+    app::choose_renderer();
+    const std::string text = readme(1 << 20);
+    double longest = 0;
+    double shown_ms = 0;
+    for (auto _ : state) {
+        bench::Session session{text};
+        editor::set_language(session.view(), "markdown");
+        gtk_window_present(GTK_WINDOW(session.window()));
+        spin_until_quiet();
+        const auto start = Clock::now();
+        ui::toggle_preview(session.window());
+        GtkTextBuffer* pane = nullptr;
+        Quiet quiet;
+        auto step = [&] {
+            const bench::Step one = bench::step_main_loop(base::jobs_in_flight() > 0);
+            quiet.longest_ms = std::max(quiet.longest_ms, one.wall_ms);
+        };
+        while (!pane || gtk_text_buffer_get_char_count(pane) == 0) {
+            step();
+            pane = gtk_text_view_get_buffer(ui::preview_text_view(session.window()));
+        }
+        shown_ms += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
+        while (base::jobs_in_flight() > 0 || g_main_context_pending(nullptr)) step();
+        state.SetIterationTime(std::chrono::duration<double>(Clock::now() - start).count());
+        longest = std::max(longest, quiet.longest_ms);
+    }
+    state.counters["shown_ms"] = shown_ms / double(state.iterations());
+    state.counters["longest_step_ms"] = longest;
+}
+BENCHMARK(preview_open)->Unit(benchmark::kMillisecond)->Iterations(1)->UseManualTime();
 
 }  // namespace

@@ -5,9 +5,12 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <cstdint>
 #include <filesystem>
 #include <memory>
+#include <optional>
 #include <utility>
+#include <variant>
 
 #include "base/gobject.h"
 #include "base/main_loop.h"
@@ -42,12 +45,37 @@ constexpr std::string_view LINK_OPEN = "\xEF\xBF\xB9";   // U+FFF9
 constexpr std::string_view LINK_CLOSE = "\xEF\xBF\xBB";  // U+FFFB
 constexpr std::string_view REPLACEMENT = "\xEF\xBF\xBD";
 
+// A text tag as the toolkit's markup insertion makes it for one attribute:
+// named after the attribute and its value, shared by every range with it.
+struct StyleTag {
+    std::string name;
+    const char* property = nullptr;
+    std::variant<int, double, std::string> value;
+};
+
+// A run of a piece's text with the same attributes, in characters from the
+// piece's start, and the tags on it (indices into Piece::tags).
+struct StyleRun {
+    int start = 0;
+    int end = 0;
+    std::vector<uint8_t> tags;
+};
+
 // One top-level block as converted on the worker.
 struct Piece {
     std::string source;  // what the converter gave: equal sources show equally
-    std::string insert;  // markup (with link marks) or plain text
+    // Plain text, or markup unless `styled`.
+    std::string insert;
     bool markup = false;
-    std::vector<std::string> addresses;
+    // Markup read on the worker into text, runs and tags, so that the main
+    // thread inserts the text once and tags its runs rather than parsing it.
+    bool styled = false;
+    std::vector<StyleTag> tags;
+    std::vector<StyleRun> runs;
+    // Known for markup: its characters once inserted, and its links with
+    // offsets inside the piece.
+    int chars = 0;
+    std::vector<PreviewLink> links;
 };
 
 // One block as it stands in the pane's buffer.
@@ -111,15 +139,155 @@ std::string unescape_attribute(std::string_view value) {
     return text;
 }
 
-// The writer's links become underlined spans with marks around their text,
-// and footnote references a raised, smaller span: the text buffer's tags
-// know neither element.
+// The marks out of `markup`: every copy is one of ours, the document's own
+// having been replaced beforehand.
+std::string without_link_marks(std::string_view markup) {
+    std::string out;
+    out.reserve(markup.size());
+    size_t start = 0;
+    for (size_t at; (at = markup.find('\xEF', start)) != std::string_view::npos;) {
+        const std::string_view here = markup.substr(at, 3);
+        if (here == LINK_OPEN || here == LINK_CLOSE) {
+            out.append(markup, start, at - start);
+            start = at + 3;
+        } else {
+            out.append(markup, start, at + 1 - start);
+            start = at + 1;
+        }
+    }
+    out.append(markup, start);
+    return out;
+}
+
+// The attributes the toolkit's markup insertion turns into tags, with the
+// properties they set. It knows a few more (language, font description,
+// colours, line height…): markup with any other attribute is inserted by
+// the toolkit itself.
+enum class ValueKind { String, Int, Float };
+struct AttributeTag {
+    PangoAttrType type;
+    const char* property;
+    ValueKind kind;
+};
+constexpr AttributeTag ATTRIBUTE_TAGS[] = {
+    {PANGO_ATTR_FAMILY, "family", ValueKind::String},
+    {PANGO_ATTR_STYLE, "style", ValueKind::Int},
+    {PANGO_ATTR_WEIGHT, "weight", ValueKind::Int},
+    {PANGO_ATTR_VARIANT, "variant", ValueKind::Int},
+    {PANGO_ATTR_STRETCH, "stretch", ValueKind::Int},
+    {PANGO_ATTR_SIZE, "size", ValueKind::Int},
+    {PANGO_ATTR_UNDERLINE, "underline", ValueKind::Int},
+    {PANGO_ATTR_OVERLINE, "overline", ValueKind::Int},
+    {PANGO_ATTR_STRIKETHROUGH, "strikethrough", ValueKind::Int},
+    {PANGO_ATTR_RISE, "rise", ValueKind::Int},
+    {PANGO_ATTR_SCALE, "scale", ValueKind::Float},
+    {PANGO_ATTR_FALLBACK, "fallback", ValueKind::Int},
+    {PANGO_ATTR_LETTER_SPACING, "letter_spacing", ValueKind::Int},
+    {PANGO_ATTR_FONT_FEATURES, "font_features", ValueKind::String},
+    {PANGO_ATTR_ALLOW_BREAKS, "allow_breaks", ValueKind::Int},
+    {PANGO_ATTR_SHOW, "show_spaces", ValueKind::Int},
+    {PANGO_ATTR_INSERT_HYPHENS, "insert_hyphens", ValueKind::Int},
+};
+
+const AttributeTag* attribute_tag(PangoAttrType type) {
+    for (const AttributeTag& kind : ATTRIBUTE_TAGS)
+        if (kind.type == type) return &kind;
+    return nullptr;
+}
+
+gboolean left_to_the_toolkit(PangoAttribute* attribute, gpointer found) {
+    if (!attribute_tag(attribute->klass->type)) *static_cast<bool*>(found) = true;
+    return FALSE;
+}
+
+// Reads parsed markup into `piece`'s runs and tags as the toolkit tags it;
+// false when the markup holds an attribute left to the toolkit.
+// `char_at_byte` gives a byte index's character offset.
+bool read_styles(PangoAttrList* attributes, const std::vector<int>& char_at_byte, Piece& piece) {
+    bool leave = false;
+    if (PangoAttrList* none = pango_attr_list_filter(attributes, left_to_the_toolkit, &leave))
+        pango_attr_list_unref(none);
+    if (leave) return false;
+    const int text_bytes = static_cast<int>(char_at_byte.size()) - 1;
+    auto tag_index = [&](StyleTag tag) -> std::optional<uint8_t> {
+        for (size_t i = 0; i < piece.tags.size(); ++i)
+            if (piece.tags[i].name == tag.name) return uint8_t(i);
+        if (piece.tags.size() > UINT8_MAX) return std::nullopt;
+        piece.tags.push_back(std::move(tag));
+        return uint8_t(piece.tags.size() - 1);
+    };
+    bool fits = true;
+    PangoAttrIterator* iter = pango_attr_list_get_iterator(attributes);
+    do {
+        int start = 0, end = 0;
+        pango_attr_iterator_range(iter, &start, &end);
+        end = std::min(end, text_bytes);
+        if (start >= end) continue;
+        StyleRun run{char_at_byte[size_t(start)], char_at_byte[size_t(end)], {}};
+        // The run's attributes as the toolkit takes them, one of each type
+        // in the order they began, each making its tag when first seen:
+        // the tags' priorities follow that order.
+        GSList* attributes_here = pango_attr_iterator_get_attrs(iter);
+        for (GSList* l = attributes_here; l; l = l->next) {
+            auto* attribute = static_cast<PangoAttribute*>(l->data);
+            const AttributeTag* kind = attribute_tag(attribute->klass->type);
+            if (!kind) {
+                fits = false;
+                continue;
+            }
+            StyleTag tag;
+            tag.property = kind->property;
+            // Named as the toolkit names it: a float printed with %g.
+            char name[256];
+            switch (kind->kind) {
+                case ValueKind::String: {
+                    const char* value = reinterpret_cast<PangoAttrString*>(attribute)->value;
+                    g_snprintf(name, sizeof name, "%s=%s", kind->property, value);
+                    tag.value = std::string(value);
+                    break;
+                }
+                case ValueKind::Int: {
+                    const int value = reinterpret_cast<PangoAttrInt*>(attribute)->value;
+                    g_snprintf(name, sizeof name, "%s=%d", kind->property, value);
+                    tag.value = value;
+                    break;
+                }
+                case ValueKind::Float: {
+                    const auto value = float(reinterpret_cast<PangoAttrFloat*>(attribute)->value);
+                    g_snprintf(name, sizeof name, "%s=%g", kind->property, double(value));
+                    tag.value = double(value);
+                    break;
+                }
+            }
+            tag.name = name;
+            if (auto index = tag_index(std::move(tag)))
+                run.tags.push_back(*index);
+            else
+                fits = false;
+        }
+        g_slist_free_full(attributes_here, reinterpret_cast<GDestroyNotify>(pango_attribute_destroy));
+        if (!run.tags.empty()) piece.runs.push_back(std::move(run));
+    } while (fits && pango_attr_iterator_next(iter));
+    pango_attr_iterator_destroy(iter);
+    if (!fits) {
+        piece.tags.clear();
+        piece.runs.clear();
+    }
+    return fits;
+}
+
+// The writer's links become underlined spans, and footnote references a
+// raised, smaller span: the text buffer's tags know neither element. The
+// links' character offsets are read here, on the worker, from the parsed
+// text with marks around each link's text, and the marks are taken out of
+// the markup again: the main thread only inserts.
 Piece markup_piece(std::string source) {
     Piece piece;
     piece.markup = true;
     std::string text = replace_all(replace_all(source, LINK_OPEN, REPLACEMENT), LINK_CLOSE, REPLACEMENT);
     text = replace_all(replace_all(std::move(text), "<sup>", "<span rise=\"4000\" size=\"smaller\">"),
                        "</sup>", "</span>");
+    std::vector<std::string> addresses;
     std::string out;
     size_t start = 0;
     constexpr std::string_view OPEN = "<a href=\"";
@@ -128,7 +296,7 @@ Piece markup_piece(std::string source) {
         const size_t tag_end = value_end == std::string::npos ? value_end : text.find('>', value_end);
         if (tag_end == std::string::npos) break;
         out.append(text, start, at - start);
-        piece.addresses.push_back(unescape_attribute(
+        addresses.push_back(unescape_attribute(
             std::string_view(text).substr(at + OPEN.size(), value_end - at - OPEN.size())));
         out += "<span underline=\"single\">";
         out += LINK_OPEN;
@@ -138,12 +306,50 @@ Piece markup_piece(std::string source) {
     out = replace_all(std::move(out), "</a>", std::string(LINK_CLOSE) + "</span>");
     // The writer's output always parses; should it ever not, the piece shows
     // as its source rather than nothing.
-    if (!pango_parse_markup(out.c_str(), -1, 0, nullptr, nullptr, nullptr, nullptr)) {
+    char* parsed = nullptr;
+    PangoAttrList* attributes = nullptr;
+    if (!pango_parse_markup(out.data(), static_cast<int>(out.size()), 0, &attributes, &parsed, nullptr,
+                            nullptr)) {
         piece.markup = false;
-        piece.addresses.clear();
-        out = replace_all(replace_all(source, LINK_OPEN, REPLACEMENT), LINK_CLOSE, REPLACEMENT);
+        piece.insert = replace_all(replace_all(source, LINK_OPEN, REPLACEMENT), LINK_CLOSE, REPLACEMENT);
+        piece.source = std::move(source);
+        return piece;
     }
-    piece.insert = std::move(out);
+    base::GCharPtr parsed_text(parsed);
+    // Each link's address is the one of its opening, in order; offsets
+    // count the characters that stay, not the marks, as does the text the
+    // main thread inserts. The attribute runs' byte indices map to them.
+    std::string plain;
+    std::vector<int> char_at_byte;
+    int index = 0;
+    size_t opened = 0;
+    std::vector<std::pair<int, size_t>> opens;
+    for (const char* p = parsed_text.get(); *p;) {
+        const char* next = g_utf8_next_char(p);
+        const gunichar c = g_utf8_get_char(p);
+        char_at_byte.insert(char_at_byte.end(), size_t(next - p), index);
+        if (c != 0xFFF9 && c != 0xFFFB) plain.append(p, size_t(next - p));
+        p = next;
+        if (c == 0xFFF9) {
+            opens.emplace_back(index, opened++);
+        } else if (c == 0xFFFB) {
+            if (!opens.empty()) {
+                if (opens.back().second < addresses.size())
+                    piece.links.push_back(
+                        PreviewLink{opens.back().first, index, addresses[opens.back().second]});
+                opens.pop_back();
+            }
+        } else {
+            ++index;
+        }
+    }
+    char_at_byte.push_back(index);
+    std::sort(piece.links.begin(), piece.links.end(),
+              [](const PreviewLink& a, const PreviewLink& b) { return a.start < b.start; });
+    piece.chars = index;
+    piece.styled = !attributes || read_styles(attributes, char_at_byte, piece);
+    if (attributes) pango_attr_list_unref(attributes);
+    piece.insert = piece.styled ? std::move(plain) : without_link_marks(out);
     piece.source = std::move(source);
     return piece;
 }
@@ -184,57 +390,49 @@ GtkTextIter iter_at(GtkTextBuffer* buffer, int offset) {
     return iter;
 }
 
-// Inserts one piece at `offset` and gives its length in characters.
-ShownPiece insert_piece(GtkTextBuffer* buffer, int offset, Piece& piece) {
+// Inserts one plain piece at `offset` and gives its length in characters.
+ShownPiece insert_plain(GtkTextBuffer* buffer, int offset, Piece& piece) {
     ShownPiece shown;
     shown.source = std::move(piece.source);
-    shown.markup = piece.markup;
     GtkTextIter at = iter_at(buffer, offset);
-    if (piece.markup)
-        gtk_text_buffer_insert_markup(buffer, &at, piece.insert.data(),
-                                      static_cast<int>(piece.insert.size()));
-    else
-        gtk_text_buffer_insert(buffer, &at, piece.insert.data(), static_cast<int>(piece.insert.size()));
-    int end = gtk_text_iter_get_offset(&at);
-    if (!piece.addresses.empty()) {
-        GtkTextIter from = iter_at(buffer, offset), to = iter_at(buffer, end);
-        base::GCharPtr inserted(gtk_text_buffer_get_slice(buffer, &from, &to, TRUE));
-        // Character offsets of the marks, then the marks taken out from the
-        // last one back so the earlier offsets stay right.
-        std::vector<std::pair<int, bool>> marks;
-        int index = 0;
-        for (const char* p = inserted.get(); *p; p = g_utf8_next_char(p), ++index) {
-            gunichar c = g_utf8_get_char(p);
-            if (c == 0xFFF9 || c == 0xFFFB) marks.emplace_back(offset + index, c == 0xFFF9);
-        }
-        for (auto mark = marks.rbegin(); mark != marks.rend(); ++mark) {
-            GtkTextIter a = iter_at(buffer, mark->first), b = iter_at(buffer, mark->first + 1);
-            gtk_text_buffer_delete(buffer, &a, &b);
-        }
-        // Each link's address is the one of its opening, in order.
-        size_t opened = 0;
-        std::vector<std::pair<int, size_t>> opens;
-        for (size_t i = 0; i < marks.size(); ++i) {
-            const int position = marks[i].first - offset - static_cast<int>(i);
-            if (marks[i].second) {
-                opens.emplace_back(position, opened++);
-            } else if (!opens.empty()) {
-                if (opens.back().second < piece.addresses.size())
-                    shown.links.push_back(
-                        PreviewLink{opens.back().first, position, piece.addresses[opens.back().second]});
-                opens.pop_back();
-            }
-        }
-        std::sort(shown.links.begin(), shown.links.end(),
-                  [](const PreviewLink& a, const PreviewLink& b) { return a.start < b.start; });
-        end -= static_cast<int>(marks.size());
-    }
-    shown.chars = end - offset;
+    gtk_text_buffer_insert(buffer, &at, piece.insert.data(), static_cast<int>(piece.insert.size()));
+    shown.chars = gtk_text_iter_get_offset(&at) - offset;
     return shown;
 }
 
+// The tag the toolkit's markup insertion would use for `style`: the one of
+// that name in the table, else a new one made as it makes them.
+GtkTextTag* style_tag(GtkTextTagTable* table, const StyleTag& style) {
+    if (GtkTextTag* tag = gtk_text_tag_table_lookup(table, style.name.c_str())) return tag;
+    GtkTextTag* tag = gtk_text_tag_new(style.name.c_str());
+    if (const int* number = std::get_if<int>(&style.value))
+        g_object_set(tag, style.property, *number, nullptr);
+    else if (const double* scale = std::get_if<double>(&style.value))
+        g_object_set(tag, style.property, *scale, nullptr);
+    else
+        g_object_set(tag, style.property, std::get<std::string>(style.value).c_str(), nullptr);
+    gtk_text_tag_table_add(table, tag);
+    g_object_unref(tag);
+    return tag;
+}
+
+// Tags the runs of a styled piece whose text is in at `offset`.
+void apply_styles(GtkTextBuffer* buffer, int offset, const Piece& piece) {
+    GtkTextTagTable* table = gtk_text_buffer_get_tag_table(buffer);
+    std::vector<GtkTextTag*> tags(piece.tags.size(), nullptr);
+    for (const StyleRun& run : piece.runs) {
+        GtkTextIter a = iter_at(buffer, offset + run.start), b = iter_at(buffer, offset + run.end);
+        for (uint8_t i : run.tags) {
+            if (!tags[i]) tags[i] = style_tag(table, piece.tags[i]);
+            gtk_text_buffer_apply_tag(buffer, tags[i], &a, &b);
+        }
+    }
+}
+
 // Replaces the pieces that differ from the new ones, keeping the common
-// head and tail.
+// head and tail. Markup pieces in a row go in as one insertion, their
+// lengths and links already known from the worker: a large document has
+// tens of thousands of pieces.
 void splice(Pane& preview, std::vector<Piece> pieces) {
     if (!preview.text_view) return;
     GtkTextBuffer* buffer = gtk_text_view_get_buffer(preview.text_view);
@@ -254,16 +452,61 @@ void splice(Pane& preview, std::vector<Piece> pieces) {
     for (size_t i = 0; i < head; ++i) start += old[i].chars;
     int end = start;
     for (size_t i = head; i < old.size() - tail; ++i) end += old[i].chars;
-    if (end > start) {
+    // Nothing kept (the first showing, another document): the pieces go
+    // into a buffer of their own that the view takes once it is full, so
+    // that the view does not follow every insertion.
+    base::Ref<GtkTextBuffer> fresh;
+    if (head == 0 && tail == 0) {
+        fresh = base::adopt_ref(gtk_text_buffer_new(nullptr));
+        buffer = fresh.get();
+    } else if (end > start) {
         GtkTextIter a = iter_at(buffer, start), b = iter_at(buffer, end);
         gtk_text_buffer_delete(buffer, &a, &b);
     }
     std::vector<ShownPiece> inserted;
     int offset = start;
+    // What waits to go in: the text of styled pieces in a row (tagged once
+    // it is in), or the markup of pieces in a row left to the toolkit.
+    std::string waiting;
+    bool waiting_markup = false;
+    int waiting_offset = offset;
+    std::vector<std::pair<const Piece*, int>> to_style;
+    auto flush = [&] {
+        if (waiting.empty()) return;
+        GtkTextIter at = iter_at(buffer, waiting_offset);
+        if (waiting_markup)
+            gtk_text_buffer_insert_markup(buffer, &at, waiting.data(), static_cast<int>(waiting.size()));
+        else
+            gtk_text_buffer_insert(buffer, &at, waiting.data(), static_cast<int>(waiting.size()));
+        for (const auto& [piece, piece_offset] : to_style) apply_styles(buffer, piece_offset, *piece);
+        waiting.clear();
+        to_style.clear();
+    };
     for (size_t i = head; i < pieces.size() - tail; ++i) {
-        inserted.push_back(insert_piece(buffer, offset, pieces[i]));
-        offset += inserted.back().chars;
+        Piece& piece = pieces[i];
+        if (!piece.markup) {
+            flush();
+            inserted.push_back(insert_plain(buffer, offset, piece));
+            offset += inserted.back().chars;
+            continue;
+        }
+        const bool as_markup = !piece.styled;
+        if (!waiting.empty() && waiting_markup != as_markup) flush();
+        if (waiting.empty()) {
+            waiting_offset = offset;
+            waiting_markup = as_markup;
+        }
+        waiting += piece.insert;
+        if (piece.styled) to_style.emplace_back(&piece, offset);
+        ShownPiece& shown = inserted.emplace_back();
+        shown.source = std::move(piece.source);
+        shown.markup = true;
+        shown.chars = piece.chars;
+        shown.links = std::move(piece.links);
+        offset += piece.chars;
     }
+    flush();
+    if (fresh) gtk_text_view_set_buffer(preview.text_view, fresh.get());
     preview.replaced = inserted.size();
     old.erase(old.begin() + static_cast<std::ptrdiff_t>(head), old.end() - static_cast<std::ptrdiff_t>(tail));
     old.insert(old.begin() + static_cast<std::ptrdiff_t>(head), std::make_move_iterator(inserted.begin()),

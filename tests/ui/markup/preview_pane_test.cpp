@@ -4,6 +4,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
@@ -120,6 +121,62 @@ TEST_F(PreviewTest, KindsFollowTheLanguageName) {
         ASSERT_TRUE(open_file(home_.work() / c.file, c.text)) << c.file;
         EXPECT_TRUE(shows(c.expected)) << c.file << ": " << shown();
     }
+}
+
+// The pane's text carries the tags the toolkit makes of the writer's
+// markup, named after their attributes; a block replaced by an edit shares
+// the tags already there.
+TEST_F(PreviewTest, StylesBecomeTagsNamedAfterTheirAttributes) {
+    TessarinEditorView* view = open_file(home_.work() / "styles.md",
+                                         "# Title\n\n**bold** [link](https://example.org) `code` ~~gone~~ "
+                                         "note[^n]\n\n[^n]: small\n");
+    ASSERT_TRUE(view);
+    activate("toggle-preview");
+    ASSERT_TRUE(test::run_until([&] { return shown().find("small") != std::string::npos; })) << shown();
+    // The sorted names of the tags on the character where `fragment` starts.
+    auto tags_at = [&](std::string_view fragment) {
+        const std::string text = shown();
+        const size_t at = text.find(fragment);
+        if (at == std::string::npos) return std::string("(no ") + std::string(fragment) + ")";
+        GtkTextBuffer* buffer = gtk_text_view_get_buffer(ui::preview_text_view(window_));
+        GtkTextIter iter;
+        gtk_text_buffer_get_iter_at_offset(buffer, &iter, int(g_utf8_strlen(text.data(), gssize(at))));
+        std::vector<std::string> names;
+        GSList* tags = gtk_text_iter_get_tags(&iter);
+        for (GSList* l = tags; l; l = l->next) {
+            char* name = nullptr;
+            g_object_get(l->data, "name", &name, nullptr);
+            names.push_back(base::take_string(name));
+        }
+        g_slist_free(tags);
+        std::sort(names.begin(), names.end());
+        std::string joined;
+        for (const auto& name : names) joined += (joined.empty() ? "" : " ") + name;
+        return joined;
+    };
+    struct Case {
+        const char* fragment;
+        const char* tags;
+    } cases[] = {
+        {"Title", "scale=1.728 weight=700"},
+        {"bold", "weight=700"},
+        {"link", "underline=1"},
+        {"code", "family=Monospace insert_hyphens=0"},
+        {"gone", "strikethrough=1"},
+        {"[n]", "rise=4000 scale=0.833333"},
+        {"small", "scale=0.833333"},
+    };
+    for (const auto& c : cases) EXPECT_EQ(tags_at(c.fragment), c.tags) << c.fragment;
+
+    ASSERT_TRUE(test::wait_for_paint(GTK_WIDGET(ui::preview_text_view(window_))));
+    GtkTextBuffer* buffer = editor::text_buffer(view);
+    GtkTextIter end;
+    gtk_text_buffer_get_end_iter(buffer, &end);
+    gtk_text_buffer_insert(buffer, &end, "\n**more**\n", -1);
+    ASSERT_TRUE(test::run_until([&] { return shown().find("more") != std::string::npos; })) << shown();
+    EXPECT_EQ(tags_at("more"), "weight=700");
+    EXPECT_EQ(tags_at("bold"), "weight=700");
+    EXPECT_EQ(tags_at("Title"), "scale=1.728 weight=700");
 }
 
 TEST_F(PreviewTest, AnEditReplacesOnlyItsBlock) {
