@@ -28,10 +28,14 @@
 # OPEN_BENCH_FILES, a subset of "none c10k c1 c10 c100 w1252 log100 line5"
 # (all but c100), OPEN_BENCH_KEYS keys typed after idle to time a key (20;
 # 0 for none), OPEN_BENCH_PROGRAMS, a subset of "tessarin tessarin-gl
-# tessarin-cairo gte gedit kate geany" (tessarin and the installed peers;
-# tessarin-gl and tessarin-cairo are Tessarin with GSK_RENDERER set),
+# tessarin-cairo tessarin-before gte gedit kate geany" (tessarin and the
+# installed peers; tessarin-gl and tessarin-cairo are Tessarin with
+# GSK_RENDERER set),
 # OPEN_BENCH_CONFIRM seconds that confirm a quiet (3), OPEN_BENCH_TRACE, a
-# folder that keeps each run's CPU samples and standard error.
+# folder that keeps each run's CPU samples and standard error,
+# OPEN_BENCH_BEFORE, the build folder of an earlier Tessarin, run as the
+# program tessarin-before (named in OPEN_BENCH_PROGRAMS), so a change is
+# measured against the program it changed in the same rounds.
 set -euo pipefail
 
 build=${1:?usage: bench/open_bench.sh BUILD_DIR}
@@ -43,6 +47,11 @@ files=${OPEN_BENCH_FILES:-none c10k c1 c10 w1252 log100 line5}
 keys=${OPEN_BENCH_KEYS:-20}
 program="$(cd "$build" && pwd)/tessarin"
 [ -x "$program" ] || { echo "open_bench: no $program" >&2; exit 1; }
+before_program=""
+if [ -n "${OPEN_BENCH_BEFORE:-}" ]; then
+    before_program="$(cd "$OPEN_BENCH_BEFORE" && pwd)/tessarin"
+    [ -x "$before_program" ] || { echo "open_bench: no $before_program" >&2; exit 1; }
+fi
 for tool in xvfb-run dbus-daemon xdotool iconv awk cc; do
     command -v "$tool" >/dev/null || {
         echo "open_bench: $tool is not installed (scripts/install-deps --bench)" >&2
@@ -262,6 +271,10 @@ run_one() {
         tessarin) cmd=("$program") ;;
         tessarin-gl) cmd=(env GSK_RENDERER=gl "$program") ;;
         tessarin-cairo) cmd=(env GSK_RENDERER=cairo "$program") ;;
+        tessarin-before)
+            [ -n "$before_program" ] || { echo "open_bench: tessarin-before needs OPEN_BENCH_BEFORE" >&2; exit 2; }
+            cmd=("$before_program")
+            ;;
         kate) cmd=(kate -n) ;;
         geany) cmd=(geany -i) ;;
         *) cmd=("${command_of[$who]}") ;;

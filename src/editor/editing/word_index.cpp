@@ -4,6 +4,7 @@
 #include "base/main_loop.h"
 #include "base/signal.h"
 #include "editor/view/document.h"
+#include "editor/view/load_state.h"
 #include "editor/view/view_access.h"
 #include "editor/view/view_parts.h"
 
@@ -23,10 +24,13 @@ struct WordIndex {
     bool closed = false;
     // Edits since the main loop last had a turn free of them.
     unsigned edits = 0;
+    // The document's file is going in piecewise.
+    bool loading = false;
     // Whether the shared provider is one of the view's completion providers.
     bool completion = false;
     // Takes the buffer out of the index when the document closes.
     base::Connection closing;
+    base::Connection loading_changed;
 };
 
 const base::ObjectSlot<WordIndex> WORD_INDEX{"tessarin-word-index"};
@@ -42,11 +46,23 @@ void set_indexed(TessarinEditorView* view, WordIndex& index, bool indexed) {
     index.indexed = indexed;
 }
 
-// The burst is over: the document comes back and is scanned afresh.
+bool too_large(const WordIndex& index) {
+    auto buffer = index.buffer.lock();
+    return buffer && gtk_text_buffer_get_char_count(buffer.get()) > WORD_INDEX_LIMIT_CHARS;
+}
+
+// Puts the document in the index or takes it out, as its state asks now.
+void settle(TessarinEditorView* view, WordIndex& index) {
+    set_indexed(view, index,
+                !index.closed && !index.loading && index.edits <= WORD_INDEX_BURST && !too_large(index));
+}
+
+// The burst is over: the document comes back and is scanned afresh, unless
+// the edits left it too large.
 void end_of_turn(TessarinEditorView* view) {
     WordIndex& index = WORD_INDEX.get(view);
     index.edits = 0;
-    if (!index.closed) set_indexed(view, index, true);
+    settle(view, index);
 }
 
 // Runs before the provider's own handlers of the same edit, which taking the
@@ -91,8 +107,16 @@ void index_words(TessarinEditorView* view, GtkTextBuffer* buffer) {
         // The view itself: the document closes in the view's dispose, when
         // weak references give nothing, and the connection ends with it.
         index.closing = document(view).closing.connect([view] { unindex_words(view); });
+        // The pieces of a file going in would each be added to what the
+        // provider has still to read; it reads the whole text once instead.
+        index.loading_changed = document(view).loading_changed.connect([view](bool loading) {
+            WordIndex& i = WORD_INDEX.get(view);
+            i.loading = loading;
+            settle(view, i);
+        });
     }
-    set_indexed(view, index, true);
+    index.loading = text_loading(view);
+    settle(view, index);
 }
 
 void attach_word_index(TessarinEditorView* view, bool completion) {

@@ -7,6 +7,10 @@
 // (Replace All, undoing it, a transform) would cost time growing with the
 // square of its edits. A document therefore leaves the index during such a
 // burst and comes back, scanned afresh in the background, once it is over.
+// A document whose file is still going in stays out until its text is whole,
+// and one too large to index stays out: the provider would read the whole
+// of it (every number and id of a large log a word of its own) for seconds
+// to minutes after it opens, and keep every distinct word.
 
 #include <gtksourceview/gtksource.h>
 
@@ -17,6 +21,11 @@ namespace tessarin::editor {
 // Edits within one turn of the main loop beyond which the document leaves
 // the index until the turn is over. Typing makes one edit a turn.
 constexpr unsigned WORD_INDEX_BURST = 64;
+
+// Characters beyond which a document stays out of the index; it comes in
+// when edits bring it back under. The bound of highlighting, so the text a
+// user sees highlighted is also the text completion reads.
+constexpr int WORD_INDEX_LIMIT_CHARS = 4 << 20;
 
 // The display's words provider, made on first use.
 GtkSourceCompletionWords* word_provider(GtkWidget* widget);

@@ -103,13 +103,23 @@ void Document::connect_buffer(TessarinEditorView* view, GtkTextBuffer* buffer) {
     }
 }
 
+void Document::report_modified(bool modified) {
+    if (loading_ || modified == modified_told_) return;
+    modified_told_ = modified;
+    modified_changed.emit(modified);
+}
+
 Document& attach_document(TessarinEditorView* view, GtkTextView* text) {
     Document& document = DOCUMENT.get(view);
     document.view_.set(view);
     document.text_.set(text);
     // The first listener, so every later one finds the state already new.
-    document.following_load_ =
-        document.loading_changed.connect([&document](bool loading) { document.loading_ = loading; });
+    document.following_load_ = document.loading_changed.connect([&document](bool loading) {
+        document.loading_ = loading;
+        if (loading) return;
+        if (auto text = document.text_.lock())
+            document.report_modified(gtk_text_buffer_get_modified(gtk_text_view_get_buffer(text.get())));
+    });
     Document::connect_buffer(view, gtk_text_view_get_buffer(text));
     base::WeakRef<TessarinEditorView> weak(view);
     base::connect<void(GObject*, GParamSpec*)>(

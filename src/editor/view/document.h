@@ -108,6 +108,11 @@ public:
     bool loading() const { return loading_; }
     // Emits `closing` unless it was emitted before.
     void close();
+    // Tells `modified_changed` the buffer's modified flag. While a load puts
+    // the text in piecewise each piece sets the flag and the loader clears it
+    // again, so the flag heard then is no change of the document: what it is
+    // when the load ends is told then, if it differs from the last told.
+    void report_modified(bool modified);
     // The characters of the text an "insert-text" emission of the buffer
     // inserts (`text` and `bytes` as the emission gives them), counted once
     // per edit whichever listener asks first: a large piece costs a pass
@@ -132,6 +137,7 @@ private:
     uint32_t counted_chars_ = 0;
     bool closed_ = false;
     bool loading_ = false;
+    bool modified_told_ = false;
     base::Connection following_load_;
 };
 

@@ -258,7 +258,7 @@ TessarinEditorView* new_editor_view(const config::Settings& settings) {
         auto& st = view_state(v);
         const bool modified = st.text_view && gtk_text_buffer_get_modified(
                                                   gtk_text_view_get_buffer(GTK_TEXT_VIEW(st.text_view)));
-        document(v).modified_changed.emit(modified);
+        document(v).report_modified(modified);
     });
     connect_weak<void(GtkTextBuffer*, GParamSpec*)>(buffer, "notify::cursor-position", view,
                                                     [](TessarinEditorView* v) {

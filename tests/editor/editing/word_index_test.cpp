@@ -4,8 +4,11 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <string>
+
 #include "base/gobject.h"
 #include "config/settings.h"
+#include "editor/view/document.h"
 #include "editor/view/view_access.h"
 #include "support/home.h"
 
@@ -78,4 +81,48 @@ TEST_F(WordIndexTest, AViewGoneDuringABurstNeverComesBack) {
     view_.reset();
     test::drain_main_context();
     EXPECT_FALSE(weak.lock());
+}
+
+TEST_F(WordIndexTest, AFileGoingInStaysOutOfTheIndexUntilItsTextIsWhole) {
+    editor::Document& document = editor::document(view_.get());
+    document.loading_changed.emit(true);
+    EXPECT_FALSE(indexed());
+    // Its pieces are edits like any other: each turn's end keeps it out.
+    type_at_end("first piece ");
+    test::drain_main_context();
+    EXPECT_FALSE(indexed());
+    document.loading_changed.emit(false);
+    EXPECT_TRUE(indexed());
+
+    // A view attached while a load is under way waits for its end too.
+    auto other = base::sink_ref(editor::new_editor_view(config::default_settings()));
+    editor::document(other.get()).loading_changed.emit(true);
+    editor::attach_word_index(other.get(), true);
+    EXPECT_FALSE(editor::words_indexed(other.get()));
+    editor::document(other.get()).loading_changed.emit(false);
+    EXPECT_TRUE(editor::words_indexed(other.get()));
+}
+
+TEST_F(WordIndexTest, ADocumentTooLargeToIndexStaysOutUntilEditsBringItUnder) {
+    GtkTextBuffer* buffer = editor::text_buffer(view_.get());
+    const std::string large(size_t(editor::WORD_INDEX_LIMIT_CHARS), 'w');
+    type_at_end(large.c_str());
+    test::drain_main_context();
+    EXPECT_TRUE(indexed()) << "at the limit";
+
+    type_at_end(" more");
+    test::drain_main_context();
+    EXPECT_FALSE(indexed());
+    // Whole again after a load, it is still too large.
+    editor::document(view_.get()).loading_changed.emit(true);
+    editor::document(view_.get()).loading_changed.emit(false);
+    EXPECT_FALSE(indexed());
+
+    GtkTextIter start, end;
+    gtk_text_buffer_get_end_iter(buffer, &end);
+    start = end;
+    gtk_text_iter_backward_chars(&start, 5);
+    gtk_text_buffer_delete(buffer, &start, &end);
+    test::drain_main_context();
+    EXPECT_TRUE(indexed());
 }

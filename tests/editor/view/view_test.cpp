@@ -179,6 +179,43 @@ TEST_F(EditorView, TypingOneCharacterCountsOneChangeAndCallsTheHookOnce) {
     EXPECT_EQ(modified, (std::vector<bool>{true, false}));
 }
 
+// A file going in piecewise marks the buffer modified with each piece and
+// the loader clears the flag again: the tab hears only what the load leaves,
+// a reload that Undo takes back whole staying modified.
+TEST_F(EditorView, ALoadTellsOnlyTheModifiedFlagItLeaves) {
+    TESSARIN_REQUIRE_DISPLAY();
+    const struct {
+        const char* name;
+        bool cleared;
+        std::vector<bool> told;
+    } cases[] = {{"an open", true, {}}, {"an undoable reload", false, {true}}};
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto view = make_view();
+        auto& document = editor::document(view.get());
+        GtkTextBuffer* buffer = editor::text_buffer(view.get());
+        std::vector<bool> told;
+        auto on_modified = document.modified_changed.connect([&](bool m) { told.push_back(m); });
+        document.loading_changed.emit(true);
+        for (int piece = 0; piece < 3; ++piece) {
+            GtkTextIter end;
+            gtk_text_buffer_get_end_iter(buffer, &end);
+            gtk_text_buffer_insert(buffer, &end, "piece\n", -1);
+            if (c.cleared) gtk_text_buffer_set_modified(buffer, FALSE);
+        }
+        EXPECT_TRUE(told.empty());
+        document.loading_changed.emit(false);
+        EXPECT_EQ(told, c.told);
+
+        // Edits after the load are told as they come.
+        gtk_text_buffer_set_modified(buffer, FALSE);
+        gtk_text_buffer_insert_at_cursor(buffer, "a", -1);
+        told.clear();
+        gtk_text_buffer_set_modified(buffer, FALSE);
+        EXPECT_EQ(told, std::vector<bool>{false});
+    }
+}
+
 // Every insertion is counted afresh, even when its text has the address
 // and length of the last one (a buffer the caller fills again), and a
 // listener asking during the emission gets the same count as the change.
