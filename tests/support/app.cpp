@@ -123,12 +123,6 @@ void close_all_windows() {
         gtk_window_destroy(all.back().get());
         all.pop_back();
     }
-    // A closed view lets go of the primary selection, and the display server
-    // tells of it by an event. Handled in the next test, it reads as another
-    // program taking the selection (its timestamp can equal a new claim's),
-    // and the toolkit empties that test's fresh selection. A round trip
-    // brings every such event in now.
-    if (GdkDisplay* display = gdk_display_get_default()) gdk_display_sync(display);
     drain_main_context();
 }
 
