@@ -351,6 +351,14 @@ TEST_F(DocumentSearchTest, F3AndShiftF3SearchWithTheLastTextWhileTheBarIsHidden)
     // text) runs before the keys below, as it does between a user's keys.
     test::drain_main_context();
     place(0, 0);
+    // Emptying the selection let go of the primary selection. The display
+    // server's word of that comes back as an event, with the same timestamp
+    // as the claim F3 makes below when no input came between: handled after
+    // the claim, it reads as another program taking the selection, and the
+    // toolkit empties the match F3 selected. Real keys bring new timestamps;
+    // here a round trip takes the event in first.
+    gdk_display_sync(gtk_widget_get_display(GTK_WIDGET(window_.get())));
+    test::drain_main_context();
 
     const auto none = GdkModifierType(0);
     EXPECT_TRUE(ui::dispatch_function_key(window_, GDK_KEY_F3, 0, none));
