@@ -65,13 +65,11 @@ private:
     int64_t seq_ = 1;
 };
 
-// Milliseconds per Step Over for the bare client: `launch` started in
-// `folder`, stopped at line 2 of `source`, then `steps` steps, each with the
-// stack fetched as a window would.
-inline double bare_step_over_ms(const debug::Adapter& adapter, const debug::Launch& launch,
-                                const std::filesystem::path& source, const std::filesystem::path& folder,
-                                int steps) {
-    BareClient bare(adapter.command, folder);
+// Starts `launch` in `folder` under the adapter and lets it stop at line 2
+// of `source`; gives the stopped thread.
+inline int64_t start_stopped_at_line_2(BareClient& bare, const debug::Adapter& adapter,
+                                       const debug::Launch& launch, const std::filesystem::path& source,
+                                       const std::filesystem::path& folder) {
     bare.reply(bare.send("initialize", debug::initialize_arguments(adapter.kind)));
     bare.send("launch", debug::launch_arguments(adapter.kind, launch, folder));
     bare.event("initialized");
@@ -79,7 +77,17 @@ inline double bare_step_over_ms(const debug::Adapter& adapter, const debug::Laun
                                             {"breakpoints", nlohmann::json::array({{{"line", 2}}})}}));
     bare.send("configurationDone", nlohmann::json::object());
     nlohmann::json stopped = bare.event("stopped");
-    const int64_t thread = stopped["body"].value("threadId", 1);
+    return stopped["body"].value("threadId", 1);
+}
+
+// Milliseconds per Step Over for the bare client: `launch` started in
+// `folder`, stopped at line 2 of `source`, then `steps` steps, each with the
+// stack fetched as a window would.
+inline double bare_step_over_ms(const debug::Adapter& adapter, const debug::Launch& launch,
+                                const std::filesystem::path& source, const std::filesystem::path& folder,
+                                int steps) {
+    BareClient bare(adapter.command, folder);
+    const int64_t thread = start_stopped_at_line_2(bare, adapter, launch, source, folder);
     const auto begin = std::chrono::steady_clock::now();
     for (int i = 0; i < steps; ++i) {
         bare.send("next", {{"threadId", thread}});
@@ -101,14 +109,7 @@ inline std::vector<double> bare_step_with_variables_ms(const debug::Adapter& ada
                                                        const std::filesystem::path& source,
                                                        const std::filesystem::path& folder, int steps) {
     BareClient bare(adapter.command, folder);
-    bare.reply(bare.send("initialize", debug::initialize_arguments(adapter.kind)));
-    bare.send("launch", debug::launch_arguments(adapter.kind, launch, folder));
-    bare.event("initialized");
-    bare.reply(bare.send("setBreakpoints", {{"source", {{"path", source.string()}}},
-                                            {"breakpoints", nlohmann::json::array({{{"line", 2}}})}}));
-    bare.send("configurationDone", nlohmann::json::object());
-    nlohmann::json stopped = bare.event("stopped");
-    const int64_t thread = stopped["body"].value("threadId", 1);
+    const int64_t thread = start_stopped_at_line_2(bare, adapter, launch, source, folder);
     std::vector<double> out;
     for (int i = 0; i < steps; ++i) {
         const auto begin = std::chrono::steady_clock::now();
