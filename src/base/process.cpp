@@ -11,6 +11,7 @@
 #include <unistd.h>
 
 #include <algorithm>
+#include <chrono>
 #include <cstdlib>
 #include <mutex>
 #include <set>
@@ -493,8 +494,17 @@ Result<Child> spawn_process(const ProcessCommand& command) {
     }
 
     pid_t pid = -1;
-    int rc = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(),
+    int rc = 0;
+    // "Text file busy" while a program file was just written: another
+    // thread's child, between its fork and its exec, still holds the
+    // writer's descriptor for a moment. Waiting briefly lets it go; a file
+    // someone really keeps open for writing fails after about half a second.
+    for (std::chrono::milliseconds pause{1};; pause *= 2) {
+        rc = ::posix_spawn(&pid, program.c_str(), &setup.actions, &setup.attr, argv.data(),
                            command.environment ? envp.data() : environ);
+        if (rc != ETXTBSY || pause > std::chrono::milliseconds(256)) break;
+        std::this_thread::sleep_for(pause);
+    }
     if (rc != 0) return fail(error_from_errno(rc));
 
     add_live(pid);

@@ -1,5 +1,6 @@
 #include "base/process.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <signal.h>
 #include <sys/wait.h>
@@ -73,6 +74,26 @@ TEST_F(ProcessTest, StartFailuresAreValues) {
     auto elsewhere = shell("true");
     elsewhere.folder = home_.work() / "gone";
     EXPECT_FALSE(base::run_process(elsewhere));
+}
+
+TEST_F(ProcessTest, AProgramStillOpenForWritingAMomentLongerStarts) {
+    // As when another thread's child inherited the writer's descriptor and
+    // has not reached its exec yet: the program file is busy, briefly.
+    const fs::path program = home_.work() / "fresh.sh";
+    test::write_file(program, "#!/bin/sh\necho started\n");
+    ::chmod(program.c_str(), 0755);
+    const int writer = ::open(program.c_str(), O_WRONLY | O_APPEND);
+    ASSERT_GE(writer, 0);
+    std::thread closer([writer] {
+        std::this_thread::sleep_for(20ms);
+        ::close(writer);
+    });
+    base::ProcessCommand command;
+    command.program = program.string();
+    auto done = base::run_process(command);
+    closer.join();
+    ASSERT_TRUE(done) << done.error().message;
+    EXPECT_EQ(done->output, "started\n");
 }
 
 TEST_F(ProcessTest, ChildLeadsItsOwnGroupWithDefaultSignalsAndNothingBlocked) {
