@@ -1,6 +1,9 @@
 #include "editor/build/build_marks.h"
 
 #include <algorithm>
+#include <map>
+
+#include <fmt/format.h>
 
 #include "base/signal.h"
 #include "editor/view/view_parts.h"
@@ -15,6 +18,9 @@ struct BuildMarksState {
 };
 
 const base::ObjectSlot<BuildMarksState> BUILD_MARKS{"tessarin-build-marks"};
+
+// Past this, a mark's tooltip says how many more messages its line has.
+constexpr size_t MAX_MESSAGES_PER_MARK = 20;
 
 struct Category {
     BuildSeverity severity;
@@ -83,16 +89,43 @@ void set_build_marks(TessarinEditorView* view, const std::vector<BuildMark>& mar
     clear_build_marks(view);
     GtkSourceBuffer* buffer = GTK_SOURCE_BUFFER(gtk_text_view_get_buffer(GTK_TEXT_VIEW(text)));
     const int last = std::max(0, gtk_text_buffer_get_line_count(GTK_TEXT_BUFFER(buffer)) - 1);
+    // One mark per line and kind, holding all their messages: the gutter
+    // shows one icon and one tooltip for a line anyway, and marks piled on
+    // one line cost the buffer time in proportion to their number with every
+    // new one (a build printing a million problems against a short file
+    // froze the window for many minutes).
+    struct Pending {
+        size_t index;
+        size_t messages = 0;
+        size_t left_out = 0;
+    };
+    std::map<std::pair<int, int>, Pending> by_place;
     std::vector<ShownBuildMark> shown;
-    shown.reserve(marks.size());
+    std::vector<Pending*> order;
     for (const BuildMark& mark : marks) {
         const int line = int(std::clamp<int64_t>(int64_t(mark.line) - 1, 0, last));
-        GtkTextIter at;
-        gtk_text_buffer_get_iter_at_line(GTK_TEXT_BUFFER(buffer), &at, line);
-        GtkSourceMark* made =
-            gtk_source_buffer_create_source_mark(buffer, nullptr, build_mark_category(mark.severity), &at);
-        shown.push_back(ShownBuildMark{base::take_ref(made), mark.message});
+        auto [it, added] = by_place.try_emplace({line, int(mark.severity)}, Pending{shown.size()});
+        Pending& place = it->second;
+        if (added) {
+            GtkTextIter at;
+            gtk_text_buffer_get_iter_at_line(GTK_TEXT_BUFFER(buffer), &at, line);
+            GtkSourceMark* made =
+                gtk_source_buffer_create_source_mark(buffer, nullptr, build_mark_category(mark.severity), &at);
+            shown.push_back(ShownBuildMark{base::take_ref(made), {}});
+            order.push_back(&place);
+        }
+        if (mark.message.empty()) continue;
+        if (place.messages == MAX_MESSAGES_PER_MARK) {
+            ++place.left_out;
+            continue;
+        }
+        std::string& text = shown[place.index].message;
+        if (!text.empty()) text += '\n';
+        text += mark.message;
+        ++place.messages;
     }
+    for (const Pending* place : order)
+        if (place->left_out) shown[place->index].message += fmt::format("\nand {} more", place->left_out);
     build_marks(view) = std::move(shown);
 }
 

@@ -726,12 +726,13 @@ TEST_F(BuildPanelTest, MarksFollowTheProblemsOfTheirOwnFileAndWindow) {
     ASSERT_NE(elsewhere, nullptr);
 
     set_build(
-        R"(printf 'a.c:0: error: zero\na.c:99: warning: past\na.c:2: error: two\na.c:2: note: also two\nb.c:1: warning: for b\na.c:3: error:\n')");
+        R"(printf 'a.c:0: error: zero\na.c:99: warning: past\na.c:2: error: two\na.c:2: note: also two\nb.c:1: warning: for b\na.c:3: error:\na.c:2: error: again two\na.c:3: warning: near\n')");
     ASSERT_TRUE(ui::run_build_command(window_));
     ASSERT_TRUE(wait_finished());
+    // One mark per line and kind, with all its messages.
     const std::vector<std::tuple<int, std::string, std::string>> expected{{1, "build-error", "zero"},
-                                                                          {3, "build-warning", "past"},
-                                                                          {2, "build-error", "two"},
+                                                                          {3, "build-warning", "past\nnear"},
+                                                                          {2, "build-error", "two\nagain two"},
                                                                           {2, "build-note", "also two"},
                                                                           {3, "build-error", ""}};
     EXPECT_EQ(marks_of(link), expected) << "a view of a symbolic link to the file";
@@ -751,6 +752,16 @@ TEST_F(BuildPanelTest, MarksFollowTheProblemsOfTheirOwnFileAndWindow) {
     EXPECT_TRUE(marks_of(b).empty());
     ui::stop_build(window_);
     ASSERT_TRUE(wait_finished());
+}
+
+TEST_F(BuildPanelTest, ProblemsPiledOnOneLineMakeOneMarkWhoseTooltipSaysHowManyMore) {
+    TessarinEditorView* a = open_file(p_ / "a.c", "one\n");
+    ASSERT_TRUE(build_and_wait("i=0; while [ $i -lt 3000 ]; do echo \"a.c:1: warning: w$i\"; i=$((i+1)); done"));
+    const auto marks = marks_of(a);
+    ASSERT_EQ(marks.size(), 1u);
+    std::string tooltip;
+    for (int i = 0; i < 20; ++i) tooltip += "w" + std::to_string(i) + "\n";
+    EXPECT_EQ(std::get<2>(marks[0]), tooltip + "and 2980 more");
 }
 
 TEST_F(BuildPanelTest, AReloadedViewLosesItsMarksUntilTheNextBuild) {
