@@ -117,6 +117,37 @@ void publish_50000_diagnostics(benchmark::State& state) {
 }
 BENCHMARK(publish_50000_diagnostics)->Unit(benchmark::kMillisecond)->Iterations(3);
 
+// A minified file: all of a publication's diagnostics on its one line.
+void publish_diagnostics_on_one_line(benchmark::State& state) {
+    const uint32_t count = uint32_t(state.range(0));
+    std::string text;
+    for (uint32_t i = 0; i < count; ++i) text += "var v" + std::to_string(i % 10) + "=f(1);";
+    text += "\n";
+    bench::Session session(text);
+    editor::set_modified(session.view(), false);
+    bench::spin_until_idle();
+    auto all = std::make_shared<std::vector<lsp::Diagnostic>>();
+    for (uint32_t i = 0; i < count; ++i) {
+        lsp::Diagnostic d;
+        d.range = {{0, i * 13}, {0, i * 13 + 6}};
+        d.severity = lsp::DiagnosticSeverity(1 + i % 3);
+        d.message = "unused variable";
+        all->push_back(std::move(d));
+    }
+    const std::shared_ptr<const std::vector<lsp::Diagnostic>> diagnostics = all;
+    double stall = 0;
+    double stall_cpu = 0;
+    for (auto _ : state) {
+        editor::show_shared_diagnostics(session.view(), diagnostics, lsp::PositionEncoding::Utf16);
+        stall = std::max(
+            stall, spin_until([&] { return !editor::marking_diagnostics(session.view()); }, &stall_cpu));
+    }
+    state.counters["longest_stall_ms"] = stall;
+    state.counters["longest_stall_cpu_ms"] = stall_cpu;
+    state.counters["marks"] = double(editor::diagnostic_marks(session.view()).size());
+}
+BENCHMARK(publish_diagnostics_on_one_line)->Arg(1000)->Arg(5000)->Unit(benchmark::kMillisecond)->Iterations(2);
+
 // The scripted fake server of the tests, as clangd, publishing 5,000
 // diagnostics (the most one publication keeps) for each of ten files once
 // the editor sends "bench/go": the first file is the open document, the

@@ -5,6 +5,8 @@
 #include <iterator>
 #include <memory>
 #include <optional>
+#include <string>
+#include <unordered_map>
 #include <utility>
 
 #include "base/main_loop.h"
@@ -20,11 +22,20 @@ namespace {
 
 using Clock = std::chrono::steady_clock;
 
+// The gutter mark of a line and category within one publication, shared by
+// all its diagnostics there: the gutter shows one icon per line anyway, and
+// source marks piled on one line (a minified file's) cost the buffer time
+// in proportion to their number with every new one.
+using LineMarks = std::unordered_map<uint64_t, GtkSourceMark*>;
+
+
 struct Category {
     const char* name;
     const char* icon;
     int priority;
 };
+
+constexpr size_t MAX_DIAGNOSTICS_PER_TOOLTIP = 20;
 
 const Category CATEGORIES[] = {
     {"lsp-error", "dialog-error-symbolic", 28},
@@ -42,6 +53,7 @@ struct DiagnosticsState {
     // document keeps, so that a long one is not copied at once.
     std::shared_ptr<const std::vector<lsp::Diagnostic>> pending;
     size_t next = 0;
+    LineMarks line_marks;
     lsp::PositionEncoding encoding = lsp::PositionEncoding::Utf16;
     int64_t slice_budget_us = DIAGNOSTIC_SLICE_BUDGET_US;
     // An underline put on or taken off lays its line out again, after the
@@ -65,8 +77,27 @@ const char* category_of(lsp::DiagnosticSeverity severity) {
     }
 }
 
+GtkSourceMark* line_mark(GtkSourceBuffer* buffer, const char* category, int category_index,
+                         const GtkTextIter& line_start, LineMarks& made) {
+    const int line = gtk_text_iter_get_line(&line_start);
+    const uint64_t key = (uint64_t(uint32_t(line)) << 2) | uint64_t(category_index);
+    auto found = made.find(key);
+    if (found != made.end()) {
+        GtkTextMark* mark = GTK_TEXT_MARK(found->second);
+        GtkTextIter at;
+        // Text typed between slices may have moved it to another line.
+        if (!gtk_text_mark_get_deleted(mark)) {
+            gtk_text_buffer_get_iter_at_mark(GTK_TEXT_BUFFER(buffer), &at, mark);
+            if (gtk_text_iter_equal(&at, &line_start)) return GTK_SOURCE_MARK(g_object_ref(mark));
+        }
+    }
+    GtkSourceMark* mark = gtk_source_buffer_create_source_mark(buffer, nullptr, category, &line_start);
+    made[key] = mark;
+    return GTK_SOURCE_MARK(g_object_ref(mark));
+}
+
 void mark_one(TessarinEditorView* view, GtkSourceBuffer* buffer, const lsp::Diagnostic& diagnostic,
-              lsp::PositionEncoding encoding, std::vector<DiagnosticMark>& marks) {
+              lsp::PositionEncoding encoding, std::vector<DiagnosticMark>& marks, LineMarks& line_marks) {
     if (diagnostic.severity == lsp::DiagnosticSeverity::Hint) return;
     auto start = iter_at_position(view, int32_t(std::min<uint32_t>(diagnostic.range.start.line, INT32_MAX)),
                                   diagnostic.range.start.character, encoding);
@@ -84,11 +115,15 @@ void mark_one(TessarinEditorView* view, GtkSourceBuffer* buffer, const lsp::Diag
     }
     GtkTextBuffer* text = GTK_TEXT_BUFFER(buffer);
     const char* category = category_of(diagnostic.severity);
+    const int category_index = diagnostic.severity == lsp::DiagnosticSeverity::Error     ? 0
+                               : diagnostic.severity == lsp::DiagnosticSeverity::Warning ? 1
+                                                                                         : 2;
     if (GtkTextTag* tag = gtk_text_tag_table_lookup(gtk_text_buffer_get_tag_table(text), category))
         gtk_text_buffer_apply_tag(text, tag, &*start, &*end);
     GtkTextIter line_start = *start;
     gtk_text_iter_set_line_offset(&line_start, 0);
-    GtkSourceMark* mark = gtk_source_buffer_create_source_mark(buffer, nullptr, category, &line_start);
+    // A reference of our own, adopted below.
+    GtkSourceMark* mark = line_mark(buffer, category, category_index, line_start, line_marks);
     // A source mark keeps to the left like the start mark, so a range that
     // starts its line needs no second mark there.
     base::Ref<GtkTextMark> start_mark =
@@ -97,7 +132,7 @@ void mark_one(TessarinEditorView* view, GtkSourceBuffer* buffer, const lsp::Diag
             : base::take_ref(gtk_text_buffer_create_mark(text, nullptr, &*start, TRUE));
     GtkTextMark* end_mark = gtk_text_buffer_create_mark(text, nullptr, &*end, FALSE);
     marks.push_back(
-        DiagnosticMark{base::take_ref(mark), std::move(start_mark), base::take_ref(end_mark), diagnostic});
+        DiagnosticMark{base::adopt_ref(mark), std::move(start_mark), base::take_ref(end_mark), diagnostic});
 }
 
 // Takes one shown diagnostic out of the buffer: its underline, then its
@@ -214,11 +249,13 @@ bool work_slice(TessarinEditorView* view, DiagnosticsState& state) {
         if (spent() && state.next < count) return true;
     }
     while (state.next < count) {
-        mark_one(view, buffer.get(), (*state.pending)[state.next++], state.encoding, state.marks);
+        mark_one(view, buffer.get(), (*state.pending)[state.next++], state.encoding, state.marks,
+                 state.line_marks);
         if (spent() && state.next < count) return true;
     }
     state.pending.reset();
     state.next = 0;
+    state.line_marks.clear();
     return false;
 }
 
@@ -278,6 +315,7 @@ void show_shared_diagnostics(TessarinEditorView* view,
     if (!view || !text_widget(view)) return;
     DiagnosticsState& state = DIAGNOSTICS.get(view);
     retire_shown(state);
+    state.line_marks.clear();
     state.pending = std::move(diagnostics);
     state.next = 0;
     state.encoding = encoding;
@@ -289,6 +327,7 @@ void clear_diagnostics(TessarinEditorView* view) {
     auto* state = view ? DIAGNOSTICS.find(view) : nullptr;
     if (!state) return;
     retire_shown(*state);
+    state->line_marks.clear();
     state->pending.reset();
     state->next = 0;
     keep_working(view, *state);
@@ -321,9 +360,22 @@ std::vector<lsp::Diagnostic> diagnostics_in_range(TessarinEditorView* view, int3
 }
 
 std::string diagnostic_mark_tooltip(TessarinEditorView* view, GtkSourceMark* mark) {
-    for (const DiagnosticMark& shown : diagnostic_marks(view))
-        if (shown.mark.get() == mark) return lsp::diagnostic_text(shown.diagnostic);
-    return {};
+    // A line's diagnostics of one kind share its mark: all of them, up to a
+    // bound.
+    std::string text;
+    size_t listed = 0;
+    size_t left_out = 0;
+    for (const DiagnosticMark& shown : diagnostic_marks(view)) {
+        if (shown.mark.get() != mark) continue;
+        if (listed == MAX_DIAGNOSTICS_PER_TOOLTIP) {
+            ++left_out;
+            continue;
+        }
+        if (listed++ > 0) text += '\n';
+        text += lsp::diagnostic_text(shown.diagnostic);
+    }
+    if (left_out > 0) text += "\nand " + std::to_string(left_out) + " more";
+    return text;
 }
 
 }  // namespace tessarin::editor

@@ -1,5 +1,7 @@
 #include "editor/lsp/protocol_positions.h"
 
+#include <algorithm>
+
 #include "editor/view/view_access.h"
 
 namespace tessarin::editor {
@@ -14,7 +16,20 @@ std::optional<GtkTextIter> iter_at_position(TessarinEditorView* view, int32_t li
         gtk_text_buffer_get_end_iter(buffer, &iter);
         return iter;
     }
-    const uint32_t chars = lsp::protocol_column_to_chars(line_text(buffer, line), column, encoding);
+    // A column counts at least one unit per character, so no more than
+    // `column` characters of the line are read: many positions on one long
+    // line (a minified file's diagnostics) would otherwise copy the whole
+    // line for each.
+    GtkTextIter start;
+    gtk_text_buffer_get_iter_at_line(buffer, &start, line);
+    GtkTextIter line_end = start;
+    if (!gtk_text_iter_ends_line(&line_end)) gtk_text_iter_forward_to_line_end(&line_end);
+    GtkTextIter end = start;
+    gtk_text_iter_forward_chars(&end, int(std::min<uint32_t>(column, INT32_MAX)));
+    if (gtk_text_iter_compare(&end, &line_end) > 0) end = line_end;
+    char* prefix = gtk_text_buffer_get_text(buffer, &start, &end, TRUE);
+    const uint32_t chars = lsp::protocol_column_to_chars(prefix, column, encoding);
+    g_free(prefix);
     if (!gtk_text_buffer_get_iter_at_line_offset(buffer, &iter, line, int(chars))) return std::nullopt;
     return iter;
 }

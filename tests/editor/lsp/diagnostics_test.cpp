@@ -180,6 +180,29 @@ TEST_F(Diagnostics, GutterTooltipsGiveTheDiagnosticText) {
     g_slist_free(on_line);
     auto other = base::adopt_ref(gtk_source_mark_new(nullptr, "lsp-error"));
     EXPECT_EQ(tooltip("lsp-error", other.get()), "");
+
+    // A line's diagnostics of one kind share one mark (as in a minified
+    // file, where they all are on one line), which lists them.
+    std::vector<lsp::Diagnostic> piled;
+    for (uint32_t i = 0; i < 25; ++i)
+        piled.push_back(diagnostic(0, i % 9, 0, i % 9 + 1, DiagnosticSeverity::Error, "e" + std::to_string(i)));
+    piled.push_back(diagnostic(0, 0, 0, 3, DiagnosticSeverity::Warning, "w"));
+    editor::show_diagnostics(view.get(), piled, lsp::PositionEncoding::Utf16);
+    while (editor::marking_diagnostics(view.get())) g_main_context_iteration(nullptr, TRUE);
+    ASSERT_EQ(editor::diagnostic_marks(view.get()).size(), 26u);
+    for (const char* category : {"lsp-error", "lsp-warning"}) {
+        on_line = gtk_source_buffer_get_source_marks_at_line(editor::source_buffer(view.get()).get(), 0,
+                                                              category);
+        EXPECT_EQ(g_slist_length(on_line), 1u) << category;
+        g_slist_free(on_line);
+    }
+    std::string listed;
+    for (int i = 0; i < 20; ++i) listed += "e" + std::to_string(i) + "\n";
+    EXPECT_EQ(tooltip("lsp-error", editor::diagnostic_marks(view.get())[0].mark.get()), listed + "and 5 more");
+    EXPECT_EQ(tooltip("lsp-warning", editor::diagnostic_marks(view.get())[25].mark.get()), "w");
+    // Each keeps its own range.
+    EXPECT_EQ(offset_of(editor::diagnostic_marks(view.get())[3].start_mark.get()), 3);
+    EXPECT_EQ(offset_of(editor::diagnostic_marks(view.get())[3].end_mark.get()), 4);
 }
 
 TEST_F(Diagnostics, LongPublicationsAreMarkedInSlicesAndANewerOneReplacesThem) {
