@@ -96,14 +96,18 @@ struct BuildSession {
     bool finished() { return panel().state == ui::BuildRunState::Finished && !panel().run; }
 };
 
-// Spins the loop until `done`, giving the longest time one iteration took.
+// Spins the loop until `done`, giving the longest time one iteration took;
+// `cpu`, when given, gets the longest in the main thread's processor time,
+// which a loaded machine does not stretch.
 template <typename Done>
-double spin_until(Done done) {
+double spin_until(Done done, double* cpu = nullptr) {
     double longest = 0;
     while (!done()) {
         const auto start = Clock::now();
+        const double cpu_start = bench::thread_cpu_ms();
         g_main_context_iteration(nullptr, TRUE);
         longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        if (cpu) *cpu = std::max(*cpu, bench::thread_cpu_ms() - cpu_start);
     }
     return longest;
 }
@@ -116,14 +120,16 @@ void build_page_million_lines(benchmark::State& state) {
     const fs::path input = bench::scratch_folder() / "output.txt";
     std::ofstream(input) << generated_output(1'000'000);
     double stall = 0;
+    double stall_cpu = 0;
     for (auto _ : state) {
         BuildSession build("cat " + input.string());
         gtk_window_present(GTK_WINDOW(build.session.window()));
         bench::spin_until_idle();
         ui::run_build_command(build.session.window());
-        stall = std::max(stall, spin_until([&] { return build.finished(); }));
+        stall = std::max(stall, spin_until([&] { return build.finished(); }, &stall_cpu));
     }
     state.counters["longest_stall_ms"] = stall;
+    state.counters["longest_stall_cpu_ms"] = stall_cpu;
     state.counters["peak_rss_mib"] = double(bench::resident_kib("VmHWM:")) / 1024;
 }
 BENCHMARK(build_page_million_lines)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
