@@ -283,6 +283,22 @@ bool to_display_line(GtkTextView* text, GtkTextIter* iter, bool downwards) {
     return moved;
 }
 
+// One character back when that is plainly the previous cursor position: a
+// printable ASCII character starts a grapheme cluster unless a character
+// from the Prepend class (none below U+0600) comes before it. GTK finds
+// cursor positions by breaking the whole line, which an edit at every
+// caret makes it do again for each caret.
+bool plain_step_back(GtkTextIter* iter) {
+    GtkTextIter back = *iter;
+    if (!gtk_text_iter_backward_char(&back)) return false;
+    const gunichar c = gtk_text_iter_get_char(&back);
+    if (c < 0x20 || c > 0x7e) return false;
+    GtkTextIter before = back;
+    if (gtk_text_iter_backward_char(&before) && gtk_text_iter_get_char(&before) >= 0x300) return false;
+    *iter = back;
+    return true;
+}
+
 // Steps one character or one word forwards or backwards.
 void step(GtkTextIter* iter, bool forward, bool by_word) {
     if (forward) {
@@ -293,7 +309,7 @@ void step(GtkTextIter* iter, bool forward, bool by_word) {
     } else {
         if (by_word)
             gtk_text_iter_backward_word_start(iter);
-        else
+        else if (!plain_step_back(iter))
             gtk_text_iter_backward_cursor_position(iter);
     }
 }

@@ -301,6 +301,37 @@ TEST_F(Cursors, DeletingAtCarets) {
     EXPECT_EQ(text(), "two") << "a selection deletes just itself, an empty caret one character";
 }
 
+// BackSpace and Left at each caret go back one whole character as the
+// user sees it, whatever comes before it.
+TEST_F(Cursors, BackSpaceAndLeftGoBackOneWholeCharacterAtEveryCaret) {
+    struct Case {
+        const char* what;
+        const char* line;  // each caret at the end of a copy of it
+        const char* after;
+    } cases[] = {
+        {"ASCII", "ab", "a"},
+        {"a combining accent", "xe\u0301", "x"},
+        {"ASCII after a combining accent", "a\u0301b", "a\u0301"},
+        {"a Prepend character joined to the ASCII after it", "x\u0600b", "x"},
+        {"an emoji joined by ZWJ", "x\U0001F469\u200D\U0001F4BB", "x"},
+        {"a flag", "x\U0001F1EB\U0001F1F7", "x"},
+        {"a tab", "x\t", "x"},
+    };
+    for (const Case& c : cases) {
+        const std::string line = c.line;
+        const std::string twice = line + "\n" + line;
+        const int length = int(g_utf8_strlen(c.line, -1));
+        start(twice, length, {2 * length + 1});
+        EXPECT_TRUE(key(GDK_KEY_BackSpace)) << c.what;
+        EXPECT_EQ(text(), std::string(c.after) + "\n" + c.after) << c.what;
+
+        start(twice, length, {2 * length + 1});
+        EXPECT_TRUE(key(GDK_KEY_Left)) << c.what;
+        const int back = int(g_utf8_strlen(c.after, -1));
+        EXPECT_EQ(carets(), (Carets{{back, back}, {length + 1 + back, length + 1 + back}})) << c.what;
+    }
+}
+
 TEST_F(Cursors, VerticalMovesKeepTheirColumnAcrossShortLines) {
     start("abcdef\nab\nabcdef", 5, {16});
     ASSERT_TRUE(key(GDK_KEY_Down));
