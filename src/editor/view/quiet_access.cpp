@@ -45,15 +45,20 @@ namespace {
 // view answers each move of the cursor by laying out its line, which the
 // edit left unlaid: at tens of thousands of edits that is most of an undo.
 // While a step runs, the view's own handlers of the buffer's mark moves
-// wait; if the step moved the cursor, they hear of its last place once.
+// wait, and a move of the cursor or the selection bound goes no further
+// than this handler (the buffer's own answer, the source buffer's "cursor
+// moved", later handlers); if the step moved them, all hear of their last
+// places once. Other marks are told as ever.
 class HeldCursorMoves {
 public:
     HeldCursorMoves(GtkTextView* view, GtkTextBuffer* buffer)
         : view_(view), buffer_(buffer), signal_(g_signal_lookup("mark-set", GTK_TYPE_TEXT_BUFFER)) {
         moved_ = base::connect<void(GtkTextBuffer*, GtkTextIter*, GtkTextMark*)>(
             buffer_, "mark-set", [this](GtkTextBuffer* b, GtkTextIter*, GtkTextMark* mark) {
-                if (mark == gtk_text_buffer_get_insert(b) || mark == gtk_text_buffer_get_selection_bound(b))
-                    cursor_moved_ = true;
+                if (mark != gtk_text_buffer_get_insert(b) && mark != gtk_text_buffer_get_selection_bound(b))
+                    return;
+                cursor_moved_ = true;
+                g_signal_stop_emission_by_name(b, "mark-set");
             });
         g_signal_handlers_block_matched(buffer_, GSignalMatchType(G_SIGNAL_MATCH_ID | G_SIGNAL_MATCH_DATA),
                                         signal_, 0, nullptr, nullptr, view_);

@@ -112,6 +112,15 @@ TEST_F(QuietAccess, TheViewHearsTheCursorsLastPlaceOnceAfterAStep) {
         }),
         text_view());
     g_object_set_data(G_OBJECT(buffer()), "tessarin-test-heard", &heard);
+    // And by a handler that runs after the buffer's own.
+    std::vector<int> heard_after;
+    const gulong told_after = g_signal_connect_after(
+        buffer(), "mark-set",
+        G_CALLBACK(+[](GtkTextBuffer* b, GtkTextIter* at, GtkTextMark* mark, gpointer places) {
+            if (mark == gtk_text_buffer_get_insert(b))
+                static_cast<std::vector<int>*>(places)->push_back(gtk_text_iter_get_offset(at));
+        }),
+        &heard_after);
 
     editor::run_as_one_change(text_view(), view_.get(), [&] { gtk_text_buffer_undo(buffer()); });
     EXPECT_EQ(text(), "a b c d");
@@ -119,18 +128,23 @@ TEST_F(QuietAccess, TheViewHearsTheCursorsLastPlaceOnceAfterAStep) {
     gtk_text_buffer_get_iter_at_mark(buffer(), &cursor, gtk_text_buffer_get_insert(buffer()));
     EXPECT_EQ(heard.places, std::vector<int>{gtk_text_iter_get_offset(&cursor)})
         << "once, where the undo left the cursor";
+    EXPECT_EQ(heard_after, heard.places);
 
     heard.places.clear();
+    heard_after.clear();
     editor::run_as_one_change(text_view(), view_.get(), [&] {
         GtkTextIter end;
         gtk_text_buffer_get_end_iter(buffer(), &end);
         gtk_text_buffer_insert(buffer(), &end, "!", 1);
     });
     EXPECT_TRUE(heard.places.empty()) << "a step that leaves the cursor alone tells nothing";
+    EXPECT_TRUE(heard_after.empty());
 
     GtkTextIter second = at(1);
     gtk_text_buffer_place_cursor(buffer(), &second);
     EXPECT_EQ(heard.places, std::vector<int>{1}) << "heard again after the step";
+    EXPECT_EQ(heard_after, std::vector<int>{1});
+    g_signal_handler_disconnect(buffer(), told_after);
     g_object_set_data(G_OBJECT(buffer()), "tessarin-test-heard", nullptr);
     g_signal_handler_disconnect(buffer(), told);
 }
