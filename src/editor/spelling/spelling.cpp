@@ -6,6 +6,7 @@
 
 #include "base/log.h"
 #include "base/text.h"
+#include "editor/view/change_hold.h"
 #include "editor/view/cursors.h"
 #include "editor/view/document.h"
 #include "editor/view/text_menu.h"
@@ -101,6 +102,13 @@ void on_delete_range_spell_mark(SpellState& state, GtkTextIter* start, GtkTextIt
 }
 
 void on_buffer_changed_spell(SpellState& state) {
+    // Restarting both timeouts at each of tens of thousands of edits costs
+    // more than the checks: a held edit starts them once, when it is told.
+    if (auto view = state.view.lock(); view && change_held(G_OBJECT(view.get()))) {
+        state.changed_in_hold = true;
+        return;
+    }
+    state.changed_in_hold = false;
     // The state lives as long as the view, and the timeout with it.
     state.line_check.start(
         0, [&state] { spell_check_line(state, cursor_offset(buffer_of(state))); }, G_PRIORITY_HIGH_IDLE);
@@ -261,6 +269,11 @@ void attach_spelling(TessarinEditorView* view, std::shared_ptr<SpellService> ser
             auto v = weak.lock();
             if (SpellState* s = v ? SPELL_STATE.find(v.get()) : nullptr) on_misspelled_found(*s, name, words);
         });
+    state.change_listener = document(view).changed.connect([weak](const TextChange&) {
+        auto v = weak.lock();
+        SpellState* s = v ? SPELL_STATE.find(v.get()) : nullptr;
+        if (s && s->changed_in_hold) on_buffer_changed_spell(*s);
+    });
     state.language_listener = document(view).language_changed.connect([weak] {
         auto v = weak.lock();
         if (SpellState* s = v ? SPELL_STATE.find(v.get()) : nullptr) spell_check_visible(*s);

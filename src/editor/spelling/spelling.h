@@ -72,6 +72,9 @@ struct SpellState {
     base::Timeout left_word_check;
     bool edit_pending = false;
     int edit_offset = 0;
+    // An edit made while the document's changes were held (an edit at
+    // every caret): the checks wait for the one change told at its end.
+    bool changed_in_hold = false;
     bool enabled = true;
     // Words this view asked the service to judge: a verdict of misspelled
     // for one of them re-marks the view.
@@ -79,6 +82,7 @@ struct SpellState {
     base::Connection words_listener;
     base::Connection language_listener;
     base::Connection verdicts_listener;
+    base::Connection change_listener;
     // Counts menus opened, so suggestions for an older one are dropped.
     unsigned menu_serial = 0;
 };

@@ -29,6 +29,11 @@ std::optional<HeldRange> end_change_hold(GObject* owner) {
     return range;
 }
 
+bool change_held(GObject* owner) {
+    const Hold* hold = owner ? HOLD.find(owner) : nullptr;
+    return hold && hold->depth > 0;
+}
+
 bool hold_change(GObject* owner, uint32_t start, uint32_t removed, uint32_t inserted) {
     Hold* hold = owner ? HOLD.find(owner) : nullptr;
     if (!hold || hold->depth == 0) return false;

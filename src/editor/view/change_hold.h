@@ -25,6 +25,10 @@ void begin_change_hold(GObject* owner);
 // and any edit was made.
 std::optional<HeldRange> end_change_hold(GObject* owner);
 
+// Whether a hold is on: a listener of the buffer's own signals can then
+// leave its work to the one change told when the hold ends.
+bool change_held(GObject* owner);
+
 // Takes an edit into the range held on `owner`: false (nothing taken) when
 // no hold is on.
 bool hold_change(GObject* owner, uint32_t start, uint32_t removed, uint32_t inserted);

@@ -159,58 +159,97 @@ struct CaretEdit {
     std::optional<GtkTextIter> floor;
 };
 
+// Whether a walk's edits may change text before the caret being edited:
+// removing indentation starts at the line's start, which an earlier caret
+// on the same line may have left behind.
+enum class EditReach { FromCaret, FromLineStart };
+
 // Edits every caret once, from the document's start to its end, each read
 // afresh from its marks. Carets not yet edited have right-gravity marks, so
 // text an earlier caret inserts where they start goes before them. A caret
-// already edited is held by marks of left gravity until the walk ends, so
-// text a later caret inserts where it ends goes after it, not into it.
+// already edited must stay where its edit left it, even when a later caret
+// inserts where it ends. While every edit starts at or after the place the
+// previous ones left a caret, the text before that place never changes
+// again, so an edited caret's offsets are final and are put back at the
+// end, where a later insertion pushed its marks. Otherwise (an edit reaching
+// back to its line's start, a caret stepping over a character into the
+// next caret's text) the edited carets are held by marks of left gravity
+// from then on: text a later caret inserts where one ends goes after it.
+// Marks at tens of thousands of carets cost more than the edits.
 template <typename F>
-void walk_in_document_order(TessarinEditorView* view, TessarinCaretView* carets, F edit) {
+void walk_in_document_order(TessarinEditorView* view, TessarinCaretView* carets, EditReach reach, F edit) {
     GtkTextBuffer* buffer = buffer_of(carets);
     const HeldNotifications held(view, GTK_TEXT_VIEW(carets));
     const std::vector<CaretRef> order = document_order(carets);
-    struct Pin {
+    struct Placed {
         CaretRef caret;
-        GtkTextMark* insert;
-        GtkTextMark* bound;
+        int32_t insert = 0;
+        int32_t bound = 0;
+        GtkTextMark* pinned_insert = nullptr;
+        GtkTextMark* pinned_bound = nullptr;
     };
-    std::vector<Pin> pins;
-    pins.reserve(order.size());
-    GtkTextMark* floor = nullptr;
+    std::vector<Placed> placed;
+    placed.reserve(order.size());
+    bool pinning = reach == EditReach::FromLineStart;
+    const auto pin = [&](Placed& p) {
+        GtkTextIter ins = at_offset(buffer, p.insert), bnd = at_offset(buffer, p.bound);
+        p.pinned_insert = gtk_text_buffer_create_mark(buffer, nullptr, &ins, TRUE);
+        p.pinned_bound = gtk_text_buffer_create_mark(buffer, nullptr, &bnd, TRUE);
+    };
+    // The furthest place the previous caret's edit left it, once edited.
+    std::optional<int32_t> floor;
     for (size_t rank = 0; rank < order.size(); ++rank) {
         CaretEdit step{order[rank], rank, std::nullopt};
         if (floor) {
-            GtkTextIter at;
-            gtk_text_buffer_get_iter_at_mark(buffer, &at, floor);
-            step.floor = at;
+            if (pinning) {
+                const Placed& last = placed.back();
+                GtkTextIter at;
+                gtk_text_buffer_get_iter_at_mark(
+                    buffer, &at, last.insert >= last.bound ? last.pinned_insert : last.pinned_bound);
+                step.floor = at;
+            } else {
+                step.floor = at_offset(buffer, *floor);
+                const auto [a, b] = caret_offsets(carets, step.caret);
+                if (std::min(a, b) < *floor) {
+                    pinning = true;
+                    for (Placed& p : placed) pin(p);
+                }
+            }
         }
         edit(step);
-        auto [ins, bnd] = caret_iters(carets, step.caret);
-        Pin pin{step.caret, gtk_text_buffer_create_mark(buffer, nullptr, &ins, TRUE),
-                gtk_text_buffer_create_mark(buffer, nullptr, &bnd, TRUE)};
-        floor = gtk_text_iter_compare(&ins, &bnd) >= 0 ? pin.insert : pin.bound;
-        pins.push_back(pin);
+        const auto [ins, bnd] = caret_offsets(carets, step.caret);
+        Placed& now = placed.emplace_back(Placed{step.caret, ins, bnd});
+        if (pinning) pin(now);
+        floor = std::max(ins, bnd);
     }
-    for (const Pin& pin : pins) {
-        GtkTextIter ins, bnd;
-        gtk_text_buffer_get_iter_at_mark(buffer, &ins, pin.insert);
-        gtk_text_buffer_get_iter_at_mark(buffer, &bnd, pin.bound);
-        move_caret_marks(carets, pin.caret, &ins, &bnd);
-        gtk_text_buffer_delete_mark(buffer, pin.insert);
-        gtk_text_buffer_delete_mark(buffer, pin.bound);
+    for (const Placed& p : placed) {
+        int32_t insert = p.insert, bound = p.bound;
+        if (p.pinned_insert) {
+            GtkTextIter ins, bnd;
+            gtk_text_buffer_get_iter_at_mark(buffer, &ins, p.pinned_insert);
+            gtk_text_buffer_get_iter_at_mark(buffer, &bnd, p.pinned_bound);
+            insert = gtk_text_iter_get_offset(&ins);
+            bound = gtk_text_iter_get_offset(&bnd);
+            gtk_text_buffer_delete_mark(buffer, p.pinned_insert);
+            gtk_text_buffer_delete_mark(buffer, p.pinned_bound);
+        }
+        if (caret_offsets(carets, p.caret) == std::make_pair(insert, bound)) continue;
+        GtkTextIter ins = at_offset(buffer, insert), bnd = at_offset(buffer, bound);
+        move_caret_marks(carets, p.caret, &ins, &bnd);
     }
 }
 
 // One undo step editing at every caret, each caret's remembered x dropped
 // after its edit; then the carets are merged and the cursor shown.
 template <typename F>
-void edit_each_caret(TessarinEditorView* view, TessarinCaretView* carets, F edit) {
+void edit_each_caret(TessarinEditorView* view, TessarinCaretView* carets, F edit,
+                     EditReach reach = EditReach::FromCaret) {
     {
         UserAction action(buffer_of(carets));
         // The accessibility bridge hears the main caret's edit, which a
         // screen reader reads out, and not each of the others.
         std::optional<QuietAccessibleText> quiet;
-        walk_in_document_order(view, carets, [&](const CaretEdit& step) {
+        walk_in_document_order(view, carets, reach, [&](const CaretEdit& step) {
             if (step.caret.is_main())
                 quiet.reset();
             else if (!quiet)
@@ -244,6 +283,22 @@ bool to_display_line(GtkTextView* text, GtkTextIter* iter, bool downwards) {
     return moved;
 }
 
+// One character back when that is plainly the previous cursor position: a
+// printable ASCII character starts a grapheme cluster unless a character
+// from the Prepend class (none below U+0600) comes before it. GTK finds
+// cursor positions by breaking the whole line, which an edit at every
+// caret makes it do again for each caret.
+bool plain_step_back(GtkTextIter* iter) {
+    GtkTextIter back = *iter;
+    if (!gtk_text_iter_backward_char(&back)) return false;
+    const gunichar c = gtk_text_iter_get_char(&back);
+    if (c < 0x20 || c > 0x7e) return false;
+    GtkTextIter before = back;
+    if (gtk_text_iter_backward_char(&before) && gtk_text_iter_get_char(&before) >= 0x300) return false;
+    *iter = back;
+    return true;
+}
+
 // Steps one character or one word forwards or backwards.
 void step(GtkTextIter* iter, bool forward, bool by_word) {
     if (forward) {
@@ -254,7 +309,7 @@ void step(GtkTextIter* iter, bool forward, bool by_word) {
     } else {
         if (by_word)
             gtk_text_iter_backward_word_start(iter);
-        else
+        else if (!plain_step_back(iter))
             gtk_text_iter_backward_cursor_position(iter);
     }
 }
@@ -314,18 +369,21 @@ void tab_at_carets(TessarinEditorView* view, TessarinCaretView* carets) {
 void unindent_at_carets(TessarinEditorView* view, TessarinCaretView* carets) {
     const int32_t width = std::max<int32_t>(1, indent_settings(view).width);
     GtkTextBuffer* buffer = buffer_of(carets);
-    edit_each_caret(view, carets, [&](const CaretEdit& edit) {
-        auto [lo, hi] = caret_range(carets, edit.caret);
-        GtkTextIter start = line_start_of(&lo);
-        GtkTextIter end = start;
-        for (int32_t n = 0; n < width && !gtk_text_iter_ends_line(&end); ++n) {
-            const gunichar c = gtk_text_iter_get_char(&end);
-            if (c != ' ' && c != '\t') break;
-            gtk_text_iter_forward_char(&end);
-            if (c == '\t') break;
-        }
-        delete_range(buffer, &start, &end);
-    });
+    edit_each_caret(
+        view, carets,
+        [&](const CaretEdit& edit) {
+            auto [lo, hi] = caret_range(carets, edit.caret);
+            GtkTextIter start = line_start_of(&lo);
+            GtkTextIter end = start;
+            for (int32_t n = 0; n < width && !gtk_text_iter_ends_line(&end); ++n) {
+                const gunichar c = gtk_text_iter_get_char(&end);
+                if (c != ' ' && c != '\t') break;
+                gtk_text_iter_forward_char(&end);
+                if (c == '\t') break;
+            }
+            delete_range(buffer, &start, &end);
+        },
+        EditReach::FromLineStart);
 }
 
 namespace {
@@ -592,7 +650,7 @@ void paste_text_at_carets(TessarinEditorView* view, std::string_view text) {
             {
                 UserAction action(buffer);
                 std::optional<QuietAccessibleText> quiet;
-                walk_in_document_order(view, widget, [&](const CaretEdit& edit) {
+                walk_in_document_order(view, widget, EditReach::FromCaret, [&](const CaretEdit& edit) {
                     if (edit.caret.is_main())
                         quiet.reset();
                     else if (!quiet)

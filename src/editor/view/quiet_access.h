@@ -49,7 +49,8 @@ private:
 // of an edit at every caret), as one change for its listeners: the bridge
 // hears its first edit only, the listeners of the document of `owner` (the
 // editor view `view` belongs to; may be null) one change spanning them all,
-// and property notifications (the cursor's position) come once at the end.
+// and property notifications (the cursor's position) and the text view's
+// own answers to the cursor's moves come once at the end.
 void run_as_one_change(GtkTextView* view, TessarinEditorView* owner, const std::function<void()>& step);
 
 }  // namespace tessarin::editor

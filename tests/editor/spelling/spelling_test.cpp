@@ -10,6 +10,7 @@
 
 #include "base/gobject.h"
 #include "config/settings.h"
+#include "editor/view/quiet_access.h"
 #include "editor/view/text_menu.h"
 #include "editor/view/view.h"
 #include "support/home.h"
@@ -139,6 +140,22 @@ TEST_F(Spelling, TheWordBeingTypedIsMarkedOnceTheCursorLeavesIt) {
     GtkTextIter start;
     gtk_text_buffer_get_start_iter(buffer, &start);
     gtk_text_buffer_place_cursor(buffer, &start);
+    test::drain_main_context();
+    EXPECT_EQ(settled(view.get()), (std::vector<std::string>{"teh", "wrold"}));
+}
+
+// Edits told as one change (at every caret, an undo of such) start the
+// checks once the change is told, not at each edit.
+TEST_F(Spelling, EditsHeldAsOneChangeAreCheckedOnceTheyAreTold) {
+    TESSARIN_REQUIRE_DISPLAY();
+    auto view = checked_view(nullptr, "");
+    GtkTextBuffer* buffer = buffer_of(view.get());
+    {
+        const editor::HeldChanges held(view.get());
+        gtk_text_buffer_insert_at_cursor(buffer, "teh ", -1);
+        gtk_text_buffer_insert_at_cursor(buffer, "wrold ", -1);
+        EXPECT_FALSE(state(view.get()).line_check.active()) << "nothing started while held";
+    }
     test::drain_main_context();
     EXPECT_EQ(settled(view.get()), (std::vector<std::string>{"teh", "wrold"}));
 }

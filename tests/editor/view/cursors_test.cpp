@@ -93,6 +93,11 @@ TEST_F(Cursors, EditsAtTouchingCaretsKeepEveryCaretsText) {
     const Layout line_ends{"ab\ncd", {2, 2}, {{5, 5}}};
     const Layout crlf_line_ends{"ab\r\ncd\r\n", {2, 2}, {{6, 6}}};
     const Layout after_crlf{"ab\r\ncd\r\n", {4, 4}, {{8, 8}}};
+    // An edit that reaches before the place the previous caret's edit left
+    // it: stepping over a closer into the next caret's selection, and two
+    // carets taking indentation from one line.
+    const Layout closer_then_selection{"x)y", {1, 1}, {{3, 1}}};
+    const Layout one_indented_line{"        ab", {8, 8}, {{9, 9}}};
 
     using Edit = void (*)(TessarinEditorView*, TessarinCaretView*);
     const Edit type_x = [](TessarinEditorView* v, TessarinCaretView* c) {
@@ -116,6 +121,10 @@ TEST_F(Cursors, EditsAtTouchingCaretsKeepEveryCaretsText) {
         editor::paste_text_at_carets(v, "Z");
     };
     const Edit cut = [](TessarinEditorView* v, TessarinCaretView*) { editor::cut_at_carets(v); };
+    const Edit type_closer = [](TessarinEditorView* v, TessarinCaretView* c) {
+        editor::type_at_carets(v, c, U')');
+    };
+    const Edit unindent = editor::unindent_at_carets;
 
     struct Case {
         const char* what;
@@ -171,6 +180,12 @@ TEST_F(Cursors, EditsAtTouchingCaretsKeepEveryCaretsText) {
         {"CRLF line ends: Delete takes the whole break", crlf_line_ends, del, "abcd", {{2, 2}, {4, 4}}},
         {"after CRLF: BackSpace takes the whole break", after_crlf, backspace, "abcd", {{2, 2}, {4, 4}}},
         {"CRLF line ends: a line each", crlf_line_ends, paste_lines, "abX\r\ncdY\r\n", {{3, 3}, {8, 8}}},
+        {"a step over the closer, then the selection after it replaced",
+         closer_then_selection,
+         type_closer,
+         "x)",
+         {{1, 1}, {2, 2}}},
+        {"Shift+Tab twice on one line", one_indented_line, unindent, "ab", {{0, 0}, {1, 1}}},
     };
     for (const Case& c : cases) {
         editor::clear_extra_carets(view_.get());
@@ -284,6 +299,37 @@ TEST_F(Cursors, DeletingAtCarets) {
     select(3, 0);
     editor::delete_at_carets(view_.get(), carets_, false, false);
     EXPECT_EQ(text(), "two") << "a selection deletes just itself, an empty caret one character";
+}
+
+// BackSpace and Left at each caret go back one whole character as the
+// user sees it, whatever comes before it.
+TEST_F(Cursors, BackSpaceAndLeftGoBackOneWholeCharacterAtEveryCaret) {
+    struct Case {
+        const char* what;
+        const char* line;  // each caret at the end of a copy of it
+        const char* after;
+    } cases[] = {
+        {"ASCII", "ab", "a"},
+        {"a combining accent", "xe\u0301", "x"},
+        {"ASCII after a combining accent", "a\u0301b", "a\u0301"},
+        {"a Prepend character joined to the ASCII after it", "x\u0600b", "x"},
+        {"an emoji joined by ZWJ", "x\U0001F469\u200D\U0001F4BB", "x"},
+        {"a flag", "x\U0001F1EB\U0001F1F7", "x"},
+        {"a tab", "x\t", "x"},
+    };
+    for (const Case& c : cases) {
+        const std::string line = c.line;
+        const std::string twice = line + "\n" + line;
+        const int length = int(g_utf8_strlen(c.line, -1));
+        start(twice, length, {2 * length + 1});
+        EXPECT_TRUE(key(GDK_KEY_BackSpace)) << c.what;
+        EXPECT_EQ(text(), std::string(c.after) + "\n" + c.after) << c.what;
+
+        start(twice, length, {2 * length + 1});
+        EXPECT_TRUE(key(GDK_KEY_Left)) << c.what;
+        const int back = int(g_utf8_strlen(c.after, -1));
+        EXPECT_EQ(carets(), (Carets{{back, back}, {length + 1 + back, length + 1 + back}})) << c.what;
+    }
 }
 
 TEST_F(Cursors, VerticalMovesKeepTheirColumnAcrossShortLines) {

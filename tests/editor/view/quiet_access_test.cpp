@@ -94,6 +94,61 @@ TEST_F(QuietAccess, AnUndoOfAnEditAtEveryCaretIsHeardOnceAndTellsOfTheCursorOnce
     EXPECT_EQ(bridge_, 3) << "heard again after the step";
 }
 
+// The text view's own handlers of cursor moves wait for the end of a step
+// and then hear the cursor's last place once, when the step moved it.
+TEST_F(QuietAccess, TheViewHearsTheCursorsLastPlaceOnceAfterAStep) {
+    start("a b c d", {2, 4, 6});
+    editor::type_at_carets(view_.get(), carets_, U'x');
+    editor::clear_extra_carets(view_.get());
+    // Where the view heard the cursor go, by a handler connected as the
+    // view connects its own.
+    struct Heard {
+        std::vector<int> places;
+    } heard;
+    const gulong told = g_signal_connect(
+        buffer(), "mark-set", G_CALLBACK(+[](GtkTextBuffer* b, GtkTextIter* at, GtkTextMark* mark, gpointer) {
+            auto* h = static_cast<Heard*>(g_object_get_data(G_OBJECT(b), "tessarin-test-heard"));
+            if (h && mark == gtk_text_buffer_get_insert(b)) h->places.push_back(gtk_text_iter_get_offset(at));
+        }),
+        text_view());
+    g_object_set_data(G_OBJECT(buffer()), "tessarin-test-heard", &heard);
+    // And by a handler that runs after the buffer's own.
+    std::vector<int> heard_after;
+    const gulong told_after = g_signal_connect_after(
+        buffer(), "mark-set",
+        G_CALLBACK(+[](GtkTextBuffer* b, GtkTextIter* at, GtkTextMark* mark, gpointer places) {
+            if (mark == gtk_text_buffer_get_insert(b))
+                static_cast<std::vector<int>*>(places)->push_back(gtk_text_iter_get_offset(at));
+        }),
+        &heard_after);
+
+    editor::run_as_one_change(text_view(), view_.get(), [&] { gtk_text_buffer_undo(buffer()); });
+    EXPECT_EQ(text(), "a b c d");
+    GtkTextIter cursor;
+    gtk_text_buffer_get_iter_at_mark(buffer(), &cursor, gtk_text_buffer_get_insert(buffer()));
+    EXPECT_EQ(heard.places, std::vector<int>{gtk_text_iter_get_offset(&cursor)})
+        << "once, where the undo left the cursor";
+    EXPECT_EQ(heard_after, heard.places);
+
+    heard.places.clear();
+    heard_after.clear();
+    editor::run_as_one_change(text_view(), view_.get(), [&] {
+        GtkTextIter end;
+        gtk_text_buffer_get_end_iter(buffer(), &end);
+        gtk_text_buffer_insert(buffer(), &end, "!", 1);
+    });
+    EXPECT_TRUE(heard.places.empty()) << "a step that leaves the cursor alone tells nothing";
+    EXPECT_TRUE(heard_after.empty());
+
+    GtkTextIter second = at(1);
+    gtk_text_buffer_place_cursor(buffer(), &second);
+    EXPECT_EQ(heard.places, std::vector<int>{1}) << "heard again after the step";
+    EXPECT_EQ(heard_after, std::vector<int>{1});
+    g_signal_handler_disconnect(buffer(), told_after);
+    g_object_set_data(G_OBJECT(buffer()), "tessarin-test-heard", nullptr);
+    g_signal_handler_disconnect(buffer(), told);
+}
+
 // What the document's listeners hear of a held stretch of edits: the
 // changes, each checked against the text it claims to turn into the next.
 class HeldEdits : public QuietAccess {
