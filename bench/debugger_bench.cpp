@@ -33,6 +33,7 @@
 #include "editor/debug/breakpoints.h"
 #include "editor/view/document.h"
 #include "flood.h"
+#include "main_loop_step.h"
 #include "ui/debug/breakpoints.h"
 #include "ui/debug/debug_page.h"
 #include "ui/debug/debugger.h"
@@ -53,20 +54,15 @@ std::filesystem::path scratch() {
 }
 
 // Spins the default context until `done` or a minute has passed; gives the
-// longest single iteration.
+// longest single iteration. Between iterations it waits in poll, as the
+// program's own loop does, so that a reply is taken the moment it is
+// posted rather than when a sleep runs out.
 template <typename Done>
 double spin_until(Done done) {
     double stall_ms = 0;
     const auto deadline = Clock::now() + std::chrono::minutes(1);
-    while (!done() && Clock::now() < deadline) {
-        const auto start = Clock::now();
-        if (!g_main_context_iteration(nullptr, FALSE)) {
-            g_usleep(200);
-            continue;
-        }
-        stall_ms =
-            std::max(stall_ms, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
+    while (!done() && Clock::now() < deadline)
+        stall_ms = std::max(stall_ms, bench::step_main_loop(true, 100).wall_ms);
     return stall_ms;
 }
 
