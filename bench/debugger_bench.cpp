@@ -33,6 +33,7 @@
 #include "editor/debug/breakpoints.h"
 #include "editor/view/document.h"
 #include "flood.h"
+#include "main_loop_step.h"
 #include "ui/debug/breakpoints.h"
 #include "ui/debug/debug_page.h"
 #include "ui/debug/debugger.h"
@@ -53,20 +54,15 @@ std::filesystem::path scratch() {
 }
 
 // Spins the default context until `done` or a minute has passed; gives the
-// longest single iteration.
+// longest single iteration. Between iterations it waits in poll, as the
+// program's own loop does, so that a reply is taken the moment it is
+// posted rather than when a sleep runs out.
 template <typename Done>
 double spin_until(Done done) {
     double stall_ms = 0;
     const auto deadline = Clock::now() + std::chrono::minutes(1);
-    while (!done() && Clock::now() < deadline) {
-        const auto start = Clock::now();
-        if (!g_main_context_iteration(nullptr, FALSE)) {
-            g_usleep(200);
-            continue;
-        }
-        stall_ms =
-            std::max(stall_ms, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-    }
+    while (!done() && Clock::now() < deadline)
+        stall_ms = std::max(stall_ms, bench::step_main_loop(true, 100).wall_ms);
     return stall_ms;
 }
 
@@ -161,7 +157,8 @@ std::vector<double> round_ratios(const std::string& label, const std::vector<dou
 
 // Step Over in a shown window, timed from the key until the Debug page
 // holds the new stop (stack moved, no request of the editor unanswered,
-// nothing left to do on the main loop), against the adapter's own time for
+// nothing left to do on the main loop), the next key once the window has
+// drawn it, against the adapter's own time for
 // the same step read from its log. Rounds of STEPS_PER_ROUND steps in one
 // session; each round's ratio is its window time over its adapter time.
 // The same steps by a bare blocking client asking the same requests give
@@ -193,15 +190,32 @@ void step_over(benchmark::State& state, const Program& real, AdapterLog log_kind
                        page->frames.front().line != before && s->client().pending() == 0 &&
                        !g_main_context_pending(nullptr);
             };
+            // A user presses the next key after seeing the stop: the window
+            // draws it before the next key, outside the time of either step.
+            // Keys pressed back to back would have the last stop's frame drawn
+            // in the middle of the next step, holding its replies back.
+            int drawn = 0;
+            GdkFrameClock* frame_clock = gtk_widget_get_frame_clock(GTK_WIDGET(window));
+            const gulong after_paint = g_signal_connect(
+                frame_clock, "after-paint",
+                G_CALLBACK(+[](GdkFrameClock*, gpointer count) { ++*static_cast<int*>(count); }), &drawn);
+            auto let_it_draw = [&] {
+                const int seen = drawn;
+                const auto until = Clock::now() + std::chrono::milliseconds(100);
+                spin_until([&] { return drawn > seen || Clock::now() > until; });
+            };
             // The first stop's own loading is over before the first key.
             spin_until([&] { return settled(0); });
+            let_it_draw();
             for (int i = 0; i < STEP_ROUNDS * STEPS_PER_ROUND; ++i) {
                 const uint32_t before = page->frames.front().line;
                 const auto begin = Clock::now();
                 g_action_group_activate_action(G_ACTION_GROUP(window), "debug-step-over", nullptr);
                 stall_ms = std::max(stall_ms, spin_until([&] { return settled(before); }));
                 window_ms.push_back(std::chrono::duration<double, std::milli>(Clock::now() - begin).count());
+                let_it_draw();
             }
+            g_signal_handler_disconnect(frame_clock, after_paint);
             g_action_group_activate_action(G_ACTION_GROUP(window), "debug-stop", nullptr);
             spin_until([&] { return !ui::window_debug_session(window); });
         }

@@ -26,8 +26,9 @@ struct Step {
     double cpu_ms = 0;
 };
 
-// Runs one iteration, blocking in poll only when `may_block`.
-inline Step step_main_loop(bool may_block) {
+// Runs one iteration, blocking in poll only when `may_block`, and then for
+// `max_wait_ms` at most when that is not negative.
+inline Step step_main_loop(bool may_block, gint max_wait_ms = -1) {
     using Clock = std::chrono::steady_clock;
     GMainContext* context = g_main_context_default();
     if (!g_main_context_acquire(context)) return {};
@@ -46,6 +47,7 @@ inline Step step_main_loop(bool may_block) {
     busy += std::chrono::duration<double, std::milli>(Clock::now() - start).count();
     cpu += thread_cpu_ms() - cpu_start;
     if (!may_block) timeout = 0;
+    if (max_wait_ms >= 0 && (timeout < 0 || timeout > max_wait_ms)) timeout = max_wait_ms;
     g_main_context_get_poll_func(context)(fds.data(), guint(count), timeout);
     start = Clock::now();
     cpu_start = thread_cpu_ms();

@@ -1,10 +1,15 @@
 #include "base/transport.h"
 
 #include <errno.h>
+#include <fcntl.h>
+#include <poll.h>
 #include <signal.h>
 #include <time.h>
 #include <unistd.h>
 
+#include <condition_variable>
+#include <mutex>
+#include <optional>
 #include <utility>
 
 #include "base/thread.h"
@@ -15,11 +20,18 @@ namespace {
 
 using json = nlohmann::json;
 
+// The input is non-blocking, for send_now: the writer thread waits for
+// room in poll instead.
 bool write_all(int fd, const std::string& bytes) {
     std::size_t done = 0;
     while (done < bytes.size()) {
         ssize_t n = write_to_pipe(fd, bytes.data() + done, bytes.size() - done);
         if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) {
+            pollfd room{fd, POLLOUT, 0};
+            if (::poll(&room, 1, -1) < 0 && errno != EINTR) return false;
+            continue;
+        }
         if (n <= 0) return false;
         done += static_cast<std::size_t>(n);
     }
@@ -38,17 +50,142 @@ struct OwnedFd {
     int take() { return std::exchange(fd, -1); }
 };
 
-// Writes each message of `messages`, framed, to `fd` in the order sent,
-// until the channel is closed and empty or a write fails; then closes `fd`,
+}  // namespace
+
+struct TransportWriter::State {
+    std::mutex mutex;
+    std::condition_variable ready;
+    std::deque<json> queue;
+    // The end of a frame send_now began that the pipe did not take whole,
+    // with its message: written before anything queued.
+    std::string rest;
+    std::optional<json> rest_message;
+    // The thread writes with the mutex let go: send_now must not write
+    // meanwhile, or frames would interleave.
+    bool writing = false;
+    // The owner holds the writer.
+    bool open = true;
+    // A write failed or the thread is gone: nothing more is written.
+    bool ended = false;
+    int fd = -1;
+    std::function<void(const json&)> on_written;
+
+    ~State() {
+        // A thread that never started leaves the input open.
+        if (fd >= 0) ::close(fd);
+    }
+};
+
+TransportWriter& TransportWriter::operator=(TransportWriter&& other) noexcept {
+    if (this != &other) {
+        close();
+        state_ = std::move(other.state_);
+    }
+    return *this;
+}
+
+TransportWriter::~TransportWriter() {
+    close();
+}
+
+void TransportWriter::close() {
+    if (!state_) return;
+    {
+        std::lock_guard lock(state_->mutex);
+        state_->open = false;
+    }
+    state_->ready.notify_one();
+    state_.reset();
+}
+
+bool TransportWriter::send(json message) {
+    {
+        std::lock_guard lock(state_->mutex);
+        if (state_->ended) return false;
+        state_->queue.push_back(std::move(message));
+    }
+    state_->ready.notify_one();
+    return true;
+}
+
+bool TransportWriter::send_now(const json& message) {
+    State& s = *state_;
+    std::unique_lock lock(s.mutex);
+    if (s.ended) return false;
+    if (s.writing || !s.rest.empty() || !s.queue.empty()) {
+        s.queue.push_back(message);
+        lock.unlock();
+        s.ready.notify_one();
+        return true;
+    }
+    std::string frame = frame_message(message);
+    std::size_t done = 0;
+    bool failed = false;
+    while (done < frame.size()) {
+        const ssize_t n = write_to_pipe(s.fd, frame.data() + done, frame.size() - done);
+        if (n > 0) {
+            done += std::size_t(n);
+            continue;
+        }
+        if (n < 0 && errno == EINTR) continue;
+        if (n < 0 && errno == EAGAIN) break;
+        failed = true;
+        break;
+    }
+    if (!failed && done < frame.size()) {
+        s.rest = frame.substr(done);
+        s.rest_message = message;
+        lock.unlock();
+        s.ready.notify_one();
+        return true;
+    }
+    // The thread closes the input once it sees the failure.
+    if (failed) s.ended = true;
+    lock.unlock();
+    if (failed) s.ready.notify_one();
+    if (s.on_written) s.on_written(message);
+    return true;
+}
+
+namespace {
+
+// Writes what `state` is given, framed, in the order sent, until the owner
+// lets go and all is written or a write fails; then closes the input,
 // which the child sees as the end of its input. Framing happens here so
-// that sending a large message costs the main thread a move.
-void run_writer_thread(Receiver<json> messages, int fd, const std::function<void(const json&)>& on_written) {
-    while (auto message = messages.receive()) {
-        const bool written = write_all(fd, frame_message(*message));
-        if (on_written) on_written(*message);
+// that sending a large message costs the sender a move.
+void run_writer_thread(const std::shared_ptr<TransportWriter::State>& state) {
+    auto& s = *state;
+    std::unique_lock lock(s.mutex);
+    for (;;) {
+        s.ready.wait(lock, [&] { return s.ended || !s.rest.empty() || !s.queue.empty() || !s.open; });
+        if (s.ended) break;
+        std::string bytes;
+        std::optional<json> message;
+        if (!s.rest.empty()) {
+            bytes = std::exchange(s.rest, std::string());
+            message = std::exchange(s.rest_message, std::nullopt);
+        } else if (!s.queue.empty()) {
+            message.emplace(std::move(s.queue.front()));
+            s.queue.pop_front();
+        } else {
+            break;
+        }
+        s.writing = true;
+        lock.unlock();
+        if (bytes.empty()) bytes = frame_message(*message);
+        const bool written = write_all(s.fd, bytes);
+        if (s.on_written && message) s.on_written(*message);
+        lock.lock();
+        s.writing = false;
         if (!written) break;
     }
-    ::close(fd);
+    // Closed with the mutex held, so that send_now never writes to a
+    // descriptor that is gone.
+    s.ended = true;
+    std::deque<json> dropped;
+    dropped.swap(s.queue);
+    ::close(std::exchange(s.fd, -1));
+    lock.unlock();
 }
 
 void run_reader_thread(TransportHooks hooks, Child child) {
@@ -139,21 +276,21 @@ Result<Transport> start_transport(ProcessCommand command, TransportThreads threa
 
     auto group = child->group();
     const pid_t pid = child->pid();
-    auto stdin_fd = std::make_shared<OwnedFd>(child->take_input_fd());
     auto stderr_fd = std::make_shared<OwnedFd>(child->take_errors_fd());
 
     // A failure below drops the child, whose destructor ends its group and
-    // reaps it, and the writer's channel, which ends the writer.
-    auto [writer, messages] = make_channel<json>();
-    auto messages_box = std::make_shared<Receiver<json>>(std::move(messages));
-    if (auto started = start_detached_thread(
-            threads.writer,
-            [messages_box, stdin_fd, on_written = std::move(hooks.on_written)]() {
-                run_writer_thread(std::move(*messages_box), stdin_fd->take(), on_written);
-            });
+    // reaps it, and the writer, which ends the writer thread.
+    auto state = std::make_shared<TransportWriter::State>();
+    state->on_written = std::move(hooks.on_written);
+    state->fd = child->take_input_fd();
+    if (const int flags = ::fcntl(state->fd, F_GETFL);
+        flags < 0 || ::fcntl(state->fd, F_SETFL, flags | O_NONBLOCK) < 0)
+        return fail(error_from_errno(errno));
+    if (auto started = start_detached_thread(threads.writer, [state]() { run_writer_thread(state); });
         !started) {
         return fail(started.error());
     }
+    TransportWriter writer(state);
 
     if (auto started = start_detached_thread(threads.errors,
                                              [on_line = std::move(hooks.on_error_line), stderr_fd, tail]() {

@@ -2,8 +2,9 @@
 // A child that speaks Content-Length framed JSON on its standard input and
 // output, as language servers and debug adapters do, and the three threads
 // that carry its bytes: the writer (frames and writes what the main thread
-// sends), the reader (reads frames and hands them over, then sees the child
-// end) and the standard-error reader (keeps the last lines). None of them
+// sends, unless the sender wrote a small message itself), the reader
+// (reads frames and hands them over, then sees the child end) and the
+// standard-error reader (keeps the last lines). None of them
 // touches the child's owner: they meet the main thread only through the
 // hooks (which post to a channel), the standard-error tail and the process
 // group.
@@ -13,6 +14,7 @@
 #include <nlohmann/json.hpp>
 
 #include <cstddef>
+#include <deque>
 #include <functional>
 #include <memory>
 #include <string>
@@ -59,16 +61,44 @@ struct TransportHooks {
     // on (a read failure, a body cut short); on_end follows once the child
     // is gone.
     std::function<void(std::string reason)> on_lost;
-    // On the writer thread, after each message was written (or failed to
-    // be): lets an owner count what still waits to be written.
+    // After each message was written (or failed to be), on the writer
+    // thread, or on the thread that sent it when send_now wrote it whole:
+    // lets an owner count what still waits to be written.
     std::function<void(const nlohmann::json& message)> on_written;
 };
 
+// The child's input: messages are written framed, in the order sent, by
+// the writer thread or, for send_now, by the caller itself. Dropping it
+// lets the writer write what is queued and then close the child's input,
+// which the child sees as the end of its input.
+class TransportWriter {
+public:
+    struct State;
+    explicit TransportWriter(std::shared_ptr<State> state) : state_(std::move(state)) {}
+    TransportWriter(TransportWriter&&) noexcept = default;
+    TransportWriter& operator=(TransportWriter&&) noexcept;
+    TransportWriter(const TransportWriter&) = delete;
+    TransportWriter& operator=(const TransportWriter&) = delete;
+    ~TransportWriter();
+
+    // Queues the message for the writer thread, which frames it: sending a
+    // large message costs the caller a move. False once writing has ended
+    // (a write failed); the message is dropped then.
+    bool send(nlohmann::json message);
+    // For small messages that someone waits on: when nothing waits for the
+    // writer thread, frames the message and writes it at once on the
+    // calling thread, saving the thread's wake-up. It never blocks: what
+    // the pipe does not take at once (a child that stops reading) is left
+    // to the writer thread, before anything sent later. False as send.
+    bool send_now(const nlohmann::json& message);
+
+private:
+    void close();
+    std::shared_ptr<State> state_;
+};
+
 struct Transport {
-    // What the writer writes, framed, in the order sent. Dropping it lets
-    // the writer write what is queued and then close the child's input,
-    // which the child sees as the end of its input.
-    Sender<nlohmann::json> writer;
+    TransportWriter writer;
     pid_t pid = -1;
     // The child's group, for whoever stops it; the reader marks it gone
     // once it has reaped the child.

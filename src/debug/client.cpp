@@ -152,7 +152,9 @@ void DapClient::terminate() {
 }
 
 void DapClient::queue(const json& message) {
-    if (writer_) writer_->send(message);
+    // Requests are small and each one is waited on: written at once rather
+    // than after the writer thread wakes.
+    if (writer_) writer_->send_now(message);
 }
 
 void DapClient::send_request(std::string_view command, std::optional<json> arguments, ReplyHandler done) {

@@ -32,6 +32,7 @@
 #include "base/registry.h"
 #include "base/result.h"
 #include "base/stderr_tail.h"
+#include "base/transport.h"
 
 namespace tessarin::debug {
 
@@ -138,7 +139,7 @@ private:
     void handle_end();
     void queue(const nlohmann::json& message);
 
-    std::optional<base::Sender<nlohmann::json>> writer_;
+    std::optional<base::TransportWriter> writer_;
     std::shared_ptr<base::StderrTail> stderr_tail_;
     uint64_t id_ = 0;
     int64_t next_seq_ = 1;

@@ -88,8 +88,8 @@ static std::size_t queued_size(const json& message) {
     return size;
 }
 
-LspClient::LspClient(base::Sender<json> writer, std::shared_ptr<base::ByteBudget> unread, ServerLaunch launch,
-                     fs::path root, std::shared_ptr<base::StderrTail> stderr_tail)
+LspClient::LspClient(base::TransportWriter writer, std::shared_ptr<base::ByteBudget> unread,
+                     ServerLaunch launch, fs::path root, std::shared_ptr<base::StderrTail> stderr_tail)
     : writer_(std::move(writer)),
       unread_(std::move(unread)),
       launch_(std::move(launch)),

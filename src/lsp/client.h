@@ -26,6 +26,7 @@
 #include "base/process.h"
 #include "base/result.h"
 #include "base/stderr_tail.h"
+#include "base/transport.h"
 #include "lsp/capabilities.h"
 #include "lsp/client_registry.h"
 #include "lsp/messages.h"
@@ -140,8 +141,8 @@ private:
         std::unique_ptr<base::Timeout> limit;
     };
 
-    LspClient(base::Sender<nlohmann::json> writer, std::shared_ptr<base::ByteBudget> unread,
-              ServerLaunch launch, std::filesystem::path root, std::shared_ptr<base::StderrTail> stderr_tail);
+    LspClient(base::TransportWriter writer, std::shared_ptr<base::ByteBudget> unread, ServerLaunch launch,
+              std::filesystem::path root, std::shared_ptr<base::StderrTail> stderr_tail);
     void handle(IncomingItem item);
     void handle_end_of_stream();
     void handle_stream_lost(std::string reason);
@@ -156,7 +157,7 @@ private:
     void stop_with_reason(std::string reason);
     void state_changed();
 
-    base::Sender<nlohmann::json> writer_;
+    base::TransportWriter writer_;
     std::shared_ptr<base::ByteBudget> unread_;
     std::shared_ptr<base::ByteBudget> inbox_bytes_;
     ServerLaunch launch_;

@@ -8,6 +8,7 @@
 #include <gtest/gtest.h>
 
 #include <dirent.h>
+#include <signal.h>
 
 #include <atomic>
 #include <fstream>
@@ -105,6 +106,59 @@ TEST(Transport, WhatIsWrittenComesBackInOrderAndEveryMessageBeforeTheEnd) {
     EXPECT_EQ(received.bytes, framed);
     EXPECT_TRUE(transport->group->gone());
     EXPECT_TRUE(test::run_until([] { return !transport_threads_running(); }));
+}
+
+// A child that takes nothing until the test lets it, so the pipe fills:
+// sending must still return at once, what the pipe did not take goes to
+// the writer thread, and direct writes never pass queued ones.
+TEST(Transport, WritesAtOnceAndQueuedMixInOrderAndAFullPipeNeverBlocksTheSender) {
+    test::ScopedHome home;
+    std::filesystem::create_directories(home.work());
+    const auto go = home.work() / "go";
+    constexpr int COUNT = 200;
+    Received received;
+    auto hooks = received.hooks();
+    std::atomic<int> written = 0;
+    hooks.on_written = [&](const json&) { ++written; };
+    auto transport = base::start_transport(
+        command({"sh", "-c", "while [ ! -e \"$0\" ]; do sleep 0.01; done; exec cat", go.string()}),
+        {"t-write", "t-read", "t-err"}, std::move(hooks), std::make_shared<base::StderrTail>());
+    ASSERT_TRUE(transport) << transport.error().message;
+    // Small ones first (written whole at once), then frames larger than a
+    // pipe holds, sent both ways: the first one is cut by the full pipe.
+    for (int i = 0; i < COUNT; ++i) {
+        json message{{"seq", i}, {"text", std::string(i < 10 ? 10 : 40000 + i, 'x')}};
+        const bool sent =
+            i % 3 == 0 ? transport->writer.send(std::move(message)) : transport->writer.send_now(message);
+        ASSERT_TRUE(sent);
+    }
+    std::ofstream(go.string()) << "";
+    { auto drop = std::move(transport->writer); }
+    ASSERT_TRUE(test::run_until([&] { return received.ended(); }));
+    ASSERT_EQ(received.items.size(), std::size_t(COUNT) + 1);
+    for (int i = 0; i < COUNT; ++i) {
+        ASSERT_EQ((*received.items[i])["seq"], i);
+        ASSERT_EQ((*received.items[i])["text"].get_ref<const std::string&>().size(),
+                  std::size_t(i < 10 ? 10 : 40000 + i));
+    }
+    EXPECT_EQ(written, COUNT);
+}
+
+// A child that closed its input: the write at once fails, is told as
+// written, and later sends say that nothing is written any more.
+TEST(Transport, AWriteAtOnceToAClosedInputEndsWriting) {
+    Received received;
+    auto transport =
+        base::start_transport(command({"sh", "-c", "exec 0<&-; sleep 30"}), {"t-write", "t-read", "t-err"},
+                              received.hooks(), std::make_shared<base::StderrTail>());
+    ASSERT_TRUE(transport) << transport.error().message;
+    ASSERT_TRUE(test::run_until([&] {
+        transport->writer.send_now(json{{"seq", 1}});
+        return !transport->writer.send(json{{"seq", 2}});
+    }));
+    EXPECT_FALSE(transport->writer.send_now(json{{"seq", 3}}));
+    transport->group->signal(SIGKILL);
+    ASSERT_TRUE(test::run_until([&] { return received.ended(); }));
 }
 
 TEST(Transport, StandardErrorReachesTheTailWhateverItsBytesAndTheTailIsClosedAtItsEnd) {
