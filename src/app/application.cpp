@@ -233,7 +233,8 @@ int run_application(int argc, char** argv) {
     // The renderer is chosen before GApplication starts GTK, while no other
     // thread reads the environment; GTK's own start-up then finds the
     // display open. Without a display GApplication reports it as before.
-    if (gtk_init_check()) choose_renderer();
+    const bool chosen = leave_gl_alone_on_software_x_server();
+    if (gtk_init_check() && !chosen) choose_renderer();
     TessarinApp* app = new_app();
     // Arguments go to GApplication as the bytes they are: GIO turns each into
     // a file, so a file name that is not UTF-8 still names its file.
