@@ -22,6 +22,7 @@
 #include "text/paths.h"
 #include "ui/window/main_window.h"
 #include "ui/documents/opening.h"
+#include "ui/documents/session_restore.h"
 #include "ui/preferences/preferences.h"
 #include "ui/remote/remote.h"
 #include "ui/lsp/lsp_service.h"
@@ -119,8 +120,9 @@ void app_activate(GApplication* application) {
 void app_open(GApplication* application, GFile** files, gint count, const gchar*) {
     GtkWindow* active = gtk_application_get_active_window(GTK_APPLICATION(application));
     base::Ref<ui::MainWindow> window;
-    if (!active) {
-        window = base::adopt_ref(ui::open_new_window(GTK_APPLICATION(application)));
+    const bool new_window = !active;
+    if (new_window) {
+        window = base::adopt_ref(ui::open_new_window(GTK_APPLICATION(application), true));
     } else if (!ui::is_main_window(active)) {
         // Only main windows join the application, so this should not happen.
         log().debug("Open request dropped: the active window is not a main window");
@@ -138,6 +140,7 @@ void app_open(GApplication* application, GFile** files, gint count, const gchar*
             ui::open_location(window.get(), base::take_string(g_file_get_uri(files[i])));
         }
     }
+    if (new_window) ui::leave_a_document(window.get());
     gtk_window_present(GTK_WINDOW(window.get()));
     log_drawn_frames(TESSARIN_APP(application), GTK_WINDOW(window.get()));
 }
@@ -233,7 +236,8 @@ int run_application(int argc, char** argv) {
     // The renderer is chosen before GApplication starts GTK, while no other
     // thread reads the environment; GTK's own start-up then finds the
     // display open. Without a display GApplication reports it as before.
-    if (gtk_init_check()) choose_renderer();
+    const bool chosen = leave_gl_alone_on_software_x_server();
+    if (gtk_init_check() && !chosen) choose_renderer();
     TessarinApp* app = new_app();
     // Arguments go to GApplication as the bytes they are: GIO turns each into
     // a file, so a file name that is not UTF-8 still names its file.

@@ -99,6 +99,37 @@ TEST_F(AppTest, OpenWithoutAWindowMakesOneAndNewWindowAddsAnother) {
     EXPECT_EQ(windows().size(), 2u);
 }
 
+// Files given to a new window take its first tabs; one that opens no
+// document (a folder goes to the sidebar) still leaves the window an
+// untitled document, as a start without files does.
+TEST_F(AppTest, OpeningFilesInANewWindowLeavesThemAloneOrAnUntitledDocument) {
+    start();
+    test::write_file(home_.work() / "a.txt", "a");
+    fs::create_directories(home_.work() / "folder");
+    struct Case {
+        fs::path given;
+        bool untitled;
+    };
+    for (const Case& c : {Case{home_.work() / "a.txt", false}, Case{home_.work() / "folder", true}}) {
+        base::Ref<GFile> file = base::adopt_ref(g_file_new_for_path(c.given.c_str()));
+        GFile* files[] = {file.get()};
+        g_application_open(G_APPLICATION(app_.get()), files, 1, "");
+        ASSERT_EQ(windows().size(), 1u) << c.given;
+        auto* window = TESSARIN_MAIN_WINDOW(windows()[0]);
+        ui::TabView* tabs = ui::tab_view_of(window);
+        EXPECT_EQ(ui::views(tabs).size(), 1u) << c.given;
+        auto documents = ui::documents(tabs);
+        if (c.untitled) {
+            EXPECT_TRUE(documents.empty()) << c.given;
+        } else {
+            ASSERT_EQ(documents.size(), 1u) << c.given;
+            EXPECT_EQ(documents[0].path, c.given);
+        }
+        gtk_window_destroy(GTK_WINDOW(window));
+        ASSERT_TRUE(test::run_until([&] { return windows().empty(); }));
+    }
+}
+
 namespace {
 
 // The program's own command-line path, run in this process from `folder`:

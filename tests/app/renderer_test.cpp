@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <string_view>
 #include <vector>
 
 using namespace tessarin;
@@ -27,6 +28,29 @@ TEST(Renderer, SoftwareGlIsKnownByItsDriverName) {
         {"", false},
     };
     for (const Case& c : cases) EXPECT_EQ(app::is_software_gl(c.renderer), c.software) << c.renderer;
+}
+
+// Mesa reaches a card through DRI3 or DRI2, NVIDIA's driver through its own
+// GLX; an X server with none of them (a virtual or remote one) leaves only
+// software GL.
+TEST(Renderer, XServerWithoutDirectRenderingHasOnlySoftwareGl) {
+    struct Case {
+        std::vector<std::string_view> extensions;
+        bool software;
+    };
+    const std::vector<Case> cases = {
+        {{}, true},
+        {{"GLX", "RENDER", "Present", "MIT-SHM"}, true},
+        {{"GLX", "DRI3", "Present"}, false},
+        {{"GLX", "DRI2"}, false},
+        {{"GLX", "NV-GLX", "NV-CONTROL"}, false},
+        {{"dri3", "DRI3-fake"}, true},
+    };
+    for (const Case& c : cases) {
+        std::string names;
+        for (auto name : c.extensions) names += std::string(name) + " ";
+        EXPECT_EQ(app::x_server_gl_is_software(c.extensions), c.software) << names;
+    }
 }
 
 }  // namespace

@@ -227,11 +227,6 @@ TessarinEditorView* new_editor_view(const config::Settings& settings) {
     auto* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     gtk_widget_set_vexpand(row, TRUE);
     gtk_box_append(GTK_BOX(row), scroller);
-    auto* minimap = gtk_source_map_new();
-    gtk_widget_set_size_request(minimap, 100, -1);
-    gtk_widget_set_visible(minimap, settings.show_minimap);
-    map_document_while_shown(GTK_SOURCE_MAP(minimap), text);
-    gtk_box_append(GTK_BOX(row), minimap);
 
     auto* split = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
     gtk_widget_set_vexpand(split, TRUE);
@@ -250,7 +245,8 @@ TessarinEditorView* new_editor_view(const config::Settings& settings) {
     set_text_widget(view, text);
     s.scroller = GTK_SCROLLED_WINDOW(scroller);
     s.font_css = font_css;
-    s.minimap = GTK_SOURCE_MAP(minimap);
+    s.text_row = GTK_BOX(row);
+    show_minimap(view, settings.show_minimap);
 
     install_view_keys(view);
 
@@ -335,6 +331,19 @@ GtkSourceMap* view_minimap(TessarinEditorView* view) {
     return view_state(view).minimap;
 }
 
+void show_minimap(TessarinEditorView* view, bool shown) {
+    auto& s = view_state(view);
+    if (!s.minimap) {
+        if (!shown || !s.text_row || !s.text_view) return;
+        auto* minimap = gtk_source_map_new();
+        gtk_widget_set_size_request(minimap, 100, -1);
+        map_document_while_shown(GTK_SOURCE_MAP(minimap), s.text_view);
+        gtk_box_append(s.text_row, minimap);
+        s.minimap = GTK_SOURCE_MAP(minimap);
+    }
+    gtk_widget_set_visible(GTK_WIDGET(s.minimap), shown);
+}
+
 GtkScrolledWindow* text_scroller(TessarinEditorView* view) {
     return view_state(view).scroller;
 }
@@ -376,6 +385,7 @@ static void editor_view_dispose(GObject* object) {
     set_text_widget(self, nullptr);
     s.scroller = nullptr;
     s.minimap = nullptr;
+    s.text_row = nullptr;
     s.split = nullptr;
     s.banner.reset();
 }

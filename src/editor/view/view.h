@@ -49,7 +49,10 @@ struct EditorViewState {
     // Widgets and look. The widgets are owned by the widget tree.
     GtkSourceView* text_view = nullptr;
     GtkScrolledWindow* scroller = nullptr;
+    // Built the first time it is shown (show_minimap).
     GtkSourceMap* minimap = nullptr;
+    // The box the text's scroller and the minimap share.
+    GtkBox* text_row = nullptr;
     GtkPaned* split = nullptr;
     std::optional<Banner> banner;
     base::Ref<GtkCssProvider> font_css;
@@ -81,8 +84,14 @@ void set_view_font(TessarinEditorView* view, std::string_view family, uint32_t s
 // The view's parts beside its text widget; null once the view is disposed.
 // The scrolled window around the text:
 GtkScrolledWindow* text_scroller(TessarinEditorView* view);
-// The map of the whole document beside the text:
+// The map of the whole document beside the text; null until it is first
+// shown:
 GtkSourceMap* view_minimap(TessarinEditorView* view);
+// Shows or hides the map beside the text. The map is built the first time
+// it is shown: building one loads a font of its own and sets up a second
+// font configuration, time a window's start would spend on a map most
+// users never show.
+void show_minimap(TessarinEditorView* view, bool shown);
 // The split between the text and a pane beside it:
 GtkPaned* view_split(TessarinEditorView* view);
 

@@ -97,7 +97,7 @@ void save_session(MainWindow* window) {
     write_or_log(defaults, config::default_session_path());
 }
 
-void open_session_files(MainWindow* window, const config::Session& session) {
+void open_session_files(MainWindow* window, const config::Session& session, WhenNothingOpens nothing) {
     TabView* tabs = tab_view_of(window);
     std::optional<fs::path> active;
     if (tabs) {
@@ -114,12 +114,17 @@ void open_session_files(MainWindow* window, const config::Session& session) {
         }
         if (active) focus_tab_for_path(tabs, *active);
     }
+    if (nothing == WhenNothingOpens::Untitled) leave_a_document(window);
+}
+
+void leave_a_document(MainWindow* window) {
+    TabView* tabs = tab_view_of(window);
     if (!tabs || views(tabs).empty()) new_document(window);
 }
 
-void restore_session(MainWindow* window, const config::Settings& settings) {
+void restore_session(MainWindow* window, const config::Settings& settings, WhenNothingOpens nothing) {
     if (!settings.session_restore) {
-        new_document(window);
+        if (nothing == WhenNothingOpens::Untitled) new_document(window);
         return;
     }
     config::Session session = read_or_empty(config::default_session_path());
@@ -129,12 +134,12 @@ void restore_session(MainWindow* window, const config::Settings& settings) {
         if (auto project = config::read_project_file(*session.project)) {
             config::Session own = read_or_empty(config::project_session_path(project->name, project->path));
             set_project(window, std::move(*project));
-            open_session_files(window, own);
+            open_session_files(window, own, nothing);
             return;
         }
     }
     show_folder_in_sidebar(window, session.current_directory);
-    open_session_files(window, session);
+    open_session_files(window, session, nothing);
 }
 
 void switch_project_session(const ProjectSwitch& request, bool proceed) {

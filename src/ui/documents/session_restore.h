@@ -27,16 +27,28 @@ config::Session window_session(MainWindow* window);
 // `session.json`. A failure is logged, not returned.
 void save_session(MainWindow* window);
 
+// What a new window's start leaves open when its session opens nothing: an
+// untitled document, or nothing yet because files given to the program
+// follow (an untitled document they would only replace is not built).
+enum class WhenNothingOpens { Untitled, FilesFollow };
+
 // Reopens the session's files that still exist, with their cursors, makes
 // the first active one current, and leaves an untitled document when nothing
-// is open afterwards.
-void open_session_files(MainWindow* window, const config::Session& session);
+// is open afterwards (unless files follow).
+void open_session_files(MainWindow* window, const config::Session& session,
+                        WhenNothingOpens nothing = WhenNothingOpens::Untitled);
 
 // The window's construction step: one untitled document when session_restore
 // is off; otherwise the last session: the project it names with that
 // project's own session when its file can be read (asking nothing), else
-// its folder in the sidebar and its files.
-void restore_session(MainWindow* window, const config::Settings& settings);
+// its folder in the sidebar and its files. With files following, no
+// untitled document is made for them to replace.
+void restore_session(MainWindow* window, const config::Settings& settings,
+                     WhenNothingOpens nothing = WhenNothingOpens::Untitled);
+
+// An untitled document when the window has no document: after the files
+// given to a new window, none of which could be opened.
+void leave_a_document(MainWindow* window);
 
 // A window moving to another project (or out of its project when `project`
 // is none), once unsaved changes are settled.

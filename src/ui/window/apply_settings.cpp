@@ -42,8 +42,7 @@ void apply_settings_to_one_view(TabView* tabs, TessarinEditorView* view, const c
             }
         }
     }
-    if (GtkSourceMap* minimap = editor::view_minimap(view))
-        gtk_widget_set_visible(GTK_WIDGET(minimap), settings.show_minimap);
+    editor::show_minimap(view, settings.show_minimap);
 
     editor::apply_indentation_settings(view, settings);
 

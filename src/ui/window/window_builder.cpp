@@ -229,7 +229,7 @@ void add_drop_targets(MainWindow* window) {
 
 }  // namespace
 
-MainWindow* new_main_window(GtkApplication* app, const config::Settings& settings) {
+MainWindow* new_main_window(GtkApplication* app, const config::Settings& settings, bool files_follow) {
     // Only main windows join the application.
     // GTK owns a toplevel's first reference; the caller gets one of its own.
     auto* window = TESSARIN_MAIN_WINDOW(g_object_new(TESSARIN_TYPE_MAIN_WINDOW, "application", app, nullptr));
@@ -275,15 +275,16 @@ MainWindow* new_main_window(GtkApplication* app, const config::Settings& setting
         if (!gtk_window_is_active(GTK_WINDOW(w))) hide_completions(TESSARIN_MAIN_WINDOW(w));
     });
     // The last session (or one untitled document), then the drafts.
-    restore_session(window, settings);
+    restore_session(window, settings,
+                    files_follow ? WhenNothingOpens::FilesFollow : WhenNothingOpens::Untitled);
     restore_drafts(window);
     restart_auto_save_timer(window, settings);
     return window;
 }
 
-MainWindow* open_new_window(GtkApplication* app) {
+MainWindow* open_new_window(GtkApplication* app, bool files_follow) {
     config::Settings settings = config::load_settings();
-    MainWindow* window = new_main_window(app, settings);
+    MainWindow* window = new_main_window(app, settings, files_follow);
     gtk_window_present(GTK_WINDOW(window));
     return window;
 }

@@ -64,8 +64,10 @@ TEST_F(EditorView, ANewViewIsAnUntitledPlainDocumentWithItsBarsHidden) {
     EXPECT_FALSE(editor::is_editor_view(label));
     g_object_unref(label);
 
-    for (GtkWidget* part : {GTK_WIDGET(s.banner->revealer), GTK_WIDGET(s.text_view), GTK_WIDGET(s.minimap)})
+    for (GtkWidget* part : {GTK_WIDGET(s.banner->revealer), GTK_WIDGET(s.text_view)})
         EXPECT_TRUE(gtk_widget_is_ancestor(part, GTK_WIDGET(view.get())));
+    // A map is built only once it is shown.
+    EXPECT_EQ(s.minimap, nullptr);
     EXPECT_FALSE(banner_revealed(view.get()));
     EXPECT_TRUE(TESSARIN_IS_CARET_VIEW(s.text_view));
     EXPECT_EQ(doc.language_name, "Plain Text");
@@ -88,6 +90,8 @@ TEST_F(EditorView, SettingsShapeTheTextWidget) {
     EXPECT_FALSE(gtk_source_space_drawer_get_enable_matrix(gtk_source_view_get_space_drawer(s.text_view)));
     EXPECT_EQ(gtk_text_view_get_wrap_mode(GTK_TEXT_VIEW(s.text_view)), GTK_WRAP_WORD);
     EXPECT_FALSE(gtk_source_view_get_show_line_numbers(s.text_view));
+    ASSERT_NE(s.minimap, nullptr);
+    EXPECT_TRUE(gtk_widget_is_ancestor(GTK_WIDGET(s.minimap), GTK_WIDGET(plain.get())));
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(s.minimap)));
     EXPECT_FALSE(gtk_source_view_get_enable_snippets(s.text_view));
 
@@ -114,16 +118,23 @@ TEST_F(EditorView, TheMinimapHoldsTheDocumentOnlyWhileShown) {
         auto& s = editor::view_state(view.get());
         GtkTextBuffer* document = editor::text_buffer(view.get());
         auto holds_document = [&] {
-            return gtk_source_map_get_view(s.minimap) == s.text_view &&
+            return s.minimap && gtk_source_map_get_view(s.minimap) == s.text_view &&
                    gtk_text_view_get_buffer(GTK_TEXT_VIEW(s.minimap)) == document;
         };
         EXPECT_EQ(holds_document(), shown_at_start);
 
-        gtk_widget_set_visible(GTK_WIDGET(s.minimap), !shown_at_start);
+        editor::show_minimap(view.get(), !shown_at_start);
         EXPECT_EQ(holds_document(), !shown_at_start);
 
-        gtk_widget_set_visible(GTK_WIDGET(s.minimap), shown_at_start);
+        editor::show_minimap(view.get(), shown_at_start);
         EXPECT_EQ(holds_document(), shown_at_start);
+
+        // Hidden by another hand (the focus layout hides it as a widget).
+        editor::show_minimap(view.get(), true);
+        gtk_widget_set_visible(GTK_WIDGET(s.minimap), false);
+        EXPECT_FALSE(holds_document());
+        gtk_widget_set_visible(GTK_WIDGET(s.minimap), true);
+        EXPECT_TRUE(holds_document());
     }
 }
 
