@@ -171,6 +171,7 @@ void take_line(BuildRun& run, std::string line) {
             problem.path = *found->second;
             if (problem.severity == editor::BuildSeverity::Error) ++panel.error_count;
             if (problem.severity == editor::BuildSeverity::Warning) ++panel.warning_count;
+            panel.problems_by_file[problem.path.native()].push_back(panel.problems.size());
             panel.problems.push_back(std::move(problem));
         }
     }
@@ -329,6 +330,7 @@ namespace {
 // Nothing of the last build's output may still be walked or marked.
 void reset_output(BuildPanel& panel) {
     panel.problems.clear();
+    panel.problems_by_file.clear();
     panel.error_count = 0;
     panel.warning_count = 0;
     panel.current_problem.reset();
@@ -730,17 +732,21 @@ void apply_build_marks(TessarinMainWindow* window, TessarinEditorView* view) {
     std::vector<editor::BuildMark> marks;
     const editor::Document* document = editor::document_of(view);
     if (document && document->file_path && slot && *slot) {
-        // A build names the same few files again and again; telling whether
-        // one is the document's may take the disk.
-        std::unordered_map<std::string, bool> same;
-        for (const auto& problem : (*slot)->problems) {
-            auto found = same.find(problem.path.native());
-            if (found == same.end())
-                found =
-                    same.emplace(problem.path.native(), text::same_file(problem.path, *document->file_path))
-                        .first;
-            if (found->second)
-                marks.push_back(editor::BuildMark{problem.line, problem.severity, problem.message});
+        const BuildPanel& panel = **slot;
+        // Names of one file written differently (a link, "./") are apart
+        // here; their problems go back into the order they came in.
+        std::vector<size_t> mine;
+        size_t files = 0;
+        for (const auto& [path, indexes] : panel.problems_by_file) {
+            if (!text::same_file(fs::path(path), *document->file_path)) continue;
+            mine.insert(mine.end(), indexes.begin(), indexes.end());
+            ++files;
+        }
+        if (files > 1) std::sort(mine.begin(), mine.end());
+        marks.reserve(mine.size());
+        for (size_t index : mine) {
+            const BuildProblem& problem = panel.problems[index];
+            marks.push_back(editor::BuildMark{problem.line, problem.severity, problem.message});
         }
     }
     editor::set_build_marks(view, marks);

@@ -70,6 +70,10 @@ struct BuildPanel {
     // Where the build runs; file names in its output are found from here.
     std::filesystem::path folder;
     std::vector<BuildProblem> problems;
+    // The indexes of the problems, by the file they name, kept as they
+    // come: marking an open file looks at its own problems only, not at
+    // every problem of a build that may have hundreds of thousands.
+    std::unordered_map<std::string, std::vector<size_t>> problems_by_file;
     // The errors and warnings among them, counted as they come: the status
     // line tells them on every tick, and a build may have hundreds of
     // thousands.

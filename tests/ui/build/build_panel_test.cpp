@@ -726,11 +726,12 @@ TEST_F(BuildPanelTest, MarksFollowTheProblemsOfTheirOwnFileAndWindow) {
     ASSERT_NE(elsewhere, nullptr);
 
     set_build(
-        R"(printf 'a.c:0: error: zero\na.c:99: warning: past\na.c:2: error: two\na.c:2: note: also two\nb.c:1: warning: for b\na.c:3: error:\na.c:2: error: again two\na.c:3: warning: near\n')");
+        R"(printf 'a.c:0: error: zero\n./a.c:1: note: dot\na.c:99: warning: past\na.c:2: error: two\na.c:2: note: also two\nb.c:1: warning: for b\na.c:3: error:\na.c:2: error: again two\na.c:3: warning: near\n')");
     ASSERT_TRUE(ui::run_build_command(window_));
     ASSERT_TRUE(wait_finished());
     // One mark per line and kind, with all its messages.
     const std::vector<std::tuple<int, std::string, std::string>> expected{{1, "build-error", "zero"},
+                                                                          {1, "build-note", "dot"},
                                                                           {3, "build-warning", "past\nnear"},
                                                                           {2, "build-error", "two\nagain two"},
                                                                           {2, "build-note", "also two"},
