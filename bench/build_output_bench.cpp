@@ -96,22 +96,6 @@ struct BuildSession {
     bool finished() { return panel().state == ui::BuildRunState::Finished && !panel().run; }
 };
 
-// Spins the loop until `done`, giving the longest time one iteration took;
-// `cpu`, when given, gets the longest in the main thread's processor time,
-// which a loaded machine does not stretch.
-template <typename Done>
-double spin_until(Done done, double* cpu = nullptr) {
-    double longest = 0;
-    while (!done()) {
-        const auto start = Clock::now();
-        const double cpu_start = bench::thread_cpu_ms();
-        g_main_context_iteration(nullptr, TRUE);
-        longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        if (cpu) *cpu = std::max(*cpu, bench::thread_cpu_ms() - cpu_start);
-    }
-    return longest;
-}
-
 void build_page_million_lines(benchmark::State& state) {
     if (!gtk_init_check()) {
         state.SkipWithError("needs a display: run under tests/support/run-under-display");
@@ -126,7 +110,7 @@ void build_page_million_lines(benchmark::State& state) {
         gtk_window_present(GTK_WINDOW(build.session.window()));
         bench::spin_until_idle();
         ui::run_build_command(build.session.window());
-        stall = std::max(stall, spin_until([&] { return build.finished(); }, &stall_cpu));
+        stall = std::max(stall, bench::spin_until([&] { return build.finished(); }, &stall_cpu));
     }
     state.counters["longest_stall_ms"] = stall;
     state.counters["longest_stall_cpu_ms"] = stall_cpu;
@@ -145,11 +129,11 @@ void build_page_stop_yes(benchmark::State& state) {
         BuildSession build("yes");
         ui::run_build_command(build.session.window());
         const auto until = Clock::now() + std::chrono::seconds(10);
-        spin_until([&] { return Clock::now() >= until; });
+        bench::spin_until([&] { return Clock::now() >= until; });
         rss = bench::resident_kib("VmRSS:");
         const auto stopped = Clock::now();
         ui::stop_build(build.session.window());
-        spin_until([&] { return build.finished(); });
+        bench::spin_until([&] { return build.finished(); });
         stop_to_end = std::chrono::duration<double>(Clock::now() - stopped).count();
     }
     state.counters["stop_to_stopped_s"] = stop_to_end;

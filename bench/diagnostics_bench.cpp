@@ -67,22 +67,6 @@ std::vector<lsp::Diagnostic> publication() {
     return all;
 }
 
-// Spins the loop until `done`, giving the longest time one iteration took;
-// `cpu`, when given, gets the longest in the main thread's processor time,
-// which a loaded machine does not stretch.
-template <typename Done>
-double spin_until(Done done, double* cpu = nullptr) {
-    double longest = 0;
-    while (!done()) {
-        const auto start = Clock::now();
-        const double cpu_start = bench::thread_cpu_ms();
-        g_main_context_iteration(nullptr, TRUE);
-        longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
-        if (cpu) *cpu = std::max(*cpu, bench::thread_cpu_ms() - cpu_start);
-    }
-    return longest;
-}
-
 void publish_50000_diagnostics(benchmark::State& state) {
     bench::Session session(document_text());
     // The window's own start-up work on a new large document, and the
@@ -94,7 +78,7 @@ void publish_50000_diagnostics(benchmark::State& state) {
     const guint tick = g_timeout_add(
         10, [](gpointer) { return gboolean(G_SOURCE_CONTINUE); }, nullptr);
     const double idle_stall =
-        spin_until([&] { return Clock::now() - quiet_start > std::chrono::seconds(3); });
+        bench::spin_until([&] { return Clock::now() - quiet_start > std::chrono::seconds(3); });
     g_source_remove(tick);
     // Shared as the document keeps it, so the list is not copied.
     const auto diagnostics = std::make_shared<const std::vector<lsp::Diagnostic>>(publication());
@@ -107,7 +91,7 @@ void publish_50000_diagnostics(benchmark::State& state) {
         first_slice =
             std::max(first_slice, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
         stall = std::max(
-            stall, spin_until([&] { return !editor::marking_diagnostics(session.view()); }, &stall_cpu));
+            stall, bench::spin_until([&] { return !editor::marking_diagnostics(session.view()); }, &stall_cpu));
     }
     state.counters["first_slice_ms"] = first_slice;
     state.counters["longest_stall_ms"] = stall;
@@ -140,7 +124,7 @@ void publish_diagnostics_on_one_line(benchmark::State& state) {
     for (auto _ : state) {
         editor::show_shared_diagnostics(session.view(), diagnostics, lsp::PositionEncoding::Utf16);
         stall = std::max(
-            stall, spin_until([&] { return !editor::marking_diagnostics(session.view()); }, &stall_cpu));
+            stall, bench::spin_until([&] { return !editor::marking_diagnostics(session.view()); }, &stall_cpu));
     }
     state.counters["longest_stall_ms"] = stall;
     state.counters["longest_stall_cpu_ms"] = stall_cpu;

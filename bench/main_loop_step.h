@@ -7,6 +7,7 @@
 #include <glib.h>
 #include <time.h>
 
+#include <algorithm>
 #include <chrono>
 #include <vector>
 
@@ -56,6 +57,23 @@ inline Step step_main_loop(bool may_block, gint max_wait_ms = -1) {
     cpu += thread_cpu_ms() - cpu_start;
     g_main_context_release(context);
     return {busy, cpu};
+}
+
+// Spins the loop until `done`, giving the longest time one iteration took
+// (its wait included); `cpu`, when given, gets the longest in the main
+// thread's processor time, which a loaded machine does not stretch.
+template <typename Done>
+double spin_until(Done done, double* cpu = nullptr) {
+    using Clock = std::chrono::steady_clock;
+    double longest = 0;
+    while (!done()) {
+        const auto start = Clock::now();
+        const double cpu_start = thread_cpu_ms();
+        g_main_context_iteration(nullptr, TRUE);
+        longest = std::max(longest, std::chrono::duration<double, std::milli>(Clock::now() - start).count());
+        if (cpu) *cpu = std::max(*cpu, thread_cpu_ms() - cpu_start);
+    }
+    return longest;
 }
 
 }  // namespace tessarin::bench
