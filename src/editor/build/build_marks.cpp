@@ -1,7 +1,6 @@
 #include "editor/build/build_marks.h"
 
 #include <algorithm>
-#include <map>
 
 #include <fmt/format.h>
 
@@ -15,6 +14,9 @@ namespace {
 struct BuildMarksState {
     std::vector<ShownBuildMark> marks;
     uint64_t generation = 0;
+    // Counts the times the marks were cleared, so that marks still being
+    // put in place for an older set can tell they are stale.
+    uint64_t epoch = 0;
 };
 
 const base::ObjectSlot<BuildMarksState> BUILD_MARKS{"tessarin-build-marks"};
@@ -76,6 +78,7 @@ void install_build_mark_categories(TessarinEditorView* view) {
 void clear_build_marks(TessarinEditorView* view) {
     auto* state = BUILD_MARKS.find(view);
     if (!state) return;
+    ++state->epoch;
     for (auto& shown : state->marks) {
         GtkTextMark* m = GTK_TEXT_MARK(shown.mark.get());
         if (GtkTextBuffer* buffer = gtk_text_mark_get_buffer(m)) gtk_text_buffer_delete_mark(buffer, m);
@@ -83,50 +86,65 @@ void clear_build_marks(TessarinEditorView* view) {
     state->marks.clear();
 }
 
-void set_build_marks(TessarinEditorView* view, const std::vector<BuildMark>& marks) {
+BuildMarksBuilder::BuildMarksBuilder(TessarinEditorView* view) {
     GtkSourceView* text = view ? text_widget(view) : nullptr;
     if (!text) return;
     clear_build_marks(view);
-    GtkSourceBuffer* buffer = GTK_SOURCE_BUFFER(gtk_text_view_get_buffer(GTK_TEXT_VIEW(text)));
-    const int last = std::max(0, gtk_text_buffer_get_line_count(GTK_TEXT_BUFFER(buffer)) - 1);
+    epoch_ = BUILD_MARKS.get(view).epoch;
+    last_line_ = std::max(0, gtk_text_buffer_get_line_count(gtk_text_view_get_buffer(GTK_TEXT_VIEW(text))) - 1);
+}
+
+void BuildMarksBuilder::add(uint32_t line, BuildSeverity severity, std::string_view message) {
     // One mark per line and kind, holding all their messages: the gutter
     // shows one icon and one tooltip for a line anyway, and marks piled on
     // one line cost the buffer time in proportion to their number with every
     // new one (a build printing a million problems against a short file
     // froze the window for many minutes).
-    struct Pending {
-        size_t index;
-        size_t messages = 0;
-        size_t left_out = 0;
-    };
-    std::map<std::pair<int, int>, Pending> by_place;
-    std::vector<ShownBuildMark> shown;
-    std::vector<Pending*> order;
-    for (const BuildMark& mark : marks) {
-        const int line = int(std::clamp<int64_t>(int64_t(mark.line) - 1, 0, last));
-        auto [it, added] = by_place.try_emplace({line, int(mark.severity)}, Pending{shown.size()});
-        Pending& place = it->second;
-        if (added) {
-            GtkTextIter at;
-            gtk_text_buffer_get_iter_at_line(GTK_TEXT_BUFFER(buffer), &at, line);
-            GtkSourceMark* made =
-                gtk_source_buffer_create_source_mark(buffer, nullptr, build_mark_category(mark.severity), &at);
-            shown.push_back(ShownBuildMark{base::take_ref(made), {}});
-            order.push_back(&place);
-        }
-        if (mark.message.empty()) continue;
-        if (place.messages == MAX_MESSAGES_PER_MARK) {
-            ++place.left_out;
-            continue;
-        }
-        std::string& text = shown[place.index].message;
-        if (!text.empty()) text += '\n';
-        text += mark.message;
-        ++place.messages;
+    const int at = int(std::clamp<int64_t>(int64_t(line) - 1, 0, last_line_));
+    const uint64_t key = (uint64_t(uint32_t(at)) << 8) | uint64_t(severity);
+    auto [it, added] = by_place_.try_emplace(key, places_.size());
+    if (added) places_.push_back(Place{at, severity, {}, 0, 0});
+    Place& place = places_[it->second];
+    if (message.empty()) return;
+    if (place.messages == MAX_MESSAGES_PER_MARK) {
+        ++place.left_out;
+        return;
     }
-    for (const Pending* place : order)
-        if (place->left_out) shown[place->index].message += fmt::format("\nand {} more", place->left_out);
-    build_marks(view) = std::move(shown);
+    if (!place.message.empty()) place.message += '\n';
+    place.message += message;
+    ++place.messages;
+}
+
+bool BuildMarksBuilder::stale(TessarinEditorView* view) const {
+    auto* state = view ? BUILD_MARKS.find(view) : nullptr;
+    return !state || state->epoch != epoch_ || !text_widget(view);
+}
+
+bool BuildMarksBuilder::place(TessarinEditorView* view, size_t max) {
+    if (stale(view)) return true;
+    if (placed_ == 0) by_place_ = {};
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(text_widget(view)));
+    // The text may have lost lines since the problems were gathered.
+    const int last = std::max(0, gtk_text_buffer_get_line_count(buffer) - 1);
+    auto& shown = build_marks(view);
+    const size_t end = placed_ + std::min(max, places_.size() - placed_);
+    for (; placed_ < end; ++placed_) {
+        Place& place = places_[placed_];
+        GtkTextIter at;
+        gtk_text_buffer_get_iter_at_line(buffer, &at, std::min(place.line, last));
+        GtkSourceMark* made = gtk_source_buffer_create_source_mark(GTK_SOURCE_BUFFER(buffer), nullptr,
+                                                                   build_mark_category(place.severity), &at);
+        if (place.left_out) place.message += fmt::format("\nand {} more", place.left_out);
+        shown.push_back(ShownBuildMark{base::take_ref(made), std::move(place.message)});
+    }
+    return placed_ == places_.size();
+}
+
+void set_build_marks(TessarinEditorView* view, const std::vector<BuildMark>& marks) {
+    if (!view || !text_widget(view)) return;
+    BuildMarksBuilder builder(view);
+    for (const BuildMark& mark : marks) builder.add(mark.line, mark.severity, mark.message);
+    builder.place(view, marks.size());
 }
 
 std::string build_mark_tooltip(TessarinEditorView* view, GtkSourceMark* mark) {

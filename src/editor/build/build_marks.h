@@ -7,6 +7,8 @@
 
 #include <cstdint>
 #include <string>
+#include <string_view>
+#include <unordered_map>
 #include <vector>
 
 #include "base/gobject.h"
@@ -46,6 +48,38 @@ void install_build_mark_categories(TessarinEditorView* view);
 // Replaces the view's build marks: each at the start of its line, a line 0
 // on the first line and a line past the end on the last.
 void set_build_marks(TessarinEditorView* view, const std::vector<BuildMark>& marks);
+
+// Gathers one view's marks from any number of problems, then puts them in
+// its buffer, each a bounded slice at a time: an open file named by
+// hundreds of thousands of problems never holds the main loop for long.
+// Starting one clears the view's marks; once they are replaced or cleared
+// again (a newer build, a reload), it is stale and puts nothing more.
+class BuildMarksBuilder {
+public:
+    explicit BuildMarksBuilder(TessarinEditorView* view);
+
+    void add(uint32_t line, BuildSeverity severity, std::string_view message);
+    // Puts at most `max` more of the gathered marks in the view; true once
+    // all are there or the builder is stale. Nothing may be added after
+    // the first call: a mark's tooltip is whole once it shows.
+    bool place(TessarinEditorView* view, size_t max);
+    bool stale(TessarinEditorView* view) const;
+
+private:
+    struct Place {
+        int line = 0;
+        BuildSeverity severity = BuildSeverity::Error;
+        std::string message;
+        size_t messages = 0;
+        size_t left_out = 0;
+    };
+    uint64_t epoch_ = 0;
+    int last_line_ = 0;
+    // In the order their first problem came, as the gutter lists them.
+    std::vector<Place> places_;
+    std::unordered_map<uint64_t, size_t> by_place_;
+    size_t placed_ = 0;
+};
 
 // Deletes the view's build marks from its buffer (a reloaded file's old
 // problems no longer point at the right lines); the stamp stays.

@@ -154,7 +154,8 @@ std::string size_text(uint64_t bytes) {
 // takes it.
 void take_line(BuildRun& run, std::string line) {
     BuildPanel& panel = *run.panel;
-    std::string clean = editor::strip_ansi(line);
+    // Most lines have no escape: they are kept as they came, not copied.
+    std::string clean = line.find('\x1b') == std::string::npos ? std::move(line) : editor::strip_ansi(line);
     const size_t index = panel.parsed_lines++;
     std::string_view text = clean;
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
@@ -329,6 +330,7 @@ namespace {
 
 // Nothing of the last build's output may still be walked or marked.
 void reset_output(BuildPanel& panel) {
+    panel.marks_work.reset();
     panel.problems.clear();
     panel.problems_by_file.clear();
     panel.error_count = 0;
@@ -350,6 +352,7 @@ void reset_output(BuildPanel& panel) {
 BuildPanel::BuildPanel() = default;
 
 BuildPanel::~BuildPanel() {
+    marks_work.reset();
     const BuildRunState old = std::exchange(state, BuildRunState::Finished);
     pump.reset();
     catch_up.reset();
@@ -563,13 +566,17 @@ bool pump_build_output(BuildPanel& panel) {
         gtk_text_buffer_insert(buffer, &at, text.data(), int(text.size()));
         panel.line_count += taken;
         if (panel.shown_bytes > BUILD_KEEP_BYTES || panel.shown_sizes.size() > BUILD_KEEP_LINES) {
-            // A quarter more goes at once, so the front of the page is cut
-            // now and then, not on every tick.
+            // More goes than must, so the front of the page is cut now and
+            // then, not on every tick; but no more than a slice: deleting
+            // tens of thousands of lines holds the loop too long.
             size_t count = 0;
             size_t bytes = panel.shown_bytes;
-            while (count < panel.shown_sizes.size() &&
-                   (bytes > BUILD_KEEP_BYTES * 3 / 4 ||
-                    panel.shown_sizes.size() - count > BUILD_KEEP_LINES * 3 / 4))
+            auto over = [&](size_t keep_bytes, size_t keep_lines) {
+                return count < panel.shown_sizes.size() &&
+                       (bytes > keep_bytes || panel.shown_sizes.size() - count > keep_lines);
+            };
+            while (over(BUILD_KEEP_BYTES, BUILD_KEEP_LINES)) bytes -= panel.shown_sizes[count++];
+            while (count < BUILD_DROP_SLICE && over(BUILD_KEEP_BYTES * 3 / 4, BUILD_KEEP_LINES * 3 / 4))
                 bytes -= panel.shown_sizes[count++];
             drop_shown(panel, count);
         }
@@ -726,31 +733,99 @@ void select_build_problem(BuildPanel& panel, size_t index) {
     if (panel.on_open_location) panel.on_open_location(problem.path, problem.line, problem.column);
 }
 
+// One view's marks on their way: the problems of its file, read a slice a
+// turn, then the marks put in its buffer a slice a turn.
+struct BuildMarksJob {
+    base::WeakRef<TessarinEditorView> view;
+    std::vector<size_t> problems;
+    size_t next = 0;
+    editor::BuildMarksBuilder builder;
+};
+
+struct BuildMarksWork {
+    base::WeakRef<TessarinMainWindow> window;
+    std::deque<BuildMarksJob> jobs;
+    base::Timeout tick;
+};
+
+namespace {
+
+// Works on the first jobs within one turn's share; false once none is left.
+bool advance_marks(BuildPanel& panel) {
+    BuildMarksWork& work = *panel.marks_work;
+    auto window = work.window.lock();
+    std::vector<base::Ref<TessarinEditorView>> open;
+    if (window)
+        if (TabView* tabs = tab_view_of(window.get())) open = views(tabs);
+    size_t read = 0;
+    size_t placed = 0;
+    while (!work.jobs.empty()) {
+        BuildMarksJob& job = work.jobs.front();
+        auto view = job.view.lock();
+        const bool is_open = view && std::any_of(open.begin(), open.end(),
+                                                 [&](const auto& v) { return v.get() == view.get(); });
+        if (!is_open || job.builder.stale(view.get())) {
+            work.jobs.pop_front();
+            continue;
+        }
+        const size_t from = job.next;
+        const size_t end = from + std::min(panel.marks_problems_per_turn - read, job.problems.size() - from);
+        for (; job.next < end; ++job.next) {
+            const BuildProblem& problem = panel.problems[job.problems[job.next]];
+            job.builder.add(problem.line, problem.severity, problem.message);
+        }
+        read += end - from;
+        if (job.next < job.problems.size()) return true;
+        const size_t before = editor::build_marks(view.get()).size();
+        const bool done = job.builder.place(view.get(), panel.marks_placed_per_turn - placed);
+        placed += editor::build_marks(view.get()).size() - before;
+        if (!done) return true;
+        work.jobs.pop_front();
+        if (read >= panel.marks_problems_per_turn || placed >= panel.marks_placed_per_turn) break;
+    }
+    return !work.jobs.empty();
+}
+
+}  // namespace
+
+bool build_marks_pending(const BuildPanel& panel) {
+    return panel.marks_work && !panel.marks_work->jobs.empty();
+}
+
 void apply_build_marks(TessarinMainWindow* window, TessarinEditorView* view) {
     auto* slot = BUILD_PANEL.find(window);
     const uint64_t generation = slot && *slot ? (*slot)->build_generation : 0;
-    std::vector<editor::BuildMark> marks;
-    const editor::Document* document = editor::document_of(view);
-    if (document && document->file_path && slot && *slot) {
-        const BuildPanel& panel = **slot;
-        // Names of one file written differently (a link, "./") are apart
-        // here; their problems go back into the order they came in.
-        std::vector<size_t> mine;
-        size_t files = 0;
-        for (const auto& [path, indexes] : panel.problems_by_file) {
-            if (!text::same_file(fs::path(path), *document->file_path)) continue;
-            mine.insert(mine.end(), indexes.begin(), indexes.end());
-            ++files;
-        }
-        if (files > 1) std::sort(mine.begin(), mine.end());
-        marks.reserve(mine.size());
-        for (size_t index : mine) {
-            const BuildProblem& problem = panel.problems[index];
-            marks.push_back(editor::BuildMark{problem.line, problem.severity, problem.message});
-        }
-    }
-    editor::set_build_marks(view, marks);
     editor::build_marks_generation(view) = generation;
+    const editor::Document* document = editor::document_of(view);
+    if (!slot || !*slot || !document || !document->file_path) {
+        editor::set_build_marks(view, {});
+        return;
+    }
+    BuildPanel& panel = **slot;
+    // Names of one file written differently (a link, "./") are apart
+    // here; their problems go back into the order they came in.
+    std::vector<size_t> mine;
+    size_t files = 0;
+    for (const auto& [path, indexes] : panel.problems_by_file) {
+        if (!text::same_file(fs::path(path), *document->file_path)) continue;
+        mine.insert(mine.end(), indexes.begin(), indexes.end());
+        ++files;
+    }
+    if (files > 1) std::sort(mine.begin(), mine.end());
+    if (!panel.marks_work) {
+        panel.marks_work = std::make_unique<BuildMarksWork>();
+        panel.marks_work->window = base::WeakRef<TessarinMainWindow>(window);
+    }
+    BuildMarksWork& work = *panel.marks_work;
+    // Starting the builder clears the view's marks, which makes an older
+    // job of the view stale: it goes at its turn.
+    work.jobs.push_back(BuildMarksJob{base::WeakRef<TessarinEditorView>(view), std::move(mine), 0,
+                                      editor::BuildMarksBuilder(view)});
+    // A small set is whole at once; a large one starts now and goes on as
+    // soon as the window has nothing more pressing to do.
+    if (work.tick.active() || !advance_marks(panel)) return;
+    work.tick.start_repeating(
+        0, [&panel] { return advance_marks(panel); }, G_PRIORITY_DEFAULT_IDLE);
 }
 
 Feature build_feature() {

@@ -49,6 +49,12 @@ struct BuildProblem : editor::ProblemCandidate {
 };
 
 struct BuildRun;
+struct BuildMarksWork;
+
+// What one turn of the main loop gives to marking open files after a
+// build: problems read into marks, and marks put in a buffer.
+inline constexpr size_t BUILD_MARKS_PROBLEMS_PER_TURN = 50'000;
+inline constexpr size_t BUILD_MARKS_PLACED_PER_TURN = 2'000;
 
 // The Build page of one window and the state of its build.
 struct BuildPanel {
@@ -69,7 +75,9 @@ struct BuildPanel {
     std::optional<std::chrono::steady_clock::time_point> started;
     // Where the build runs; file names in its output are found from here.
     std::filesystem::path folder;
-    std::vector<BuildProblem> problems;
+    // A deque: a build with hundreds of thousands of problems never moves
+    // them all at once to grow.
+    std::deque<BuildProblem> problems;
     // The indexes of the problems, by the file they name, kept as they
     // come: marking an open file looks at its own problems only, not at
     // every problem of a build that may have hundreds of thousands.
@@ -121,6 +129,12 @@ struct BuildPanel {
     // while more than a tick's share waits.
     std::unique_ptr<base::Timeout> pump;
     std::unique_ptr<base::Timeout> catch_up;
+
+    // Marks still being given to views, a slice a turn, and the size of a
+    // slice: problems read, and marks put in a buffer.
+    std::unique_ptr<BuildMarksWork> marks_work;
+    size_t marks_problems_per_turn = BUILD_MARKS_PROBLEMS_PER_TURN;
+    size_t marks_placed_per_turn = BUILD_MARKS_PLACED_PER_TURN;
 };
 
 // The window's Build panel, made with its page on first use; null for a
@@ -171,8 +185,12 @@ void on_build_output_motion(BuildPanel& panel, double x, double y);
 void select_build_problem(BuildPanel& panel, size_t index);
 
 // Gives the view the marks of the window's build problems in its file, and
-// stamps it with the window's build counter.
+// stamps it with the window's build counter. What one turn's slice cannot
+// hold follows in later turns; a view closed, reloaded or cleared by a
+// newer build meanwhile gets no more of them.
 void apply_build_marks(TessarinMainWindow* window, TessarinEditorView* view);
+// Whether some view's marks are still to come.
+bool build_marks_pending(const BuildPanel& panel);
 
 Feature build_feature();
 

@@ -776,3 +776,57 @@ TEST_F(BuildPanelTest, AReloadedViewLosesItsMarksUntilTheNextBuild) {
     ASSERT_TRUE(build_and_wait("echo 'a.c:2: error: e'"));
     EXPECT_EQ(marks_of(a).size(), 1u);
 }
+
+TEST_F(BuildPanelTest, MarksGivenASliceATurnAreTheSameAsAtOnce) {
+    test::write_file(p_ / "b.c", "b\n");
+    TessarinEditorView* b = open_file(p_ / "b.c", "b\n");
+    TessarinEditorView* a = open_file(p_ / "a.c", "one\ntwo\nthree");
+    // Problems of two files mixed, some piled on one line past the
+    // tooltip's share, so that every slice ends inside a mark's messages.
+    const std::string build =
+        R"(i=0; while [ $i -lt 30 ]; do printf 'a.c:2: error: e%s\nb.c:1: warning: w%s\na.c:%s: note: n%s\n' $i $i $((i % 4)) $i; i=$((i+1)); done)";
+    ASSERT_TRUE(build_and_wait(build));
+    ASSERT_FALSE(ui::build_marks_pending(*panel_));
+    const auto whole_a = marks_of(a);
+    const auto whole_b = marks_of(b);
+    ASSERT_EQ(whole_a.size(), 4u);
+    ASSERT_EQ(whole_b.size(), 1u);
+
+    panel_->marks_problems_per_turn = 7;
+    panel_->marks_placed_per_turn = 1;
+    ASSERT_TRUE(build_and_wait(build));
+    EXPECT_TRUE(test::run_until([&] { return !ui::build_marks_pending(*panel_); }));
+    EXPECT_EQ(marks_of(a), whole_a);
+    EXPECT_EQ(marks_of(b), whole_b);
+}
+
+TEST_F(BuildPanelTest, MarksStillComingGoNowhereOnceClearedClosedOrReplaced) {
+    std::string text;
+    for (int i = 1; i <= 50; ++i) text += "line\n";
+    TessarinEditorView* b = open_file(p_ / "b.c", text);
+    TessarinEditorView* a = open_file(p_ / "a.c", text);
+    const std::string build =
+        R"(i=1; while [ $i -le 50 ]; do printf 'a.c:%s: error: e\nb.c:%s: error: e\n' $i $i; i=$((i+1)); done)";
+    panel_->marks_problems_per_turn = 1;
+    panel_->marks_placed_per_turn = 1;
+
+    // Cleared as a reload clears them: none of the rest comes.
+    ASSERT_TRUE(build_and_wait(build));
+    ASSERT_TRUE(ui::build_marks_pending(*panel_));
+    editor::clear_build_marks(a);
+    // Closed: its marks are not made for a view that is gone.
+    base::WeakRef<TessarinEditorView> weak_b(b);
+    ui::close_view(tabs_, GTK_WIDGET(b));
+    EXPECT_TRUE(test::run_until([&] { return !ui::build_marks_pending(*panel_); }));
+    EXPECT_TRUE(marks_of(a).empty());
+    EXPECT_TRUE(!weak_b.lock() || marks_of(weak_b.lock().get()).empty());
+
+    // A newer build: nothing of the older one's problems is marked.
+    b = open_file(p_ / "b.c", text);
+    ui::apply_build_marks(window_, a);
+    ASSERT_TRUE(ui::build_marks_pending(*panel_));
+    ASSERT_TRUE(build_and_wait("echo 'a.c:3: warning: newer'"));
+    EXPECT_TRUE(test::run_until([&] { return !ui::build_marks_pending(*panel_); }));
+    EXPECT_EQ(marks_of(a), (std::vector<std::tuple<int, std::string, std::string>>{{3, "build-warning", "newer"}}));
+    EXPECT_TRUE(marks_of(b).empty());
+}
