@@ -5,7 +5,8 @@
 // showing a million such lines (counters: the longest main-loop stall, the
 // peak resident memory), stopping `yes` after a while (counters: time
 // from Stop to "Build stopped.", resident memory then), 200,000 warnings
-// against the command's own time, and a build printing 1 GB. The page runs
+// against the command's own time, with a bare GtkTextView given the same
+// lines for the floor under it, and a build printing 1 GB. The page runs
 // need a display: run under tests/support/run-under-display.
 
 #include <benchmark/benchmark.h>
@@ -93,7 +94,10 @@ struct BuildSession {
         ui::open_path(session.window(), folder / "Makefile");
     }
     ui::BuildPanel& panel() { return *ui::build_panel(session.window()); }
-    bool finished() { return panel().state == ui::BuildRunState::Finished && !panel().run; }
+    // The page whole and the open Makefile's marks all in place.
+    bool finished() {
+        return panel().state == ui::BuildRunState::Finished && !panel().run && !ui::build_marks_pending(panel());
+    }
 };
 
 void build_page_million_lines(benchmark::State& state) {
@@ -203,6 +207,76 @@ void build_page_warnings_vs_devnull(benchmark::State& state) {
     state.counters["longest_step_ms"] = stall;
 }
 BENCHMARK(build_page_warnings_vs_devnull)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// The floor under build_page_warnings_vs_devnull: the same 200,000 lines
+// put into a bare GtkTextView in a window as the page puts them (2,000 a
+// turn, scrolled to the end, the oldest dropped past 100,000 lines), no
+// parsing, tags or marks, until the loop is idle, against the command's
+// own time into /dev/null.
+void build_page_bare_text_view_reference(benchmark::State& state) {
+    if (!gtk_init_check()) {
+        state.SkipWithError("needs a display: run under tests/support/run-under-display");
+        return;
+    }
+    constexpr size_t LINES = 200'000;
+    const std::string command = "awk 'BEGIN { for (i = 0; i < " + std::to_string(LINES) +
+                                "; i++) printf \"src/m%d.c:%d:7: warning: unused variable x%d "
+                                "[-Wunused-variable]\\n\", i % 50, i % 5000 + 1, i }'";
+    const fs::path folder = bench::scratch_folder();
+    double view_s = 0;
+    double alone_s = 0;
+    for (auto _ : state) {
+        alone_s = command_seconds(folder, command);
+        std::vector<std::string> chunks;
+        for (size_t i = 0; i < LINES; i += ui::BUILD_LINES_PER_TICK) {
+            std::string chunk;
+            for (size_t j = i; j < std::min(LINES, i + ui::BUILD_LINES_PER_TICK); ++j)
+                chunk += "src/m" + std::to_string(j % 50) + ".c:" + std::to_string(j % 5000 + 1) +
+                         ":7: warning: unused variable x" + std::to_string(j) + " [-Wunused-variable]\n";
+            chunks.push_back(std::move(chunk));
+        }
+        GtkWidget* window = gtk_window_new();
+        gtk_window_set_default_size(GTK_WINDOW(window), 900, 300);
+        GtkWidget* scrolled = gtk_scrolled_window_new();
+        GtkWidget* view = gtk_text_view_new();
+        gtk_text_view_set_editable(GTK_TEXT_VIEW(view), FALSE);
+        gtk_text_view_set_monospace(GTK_TEXT_VIEW(view), TRUE);
+        gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scrolled), view);
+        gtk_window_set_child(GTK_WINDOW(window), scrolled);
+        gtk_window_present(GTK_WINDOW(window));
+        bench::spin_until_idle();
+        GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(view));
+        GtkTextIter end;
+        gtk_text_buffer_get_end_iter(buffer, &end);
+        GtkTextMark* end_mark = gtk_text_buffer_create_mark(buffer, "end", &end, FALSE);
+        const auto start = Clock::now();
+        size_t next = 0;
+        // Each chunk at the page's lowest priority, after GTK's own work.
+        while (next < chunks.size()) {
+            gtk_text_buffer_get_end_iter(buffer, &end);
+            gtk_text_buffer_insert(buffer, &end, chunks[next].data(), int(chunks[next].size()));
+            ++next;
+            const int lines = gtk_text_buffer_get_line_count(buffer);
+            if (size_t(lines) > ui::BUILD_KEEP_LINES) {
+                GtkTextIter from;
+                GtkTextIter to;
+                gtk_text_buffer_get_start_iter(buffer, &from);
+                gtk_text_buffer_get_iter_at_line(buffer, &to, int(ui::BUILD_DROP_SLICE));
+                gtk_text_buffer_delete(buffer, &from, &to);
+            }
+            gtk_text_view_scroll_mark_onscreen(GTK_TEXT_VIEW(view), end_mark);
+            while (g_main_context_pending(nullptr)) g_main_context_iteration(nullptr, FALSE);
+        }
+        bench::spin_until_idle();
+        view_s = std::chrono::duration<double>(Clock::now() - start).count();
+        gtk_window_destroy(GTK_WINDOW(window));
+        bench::spin_until_idle();
+    }
+    state.counters["view_s"] = view_s;
+    state.counters["alone_s"] = alone_s;
+    state.counters["ratio"] = view_s / alone_s;
+}
+BENCHMARK(build_page_bare_text_view_reference)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 // A build printing 1 GB: resident memory above idle at its peak and once
 // it is over, the longest main-loop step while it ran, and the time from
