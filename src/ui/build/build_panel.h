@@ -156,7 +156,7 @@ void on_build_stop_clicked(BuildPanel& panel);
 bool pump_build_output(BuildPanel& panel);
 inline constexpr size_t BUILD_LINES_PER_TICK = 2000;
 // The most shown lines one tick deletes to make room for newer ones.
-inline constexpr size_t BUILD_DROP_SLICE = 10'000;
+inline constexpr size_t BUILD_DROP_SLICE = 5'000;
 inline constexpr guint BUILD_TICK_MS = 40;
 // Between Stop's SIGTERM and the SIGKILL to the build's group.
 inline constexpr std::chrono::milliseconds BUILD_STOP_GRACE{2000};
