@@ -96,7 +96,8 @@ struct BuildSession {
     ui::BuildPanel& panel() { return *ui::build_panel(session.window()); }
     // The page whole and the open Makefile's marks all in place.
     bool finished() {
-        return panel().state == ui::BuildRunState::Finished && !panel().run && !ui::build_marks_pending(panel());
+        return panel().state == ui::BuildRunState::Finished && !panel().run &&
+               !ui::build_marks_pending(panel());
     }
 };
 

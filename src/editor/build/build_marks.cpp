@@ -91,7 +91,8 @@ BuildMarksBuilder::BuildMarksBuilder(TessarinEditorView* view) {
     if (!text) return;
     clear_build_marks(view);
     epoch_ = BUILD_MARKS.get(view).epoch;
-    last_line_ = std::max(0, gtk_text_buffer_get_line_count(gtk_text_view_get_buffer(GTK_TEXT_VIEW(text))) - 1);
+    last_line_ =
+        std::max(0, gtk_text_buffer_get_line_count(gtk_text_view_get_buffer(GTK_TEXT_VIEW(text))) - 1);
 }
 
 void BuildMarksBuilder::add(uint32_t line, BuildSeverity severity, std::string_view message) {

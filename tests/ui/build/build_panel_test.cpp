@@ -827,6 +827,7 @@ TEST_F(BuildPanelTest, MarksStillComingGoNowhereOnceClearedClosedOrReplaced) {
     ASSERT_TRUE(ui::build_marks_pending(*panel_));
     ASSERT_TRUE(build_and_wait("echo 'a.c:3: warning: newer'"));
     EXPECT_TRUE(test::run_until([&] { return !ui::build_marks_pending(*panel_); }));
-    EXPECT_EQ(marks_of(a), (std::vector<std::tuple<int, std::string, std::string>>{{3, "build-warning", "newer"}}));
+    EXPECT_EQ(marks_of(a),
+              (std::vector<std::tuple<int, std::string, std::string>>{{3, "build-warning", "newer"}}));
     EXPECT_TRUE(marks_of(b).empty());
 }
