@@ -113,7 +113,17 @@ void drain_main_context() {
 
 void require_display() {
     static int state = -1;
-    if (state < 0) state = gtk_init_check() ? 1 : 0;
+    if (state < 0) {
+        state = gtk_init_check() ? 1 : 0;
+        // GTK 4.8's scrolled window, unmapped while it animates a scroll whose
+        // target makes its text view lay lines out again, stops the animation
+        // twice: two criticals (a signal handler 0 disconnected, the frame
+        // clock's updates ended below zero) and nothing else a user would
+        // notice. A test closing a window while its text still scrolls to a
+        // new end would fail on them now and then; without animations every
+        // scroll is done at once, and nothing a test checks depends on them.
+        if (state == 1) g_object_set(gtk_settings_get_default(), "gtk-enable-animations", FALSE, nullptr);
+    }
     if (state == 0)
         GTEST_FAIL() << "This test needs a display: run it through `make test` (Xvfb) or set DISPLAY.";
 }
