@@ -216,12 +216,22 @@ void DapClient::handle(IncomingDap item) {
     // Keeps the client through handlers that may drop the last other handle.
     auto keep = shared_from_this();
     budget_->release(item.bytes);
-    // With more waiting, what a burst leaves for the next turn waits behind
-    // drawing: an adapter that floods the editor must not keep the window
-    // from being drawn. A later wake-up starts before drawing again.
-    if (budget_->held() > 0) {
-        GSource* burst = g_main_current_source();
-        if (burst && g_source_get_priority(burst) < G_PRIORITY_DEFAULT_IDLE)
+    // A burst that has taken, or still has waiting, more than an answer's
+    // worth is a flood: what it leaves for the next turn waits behind
+    // drawing, so an adapter that floods the editor cannot keep the window
+    // from being drawn. A reply and the events that follow it (a step's
+    // answer and its "stopped") stay ahead of drawing: the request they
+    // lead to goes before the frame, not after it. A later wake-up starts
+    // before drawing again.
+    if (GSource* burst = g_main_current_source()) {
+        const guint source = g_source_get_id(burst);
+        if (source != burst_source_) {
+            burst_source_ = source;
+            burst_bytes_ = 0;
+        }
+        burst_bytes_ += item.bytes;
+        if (burst_bytes_ + budget_->held() > FLOOD_BYTES &&
+            g_source_get_priority(burst) < G_PRIORITY_DEFAULT_IDLE)
             g_source_set_priority(burst, G_PRIORITY_DEFAULT_IDLE);
     }
     if (!item.message) {

@@ -7,6 +7,7 @@
 // It knows nothing of debugging: the session installs the handlers and
 // decides what to send.
 
+#include <glib.h>
 #include <sys/types.h>
 
 #include <nlohmann/json.hpp>
@@ -53,6 +54,12 @@ inline constexpr std::string_view NO_COMMAND_TEXT = "no adapter command";
 // event takes five to six times its bytes then, so 8 MiB of them hold
 // about 50 MB. A single larger reply still passes when nothing waits.
 inline constexpr std::size_t MAX_QUEUED_BYTES = std::size_t(8) << 20;
+
+// What one wake-up of the main thread may take of the adapter's messages,
+// handled and waiting, and still count as one answer rather than a flood:
+// a step's reply, its events and a stack or variables reply fit well
+// within it.
+inline constexpr std::size_t FLOOD_BYTES = std::size_t(256) << 10;
 
 // One item between dap-read and the main thread: a message, or (with no
 // value) the end marker, posted once the adapter has been reaped.
@@ -151,6 +158,10 @@ private:
     std::shared_ptr<base::ByteBudget> budget_;
     std::chrono::milliseconds kill_grace_{2000};
     std::optional<base::Receiver<IncomingDap>> inbox_;
+    // The wake-up of the main thread that handles messages now, and the
+    // bytes it has taken so far.
+    guint burst_source_ = 0;
+    std::size_t burst_bytes_ = 0;
 };
 
 // Hands one item of the reader to the main loop; the first item of an empty

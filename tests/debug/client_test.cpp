@@ -7,6 +7,7 @@
 
 #include <gtest/gtest.h>
 
+#include <chrono>
 #include <optional>
 
 #include "base/main_loop.h"
@@ -147,6 +148,36 @@ TEST_F(DapClientTest, AFloodOfEventsLetsTheWindowBeDrawnBeforeItEnds) {
     ASSERT_TRUE(test::run_until([&] { return outputs == COUNT; }, std::chrono::seconds(120)));
     ASSERT_TRUE(drawn_after);
     EXPECT_LT(*drawn_after, COUNT);
+}
+
+TEST_F(DapClientTest, AReplyAndTheEventAfterItAreHandledBeforeDrawing) {
+    // A step's answer, then its stop a moment later (a read of its own), both
+    // waiting when the main loop turns: the stop leads to the next request,
+    // which must not wait for a frame to be drawn.
+    auto c = client(json::array({{{"expect", "next"}},
+                                 {{"reply", nullptr}},
+                                 {{"sleep", 0.05}},
+                                 {{"event", "stopped"}, {"body", {{"threadId", 1}}}},
+                                 {{"answer_rest", true}}}));
+    ASSERT_TRUE(c);
+    auto priority_now = [] {
+        GSource* source = g_main_current_source();
+        return source ? g_source_get_priority(source) : G_PRIORITY_DEFAULT;
+    };
+    std::optional<int> reply_priority, event_priority;
+    c->send_request("next", json::object(), [&](debug::DapReply) { reply_priority = priority_now(); });
+    c->event_handler = [&](const std::string&, const json&) { event_priority = priority_now(); };
+    // Both are read before the main loop takes either.
+    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    std::size_t first = 0;
+    while ((first = c->queued_bytes()) == 0 && std::chrono::steady_clock::now() < give_up) g_thread_yield();
+    while (c->queued_bytes() == first && std::chrono::steady_clock::now() < give_up) g_thread_yield();
+    ASSERT_GT(c->queued_bytes(), first);
+    ASSERT_TRUE(test::run_until([&] { return event_priority.has_value(); }));
+    // Ahead of drawing, which GDK does at G_PRIORITY_HIGH_IDLE + 20.
+    ASSERT_TRUE(reply_priority);
+    EXPECT_LT(*reply_priority, G_PRIORITY_HIGH_IDLE + 20);
+    EXPECT_LT(*event_priority, G_PRIORITY_HIGH_IDLE + 20);
 }
 
 TEST_F(DapClientTest, ReleasingTheClientEndsTheAdapterAndFailsItsReplies) {

@@ -617,13 +617,18 @@ void show_stack(DebugPage& page, const std::vector<debug::StackFrame>& frames) {
     reload_frame_variables(page, frames.front().id, generation);
 }
 
-void mark_stack_stale(DebugPage& page) {
-    if (page.stale_timer.active() || page.frames.empty()) return;
+bool mark_stack_stale(DebugPage& page, std::string status) {
+    if (page.stale_timer.active()) return true;
+    if (page.frames.empty()) return false;
     set_stale_look(page, true);
     std::weak_ptr<DebugPage> weak = page.weak_from_this();
-    page.stale_timer.start(STALE_GRACE_MS, [weak] {
-        if (auto p = weak.lock()) show_stack(*p, {});
+    page.stale_timer.start(STALE_GRACE_MS, [weak, status = std::move(status)] {
+        auto p = weak.lock();
+        if (!p) return;
+        show_stack(*p, {});
+        set_debug_status(*p, status);
     });
+    return true;
 }
 
 bool stack_stale(const DebugPage& page) {

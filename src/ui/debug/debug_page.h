@@ -134,8 +134,12 @@ std::string debug_status(const DebugPage& page);
 // their children asked for again); no frames empties both at once.
 void show_stack(DebugPage& page, const std::vector<debug::StackFrame>& frames);
 // The program runs again: the stack and variables turn insensitive, and are
-// emptied if it still runs STALE_GRACE_MS later (a main-loop timer).
-void mark_stack_stale(DebugPage& page);
+// emptied if it still runs STALE_GRACE_MS later (a main-loop timer), when
+// the status becomes `status`. The last stop's status stays till then: a
+// step's own stop replaces it, so the window is laid out once for the
+// step, not also for a word shown a few milliseconds. False when there was
+// no stack to keep (the status is the caller's to set now).
+bool mark_stack_stale(DebugPage& page, std::string status);
 // Whether the stack and variables shown are those of a program running again.
 bool stack_stale(const DebugPage& page);
 // A selected stack row: its frame's variables, then on_frame_selected.

@@ -392,9 +392,9 @@ void on_session_event(TessarinMainWindow* window, debug::DebugSession& session,
     clear_execution_marks(window);
     if (std::holds_alternative<debug::Running>(state)) {
         DebugPage& page = get_debug_page(window);
-        // A step stops again at once: its stop updates the rows in place.
-        mark_stack_stale(page);
-        set_debug_status(page, "Running\u2026");
+        // A step stops again at once: its stop updates the rows and the
+        // status in place.
+        if (!mark_stack_stale(page, "Running\u2026")) set_debug_status(page, "Running\u2026");
     } else if (auto* paused = std::get_if<debug::Paused>(&state)) {
         show_paused(window, session, *paused);
     } else if (auto* ended = std::get_if<debug::Ended>(&state)) {
