@@ -93,18 +93,28 @@ std::pair<GtkTextIter, GtkTextIter> visible_lines(GtkTextView* widget) {
     return {line_start(&first), line_end(&last)};
 }
 
-void add_wave(cairo_t* cr, const UnderlineSegment& segment) {
+struct Wave {
+    double y0;
+    double amplitude;
+    double step;
+};
+
+Wave wave_of(const UnderlineSegment& segment) {
     const double t = segment.width;
     const double amplitude = 1.5 * t;
-    const double step = 1.6 * t + 1.5;
-    const double y0 = segment.bottom - amplitude / 2 - t / 2;
+    return Wave{segment.bottom - amplitude / 2 - t / 2, amplitude, 1.6 * t + 1.5};
+}
+
+void add_wave(cairo_t* cr, const UnderlineSegment& segment) {
+    const Wave wave = wave_of(segment);
+    const double y0 = wave.y0;
     cairo_move_to(cr, segment.x0, y0);
     bool up = true;
     for (double x = segment.x0; x < segment.x1 - 0.5;) {
-        const double next = std::min(x + step, segment.x1);
+        const double next = std::min(x + wave.step, segment.x1);
         // The quadratic curve through control point c, as the cubic it equals.
         const double cx = (x + next) / 2;
-        const double cy = up ? y0 - amplitude : y0 + amplitude;
+        const double cy = up ? y0 - wave.amplitude : y0 + wave.amplitude;
         cairo_curve_to(cr, x + 2.0 / 3.0 * (cx - x), y0 + 2.0 / 3.0 * (cy - y0),
                        next + 2.0 / 3.0 * (cx - next), y0 + 2.0 / 3.0 * (cy - y0), next, y0);
         up = !up;
@@ -115,18 +125,12 @@ void add_wave(cairo_t* cr, const UnderlineSegment& segment) {
 void draw_underline(GtkTextView* widget, GtkSnapshot* snapshot) {
     Underline underline = misspelling_underline(widget);
     if (underline.segments.empty() || underline.width <= 0) return;
-    GdkRectangle rect;
-    gtk_text_view_get_visible_rect(widget, &rect);
-    graphene_rect_t bounds =
-        GRAPHENE_RECT_INIT(float(rect.x), float(rect.y), float(rect.width), float(rect.height));
-    cairo_t* cr = gtk_snapshot_append_cairo(snapshot, &bounds);
-    for (const auto& segment : underline.segments) add_wave(cr, segment);
-    cairo_set_line_width(cr, underline.width);
-    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
-    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
-    gdk_cairo_set_source_rgba(cr, &UNDERLINE_COLOUR);
-    cairo_stroke(cr);
-    cairo_destroy(cr);
+    for (const auto& segment : underline.segments) {
+        const graphene_rect_t bounds = underline_bounds(segment, underline.width);
+        cairo_t* cr = gtk_snapshot_append_cairo(snapshot, &bounds);
+        stroke_underline(cr, segment, underline.width);
+        cairo_destroy(cr);
+    }
 }
 
 void fill(GtkSnapshot* snapshot, const GdkRectangle& r, const GdkRGBA& colour) {
@@ -374,6 +378,28 @@ GtkTextIter iter_at_x_on_line(GtkTextView* widget, const GtkTextIter* start, int
 
 double underline_width(double height) {
     return std::clamp(height / 9.0, 1.5, 3.5);
+}
+
+void stroke_underline(cairo_t* cr, const UnderlineSegment& segment, double line_width) {
+    add_wave(cr, segment);
+    cairo_set_line_width(cr, line_width);
+    cairo_set_line_cap(cr, CAIRO_LINE_CAP_ROUND);
+    cairo_set_line_join(cr, CAIRO_LINE_JOIN_ROUND);
+    gdk_cairo_set_source_rgba(cr, &UNDERLINE_COLOUR);
+    cairo_stroke(cr);
+}
+
+graphene_rect_t underline_bounds(const UnderlineSegment& segment, double line_width) {
+    const Wave wave = wave_of(segment);
+    // The curves stay within the control points' hull (y0 ± 2/3 of the
+    // amplitude); round caps and joins reach half the line width beyond the
+    // path; one pixel more covers antialiasing and rounding to pixels.
+    const double pad = line_width / 2 + 1;
+    const double x0 = std::floor(segment.x0 - pad);
+    const double x1 = std::ceil(std::max(segment.x0, segment.x1) + pad);
+    const double y0 = std::floor(wave.y0 - wave.amplitude - pad);
+    const double y1 = std::ceil(wave.y0 + wave.amplitude + pad);
+    return GRAPHENE_RECT_INIT(float(x0), float(y0), float(x1 - x0), float(y1 - y0));
 }
 
 Underline misspelling_underline(GtkTextView* widget) {

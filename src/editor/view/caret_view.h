@@ -114,6 +114,13 @@ struct Underline {
 };
 // The underline of the "misspelled" runs inside the visible rectangle.
 Underline misspelling_underline(GtkTextView* widget);
+// The rectangle (buffer pixels) that holds the segment's wave stroked
+// `line_width` wide: each segment is drawn on a surface of its own size, as
+// one surface the size of the view would be cleared and composited whole on
+// every frame, a cost of each typed key.
+graphene_rect_t underline_bounds(const UnderlineSegment& segment, double line_width);
+// Strokes the segment's wave `line_width` wide in the underline's colour.
+void stroke_underline(cairo_t* cr, const UnderlineSegment& segment, double line_width);
 
 // How many changes the buffer's text has seen, counted from the first call.
 uint64_t text_changes(GtkTextBuffer* buffer);

@@ -220,3 +220,37 @@ TEST_F(CaretView, NothingIsUnderlinedWithoutMisspelledRuns) {
     EXPECT_TRUE(editor::misspelling_underline(text_view()).segments.empty());
     EXPECT_EQ(editor::misspelling_underline(text_view()).width, 0);
 }
+
+// Each segment is drawn on a surface of its own bounds, which clip it: the
+// whole wave, caps and joins included, must lie inside them.
+TEST(UnderlineBounds, HoldTheWholeWave) {
+    struct Case {
+        editor::UnderlineSegment segment;
+        double line_width;
+    };
+    const Case cases[] = {
+        {{10, 60, 20, 1.5}, 1.5},         // the thinnest line
+        {{0.5, 400.25, 33.5, 3.5}, 3.5},  // the thickest, at fractional pixels
+        {{7, 9, 16, 2}, 2},               // a run of one narrow character
+        {{-5, 20, 3, 1.5}, 3.5},          // a pass wider than the segment's own
+    };
+    for (const Case& c : cases) {
+        cairo_surface_t* surface = cairo_recording_surface_create(CAIRO_CONTENT_COLOR_ALPHA, nullptr);
+        cairo_t* cr = cairo_create(surface);
+        editor::stroke_underline(cr, c.segment, c.line_width);
+        cairo_destroy(cr);
+        double x, y, w, h;
+        cairo_recording_surface_ink_extents(surface, &x, &y, &w, &h);
+        cairo_surface_destroy(surface);
+        const graphene_rect_t b = editor::underline_bounds(c.segment, c.line_width);
+        SCOPED_TRACE(testing::Message() << "segment " << c.segment.x0 << ".." << c.segment.x1 << " at "
+                                        << c.segment.bottom << ", width " << c.line_width);
+        ASSERT_GT(w, 0);
+        EXPECT_GE(x, b.origin.x);
+        EXPECT_GE(y, b.origin.y);
+        EXPECT_LE(x + w, b.origin.x + b.size.width);
+        EXPECT_LE(y + h, b.origin.y + b.size.height);
+        // Bounded to the segment's own line, not the view.
+        EXPECT_LE(b.size.height, 4 * c.segment.width + c.line_width + 4);
+    }
+}
