@@ -12,6 +12,7 @@
 #include "app/features.h"
 #include "app/renderer.h"
 #include "version.h"
+#include "base/executor.h"
 #include "base/log.h"
 #include "base/process.h"
 #include "base/signal.h"
@@ -215,6 +216,17 @@ void register_resources() {
     g_resources_register(tessarin_get_resource());
 }
 
+// GIO's default file system, made on a worker while GTK starts. GTK's own
+// start-up asks for it (its theme is a resource location), and making it
+// connects to the session bus and to the session's file system daemon,
+// starting the daemon when it is not yet running: a wait that the main
+// thread would otherwise spend before the first window is built. The
+// default is made once per process, so whoever asks first makes it and
+// the other waits only for the rest.
+void make_file_system_early() {
+    base::submit_job(base::Pool::Long, [] { g_vfs_get_default(); });
+}
+
 TessarinApp* new_app(const char* application_id, GApplicationFlags flags) {
     return TESSARIN_APP(g_object_new(TESSARIN_TYPE_APP, "application-id", application_id, "flags", flags,
                                      "resource-base-path", RESOURCE_BASE_PATH, nullptr));
@@ -238,6 +250,9 @@ int run_application(int argc, char** argv) {
     // display open. Without a display GApplication reports it as before.
     const bool chosen = leave_gl_alone_on_software_x_server();
     if (gtk_init_check() && !chosen) choose_renderer();
+    // The worker reads the environment, which GTK's start and the renderer's
+    // choice change, so it starts after both.
+    make_file_system_early();
     TessarinApp* app = new_app();
     // Arguments go to GApplication as the bytes they are: GIO turns each into
     // a file, so a file name that is not UTF-8 still names its file.

@@ -340,6 +340,18 @@ GMenu* build_menu_model(TessarinMainWindow* window) {
     return root;
 }
 
+GMenu* menu_bar_stand_in(GMenuModel* model) {
+    GMenu* stand_in = g_menu_new();
+    for (int i = 0, n = g_menu_model_get_n_items(model); i < n; ++i) {
+        char* label = nullptr;
+        g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_LABEL, "s", &label);
+        base::GCharPtr owned(label);
+        auto empty = base::adopt_ref(g_menu_new());
+        g_menu_append_submenu(stand_in, label, G_MENU_MODEL(empty.get()));
+    }
+    return stand_in;
+}
+
 GMenu* build_main_menu() {
     GMenu* menu = g_menu_new();
     add_section(menu, menu_of({{"New Window", "app.new-window"}, {"Save As...", "win.save-file-as"}}));

@@ -19,6 +19,12 @@ namespace tessarin::ui {
 // as the window's `menu_model`. Returns a new reference to the root, for gtk_popover_menu_bar_new_from_model.
 GMenu* build_menu_model(TessarinMainWindow* window);
 
+// A stand-in for `model` while a window is first drawn: its top-level items,
+// each with its label and an empty submenu, so the menu bar takes the same
+// room and shows the same names without building a menu of every command.
+// A new reference.
+GMenu* menu_bar_stand_in(GMenuModel* model);
+
 // The header bar's main menu: four unlabelled sections. A new reference.
 GMenu* build_main_menu();
 

@@ -3,6 +3,7 @@
 #include <gtksourceview/gtksource.h>
 
 #include "base/log.h"
+#include "base/main_loop.h"
 #include "base/signal.h"
 #include "config/settings.h"
 #include "editor/view/view.h"
@@ -32,6 +33,34 @@ GtkWidget* icon_button(const char* icon, const char* accessible_name) {
     gtk_accessible_update_property(GTK_ACCESSIBLE(button), GTK_ACCESSIBLE_PROPERTY_LABEL, accessible_name,
                                    -1);
     return button;
+}
+
+// The menu bar builds a menu of widgets for every command as soon as it has
+// its model, which is a good part of a window's start. Until the window's
+// first frame is drawn it holds a stand-in with the same names; the real
+// model follows right after that frame, before any input can open a menu
+// (the commands' keyboard shortcuts belong to the application and work
+// from the start). A bar hidden at first gets its model when it is shown.
+void fill_menu_bar_after_first_frame(GtkPopoverMenuBar* bar, GMenuModel* model) {
+    auto pending = std::make_shared<gulong>(0);
+    base::WeakRef<GtkPopoverMenuBar> weak(bar);
+    auto fill = [weak, model = base::take_ref(model)] {
+        if (auto b = weak.lock()) gtk_popover_menu_bar_set_menu_model(b.get(), model.get());
+    };
+    *pending = base::connect<void(GtkWidget*)>(bar, "map", [pending, fill](GtkWidget* widget) {
+        if (!*pending) return;
+        g_signal_handler_disconnect(widget, std::exchange(*pending, 0));
+        GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+        if (!clock) return fill();
+        auto painted = std::make_shared<gulong>(0);
+        *painted =
+            base::connect<void(GdkFrameClock*)>(clock, "after-paint", [painted, fill](GdkFrameClock* c) {
+                if (!*painted) return;
+                g_signal_handler_disconnect(c, std::exchange(*painted, 0));
+                // Out of the frame clock's own emission, at once.
+                base::queue_on_main(fill, G_PRIORITY_DEFAULT);
+            });
+    });
 }
 
 void build_window_widgets(MainWindow* window, const config::Settings& settings) {
@@ -86,9 +115,11 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
     // build_menu_model stores the root as the window's menu model itself.
     auto model = base::adopt_ref(build_menu_model(window));
     rebuild_recent_files_menu(window);
-    GtkWidget* menu_bar = gtk_popover_menu_bar_new_from_model(G_MENU_MODEL(model.get()));
+    auto stand_in = base::adopt_ref(menu_bar_stand_in(G_MENU_MODEL(model.get())));
+    GtkWidget* menu_bar = gtk_popover_menu_bar_new_from_model(G_MENU_MODEL(stand_in.get()));
     state.menu_bar = base::sink_ref(menu_bar);
     gtk_box_append(GTK_BOX(box), menu_bar);
+    fill_menu_bar_after_first_frame(GTK_POPOVER_MENU_BAR(menu_bar), G_MENU_MODEL(model.get()));
 
     // The update banner, hidden until a check offers a version.
     install_update_banner_css();

@@ -139,6 +139,45 @@ TEST_F(MenusWindowTest, MenuBarHoldsTheFourteenMenusAndKeepsTheRefillableParts) 
 }
 
 // The menus offer only commands the window or the application has installed.
+// Until its window is first drawn the menu bar holds only the menus' names;
+// every command follows once the bar has been shown, also for a bar hidden
+// when the window first appears.
+TEST_F(MenusWindowTest, MenuBarShowsTheMenuNamesFirstAndEveryCommandOnceDrawn) {
+    for (const bool hidden_at_first : {false, true}) {
+        SCOPED_TRACE(hidden_at_first ? "bar hidden at first" : "bar shown");
+        auto win = window();
+        ui::MainWindowState& state = ui::window_state(win);
+        GtkWidget* bar = state.menu_bar.get();
+        GMenuModel* full = G_MENU_MODEL(state.menu_model.get());
+        auto bar_model = [bar] {
+            GMenuModel* model = nullptr;
+            g_object_get(bar, "menu-model", &model, nullptr);
+            return base::adopt_ref(model);
+        };
+        auto first = bar_model();
+        ASSERT_TRUE(first && first.get() != full);
+        std::vector<std::string> names, stand_in_names;
+        for (auto& item : items_of(full)) names.push_back(item.label);
+        for (auto& item : items_of(first.get())) {
+            stand_in_names.push_back(item.label);
+            ASSERT_TRUE(item.submenu);
+            EXPECT_EQ(g_menu_model_get_n_items(item.submenu), 0);
+        }
+        EXPECT_EQ(stand_in_names, names);
+
+        if (hidden_at_first) gtk_widget_set_visible(bar, FALSE);
+        gtk_window_present(GTK_WINDOW(win.get()));
+        if (hidden_at_first) {
+            ASSERT_TRUE(test::run_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(win.get())); }));
+            ASSERT_TRUE(test::run_until_quiet());
+            EXPECT_EQ(bar_model().get(), first.get());
+            gtk_widget_set_visible(bar, TRUE);
+        }
+        EXPECT_TRUE(test::run_until([&] { return bar_model().get() == full; }));
+        gtk_window_destroy(GTK_WINDOW(win.get()));
+    }
+}
+
 TEST_F(MenusWindowTest, EveryMenuItemNamesAnInstalledCommand) {
     auto win = window();
     GApplication* app = G_APPLICATION(gtk_app());
