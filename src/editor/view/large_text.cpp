@@ -1,11 +1,15 @@
 #include "editor/view/large_text.h"
 
+#include <algorithm>
+
 #include <cstring>
 #include <string>
 
 #include "base/gobject.h"
 #include "base/log.h"
 #include "base/main_loop.h"
+#include "base/signal.h"
+#include "editor/view/document.h"
 #include "editor/view/view.h"
 #include "editor/view/view_access.h"
 #include "editor/view/view_parts.h"
@@ -21,7 +25,11 @@ auto& log() {
 struct LargeText {
     // The document has a line too long to draw unwrapped.
     bool wrap_forced = false;
+    // Parts the long lines again once the text being read in is whole.
+    base::Connection part_when_loaded;
 };
+
+constexpr const char* LAYOUT_PART_TAG = "tessarin-layout-part";
 
 const base::ObjectSlot<LargeText> LARGE_TEXT{"tessarin-large-text"};
 
@@ -83,12 +91,46 @@ void fit_view_to_text(TessarinEditorView* view, const TextShape& shape) {
         log().info("A line is too long to draw unwrapped: the document is wrapped");
         note_later(view, "Lines are wrapped in this document: it has a line too long to draw unwrapped");
     }
+    if (shape.longest_line_chars > size_t(LAYOUT_PART_CHARS)) {
+        // Before the first layout of the whole line: a text read in pieces
+        // is parted in the turn its last piece goes in.
+        part_long_lines(view);
+        base::WeakRef<TessarinEditorView> weak(view);
+        LARGE_TEXT.get(view).part_when_loaded = document(view).loaded.connect([weak] {
+            if (auto v = weak.lock()) part_long_lines(v.get());
+        });
+    }
     // The highlighter analyses the text to its end whether or not it
     // colours it (bracket matching and comment detection read the result):
     // only a document without a language is spared that.
     auto buffer = source_buffer(view);
     if (buffer && too_large_to_highlight(shape.bytes) && gtk_source_buffer_get_language(buffer.get()))
         show_as_plain_text(view, shape.bytes);
+}
+
+void part_long_lines(TessarinEditorView* view) {
+    GtkTextBuffer* buffer = text_buffer(view);
+    if (!buffer) return;
+    GtkTextTagTable* table = gtk_text_buffer_get_tag_table(buffer);
+    GtkTextTag* tag = gtk_text_tag_table_lookup(table, LAYOUT_PART_TAG);
+    // A tag that draws nothing differently does not end the run: the font
+    // must change. A scale this close to 1 moves a glyph by under a
+    // thousandth of a pixel.
+    if (!tag) tag = gtk_text_buffer_create_tag(buffer, LAYOUT_PART_TAG, "scale", 1.0001, nullptr);
+    const int lines = gtk_text_buffer_get_line_count(buffer);
+    for (int line = 0; line < lines; ++line) {
+        GtkTextIter start;
+        if (!gtk_text_buffer_get_iter_at_line(buffer, &start, line)) break;
+        const int chars = gtk_text_iter_get_chars_in_line(&start);
+        if (chars <= LAYOUT_PART_CHARS) continue;
+        // Every other part tagged: a run ends wherever the tag starts or ends.
+        for (int from = LAYOUT_PART_CHARS; from < chars; from += 2 * LAYOUT_PART_CHARS) {
+            GtkTextIter a, b;
+            gtk_text_buffer_get_iter_at_line_offset(buffer, &a, line, from);
+            gtk_text_buffer_get_iter_at_line_offset(buffer, &b, line, std::min(chars, from + LAYOUT_PART_CHARS));
+            gtk_text_buffer_apply_tag(buffer, tag, &a, &b);
+        }
+    }
 }
 
 void show_as_plain_text(TessarinEditorView* view, size_t bytes) {

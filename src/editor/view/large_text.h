@@ -20,6 +20,16 @@ namespace tessarin::editor {
 // characters and a larger font.
 inline constexpr uint64_t LONGEST_DRAWN_LINE_PX = 1u << 20;
 
+// A line longer than this many characters is laid out in parts of this
+// length. The toolkit shapes a run of text without a change of font in one
+// piece and sums its width in 1/1024 pixel in 32 bits: a run past 2^21
+// pixels wide cannot be wrapped either (its width overflows, so the line
+// "fits") and is drawn over itself. Parts this long stay under that width
+// for any character at any font size a user picks, and keep the shaping
+// buffers that the toolkit keeps for the rest of the run of the program
+// to the size of one part, not of the line.
+inline constexpr int LAYOUT_PART_CHARS = 16384;
+
 // Above this many bytes, highlighting the whole document (which the
 // highlighter does in the background to the end of the text, whatever is
 // shown, in time that grows faster than the text) keeps the program busy
@@ -52,6 +62,13 @@ bool too_long_to_draw(size_t chars, uint32_t font_points);
 // Choosing a language afterwards highlights it all the same.
 void fit_view_to_text(TessarinEditorView* view, std::string_view text);
 void fit_view_to_text(TessarinEditorView* view, const TextShape& shape);
+
+// Marks every other part of the view's lines longer than LAYOUT_PART_CHARS
+// with a tag whose font is larger by a hair (a glyph moves by under a
+// thousandth of a pixel), which ends the toolkit's run of text at every
+// part. The view does this itself for the text that fitting found
+// such a line in, once that text is whole (see fit_view_to_text).
+void part_long_lines(TessarinEditorView* view);
 
 // Shows the view's text as plain text because it is too large to highlight,
 // and says so in the status bar (and the log). For a text whose guessed

@@ -73,6 +73,31 @@ TEST_F(LargeTextView, ALineTooLongToDrawWrapsTheViewWithANote) {
                           "Lines are wrapped in this document: it has a line too long to draw unwrapped"});
 }
 
+// A line whose unwrapped width passes what the toolkit can measure is still
+// wrapped within the view's width: the part after the first screen is on
+// a later row, not drawn over the start of the line.
+TEST_F(LargeTextView, ALineTooWideForTheToolkitStillWrapsWithinTheView) {
+    // Minified code: words with places to break between them.
+    std::string text;
+    while (text.size() < 600'000) text += "{\"id\":7,\"tags\":[\"a\",\"b\"]},";
+    text += "\n";
+    editor::set_text(view_.get(), text);
+    editor::fit_view_to_text(view_.get(), text);
+    GtkWidget* window = gtk_window_new();
+    gtk_window_set_default_size(GTK_WINDOW(window), 600, 400);
+    gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view_.get()));
+    gtk_window_present(GTK_WINDOW(window));
+    ASSERT_TRUE(test::run_until([&] { return gtk_widget_get_width(GTK_WIDGET(text_view())) > 0; }));
+    GtkTextIter far;
+    gtk_text_buffer_get_iter_at_offset(gtk_text_view_get_buffer(text_view()), &far, 300'000);
+    GdkRectangle at;
+    gtk_text_view_get_iter_location(text_view(), &far, &at);
+    EXPECT_GT(at.y, 0);
+    EXPECT_GE(at.x, 0);
+    EXPECT_LT(at.x, gtk_widget_get_width(GTK_WIDGET(text_view())));
+    gtk_window_destroy(GTK_WINDOW(window));
+}
+
 TEST_F(LargeTextView, AnOrdinaryTextKeepsTheSettingsWrapAndHighlighting) {
     const std::string text = "int main() {\n    return 0;\n}\n";
     editor::set_language(view_.get(), "c");
