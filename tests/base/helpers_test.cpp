@@ -267,7 +267,7 @@ TEST(MainLoop, AJobThatThrowsReachesDoneAsAFailure) {
                                      [&](base::Result<std::string> r) { got = std::move(r); });
     std::optional<base::Status> plain;
     base::run_in_thread([] { throw 7; }, [&](base::Status s) { plain = std::move(s); });
-    ASSERT_TRUE(test::run_until([&] { return got && plain; }, 5000ms));
+    ASSERT_TRUE(test::run_until([&] { return got && plain; }));
     ASSERT_FALSE(*got);
     EXPECT_NE(got->error().message.find("disk on fire"), std::string::npos) << got->error().message;
     ASSERT_FALSE(*plain);
@@ -276,7 +276,7 @@ TEST(MainLoop, AJobThatThrowsReachesDoneAsAFailure) {
     // A job that returns is a success for the plain form too.
     std::optional<base::Status> fine;
     base::run_in_thread([] {}, [&](base::Status s) { fine = std::move(s); });
-    ASSERT_TRUE(test::run_until([&] { return fine.has_value(); }, 5000ms));
+    ASSERT_TRUE(test::run_until([&] { return fine.has_value(); }));
     EXPECT_TRUE(*fine);
 }
 

@@ -66,7 +66,7 @@ struct ChildRun {
     }
 
     bool wait() {
-        return test::run_until([&] { return exit.has_value(); }, 60s);
+        return test::run_until([&] { return exit.has_value(); });
     }
 };
 
@@ -164,7 +164,7 @@ TEST_F(SubprocessTest, AChildIgnoringSigtermIsKilledAfterTheGracePeriod) {
     test::ManualClock clock;
     ChildRun run;
     ASSERT_TRUE(run.start(FakeChild().ignore_term().out("ready\n").sleep(60).command(), options));
-    ASSERT_TRUE(test::run_until([&] { return run.output == "ready\n"; }, 60s));
+    ASSERT_TRUE(test::run_until([&] { return run.output == "ready\n"; }));
     run.process->terminate();
     clock.advance(99ms);
     EXPECT_TRUE(run.process->running());
@@ -273,7 +273,7 @@ TEST_F(SubprocessTest, StoppingEndsTheWholeGroupWhateverStopsIt) {
         ASSERT_TRUE(
             run.start(FakeChild().grandchild(60).pid_file(pid_path()).out("ready").sleep(60).command(),
                       options, token));
-        ASSERT_TRUE(test::run_until([&] { return run.output == "ready"; }, 60s)) << c.name;
+        ASSERT_TRUE(test::run_until([&] { return run.output == "ready"; })) << c.name;
         const auto all = pids();
         ASSERT_EQ(all.size(), 2u) << c.name;
         c.stop(run, token);
@@ -302,7 +302,7 @@ TEST_F(SubprocessTest, StoppingEndsTheWholeGroupWhateverStopsIt) {
 TEST_F(SubprocessTest, DestroyingARunningSubprocessKillsAndReapsIt) {
     ChildRun run;
     ASSERT_TRUE(run.start(FakeChild().pid_file(pid_path()).out("ready").sleep(60).command()));
-    ASSERT_TRUE(test::run_until([&] { return run.output == "ready"; }, 60s));
+    ASSERT_TRUE(test::run_until([&] { return run.output == "ready"; }));
     const pid_t pid = pids().at(0);
     run.process.reset();
     EXPECT_TRUE(test::process_ended(pid));
@@ -322,7 +322,7 @@ TEST_F(SubprocessTest, AProgramThatCannotStartFailsAtOnce) {
 TEST_F(SubprocessTest, AtQuitEveryLiveGroupIsStoppedEvenOneIgnoringSigterm) {
     ChildRun run;
     ASSERT_TRUE(run.start(FakeChild().ignore_term().out("ready").sleep(60).command()));
-    ASSERT_TRUE(test::run_until([&] { return run.output == "ready"; }, 60s));
+    ASSERT_TRUE(test::run_until([&] { return run.output == "ready"; }));
     const pid_t pid = run.process->pid();
     EXPECT_EQ(base::live_children(), 1u);
     base::stop_all_children(100ms);
@@ -366,14 +366,14 @@ TEST_F(SubprocessTest, PausedOutputIsLeftInThePipeUntilResumed) {
                                  home_.work(),
                                  std::nullopt};
     ASSERT_TRUE(run.start(command));
-    ASSERT_TRUE(test::run_until([&] { return run.output == "one"; }, 60s));
+    ASSERT_TRUE(test::run_until([&] { return run.output == "one"; }));
     run.process->pause_output(true);
     run.process->write("go\n");
-    ASSERT_TRUE(test::run_until([&] { return fs::exists(marker); }, 60s));
+    ASSERT_TRUE(test::run_until([&] { return fs::exists(marker); }));
     test::drain_main_context();
     EXPECT_EQ(run.output, "one");
     run.process->pause_output(false);
-    EXPECT_TRUE(test::run_until([&] { return run.output == "onetwo"; }, 60s));
+    EXPECT_TRUE(test::run_until([&] { return run.output == "onetwo"; }));
     run.process->close_input();
     ASSERT_TRUE(run.wait());
     EXPECT_EQ(run.exit->code(), 0);

@@ -145,7 +145,7 @@ TEST_F(DapClientTest, AFloodOfEventsLetsTheWindowBeDrawnBeforeItEnds) {
     // The flood is large on purpose, so the bound only stops a hang: a
     // sanitizer build on a loaded machine takes well over the usual ten
     // seconds to parse it all.
-    ASSERT_TRUE(test::run_until([&] { return outputs == COUNT; }, std::chrono::seconds(120)));
+    ASSERT_TRUE(test::run_until([&] { return outputs == COUNT; }));
     ASSERT_TRUE(drawn_after);
     EXPECT_LT(*drawn_after, COUNT);
 }
@@ -168,7 +168,7 @@ TEST_F(DapClientTest, AReplyAndTheEventAfterItAreHandledBeforeDrawing) {
     c->send_request("next", json::object(), [&](debug::DapReply) { reply_priority = priority_now(); });
     c->event_handler = [&](const std::string&, const json&) { event_priority = priority_now(); };
     // Both are read before the main loop takes either.
-    const auto give_up = std::chrono::steady_clock::now() + std::chrono::seconds(20);
+    const auto give_up = std::chrono::steady_clock::now() + test::HANG_GUARD;
     std::size_t first = 0;
     while ((first = c->queued_bytes()) == 0 && std::chrono::steady_clock::now() < give_up) g_thread_yield();
     while (c->queued_bytes() == first && std::chrono::steady_clock::now() < give_up) g_thread_yield();

@@ -17,12 +17,6 @@
 
 namespace tessarin::test {
 
-// The Debian python3 first, so that debugpy is the packaged one.
-inline void use_system_python_first() {
-    const char* path = g_getenv("PATH");
-    g_setenv("PATH", (std::string("/usr/bin:/bin:") + (path ? path : "")).c_str(), TRUE);
-}
-
 struct RecordingWindow : debug::DebugWindow {
     std::vector<debug::SessionEvent> events;
     std::vector<std::string> status;
@@ -43,18 +37,15 @@ struct RecordingWindow : debug::DebugWindow {
 
 class FakeAdapterTest : public HomeTest {
 protected:
-    void SetUp() override {
-        std::filesystem::create_directories(home_.work());
-        use_system_python_first();
-    }
+    void SetUp() override { std::filesystem::create_directories(home_.work()); }
 
     // The fake adapter's command on `script`.
     debug::Adapter fake(const nlohmann::json& script, debug::AdapterKind kind = debug::AdapterKind::Gdb) {
         const auto path = home_.work() / ("script" + std::to_string(++scripts_) + ".json");
         std::ofstream(path) << script.dump();
         return debug::Adapter{
-            {"python3", std::string(TESSARIN_SOURCE_DIR) + "/tests/fixtures/fake_dap_adapter.py",
-             path.string(), log_path().string()},
+            {PYTHON, std::string(TESSARIN_SOURCE_DIR) + "/tests/fixtures/fake_dap_adapter.py", path.string(),
+             log_path().string()},
             kind};
     }
     std::filesystem::path log_path() const { return home_.work() / "adapter.log"; }
@@ -98,7 +89,7 @@ protected:
         std::optional<debug::StartResult> result;
         debug::start_debug_session(adapter, launch, home_.work(), breakpoints, window_, setup(),
                                    [&](debug::StartResult r) { result = std::move(r); });
-        EXPECT_TRUE(run_until([&] { return result.has_value(); }, std::chrono::seconds(30)));
+        EXPECT_TRUE(run_until([&] { return result.has_value(); }));
         return result ? std::move(*result) : debug::StartResult(tl::unexpected(std::string("no result")));
     }
 

@@ -5,8 +5,6 @@
 
 #include <gtest/gtest.h>
 
-
-
 #include "base/process.h"
 #include "debug/adapters.h"
 #include "debug/dap_fixture.h"
@@ -31,9 +29,7 @@ protected:
 
     debug::Adapter adapter() {
         if (python()) {
-            auto interpreter = base::find_program("python3");
-            return {{interpreter ? interpreter->string() : "python3", "-P", "-m", "debugpy.adapter"},
-                    debug::AdapterKind::Debugpy};
+            return {{test::PYTHON, "-P", "-m", "debugpy.adapter"}, debug::AdapterKind::Debugpy};
         }
         return {{"lldb-vscode-14"}, debug::AdapterKind::Lldb};
     }
@@ -72,8 +68,7 @@ protected:
     }
 
     bool wait_paused(const std::shared_ptr<debug::DebugSession>& session) {
-        return test::run_until([&] { return std::holds_alternative<debug::Paused>(session->state()); },
-                               std::chrono::seconds(30));
+        return test::run_until([&] { return std::holds_alternative<debug::Paused>(session->state()); });
     }
 };
 
@@ -98,21 +93,21 @@ TEST_P(RealAdapter, StopsStepsShowsLocalsEvaluatesAndExits) {
     const int64_t frame = session->frames()[0].id;
     std::optional<std::optional<std::vector<debug::DebugVariable>>> scopes;
     debug::load_scopes(session, frame, [&](auto rows) { scopes = std::move(rows); });
-    ASSERT_TRUE(test::run_until([&] { return scopes.has_value(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(test::run_until([&] { return scopes.has_value(); }));
     ASSERT_TRUE(*scopes && !(*scopes)->empty());
     const auto locals = std::find_if((*scopes)->begin(), (*scopes)->end(), debug::expands_at_once);
     ASSERT_NE(locals, (*scopes)->end());
     std::optional<std::optional<std::vector<debug::DebugVariable>>> variables;
     debug::load_variables(session, locals->variables_reference,
                           [&](auto rows) { variables = std::move(rows); });
-    ASSERT_TRUE(test::run_until([&] { return variables.has_value(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(test::run_until([&] { return variables.has_value(); }));
     ASSERT_TRUE(*variables);
     std::map<std::string, std::string> values;
     for (const auto& v : **variables) values[v.name] = v.value;
     EXPECT_EQ(values["y"], "2");
     std::optional<std::optional<std::string>> evaluated;
     debug::evaluate_expression(session, "y * 21", frame, [&](auto line) { evaluated = std::move(line); });
-    ASSERT_TRUE(test::run_until([&] { return evaluated.has_value(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(test::run_until([&] { return evaluated.has_value(); }));
     EXPECT_EQ(*evaluated, std::optional<std::string>("42\n"));
 
     for (int step = 0; step < 2; ++step) {
@@ -123,11 +118,11 @@ TEST_P(RealAdapter, StopsStepsShowsLocalsEvaluatesAndExits) {
               "Paused after a step in " + std::string(python() ? "<module>" : "main") + " (" + file + ":7)");
 
     debug::run_debug_command(session, "continue", window_);
-    ASSERT_TRUE(test::run_until([&] { return session->ended(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(test::run_until([&] { return session->ended(); }));
     EXPECT_EQ(std::get<debug::Ended>(session->state()).exit_code, 3);
     EXPECT_NE(window_->console.find("2"), std::string::npos);
     session.reset();
-    EXPECT_TRUE(test::run_until([] { return base::live_children() == 0; }, std::chrono::seconds(30)));
+    EXPECT_TRUE(test::run_until([] { return base::live_children() == 0; }));
 }
 
 TEST_P(RealAdapter, StopEndsALoopingProgramAndLeavesNoProcess) {
@@ -139,12 +134,12 @@ TEST_P(RealAdapter, StopEndsALoopingProgramAndLeavesNoProcess) {
     EXPECT_TRUE(test::run_until([&] { return test::processes_mentioning(source.stem().string()) > 0; }));
     bool stopped = false;
     debug::run_debug_command(session, "stop", window_, [&] { stopped = true; });
-    ASSERT_TRUE(test::run_until([&] { return stopped; }, std::chrono::seconds(30)));
+    ASSERT_TRUE(test::run_until([&] { return stopped; }));
     EXPECT_TRUE(session->ended());
     session.reset();
-    EXPECT_TRUE(test::run_until(
-        [&] { return base::live_children() == 0 && test::processes_mentioning(home_.work().string()) == 0; },
-        std::chrono::seconds(30)));
+    EXPECT_TRUE(test::run_until([&] {
+        return base::live_children() == 0 && test::processes_mentioning(home_.work().string()) == 0;
+    }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Adapters, RealAdapter, ::testing::Values("debugpy", "lldb"),

@@ -184,7 +184,7 @@ TEST_F(Session, StartFailuresGiveTheirMessages) {
         s.timing.launch_wait = std::chrono::minutes(5);
         debug::start_debug_session(fake(c.steps), {}, home_.work(), {}, window_, s,
                                    [&](debug::StartResult r) { result = std::move(r); });
-        ASSERT_TRUE(test::run_until([&] { return result.has_value(); }, std::chrono::seconds(30))) << c.name;
+        ASSERT_TRUE(test::run_until([&] { return result.has_value(); })) << c.name;
         ASSERT_FALSE(*result) << c.name;
         EXPECT_EQ(result->error(), c.message) << c.name;
     }

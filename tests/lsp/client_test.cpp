@@ -68,7 +68,7 @@ protected:
         test::write_file(script_path, script.dump());
         logs_.push_back(home_.work() / ("server" + n + ".log"));
         return lsp::ServerLaunch{
-            std::move(name), {"python3", FAKE_SERVER, script_path, logs_.back()}, "c", {}};
+            std::move(name), {test::PYTHON, FAKE_SERVER, script_path, logs_.back()}, "c", {}};
     }
 
     std::shared_ptr<lsp::LspClient> start(const lsp::ServerLaunch& launch, lsp::ClientHooks hooks = {}) {

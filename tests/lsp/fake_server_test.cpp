@@ -31,7 +31,7 @@ protected:
         std::filesystem::create_directories(path.parent_path());
         std::ofstream(path) << script.dump();
         base::ProcessCommand command;
-        command.program = "python3";
+        command.program = test::PYTHON;
         command.args = {std::string(TESSARIN_SOURCE_DIR) + "/tests/fixtures/fake_lsp_server.py",
                         path.string()};
         command.input = base::Stream::Pipe;

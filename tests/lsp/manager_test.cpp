@@ -103,7 +103,7 @@ protected:
         for (auto& step : steps) script.push_back(step);
         const fs::path script_path = home_.work() / (name + ".json");
         test::write_file(script_path, script.dump());
-        test::write_file(bin() / name, "#!/bin/sh\nexec python3 '" + std::string(TESSARIN_SOURCE_DIR) +
+        test::write_file(bin() / name, "#!/bin/sh\nexec '" + test::PYTHON + "' '" + std::string(TESSARIN_SOURCE_DIR) +
                                            "/tests/fixtures/fake_lsp_server.py' '" + script_path.string() +
                                            "' '" + log_file().string() + "'\n");
         fs::permissions(bin() / name, fs::perms(0755));

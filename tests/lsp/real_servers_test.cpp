@@ -68,7 +68,7 @@ TEST_P(RealServer, AnswersInitializeAndARequestMadeWhileStartingThenShutsDown) {
     ASSERT_TRUE(client);
     const std::string name = GetParam().name;
     auto symbols = watch(client->request("workspace/symbol", {{"query", "main"}}, lsp::POPUP_REPLY_LIMIT));
-    ASSERT_TRUE(test::run_until([&] { return client->state() != lsp::ClientState::Starting; }, 30s));
+    ASSERT_TRUE(test::run_until([&] { return client->state() != lsp::ClientState::Starting; }));
     ASSERT_EQ(client->state(), lsp::ClientState::Running);
 
     const auto caps = client->capabilities();
@@ -82,7 +82,7 @@ TEST_P(RealServer, AnswersInitializeAndARequestMadeWhileStartingThenShutsDown) {
 
     // A reply, or the server's own error for a method it lacks: either way
     // an answer, not one of the client's.
-    ASSERT_TRUE(test::run_until([&] { return symbols->has_value(); }, 30s));
+    ASSERT_TRUE(test::run_until([&] { return symbols->has_value(); }));
     if (!**symbols) {
         for (const char* own : {" stopped", " did not answer", " is not running", "no answer"})
             EXPECT_EQ((*symbols)->error().find(own), std::string::npos) << (*symbols)->error();
@@ -91,18 +91,18 @@ TEST_P(RealServer, AnswersInitializeAndARequestMadeWhileStartingThenShutsDown) {
     const pid_t pid = client->process_group();
     const int changes = state_changes_;
     client->shutdown();
-    EXPECT_TRUE(test::run_until([&] { return state_changes_ > changes; }, 30s)) << "the end of its output";
+    EXPECT_TRUE(test::run_until([&] { return state_changes_ > changes; })) << "the end of its output";
     EXPECT_TRUE(process_gone(pid));
 }
 
 TEST_P(RealServer, AKilledServerEndsItsWaitingRequestWithStopped) {
     auto client = start();
     ASSERT_TRUE(client);
-    ASSERT_TRUE(test::run_until([&] { return client->state() != lsp::ClientState::Starting; }, 30s));
+    ASSERT_TRUE(test::run_until([&] { return client->state() != lsp::ClientState::Starting; }));
     ASSERT_EQ(client->state(), lsp::ClientState::Running);
     ASSERT_EQ(::killpg(client->process_group(), SIGKILL), 0);
     auto waiting = watch(client->request("workspace/symbol", {{"query", "x"}}, std::nullopt));
-    ASSERT_TRUE(test::run_until([&] { return waiting->has_value(); }, 30s));
+    ASSERT_TRUE(test::run_until([&] { return waiting->has_value(); }));
     ASSERT_FALSE(**waiting);
     EXPECT_EQ((*waiting)->error(), std::string(GetParam().name) + " stopped");
     EXPECT_EQ(client->state(), lsp::ClientState::Stopped);

@@ -52,7 +52,7 @@ protected:
     // Writes `content` to `path`, opens it in the window and gives its view.
     TessarinEditorView* open_file(const std::filesystem::path& path, std::string_view content);
     // The newest message dialog once one is on screen; none after `timeout`.
-    GtkMessageDialog* wait_for_alert(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+    GtkMessageDialog* wait_for_alert(std::chrono::milliseconds timeout = HANG_GUARD);
     // The alert's message and detail, once one is on screen; it is closed.
     std::pair<std::string, std::string> take_alert();
     // Files a.txt, b.txt and c.txt opened and edited, in that order; b's

@@ -4,6 +4,8 @@
 
 #include <filesystem>
 
+#include "support/home.h"
+
 namespace tessarin::test {
 
 namespace {
@@ -74,7 +76,7 @@ base::ProcessCommand FakeChild::command() const {
     for (size_t i = 0; i < steps_.size(); ++i) script += (i ? "," : "") + steps_[i];
     script += "]";
     base::ProcessCommand command;
-    command.program = "python3";
+    command.program = PYTHON;
     command.args = {std::string(TESSARIN_SOURCE_DIR) + "/tests/fixtures/fake_child.py", script};
     return command;
 }

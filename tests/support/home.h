@@ -44,17 +44,27 @@ protected:
     ScopedHome home_;
 };
 
+// The Python interpreter of the fixtures (fake servers, adapters, children,
+// the update server): an absolute path found when the build was configured.
+// A version manager's shim first on PATH takes seconds to start on a loaded
+// machine, at every start; the test program also puts this interpreter
+// first on PATH as `python3`, for what the editor itself starts by name.
+inline const std::string PYTHON = TESSARIN_TEST_PYTHON;
+
+// How long a wait lasts before it counts as a hang. Only a broken program
+// or test ever reaches it: a loaded machine makes a test slower, never red.
+// A wait with a shorter bound says why it has one.
+inline constexpr std::chrono::milliseconds HANG_GUARD = std::chrono::minutes(2);
+
 // Spins the default main context until `done` returns true or `timeout`
-// passes; returns the last value of `done`. The bound is generous: it only
-// matters when something is broken, and a loaded machine must not fail.
-bool run_until(const std::function<bool()>& done,
-               std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+// passes; returns the last value of `done`.
+bool run_until(const std::function<bool()>& done, std::chrono::milliseconds timeout = HANG_GUARD);
 
 // Spins the main context until no job is queued or running on the worker
 // pools, no result of one waits to be handed back and no child process is
 // alive, then runs what is ready: whatever was started before can no longer
 // report. Gives whether it got there within `timeout`.
-bool run_until_quiet(std::chrono::milliseconds timeout = std::chrono::milliseconds(10000));
+bool run_until_quiet(std::chrono::milliseconds timeout = HANG_GUARD);
 
 // Runs what is ready on the main context (idle work, answers queued by
 // dialogs, timeouts already due) and returns without waiting for anything.

@@ -49,6 +49,18 @@ void install_quiet_opener(const std::filesystem::path& applications) {
     std::ofstream(applications / "mimeapps.list") << defaults;
 }
 
+// What the editor starts by name as `python3` (scripts, build commands,
+// shell wrappers standing in for servers) finds the fixtures' interpreter
+// first: the program looks it up on PATH as users expect, and a version
+// manager's shim there can take seconds per start on a loaded machine.
+void put_python_first_on_path(const std::filesystem::path& bin) {
+    std::filesystem::create_directories(bin);
+    std::error_code ec;
+    std::filesystem::create_symlink(tessarin::test::PYTHON, bin / "python3", ec);
+    const char* path = g_getenv("PATH");
+    g_setenv("PATH", (bin.string() + ":" + (path ? path : "/usr/bin:/bin")).c_str(), TRUE);
+}
+
 }  // namespace
 
 int main(int argc, char** argv) {
@@ -75,6 +87,7 @@ int main(int argc, char** argv) {
     g_setenv("XDG_DATA_HOME", (home->root() / "data").c_str(), TRUE);
     g_setenv("XDG_STATE_HOME", (home->root() / "state").c_str(), TRUE);
     install_quiet_opener(home->root() / "data" / "applications");
+    put_python_first_on_path(home->root() / "bin");
     tessarin::test::record_gtk_warnings();
     // What g_application_run does for the program; GTK names the
     // application by it, for one, when a file chooser records a recent file.

@@ -11,13 +11,13 @@
 #include <fstream>
 #include <sstream>
 
+#include "support/home.h"
+
 namespace tessarin::test {
 
 namespace {
 
 const std::string SCRIPT = std::string(TESSARIN_SOURCE_DIR) + "/tests/fixtures/update_server.py";
-// Debian's interpreter: a PATH shim can take seconds to start.
-constexpr const char* PYTHON = "/usr/bin/python3";
 
 std::filesystem::path make_temp_folder() {
     GError* error = nullptr;

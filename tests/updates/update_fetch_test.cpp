@@ -299,7 +299,7 @@ TEST_F(FetchTest, CancellingEndsAStalledRequest) {
     updates::FetchOptions options;
     std::optional<tl::expected<Latest, std::string>> answer;
     std::thread worker([&] { answer = updates::fetch_latest(server.url("/slow"), options); });
-    ASSERT_TRUE(test::run_until([&] { return !server.requests().empty(); }, std::chrono::seconds(30)));
+    ASSERT_TRUE(test::run_until([&] { return !server.requests().empty(); }));
     options.cancel.cancel();
     // The server would answer only after a minute.
     worker.join();

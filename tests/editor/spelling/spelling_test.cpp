@@ -378,6 +378,6 @@ TEST_F(Spelling, AWordTheCheckerTakesLongOverLeavesTheMainLoopTurning) {
     EXPECT_TRUE(marked(view.get()).empty());
     EXPECT_GT(service_->verdicts_pending(), 0u);
     // The answer marks the word once it comes.
-    EXPECT_TRUE(test::run_until([&] { return !marked(view.get()).empty(); }, std::chrono::seconds(120)));
+    EXPECT_TRUE(test::run_until([&] { return !marked(view.get()).empty(); }));
     EXPECT_EQ(marked(view.get()), std::vector<std::string>{slow});
 }

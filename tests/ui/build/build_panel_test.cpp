@@ -78,8 +78,7 @@ protected:
     }
 
     bool wait_finished() {
-        return test::run_until([&] { return panel_->state == ui::BuildRunState::Finished && !panel_->run; },
-                               60s);
+        return test::run_until([&] { return panel_->state == ui::BuildRunState::Finished && !panel_->run; });
     }
 
     std::string output() {
@@ -96,7 +95,7 @@ protected:
     std::string status() { return gtk_label_get_text(panel_->status_label); }
 
     bool shows(const std::string& text) {
-        return test::run_until([&] { return output().find(text) != std::string::npos; }, 60s);
+        return test::run_until([&] { return output().find(text) != std::string::npos; });
     }
 
     // The tags on the start of view line `line`.
@@ -232,7 +231,7 @@ TEST_F(BuildPanelTest, StopSendsSigtermToTheGroupAndTheEndIsStoppedWhateverTheCo
     ui::stop_build(window_);
     ASSERT_TRUE(wait_finished());
     EXPECT_EQ(status(), "Build stopped.");
-    EXPECT_TRUE(test::run_until([&] { return test::process_ended(left); }, 60s));
+    EXPECT_TRUE(test::run_until([&] { return test::process_ended(left); }));
 }
 
 TEST_F(BuildPanelTest, ABuildThatHandlesSigtermIsKilledAfterTheGraceAndClosingTheWindowStopsIt) {
@@ -245,8 +244,7 @@ TEST_F(BuildPanelTest, ABuildThatHandlesSigtermIsKilledAfterTheGraceAndClosingTh
             [&] {
                 ui::pump_build_output(*panel_);
                 return done();
-            },
-            60s);
+            });
     };
     // The language server a.c would start belongs to the application and
     // stops at its shut-down, not with the window: off here, so that what
@@ -275,7 +273,7 @@ TEST_F(BuildPanelTest, ABuildThatHandlesSigtermIsKilledAfterTheGraceAndClosingTh
     ASSERT_TRUE(pump_until([&] { return panel_->state == ui::BuildRunState::Finished && !panel_->run; }));
     EXPECT_EQ(status(), "Build stopped: it did not end on SIGTERM, so it was killed.");
     EXPECT_EQ(endings_, std::vector<bool>{false});
-    EXPECT_TRUE(test::run_until([&] { return test::process_ended(group); }, 60s));
+    EXPECT_TRUE(test::run_until([&] { return test::process_ended(group); }));
 
     // The window goes: SIGTERM, and SIGKILL after the grace.
     set_build("trap 'touch stopped' TERM; echo ready; while :; do sleep 30 & wait; done");
@@ -284,12 +282,12 @@ TEST_F(BuildPanelTest, ABuildThatHandlesSigtermIsKilledAfterTheGraceAndClosingTh
     const pid_t second = panel_->process_group;
     gtk_window_destroy(GTK_WINDOW(window_.get()));
     window_.reset();
-    EXPECT_TRUE(test::run_until([&] { return fs::exists(p_ / "stopped"); }, 60s));
+    EXPECT_TRUE(test::run_until([&] { return fs::exists(p_ / "stopped"); }));
     EXPECT_EQ(::killpg(second, 0), 0) << "it handles SIGTERM";
     clock.advance(ui::BUILD_STOP_GRACE);
-    EXPECT_TRUE(test::run_until([&] { return test::process_ended(second); }, 60s));
+    EXPECT_TRUE(test::run_until([&] { return test::process_ended(second); }));
     // Both builds' shells were reaped: none is still counted as running.
-    EXPECT_TRUE(test::run_until([&] { return base::live_children() == children; }, 60s))
+    EXPECT_TRUE(test::run_until([&] { return base::live_children() == children; }))
         << base::live_children() << " children where " << children << " were before the builds";
 }
 
@@ -300,7 +298,7 @@ TEST_F(BuildPanelTest, ABackgroundProgramsOutputIsReadAfterTheBuildEndsUntilItCl
     ::mkfifo((p_ / "fifo").c_str(), 0600);
     ::mkfifo((p_ / "fifo2").c_str(), 0600);
     ASSERT_TRUE(ui::run_build_command(window_));
-    ASSERT_TRUE(test::run_until([&] { return panel_->state == ui::BuildRunState::Finished; }, 60s));
+    ASSERT_TRUE(test::run_until([&] { return panel_->state == ui::BuildRunState::Finished; }));
     EXPECT_EQ(endings_, std::vector<bool>{true});
     EXPECT_TRUE(std::regex_match(
         status(), std::regex("Build succeeded in " + SECONDS +
@@ -320,7 +318,7 @@ TEST_F(BuildPanelTest, ABackgroundProgramsOutputIsReadAfterTheBuildEndsUntilItCl
     // A program that closes the output itself ends the reading too.
     set_build("echo started; (read x < fifo; echo late) & exit 0");
     ASSERT_TRUE(ui::run_build_command(window_));
-    ASSERT_TRUE(test::run_until([&] { return panel_->state == ui::BuildRunState::Finished; }, 60s));
+    ASSERT_TRUE(test::run_until([&] { return panel_->state == ui::BuildRunState::Finished; }));
     test::write_file(p_ / "fifo", "go\n");
     ASSERT_TRUE(wait_finished());
     EXPECT_EQ(output(), "$ echo started; (read x < fifo; echo late) & exit 0\nstarted\nlate\n");
@@ -335,7 +333,7 @@ TEST_F(BuildPanelTest, ASecondBuildReplacesTheFirst) {
     ASSERT_TRUE(shows("first\n"));
     set_build("echo second");
     ASSERT_TRUE(ui::run_build_command(window_));
-    EXPECT_TRUE(test::run_until([&] { return fs::exists(p_ / "first-stopped"); }, 60s));
+    EXPECT_TRUE(test::run_until([&] { return fs::exists(p_ / "first-stopped"); }));
     ASSERT_TRUE(wait_finished());
     EXPECT_EQ(output(), "$ echo second\nsecond\n");
     EXPECT_EQ(endings_, std::vector<bool>{true});
@@ -581,14 +579,14 @@ TEST_F(BuildPanelTest, ATickTakesAtMostItsShareOfLines) {
     set_build("seq 5000");
     open_file(p_ / "a.c", "one\n");
     ASSERT_TRUE(ui::run_build_command(window_));
-    ASSERT_TRUE(test::run_until([&] { return ui::waiting_build_lines(*panel_) == 5000; }, 60s));
+    ASSERT_TRUE(test::run_until([&] { return ui::waiting_build_lines(*panel_) == 5000; }));
     EXPECT_TRUE(ui::pump_build_output(*panel_));
     EXPECT_EQ(panel_->line_count, 2000u);
     EXPECT_TRUE(ui::pump_build_output(*panel_));
     EXPECT_EQ(panel_->line_count, 4000u);
     ui::pump_build_output(*panel_);
     EXPECT_EQ(panel_->line_count, 5000u);
-    EXPECT_TRUE(test::run_until([&] { return !ui::pump_build_output(*panel_); }, 60s));
+    EXPECT_TRUE(test::run_until([&] { return !ui::pump_build_output(*panel_); }));
     EXPECT_EQ(gtk_text_buffer_get_line_count(gtk_text_view_get_buffer(panel_->output_view)), 5002);
     EXPECT_TRUE(std::regex_match(status(), std::regex("Build succeeded in " + SECONDS + R"(\.)")));
 }
@@ -604,12 +602,12 @@ TEST_F(BuildPanelTest, APageOverrunByNewerLinesIsEmptiedASliceATickBeforeTheyAre
               std::to_string(3 * full));
     open_file(p_ / "a.c", "one\n");
     ASSERT_TRUE(ui::run_build_command(window_));
-    ASSERT_TRUE(test::run_until([&] { return ui::waiting_build_lines(*panel_) == full; }, 60s));
+    ASSERT_TRUE(test::run_until([&] { return ui::waiting_build_lines(*panel_) == full; }));
     while (panel_->line_count < full) ASSERT_TRUE(ui::pump_build_output(*panel_));
-    ASSERT_TRUE(test::run_until([&] { return !panel_->catch_up || !panel_->catch_up->active(); }, 60s));
+    ASSERT_TRUE(test::run_until([&] { return !panel_->catch_up || !panel_->catch_up->active(); }));
     test::write_file(p_ / "more", "go\n");
     ASSERT_TRUE(test::run_until(
-        [&] { return panel_->parsed_lines == 3 * full && ui::waiting_build_lines(*panel_) == full; }, 120s));
+        [&] { return panel_->parsed_lines == 3 * full && ui::waiting_build_lines(*panel_) == full; }));
 
     GtkTextBuffer* buffer = gtk_text_view_get_buffer(panel_->output_view);
     // The page as it stands: the notice, then a run of consecutive numbers
@@ -640,7 +638,7 @@ TEST_F(BuildPanelTest, APageOverrunByNewerLinesIsEmptiedASliceATickBeforeTheyAre
     EXPECT_EQ(panel_->first_shown, 2 * full);
     EXPECT_EQ(panel_->line_count, 2 * full + ui::BUILD_LINES_PER_TICK);
     check_page(2 * full, 2 * full + ui::BUILD_LINES_PER_TICK);
-    EXPECT_TRUE(test::run_until([&] { return !ui::pump_build_output(*panel_); }, 60s));
+    EXPECT_TRUE(test::run_until([&] { return !ui::pump_build_output(*panel_); }));
     check_page(2 * full, 3 * full);
     EXPECT_TRUE(std::regex_match(status(), std::regex("Build succeeded in " + SECONDS + R"(\.)")));
 }
@@ -684,8 +682,7 @@ TEST_F(BuildPanelTest, ThePageKeepsTheLastLinesSaysWhatWentAndKeepsTheirProblems
         [&] {
             most = std::max(most, ui::waiting_build_lines(*panel_));
             return panel_->parsed_lines > 2 * ui::BUILD_KEEP_LINES;
-        },
-        120s));
+        }));
     EXPECT_LE(most, ui::BUILD_KEEP_LINES);
     EXPECT_LE(size_t(gtk_text_buffer_get_line_count(buffer)), ui::BUILD_KEEP_LINES + 3);
     ui::stop_build(window_);

@@ -55,8 +55,7 @@ protected:
                 auto s = ui::window_debug_session(window_);
                 return s && std::holds_alternative<debug::Paused>(s->state()) &&
                        editor::execution_line(view) == line;
-            },
-            60s);
+            });
     }
     std::vector<std::string> variable_rows() {
         std::vector<std::string> out;
@@ -116,8 +115,7 @@ TEST_P(RealDebugger, FromF6ToTheStopAStepTheLocalsAnEvaluationAndStop) {
             for (const auto& row : variable_rows())
                 if (row == "x=42") return true;
             return false;
-        },
-        30s));
+        }));
 
     activate("debug-step-over");
     ASSERT_TRUE(paused_at(stop_line + 1, view)) << ui::debug_status(page());
@@ -131,12 +129,11 @@ TEST_P(RealDebugger, FromF6ToTheStopAStepTheLocalsAnEvaluationAndStop) {
             const std::string console = ui::console_text(page());
             const size_t asked = console.find("> x + 1\n");
             return asked != std::string::npos && console.find("\n43\n", asked + 7) != std::string::npos;
-        },
-        30s))
+        }))
         << ui::console_text(page());
 
     activate("debug-stop");
-    ASSERT_TRUE(test::run_until([&] { return !ui::window_debug_session(window_); }, 30s));
+    ASSERT_TRUE(test::run_until([&] { return !ui::window_debug_session(window_); }));
     EXPECT_FALSE(editor::execution_line(view));
 }
 
@@ -168,13 +165,12 @@ TEST_P(RealDebugger, AWindowClosedMidSessionLeavesNoProcess) {
             return s && std::holds_alternative<debug::Running>(s->state()) &&
                    test::processes_mentioning((p_ / program).string()) + test::processes_mentioning(program) >
                        0;
-        },
-        60s));
+        }));
     const pid_t adapter = ui::window_debug_session(window_)->client().pid();
     gtk_window_destroy(GTK_WINDOW(window_.get()));
     window_.reset();
-    EXPECT_TRUE(test::run_until([&] { return test::process_ended(adapter); }, 30s));
-    EXPECT_TRUE(test::run_until([&] { return test::processes_mentioning(program) == 0; }, 30s));
+    EXPECT_TRUE(test::run_until([&] { return test::process_ended(adapter); }));
+    EXPECT_TRUE(test::run_until([&] { return test::processes_mentioning(program) == 0; }));
 }
 
 INSTANTIATE_TEST_SUITE_P(Adapters, RealDebugger, ::testing::Values("lldb", "debugpy"));

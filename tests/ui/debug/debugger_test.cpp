@@ -76,7 +76,7 @@ protected:
         const auto path = p_ / ("script" + std::to_string(++scripts_) + ".json");
         std::ofstream(path) << script.dump();
         return debug::Adapter{
-            {"/usr/bin/python3", std::string(TESSARIN_SOURCE_DIR) + "/tests/fixtures/fake_dap_adapter.py",
+            {test::PYTHON, std::string(TESSARIN_SOURCE_DIR) + "/tests/fixtures/fake_dap_adapter.py",
              path.string(), log_path().string()},
             debug::AdapterKind::Gdb};
     }
@@ -111,8 +111,7 @@ protected:
             [&] {
                 auto s = ui::window_debug_session(window_);
                 return s && pred(s->state());
-            },
-            20s);
+            });
     }
     bool running() {
         return wait_for_state(
@@ -161,7 +160,7 @@ protected:
         return found;
     }
     bool wait_for_settings_dialog() {
-        return test::run_until([&] { return settings_dialog() != nullptr; }, 20s);
+        return test::run_until([&] { return settings_dialog() != nullptr; });
     }
 
     fs::path p_;
@@ -222,8 +221,8 @@ TEST_F(DebuggerTest, TheCommandsActOnlyInTheStatesWhereTheyCanAndStartDoesWhatTh
     // Start while paused continues.
     activate("debug-start");
     ASSERT_TRUE(test::run_until(
-        [&] { return !ui::window_debug_session(window_) || requests("continue").size() == 1; }, 20s));
-    ASSERT_TRUE(test::run_until([&] { return !ui::window_debug_session(window_); }, 20s));
+        [&] { return !ui::window_debug_session(window_) || requests("continue").size() == 1; }));
+    ASSERT_TRUE(test::run_until([&] { return !ui::window_debug_session(window_); }));
     EXPECT_EQ(session_actions(), "00000");
     EXPECT_EQ(page_status(), "The program ended (exit code 3).");
     EXPECT_FALSE(editor::execution_line(view));
@@ -233,13 +232,13 @@ TEST_F(DebuggerTest, TheCommandsActOnlyInTheStatesWhereTheyCanAndStartDoesWhatTh
 TEST_F(DebuggerTest, StopEndsAStartWhoseAdapterNeverAnswers) {
     begin(json::array({{{"expect", "initialize"}}, {{"hang", true}}}));
     EXPECT_EQ(session_actions(), "00001");
-    ASSERT_TRUE(test::run_until([&] { return requests("initialize").size() == 1; }, 20s));
+    ASSERT_TRUE(test::run_until([&] { return requests("initialize").size() == 1; }));
     activate("debug-stop");
     EXPECT_EQ(page_status(), "Stopping\u2026");
     EXPECT_EQ(session_actions(), "00000");
     // The adapter's group is ended and the start is over, without an alert.
     ASSERT_TRUE(
-        test::run_until([&] { return page_status() == "Debugging was stopped while it started."; }, 20s))
+        test::run_until([&] { return page_status() == "Debugging was stopped while it started."; }))
         << page_status();
     EXPECT_FALSE(ui::window_debug_session(window_));
     EXPECT_EQ(session_actions(), "00000");
@@ -260,13 +259,13 @@ TEST_F(DebuggerTest, BuildingFirstGoesOnOnlyAfterABuildItStartedSucceeded) {
     activate("debug-start");
     EXPECT_EQ(status(), "Building first; debugging starts if the build succeeds");
     EXPECT_TRUE(ui::debug_after_build(window_));
-    ASSERT_TRUE(test::run_until([&] { return endings == 1; }, 30s));
+    ASSERT_TRUE(test::run_until([&] { return endings == 1; }));
     EXPECT_EQ(status(), "The build did not succeed, so debugging did not start");
     EXPECT_FALSE(ui::debug_after_build(window_));
 
     set_build("true");
     activate("debug-start");
-    ASSERT_TRUE(test::run_until([&] { return endings == 2; }, 30s));
+    ASSERT_TRUE(test::run_until([&] { return endings == 2; }));
     ASSERT_TRUE(wait_for_settings_dialog());
     EXPECT_EQ(gtk_label_get_text(settings_dialog()->heading),
               "There is no " + (p_ / "build/app").string() +
@@ -285,7 +284,7 @@ TEST_F(DebuggerTest, BuildingFirstGoesOnOnlyAfterABuildItStartedSucceeded) {
     EXPECT_EQ(status(), "The build did not succeed, so debugging did not start");
     set_build("true");
     ASSERT_TRUE(ui::run_build_command(window_));
-    ASSERT_TRUE(test::run_until([&] { return endings == 3; }, 30s));
+    ASSERT_TRUE(test::run_until([&] { return endings == 3; }));
     // Nothing waited for it, so nothing was started.
     EXPECT_FALSE(ui::debug_after_build(window_));
     EXPECT_FALSE(settings_dialog());
@@ -477,7 +476,7 @@ TEST_F(DebuggerTest, ThePageShowsOutputLocalsAndEvaluations) {
     ASSERT_TRUE(paused());
     EXPECT_EQ(page_status(), "Paused at a breakpoint in main (main.c:2)");
     ASSERT_TRUE(
-        test::run_until([&] { return ui::console_text(pg).find("line 499\n") != std::string::npos; }, 20s));
+        test::run_until([&] { return ui::console_text(pg).find("line 499\n") != std::string::npos; }));
     const std::string console = ui::console_text(pg);
     // A new session starts with an empty console.
     EXPECT_TRUE(console.starts_with("nul\uFFFDhere\nline 0\nline 1\n")) << console.substr(0, 80);
@@ -495,7 +494,7 @@ TEST_F(DebuggerTest, ThePageShowsOutputLocalsAndEvaluations) {
         }
         return out;
     };
-    ASSERT_TRUE(test::run_until([&] { return rows().size() == 4; }, 20s)) << testing::PrintToString(rows());
+    ASSERT_TRUE(test::run_until([&] { return rows().size() == 4; })) << testing::PrintToString(rows());
     size_t locals_requests = 0;
     for (const auto& request : requests("variables"))
         locals_requests += request["arguments"]["variablesReference"] == 10;
@@ -506,16 +505,16 @@ TEST_F(DebuggerTest, ThePageShowsOutputLocalsAndEvaluations) {
 
     gtk_editable_set_text(GTK_EDITABLE(pg.evaluate_entry), "x + 1");
     ui::on_evaluate_activate(pg);
-    ASSERT_TRUE(test::run_until([&] { return ui::console_text(pg).ends_with("> x + 1\n42\n"); }, 20s));
+    ASSERT_TRUE(test::run_until([&] { return ui::console_text(pg).ends_with("> x + 1\n42\n"); }));
     EXPECT_EQ(requests("evaluate").at(0)["arguments"],
               (json{{"expression", "x + 1"}, {"context", "repl"}, {"frameId", 7}}));
     gtk_editable_set_text(GTK_EDITABLE(pg.evaluate_entry), "nope");
     ui::on_evaluate_activate(pg);
     ASSERT_TRUE(
-        test::run_until([&] { return ui::console_text(pg).ends_with("> nope\nno such name\n"); }, 20s));
+        test::run_until([&] { return ui::console_text(pg).ends_with("> nope\nno such name\n"); }));
 
     activate("debug-stop");
-    ASSERT_TRUE(test::run_until([&] { return !ui::window_debug_session(window_); }, 20s));
+    ASSERT_TRUE(test::run_until([&] { return !ui::window_debug_session(window_); }));
     // Said as the user's doing, not as the program's end.
     EXPECT_EQ(page_status(), "The program was stopped.");
     EXPECT_EQ(requests("disconnect").size(), 1u);
@@ -597,7 +596,7 @@ TEST_F(DebuggerTest, OnlyOpenedRowsAskForChildrenAndLongArraysComeByPage) {
         steps.push_back({{"answer_rest", true}});
         begin(started(steps));
         ASSERT_TRUE(paused());
-        ASSERT_TRUE(test::run_until([&] { return variable_rows(pg).size() == 4; }, 20s))
+        ASSERT_TRUE(test::run_until([&] { return variable_rows(pg).size() == 4; }))
             << testing::PrintToString(variable_rows(pg));
         EXPECT_EQ(variable_rows(pg), (std::vector<std::string>{"Locals", " s", " big", "Registers"}));
         // What the row widgets ask of each row: whether it opens. That alone
@@ -608,7 +607,7 @@ TEST_F(DebuggerTest, OnlyOpenedRowsAskForChildrenAndLongArraysComeByPage) {
             EXPECT_TRUE(gtk_tree_list_row_is_expandable(row.get())) << shown;
         }
         gtk_tree_list_row_set_expanded(variable_row(pg, " big").get(), TRUE);
-        ASSERT_TRUE(test::run_until([&] { return variable_rows(pg).size() == 4 + 2500; }, 20s))
+        ASSERT_TRUE(test::run_until([&] { return variable_rows(pg).size() == 4 + 2500; }))
             << variable_rows(pg).size();
         const auto rows = variable_rows(pg);
         EXPECT_EQ(rows[3], "  [0]");
@@ -624,7 +623,7 @@ TEST_F(DebuggerTest, OnlyOpenedRowsAskForChildrenAndLongArraysComeByPage) {
         EXPECT_EQ(asked, expected);
 
         activate("debug-stop");
-        ASSERT_TRUE(test::run_until([&] { return !ui::window_debug_session(window_); }, 20s));
+        ASSERT_TRUE(test::run_until([&] { return !ui::window_debug_session(window_); }));
     }
 }
 
@@ -646,7 +645,7 @@ TEST_F(DebuggerTest, TheConsoleKeepsUpWithAFloodAndHoldsOnlyItsLastMebibytes) {
         [](gpointer data) { delete static_cast<std::pair<ui::DebugPage*, size_t*>*>(data); });
     g_source_attach(flood, nullptr);
     GtkTextBuffer* buffer = gtk_text_view_get_buffer(pg.console);
-    EXPECT_TRUE(test::run_until([&] { return gtk_text_buffer_get_char_count(buffer) > 0; }, 20s));
+    EXPECT_TRUE(test::run_until([&] { return gtk_text_buffer_get_char_count(buffer) > 0; }));
     g_source_destroy(flood);
     g_source_unref(flood);
     ui::clear_console(pg);
@@ -660,7 +659,7 @@ TEST_F(DebuggerTest, TheConsoleKeepsUpWithAFloodAndHoldsOnlyItsLastMebibytes) {
         ASSERT_LE(pg.pending.size(), 2 * ui::ConsoleFeed::KEEP_BYTES + 1024);
     }
     ui::append_console(pg, "last\n");
-    ASSERT_TRUE(test::run_until([&] { return pg.pending.empty(); }, 20s));
+    ASSERT_TRUE(test::run_until([&] { return pg.pending.empty(); }));
     const std::string text = ui::console_text(pg);
     EXPECT_LE(text.size(), ui::ConsoleFeed::KEEP_BYTES + 1024);
     EXPECT_TRUE(text.ends_with(line + "\nlast\n"));
@@ -693,7 +692,7 @@ TEST_F(DebuggerTest, ALongReplyGoesInBySlicesInOrderAndEmptyingDropsTheRest) {
     // A later reply waits behind what is still to come.
     ui::fill_variables(store, rows(1, "after"));
     EXPECT_EQ(names().size(), ui::FILL_SLICE);
-    ASSERT_TRUE(test::run_until([&] { return names().size() == 2501; }, 20s));
+    ASSERT_TRUE(test::run_until([&] { return names().size() == 2501; }));
     EXPECT_EQ(names()[0], "r0");
     EXPECT_EQ(names()[2499], "r2499");
     EXPECT_EQ(names()[2500], "after0");
@@ -793,12 +792,12 @@ TEST_F(DebuggerTest, AStepShowsTheOldStackInsensitiveUntilItsStopUpdatesItInPlac
     })));
     ui::DebugPage& pg = page();
     ASSERT_TRUE(paused());
-    ASSERT_TRUE(test::run_until([&] { return variable_values(pg).size() == 4; }, 20s));
+    ASSERT_TRUE(test::run_until([&] { return variable_values(pg).size() == 4; }));
     EXPECT_EQ(stack_rows(pg),
               (std::vector<std::string>{"helper main.c:5", "main main.c:2", "start main.c:9"}));
     gtk_tree_list_row_set_expanded(variable_row(pg, " s").get(), TRUE);
     const std::vector<std::string> first = {"Locals=", " x=1", " s={...}", "  a=4", "Registers="};
-    ASSERT_TRUE(test::run_until([&] { return variable_values(pg) == first; }, 20s))
+    ASSERT_TRUE(test::run_until([&] { return variable_values(pg) == first; }))
         << testing::PrintToString(variable_values(pg));
     GtkListBoxRow* top = gtk_list_box_get_row_at_index(pg.stack_list, 0);
     auto locals_item = base::adopt_ref(gtk_tree_list_row_get_item(variable_row(pg, "Locals").get()));
@@ -811,7 +810,7 @@ TEST_F(DebuggerTest, AStepShowsTheOldStackInsensitiveUntilItsStopUpdatesItInPlac
     EXPECT_EQ(stack_rows(pg).size(), 3u);
     EXPECT_EQ(variable_values(pg), first);
     const std::vector<std::string> second = {"Locals=", " x=2", " s={...}", "  a=5", "Registers="};
-    ASSERT_TRUE(test::run_until([&] { return variable_values(pg) == second; }, 20s))
+    ASSERT_TRUE(test::run_until([&] { return variable_values(pg) == second; }))
         << testing::PrintToString(variable_values(pg));
     EXPECT_EQ(stack_rows(pg), (std::vector<std::string>{"main main.c:3", "start main.c:9"}));
     EXPECT_EQ(gtk_list_box_get_row_at_index(pg.stack_list, 0), top);
@@ -828,7 +827,7 @@ TEST_F(DebuggerTest, AStepShowsTheOldStackInsensitiveUntilItsStopUpdatesItInPlac
     // A program still running after the grace loses its stack and variables.
     activate("debug-step-over");
     EXPECT_TRUE(ui::stack_stale(pg));
-    ASSERT_TRUE(test::run_until([&] { return requests("next").size() == 1; }, 20s));
+    ASSERT_TRUE(test::run_until([&] { return requests("next").size() == 1; }));
     clock.advance(std::chrono::milliseconds(ui::STALE_GRACE_MS - 1));
     EXPECT_EQ(stack_rows(pg).size(), 2u);
     EXPECT_EQ(variable_values(pg), second);
@@ -843,7 +842,7 @@ TEST_F(DebuggerTest, AStepShowsTheOldStackInsensitiveUntilItsStopUpdatesItInPlac
     activate("debug-pause");
     ASSERT_TRUE(paused());
     const std::vector<std::string> third = {"Locals=", " x=3", " s={...}", "Registers="};
-    ASSERT_TRUE(test::run_until([&] { return variable_values(pg) == third; }, 20s))
+    ASSERT_TRUE(test::run_until([&] { return variable_values(pg) == third; }))
         << testing::PrintToString(variable_values(pg));
     EXPECT_EQ(stack_rows(pg), (std::vector<std::string>{"main main.c:4"}));
     EXPECT_EQ(gtk_list_box_row_get_index(gtk_list_box_get_selected_row(pg.stack_list)), 0);
@@ -856,7 +855,7 @@ TEST_F(DebuggerTest, AStepShowsTheOldStackInsensitiveUntilItsStopUpdatesItInPlac
     // Stop empties them at once.
     activate("debug-step-over");
     activate("debug-stop");
-    ASSERT_TRUE(test::run_until([&] { return !ui::window_debug_session(window_); }, 20s));
+    ASSERT_TRUE(test::run_until([&] { return !ui::window_debug_session(window_); }));
     EXPECT_TRUE(stack_rows(pg).empty());
     EXPECT_FALSE(ui::stack_stale(pg));
 }
@@ -907,12 +906,12 @@ TEST_F(DebuggerTest, BreakpointsOutliveTheirDocumentAndReachTheSession) {
     EXPECT_EQ(ui::all_breakpoints(window_, ui::open_files(window_)), (ui::BreakpointLines{{a, {3, 10}}}));
     view = nullptr;
     ui::open_path(window_, a);
-    ASSERT_TRUE(test::run_until([&] { return ui::find_open_view(tabs_, a) != nullptr; }, 10s));
+    ASSERT_TRUE(test::run_until([&] { return ui::find_open_view(tabs_, a) != nullptr; }));
     EXPECT_EQ(editor::breakpoint_lines(ui::find_open_view(tabs_, a)), (std::vector<uint32_t>{3, 10}));
     ui::close_view(tabs_, GTK_WIDGET(ui::find_open_view(tabs_, a)));
     test::write_file(a, "1\n2\n3\n4\n5\n");
     ui::open_path(window_, a);
-    ASSERT_TRUE(test::run_until([&] { return ui::find_open_view(tabs_, a) != nullptr; }, 10s));
+    ASSERT_TRUE(test::run_until([&] { return ui::find_open_view(tabs_, a) != nullptr; }));
     view = ui::find_open_view(tabs_, a);
     EXPECT_EQ(editor::breakpoint_lines(view), (std::vector<uint32_t>{3}));
 
@@ -951,12 +950,12 @@ TEST_F(DebuggerTest, BreakpointsOutliveTheirDocumentAndReachTheSession) {
     EXPECT_EQ(sent[1]["arguments"]["lines"], json::array({2}));
 
     editor::toggle_breakpoint(view, 0);
-    ASSERT_TRUE(test::run_until([&] { return requests("setBreakpoints").size() == 3; }, 10s));
+    ASSERT_TRUE(test::run_until([&] { return requests("setBreakpoints").size() == 3; }));
     EXPECT_EQ(requests("setBreakpoints")[2]["arguments"]["lines"], json::array({1, 3}));
 
     // Remove All: every file that had any, the closed one too, in path order.
     activate("clear-breakpoints");
-    ASSERT_TRUE(test::run_until([&] { return requests("setBreakpoints").size() == 5; }, 10s));
+    ASSERT_TRUE(test::run_until([&] { return requests("setBreakpoints").size() == 5; }));
     sent = requests("setBreakpoints");
     EXPECT_EQ(sent[3]["arguments"]["source"]["path"], a.string());
     EXPECT_EQ(sent[4]["arguments"]["source"]["path"], b.string());
@@ -971,7 +970,7 @@ TEST_F(DebuggerTest, BreakpointsOutliveTheirDocumentAndReachTheSession) {
     ASSERT_GT(pid, 0);
     gtk_window_destroy(GTK_WINDOW(window_.get()));
     window_.reset();
-    EXPECT_TRUE(test::run_until([&] { return test::process_ended(pid); }, 20s));
+    EXPECT_TRUE(test::run_until([&] { return test::process_ended(pid); }));
     EXPECT_EQ(requests("disconnect").size(), 1u);
 }
 

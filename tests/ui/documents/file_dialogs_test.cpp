@@ -320,8 +320,7 @@ TEST_F(FileDialogsTest, HiddenFilesSwitchedOnInTheOpenDialogLastAfterItCloses) {
             auto file = base::adopt_ref(gtk_file_chooser_get_current_folder(GTK_FILE_CHOOSER(dialog)));
             folder = file ? base::take_string(g_file_get_path(file)) : "";
             return !folder.empty();
-        },
-        2000ms);
+        });
     EXPECT_EQ(folder, home_.home().string());
     EXPECT_EQ(gtk_window_get_transient_for(dialog), GTK_WINDOW(window.get()));
 
@@ -371,7 +370,7 @@ TEST_F(FileDialogsTest, ChoosingSeveralFilesOpensThemAllAndRemembersTheFirstFold
     ui::on_open_dialog_finished(window, std::nullopt,
                                 ui::OpenChoice(files_for({second / "missing.txt", second / "b.txt"})));
     EXPECT_EQ(config::load_settings().last_open_folder, std::optional<fs::path>(first));
-    test::run_until([] { return !test::open_message_dialogs().empty(); }, 1000ms);
+    test::run_until([] { return !test::open_message_dialogs().empty(); });
     EXPECT_FALSE(test::open_message_dialogs().empty());
 }
 
@@ -413,7 +412,10 @@ TEST_F(FileDialogsTest, AFileChosenInARemoteFolderOpensThroughItsLocationAndIsNo
     };
     for (int attempt = 0; attempt < 5 && !selected(); ++attempt) {
         gtk_file_chooser_set_file(GTK_FILE_CHOOSER(dialog), chosen, nullptr);
-        test::run_until(selected, 2000ms);
+        // A try gives up after a while, not at the hang guard: the chooser
+        // drops a file set while it still reads its folder, and the next try
+        // sets it again.
+        test::run_until(selected, std::chrono::seconds(10));
     }
     ASSERT_TRUE(selected());
     gtk_dialog_response(GTK_DIALOG(dialog), GTK_RESPONSE_ACCEPT);

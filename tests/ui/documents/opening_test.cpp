@@ -554,8 +554,7 @@ TEST_F(OpeningTest, AFileTooLargeToHighlightOpensAsPlainTextWithANote) {
         editor::set_status_hook(view, [&](const std::string& note) { notes.push_back(note); });
         // Four megabytes through the loader: the limit only stops a hang, and
         // a sanitizer build needs well over the usual ten seconds.
-        ASSERT_TRUE(test::run_until([&] { return !ui::is_loading(view) && !notes.empty(); },
-                                    std::chrono::seconds(120)));
+        ASSERT_TRUE(test::run_until([&] { return !ui::is_loading(view) && !notes.empty(); }));
         EXPECT_EQ(editor::language_id(view), std::nullopt);
         EXPECT_EQ(editor::document(view).language_name, "Plain Text");
         EXPECT_EQ(language_changes, 0);

@@ -116,7 +116,7 @@ TEST_F(SavingTest, FileChangedOnDiskAsksAndOnlyOverwriteReplacesIt) {
         EXPECT_EQ(text_property(alert, "secondary-text"),
                   "Saving replaces that program's changes with yours.");
         gtk_dialog_response(GTK_DIALOG(alert), answer);
-        test::run_until([] { return open_message_dialogs().empty(); }, 2000ms);
+        test::run_until([] { return open_message_dialogs().empty(); });
         test::drain_main_context();
         if (answer == 0) {
             EXPECT_EQ(test::read_file(path), "theirs, longer\n");
@@ -282,7 +282,7 @@ TEST_F(SavingTest, AlteredOnDecodingAsksOnceAndCancelWritesNothing) {
                         .ends_with("\n\nTo read the file differently instead, choose Document ▸ Reopen with "
                                    "Encoding."));
         gtk_dialog_response(GTK_DIALOG(alert), answer);
-        test::run_until([] { return open_message_dialogs().empty(); }, 2000ms);
+        test::run_until([] { return open_message_dialogs().empty(); });
         test::drain_main_context();
         if (answer == 0) {
             EXPECT_EQ(test::read_file(path), "abc\n");
@@ -550,7 +550,7 @@ TEST_F(SavingTest, OverwriteStaysAcceptedWhenTheLaterQuestionIsCancelled) {
     ASSERT_TRUE(alert);
     EXPECT_EQ(text_property(alert, "text"), "Save “odd.txt” anyway?");
     gtk_dialog_response(GTK_DIALOG(alert), 0);
-    test::run_until([] { return open_message_dialogs().empty(); }, 2000ms);
+    test::run_until([] { return open_message_dialogs().empty(); });
     EXPECT_EQ(test::read_file(path), "theirs, longer\n");
 
     save();
@@ -558,7 +558,7 @@ TEST_F(SavingTest, OverwriteStaysAcceptedWhenTheLaterQuestionIsCancelled) {
     ASSERT_TRUE(alert);
     EXPECT_EQ(text_property(alert, "text"), "Save “odd.txt” anyway?");
     gtk_dialog_response(GTK_DIALOG(alert), 0);
-    test::run_until([] { return open_message_dialogs().empty(); }, 2000ms);
+    test::run_until([] { return open_message_dialogs().empty(); });
 }
 
 TEST_F(SavingTest, SaveRefreshesTheGitMarks) {

@@ -90,7 +90,7 @@ protected:
     TessarinEditorView* open_c(std::string_view text, const char* name = "a.c") {
         TessarinEditorView* view = open_file(home_.work() / name, text);
         EXPECT_TRUE(test::run_until(
-            [&] { return manager().capabilities_for_view(*editor::lsp_view(view)).has_value(); }, 60s));
+            [&] { return manager().capabilities_for_view(*editor::lsp_view(view)).has_value(); }));
         return view;
     }
     static TessarinLspCompletionProvider* provider(TessarinEditorView* view) {
@@ -104,14 +104,14 @@ protected:
         editor::completion_task(
             provider(view), true, begin, end, [word] { return word; },
             [&](auto result) { got = std::move(result); });
-        EXPECT_TRUE(test::run_until([&] { return got.has_value(); }, 30s));
+        EXPECT_TRUE(test::run_until([&] { return got.has_value(); }));
         return got ? std::move(*got) : tl::unexpected<std::string>("nothing came");
     }
 
     static editor::CompletionResult request(TessarinEditorView* view, int32_t begin, int32_t end) {
         std::optional<editor::CompletionResult> got;
         editor::request_completion(provider(view), begin, end, [&](auto result) { got = std::move(result); });
-        EXPECT_TRUE(test::run_until([&] { return got.has_value(); }, 30s));
+        EXPECT_TRUE(test::run_until([&] { return got.has_value(); }));
         return got ? std::move(*got) : tl::unexpected<std::string>("nothing came");
     }
 };
@@ -122,7 +122,7 @@ class Completion : public CompletionBase {
 protected:
     void SetUp() override {
         const fs::path bin = home_.work() / "bin";
-        test::write_file(bin / "clangd", "#!/bin/sh\nexec python3 '" + std::string(TESSARIN_SOURCE_DIR) +
+        test::write_file(bin / "clangd", "#!/bin/sh\nexec '" + test::PYTHON + "' '" + std::string(TESSARIN_SOURCE_DIR) +
                                              "/tests/fixtures/fake_lsp_server.py' '" + script().string() +
                                              "' '" + log().string() + "'\n");
         fs::permissions(bin / "clangd", fs::perms(0755));
@@ -572,7 +572,7 @@ TEST_F(CompletionReal, ClangdOffersMembersAfterDotAndArrowAndASnippetCall) {
         "}\n";
     TessarinEditorView* view = open_file(project / "a.c", text);
     ASSERT_TRUE(test::run_until(
-        [&] { return manager().capabilities_for_view(*editor::lsp_view(view)).has_value(); }, 60s));
+        [&] { return manager().capabilities_for_view(*editor::lsp_view(view)).has_value(); }));
     const auto offset_after = [&](const std::string& what) {
         return int32_t(g_utf8_strlen(text.c_str(), glong(text.find(what) + what.size())));
     };
@@ -585,8 +585,7 @@ TEST_F(CompletionReal, ClangdOffersMembersAfterDotAndArrowAndASnippetCall) {
                 auto model = populate(view, at, at);
                 labels = model ? labels_of(model->get()) : std::vector<std::string>{model.error()};
                 return labels == std::vector<std::string>{"x_pos", "y_pos"};
-            },
-            60s))
+            }))
             << trigger << ": " << testing::PrintToString(labels);
     }
     const auto sent = requests();  // the fake's log stays empty: nothing to read
@@ -617,7 +616,7 @@ TEST_F(CompletionReal, PylspCompletesModuleMembersAsPlainText) {
     TessarinEditorView* view = open_file(project / "a.py", text);
     manager().on_trust_folder(project);
     ASSERT_TRUE(test::run_until(
-        [&] { return manager().capabilities_for_view(*editor::lsp_view(view)).has_value(); }, 60s));
+        [&] { return manager().capabilities_for_view(*editor::lsp_view(view)).has_value(); }));
     auto capabilities = manager().capabilities_for_view(*editor::lsp_view(view));
     EXPECT_NE(std::find(capabilities->completion_trigger_characters.begin(),
                         capabilities->completion_trigger_characters.end(), "."),

@@ -28,7 +28,7 @@ protected:
     void SetUp() override {
         namespace fs = std::filesystem;
         const fs::path bin = home_.work() / "bin";
-        write_file(bin / "clangd", "#!/bin/sh\nexec python3 '" + std::string(TESSARIN_SOURCE_DIR) +
+        write_file(bin / "clangd", "#!/bin/sh\nexec '" + PYTHON + "' '" + std::string(TESSARIN_SOURCE_DIR) +
                                        "/tests/fixtures/fake_lsp_server.py' '" + script_path().string() +
                                        "' '" + log().string() + "'\n");
         fs::permissions(bin / "clangd", fs::perms(0755));

@@ -55,7 +55,7 @@ protected:
         return gtk_widget_get_visible(GTK_WIDGET(label)) ? gtk_label_get_text(label) : "(hidden)";
     }
     std::string message() { return gtk_label_get_text(ui::message_label(bar())); }
-    bool wait_problems(const std::string& text, std::chrono::milliseconds limit = 60s) {
+    bool wait_problems(const std::string& text, std::chrono::milliseconds limit = test::HANG_GUARD) {
         return test::run_until([&] { return problems() == text; }, limit);
     }
     static std::optional<std::string> banner(TessarinEditorView* view) {
@@ -136,7 +136,7 @@ TEST_F(LanguageServers, UntrustedPythonWaitsNotNowQuietsTheFolderTrustAttachesBo
     // pylsp clears a closed file's list: nothing is kept for it.
     ui::remove_view(tabs_, GTK_WIDGET(b));
     ASSERT_TRUE(test::run_until(
-        [&] { return manager().closed_diagnostics().empty() && problems() == "pylsp: 1 warning"; }, 5s));
+        [&] { return manager().closed_diagnostics().empty() && problems() == "pylsp: 1 warning"; }));
 }
 
 TEST_F(LanguageServers, HostileFolderRunsNothingOfItsOwn) {
@@ -219,7 +219,7 @@ protected:
         test::write_file(
             script,
             json::array({{{"expect", "initialize"}, {"reply", {{"capabilities", json::object()}}}}}).dump());
-        test::write_file(bin / "clangd", "#!/bin/sh\nexec python3 '" + std::string(TESSARIN_SOURCE_DIR) +
+        test::write_file(bin / "clangd", "#!/bin/sh\nexec '" + test::PYTHON + "' '" + std::string(TESSARIN_SOURCE_DIR) +
                                              "/tests/fixtures/fake_lsp_server.py' '" + script.string() +
                                              "' '" + log().string() + "'\n");
         fs::permissions(bin / "clangd", fs::perms(0755));

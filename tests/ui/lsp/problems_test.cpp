@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <string>
+#include <tuple>
 #include <vector>
 
 #include "editor/lsp/diagnostics.h"
@@ -184,7 +185,7 @@ TEST_F(Problems, RowsOfALongPublicationAreAllThereWhileItIsMarked) {
                  json::array({{{"expect", "textDocument/didOpen"}}, {{"send", publish(a, list)}}}));
     TessarinEditorView* view = open_file(a, text);
     editor::set_diagnostic_slice_budget(view, 0);
-    ASSERT_TRUE(test::run_until([&] { return !editor::diagnostic_marks(view).empty(); }, 60s));
+    ASSERT_TRUE(test::run_until([&] { return !editor::diagnostic_marks(view).empty(); }));
     ASSERT_TRUE(editor::marking_diagnostics(view));
     auto listed = ui::collect_problem_rows(manager(), {base::take_ref(view)});
     ASSERT_EQ(listed.size(), 3000u);
@@ -233,12 +234,10 @@ TEST_F(Problems, ALongListIsReadInSlicesAndShownWholeInTheOrderOfOneAtOnce) {
                                               {{"send", publish(before, list(900, "a"))}},
                                               {{"send", publish(after, list(800, "z"))}}}));
     TessarinEditorView* view = open_file(open, text);
-    ASSERT_TRUE(test::run_until(
-        [&] {
-            return manager().closed_diagnostics().size() == 2 &&
-                   editor::diagnostic_marks(view).size() == 900 && !editor::marking_diagnostics(view);
-        },
-        60s));
+    ASSERT_TRUE(test::run_until([&] {
+        return manager().closed_diagnostics().size() == 2 && editor::diagnostic_marks(view).size() == 900 &&
+               !editor::marking_diagnostics(view);
+    }));
     ASSERT_GT(1200u + 900u + 800u, ui::PROBLEMS_AT_ONCE);
 
     ui::problems_panel(window_.get());
@@ -302,7 +301,17 @@ TEST_F(Problems, AFileWhoseKeptDiagnosticsGoWhileALongListIsReadIsNeverPartlyLis
 
     ASSERT_TRUE(test::run_until(
         [&] { return panel()->rows.size() == 3000 && !ui::rebuilding_problems(window_.get()); }));
-    EXPECT_EQ(panel()->rows, ui::collect_problem_rows(manager(), {base::take_ref(opened)}));
+    // What each row says. A view still marking its diagnostics when the page
+    // was rebuilt is listed from its publication, with the server's
+    // positions (a loaded machine makes that likely); once marked, from its
+    // marks: the same rows either way.
+    auto shown = [](const std::vector<ui::ProblemRow>& rows) {
+        std::vector<std::tuple<std::string, std::string, uint32_t, uint32_t, int>> out;
+        for (const ui::ProblemRow& row : rows)
+            out.emplace_back(row.path.string(), row.text, row.line, row.column, int(row.severity));
+        return out;
+    };
+    EXPECT_EQ(shown(panel()->rows), shown(ui::collect_problem_rows(manager(), {base::take_ref(opened)})));
 }
 
 TEST_F(Problems, QuickFixAsksWithTheDiagnosticsOfTheCaretsLine) {
@@ -390,7 +399,7 @@ TEST_F(ProblemsRealPylsp, AClosedFilesRowsGoWhenTheServerClearsThem) {
     lsp::LspManager& manager = *ui::lsp_manager(G_APPLICATION(app_.get()));
     manager.on_trust_folder(project);
     TessarinEditorView* view = open_file(project / "a.py", "import os\n");
-    ASSERT_TRUE(test::run_until([&] { return editor::diagnostic_marks(view).size() == 1; }, 60s));
+    ASSERT_TRUE(test::run_until([&] { return editor::diagnostic_marks(view).size() == 1; }));
     ui::show_problems(window_.get());
     ui::ProblemsPanel* panel = ui::find_problems_panel(window_.get());
     ASSERT_EQ(panel->rows.size(), 1u);

@@ -51,7 +51,7 @@ protected:
     // The fake server as clangd, on PATH before the application reads it.
     void SetUp() override {
         const fs::path bin = home_.work() / "bin";
-        test::write_file(bin / "clangd", "#!/bin/sh\nexec python3 '" + std::string(TESSARIN_SOURCE_DIR) +
+        test::write_file(bin / "clangd", "#!/bin/sh\nexec '" + test::PYTHON + "' '" + std::string(TESSARIN_SOURCE_DIR) +
                                              "/tests/fixtures/fake_lsp_server.py' '" + script().string() +
                                              "' '" + server_log().string() + "'\n");
         fs::permissions(bin / "clangd", fs::perms(0755));

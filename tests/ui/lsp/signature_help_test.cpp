@@ -303,7 +303,7 @@ TEST_F(LspPopups, RealClangdMarksListsHoversAndHints) {
         "#include <stdio.h>\n#warning check this\nint main(void) {\n    printf(\"hi\");\n    return "
         "missing;\n}\n";
     TessarinEditorView* view = open_file(project / "a.c", text);
-    ASSERT_TRUE(test::run_until([&] { return editor::diagnostic_marks(view).size() >= 2; }, 60s));
+    ASSERT_TRUE(test::run_until([&] { return editor::diagnostic_marks(view).size() >= 2; }));
     std::vector<std::string> tooltips;
     for (const auto& mark : editor::diagnostic_marks(view))
         tooltips.push_back(editor::diagnostic_mark_tooltip(view, mark.mark.get()));
@@ -326,7 +326,7 @@ TEST_F(LspPopups, RealClangdMarksListsHoversAndHints) {
     gtk_text_buffer_get_iter_at_offset(buffer, &at, printf_at + 7);
     gtk_text_buffer_place_cursor(buffer, &at);
     editor::request_signature_help(view, {Trigger::Kind::Invoked, {}});
-    ASSERT_TRUE(test::run_until([&] { return editor::signature_hint_visible(*hint(view)); }, 30s));
+    ASSERT_TRUE(test::run_until([&] { return editor::signature_hint_visible(*hint(view)); }));
     const std::string markup = gtk_label_get_label(hint(view)->label);
     EXPECT_NE(markup.find("printf"), std::string::npos) << markup;
     EXPECT_NE(markup.find("<b><u>"), std::string::npos) << markup;

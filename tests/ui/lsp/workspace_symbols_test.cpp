@@ -128,7 +128,7 @@ protected:
     void SetUp() override {
         const fs::path bin = home_.work() / "bin";
         for (const char* name : {"clangd", "pyright-langserver"}) {
-            test::write_file(bin / name, "#!/bin/sh\nexec python3 '" + std::string(TESSARIN_SOURCE_DIR) +
+            test::write_file(bin / name, "#!/bin/sh\nexec '" + test::PYTHON + "' '" + std::string(TESSARIN_SOURCE_DIR) +
                                              "/tests/fixtures/fake_lsp_server.py' '" +
                                              (home_.work() / name).string() + ".json'\n");
             fs::permissions(bin / name, fs::perms(0755));

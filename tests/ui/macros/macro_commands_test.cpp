@@ -67,7 +67,7 @@ protected:
     }
     // The detail of the newest message dialog, closing it; "" without one.
     std::string take_alert(const char* title) {
-        GtkMessageDialog* alert = wait_for_alert(std::chrono::milliseconds(3000));
+        GtkMessageDialog* alert = wait_for_alert();
         if (!alert) return "";
         EXPECT_EQ(test::string_property(alert, "text"), title);
         std::string detail = test::string_property(alert, "secondary-text");
@@ -145,8 +145,7 @@ TEST_F(MacroRecording, RecordsTypingEditingKeysAndCommands) {
         }
         // Every key has arrived once the last one's effect is seen.
         const size_t expected = c.steps.size();
-        test::run_until([&] { return recorder().recorded_steps.size() >= expected; },
-                        std::chrono::milliseconds(3000));
+        test::run_until([&] { return recorder().recorded_steps.size() >= expected; });
         test::drain_main_context();
         activate("record-macro");
         EXPECT_EQ(recorder().last_macro, c.steps) << c.label;

@@ -660,7 +660,7 @@ TEST_F(RemoteWindow, GvfsFileOpensThroughItsCopyAndSavesGoBack) {
     EXPECT_EQ(copy, ui::remote_state_dir() / "localtest" / "_" / server.relative_path());
 
     ui::open_location(window_, location);
-    ASSERT_TRUE(test::run_until([&] { return ui::view_for_path(tabs_, copy) != nullptr; }, 30s))
+    ASSERT_TRUE(test::run_until([&] { return ui::view_for_path(tabs_, copy) != nullptr; }))
         << (test::open_message_dialogs().empty()
                 ? std::string("no dialog")
                 : test::string_property(test::open_message_dialogs().back(), "secondary-text"));
@@ -672,16 +672,16 @@ TEST_F(RemoteWindow, GvfsFileOpensThroughItsCopyAndSavesGoBack) {
 
     test::type_at_end(view, "edited\n");
     ASSERT_TRUE(ui::save_document(tabs_, view, copy));
-    ASSERT_TRUE(test::run_until([&] { return test::read_file(server) == "on the server\nedited\n"; }, 30s));
+    ASSERT_TRUE(test::run_until([&] { return test::read_file(server) == "on the server\nedited\n"; }));
 
     // A change on the server meanwhile (once the send is complete): the
     // next save is refused there.
-    ASSERT_TRUE(test::run_until([&] { return status_text(window_) == "Sent remote.txt"; }, 30s));
+    ASSERT_TRUE(test::run_until([&] { return status_text(window_) == "Sent remote.txt"; }));
     test::write_file(server, "theirs\n");
     age(server, 1'500'000'000);
     test::type_at_end(view, "again\n");
     ASSERT_TRUE(ui::save_document(tabs_, view, copy));
-    ASSERT_TRUE(test::run_until([&] { return banner_shown(view); }, 30s));
+    ASSERT_TRUE(test::run_until([&] { return banner_shown(view); }));
     EXPECT_EQ(banner_buttons(view), (std::vector<std::string>{"Use the Server’s", "Replace It"}));
     EXPECT_EQ(test::read_file(server), "theirs\n");
 
@@ -704,7 +704,7 @@ TEST_F(RemoteWindow, GvfsCopyWithUnsentChangesIsKeptAndBannered) {
     ui::record_sent(copy, location, std::nullopt, "server\n");
 
     ui::open_location(window_, location);
-    ASSERT_TRUE(test::run_until([&] { return ui::view_for_path(tabs_, copy) != nullptr; }, 30s));
+    ASSERT_TRUE(test::run_until([&] { return ui::view_for_path(tabs_, copy) != nullptr; }));
     TessarinEditorView* view = ui::view_for_path(tabs_, copy);
     EXPECT_EQ(editor::document_text(view), "saved here\n");
     ASSERT_TRUE(banner_shown(view));
@@ -714,7 +714,7 @@ TEST_F(RemoteWindow, GvfsCopyWithUnsentChangesIsKeptAndBannered) {
     EXPECT_EQ(banner_buttons(view), (std::vector<std::string>{"Send Them", "Use the Server’s"}));
 
     press_banner_button(view, "Send Them");
-    EXPECT_TRUE(test::run_until([&] { return test::read_file(server) == "saved here\n"; }, 30s));
+    EXPECT_TRUE(test::run_until([&] { return test::read_file(server) == "saved here\n"; }));
 }
 
 TEST_F(RemoteWindow, GvfsFolderIsRememberedAndOffersAFileDialog) {
@@ -734,7 +734,7 @@ TEST_F(RemoteWindow, GvfsFolderIsRememberedAndOffersAFileDialog) {
         }
         return static_cast<GtkWindow*>(nullptr);
     };
-    ASSERT_TRUE(test::run_until([&] { return chooser() != nullptr; }, 30s));
+    ASSERT_TRUE(test::run_until([&] { return chooser() != nullptr; }));
     EXPECT_STREQ(gtk_window_get_title(chooser()), "Open File");
     EXPECT_EQ(ui::load_recent_locations(), std::vector<std::string>{location});
     // Dismissed: nothing opens, and the folder stays remembered.
@@ -757,8 +757,8 @@ TEST_F(RemoteWindow, GvfsOpenWhoseWindowIsGoneLeavesOnlyTheCopy) {
     window_.reset();
     tabs_ = nullptr;
 
-    ASSERT_TRUE(test::run_until([&] { return fs::exists(copy); }, 30s));
-    EXPECT_TRUE(test::run_until_quiet(30s));
+    ASSERT_TRUE(test::run_until([&] { return fs::exists(copy); }));
+    EXPECT_TRUE(test::run_until_quiet());
     EXPECT_EQ(test::read_file(copy), "late\n");
     EXPECT_TRUE(ui::load_recent_locations().empty());
     EXPECT_TRUE(test::open_message_dialogs().empty());

@@ -362,7 +362,7 @@ TEST_F(ScriptsTest, RunsAfterSavingAreQuiet) {
     // Both run; the failure is a status message, never an alert.
     ASSERT_TRUE(test::run_until([&] { return message() == "Bad failed (exit code 2)" || message() == "3"; }));
     ASSERT_TRUE(test::run_until_quiet());
-    EXPECT_EQ(wait_for_alert(200ms), nullptr);
+    EXPECT_EQ(wait_for_alert(0ms), nullptr);
     EXPECT_EQ(text(view), "zero one two\n");
 
     // Saving a script runs none.

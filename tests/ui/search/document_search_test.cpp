@@ -92,7 +92,7 @@ protected:
     }
     std::string count() { return gtk_label_get_text(bar_state().count_label); }
     bool count_reads(const std::string& expected,
-                     std::chrono::milliseconds timeout = std::chrono::milliseconds(10000)) {
+                     std::chrono::milliseconds timeout = test::HANG_GUARD) {
         return test::run_until([&] { return count() == expected; }, timeout);
     }
 

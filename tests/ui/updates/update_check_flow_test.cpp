@@ -58,7 +58,7 @@ protected:
     void check(const std::string& url, bool manual = true) {
         g_setenv("TESSARIN_UPDATE_URL", url.c_str(), TRUE);
         ui::start_update_check(window_, manual);
-        ASSERT_TRUE(test::run_until([&] { return !ui::update_check_running(window_); }, 30s));
+        ASSERT_TRUE(test::run_until([&] { return !ui::update_check_running(window_); }));
     }
     std::pair<std::string, std::string> alert_texts() {
         GtkMessageDialog* alert = wait_for_alert();
@@ -100,7 +100,7 @@ TEST_F(UpdateCheckFlowTest, FailuresShowADialogWhenAskedAndAreOnlyLoggedOtherwis
     // The test main points the check at a closed port.
     test::LogCapture log("tessarin::ui::main_window=info");
     ui::start_update_check(window_, false);
-    ASSERT_TRUE(test::run_until([&] { return !ui::update_check_running(window_); }, 30s));
+    ASSERT_TRUE(test::run_until([&] { return !ui::update_check_running(window_); }));
     EXPECT_EQ(
         log.messages(spdlog::level::info, "tessarin::ui::main_window"),
         std::vector<std::string>{
@@ -121,7 +121,7 @@ TEST_F(UpdateCheckFlowTest, AManualCheckDuringAnAutomaticOneIsDropped) {
     test::LogCapture log("tessarin::ui::main_window=info");
     ui::start_update_check(window_, false);
     g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "check-for-updates", nullptr);
-    ASSERT_TRUE(test::run_until([&] { return !ui::update_check_running(window_); }, 30s));
+    ASSERT_TRUE(test::run_until([&] { return !ui::update_check_running(window_); }));
     test::drain_main_context();
     EXPECT_EQ(server.requests().size(), 1u);
     // It ended as the automatic check it was: logged, not shown.
@@ -246,7 +246,7 @@ TEST_F(UpdateCheckFlowTest, AWindowClosedMidCheckRecordsAndShowsNothing) {
     UpdateServer server({{"/latest.json", {200, R"({"version": "0.7.0"})", {}, 0, 30}}});
     g_setenv("TESSARIN_UPDATE_URL", server.url("/latest.json").c_str(), TRUE);
     ui::start_update_check(window_, true);
-    ASSERT_TRUE(test::run_until([&] { return !server.requests().empty(); }, 30s));
+    ASSERT_TRUE(test::run_until([&] { return !server.requests().empty(); }));
     // The main loop keeps its pace while the server stalls.
     int ticks = 0;
     base::Timeout tick;
@@ -258,7 +258,7 @@ TEST_F(UpdateCheckFlowTest, AWindowClosedMidCheckRecordsAndShowsNothing) {
     gtk_window_destroy(GTK_WINDOW(window_.get()));
     window_.reset();
     // Closing cancels the request, so the worker ends long before the server answers.
-    EXPECT_TRUE(test::run_until_quiet(15s));
+    EXPECT_TRUE(test::run_until_quiet());
     EXPECT_FALSE(saved_state(home_));
     EXPECT_TRUE(test::open_message_dialogs().empty());
 }
@@ -339,7 +339,7 @@ TEST_F(FirstWindowTest, OnlyTheFirstWindowSchedulesTheCheckAfterFiveSeconds) {
     EXPECT_FALSE(ui::update_check_running(first.get()));
     clock.advance(1ms);
     EXPECT_TRUE(ui::update_check_running(first.get()));
-    ASSERT_TRUE(test::run_until([&] { return !ui::update_check_running(first.get()); }, 30s));
+    ASSERT_TRUE(test::run_until([&] { return !ui::update_check_running(first.get()); }));
     EXPECT_TRUE(gtk_widget_get_visible(ui::update_banner(GTK_WINDOW(first.get()))->bar));
     EXPECT_FALSE(gtk_widget_get_visible(ui::update_banner(GTK_WINDOW(second.get()))->bar));
     EXPECT_FALSE(ui::update_check_running(second.get()));

@@ -38,7 +38,10 @@ protected:
     }
     // The newest alert's message and detail; none when no alert came.
     std::optional<std::pair<std::string, std::string>> alert() {
-        GtkMessageDialog* newest = wait_for_alert(300ms);
+        // Whatever the command started has ended once nothing runs, so an
+        // alert that has not come by then never will.
+        test::run_until_quiet();
+        GtkMessageDialog* newest = wait_for_alert(0ms);
         if (!newest) return std::nullopt;
         return std::pair{test::string_property(newest, "text"),
                          test::string_property(newest, "secondary-text")};

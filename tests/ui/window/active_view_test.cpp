@@ -103,7 +103,7 @@ TEST_F(ActiveViewTest, AfterAMoveAndAnUnsplitTheBarFollowsTheFirstPanesCurrentPa
         g_action_group_activate_action(G_ACTION_GROUP(window_.get()), action, nullptr);
     };
     auto counts = [&] {
-        EXPECT_TRUE(test::run_until([&] { return !ui::counts_pending(bar()); }, 2000ms));
+        EXPECT_TRUE(test::run_until([&] { return !ui::counts_pending(bar()); }));
         return std::string(gtk_label_get_text(ui::counts_label(bar())));
     };
 

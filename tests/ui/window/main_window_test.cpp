@@ -183,7 +183,7 @@ TEST_F(MainWindowTest, AClosedWindowAndEveryWidgetItBuiltAreFinalized) {
                 if (weak->lock()) names.push_back(name);
             return names;
         };
-        test::run_until([&] { return alive().empty(); }, 3000ms);
+        test::run_until([&] { return alive().empty(); });
         EXPECT_EQ(alive(), std::vector<std::string>{});
         // The timers it left behind fire and find nothing to do.
         clock.advance(1h);

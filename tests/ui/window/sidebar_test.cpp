@@ -409,7 +409,7 @@ protected:
                 EXPECT_EQ(added, count);
                 arrived = true;
             });
-        ASSERT_TRUE(test::run_until([&] { return arrived; }, 60000ms));
+        ASSERT_TRUE(test::run_until([&] { return arrived; }));
         EXPECT_GT(ticks_while_empty, 0);
         EXPECT_EQ(splices, 1);
         ASSERT_TRUE(test::run_until([&] { return ui::bound_row_count(sidebar_) > 3; }));
