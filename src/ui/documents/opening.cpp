@@ -31,6 +31,7 @@
 #include "editor/build/build_marks.h"
 #include "text/editorconfig.h"
 #include "ui/documents/editorconfig_lookup.h"
+#include "ui/documents/language_guess.h"
 #include "editor/view/indent.h"
 #include "text/paths.h"
 #include "ui/remote/remote.h"
@@ -129,19 +130,13 @@ void show_open_failure(ui::TabView* tabs, const fs::path& path, std::string_view
     ui::show_message_dialog_for(GTK_WIDGET(tabs), fmt::format("Could not open \u201c{}\u201d", name), detail);
 }
 
-GtkSourceLanguage* guessed_language(const fs::path& path) {
-    base::GCharPtr type(g_content_type_guess(path.c_str(), nullptr, 0, nullptr));
-    return gtk_source_language_manager_guess_language(gtk_source_language_manager_get_default(), path.c_str(),
-                                                      type.get());
-}
-
-// The language GtkSourceView guesses from the file name alone, for a text
-// of `bytes` bytes. A text too large to highlight never gets it: setting it
-// would start the highlighter over the first piece only to stop it again.
-// Then the guess only decides whether the status bar says why the text is
+// The language guessed for the file and its `text`. A text too large to
+// highlight never gets it: setting it would start the highlighter over the
+// first piece only to stop it again. Then the guess only decides whether the status bar says why the text is
 // plain, and waits until the first screen is drawn: the first guess of a
 // run reads every language definition.
-void apply_guessed_language(TessarinEditorView* view, const fs::path& path, size_t bytes) {
+void apply_guessed_language(TessarinEditorView* view, const fs::path& path, std::string_view text) {
+    const size_t bytes = text.size();
     auto buffer = editor::source_buffer(view);
     if (!buffer) return;
     if (editor::too_large_to_highlight(bytes)) {
@@ -153,10 +148,10 @@ void apply_guessed_language(TessarinEditorView* view, const fs::path& path, size
                 if (!b || gtk_source_buffer_get_language(b.get()) ||
                     editor::document(v.get()).language_chosen)
                     return;
-                if (guessed_language(path)) editor::show_as_plain_text(v.get(), bytes);
+                if (ui::guess_language(path, {})) editor::show_as_plain_text(v.get(), bytes);
             },
             G_PRIORITY_LOW);
-    } else if (GtkSourceLanguage* language = guessed_language(path)) {
+    } else if (GtkSourceLanguage* language = ui::guess_language(path, text)) {
         gtk_source_buffer_set_language(buffer.get(), language);
         editor::document(view).language_name = gtk_source_language_get_name(language);
     }
@@ -524,7 +519,7 @@ void finish_background_load(ui::TabView* tabs, TessarinEditorView* view, const f
         ui::remove_view(tabs, GTK_WIDGET(view));
         return;
     }
-    apply_guessed_language(view, path, decoded.text.size());
+    apply_guessed_language(view, path, decoded.text);
     editor::document(view).forced_encoding.reset();
     after_load(view, path, decoded, read.state, GTK_WIDGET(tabs), read.shape);
     if (first < decoded.text.size()) {
@@ -918,7 +913,7 @@ void open_file_in_new_tab(ui::TabView* tabs, const fs::path& path) {
                             : set_loaded_text(view.get(), decoded->text);
     if (!loaded) return show_open_failure(tabs, path, loaded.error().message);
 
-    apply_guessed_language(view.get(), path, decoded->text.size());
+    apply_guessed_language(view.get(), path, decoded->text);
     editor::document(view.get()).forced_encoding.reset();
     after_load(view.get(), path, *decoded, state, GTK_WIDGET(tabs));
     const bool whole = first >= decoded->text.size();

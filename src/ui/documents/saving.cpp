@@ -10,6 +10,7 @@
 
 #include "ui/window/actions.h"
 #include "base/cancellable.h"
+#include "base/gobject.h"
 #include "base/log.h"
 #include "base/main_loop.h"
 #include "base/text.h"
@@ -19,6 +20,7 @@
 #include "text/editorconfig.h"
 #include "text/paths.h"
 #include "ui/documents/editorconfig_lookup.h"
+#include "ui/documents/language_guess.h"
 #include "editor/view/indent.h"
 #include "ui/documents/opening.h"
 #include "ui/remote/remote.h"
@@ -153,11 +155,19 @@ void clean_up_for_editorconfig(TessarinEditorView* view) {
     gtk_text_buffer_end_user_action(buffer);
 }
 
+// Only the text's start counts: a minified file's one line is not copied.
+std::string text_start(TessarinEditorView* view) {
+    GtkTextBuffer* buffer = editor::text_buffer(view);
+    if (!buffer) return {};
+    GtkTextIter start, end;
+    gtk_text_buffer_get_start_iter(buffer, &start);
+    end = start;
+    gtk_text_iter_forward_chars(&end, int(GUESS_TEXT_BYTES));
+    return base::take_string(gtk_text_buffer_get_text(buffer, &start, &end, TRUE));
+}
+
 void guess_language_again(TessarinEditorView* view, const fs::path& path) {
-    char* content_type = g_content_type_guess(path.c_str(), nullptr, 0, nullptr);
-    GtkSourceLanguage* language = gtk_source_language_manager_guess_language(
-        gtk_source_language_manager_get_default(), path.c_str(), content_type);
-    g_free(content_type);
+    GtkSourceLanguage* language = guess_language(path, text_start(view));
     if (!language) return;
     std::string id = gtk_source_language_get_id(language);
     if (editor::language_id(view) != id) editor::set_language(view, id);
@@ -447,8 +457,8 @@ void save_current_document(MainWindow* window) {
     TabsRef keep_tabs = base::take_ref(tabs);
     ViewRef keep_view = base::take_ref(view);
     unless_changed_on_disk(
-        tabs, view, [keep_tabs, keep_view] { confirm_save_despite_warning(keep_tabs.get(), keep_view.get()); },
-        {});
+        tabs, view,
+        [keep_tabs, keep_view] { confirm_save_despite_warning(keep_tabs.get(), keep_view.get()); }, {});
 }
 
 namespace {
@@ -476,24 +486,24 @@ void auto_save_once_compared(TabView* tabs, TessarinEditorView* view) {
     const auto& doc = document(view);
     const fs::path path = *doc.file_path;
     const text::DiskState state = *doc.disk_state;
-    compare_on_worker(
-        view, path, state,
-        [weak_tabs = base::WeakRef<TabView>(tabs), path, state](TessarinEditorView* v,
-                                                                base::Result<text::DiskCheck> found) {
-            if (!v) return;
-            DISK_COMPARISONS.get(v).auto_save = false;
-            auto t = weak_tabs.lock();
-            auto& doc = document(v);
-            // Saved, reloaded, renamed or closed meanwhile: the answer is
-            // about another state; a later round starts again.
-            if (!t || doc.closed() || doc.file_path != path || doc.disk_state != state ||
-                !editor::is_modified(v) || is_loading(v) || ui::editorconfig_pending(GTK_WIDGET(v)))
-                return;
-            const auto* same = found ? std::get_if<text::DiskUnchanged>(&*found) : nullptr;
-            if (!same) return ui::check_file_on_disk(v);
-            doc.disk_state = same->state;
-            auto_save(t.get(), v);
-        });
+    compare_on_worker(view, path, state,
+                      [weak_tabs = base::WeakRef<TabView>(tabs), path, state](
+                          TessarinEditorView* v, base::Result<text::DiskCheck> found) {
+                          if (!v) return;
+                          DISK_COMPARISONS.get(v).auto_save = false;
+                          auto t = weak_tabs.lock();
+                          auto& doc = document(v);
+                          // Saved, reloaded, renamed or closed meanwhile: the answer is
+                          // about another state; a later round starts again.
+                          if (!t || doc.closed() || doc.file_path != path || doc.disk_state != state ||
+                              !editor::is_modified(v) || is_loading(v) ||
+                              ui::editorconfig_pending(GTK_WIDGET(v)))
+                              return;
+                          const auto* same = found ? std::get_if<text::DiskUnchanged>(&*found) : nullptr;
+                          if (!same) return ui::check_file_on_disk(v);
+                          doc.disk_state = same->state;
+                          auto_save(t.get(), v);
+                      });
 }
 
 }  // namespace

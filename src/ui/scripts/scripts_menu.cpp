@@ -46,7 +46,10 @@ Its commands are listed in Tools > Scripts and in the command palette, given
 the selection (or the whole document) on their input, and what they print
 goes where output says: replace, document, insert, new, notice, panel,
 clipboard, or nothing. Programs named by a path are run from the plugin's
-folder. Tessarin reads plugins again as soon as this folder changes.
+folder. Tessarin reads plugins again when a folder is added, removed or
+renamed here, not when a file inside a plugin's folder changes: after
+editing a plugin.toml, choose Tools > Open Plugins Folder or open a new
+window.
 
 For a single command, a script is simpler: any executable file in the
 scripts folder (Tools > Open Scripts Folder) is one.
@@ -64,8 +67,10 @@ const std::string_view SCRIPTS_EXAMPLE = R"SEED(#!/bin/sh
 # The settings: input is selection (or the document, with nothing
 # selected), document, or none. output is replace, document, insert, new,
 # notice, panel, clipboard, or nothing. Also tessarin-shortcut (such as
-# <Control><Alt>o), tessarin-languages (such as python, sh), and
-# tessarin-on: save (run after saving).
+# <Control><Alt>g), tessarin-languages (such as python3, sh), and
+# tessarin-on (save: run after every save; what it would put into the
+# text then goes to the status bar). Everything after the colon is the
+# value: keep notes on lines of their own.
 #
 # Scripts are given the document's details in the environment:
 # TESSARIN_FILE, TESSARIN_FILE_NAME, TESSARIN_FILE_DIR, TESSARIN_LANGUAGE,

@@ -84,7 +84,7 @@ TEST_F(SavingTest, SaveUnderANewNameRecordsPathTitleAndCallsTheSavedHook) {
     EXPECT_EQ(editor::document(view).file_path, target);
     EXPECT_EQ(ui::path_of(tabs_, GTK_WIDGET(view)), target);
     EXPECT_EQ(ui::title_of(tabs_, GTK_WIDGET(view)), "new.py");
-    EXPECT_EQ(editor::language_id(view), "python");
+    EXPECT_EQ(editor::language_id(view), "python3");
     EXPECT_EQ(saved, target);
 
     // A name that is not UTF-8 is shown as text in the title and the tooltip.

@@ -60,7 +60,7 @@ TEST_F(ScriptContextTest, CollectsTheDocumentAndTheProjectFolderItsFileNames) {
     EXPECT_EQ(context.selection, "print");
     EXPECT_EQ(context.word, "print");
     EXPECT_EQ(context.file, file);
-    EXPECT_EQ(context.language, "python");
+    EXPECT_EQ(context.language, "python3");
     EXPECT_EQ(context.line, 2);
     EXPECT_EQ(context.column, 6);  // the caret is at the end of the selection
     EXPECT_EQ(context.project, home_.work() / "src");

@@ -150,7 +150,7 @@ TEST_F(ScriptsTest, OpeningTheFoldersSeedsThemOnceAndTheMenuFollows) {
     const fs::path example = scripts() / "sort-lines-example.sh";
     ASSERT_TRUE(fs::exists(example));
     EXPECT_EQ(test::read_file(example), ui::SCRIPTS_EXAMPLE);
-    EXPECT_EQ(ui::SCRIPTS_EXAMPLE.size(), 904u);
+    EXPECT_EQ(ui::SCRIPTS_EXAMPLE.size(), 1049u);
     struct stat st;
     ASSERT_EQ(::stat(example.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
@@ -164,7 +164,7 @@ TEST_F(ScriptsTest, OpeningTheFoldersSeedsThemOnceAndTheMenuFollows) {
 
     g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "open-plugins-folder", nullptr);
     EXPECT_EQ(test::read_file(plugins() / "README.md"), ui::PLUGINS_README);
-    EXPECT_EQ(ui::PLUGINS_README.size(), 906u);
+    EXPECT_EQ(ui::PLUGINS_README.size(), 1059u);
     EXPECT_EQ(message(),
               "Plugins folder opened: each plugin is a folder in it with a plugin.toml (see its README.md)");
     // The README's own example works as written.
