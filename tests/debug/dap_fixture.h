@@ -53,7 +53,7 @@ protected:
         const auto path = home_.work() / ("script" + std::to_string(++scripts_) + ".json");
         std::ofstream(path) << script.dump();
         return debug::Adapter{
-            {"python3", std::string(TESSARIN_SOURCE_DIR) + "/tests/fixtures/fake_dap_adapter.py",
+            {"/usr/bin/python3", std::string(TESSARIN_SOURCE_DIR) + "/tests/fixtures/fake_dap_adapter.py",
              path.string(), log_path().string()},
             kind};
     }
