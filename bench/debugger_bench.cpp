@@ -13,7 +13,10 @@
 //   resident memory above idle at the peak and after, the longest
 //   main-loop step, and the time from the application's Quit, given 3 s
 //   into another such flood, until it has shut down with no child left
-//   (the goals: under 300 MB, under 100 ms, within 2 s).
+//   (the goals: under 300 MB, under 100 ms, within 2 s);
+// - a stop whose Locals and Arguments each hold 1,000,000 variables, from
+//   the start until the Debug page has both replies: resident memory above
+//   idle at the peak and after, and the longest main-loop step.
 
 #include <benchmark/benchmark.h>
 #include <fmt/format.h>
@@ -417,5 +420,75 @@ void BM_DebuggerConsoleGigabyte(benchmark::State& state) {
     state.counters["quit_s"] = quit_s;
 }
 BENCHMARK(BM_DebuggerConsoleGigabyte)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
+
+// An adapter that stops at once in one frame whose Locals and Arguments
+// each hold `count` variables.
+debug::Adapter variables_flood_adapter(size_t count, const std::filesystem::path& log) {
+    const json script = json::array(
+        {{{"expect", "initialize"}},
+         {{"reply", {{"supportsConfigurationDoneRequest", true}}}},
+         {{"event", "initialized"}},
+         {{"expect", "launch"}, {"answer_others", true}},
+         {{"reply", nullptr}},
+         {{"event", "stopped"}, {"body", {{"reason", "breakpoint"}, {"threadId", 1}}}},
+         {{"expect", "stackTrace"}},
+         {{"reply", {{"stackFrames", json::array({{{"id", 1}, {"name", "main"}, {"line", 1}}})}}}},
+         {{"expect", "scopes"}},
+         {{"reply",
+           {{"scopes", json::array({{{"name", "Locals"}, {"variablesReference", 11}},
+                                    {{"name", "Arguments"}, {"variablesReference", 12}}})}}}},
+         {{"expect", "variables"}},
+         {{"variables_reply", count}},
+         {{"expect", "variables"}},
+         {{"variables_reply", count}},
+         {{"answer_rest", true}}});
+    const auto path = scratch() / "variables-flood.json";
+    std::ofstream(path) << script.dump();
+    auto python = base::find_program("python3", "/usr/bin:/bin");
+    return {{python ? python->string() : "python3", FAKE_ADAPTER, path.string(), log.string()},
+            debug::AdapterKind::Gdb};
+}
+
+void BM_DebuggerVariablesFlood(benchmark::State& state) {
+    if (!gtk_init_check())
+        return state.SkipWithError("needs a display: run under tests/support/run-under-display");
+    constexpr size_t COUNT = 1'000'000;
+    bench::FloodFigures figures;
+    for (auto _ : state) {
+        bench::Session session("");
+        ui::MainWindow* window = session.window();
+        ui::window_shell(window).show_page(ui::DEBUG_PAGE_ID);
+        gtk_window_present(GTK_WINDOW(window));
+        spin_until_idle();
+        debug::Launch launch;
+        launch.build_first = false;
+        const auto log = scratch() / "variables-flood.log";
+        std::filesystem::remove(log);
+        // Both variables requests went out and were answered, and the page
+        // has nothing left to put in.
+        auto answered = [&] {
+            auto s = ui::window_debug_session(window);
+            if (!s || !std::holds_alternative<debug::Paused>(s->state()) || s->client().pending() != 0)
+                return false;
+            std::ifstream in(log);
+            int asked = 0;
+            for (std::string line; std::getline(in, line);)
+                asked += line.find(R"("command":"variables")") != std::string::npos;
+            return asked == 2 && !g_main_context_pending(nullptr);
+        };
+        const auto give_up = Clock::now() + std::chrono::minutes(10);
+        figures = bench::measure_flood(
+            [&] { ui::begin_debug_session(window, variables_flood_adapter(COUNT, log), launch, scratch()); },
+            [&] { return answered() || Clock::now() > give_up; });
+        if (!answered()) return state.SkipWithError("the variables did not come within ten minutes");
+        g_action_group_activate_action(G_ACTION_GROUP(window), "debug-stop", nullptr);
+        spin_until([&] { return !ui::window_debug_session(window); });
+    }
+    state.counters["peak_above_idle_mib"] = figures.peak_above_idle_mib;
+    state.counters["after_above_idle_mib"] = figures.after_above_idle_mib;
+    state.counters["longest_step_ms"] = figures.longest_step_ms;
+    state.counters["longest_step_cpu_ms"] = figures.longest_step_cpu_ms;
+}
+BENCHMARK(BM_DebuggerVariablesFlood)->Unit(benchmark::kSecond)->Iterations(1)->UseRealTime();
 
 }  // namespace

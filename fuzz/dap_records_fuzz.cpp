@@ -65,9 +65,13 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, std::size_t size) {
             at += n;
             return n;
         },
-        [&](json message, std::size_t counted) {
+        [&](json message, std::size_t counted, std::size_t) {
             total += counted;
             take_apart(message);
+        },
+        [&](base::FrameReader& reader) {
+            // As the client reads: a variables reply cut past a few rows.
+            if (mode & 2) reader.cap_array({{"body", "variables"}, 3});
         });
     // Each message is charged the bytes read for it, never more than came.
     if (total > bytes.size()) std::abort();

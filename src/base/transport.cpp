@@ -188,6 +188,19 @@ void run_writer_thread(const std::shared_ptr<TransportWriter::State>& state) {
     lock.unlock();
 }
 
+// Whether the child ends within `ms` of now (its pidfd turns readable);
+// without a pidfd it is taken to have ended, so that the end of its output
+// is heard only once it is reaped, as before pidfds.
+bool ends_within(const Child& child, int ms) {
+    if (child.pidfd() < 0) return true;
+    pollfd ended{child.pidfd(), POLLIN, 0};
+    for (;;) {
+        const int n = ::poll(&ended, 1, ms);
+        if (n >= 0) return n > 0;
+        if (errno != EINTR) return true;
+    }
+}
+
 void run_reader_thread(TransportHooks hooks, Child child) {
     if (!hooks.on_message) hooks.on_message = [](json, std::size_t, std::size_t) {};
     const int fd = child.output_fd();
@@ -200,7 +213,11 @@ void run_reader_thread(TransportHooks hooks, Child child) {
                 if (hooks.on_lost) hooks.on_lost(std::move(message.error().message));
                 break;
             }
-            if (!*message) break;
+            if (!*message) {
+                if (hooks.on_lost && !ends_within(child, OUTPUT_END_GRACE_MS))
+                    hooks.on_lost(std::string(OUTPUT_CLOSED_TEXT));
+                break;
+            }
             hooks.on_message(std::move(**message), reader.last_body_size(), reader.last_passed_over());
         }
     } else
@@ -212,7 +229,7 @@ void run_reader_thread(TransportHooks hooks, Child child) {
                     if (errno != EINTR) return fail(error_from_errno(errno));
                 }
             },
-            [&hooks](json message, std::size_t bytes) { hooks.on_message(std::move(message), bytes, 0); });
+            hooks.on_message, hooks.configure_reader);
     // The leader is left unreaped until what it left of its group has been
     // signalled: till then its id cannot name anyone else's group.
     // A child that cannot be waited for was reaped elsewhere (at the end of
@@ -246,7 +263,8 @@ void run_stderr_thread(const std::function<void(std::string_view)>& on_line, int
 
 }  // namespace
 
-void read_framed_messages(ReadSome read, const std::function<void(json, std::size_t)>& post) {
+void read_framed_messages(ReadSome read, const std::function<void(json, std::size_t, std::size_t)>& post,
+                          const std::function<void(FrameReader&)>& configure) {
     std::size_t consumed = 0;
     FrameReader reader(
         [&read, &consumed](char* buffer, std::size_t size) -> Result<std::size_t> {
@@ -255,13 +273,14 @@ void read_framed_messages(ReadSome read, const std::function<void(json, std::siz
             return n;
         },
         8192);
+    if (configure) configure(reader);
     std::size_t counted = 0;
     for (;;) {
         auto message = read_framed_message(reader);
         // A failure ends reading like the end of the stream: the owner
         // learns of it once the child is gone.
         if (!message || !*message) break;
-        post(std::move(**message), consumed - counted);
+        post(std::move(**message), consumed - counted, reader.last_passed_over());
         counted = consumed;
     }
 }

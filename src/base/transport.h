@@ -58,14 +58,23 @@ struct TransportHooks {
     // reading like the end of the stream.
     std::function<void(std::string reason)> on_skipped;
     // On the reader thread, with on_skipped set: the stream cannot be read
-    // on (a read failure, a body cut short); on_end follows once the child
-    // is gone.
+    // on (a read failure, a body cut short, or its end while the child is
+    // still running OUTPUT_END_GRACE later: nothing it sends can arrive);
+    // on_end follows once the child is gone.
     std::function<void(std::string reason)> on_lost;
     // After each message was written (or failed to be), on the writer
     // thread, or on the thread that sent it when send_now wrote it whole:
     // lets an owner count what still waits to be written.
     std::function<void(const nlohmann::json& message)> on_written;
 };
+
+// How long a child whose output ended may take to end itself before that
+// counts as the stream lost: a child that exits closes its output a moment
+// before it can be reaped, one that runs on without it would never be
+// heard again.
+inline constexpr int OUTPUT_END_GRACE_MS = 1000;
+// on_lost's reason then.
+inline constexpr std::string_view OUTPUT_CLOSED_TEXT = "it closed its output but kept running";
 
 // The child's input: messages are written framed, in the order sent, by
 // the writer thread or, for send_now, by the caller itself. Dropping it
@@ -115,9 +124,13 @@ Result<Transport> start_transport(ProcessCommand command, TransportThreads threa
 
 // The reader's loop over the child's standard output; public for the
 // fuzzer, which feeds it bytes: posts every message with the bytes read for
-// it, and stops at the end of the stream or the first failure.
-void read_framed_messages(ReadSome read,
-                          const std::function<void(nlohmann::json message, std::size_t bytes)>& post);
+// it and the elements of its capped array passed over (`configure` sets
+// the reader up first), and stops at the end of the stream or the first
+// failure.
+void read_framed_messages(
+    ReadSome read,
+    const std::function<void(nlohmann::json message, std::size_t bytes, std::size_t passed_over)>& post,
+    const std::function<void(FrameReader& reader)>& configure = {});
 
 // Sleeps half a second on the monotonic clock, then sends SIGTERM to the
 // group unless it is gone by then. It blocks: run it on a thread of its

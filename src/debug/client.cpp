@@ -97,9 +97,11 @@ base::Result<std::shared_ptr<DapClient>> DapClient::start(const std::vector<std:
     auto [inbox, incoming] = base::make_channel<IncomingDap>();
     auto inbox_box = std::make_shared<base::Sender<IncomingDap>>(std::move(inbox));
     base::TransportHooks io;
-    io.on_message = [inbox_box, budget](json message, std::size_t bytes, std::size_t) {
-        post_dap_message(*inbox_box, *budget, IncomingDap{std::move(message), bytes});
+    io.on_message = [inbox_box, budget](json message, std::size_t bytes, std::size_t passed_over) {
+        post_dap_message(*inbox_box, *budget, IncomingDap{std::move(message), bytes, passed_over});
     };
+    if (auto cap = std::move(options.capped_array))
+        io.configure_reader = [cap = std::move(*cap)](base::FrameReader& reader) { reader.cap_array(cap); };
     io.on_end = [inbox_box, budget]() { post_dap_message(*inbox_box, *budget, IncomingDap{}); };
     // Reads to the end whatever the bytes: an adapter that writes something
     // not UTF-8 and is no longer read would block on a full pipe.
@@ -238,7 +240,7 @@ void DapClient::handle(IncomingDap item) {
         handle_end();
         return;
     }
-    handle_message(std::move(*item.message));
+    handle_message(std::move(*item.message), item.passed_over);
 }
 
 void DapClient::handle_end() {
@@ -251,7 +253,7 @@ void DapClient::handle_end() {
     if (auto handler = exit_handler) handler();
 }
 
-void DapClient::handle_message(json message) {
+void DapClient::handle_message(json message, std::size_t passed_over) {
     if (!message.is_object()) return;
     auto type = message.find("type");
     if (type == message.end() || !type->is_string()) return;
@@ -273,6 +275,10 @@ void DapClient::handle_message(json message) {
         if (it == pending_.end()) return;
         ReplyHandler done = std::move(it->second);
         pending_.erase(it);
+        if (auto body = message.find("body"); body != message.end() && body->is_object()) {
+            body->erase(PASSED_OVER_MEMBER);
+            if (passed_over > 0) (*body)[PASSED_OVER_MEMBER] = passed_over;
+        }
         if (log().should_log(spdlog::level::debug)) log().debug("response {}", *seq);
         if (done) done(response_reply(std::move(message)));
     }

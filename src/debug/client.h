@@ -34,6 +34,7 @@
 #include "base/result.h"
 #include "base/stderr_tail.h"
 #include "base/transport.h"
+#include "debug/records.h"
 
 namespace tessarin::debug {
 
@@ -67,6 +68,8 @@ struct IncomingDap {
     std::optional<nlohmann::json> message;
     // The bytes read for it, counted against MAX_QUEUED_BYTES.
     std::size_t bytes = 0;
+    // The elements of its capped array the reader passed over.
+    std::size_t passed_over = 0;
 };
 
 class DapClient;
@@ -81,6 +84,13 @@ struct DapStartOptions {
     std::size_t max_queued_bytes = MAX_QUEUED_BYTES;
     // Between SIGTERM to the adapter's group and SIGKILL to what is left.
     std::chrono::milliseconds kill_grace{2000};
+    // Cut where each message is read: the rows of a variables reply past
+    // those shown are passed over and only counted, under
+    // PASSED_OVER_MEMBER of the reply's body (an adapter's own member of
+    // that name is dropped). A reply of a million variables is then never
+    // built, handed to the main thread, nor kept while the program is
+    // paused.
+    std::optional<base::ArrayCap> capped_array = base::ArrayCap{{"body", "variables"}, MAX_VARIABLE_ROWS};
 };
 
 class DapClient : public std::enable_shared_from_this<DapClient> {
@@ -142,7 +152,7 @@ private:
     std::string failure_text(std::string_view error) const;
     static std::string failure_text(std::string_view error, const base::StderrTail& tail);
     DapClient() = default;
-    void handle_message(nlohmann::json message);
+    void handle_message(nlohmann::json message, std::size_t passed_over);
     void handle_end();
     void queue(const nlohmann::json& message);
 

@@ -108,15 +108,13 @@ std::vector<DebugVariable> read_variables(const json& body) {
     std::vector<DebugVariable> rows;
     const json* list = array_member(body, "variables");
     if (!list) return rows;
-    rows.reserve(std::min(list->size(), MAX_VARIABLE_ROWS + 1));
-    for (const json& element : *list) {
-        if (rows.size() == MAX_VARIABLE_ROWS) {
-            DebugVariable more;
-            more.name = "\u2026";
-            more.value = fmt::format("{} more not shown", list->size() - MAX_VARIABLE_ROWS);
-            rows.push_back(std::move(more));
-            break;
-        }
+    const std::size_t kept = std::min(list->size(), MAX_VARIABLE_ROWS);
+    const uint64_t more =
+        uint64_t(list->size() - kept) +
+        uint64_t(std::max<int64_t>(integer_member(body, PASSED_OVER_MEMBER).value_or(0), 0));
+    rows.reserve(kept + 1);
+    for (std::size_t i = 0; i < kept; ++i) {
+        const json& element = (*list)[i];
         DebugVariable row;
         row.name = string_member(element, "name").value_or("?");
         row.value = string_member(element, "value").value_or("");
@@ -124,6 +122,12 @@ std::vector<DebugVariable> read_variables(const json& body) {
         row.variables_reference = integer_member(element, "variablesReference").value_or(0);
         row.indexed_variables = std::max<int64_t>(integer_member(element, "indexedVariables").value_or(0), 0);
         row.named_variables = std::max<int64_t>(integer_member(element, "namedVariables").value_or(0), 0);
+        rows.push_back(std::move(row));
+    }
+    if (more > 0) {
+        DebugVariable row;
+        row.name = "\u2026";
+        row.value = fmt::format("{} more not shown", more);
         rows.push_back(std::move(row));
     }
     return rows;

@@ -116,6 +116,9 @@ std::vector<DebugVariable> read_scopes(const nlohmann::json& body);
 // says how many more were not kept ("{} more not shown"), so a reply of a
 // million entries is not held while the program is paused.
 inline constexpr std::size_t MAX_VARIABLE_ROWS = 10'000;
+// The member of a reply's body that counts the rows its reader passed over
+// (they were never built; see DapStartOptions); they count as not kept.
+inline constexpr const char* PASSED_OVER_MEMBER = "tessarin.passedOver";
 std::vector<DebugVariable> read_variables(const nlohmann::json& body);
 // The id of the first thread of a threads reply body, else 1.
 int64_t read_first_thread(const nlohmann::json& body);

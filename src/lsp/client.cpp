@@ -31,6 +31,11 @@ auto& log() {
     return l;
 }
 
+// A "$/progress" notification (with an id it would be a request).
+bool is_progress(const json& message) {
+    return message.is_object() && member(message, "method") == json("$/progress") && !message.contains("id");
+}
+
 // Component by component, so "/a/b/", "/a//b" and "/a/b" are one root.
 bool same_root(const fs::path& a, const fs::path& b) {
     auto skip_empty = [](const fs::path& p) {
@@ -120,7 +125,13 @@ base::Result<std::shared_ptr<LspClient>> LspClient::start(LspClients& clients, c
     auto unread = std::make_shared<base::ByteBudget>(setup.max_unread_bytes);
     auto inbox_bytes = std::make_shared<base::ByteBudget>(setup.max_inbox_bytes);
     base::TransportHooks io;
-    io.on_message = [inbox_box, inbox_bytes](json message, std::size_t bytes, std::size_t passed_over) {
+    auto progress_gate = std::make_shared<ProgressGate>();
+    io.on_message = [inbox_box, inbox_bytes, progress_gate](json message, std::size_t bytes,
+                                                            std::size_t passed_over) {
+        // A flood of progress tokens, or of ends of tokens never begun,
+        // stops here: the main thread would only ignore it, after it had
+        // waited in the inbox as parsed values many times its bytes.
+        if (is_progress(message) && !progress_gate->admits(member(message, "params"))) return;
         // Past the bound the reader waits, and so does a server that floods.
         inbox_bytes->acquire(bytes);
         IncomingMessage incoming{std::move(message), bytes, passed_over, std::nullopt};
@@ -337,7 +348,7 @@ void LspClient::handle_request(const ServerRequest& request) {
     };
     answer_hooks.apply_edit = [this](const json& edit) {
         auto hook = hooks.on_apply_edit;
-        return hook && hook(*this, edit);
+        return hook ? hook(*this, edit) : tl::unexpected(std::string(NOT_APPLIED_TEXT));
     };
     // Answered at once in every state: a server waiting on its request
     // may hold back the reply to initialize.

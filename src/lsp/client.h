@@ -62,7 +62,7 @@ struct ClientHooks {
     std::function<void(LspClient& client, ServerNotification notification)> on_notification;
     // Something shown about the server may have changed.
     std::function<void(LspClient& client)> on_client_state_changed;
-    std::function<bool(LspClient& client, const nlohmann::json& edit)> on_apply_edit;
+    std::function<EditApplied(LspClient& client, const nlohmann::json& edit)> on_apply_edit;
     std::function<bool(LspClient& client, const nlohmann::json& params)> on_show_document;
 };
 

@@ -214,7 +214,8 @@ ClientSetup LspManager::client_setup() {
     };
     setup.hooks.on_apply_edit = [weak](LspClient& client, const json& edit) {
         auto manager = weak.lock();
-        return manager && manager->apply_edit_request(client, edit);
+        return manager ? manager->apply_edit_request(client, edit)
+                       : tl::unexpected(std::string(NOT_APPLIED_TEXT));
     };
     setup.hooks.on_show_document = [weak](LspClient& client, const json& params) {
         auto manager = weak.lock();
@@ -603,9 +604,10 @@ bool LspManager::show_document_request(LspClient& client, const json& params) {
     return false;
 }
 
-bool LspManager::apply_edit_request(LspClient& client, const json& edit) {
+EditApplied LspManager::apply_edit_request(LspClient& client, const json& edit) {
     const auto hooks = request_window();
-    if (!hooks || !hooks->apply_edits) return false;
+    if (!hooks || !hooks->apply_edits)
+        return tl::unexpected(std::string("no window is open to make the changes in"));
     return hooks->apply_edits(client, edit);
 }
 

@@ -163,8 +163,9 @@ struct WindowHooks {
     // given; true when the file is the window's current document.
     std::function<bool(const std::filesystem::path& path, std::optional<DocumentPosition> position)>
         show_document;
-    // Applies a workspace edit of the client; true when nothing failed.
-    std::function<bool(LspClient& client, const nlohmann::json& edit)> apply_edits;
+    // Applies a workspace edit of the client whole, or none of it and says
+    // why.
+    std::function<EditApplied(LspClient& client, const nlohmann::json& edit)> apply_edits;
 };
 
 // What the manager is made with.
@@ -249,7 +250,7 @@ public:
     void on_server_notification(LspClient& client, ServerNotification notification);
     void on_client_changed();
     bool show_document_request(LspClient& client, const nlohmann::json& params);
-    bool apply_edit_request(LspClient& client, const nlohmann::json& edit);
+    EditApplied apply_edit_request(LspClient& client, const nlohmann::json& edit);
 
     // Opens a web page in the desktop's browser; replaceable for tests.
     std::function<bool(const std::string& uri)> launch_uri;

@@ -4,6 +4,9 @@
 
 #include <algorithm>
 #include <limits>
+#include <optional>
+#include <string>
+#include <utility>
 
 #include "lsp/capabilities.h"
 #include "lsp/protocol.h"
@@ -47,9 +50,12 @@ json result_of(const ServerRequest& request, const std::filesystem::path& root,
         return json{{"success", hooks.show_document && hooks.show_document(request.params)}};
     }
     if (method == "workspace/applyEdit") {
-        if (hooks.apply_edit && hooks.apply_edit(member(request.params, "edit")))
-            return json{{"applied", true}};
-        return json{{"applied", false}, {"failureReason", "not every change could be made"}};
+        const EditApplied applied = hooks.apply_edit ? hooks.apply_edit(member(request.params, "edit"))
+                                                     : tl::unexpected(std::string(NOT_APPLIED_TEXT));
+        if (applied) return json{{"applied", true}};
+        return json{
+            {"applied", false},
+            {"failureReason", applied.error().empty() ? std::string(NOT_APPLIED_TEXT) : applied.error()}};
     }
     if (method == "workspace/configuration") {
         // The editor has no settings to give a server.
@@ -118,15 +124,57 @@ json answer_server_request(const ServerRequest& request, const std::filesystem::
         {"jsonrpc", "2.0"}};
 }
 
+namespace {
+
+// The progress's kind ("begin", "report" or "end") and its token as text;
+// none for params that are no progress the list takes.
+std::optional<std::pair<std::string, std::string>> progress_key(const json& params) {
+    const json& kind = member(member(params, "value"), "kind");
+    if (!kind.is_string()) return std::nullopt;
+    if (kind != "begin" && kind != "report" && kind != "end") return std::nullopt;
+    const json& token = member(params, "token");
+    // A string's own length first: a huge one is not copied to be refused.
+    if (token.is_string() && token.get_ref<const std::string&>().size() > MAX_PROGRESS_TOKEN)
+        return std::nullopt;
+    std::string text = token.dump(-1, ' ', false, json::error_handler_t::replace);
+    if (text.size() > MAX_PROGRESS_TOKEN) return std::nullopt;
+    return std::pair{kind.get<std::string>(), std::move(text)};
+}
+
+// The text cut to MAX_PROGRESS_TEXT bytes at the start of a character
+// (the text is UTF-8, as the JSON reader gives it), ending with "…".
+std::string progress_text_cut(const std::string& text) {
+    if (text.size() <= MAX_PROGRESS_TEXT) return text;
+    std::size_t end = MAX_PROGRESS_TEXT;
+    while (end > 0 && (static_cast<unsigned char>(text[end]) & 0xC0) == 0x80) --end;
+    return text.substr(0, end) + "\u2026";
+}
+
+}  // namespace
+
+bool ProgressGate::admits(const json& params) {
+    auto key = progress_key(params);
+    if (!key) return false;
+    auto live = std::find(live_.begin(), live_.end(), key->second);
+    if (key->first == "end") {
+        if (live == live_.end()) return false;
+        live_.erase(live);
+        return true;
+    }
+    if (live != live_.end()) return true;
+    if (live_.size() >= MAX_PROGRESS_ENTRIES) return false;
+    live_.push_back(std::move(key->second));
+    return true;
+}
+
 bool apply_progress(std::vector<ProgressEntry>& progress, const json& params) {
+    auto key = progress_key(params);
+    if (!key) return false;
     const json& value = member(params, "value");
-    const json& kind = member(value, "kind");
-    if (!kind.is_string()) return false;
-    const bool begin = kind == "begin";
-    if (kind != "end" && !begin && kind != "report") return false;
-    const std::string token = member(params, "token").dump(-1, ' ', false, json::error_handler_t::replace);
+    const bool begin = key->first == "begin";
+    const std::string& token = key->second;
     const auto same_token = [&](const ProgressEntry& entry) { return entry.token == token; };
-    if (kind == "end") return std::erase_if(progress, same_token) > 0;
+    if (key->first == "end") return std::erase_if(progress, same_token) > 0;
     auto entry = std::find_if(progress.begin(), progress.end(), same_token);
     if (entry == progress.end()) {
         // The list is searched per message and shown whole: a flood of
@@ -136,10 +184,11 @@ bool apply_progress(std::vector<ProgressEntry>& progress, const json& params) {
     }
     if (begin) {
         const json& title = member(value, "title");
-        entry->title = title.is_string() ? title.get<std::string>() : std::string();
+        entry->title =
+            title.is_string() ? progress_text_cut(title.get_ref<const std::string&>()) : std::string();
     }
     if (const json& message = member(value, "message"); message.is_string())
-        entry->message = message.get<std::string>();
+        entry->message = progress_text_cut(message.get_ref<const std::string&>());
     if (const auto percentage = read_non_negative(member(value, "percentage")))
         entry->percentage = *percentage;
     return true;

@@ -99,11 +99,18 @@ nlohmann::json exit_notification();
 // "initialized" with an empty object as its params.
 nlohmann::json initialized_notification();
 
+// What became of a server's workspace edit: applied whole, or why none of
+// it was (the answer's failureReason).
+using EditApplied = tl::expected<void, std::string>;
+
+// The failureReason of an edit nobody could take.
+inline constexpr std::string_view NOT_APPLIED_TEXT = "not every change could be made";
+
 // What the editor does for a server's requests, supplied by whoever owns
 // the documents and windows. A missing hook counts as false.
 struct ServerRequestHooks {
     std::function<bool(const nlohmann::json& params)> show_document;
-    std::function<bool(const nlohmann::json& edit)> apply_edit;
+    std::function<EditApplied(const nlohmann::json& edit)> apply_edit;
 };
 
 // The whole reply message to a server's request, made at once in every
@@ -126,11 +133,30 @@ struct ProgressEntry {
 // Live progress kept per server: a server that begins more (or never ends
 // them) has the others ignored until some end.
 inline constexpr std::size_t MAX_PROGRESS_ENTRIES = 64;
+// What one entry keeps: a longer token is ignored (cut, two tokens could
+// become one), a longer title or message is cut at a character with "…".
+// A status bar shows far less.
+inline constexpr std::size_t MAX_PROGRESS_TOKEN = 256;
+inline constexpr std::size_t MAX_PROGRESS_TEXT = 256;
 
 // The params of a "$/progress" notification applied to the list: "begin"
 // and "report" find or append the token's entry (none is appended past
 // MAX_PROGRESS_ENTRIES) and update it, "end" removes it; anything else
 // changes nothing. False when nothing changed.
 bool apply_progress(std::vector<ProgressEntry>& progress, const nlohmann::json& params);
+
+// The live tokens as the reader thread sees them, the same rules as
+// apply_progress: what the client would ignore (a token past the live
+// ones, the end of a token not live, a value that is no progress) is
+// dropped where it is read, so a flood of tokens is never queued for the
+// main thread. Used by one thread.
+class ProgressGate {
+public:
+    // Whether the client's list would change for these params.
+    bool admits(const nlohmann::json& params);
+
+private:
+    std::vector<std::string> live_;
+};
 
 }  // namespace tessarin::lsp

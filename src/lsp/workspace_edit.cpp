@@ -2,9 +2,15 @@
 
 #include <sys/stat.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <functional>
+#include <optional>
+#include <string>
 #include <system_error>
 
+#include "base/text.h"
 #include "text/paths.h"
 
 namespace tessarin::lsp {
@@ -26,6 +32,33 @@ std::optional<fs::path> local_path(const json& uri) {
 
 bool same_entry(const fs::path& a, const fs::path& b) {
     return a == b || text::same_components(a, b);
+}
+
+std::string shown(const fs::path& path) {
+    return base::make_valid_utf8(path.native());
+}
+
+std::string shown_uri(const json& uri) {
+    return uri.is_string() ? base::make_valid_utf8(uri.get_ref<const std::string&>()) : "a document";
+}
+
+void leave_out(WorkspaceEditPlan& plan, uint64_t count, const std::function<std::string()>& reason) {
+    if (count == 0) return;
+    if (plan.skipped == 0) plan.skip_reason = reason();
+    plan.skipped += count;
+}
+
+// Why a documentChanges entry that edits no local file is left out.
+std::string left_out_change(const json& change) {
+    const json& kind = member(change, "kind");
+    if (kind == json("rename"))
+        return fmt::format("renaming {} is not supported", shown_uri(member(change, "oldUri")));
+    if (kind == json("delete"))
+        return fmt::format("deleting {} is not supported", shown_uri(member(change, "uri")));
+    const json& document = member(change, "textDocument");
+    if (document.is_object())
+        return fmt::format("{} is not a local file", shown_uri(member(document, "uri")));
+    return "a change could not be read";
 }
 
 }  // namespace
@@ -80,14 +113,18 @@ WorkspaceEditPlan plan_workspace_edit(const json& edit, PositionEncoding encodin
                 }
             }
             if (member(change, "kind") == json("create")) continue;
-            ++plan.skipped;
+            leave_out(plan, 1, [&] { return left_out_change(change); });
         }
         for (auto& create : create_operations(document_changes)) {
             if (is_inside_root(create.path, root) && (!create.overwrite || !exists_unfollowed(create.path))) {
                 plan.creates.push_back(std::move(create.path));
                 continue;
             }
-            ++plan.skipped;
+            leave_out(plan, 1, [&] {
+                return is_inside_root(create.path, root)
+                           ? fmt::format("creating {} would replace it", shown(create.path))
+                           : fmt::format("{} lies outside {}", shown(create.path), shown(root));
+            });
             std::erase_if(plan.file_edits,
                           [&](const FileEdits& entry) { return same_entry(entry.path, create.path); });
         }
@@ -97,7 +134,8 @@ WorkspaceEditPlan plan_workspace_edit(const json& edit, PositionEncoding encodin
             // Not a local file: nothing can be done to it, and the answer
             // must not say it was.
             if (!path) {
-                ++plan.skipped;
+                leave_out(plan, 1,
+                          [&] { return fmt::format("{} is not a local file", base::make_valid_utf8(uri)); });
                 continue;
             }
             plan.file_edits.push_back({std::move(*path), read_text_edits(edits), json()});
@@ -105,9 +143,15 @@ WorkspaceEditPlan plan_workspace_edit(const json& edit, PositionEncoding encodin
         std::stable_sort(plan.file_edits.begin(), plan.file_edits.end(),
                          [](const FileEdits& a, const FileEdits& b) { return a.path < b.path; });
     }
+    std::optional<fs::path> first_outside;
     const size_t before = plan.file_edits.size();
-    std::erase_if(plan.file_edits, [&](const FileEdits& entry) { return !is_inside_root(entry.path, root); });
-    plan.skipped += before - plan.file_edits.size();
+    std::erase_if(plan.file_edits, [&](const FileEdits& entry) {
+        if (is_inside_root(entry.path, root)) return false;
+        if (!first_outside) first_outside = entry.path;
+        return true;
+    });
+    leave_out(plan, before - plan.file_edits.size(),
+              [&] { return fmt::format("{} lies outside {}", shown(*first_outside), shown(root)); });
     return plan;
 }
 

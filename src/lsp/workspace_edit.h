@@ -9,6 +9,7 @@
 
 #include <cstdint>
 #include <filesystem>
+#include <string>
 #include <vector>
 
 #include "lsp/protocol.h"
@@ -32,6 +33,10 @@ struct WorkspaceEditPlan {
     // Operations left out: renames, deletes, overwrites, anything outside
     // the root.
     uint64_t skipped = 0;
+    // Why the first of them was left out ("{uri} is not a local file"),
+    // for the server's answer and the user; only the first is kept, so a
+    // flood of them costs a count.
+    std::string skip_reason;
     PositionEncoding encoding = PositionEncoding::Utf16;
 };
 

@@ -71,6 +71,32 @@ TEST_F(DapClientTest, RepliesThatDoNotFitChangeNothing) {
     EXPECT_EQ(c->pending(), 0u);
 }
 
+TEST_F(DapClientTest, AHugeVariablesReplyIsCutWhereItIsReadAndSaysHowManyMore) {
+    const size_t more = 5000;
+    auto c = client(json::array(
+        {{{"expect", "variables"}},
+         {{"variables_reply", debug::MAX_VARIABLE_ROWS + more}},
+         {{"expect", "variables"}},
+         {{"reply",
+           {{"variables", json::array({{{"name", "a"}, {"value", "1"}}})}, {debug::PASSED_OVER_MEMBER, 99}}}},
+         {{"answer_rest", true}}}));
+    ASSERT_TRUE(c);
+    const debug::DapReply reply = ask(*c, "variables");
+    ASSERT_TRUE(reply);
+    ASSERT_TRUE(reply->contains("variables"));
+    EXPECT_EQ((*reply)["variables"].size(), debug::MAX_VARIABLE_ROWS)
+        << "no more rows than are shown are built, handed over or kept";
+    const auto rows = debug::read_variables(*reply);
+    ASSERT_EQ(rows.size(), debug::MAX_VARIABLE_ROWS + 1);
+    EXPECT_EQ(rows[debug::MAX_VARIABLE_ROWS - 1].value, std::to_string(debug::MAX_VARIABLE_ROWS - 1));
+    EXPECT_EQ(rows.back().value, std::to_string(more) + " more not shown");
+
+    const debug::DapReply small = ask(*c, "variables");
+    ASSERT_TRUE(small);
+    EXPECT_EQ(debug::read_variables(*small), (std::vector<debug::DebugVariable>{{"a", "1", std::nullopt, 0}}))
+        << "only the client says how many rows were passed over";
+}
+
 TEST_F(DapClientTest, AnAdapterThatEndsFailsWhatIsPendingThenCallsTheExitHandlerOnce) {
     auto c = client(json::array({{{"expect", "a"}}, {{"expect", "b"}}, {{"exit", 0}}}));
     ASSERT_TRUE(c);

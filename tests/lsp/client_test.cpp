@@ -182,9 +182,9 @@ TEST_F(ClientTest, OneServerPerCommandAndRootWhileItRuns) {
 TEST_F(ClientTest, ServerRequestsAreAnsweredAtOnceEvenBeforeInitializeIsAnswered) {
     bool edit_applied = false;
     lsp::ClientHooks hooks;
-    hooks.on_apply_edit = [&](lsp::LspClient&, const json& edit) {
+    hooks.on_apply_edit = [&](lsp::LspClient&, const json& edit) -> lsp::EditApplied {
         edit_applied = edit == json({{"changes", json::object()}});
-        return true;
+        return {};
     };
     auto client = start(
         fake(json::array({
@@ -263,7 +263,8 @@ TEST_F(ClientTest, NotificationsProgressAndLogLinesGoWhereTheyBelong) {
     ASSERT_TRUE(client);
     ASSERT_TRUE(test::run_until([&] { return !notifications.empty(); }));
     EXPECT_EQ(notifications, std::vector<std::string>{"textDocument/publishDiagnostics"});
-    EXPECT_EQ(state_changes, 4) << "initialize and each progress notification, an unknown token's end too";
+    EXPECT_EQ(state_changes, 3) << "initialize and each progress notification that changes the list: an "
+                                   "unknown token's end is dropped where it is read";
     EXPECT_EQ(client->progress(), (std::vector<lsp::ProgressEntry>{{std::nullopt, "3", "Indexing", ""},
                                                                    {50, "\"3\"", "", "half"}}));
     const auto lines = log.messages(spdlog::level::debug, "tessarin::lsp::client");
@@ -347,6 +348,55 @@ TEST_F(ClientTest, AStreamThatCannotBeReadOnStopsTheServerWithTheReason) {
     EXPECT_EQ(error_of(a), "fake stopped");
     const pid_t pid = client->process_group();
     EXPECT_TRUE(test::run_until([&] { return process_gone(pid); })) << "the server is told to go";
+}
+
+TEST_F(ClientTest, AServerThatClosesItsOutputButRunsOnIsStoppedWithTheReason) {
+    auto client = start(fake(json::array({init_reply(), {{"expect", "a"}}, {{"close_output", true}}})));
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(running(client));
+    const pid_t pid = client->process_group();
+    auto a = watch(client->request("a", nullptr, std::nullopt));
+    ASSERT_TRUE(test::run_until([&] { return client->state() == lsp::ClientState::Stopped; }, 60s))
+        << "nothing it might still send can arrive";
+    EXPECT_EQ(client->stop_reason(), "it closed its output but kept running");
+    ASSERT_TRUE(test::run_until([&] { return a->has_value(); }));
+    EXPECT_EQ(error_of(a), "fake stopped");
+    EXPECT_TRUE(test::run_until([&] { return process_gone(pid); }, 60s)) << "its group is ended";
+}
+
+TEST_F(ClientTest, ProgressOfTokensPastTheLiveOnesNeverReachesTheMainThread) {
+    const auto progress = [](const std::string& token, const char* kind) {
+        return json{{"send",
+                     {{"jsonrpc", "2.0"},
+                      {"method", "$/progress"},
+                      {"params", {{"token", token}, {"value", {{"kind", kind}, {"title", token}}}}}}}};
+    };
+    json script = json::array({init_reply(), {{"expect", "go"}}});
+    for (int i = 0; i < 1000; ++i) script.push_back(progress("t" + std::to_string(i), "begin"));
+    // An end frees a place, which the next new token takes.
+    script.push_back(progress("t0", "end"));
+    script.push_back(progress("t2000", "begin"));
+    script.push_back(progress("t2001", "begin"));
+    script.push_back({{"send", {{"jsonrpc", "2.0"}, {"method", "done"}}}});
+    size_t changes = 0;
+    bool done = false;
+    lsp::ClientHooks hooks;
+    hooks.on_client_state_changed = [&](lsp::LspClient&) { ++changes; };
+    hooks.on_notification = [&](lsp::LspClient&, const lsp::ServerNotification& n) {
+        done = n.method == "done";
+    };
+    auto client = start(fake(script), hooks);
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(running(client));
+    const size_t before = changes;
+    client->notify("go", nullptr);
+    ASSERT_TRUE(test::run_until([&] { return done; }, 60s));
+    EXPECT_LE(changes - before, lsp::MAX_PROGRESS_ENTRIES + 2)
+        << "only progress the client keeps is handed to the main thread";
+    const auto& live = client->progress();
+    ASSERT_EQ(live.size(), lsp::MAX_PROGRESS_ENTRIES);
+    EXPECT_EQ(live.front().token, "\"t1\"");
+    EXPECT_EQ(live.back().token, "\"t2000\"");
 }
 
 TEST_F(ClientTest, AServerThatStopsReadingIsStoppedOnceItsUnreadMessagesPassTheBound) {

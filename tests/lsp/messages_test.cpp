@@ -1,5 +1,6 @@
 #include "lsp/messages.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 
 #include <string>
@@ -67,9 +68,11 @@ TEST(ServerMessages, RequestsAreAnsweredByTheTable) {
     json edit_seen;
     lsp::ServerRequestHooks hooks;
     hooks.show_document = [&](const json&) { return ++shown > 0; };
-    hooks.apply_edit = [&](const json& edit) {
+    hooks.apply_edit = [&](const json& edit) -> lsp::EditApplied {
         edit_seen = edit;
-        return edit.is_object();
+        if (edit.is_object()) return {};
+        return tl::unexpected(
+            std::string(edit.is_null() ? "" : "a.c changed since the server made its changes"));
     };
     const auto answer = [&](const char* method, json params, const lsp::ServerRequestHooks& with) {
         return lsp::answer_server_request({json(5), method, std::move(params)}, "/w/proj", with).dump();
@@ -81,8 +84,11 @@ TEST(ServerMessages, RequestsAreAnsweredByTheTable) {
               head + R"({"applied":true}})");
     EXPECT_EQ(edit_seen, (json{{"changes", json::object()}}));
     EXPECT_EQ(answer("workspace/applyEdit", json::object(), hooks),
-              head + R"({"applied":false,"failureReason":"not every change could be made"}})");
+              head + R"({"applied":false,"failureReason":"not every change could be made"}})")
+        << "a refusal without a reason gets the general one";
     EXPECT_TRUE(edit_seen.is_null());
+    EXPECT_EQ(answer("workspace/applyEdit", {{"edit", 3}}, hooks),
+              head + R"({"applied":false,"failureReason":"a.c changed since the server made its changes"}})");
     EXPECT_EQ(answer("workspace/applyEdit", {{"edit", json::object()}}, {}),
               head + R"({"applied":false,"failureReason":"not every change could be made"}})");
     EXPECT_EQ(answer("workspace/configuration", {{"items", {json::object(), json::object()}}}, hooks),
@@ -113,6 +119,26 @@ TEST(ServerMessages, OutgoingMessagesHaveTheirMembers) {
     EXPECT_EQ(lsp::exit_notification().dump(), R"({"jsonrpc":"2.0","method":"exit"})");
     EXPECT_EQ(lsp::initialized_notification().dump(),
               R"({"jsonrpc":"2.0","method":"initialized","params":{}})");
+}
+
+TEST(ServerProgress, AnEntryKeepsAShortTitleAndMessageAndAHugeTokenIsIgnored) {
+    std::vector<lsp::ProgressEntry> progress;
+    const std::string huge = "\u00e9" + std::string(1 << 20, 'x');
+    // Wherever the cut falls among two-byte characters, none is split.
+    std::string accents = "x";
+    for (int i = 0; i < (1 << 19); ++i) accents += "\u00e9";
+    lsp::apply_progress(progress, {{"token", "t"}, {"value", {{"kind", "begin"}, {"title", huge}}}});
+    lsp::apply_progress(progress, {{"token", "t"}, {"value", {{"kind", "report"}, {"message", accents}}}});
+    ASSERT_EQ(progress.size(), 1u);
+    EXPECT_LT(progress[0].title.size(), 1000u);
+    EXPECT_LT(progress[0].message.size(), 1000u);
+    EXPECT_TRUE(progress[0].title.starts_with("\u00e9xxx")) << progress[0].title.substr(0, 10);
+    EXPECT_TRUE(progress[0].title.ends_with("x\u2026")) << "cut whole characters and says so";
+    EXPECT_TRUE(g_utf8_validate(progress[0].message.data(), gssize(progress[0].message.size()), nullptr));
+
+    EXPECT_FALSE(lsp::apply_progress(
+        progress, {{"token", std::string(1 << 20, 't')}, {"value", {{"kind", "begin"}, {"title", "x"}}}}));
+    EXPECT_EQ(progress.size(), 1u);
 }
 
 TEST(ServerProgress, BeginReportAndEndByToken) {

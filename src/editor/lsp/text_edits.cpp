@@ -229,6 +229,13 @@ bool apply_text_edits(TessarinEditorView* view, const std::vector<lsp::TextEdit>
     return applied;
 }
 
+bool text_edits_fit(TessarinEditorView* view, const std::vector<lsp::TextEdit>& edits,
+                    lsp::PositionEncoding encoding) {
+    GtkTextBuffer* buffer = text_buffer(view);
+    if (!buffer || applying_text_edits(view)) return false;
+    return edits.empty() || place_edits(buffer, edits, encoding).has_value();
+}
+
 void apply_text_edits_in_slices(TessarinEditorView* view, std::vector<lsp::TextEdit> edits,
                                 lsp::PositionEncoding encoding, std::function<void(bool applied)> done) {
     GtkTextBuffer* buffer = text_buffer(view);

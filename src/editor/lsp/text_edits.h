@@ -30,6 +30,12 @@ namespace tessarin::editor {
 bool apply_text_edits(TessarinEditorView* view, const std::vector<lsp::TextEdit>& edits,
                       lsp::PositionEncoding encoding);
 
+// Whether apply_text_edits would take the edits now, changing nothing: so
+// that an edit of several documents can be checked whole before any of
+// them changes.
+bool text_edits_fit(TessarinEditorView* view, const std::vector<lsp::TextEdit>& edits,
+                    lsp::PositionEncoding encoding);
+
 // A list longer than this goes in a slice of the main loop at a time: ten
 // thousand edits of a whole document's formatting take a third of a second.
 inline constexpr size_t EDITS_AT_ONCE = 1000;

@@ -87,7 +87,8 @@ lsp::WindowHooks window_hooks(WindowShell& shell) {
     };
     hooks.apply_edits = [weak](lsp::LspClient& client, const nlohmann::json& edit) {
         auto w = weak.lock();
-        return w && apply_edits_in_window(w.get(), client, edit);
+        return w ? apply_edits_in_window(w.get(), client, edit)
+                 : tl::unexpected(std::string(lsp::NOT_APPLIED_TEXT));
     };
     return hooks;
 }

@@ -4,17 +4,23 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <fmt/format.h>
+
+#include <algorithm>
 #include <optional>
+#include <string>
 #include <system_error>
 #include <utility>
 
 #include "base/file_io.h"
 #include "base/gobject.h"
 #include "base/signal.h"
+#include "base/text.h"
 #include "editor/view/document.h"
 #include "editor/lsp/lsp_view.h"
 #include "editor/lsp/text_edits.h"
 #include "editor/view/view_access.h"
+#include "lsp/client.h"
 #include "lsp/manager.h"
 #include "text/paths.h"
 #include "ui/documents/opening.h"
@@ -70,6 +76,40 @@ std::optional<int64_t> synced_version(lsp::LspManager* manager, TessarinEditorVi
     auto record = served ? manager->synced_document(*served) : nullptr;
     if (!record) return std::nullopt;
     return record->version;
+}
+
+// Whether a group's version rules it out: one named that is not the
+// version the server was last sent.
+bool stale_version(lsp::LspManager* manager, TessarinEditorView* view, const nlohmann::json& version) {
+    if (version.is_null()) return false;
+    const auto synced = synced_version(manager, view);
+    return !synced || version != nlohmann::json(*synced);
+}
+
+std::string shown(const fs::path& path) {
+    return base::make_valid_utf8(path.native());
+}
+
+bool readable_file(const fs::path& path) {
+    struct stat st {};
+    return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), R_OK) == 0;
+}
+
+// Creates the plan's new files; when one cannot be made, the ones made
+// here are removed again and it is named.
+std::optional<fs::path> create_all_or_none(const lsp::WorkspaceEditPlan& plan, const fs::path& root) {
+    std::vector<fs::path> made;
+    for (const fs::path& path : plan.creates) {
+        struct stat st {};
+        if (::lstat(path.c_str(), &st) == 0) continue;
+        if (create_empty_file(path, root)) {
+            made.push_back(path);
+            continue;
+        }
+        for (const fs::path& undo : made) ::unlink(undo.c_str());
+        return path;
+    }
+    return std::nullopt;
 }
 
 }  // namespace
@@ -131,12 +171,9 @@ EditOutcome apply_plan_in_window(MainWindow* window, const lsp::WorkspaceEditPla
             ++outcome.applied_groups;
             continue;
         }
-        if (!entry.version.is_null()) {
-            const auto version = synced_version(manager, view);
-            if (!version || entry.version != nlohmann::json(*version)) {
-                outcome.refused.push_back(entry.path);
-                continue;
-            }
+        if (stale_version(manager, view, entry.version)) {
+            outcome.refused.push_back(entry.path);
+            continue;
         }
         if (!editor::apply_text_edits(view, entry.edits, plan.encoding)) {
             outcome.refused.push_back(entry.path);
@@ -149,12 +186,57 @@ EditOutcome apply_plan_in_window(MainWindow* window, const lsp::WorkspaceEditPla
     return outcome;
 }
 
-bool apply_edits_in_window(MainWindow* window, lsp::LspClient& client, const nlohmann::json& edit) {
-    if (!window) return false;
+std::optional<std::string> why_not_whole(MainWindow* window, const lsp::WorkspaceEditPlan& plan,
+                                         lsp::LspManager* manager) {
+    if (plan.skipped > 0) return plan.skip_reason;
+    std::vector<const fs::path*> checked;
+    for (const lsp::FileEdits& entry : plan.file_edits) {
+        // A later group for the same file is placed in the text the earlier
+        // ones leave, which does not exist yet: it is judged as it goes in.
+        const bool again = std::any_of(checked.begin(), checked.end(), [&](const fs::path* seen) {
+            return text::same_file(*seen, entry.path);
+        });
+        checked.push_back(&entry.path);
+        if (again) continue;
+        TessarinEditorView* view = document_view_for_path(window, entry.path);
+        if (!view) {
+            const bool created =
+                std::any_of(plan.creates.begin(), plan.creates.end(),
+                            [&](const fs::path& path) { return text::same_file(path, entry.path); });
+            if (!created && !readable_file(entry.path))
+                return fmt::format("{} cannot be opened", shown(entry.path));
+            continue;
+        }
+        // Nothing the server knows of yet: its edits wait for the whole text.
+        if (is_loading(view)) continue;
+        if (stale_version(manager, view, entry.version))
+            return fmt::format("{} changed since the server made its changes", shown(entry.path));
+        if (!editor::text_edits_fit(view, entry.edits, plan.encoding))
+            return fmt::format("the changes to {} overlap or do not fit its text", shown(entry.path));
+    }
+    return std::nullopt;
+}
+
+lsp::EditApplied apply_edits_in_window(MainWindow* window, lsp::LspClient& client,
+                                       const nlohmann::json& edit) {
+    if (!window) return tl::unexpected(std::string(lsp::NOT_APPLIED_TEXT));
     const auto plan = lsp::plan_workspace_edit(edit, client.capabilities().position_encoding, client.root());
     std::shared_ptr<lsp::LspManager> lsp_service = lsp_manager_of(GTK_WIDGET(window));
+    auto refuse = [&](std::string reason) -> lsp::EditApplied {
+        show_status_message(window, fmt::format("{}'s changes were not made: {}", client.name(), reason));
+        return tl::unexpected(std::move(reason));
+    };
+    if (auto reason = why_not_whole(window, plan, lsp_service.get())) return refuse(std::move(*reason));
+    if (auto failed = create_all_or_none(plan, client.root()))
+        return refuse(fmt::format("{} could not be created", shown(*failed)));
     const EditOutcome outcome = apply_plan_in_window(window, plan, client.root(), lsp_service.get());
-    return outcome.ok() && plan.skipped == 0;
+    if (outcome.ok()) return {};
+    // Checked above, so only a file that would not open or a later group
+    // for the same file comes here, after the rest went in.
+    if (!outcome.failed.empty())
+        return refuse(fmt::format("{} cannot be opened", shown(outcome.failed.front())));
+    return refuse(
+        fmt::format("the changes to {} overlap or do not fit its text", shown(outcome.refused.front())));
 }
 
 }  // namespace tessarin::ui

@@ -8,9 +8,11 @@
 #include <cstdint>
 #include <filesystem>
 #include <map>
+#include <optional>
 #include <string>
 #include <vector>
 
+#include "lsp/messages.h"
 #include "lsp/workspace_edit.h"
 #include "ui/window/main_window.h"
 
@@ -54,8 +56,16 @@ bool changed_since(MainWindow* window, const lsp::WorkspaceEditPlan& plan, const
 EditOutcome apply_plan_in_window(MainWindow* window, const lsp::WorkspaceEditPlan& plan,
                                  const std::filesystem::path& root, lsp::LspManager* manager);
 
-// The window's answer to "workspace/applyEdit": true only when everything
-// was applied and nothing was left out.
-bool apply_edits_in_window(MainWindow* window, lsp::LspClient& client, const nlohmann::json& edit);
+// Why the plan cannot go into the window whole as it stands (an operation
+// left out, a file that cannot be opened, a document at another version,
+// edits that overlap or do not fit); none when it can. Changes nothing.
+std::optional<std::string> why_not_whole(MainWindow* window, const lsp::WorkspaceEditPlan& plan,
+                                         lsp::LspManager* manager);
+
+// The window's answer to "workspace/applyEdit": the whole edit, or none of
+// it. Every part is checked before anything changes; when one cannot be
+// made nothing is, the status says why and so does the answer.
+lsp::EditApplied apply_edits_in_window(MainWindow* window, lsp::LspClient& client,
+                                       const nlohmann::json& edit);
 
 }  // namespace tessarin::ui

@@ -135,13 +135,18 @@ TEST_F(ServerEdits, ApplyEditOpensClosedFilesGivesTheTabBackAndRefusesWhatItCann
     EXPECT_EQ(test::read_file(project() / "b.c"), "int b;\n") << "edited, not saved";
     EXPECT_EQ(ui::current_view(window_.get()), a);
 
-    // A rename operation is never done: the text edit is, the answer is no.
+    // A rename operation is never done, so nothing of its edit is.
     const json with_rename = {
         {"documentChanges",
          json::array({{{"textDocument", {{"uri", uri("a.c")}, {"version", nullptr}}},
                        {"edits", json::array({text_edit(0, 0, 3, "long")})}},
                       {{"kind", "rename"}, {"oldUri", uri("b.c")}, {"newUri", uri("c.c")}}})}};
     EXPECT_FALSE(manager().apply_edit_request(*client, with_rename));
+    EXPECT_EQ(editor::document_text(a), "int x;\n");
+    const json long_int = {
+        {"documentChanges", json::array({{{"textDocument", {{"uri", uri("a.c")}, {"version", nullptr}}},
+                                          {"edits", json::array({text_edit(0, 0, 3, "long")})}}})}};
+    EXPECT_TRUE(manager().apply_edit_request(*client, long_int));
     EXPECT_EQ(editor::document_text(a), "long x;\n");
 
     // Edits for a version the server does not have are refused.
@@ -196,6 +201,87 @@ TEST_F(ServerEdits, AnApplyEditTheEditorCannotCarryOutWhollyIsAnsweredNotApplied
         EXPECT_EQ((*answer)["result"].contains("failureReason"), !c.applied) << c.id;
     }
     EXPECT_EQ(editor::document_text(a), "int z;\nint b;\n") << "the backwards range replaced nothing";
+}
+
+TEST_F(ServerEdits, AnApplyEditThatCannotGoInWholeChangesNothingAndSaysWhy) {
+    serve(json::array());
+    test::write_file(project() / ".git" / "HEAD", "");
+    TessarinEditorView* b = open_file(project() / "b.c", "int b;\n");
+    TessarinEditorView* a = open_file(project() / "a.c", "int a;\n");
+    auto client = running_client(a);
+    ASSERT_TRUE(client);
+    ASSERT_TRUE(test::run_until([&] { return manager().synced_document(*editor::lsp_view(b)) != nullptr; }));
+    const auto b_version = manager().synced_document(*editor::lsp_view(b))->version;
+
+    // Each edit changes a.c as it may, and one other thing that cannot be done.
+    const json good = {{"textDocument", {{"uri", uri("a.c")}, {"version", nullptr}}},
+                       {"edits", json::array({text_edit(0, 4, 5, "x")})}};
+    const auto with = [&](json other) {
+        return json{{"documentChanges", json::array({good, std::move(other)})}};
+    };
+    const auto b_edits = [&](json version, json edits) {
+        return json{{"textDocument", {{"uri", uri("b.c")}, {"version", std::move(version)}}},
+                    {"edits", std::move(edits)}};
+    };
+    const struct {
+        const char* name;
+        json edit;
+        std::string reason;
+    } cases[] = {
+        {"a document that is no file",
+         {{"changes",
+           {{uri("a.c"), json::array({text_edit(0, 4, 5, "x")})},
+            {"http://example.com/a.c", json::array({text_edit(0, 0, 0, "h")})}}}},
+         "http://example.com/a.c is not a local file"},
+        {"a rename", with({{"kind", "rename"}, {"oldUri", uri("b.c")}, {"newUri", uri("c.c")}}),
+         "renaming " + uri("b.c") + " is not supported"},
+        {"a file that is not there",
+         with({{"textDocument", {{"uri", uri("missing.c")}, {"version", nullptr}}},
+               {"edits", json::array({text_edit(0, 0, 0, "m")})}}),
+         (project() / "missing.c").string() + " cannot be opened"},
+        {"another version", with(b_edits(b_version + 7, json::array({text_edit(0, 4, 5, "y")}))),
+         (project() / "b.c").string() + " changed since the server made its changes"},
+        {"overlapping edits",
+         with(b_edits(nullptr, json::array({text_edit(0, 0, 4, "p"), text_edit(0, 2, 6, "q")}))),
+         "the changes to " + (project() / "b.c").string() + " overlap or do not fit its text"},
+        {"a file outside the project",
+         {{"changes",
+           {{uri("a.c"), json::array({text_edit(0, 4, 5, "x")})},
+            {lsp::path_to_uri(home_.work() / "elsewhere.c"), json::array()}}}},
+         (home_.work() / "elsewhere.c").string() + " lies outside " + project().string()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        EXPECT_FALSE(bool(manager().apply_edit_request(*client, c.edit)));
+        EXPECT_EQ(editor::document_text(a), "int a;\n") << "nothing of the edit went in";
+        EXPECT_EQ(editor::document_text(b), "int b;\n");
+        EXPECT_FALSE(ui::document_view_for_path(window_.get(), project() / "missing.c"));
+        EXPECT_EQ(message(), "clangd's changes were not made: " + c.reason);
+    }
+}
+
+TEST_F(ServerEdits, TheServerIsToldWhyItsEditWasNotApplied) {
+    serve(json::array({
+        {{"expect", "textDocument/didOpen"}},
+        {{"send",
+          {{"jsonrpc", "2.0"},
+           {"id", 80},
+           {"method", "workspace/applyEdit"},
+           {"params",
+            {{"edit",
+              {{"changes",
+                {{uri("a.c"), json::array({text_edit(0, 4, 5, "x")})},
+                 {"http://example.com/a.c", json::array({text_edit(0, 0, 0, "h")})}}}}}}}}}},
+    }));
+    test::write_file(project() / ".git" / "HEAD", "");
+    TessarinEditorView* a = open_file(project() / "a.c", "int a;\n");
+    ASSERT_TRUE(running_client(a));
+    const auto answer = answer_to(80);
+    ASSERT_TRUE(answer);
+    EXPECT_EQ((*answer)["result"],
+              (json{{"applied", false}, {"failureReason", "http://example.com/a.c is not a local file"}}));
+    EXPECT_EQ(editor::document_text(a), "int a;\n");
+    EXPECT_TRUE(wait_message("clangd's changes were not made: http://example.com/a.c is not a local file"));
 }
 
 TEST_F(ServerEdits, RenameReportsItsCountsAndIsThrownAwayWhenTheTextChangedMeanwhile) {
