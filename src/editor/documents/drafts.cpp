@@ -3,6 +3,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <glib.h>
+#include <sys/file.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
@@ -28,6 +29,7 @@
 #include "text/paths.h"
 #include "editor/view/document.h"
 #include "editor/view/load_state.h"
+#include "editor/view/view_parts.h"
 
 namespace tessarin::editor {
 
@@ -229,11 +231,24 @@ base::Status write_draft_file(const std::string& id, const base::Cancellable& to
     fs::path part = target;
     part += ".part";
     constexpr int flags = O_WRONLY | O_CREAT | O_EXCL | O_CLOEXEC | O_NOFOLLOW;
-    int fd = ::open(part.c_str(), flags, 0600);
-    // A part file left by a write that was cut short: the folder is private,
-    // so it is one of ours.
-    if (fd < 0 && errno == EEXIST && ::unlink(part.c_str()) == 0) fd = ::open(part.c_str(), flags, 0600);
-    if (fd < 0) return base::fail(base::error_from_errno(errno));
+    int fd = -1;
+    for (int attempt = 0; attempt < 2 && fd < 0; ++attempt) {
+        fd = ::open(part.c_str(), flags, 0600);
+        // A part file left by a write that was cut short: the folder is
+        // private, so it is one of ours.
+        if (fd < 0 && errno == EEXIST && ::unlink(part.c_str()) == 0) fd = ::open(part.c_str(), flags, 0600);
+        if (fd < 0) return base::fail(base::error_from_errno(errno));
+        // Locked while it is written, so that a start of the program
+        // meanwhile does not take it for a leftover
+        // (remove_leftover_part_files). One that such a start removed
+        // between the open and the lock is made again.
+        struct stat st {};
+        if (::flock(fd, LOCK_EX) == 0 && ::fstat(fd, &st) == 0 && st.st_nlink == 0) {
+            ::close(fd);
+            fd = -1;
+        }
+    }
+    if (fd < 0) return base::fail(base::error_from_errno(ENOENT));
     // The umask may have taken bits away.
     ::fchmod(fd, 0600);
 
@@ -323,6 +338,29 @@ void delete_draft(const std::string& id) {
     fs::remove(*path, ignored);
 }
 
+size_t remove_leftover_part_files() {
+    auto listing = list_drafts_dir();
+    if (!listing) return 0;
+    size_t removed = 0;
+    std::error_code ec;
+    for (fs::directory_iterator& it = *listing; !ec && it != fs::directory_iterator(); it.increment(ec)) {
+        const fs::path file = it->path();
+        if (file.extension() != ".part") continue;
+        const int fd = ::open(file.c_str(), O_RDONLY | O_CLOEXEC | O_NOFOLLOW | O_NONBLOCK);
+        // Locked: a write under way, of this process or another.
+        if (fd >= 0 && ::flock(fd, LOCK_EX | LOCK_NB) != 0) {
+            ::close(fd);
+            continue;
+        }
+        if (::unlink(file.c_str()) == 0)
+            ++removed;
+        else
+            log().warn("Could not remove the unfinished draft {}: {}", file.string(), g_strerror(errno));
+        if (fd >= 0) ::close(fd);
+    }
+    return removed;
+}
+
 namespace {
 
 base::Result<Draft> read_draft_file(const fs::path& file) {
@@ -361,19 +399,10 @@ std::optional<Draft> next_draft(fs::directory_iterator& listing) {
     return std::nullopt;
 }
 
-guint draft_delay_for(guint delay_ms, int chars) {
-    if (chars <= LARGE_DRAFT_CHARS) return delay_ms;
-    const uint64_t slices = (static_cast<uint64_t>(chars) + LARGE_DRAFT_CHARS - 1) / LARGE_DRAFT_CHARS;
-    return static_cast<guint>(std::min<uint64_t>(delay_ms * slices, std::numeric_limits<guint>::max()));
-}
-
 void on_changed_schedule_draft(TessarinEditorView* view) {
     auto& s = document(view);
     if (s.draft_timer.active()) return;
-    GtkTextBuffer* buffer = text_buffer(view);
-    const guint delay =
-        draft_delay_for(s.draft_delay_ms, buffer ? gtk_text_buffer_get_char_count(buffer) : 0);
-    s.draft_timer.start(delay, [weak = base::WeakRef<TessarinEditorView>(view)] {
+    s.draft_timer.start(s.draft_delay_ms, [weak = base::WeakRef<TessarinEditorView>(view)] {
         if (auto v = weak.lock()) keep_draft(v.get());
     });
 }
@@ -409,6 +438,9 @@ struct DraftWork {
     // Another draft fell due while this one was under way.
     bool again = false;
     bool held = false;
+    // The user was told that drafts cannot be written, and no draft of the
+    // view was written since.
+    bool failure_told = false;
     // Holds the drafts while the document's text goes in piecewise.
     base::Connection loading;
     // Deletes the draft when the document leaves its window.
@@ -477,8 +509,18 @@ void stop_copying(DraftWork& work) {
     work.copied = 0;
 }
 
-void log_failure(const base::Error& error) {
-    log().warn("Could not keep a draft of unsaved changes: {}", error.message);
+// A failure is logged each time, and told to the user once until a draft
+// is written again: a drafts folder on a full disk would otherwise say so
+// every few seconds while the user types.
+void report_outcome(TessarinEditorView* view, DraftWork& work, const base::Status& written) {
+    if (written) {
+        work.failure_told = false;
+        return;
+    }
+    log().warn("Could not keep a draft of unsaved changes: {}", written.error().message);
+    if (std::exchange(work.failure_told, true)) return;
+    report_status(view, fmt::format("Unsaved changes cannot be kept as a draft in case of a crash: {}",
+                                    written.error().message));
 }
 
 // The record of the view's draft as of now, with the text given.
@@ -533,8 +575,12 @@ void write_in_thread(TessarinEditorView* view, DraftWork& work) {
             // A write called off belongs to a draft that is gone.
             if (!w || w->writing != token) return;
             w->writing.reset();
-            if (*failure && !token.is_cancelled()) log_failure(**failure);
-            if (std::exchange(w->again, false)) keep_draft(v.get());
+            if (!token.is_cancelled())
+                report_outcome(v.get(), *w,
+                               *failure ? base::Status(tl::unexpected(**failure)) : base::Status());
+            // The next draft of a document this large comes a draft delay
+            // later, not at once: copying it takes its turns of the main loop.
+            if (std::exchange(w->again, false)) on_changed_schedule_draft(v.get());
         },
         base::Pool::Long, token);
 }
@@ -604,8 +650,7 @@ void keep_draft(TessarinEditorView* view) {
     if (gtk_text_buffer_get_char_count(buffer) <= work.slice_chars) {
         // The id is kept on failure, so a later draft still replaces any
         // file an earlier one of this view left.
-        if (auto written = write_draft(gather_draft(view, document_text(view))); !written)
-            log_failure(written.error());
+        report_outcome(view, work, write_draft(gather_draft(view, document_text(view))));
         return;
     }
 

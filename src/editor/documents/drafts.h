@@ -21,17 +21,6 @@ typedef struct _TessarinEditorView TessarinEditorView;
 
 namespace tessarin::editor {
 
-// Above this many characters a document's drafts come less often: each
-// draft copies and writes the whole text, so the delay grows with the size
-// (draft_delay_for) and the work drafts add to typing stays that of a
-// document of this size, however large the document.
-inline constexpr int LARGE_DRAFT_CHARS = 1 << 20;
-
-// The draft delay of a document of `chars` characters for a view whose
-// delay is `delay_ms`: that delay up to LARGE_DRAFT_CHARS, and that delay
-// once for every LARGE_DRAFT_CHARS begun above it.
-guint draft_delay_for(guint delay_ms, int chars);
-
 struct Draft {
     std::string id;                             // the file's name without ".json"
     std::optional<std::filesystem::path> path;  // none for an untitled document
@@ -82,6 +71,11 @@ base::Status write_draft(const Draft& draft, const base::Cancellable& token = {}
 // Deletes the draft file of `id`; a file that is not there is no error.
 void delete_draft(const std::string& id);
 
+// Removes the part files that writes cut short (the program was killed
+// while writing) left in a private drafts folder; a part file that a write
+// under way holds locked stays. Gives how many were removed.
+size_t remove_leftover_part_files();
+
 // The next readable draft of a drafts-folder listing, or none at its end.
 // Entries not named "*.json" are skipped silently; a "<id>.json" entry that
 // is not a regular file holding a valid draft of that id is skipped with a
@@ -101,10 +95,10 @@ base::Result<std::filesystem::path> draft_path(const std::string& draft_id);
 // Stops the pending draft timeout and deletes the view's draft file.
 void discard_draft(TessarinEditorView* view);
 
-// The buffer's "changed" handler: starts the draft timeout (draft_delay_for
-// the document's size) unless one is already pending. Later edits neither
-// restart nor delay it, so a draft is written at most once per draft delay
-// while the user keeps typing.
+// The buffer's "changed" handler: starts the draft timeout unless one is
+// already pending. Later edits neither restart nor delay it, so a draft is
+// written at most once per draft delay while the user keeps typing, whatever
+// the document's size.
 void on_changed_schedule_draft(TessarinEditorView* view);
 
 // Sets the view's draft delay; the next draft timeout uses it.
@@ -117,13 +111,15 @@ void set_draft_slice(TessarinEditorView* view, int chars);
 
 // The body of the draft timeout: writes the view's draft when its buffer is
 // modified, making the view's draft id on the first draft. A failure is
-// logged; the next edit tries again.
+// logged, and told once through the view's status hook until a draft of the
+// view is written again; the next edit tries again.
 //
 // A document that fits in one slice is written at once. A larger one is
 // copied a slice per turn of the main loop, the edits made meanwhile
 // patched into the copy, so the draft holds the whole text of one moment;
 // then a worker thread renders and writes it. A draft due while another is
-// under way follows when that one is done.
+// under way follows one draft delay after that one is done, so the copying
+// of a very large document takes at most its share of the main loop.
 void keep_draft(TessarinEditorView* view);
 
 // While held, no draft of the view is kept: its text is still being read

@@ -121,6 +121,10 @@ void restore_drafts(MainWindow* window) {
     TabView* tabs = tab_view_of(window);
     if (!tabs) return;
 
+    // A part file that no write holds was cut short by an abnormal end and
+    // is of no use to anyone.
+    if (size_t removed = editor::remove_leftover_part_files())
+        log().info("Removed {} unfinished drafts", removed);
     size_t restored = 0;
     for (const editor::Draft& draft : listed_drafts()) {
         TessarinEditorView* view = view_for_draft(window, tabs, draft);

@@ -114,58 +114,96 @@ void finish_send(const DocumentsPtr& documents, const WeakView& weak, const fs::
 
 }  // namespace
 
+namespace {
+
+// What a send came to on the worker: the outcome, and on success what the
+// record must then name.
+struct SendReply {
+    SendOutcome::Kind kind = SendOutcome::Kind::Sent;
+    GioFailure failure;
+    std::optional<std::string> etag;
+    std::uint64_t hash = 0;
+};
+
+std::optional<std::string> etag_now(GFile* file) {
+    auto info = base::adopt_ref(
+        g_file_query_info(file, G_FILE_ATTRIBUTE_ETAG_VALUE, G_FILE_QUERY_INFO_NONE, nullptr, nullptr));
+    const char* etag = info ? g_file_info_get_etag(info.get()) : nullptr;
+    return etag && *etag ? std::optional<std::string>(etag) : std::nullopt;
+}
+
+// Runs on a worker. GIO's asynchronous replace loses a refusal of some
+// backends (a WebDAV server's 412 to a stale If-Match comes back as
+// success), while the synchronous call reports it; and some backends report
+// the refusal only as an HTTP error, so a failed guarded send is a conflict
+// whenever the server's tag is no longer the one sent.
+SendReply send_copy(GFile* file, const fs::path& copy, const std::optional<std::string>& etag) {
+    SendReply reply;
+    auto bytes = base::read_file(copy);
+    if (!bytes) {
+        reply.kind = SendOutcome::Kind::Failed;
+        reply.failure = GioFailure::io(G_IO_ERROR_FAILED, bytes.error().message);
+        return reply;
+    }
+    // What was sent is what the record must name: the copy may be saved
+    // again while the send is under way.
+    reply.hash = text::content_hash(*bytes);
+    char* new_etag = nullptr;
+    GError* error = nullptr;
+    if (!g_file_replace_contents(file, bytes->data(), bytes->size(), etag ? etag->c_str() : nullptr, FALSE,
+                                 G_FILE_CREATE_NONE, &new_etag, nullptr, &error)) {
+        reply.failure = gio_failure_of(error);
+        bool refused = reply.failure.is(G_IO_ERROR_WRONG_ETAG);
+        if (!refused && etag) {
+            // A server out of reach gives no tag: that is a failed send.
+            const auto now = etag_now(file);
+            refused = now && *now != *etag;
+        }
+        reply.kind = refused ? SendOutcome::Kind::Conflict : SendOutcome::Kind::Failed;
+        return reply;
+    }
+    if (new_etag && *new_etag) reply.etag = new_etag;
+    g_free(new_etag);
+    // A backend that names no tag for what it wrote still reports the
+    // file's tag when asked; without one the next send would go unguarded.
+    if (!reply.etag) reply.etag = etag_now(file);
+    return reply;
+}
+
+}  // namespace
+
 void send_to_server(TessarinEditorView* view, const fs::path& copy, bool force,
                     const RemoteDocument& document) {
     WeakView weak(view);
     DocumentsPtr documents = documents_of(GTK_WIDGET(view));
-    auto finish_later = [documents, weak, copy, document](SendOutcome outcome) {
-        base::queue_on_main([documents, weak, copy, document, outcome = std::move(outcome)] {
-            finish_send(documents, weak, copy, document, outcome);
-        });
-    };
     auto record = documents ? documents->find(copy) : std::nullopt;
-    if (!record) return finish_later({SendOutcome::Kind::Failed, "not a remote document"});
-    auto bytes = base::read_file(copy);
-    if (!bytes) return finish_later({SendOutcome::Kind::Failed, bytes.error().message});
-
+    if (!record) {
+        base::queue_on_main([documents, weak, copy, document] {
+            finish_send(documents, weak, copy, document,
+                        {SendOutcome::Kind::Failed, "not a remote document"});
+        });
+        return;
+    }
     auto file = base::adopt_ref(g_file_new_for_uri(record->uri.c_str()));
-    GBytes* contents = g_bytes_new(bytes->data(), bytes->size());
-    const char* etag = force || !record->etag ? nullptr : record->etag->c_str();
+    std::optional<std::string> etag = force ? std::nullopt : record->etag;
     log.info("Sending {} to {}", copy.string(), record->uri);
-    // What was sent is what the record must name: the copy may be saved
-    // again while the send is under way.
-    const std::uint64_t sent_hash = text::content_hash(*bytes);
-    g_file_replace_contents_bytes_async(
-        file.get(), contents, etag, FALSE, G_FILE_CREATE_NONE, nullptr, on_gio_ready,
-        gio_ready_data([documents, weak, copy, document, uri = record->uri, hash = sent_hash](
-                           GObject* source, GAsyncResult* result) {
-            char* new_etag = nullptr;
-            GError* error = nullptr;
-            if (!g_file_replace_contents_finish(G_FILE(source), result, &new_etag, &error)) {
-                GioFailure failure = gio_failure_of(error);
-                log.warn("Could not send {}: {}", uri, failure.message);
-                if (failure.is(G_IO_ERROR_WRONG_ETAG))
-                    return finish_send(documents, weak, copy, document, {SendOutcome::Kind::Conflict, {}});
+    base::run_in_thread<SendReply>(
+        [file, copy, etag] { return send_copy(file.get(), copy, etag); },
+        [documents, weak, copy, document, uri = record->uri](base::Result<SendReply> reply) {
+            if (!reply) {
                 return finish_send(documents, weak, copy, document,
-                                   {SendOutcome::Kind::Failed, remote_error_text(uri, failure)});
+                                   {SendOutcome::Kind::Failed, reply.error().message});
             }
-            auto sent = [documents, weak, copy, document, uri, hash](std::optional<std::string> etag) {
-                record_sent_hash(copy, uri, etag, hash);
-                documents->set(copy, RemoteDocument{uri, etag});
-                finish_send(documents, weak, copy, document, {SendOutcome::Kind::Sent, {}});
-            };
-            if (new_etag && *new_etag) {
-                std::string etag(new_etag);
-                g_free(new_etag);
-                return sent(etag);
+            if (reply->kind != SendOutcome::Kind::Sent) {
+                log.warn("Could not send {}: {}", uri, reply->failure.message);
+                return finish_send(documents, weak, copy, document,
+                                   {reply->kind, remote_error_text(uri, reply->failure)});
             }
-            g_free(new_etag);
-            // A backend that names no tag for what it wrote still reports
-            // the file's tag when asked; without one the next send would go
-            // unguarded.
-            query_etag(G_FILE(source), sent);
-        }));
-    g_bytes_unref(contents);
+            record_sent_hash(copy, uri, reply->etag, reply->hash);
+            documents->set(copy, RemoteDocument{uri, reply->etag});
+            finish_send(documents, weak, copy, document, {SendOutcome::Kind::Sent, {}});
+        },
+        base::Pool::Long);
 }
 
 void use_server_version(TessarinEditorView* view) {

@@ -6,9 +6,9 @@
 // downloaded or sent, so a change made on the server meanwhile is never
 // overwritten without the user's word.
 //
-// Everything here runs on the GTK main thread; the network work is GIO
-// asynchronous calls, and each pending operation holds its window or view
-// weakly.
+// Everything here runs on the GTK main thread but sending, which runs on a
+// worker; the rest of the network work is GIO asynchronous calls, and each
+// pending operation holds its window or view weakly.
 //
 // A location may carry a password ("sftp://user:secret@host/..."). It is
 // handed to GIO for the mount and nowhere else: what is stored, logged or

@@ -19,9 +19,11 @@
 #include "editor/documents/drafts.h"
 #include "editor/view/view.h"
 #include "editor/view/view_access.h"
+#include "editor/view/view_parts.h"
 #include "support/child.h"
 #include "support/home.h"
 #include "support/log_capture.h"
+#include "support/manual_clock.h"
 
 using namespace tessarin;
 namespace fs = std::filesystem;
@@ -319,24 +321,6 @@ TEST_F(DraftsTest, DeleteRemovesTheFileAndIgnoresMissingOnes) {
     editor::delete_draft("never-written");
 }
 
-// Small documents keep the draft delay; above the large size a draft comes
-// once per delay for each large size begun, and the product never wraps.
-TEST(DraftDelay, GrowsWithTheSizeAboveTheLargeSize) {
-    struct Case {
-        guint delay;
-        int chars;
-        guint want;
-    };
-    constexpr int large = editor::LARGE_DRAFT_CHARS;
-    const Case cases[] = {
-        {2000, 0, 2000},           {2000, large, 2000}, {2000, large + 1, 4000},
-        {2000, 10 * large, 20000}, {0, 10 * large, 0},  {G_MAXUINT / 2, 3 * large, G_MAXUINT},
-    };
-    for (const Case& c : cases)
-        EXPECT_EQ(editor::draft_delay_for(c.delay, c.chars), c.want)
-            << c.delay << " ms, " << c.chars << " chars";
-}
-
 TEST(DraftIds, AreTimePidCounterAndDistinct) {
     const std::string a = editor::new_draft_id();
     const std::string b = editor::new_draft_id();
@@ -514,6 +498,76 @@ TEST_F(ViewDrafts, FailedWriteWarnsKeepsTheIdAndTheNextDraftUsesIt) {
     auto draft = on_disk();
     ASSERT_TRUE(draft);
     EXPECT_EQ(draft->text, "xy");
+}
+
+// A drafts folder that cannot take a draft (here a file stands in its
+// place, as a full disk or a read-only folder would refuse it) is told to
+// the user once, not at every draft; once a draft is written again, the
+// next failure is told again. Documents of one slice are written at once,
+// larger ones by a worker.
+TEST_F(ViewDrafts, AFailedDraftIsToldOnceUntilADraftIsWrittenAgain) {
+    std::vector<std::string> told;
+    editor::set_status_hook(view_.get(), [&](const std::string& text) { told.push_back(text); });
+    for (int slice : {editor::DRAFT_SLICE_CHARS, 4}) {
+        SCOPED_TRACE(slice);
+        editor::set_draft_slice(view_.get(), slice);
+        auto draft_now = [&] {
+            type("more text ");
+            editor::keep_draft(view_.get());
+            ASSERT_TRUE(test::run_until([&] { return !editor::draft_under_way(view_.get()); }));
+        };
+        fs::remove_all(dir());
+        draft_now();
+        ASSERT_TRUE(on_disk());
+        told.clear();
+        fs::remove_all(dir());
+        test::write_file(dir(), "not a folder");
+        draft_now();
+        ASSERT_EQ(told.size(), 1u);
+        EXPECT_TRUE(told[0].starts_with("Unsaved changes cannot be kept as a draft in case of a crash: "))
+            << told[0];
+        draft_now();
+        EXPECT_EQ(told.size(), 1u) << "told once";
+
+        fs::remove(dir());
+        draft_now();
+        EXPECT_TRUE(on_disk());
+        EXPECT_EQ(told.size(), 1u);
+        fs::remove_all(dir());
+        test::write_file(dir(), "not a folder");
+        draft_now();
+        EXPECT_EQ(told.size(), 2u) << "told again after a draft was written";
+    }
+    fs::remove(dir());
+}
+
+// A large document's draft is due after the draft delay like any other's
+// (it used to wait one delay for every million characters), and the main
+// thread only copies its text: keep_draft returns before anything is
+// encoded or written, and a worker writes the file.
+TEST_F(ViewDrafts, ALargeDocumentsDraftIsDueAfterTheDraftDelayAndWrittenByAWorker) {
+    test::ManualClock clock;
+    std::string large;
+    const std::string line = "caf\u00e9 \"quoted\" \\ line of a large document\n";
+    while (large.size() < (5u << 20)) large += line;
+    type(large.c_str());
+    ASSERT_TRUE(state().draft_timer.active());
+    clock.advance(std::chrono::milliseconds(editor::DRAFT_DELAY_MS - 1));
+    EXPECT_TRUE(state().draft_timer.active());
+    EXPECT_FALSE(on_disk());
+    clock.advance(std::chrono::milliseconds(1));
+    ASSERT_FALSE(state().draft_timer.active());
+    ASSERT_TRUE(test::run_until([&] { return !editor::draft_under_way(view_.get()); }));
+    auto draft = on_disk();
+    ASSERT_TRUE(draft);
+    EXPECT_EQ(draft->text, large);
+
+    type("the end");
+    editor::keep_draft(view_.get());
+    EXPECT_TRUE(editor::draft_under_way(view_.get()));
+    EXPECT_EQ(on_disk()->text, large) << "the main thread wrote the draft";
+    ASSERT_TRUE(test::run_until([&] { return !editor::draft_under_way(view_.get()); }));
+    EXPECT_EQ(on_disk()->text, large + "the end");
 }
 
 TEST_F(ViewDrafts, PathThatIsNotUtf8IsReportedAndWritesNothing) {

@@ -1,7 +1,10 @@
 #include "ui/documents/restore_drafts.h"
 
+#include <fcntl.h>
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <sys/file.h>
+#include <unistd.h>
 
 #include <filesystem>
 #include <string>
@@ -187,6 +190,29 @@ TEST_F(RestoreDrafts, OnlyTheFirstWindowRestoresAndPartFilesAreNeverRead) {
     ASSERT_EQ(second_views.size(), 1u);
     EXPECT_EQ(editor::document_text(second_views[0].get()), "");
     EXPECT_TRUE(fs::exists(*editor::draft_path("1-1-1")));
+}
+
+// A kill while a draft was written leaves its part file behind; the next
+// start removes it, but not the part file of a write still under way (of
+// another run), which that write holds locked.
+TEST_F(RestoreDrafts, StartRemovesPartFilesOfWritesCutShortButNotOneUnderWay) {
+    keep(draft("1-1-0", 10, "restored"));
+    const fs::path cut_short = fs::path(*editor::draft_path("1-1-1")) += ".part";
+    test::write_file(cut_short, "{\"id\":\"1-1-1\",\"path\":null,\"language\":null,\"text\":\"half of it");
+    const fs::path under_way = fs::path(*editor::draft_path("1-1-2")) += ".part";
+    test::write_file(under_way, "{\"id\":");
+    const int held = ::open(under_way.c_str(), O_RDONLY | O_CLOEXEC);
+    ASSERT_GE(held, 0);
+    ASSERT_EQ(::flock(held, LOCK_EX), 0);
+
+    window_ = open();
+    EXPECT_FALSE(fs::exists(cut_short));
+    EXPECT_TRUE(fs::exists(under_way));
+    EXPECT_TRUE(fs::exists(*editor::draft_path("1-1-0")));
+    auto views = ui::views(tabs());
+    ASSERT_EQ(views.size(), 1u);
+    EXPECT_EQ(editor::document_text(views[0].get()), "restored");
+    ::close(held);
 }
 
 TEST_F(RestoreDrafts, DraftHoldingANulIsNotRestoredAndItsFileStays) {

@@ -4,7 +4,10 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 #include <fcntl.h>
+#include <poll.h>
+#include <signal.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <chrono>
@@ -689,6 +692,113 @@ TEST_F(RemoteWindow, GvfsFileOpensThroughItsCopyAndSavesGoBack) {
     const size_t open_tabs = ui::views(tabs_).size();
     ui::open_location(window_, location);
     EXPECT_EQ(ui::views(tabs_).size(), open_tabs);
+}
+
+// A WebDAV server serving a folder (tests/fixtures/dav_server.py), stopped
+// with the test.
+class DavServer {
+public:
+    explicit DavServer(const fs::path& folder) {
+        const std::string script = std::string(TESSARIN_SOURCE_DIR) + "/tests/fixtures/dav_server.py";
+        const char* argv[] = {"/usr/bin/python3", script.c_str(), folder.c_str(), nullptr};
+        GError* error = nullptr;
+        int out = -1;
+        if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DO_NOT_REAP_CHILD,
+                                      nullptr, nullptr, &pid_, nullptr, &out, nullptr, &error)) {
+            ADD_FAILURE() << "cannot start the WebDAV server: " << error->message;
+            g_error_free(error);
+            return;
+        }
+        // Its first line is the port it listens on.
+        std::string line;
+        pollfd ready{out, POLLIN, 0};
+        while (line.find('\n') == std::string::npos && ::poll(&ready, 1, 30000) > 0) {
+            char buffer[32];
+            const ssize_t n = ::read(out, buffer, sizeof buffer);
+            if (n <= 0) break;
+            line.append(buffer, static_cast<size_t>(n));
+        }
+        ::close(out);
+        port_ = std::atoi(line.c_str());
+    }
+    DavServer(const DavServer&) = delete;
+    DavServer& operator=(const DavServer&) = delete;
+    ~DavServer() {
+        if (pid_ <= 0) return;
+        ::kill(pid_, SIGTERM);
+        ::waitpid(pid_, nullptr, 0);
+        g_spawn_close_pid(pid_);
+    }
+    int port() const { return port_; }
+
+private:
+    GPid pid_ = 0;
+    int port_ = 0;
+};
+
+bool mount(const std::string& uri) {
+    auto file = base::adopt_ref(g_file_new_for_uri(uri.c_str()));
+    std::optional<bool> mounted;
+    g_file_mount_enclosing_volume(
+        file.get(), G_MOUNT_MOUNT_NONE, nullptr, nullptr,
+        [](GObject* source, GAsyncResult* result, gpointer data) {
+            *static_cast<std::optional<bool>*>(data) =
+                g_file_mount_enclosing_volume_finish(G_FILE(source), result, nullptr);
+        },
+        &mounted);
+    return test::run_until([&] { return mounted.has_value(); }, 30s) && *mounted;
+}
+
+// A WebDAV server refuses a send whose If-Match names a version it no longer
+// has (412); the refusal must reach the user, and the next save must not
+// carry the server's new tag and overwrite its change.
+TEST_F(RemoteWindow, GvfsWebDavRefusalIsAConflictAndTheServersChangeStays) {
+    TESSARIN_REQUIRE_DISPLAY();
+    if (!in_gvfs_session()) return run_again_in_gvfs_session();
+
+    const fs::path served = home_.work() / "dav";
+    test::write_file(served / "doc.txt", "one\n");
+    DavServer server(served);
+    ASSERT_GT(server.port(), 0);
+    const std::string root = fmt::format("dav://127.0.0.1:{}/", server.port());
+    // GVfs mounts a WebDAV share by a folder, as opening the folder does.
+    ASSERT_TRUE(mount(root));
+    const std::string location = root + "doc.txt";
+    const fs::path copy = *ui::remote_copy_path(location);
+    std::vector<std::string> statuses;
+    auto listening = documents().status.connect(
+        [&](TessarinEditorView*, const std::string& text) { statuses.push_back(text); });
+
+    ui::open_location(window_, location);
+    ASSERT_TRUE(test::run_until([&] { return ui::view_for_path(tabs_, copy) != nullptr; }, 30s));
+    TessarinEditorView* view = ui::view_for_path(tabs_, copy);
+    test::type_at_end(view, "two\n");
+    ASSERT_TRUE(ui::save_document(tabs_, view, copy));
+    ASSERT_TRUE(test::run_until([&] { return !statuses.empty(); }, 30s));
+    EXPECT_EQ(statuses, std::vector<std::string>{"Sent doc.txt on 127.0.0.1"});
+    EXPECT_EQ(test::read_file(served / "doc.txt"), "one\ntwo\n");
+
+    test::write_file(served / "doc.txt", "theirs\n");
+    for (const char* typed : {"three\n", "four\n"}) {
+        SCOPED_TRACE(typed);
+        editor::hide_banner(view);
+        test::type_at_end(view, typed);
+        ASSERT_TRUE(ui::save_document(tabs_, view, copy));
+        ASSERT_TRUE(test::run_until([&] { return banner_shown(view); }, 30s));
+        EXPECT_EQ(banner_text(view),
+                  "doc.txt on 127.0.0.1 changed on the server since it was opened, so it was not replaced. "
+                  "Your changes are kept here.");
+        EXPECT_TRUE(editor::is_modified(view));
+        EXPECT_EQ(test::read_file(served / "doc.txt"), "theirs\n");
+        EXPECT_EQ(statuses.size(), 1u);
+    }
+    EXPECT_EQ(test::read_file(copy), "one\ntwo\nthree\nfour\n");
+
+    // Only the user's word replaces the server's version.
+    press_banner_button(view, "Replace It");
+    EXPECT_TRUE(test::run_until(
+        [&] { return test::read_file(served / "doc.txt") == "one\ntwo\nthree\nfour\n"; }, 30s));
+    EXPECT_TRUE(test::run_until_quiet(30s));
 }
 
 TEST_F(RemoteWindow, GvfsCopyWithUnsentChangesIsKeptAndBannered) {
