@@ -130,8 +130,8 @@ void format_turns(benchmark::State& state, bool sliced) {
                 return;
             }
             editor::apply_text_edits_in_slices(session.view(), edits, lsp::PositionEncoding::Utf16,
-                                               [&](bool ok) {
-                                                   applied = ok;
+                                               [&](std::optional<editor::EditsRefused> refused) {
+                                                   applied = !refused;
                                                    done = true;
                                                });
         };

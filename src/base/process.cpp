@@ -283,6 +283,21 @@ bool Child::reap_if_ended(int& wait_status) {
     return true;
 }
 
+bool Child::peek_ended(int& wait_status) {
+    if (pid_ <= 0) return false;
+    siginfo_t info{};
+    int r;
+    do r = ::waitid(P_PID, static_cast<id_t>(pid_), &info, WEXITED | WNOHANG | WNOWAIT);
+    while (r < 0 && errno == EINTR);
+    if (r < 0 || info.si_pid != pid_) return false;
+    switch (info.si_code) {
+        case CLD_EXITED: wait_status = W_EXITCODE(info.si_status, 0); break;
+        case CLD_DUMPED: wait_status = info.si_status | WCOREFLAG; break;
+        default: wait_status = info.si_status; break;
+    }
+    return true;
+}
+
 void Child::forget_reaped() {
     if (pid_ > 0) remove_live(pid_);
     pid_ = -1;

@@ -115,6 +115,9 @@ public:
     // status then (the child is gone and its group is no longer signalled);
     // a child someone else reaped counts as ended, with the status -1.
     bool reap_if_ended(int& wait_status);
+    // The wait status of a child that has ended, leaving it unreaped (its
+    // pid still names its group); false while it runs.
+    bool peek_ended(int& wait_status);
     // Forgets the child after someone else reaped it.
     void forget_reaped();
     // Sends `signal` to the child's process group while the child is not

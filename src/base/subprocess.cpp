@@ -119,6 +119,9 @@ struct Subprocess::Impl : std::enable_shared_from_this<Subprocess::Impl> {
     GSource* exit_source = nullptr;
     GSource* kill_timer = nullptr;
     GSource* limit_timer = nullptr;
+    // With end_group_with_child: the SIGKILL to what is left of the group
+    // once the grace has passed.
+    GSource* linger_timer = nullptr;
     // Reads what the outputs still hold once the child ended, a turn at a
     // time, before the exit is handed over.
     GSource* drain_source = nullptr;
@@ -131,6 +134,9 @@ struct Subprocess::Impl : std::enable_shared_from_this<Subprocess::Impl> {
     std::string errors_tail;
     bool stopped = false;
     bool ended = false;
+    // The child ended and is left unreaped while its group may still hold
+    // programs it started (end_group_with_child).
+    bool lingering = false;
     // on_exit was handed over; with read_until_closed the outputs may still
     // be read.
     bool exit_told = false;
@@ -158,6 +164,7 @@ struct Subprocess::Impl : std::enable_shared_from_this<Subprocess::Impl> {
         drop_source(exit_source);
         drop_source(kill_timer);
         drop_source(limit_timer);
+        drop_source(linger_timer);
         drop_source(drain_source);
     }
 
@@ -243,7 +250,9 @@ struct Subprocess::Impl : std::enable_shared_from_this<Subprocess::Impl> {
     }
 
     void tell_outputs_closed() {
-        if (child.output_fd() >= 0 || child.errors_fd() >= 0 || !hooks.on_outputs_closed) return;
+        if (child.output_fd() >= 0 || child.errors_fd() >= 0) return;
+        end_lingering();
+        if (!hooks.on_outputs_closed) return;
         auto hook = std::move(hooks.on_outputs_closed);
         try {
             hook();
@@ -332,6 +341,11 @@ struct Subprocess::Impl : std::enable_shared_from_this<Subprocess::Impl> {
         if (reaped_status) {
             exit.wait_status = *reaped_status;
             child.forget_reaped();
+        } else if (options.end_group_with_child && !stopped && child.peek_ended(exit.wait_status)) {
+            // Unreaped, the child keeps its group's id from naming anyone
+            // else's until the SIGKILL below has gone.
+            child.signal_group(SIGTERM);
+            lingering = true;
         } else if (!child.reap_if_ended(exit.wait_status)) {
             return;
         }
@@ -339,6 +353,7 @@ struct Subprocess::Impl : std::enable_shared_from_this<Subprocess::Impl> {
         drop_source(exit_source);
         drop_source(kill_timer);
         drop_source(limit_timer);
+        if (lingering) linger_timer = timer(options.grace, &Impl::on_linger_timer);
         drop_input();
         pending_exit = std::move(exit);
         // What the outputs still hold is read whether or not they were
@@ -412,6 +427,24 @@ struct Subprocess::Impl : std::enable_shared_from_this<Subprocess::Impl> {
         g_source_unref(impl->kill_timer);
         impl->kill_timer = nullptr;
         return G_SOURCE_REMOVE;
+    }
+
+    static gboolean on_linger_timer(gpointer data) {
+        auto* impl = static_cast<Impl*>(data);
+        g_source_unref(impl->linger_timer);
+        impl->linger_timer = nullptr;
+        impl->child.signal_group(SIGKILL);
+        impl->end_lingering();
+        return G_SOURCE_REMOVE;
+    }
+
+    // Reaps a child left unreaped for its group's sake.
+    void end_lingering() {
+        if (!lingering) return;
+        lingering = false;
+        drop_source(linger_timer);
+        int status = 0;
+        child.reap_if_ended(status);
     }
 
     static gboolean on_limit_timer(gpointer data) {
@@ -544,6 +577,8 @@ void Subprocess::pause_output(bool paused) {
 void Subprocess::close_outputs() {
     Impl& impl = *impl_;
     auto keep = impl.shared_from_this();
+    // The owner is done with what the child left running.
+    if (impl.lingering) impl.child.signal_group(SIGKILL);
     for (bool is_errors : {false, true})
         if ((is_errors ? impl.child.errors_fd() : impl.child.output_fd()) >= 0) impl.end_output(is_errors);
 }

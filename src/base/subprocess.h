@@ -88,6 +88,16 @@ struct SubprocessOptions {
     // was read, and on_outputs_closed once they are closed. Without, what
     // comes after that is not read.
     bool read_until_closed = false;
+    // When the child ends, what is left of its process group (programs it
+    // left running in the background) gets SIGTERM, and SIGKILL once
+    // `grace` has passed, so that nothing the child started outlives it.
+    // The child's exit is told as usual; the child itself is reaped only
+    // once its outputs are closed or the grace has passed: until then it
+    // keeps the group's id from naming anyone else's group. A member that
+    // left the outputs and takes SIGTERM without ending is beyond reach once
+    // the outputs close. An owner that destroys the Subprocess sooner kills
+    // the group at once.
+    bool end_group_with_child = false;
     // The priority at which the outputs are read: below the window's
     // redraw, a flood waits while the window has work, and the child
     // blocks on its pipe meanwhile instead of the window on the child.

@@ -78,26 +78,26 @@ bool folder_holds_go(const fs::path& folder) {
     return found;
 }
 
-// The Python to probe with and to run the adapter under: the same one.
-std::optional<fs::path> python() {
-    return base::find_program("python3");
-}
-
-// The python3 programs of PATH's later folders that are not `first` under
-// another name: a version manager's shims or a virtual environment come
-// first, the system's Python after them.
-std::vector<fs::path> later_pythons(const std::optional<fs::path>& first) {
+// The python3 programs of PATH, first first, one per folder. A virtual
+// environment's python3 is mostly a link to the system's, yet another
+// Python with packages of its own: programs are told apart by their
+// folder, not by what they resolve to. A folder named twice (or /bin
+// beside /usr/bin where one links to the other) counts once.
+std::vector<fs::path> pythons_on_path() {
     const char* search = ::getenv("PATH");
     std::vector<fs::path> found;
-    std::vector<fs::path> seen;
-    std::error_code error;
-    if (first) seen.push_back(fs::canonical(*first, error));
+    std::vector<fs::path> folders;
     for (std::string_view entry : base::absolute_search_entries(search ? search : "")) {
         fs::path candidate = fs::path(entry) / "python3";
-        if (::access(candidate.c_str(), X_OK) != 0) continue;
-        fs::path real = fs::canonical(candidate, error);
-        if (error || std::find(seen.begin(), seen.end(), real) != seen.end()) continue;
-        seen.push_back(std::move(real));
+        struct stat st {};
+        if (!exists_followed(candidate, &st) || !S_ISREG(st.st_mode) ||
+            ::access(candidate.c_str(), X_OK) != 0)
+            continue;
+        std::error_code error;
+        fs::path folder = fs::canonical(fs::path(entry), error);
+        if (error) folder = fs::path(entry);
+        if (std::find(folders.begin(), folders.end(), folder) != folders.end()) continue;
+        folders.push_back(std::move(folder));
         found.push_back(std::move(candidate));
     }
     return found;
@@ -118,25 +118,22 @@ bool has_debugpy(const fs::path& python) {
     return finished && WIFEXITED(finished->wait_status) && WEXITSTATUS(finished->wait_status) == 0;
 }
 
-// Names the Python that was tried, and one later on PATH that has debugpy:
-// a version manager's or a virtual environment's Python often lacks what
-// the system's has.
-std::string no_debugpy_message(const std::optional<fs::path>& tried) {
-    std::string text = tried
-                           ? fmt::format(
-                                 "Debugging Python needs debugpy, which {} cannot import: install it with "
-                                 "\u201Cpip install debugpy\u201D (or the python3-debugpy package).",
-                                 base::make_valid_utf8(tried->native()))
-                           : std::string(
-                                 "Debugging Python needs debugpy, and no python3 was found on PATH: install "
-                                 "python3 and debugpy (the python3-debugpy package).");
-    for (const fs::path& other : later_pythons(tried)) {
-        if (!has_debugpy(other)) continue;
-        text += fmt::format(" {} has debugpy: put its folder first on PATH to debug with it.",
-                            base::make_valid_utf8(other.native()));
-        break;
+// Names every Python that was tried: a version manager's or a virtual
+// environment's Python often lacks what the system's has.
+std::string no_debugpy_message(const std::vector<fs::path>& tried) {
+    if (tried.empty())
+        return "Debugging Python needs debugpy, and no python3 was found on PATH: install python3 and "
+               "debugpy "
+               "(the python3-debugpy package).";
+    std::string names;
+    for (const fs::path& python : tried) {
+        if (!names.empty()) names += ", ";
+        names += base::make_valid_utf8(python.native());
     }
-    return text;
+    return fmt::format(
+        "Debugging Python needs debugpy, which {} {} import: install it with \u201Cpip install debugpy\u201D "
+        "(or the python3-debugpy package).",
+        tried.size() == 1 ? names : "none of " + names, tried.size() == 1 ? "cannot" : "can");
 }
 
 std::string no_program_message(const fs::path& path) {
@@ -245,10 +242,12 @@ AdapterChoice decide_debug_adapter(const fs::path& folder, const Launch& launch)
     const bool go_folder = S_ISDIR(st.st_mode) && folder_holds_go(path);
 
     if (extension == "py") {
-        auto interpreter = python();
-        if (interpreter && has_debugpy(*interpreter))
-            return Adapter{{interpreter->string(), "-P", "-m", "debugpy.adapter"}, AdapterKind::Debugpy};
-        return CannotDebug{no_debugpy_message(interpreter)};
+        // The first python3 on PATH that has debugpy runs the adapter.
+        const std::vector<fs::path> pythons = pythons_on_path();
+        for (const fs::path& interpreter : pythons)
+            if (has_debugpy(interpreter))
+                return Adapter{{interpreter.string(), "-P", "-m", "debugpy.adapter"}, AdapterKind::Debugpy};
+        return CannotDebug{no_debugpy_message(pythons)};
     }
     if (extension == "go" || go_folder) {
         if (on_path("dlv")) return Adapter{{"dlv", "dap"}, AdapterKind::Delve};

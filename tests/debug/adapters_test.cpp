@@ -151,21 +151,36 @@ TEST_F(AdapterChoice, PythonAndGoNeedTheirAdapters) {
     EXPECT_EQ(decide("script.py"),
               Choice(debug::CannotDebug{"Debugging Python needs debugpy, and no python3 was found on PATH: "
                                         "install python3 and debugpy (the python3-debugpy package)."}));
-    // The Python tried is named, and a later one on PATH that has debugpy
-    // (the system's, behind a version manager's or a virtual environment's).
-    const std::string lacks = "Debugging Python needs debugpy, which " + (bin() / "python3").string() +
-                              " cannot import: install it with \u201Cpip install debugpy\u201D (or the "
-                              "python3-debugpy package).";
+    // Every Python tried is named.
     program("python3", "exit 1");
-    EXPECT_EQ(decide("script.py"), Choice(debug::CannotDebug{lacks}));
+    EXPECT_EQ(
+        decide("script.py"),
+        Choice(debug::CannotDebug{"Debugging Python needs debugpy, which " + (bin() / "python3").string() +
+                                  " cannot import: install it with \u201Cpip install debugpy\u201D (or the "
+                                  "python3-debugpy package)."}));
     const fs::path system = home_.work() / "system";
     fs::create_directories(system);
-    test::write_file(system / "python3", "#!/bin/sh\n[ \"$3\" = 'import debugpy' ]\n");
+    test::write_file(system / "python3", "#!/bin/sh\nexit 1\n");
     ::chmod((system / "python3").c_str(), 0755);
-    g_setenv("PATH", (bin().string() + ":" + system.string()).c_str(), TRUE);
+    // A folder named twice, or through a link, is tried once.
+    fs::create_directory_symlink(system, home_.work() / "linked");
+    g_setenv("PATH",
+             (bin().string() + ":" + system.string() + ":" + (home_.work() / "linked").string() + ":" +
+              system.string())
+                 .c_str(),
+             TRUE);
+    EXPECT_EQ(
+        decide("script.py"),
+        Choice(debug::CannotDebug{"Debugging Python needs debugpy, which none of " +
+                                  (bin() / "python3").string() + ", " + (system / "python3").string() +
+                                  " can import: install it with \u201Cpip install debugpy\u201D (or the "
+                                  "python3-debugpy package)."}));
+    // A later python3 that has it runs the adapter (the system's, behind a
+    // version manager's or a virtual environment's).
+    test::write_file(system / "python3", "#!/bin/sh\n[ \"$3\" = 'import debugpy' ]\n");
     EXPECT_EQ(decide("script.py"),
-              Choice(debug::CannotDebug{lacks + " " + (system / "python3").string() +
-                                        " has debugpy: put its folder first on PATH to debug with it."}));
+              Choice(debug::Adapter{{(system / "python3").string(), "-P", "-m", "debugpy.adapter"},
+                                    debug::AdapterKind::Debugpy}));
     g_setenv("PATH", bin().c_str(), TRUE);
     // The probe runs with -P in "/", and the adapter under the same python3.
     program("python3", "[ \"$1 $2 $3\" = '-P -c import debugpy' ] && [ \"$PWD\" = / ]");
@@ -184,6 +199,23 @@ TEST_F(AdapterChoice, PythonAndGoNeedTheirAdapters) {
     test::write_file(bin() / "dlv", "");
     EXPECT_EQ(decide("cmd"), Choice(debug::Adapter{{"dlv", "dap"}, debug::AdapterKind::Delve}));
     EXPECT_TRUE(std::holds_alternative<debug::CannotDebug>(decide("empty")));  // native, and no gdb
+}
+
+TEST_F(AdapterChoice, AVirtualEnvironmentsPythonDoesNotHideTheSystemsDebugpy) {
+    // The environment's python3 links to the system's: the same file, but a
+    // Python without the system's packages. This one has debugpy only when
+    // run by its own name.
+    const fs::path system = home_.work() / "system";
+    test::write_file(system / "python3", "#!/bin/sh\n[ \"$0\" = '" + (system / "python3").string() + "' ]\n");
+    ::chmod((system / "python3").c_str(), 0755);
+    const fs::path venv = home_.work() / "venv" / "bin";
+    fs::create_directories(venv);
+    fs::create_symlink(system / "python3", venv / "python3");
+    g_setenv("PATH", (venv.string() + ":" + system.string()).c_str(), TRUE);
+    test::write_file(project() / "script.py", "");
+    EXPECT_EQ(decide("script.py"), debug::AdapterChoice(debug::Adapter{
+                                       {(system / "python3").string(), "-P", "-m", "debugpy.adapter"},
+                                       debug::AdapterKind::Debugpy}));
 }
 
 TEST_F(AdapterChoice, AMissingProgramAsksForOne) {

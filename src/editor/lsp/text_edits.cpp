@@ -8,6 +8,8 @@
 #include <string>
 #include <utility>
 
+#include <tl/expected.hpp>
+
 #include "base/gobject.h"
 #include "base/log.h"
 #include "base/main_loop.h"
@@ -56,17 +58,17 @@ int offset_of(GtkTextBuffer* buffer, const lsp::LspPosition& position, lsp::Posi
     return gtk_text_iter_get_offset(&iter);
 }
 
-// The edits placed in the text as it is, in text order; none when they
+// The edits placed in the text as it is, in text order; why not when they
 // cannot be applied faithfully (see apply_text_edits).
-std::optional<std::vector<PlacedEdit>> place_edits(GtkTextBuffer* buffer,
-                                                   const std::vector<lsp::TextEdit>& edits,
-                                                   lsp::PositionEncoding encoding) {
+tl::expected<std::vector<PlacedEdit>, EditsRefused> place_edits(GtkTextBuffer* buffer,
+                                                                const std::vector<lsp::TextEdit>& edits,
+                                                                lsp::PositionEncoding encoding) {
     // The buffer takes only UTF-8 without NUL; it would drop such a text
     // with a warning and leave the other edits of the step applied.
     for (const auto& edit : edits) {
         if (!g_utf8_validate(edit.new_text.data(), gssize(edit.new_text.size()), nullptr)) {
             log().info("Edits not applied: a new text is not UTF-8 or holds a NUL");
-            return std::nullopt;
+            return tl::unexpected(EditsRefused::NotText);
         }
         // Nothing says which text such a range means; taking it as the
         // text between its ends could replace the whole document.
@@ -74,7 +76,7 @@ std::optional<std::vector<PlacedEdit>> place_edits(GtkTextBuffer* buffer,
             log().info("Edits not applied: a range ends ({}:{}) before it starts ({}:{})",
                        edit.range.end.line, edit.range.end.character, edit.range.start.line,
                        edit.range.start.character);
-            return std::nullopt;
+            return tl::unexpected(EditsRefused::Backwards);
         }
     }
     const int line_count = gtk_text_buffer_get_line_count(buffer);
@@ -97,7 +99,7 @@ std::optional<std::vector<PlacedEdit>> place_edits(GtkTextBuffer* buffer,
     for (size_t i = 1; i < placed.size(); ++i) {
         if (placed[i].start < placed[i - 1].end) {
             log().info("Edits not applied: two of their ranges overlap");
-            return std::nullopt;
+            return tl::unexpected(EditsRefused::Overlapping);
         }
     }
     return placed;
@@ -129,7 +131,7 @@ struct SlicedEdits {
     std::vector<PlacedEdit> placed;
     // placed[0, left) are still to make, from the back.
     size_t left = 0;
-    std::function<void(bool)> done;
+    std::function<void(std::optional<EditsRefused>)> done;
     bool was_editable = true;
     bool own_edit = false;
     std::vector<gulong> refusals;
@@ -190,7 +192,7 @@ void end_sliced(TessarinEditorView* view, EditsState& state) {
     if (Document* document = document_of(view); range && document)
         document->changed.emit(
             TextChange{range->start, range->removed, range->inserted, document->version()});
-    if (done) done(true);
+    if (done) done(std::nullopt);
 }
 
 void refuse_while_sliced(TessarinEditorView* view, GtkTextBuffer* buffer, const char* signal) {
@@ -202,31 +204,45 @@ void refuse_while_sliced(TessarinEditorView* view, GtkTextBuffer* buffer, const 
 
 }  // namespace
 
-bool apply_text_edits(GtkTextBuffer* buffer, const std::vector<lsp::TextEdit>& edits,
-                      lsp::PositionEncoding encoding) {
-    if (!buffer) return false;
-    if (edits.empty()) return true;
+namespace {
+
+std::optional<EditsRefused> apply_to_buffer(GtkTextBuffer* buffer, const std::vector<lsp::TextEdit>& edits,
+                                            lsp::PositionEncoding encoding) {
+    if (!buffer) return EditsRefused::Busy;
+    if (edits.empty()) return std::nullopt;
     auto placed = place_edits(buffer, edits, encoding);
-    if (!placed) return false;
+    if (!placed) return placed.error();
     gtk_text_buffer_begin_user_action(buffer);
     for (auto it = placed->rbegin(); it != placed->rend(); ++it) make_edit(buffer, *it, edits);
     gtk_text_buffer_end_user_action(buffer);
-    return true;
+    return std::nullopt;
 }
 
-bool apply_text_edits(TessarinEditorView* view, const std::vector<lsp::TextEdit>& edits,
-                      lsp::PositionEncoding encoding) {
+std::optional<EditsRefused> apply_to_view(TessarinEditorView* view, const std::vector<lsp::TextEdit>& edits,
+                                          lsp::PositionEncoding encoding) {
     GtkTextBuffer* buffer = text_buffer(view);
-    if (!buffer || applying_text_edits(view)) return false;
+    if (!buffer || applying_text_edits(view)) return EditsRefused::Busy;
     // A formatting reply holds thousands of edits: the document's listeners
     // (the server's sync, change marks, completion, the status counts) hear
     // them as the one change they make together, so that none of them works
     // once per edit.
-    bool applied = false;
+    std::optional<EditsRefused> refused;
     GtkSourceView* text = text_widget(view);
     run_as_one_change(text ? GTK_TEXT_VIEW(text) : nullptr, view,
-                      [&] { applied = apply_text_edits(buffer, edits, encoding); });
-    return applied;
+                      [&] { refused = apply_to_buffer(buffer, edits, encoding); });
+    return refused;
+}
+
+}  // namespace
+
+bool apply_text_edits(GtkTextBuffer* buffer, const std::vector<lsp::TextEdit>& edits,
+                      lsp::PositionEncoding encoding) {
+    return !apply_to_buffer(buffer, edits, encoding);
+}
+
+bool apply_text_edits(TessarinEditorView* view, const std::vector<lsp::TextEdit>& edits,
+                      lsp::PositionEncoding encoding) {
+    return !apply_to_view(view, edits, encoding);
 }
 
 bool text_edits_fit(TessarinEditorView* view, const std::vector<lsp::TextEdit>& edits,
@@ -237,17 +253,18 @@ bool text_edits_fit(TessarinEditorView* view, const std::vector<lsp::TextEdit>& 
 }
 
 void apply_text_edits_in_slices(TessarinEditorView* view, std::vector<lsp::TextEdit> edits,
-                                lsp::PositionEncoding encoding, std::function<void(bool applied)> done) {
+                                lsp::PositionEncoding encoding,
+                                std::function<void(std::optional<EditsRefused> refused)> done) {
     GtkTextBuffer* buffer = text_buffer(view);
     GtkSourceView* text = text_widget(view);
     if (!buffer || !text || applying_text_edits(view) || edits.size() <= EDITS_AT_ONCE) {
-        const bool applied = apply_text_edits(view, edits, encoding);
-        if (done) done(applied);
+        const std::optional<EditsRefused> refused = apply_to_view(view, edits, encoding);
+        if (done) done(refused);
         return;
     }
     auto placed = place_edits(buffer, edits, encoding);
     if (!placed) {
-        if (done) done(false);
+        if (done) done(placed.error());
         return;
     }
     EditsState& state = EDITS.get(view);

@@ -8,6 +8,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <functional>
+#include <optional>
 #include <vector>
 
 #include "lsp/protocol.h"
@@ -36,6 +37,18 @@ bool apply_text_edits(TessarinEditorView* view, const std::vector<lsp::TextEdit>
 bool text_edits_fit(TessarinEditorView* view, const std::vector<lsp::TextEdit>& edits,
                     lsp::PositionEncoding encoding);
 
+// Why edits were refused, for the words that tell the user.
+enum class EditsRefused {
+    // The view has no text, or edits still go into it a slice at a time.
+    Busy,
+    // A new text is not UTF-8 or holds a NUL.
+    NotText,
+    // A range ends before it starts.
+    Backwards,
+    // Two ranges overlap.
+    Overlapping,
+};
+
 // A list longer than this goes in a slice of the main loop at a time: ten
 // thousand edits of a whole document's formatting take a third of a second.
 inline constexpr size_t EDITS_AT_ONCE = 1000;
@@ -50,11 +63,13 @@ inline constexpr int64_t EDIT_SLICE_BUDGET_US = 8000;
 // the view is read-only and every other change of its text, Undo and Redo
 // included, is refused and the status says why; a key pressed in the view
 // first puts the rest of the edits in at once, so what is typed is not
-// lost and lands in the text as formatted. `done` is told whether the
-// edits were applied (false: nothing changed), at once for a list refused
-// or short, else when the last slice is in; not when the view goes first.
+// lost and lands in the text as formatted. `done` is told why the edits
+// were refused (nothing changed then), or none when they were applied: at
+// once for a list refused or short, else when the last slice is in; not
+// when the view goes first.
 void apply_text_edits_in_slices(TessarinEditorView* view, std::vector<lsp::TextEdit> edits,
-                                lsp::PositionEncoding encoding, std::function<void(bool applied)> done);
+                                lsp::PositionEncoding encoding,
+                                std::function<void(std::optional<EditsRefused> refused)> done);
 
 // Whether edits go into the view's text a slice at a time.
 bool applying_text_edits(TessarinEditorView* view);

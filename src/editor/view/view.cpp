@@ -269,6 +269,10 @@ TessarinEditorView* new_editor_view(const config::Settings& settings) {
     install_caret_gestures(view);
     gtk_text_buffer_create_tag(buffer, "misspelled", nullptr);
 
+    // The library's own styling (among it the completion rows' spacing,
+    // without which a kind's icon touches the name beside it) comes with
+    // its initialisation, once per process.
+    gtk_source_init();
     base::install_display_css(gtk_widget_get_display(text_widget), "tessarin-completion-css", COMPLETION_CSS);
     base::install_display_css(gtk_widget_get_display(text_widget), "tessarin-text-background-css",
                               TEXT_BACKGROUND_CSS);

@@ -439,9 +439,11 @@ bool run_build_command(TessarinMainWindow* window) {
     options.read_chunk = 64 * 1024;
     options.priority = G_PRIORITY_DEFAULT_IDLE;
     options.grace = BUILD_STOP_GRACE;
-    // A program the build starts in the background may write on after the
-    // shell ended; the page shows it until it closes the output.
+    // What the build left running in the background is ended with it: a
+    // build that says it is over leaves nothing behind. Whatever such a
+    // program writes before it ends is still shown.
     options.read_until_closed = true;
+    options.end_group_with_child = true;
     base::ProcessCommand process{"/bin/sh", {"-c", *command}, setup.folder, std::nullopt};
     auto started = base::Subprocess::start(std::move(process), std::move(hooks), options);
     if (!started) {
@@ -475,7 +477,7 @@ bool run_build_command(TessarinMainWindow* window) {
 
 void on_build_stop_clicked(BuildPanel& panel) {
     if (panel.state == BuildRunState::Finished) {
-        // The build ended; what it left running may still write here.
+        // The build ended; what it left running has yet to end.
         if (panel.run && panel.run->process && panel.run->process->outputs_open()) {
             panel.run->process->close_outputs();
             if (panel.run) panel.run->queue.push_back(BuildMessage{{}, false, std::nullopt, true});
@@ -628,8 +630,9 @@ bool pump_build_output(BuildPanel& panel) {
     finish_build(panel, end->exit_code, elapsed);
     if (panel.run && panel.run->process && panel.run->process->outputs_open()) {
         // The shell ended, but a program it started in the background holds
-        // the output: the build is over, its output is not.
-        set_status(panel, panel.end_text + " A program it started still writes here; Stop ends the reading.");
+        // the output until the SIGTERM or, after the grace, the SIGKILL
+        // that its group was sent ends it.
+        set_status(panel, panel.end_text + " What it left running is being ended; Stop ends it now.");
         gtk_widget_set_sensitive(panel.stop_button, TRUE);
         return true;
     }

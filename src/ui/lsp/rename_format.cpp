@@ -70,11 +70,32 @@ void on_rename_clicked(const std::string& old_name, GtkEntry* entry, GtkWindow* 
 
 }  // namespace
 
-std::string rename_report(size_t occurrences, size_t files, uint64_t skipped) {
-    std::string report = fmt::format("Renamed {} occurrence{} in {} file{}", occurrences,
-                                     occurrences == 1 ? "" : "s", files, files == 1 ? "" : "s");
+std::string rename_report(size_t occurrences, size_t files, uint64_t skipped, size_t left_as_they_were) {
+    // Files whose changes did not go in are listed in an alert; the status
+    // counts only what changed, and says so when nothing did.
+    std::string report = occurrences == 0 && left_as_they_were > 0
+                             ? fmt::format("Nothing was renamed: the changes to {} file{} could not be made",
+                                           left_as_they_were, left_as_they_were == 1 ? "" : "s")
+                             : fmt::format("Renamed {} occurrence{} in {} file{}", occurrences,
+                                           occurrences == 1 ? "" : "s", files, files == 1 ? "" : "s");
     if (skipped) report += fmt::format("; {} file operation(s) were skipped", skipped);
     return report;
+}
+
+std::string format_refusal(std::string_view server, editor::EditsRefused why) {
+    switch (why) {
+        case editor::EditsRefused::Busy:
+            return "The server's last changes are still going in; try again once they are in";
+        case editor::EditsRefused::NotText:
+            return fmt::format(
+                "{} sent text a document cannot hold (not UTF-8, or a NUL character); nothing was changed",
+                server);
+        case editor::EditsRefused::Backwards:
+            return fmt::format("{} sent a change whose range ends before it starts; nothing was changed",
+                               server);
+        case editor::EditsRefused::Overlapping: break;
+    }
+    return fmt::format("{} sent changes that overlap; nothing was changed", server);
 }
 
 std::string format_report(size_t changes) {
@@ -177,8 +198,6 @@ void rename_task(std::string new_name, TessarinEditorView* view, MainWindow* win
             show_status_message(w.get(), CHANGED_WHILE_WORKING);
             return;
         }
-        size_t occurrences = 0;
-        for (const auto& entry : plan.file_edits) occurrences += entry.edits.size();
         const EditOutcome applied = apply_plan_in_window(w.get(), plan, client->root(), manager_of(w.get()));
         if (!applied.ok()) {
             std::string detail;
@@ -192,7 +211,9 @@ void rename_task(std::string new_name, TessarinEditorView* view, MainWindow* win
             }
             show_message_dialog(GTK_WINDOW(w.get()), "Some Files Were Not Changed", detail);
         }
-        show_status_message(w.get(), rename_report(occurrences, applied.applied_groups, plan.skipped));
+        show_status_message(w.get(),
+                            rename_report(applied.applied_edits, applied.applied_groups, plan.skipped,
+                                          applied.failed.size() + applied.refused.size()));
     });
 }
 
@@ -243,13 +264,12 @@ void format_task(TessarinEditorView* view, MainWindow* window) {
         // main loop; the cursor goes back and the report comes once it is in.
         editor::apply_text_edits_in_slices(
             v.get(), std::move(edits), client->capabilities().position_encoding,
-            [weak, weak_view, name = client->name(), line, offset, changes](bool applied) {
+            [weak, weak_view, name = client->name(), line, offset,
+             changes](std::optional<editor::EditsRefused> refused) {
                 auto w = weak.lock();
                 auto v = weak_view.lock();
-                if (!applied) {
-                    if (w)
-                        show_status_message(
-                            w.get(), fmt::format("{} sent changes that overlap; nothing was changed", name));
+                if (refused) {
+                    if (w) show_status_message(w.get(), format_refusal(name, *refused));
                     return;
                 }
                 GtkTextBuffer* buffer = v ? editor::text_buffer(v.get()) : nullptr;

@@ -8,6 +8,7 @@
 #include <string>
 #include <string_view>
 
+#include "editor/lsp/text_edits.h"
 #include "ui/window/features.h"
 #include "ui/window/main_window.h"
 
@@ -21,9 +22,15 @@ void rename_task(std::string new_name, TessarinEditorView* view, MainWindow* win
 void format_document(MainWindow* window);
 void format_task(TessarinEditorView* view, MainWindow* window);
 
-// "Renamed {} occurrence{} in {} file{}", with "; {} file operation(s) were
-// skipped" when some were.
-std::string rename_report(size_t occurrences, size_t files, uint64_t skipped);
+// "Renamed {} occurrence{} in {} file{}" for the edits that went in and
+// their files, with "; {} file operation(s) were skipped" when some were.
+// When none went in while `left_as_they_were` files were not changed (not
+// opened, or their changes refused): "Nothing was renamed: the changes to
+// {} file{} could not be made".
+std::string rename_report(size_t occurrences, size_t files, uint64_t skipped, size_t left_as_they_were = 0);
+// What the status says when the server's formatting was refused, naming
+// the server and why.
+std::string format_refusal(std::string_view server, editor::EditsRefused why);
 // "Formatted ({} change{})", or "Already formatted" for none.
 std::string format_report(size_t changes);
 

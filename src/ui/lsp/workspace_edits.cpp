@@ -169,6 +169,7 @@ EditOutcome apply_plan_in_window(MainWindow* window, const lsp::WorkspaceEditPla
             // Nothing the server knows of yet, so no version to compare.
             apply_when_whole(view, entry.edits, plan.encoding);
             ++outcome.applied_groups;
+            outcome.applied_edits += entry.edits.size();
             continue;
         }
         if (stale_version(manager, view, entry.version)) {
@@ -180,6 +181,7 @@ EditOutcome apply_plan_in_window(MainWindow* window, const lsp::WorkspaceEditPla
             continue;
         }
         ++outcome.applied_groups;
+        outcome.applied_edits += entry.edits.size();
     }
     outcome.failed.insert(outcome.failed.end(), not_opened.begin(), not_opened.end());
     if (current) focus_tab_for_path(tabs, *current);

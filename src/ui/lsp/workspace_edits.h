@@ -34,8 +34,10 @@ struct EditOutcome {
     // Files whose edits were refused: they overlap, or their document is
     // not at the version they were computed for.
     std::vector<std::filesystem::path> refused;
-    // Groups whose edits went in (or will once their file is read whole).
+    // Groups whose edits went in (or will once their file is read whole),
+    // and the edits of those groups.
     size_t applied_groups = 0;
+    size_t applied_edits = 0;
     bool ok() const { return failed.empty() && refused.empty(); }
 };
 

@@ -272,12 +272,20 @@ void open_scripts_folder(TessarinMainWindow* window, bool plugins) {
     }
     watch_scripts_folders(window);
     rebuild_scripts_menus(window);
-    open_folder(GTK_WINDOW(window), *folder);
-    show_status_message(
-        window, plugins ? "Plugins folder opened: each plugin is a folder in it with a plugin.toml (see its "
+    // The desktop answers later; only a folder it took is said to be open
+    // (a refusal has its own alert).
+    open_folder(
+        GTK_WINDOW(window), *folder,
+        [weak = base::WeakRef<TessarinMainWindow>(window), plugins](bool opened) {
+            auto w = weak.lock();
+            if (!opened || !w) return;
+            show_status_message(
+                w.get(),
+                plugins ? "Plugins folder opened: each plugin is a folder in it with a plugin.toml (see its "
                           "README.md)"
                         : "Scripts folder opened: every executable file in it is a command in Tools \u2192 "
                           "Scripts");
+        });
 }
 
 void set_scripts_debounce(std::chrono::milliseconds debounce) {

@@ -2,6 +2,7 @@
 
 #include "base/gobject.h"
 #include "base/log.h"
+#include "base/main_loop.h"
 #include "config/settings.h"
 #include "editor/spelling/spelling.h"
 #include "editor/view/text_menu.h"
@@ -58,6 +59,18 @@ void attach(WindowShell& shell) {
     auto languages = base::adopt_ref(spelling_language_menu(dictionaries));
     g_menu_append_submenu(section.get(), "Spelling Language", G_MENU_MODEL(languages.get()));
     add_menu_items(shell.main_window(), "Document.spelling", G_MENU_MODEL(section.get()));
+    // The languages' names come from the system's ISO lists, read away from
+    // the main loop; until then, and without the lists, the codes show.
+    if (!dictionaries.empty())
+        base::run_in_thread<text::LanguageNames>(
+            [] { return text::read_language_names(text::ISO_CODES_FOLDER); },
+            [menu = base::WeakRef<GMenu>(languages.get()),
+             dictionaries](base::Result<text::LanguageNames> names) {
+                auto m = menu.lock();
+                if (m && names && !names->languages.empty())
+                    fill_spelling_language_menu(m.get(), dictionaries, *names);
+            },
+            base::Pool::Short);
 
     auto& listeners = LISTENERS.get(shell.main_window());
     listeners.push_back(shell.active_view_changed.connect(
@@ -103,26 +116,34 @@ std::shared_ptr<editor::SpellService> spell_service(GApplication* app) {
     return s ? SPELLING.get(*s) : nullptr;
 }
 
-GMenu* spelling_language_menu(const std::vector<text::InstalledDictionary>& dictionaries) {
+GMenu* spelling_language_menu(const std::vector<text::InstalledDictionary>& dictionaries,
+                              const text::LanguageNames& names) {
     GMenu* menu = g_menu_new();
+    fill_spelling_language_menu(menu, dictionaries, names);
+    return menu;
+}
+
+void fill_spelling_language_menu(GMenu* menu, const std::vector<text::InstalledDictionary>& dictionaries,
+                                 const text::LanguageNames& names) {
+    g_menu_remove_all(menu);
     if (dictionaries.empty()) {
         // No such action exists, so the note shows disabled.
         g_menu_append(menu, "No dictionaries installed (install hunspell-en-us, say)", "win.no-dictionaries");
         g_menu_append(menu, "Your Language", "win.spell-language::");
-        return menu;
+        return;
     }
     g_menu_append(menu, "Your Language", "win.spell-language::");
     for (const text::InstalledDictionary& d : dictionaries) {
         // Menus read "_" as a mnemonic mark ("de_DE" would show "deDE"); a
         // doubled one shows as itself.
         std::string label;
-        for (char c : d.name) label += c == '_' ? std::string("__") : std::string(1, c);
+        for (char c : text::dictionary_label(d.name, names))
+            label += c == '_' ? std::string("__") : std::string(1, c);
         auto item = base::adopt_ref(g_menu_item_new(label.c_str(), nullptr));
         g_menu_item_set_action_and_target_value(item.get(), "win.spell-language",
                                                 g_variant_new_string(d.name.c_str()));
         g_menu_append_item(menu, item.get());
     }
-    return menu;
 }
 
 void toggle_spell_check_action(WindowShell& shell) {

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "text/dictionaries.h"
+#include "text/language_names.h"
 #include "ui/window/features.h"
 
 namespace tessarin::editor {
@@ -24,8 +25,14 @@ std::shared_ptr<editor::SpellService> spell_service(GApplication* app);
 class WindowShell;
 
 // The Spelling Language submenu: "Your Language", then one item per
-// installed dictionary; without any, a disabled note saying what to install.
-GMenu* spelling_language_menu(const std::vector<text::InstalledDictionary>& dictionaries);
+// installed dictionary, labelled with its language's name and its code when
+// `names` knows the language ("English (United States) — en_US"), else its
+// code; without any, a disabled note saying what to install.
+GMenu* spelling_language_menu(const std::vector<text::InstalledDictionary>& dictionaries,
+                              const text::LanguageNames& names = {});
+// Fills `menu` (emptied first) as spelling_language_menu does.
+void fill_spelling_language_menu(GMenu* menu, const std::vector<text::InstalledDictionary>& dictionaries,
+                                 const text::LanguageNames& names);
 
 // `win.spell-check`: switches checking for the current view only.
 void toggle_spell_check_action(WindowShell& shell);

@@ -124,24 +124,28 @@ struct Launch {
     // The alert on failure: its title, and its text from the error's message.
     const char* title;
     std::function<std::string(const std::string&)> detail;
+    std::function<void(bool)> done;
 };
 
 void launch_uri(GtkWindow* window, std::string uri, const char* title,
-                std::function<std::string(const std::string&)> detail);
+                std::function<std::string(const std::string&)> detail, std::function<void(bool)> done);
 
 void on_uri_launched(GObject* source, GAsyncResult* result, gpointer data) {
     std::unique_ptr<Launch> launch(static_cast<Launch*>(data));
     base::GErrorHolder error;
     const gboolean ok = gtk_show_uri_full_finish(source ? GTK_WINDOW(source) : nullptr, result, error.out());
-    if (ok) return;
-    auto window = launch->window.lock();
-    if (!window || !is_open_toplevel(window.get())) return;
-    show_message_dialog(window.get(), launch->title, launch->detail(error.message()));
+    if (!ok) {
+        auto window = launch->window.lock();
+        if (window && is_open_toplevel(window.get()))
+            show_message_dialog(window.get(), launch->title, launch->detail(error.message()));
+    }
+    if (launch->done) launch->done(ok);
 }
 
 void launch_uri(GtkWindow* window, std::string uri, const char* title,
-                std::function<std::string(const std::string&)> detail) {
-    auto* launch = new Launch{base::WeakRef<GtkWindow>(window), std::move(uri), {}, title, std::move(detail)};
+                std::function<std::string(const std::string&)> detail, std::function<void(bool)> done) {
+    auto* launch = new Launch{
+        base::WeakRef<GtkWindow>(window), std::move(uri), {}, title, std::move(detail), std::move(done)};
     gtk_show_uri_full(window, launch->uri.c_str(), GDK_CURRENT_TIME, nullptr, &on_uri_launched, launch);
 }
 
@@ -151,15 +155,18 @@ void open_uri(GtkWindow* window, std::string_view uri) {
     launch_uri(window, std::string(uri), "Could Not Open the Web Page",
                [uri = std::string(uri)](const std::string& message) {
                    return fmt::format("{}\n\n{}", message, uri);
-               });
+               },
+               {});
 }
 
-void open_folder(GtkWindow* window, const std::filesystem::path& folder) {
+void open_folder(GtkWindow* window, const std::filesystem::path& folder, std::function<void(bool)> done) {
     base::Ref<GFile> file = base::adopt_ref(g_file_new_for_path(folder.c_str()));
-    launch_uri(window, base::take_string(g_file_get_uri(file.get())), "Could Not Open the Folder",
-               [shown = base::make_valid_utf8(folder.native())](const std::string& message) {
-                   return fmt::format("{}: {}", shown, message);
-               });
+    launch_uri(
+        window, base::take_string(g_file_get_uri(file.get())), "Could Not Open the Folder",
+        [shown = base::make_valid_utf8(folder.native())](const std::string& message) {
+            return fmt::format("{}: {}", shown, message);
+        },
+        std::move(done));
 }
 
 void close_window_on_click(GtkButton* button, GtkWindow* window) {

@@ -56,8 +56,9 @@ void open_uri(GtkWindow* window, std::string_view uri);
 
 // Asks the desktop to show `folder` in its file manager, asynchronously; a
 // failure shows "Could Not Open the Folder" with "{folder}: {reason}" over
-// `window` while it is still open.
-void open_folder(GtkWindow* window, const std::filesystem::path& folder);
+// `window` while it is still open. `done`, when given, hears afterwards
+// whether the desktop took the folder.
+void open_folder(GtkWindow* window, const std::filesystem::path& folder, std::function<void(bool)> done = {});
 
 // Makes a click on a dialog's own Cancel button close the dialog's window,
 // as its close button would. The button holds the window weakly.

@@ -2,6 +2,7 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
 #include <string>
 
 #include "base/log.h"
@@ -127,6 +128,17 @@ void fill_command_palette(CommandPalette& palette, std::string_view query) {
         names.reserve(palette.commands.size());
         for (const auto& command : palette.commands) names.push_back(command.name);
         palette.shown = text::rank_paths(query, names);
+        // Fuzzy scores favour short labels and early letters, so a longer
+        // label can outrank the one the user typed in full ("Vi Mode" under
+        // "Focus Mode"); the typed label comes first, and Enter runs it.
+        const std::string typed = base::lower_case(base::trim_space(query));
+        std::stable_partition(palette.shown.begin(), palette.shown.end(), [&](size_t index) {
+            const std::string_view name = palette.commands[index].name;
+            const size_t step = name.rfind(PATH_STEP);
+            const std::string_view item =
+                step == std::string_view::npos ? name : name.substr(step + PATH_STEP.size());
+            return base::lower_case(item) == typed || base::lower_case(name) == typed;
+        });
     }
     std::vector<GtkWidget*> rows;
     rows.reserve(palette.shown.size());

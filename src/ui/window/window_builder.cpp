@@ -41,11 +41,32 @@ GtkWidget* icon_button(const char* icon, const char* accessible_name) {
 // model follows right after that frame, before any input can open a menu
 // (the commands' keyboard shortcuts belong to the application and work
 // from the start). A bar hidden at first gets its model when it is shown.
+// A press on a menu's title marks the title active until the release; the
+// menu that opens on the press takes the release, so the title would stay
+// marked (and drawn pressed) after its menu closes. Each title drops the
+// mark when its menu closes.
+void clear_titles_pressed_state_on_close(GtkPopoverMenuBar* bar) {
+    for (GtkWidget* item = gtk_widget_get_first_child(GTK_WIDGET(bar)); item;
+         item = gtk_widget_get_next_sibling(item)) {
+        for (GtkWidget* child = gtk_widget_get_first_child(item); child;
+             child = gtk_widget_get_next_sibling(child)) {
+            if (!GTK_IS_POPOVER(child)) continue;
+            base::connect<void(GtkPopover*)>(
+                child, "closed", [title = base::WeakRef<GtkWidget>(item)](GtkPopover*) {
+                    if (auto t = title.lock()) gtk_widget_unset_state_flags(t.get(), GTK_STATE_FLAG_ACTIVE);
+                });
+        }
+    }
+}
+
 void fill_menu_bar_after_first_frame(GtkPopoverMenuBar* bar, GMenuModel* model) {
     auto pending = std::make_shared<gulong>(0);
     base::WeakRef<GtkPopoverMenuBar> weak(bar);
     auto fill = [weak, model = base::take_ref(model)] {
-        if (auto b = weak.lock()) gtk_popover_menu_bar_set_menu_model(b.get(), model.get());
+        auto b = weak.lock();
+        if (!b) return;
+        gtk_popover_menu_bar_set_menu_model(b.get(), model.get());
+        clear_titles_pressed_state_on_close(b.get());
     };
     *pending = base::connect<void(GtkWidget*)>(bar, "map", [pending, fill](GtkWidget* widget) {
         if (!*pending) return;

@@ -146,9 +146,9 @@ protected:
     // Starts the formatting; `done` counts its calls.
     void start() {
         editor::apply_text_edits_in_slices(view_.get(), formatting(), PositionEncoding::Utf16,
-                                           [this](bool applied) {
+                                           [this](std::optional<editor::EditsRefused> refused) {
                                                ++calls_;
-                                               applied_ = applied;
+                                               applied_ = !refused;
                                            });
     }
     GtkEventController* keys() {
@@ -163,6 +163,7 @@ protected:
     }
     int calls_ = 0;
     bool applied_ = false;
+    std::optional<editor::EditsRefused> refused_;
 };
 
 }  // namespace
@@ -242,12 +243,15 @@ TEST_F(SlicedEdits, AKeyPressedMeanwhilePutsTheRestInFirstSoWhatIsTypedIsKept) {
 TEST_F(SlicedEdits, ALongListThatCannotBeAppliedChangesNothingAndSaysSoAtOnce) {
     std::vector<TextEdit> edits = formatting();
     edits.push_back(edit(3, 0, 6, "overlaps"));
-    editor::apply_text_edits_in_slices(view_.get(), edits, PositionEncoding::Utf16, [this](bool applied) {
-        ++calls_;
-        applied_ = applied;
-    });
+    editor::apply_text_edits_in_slices(view_.get(), edits, PositionEncoding::Utf16,
+                                       [this](std::optional<editor::EditsRefused> refused) {
+                                           ++calls_;
+                                           applied_ = !refused;
+                                           refused_ = refused;
+                                       });
     EXPECT_EQ(calls_, 1);
     EXPECT_FALSE(applied_);
+    EXPECT_EQ(refused_, editor::EditsRefused::Overlapping);
     EXPECT_FALSE(editor::applying_text_edits(view_.get()));
     EXPECT_TRUE(gtk_text_view_get_editable(text_view()));
     EXPECT_EQ(text(), messy());

@@ -291,39 +291,70 @@ TEST_F(BuildPanelTest, ABuildThatHandlesSigtermIsKilledAfterTheGraceAndClosingTh
         << base::live_children() << " children where " << children << " were before the builds";
 }
 
-TEST_F(BuildPanelTest, ABackgroundProgramsOutputIsReadAfterTheBuildEndsUntilItClosesOrStop) {
-    // The build ends with its shell; the page reads on and says so.
+TEST_F(BuildPanelTest, WhatTheBuildLeftRunningEndsWithIt) {
+    test::ManualClock clock;
+    auto pump_until = [&](auto done) {
+        return test::run_until([&] {
+            ui::pump_build_output(*panel_);
+            return done();
+        });
+    };
+    auto pid_in = [&](const char* name) {
+        pid_t pid = 0;
+        EXPECT_TRUE(test::run_until([&] {
+            pid = pid_t(std::atoi(test::read_file(p_ / name).c_str()));
+            return pid > 0;
+        }));
+        return pid;
+    };
     open_file(p_ / "a.c", "one\n");
-    set_build("echo started; (read x < fifo; echo late; read y < fifo2; echo later) & exit 0");
-    ::mkfifo((p_ / "fifo").c_str(), 0600);
-    ::mkfifo((p_ / "fifo2").c_str(), 0600);
+
+    // A program that ends on SIGTERM ends with the shell; what it wrote
+    // before is shown.
+    // The shell waits until the program has written and is running.
+    set_build(
+        "(echo started; : > ready; exec sleep 600) & echo $! > bg; until [ -e ready ]; do sleep 0.01; done");
     ASSERT_TRUE(ui::run_build_command(window_));
-    ASSERT_TRUE(test::run_until([&] { return panel_->state == ui::BuildRunState::Finished; }));
+    ASSERT_TRUE(pump_until([&] { return panel_->state == ui::BuildRunState::Finished && !panel_->run; }));
+    EXPECT_TRUE(test::process_ended(pid_in("bg")));
     EXPECT_EQ(endings_, std::vector<bool>{true});
-    EXPECT_TRUE(std::regex_match(
-        status(), std::regex("Build succeeded in " + SECONDS +
-                             R"(\. A program it started still writes here; Stop ends the reading\.)")))
+    EXPECT_NE(output().find("started\n"), std::string::npos) << output();
+    EXPECT_TRUE(std::regex_match(status(), std::regex("Build succeeded in " + SECONDS + R"(\.)")))
+        << status();
+
+    // One that ignores SIGTERM and holds the output gets SIGKILL after the
+    // grace.
+    set_build(
+        "(trap '' TERM; : > ready2; while :; do sleep 1; done) & echo $! > bg2; until [ -e ready2 ]; do "
+        "sleep "
+        "0.01; done");
+    ASSERT_TRUE(ui::run_build_command(window_));
+    ASSERT_TRUE(pump_until([&] { return panel_->state == ui::BuildRunState::Finished; }));
+    const pid_t stubborn = pid_in("bg2");
+    EXPECT_TRUE(std::regex_match(status(),
+                                 std::regex("Build succeeded in " + SECONDS +
+                                            R"(\. What it left running is being ended; Stop ends it now\.)")))
         << status();
     EXPECT_TRUE(gtk_widget_get_sensitive(panel_->stop_button));
-    test::write_file(p_ / "fifo", "go\n");
-    ASSERT_TRUE(shows("started\nlate\n"));
-    // Stop ends the reading; what the program writes later is not shown.
-    ui::stop_build(window_);
-    ASSERT_TRUE(wait_finished());
+    EXPECT_FALSE(test::process_ended(stubborn));
+    clock.advance(ui::BUILD_STOP_GRACE);
+    ASSERT_TRUE(pump_until([&] { return !panel_->run; }));
+    EXPECT_TRUE(test::run_until([&] { return test::process_ended(stubborn); }));
     EXPECT_TRUE(std::regex_match(status(), std::regex("Build succeeded in " + SECONDS + R"(\.)")))
         << status();
     EXPECT_FALSE(gtk_widget_get_sensitive(panel_->stop_button));
-    test::write_file(p_ / "fifo2", "go\n");
 
-    // A program that closes the output itself ends the reading too.
-    set_build("echo started; (read x < fifo; echo late) & exit 0");
+    // Stop does not wait for the grace.
+    set_build(
+        "(trap '' TERM; : > ready3; while :; do sleep 1; done) & echo $! > bg3; until [ -e ready3 ]; do "
+        "sleep "
+        "0.01; done");
     ASSERT_TRUE(ui::run_build_command(window_));
-    ASSERT_TRUE(test::run_until([&] { return panel_->state == ui::BuildRunState::Finished; }));
-    test::write_file(p_ / "fifo", "go\n");
-    ASSERT_TRUE(wait_finished());
-    EXPECT_EQ(output(), "$ echo started; (read x < fifo; echo late) & exit 0\nstarted\nlate\n");
-    EXPECT_TRUE(std::regex_match(status(), std::regex("Build succeeded in " + SECONDS + R"(\.)")))
-        << status();
+    ASSERT_TRUE(pump_until([&] { return panel_->state == ui::BuildRunState::Finished; }));
+    const pid_t stopped = pid_in("bg3");
+    ui::stop_build(window_);
+    ASSERT_TRUE(pump_until([&] { return !panel_->run; }));
+    EXPECT_TRUE(test::run_until([&] { return test::process_ended(stopped); }));
 }
 
 TEST_F(BuildPanelTest, ASecondBuildReplacesTheFirst) {
@@ -727,12 +758,10 @@ TEST_F(BuildPanelTest, MarksFollowTheProblemsOfTheirOwnFileAndWindow) {
     ASSERT_TRUE(ui::run_build_command(window_));
     ASSERT_TRUE(wait_finished());
     // One mark per line and kind, with all its messages.
-    const std::vector<std::tuple<int, std::string, std::string>> expected{{1, "build-error", "zero"},
-                                                                          {1, "build-note", "dot"},
-                                                                          {3, "build-warning", "past\nnear"},
-                                                                          {2, "build-error", "two\nagain two"},
-                                                                          {2, "build-note", "also two"},
-                                                                          {3, "build-error", ""}};
+    const std::vector<std::tuple<int, std::string, std::string>> expected{
+        {1, "build-error", "zero"},         {1, "build-note", "dot"},
+        {3, "build-warning", "past\nnear"}, {2, "build-error", "two\nagain two"},
+        {2, "build-note", "also two"},      {3, "build-error", ""}};
     EXPECT_EQ(marks_of(link), expected) << "a view of a symbolic link to the file";
     EXPECT_TRUE(marks_of(untitled).empty());
     EXPECT_TRUE(marks_of(elsewhere).empty()) << "another window's build";
@@ -754,7 +783,8 @@ TEST_F(BuildPanelTest, MarksFollowTheProblemsOfTheirOwnFileAndWindow) {
 
 TEST_F(BuildPanelTest, ProblemsPiledOnOneLineMakeOneMarkWhoseTooltipSaysHowManyMore) {
     TessarinEditorView* a = open_file(p_ / "a.c", "one\n");
-    ASSERT_TRUE(build_and_wait("i=0; while [ $i -lt 3000 ]; do echo \"a.c:1: warning: w$i\"; i=$((i+1)); done"));
+    ASSERT_TRUE(
+        build_and_wait("i=0; while [ $i -lt 3000 ]; do echo \"a.c:1: warning: w$i\"; i=$((i+1)); done"));
     const auto marks = marks_of(a);
     ASSERT_EQ(marks.size(), 1u);
     std::string tooltip;

@@ -319,6 +319,65 @@ TEST_F(ServerEdits, RenameReportsItsCountsAndIsThrownAwayWhenTheTextChangedMeanw
     EXPECT_TRUE(wait_message("There is nothing to rename here"));
 }
 
+TEST_F(ServerEdits, ARenameWhoseChangesAreRefusedSaysNothingWasRenamed) {
+    const json backwards = {
+        {"range", {{"start", {{"line", 0}, {"character", 5}}}, {"end", {{"line", 0}, {"character", 4}}}}},
+        {"newText", "renamed"}};
+    serve(json::array(
+        {{{"expect", "textDocument/rename"},
+          {"reply", {{"changes", {{uri("a.c"), json::array({backwards})}}}}}},
+         {{"expect", "textDocument/rename"},
+          {"reply",
+           {{"changes",
+             {{uri("a.c"), json::array({text_edit(0, 4, 5, "renamed"), text_edit(1, 0, 1, "renamed")})},
+              {uri("b.c"), json::array({backwards})}}}}}}}));
+    test::write_file(project() / ".git" / "HEAD", "");
+    test::write_file(project() / "b.c", "extern int x;\n");
+    TessarinEditorView* a = open_file(project() / "a.c", "int x;\nx = 1;\n");
+    ASSERT_TRUE(running_client(a));
+
+    ui::rename_task("renamed", a, window_.get());
+    ASSERT_TRUE(wait_message("Nothing was renamed: the changes to 1 file could not be made"));
+    EXPECT_EQ(take_alert().first, "Some Files Were Not Changed");
+    EXPECT_EQ(editor::document_text(a), "int x;\nx = 1;\n");
+
+    // Only what went in is counted.
+    ui::rename_task("renamed", a, window_.get());
+    ASSERT_TRUE(wait_message("Renamed 2 occurrences in 1 file"));
+    EXPECT_EQ(take_alert().first, "Some Files Were Not Changed");
+    EXPECT_EQ(editor::document_text(a), "int renamed;\nrenamed = 1;\n");
+}
+
+TEST_F(ServerEdits, AFormatThatIsRefusedSaysWhy) {
+    const json backwards = {
+        {"range", {{"start", {{"line", 0}, {"character", 5}}}, {"end", {{"line", 0}, {"character", 3}}}}},
+        {"newText", " "}};
+    const struct {
+        json reply;
+        const char* why;
+    } cases[] = {
+        {json::array({backwards}), "sent a change whose range ends before it starts; nothing was changed"},
+        {json::array({text_edit(0, 0, 4, "x"), text_edit(0, 2, 5, "y")}),
+         "sent changes that overlap; nothing was changed"},
+        {json::array({text_edit(0, 0, 0, std::string("a\0b", 3))}),
+         "sent text a document cannot hold (not UTF-8, or a NUL character); nothing was changed"},
+    };
+    json steps = json::array();
+    for (const auto& c : cases) steps.push_back({{"expect", "textDocument/formatting"}, {"reply", c.reply}});
+    serve(steps);
+    test::write_file(project() / ".git" / "HEAD", "");
+    TessarinEditorView* a = open_file(project() / "a.c", "int  f() {\nreturn 1;\n}\n");
+    auto client = running_client(a);
+    ASSERT_TRUE(client);
+    for (const auto& c : cases) {
+        ui::format_task(a, window_.get());
+        EXPECT_TRUE(wait_message(client->name() + " " + c.why)) << c.why;
+        EXPECT_EQ(editor::document_text(a), "int  f() {\nreturn 1;\n}\n") << c.why;
+        // The next answer is told apart from this one.
+        ui::show_status_message(window_.get(), "");
+    }
+}
+
 TEST_F(ServerEdits, FormatKeepsTheCursorLineAndCountsTheChanges) {
     serve(json::array({{{"expect", "textDocument/formatting"},
                         {"reply", json::array({text_edit(0, 3, 5, " "), text_edit(1, 0, 0, "    ")})}},
@@ -469,6 +528,10 @@ TEST(ServerEditTexts, ReportsSummariesAndResolveRules) {
     EXPECT_EQ(ui::rename_report(3, 2, 0), "Renamed 3 occurrences in 2 files");
     EXPECT_EQ(ui::rename_report(0, 0, 2),
               "Renamed 0 occurrences in 0 files; 2 file operation(s) were skipped");
+    EXPECT_EQ(ui::rename_report(0, 0, 0, 2), "Nothing was renamed: the changes to 2 files could not be made");
+    EXPECT_EQ(
+        ui::rename_report(0, 0, 1, 1),
+        "Nothing was renamed: the changes to 1 file could not be made; 1 file operation(s) were skipped");
     EXPECT_EQ(ui::format_report(0), "Already formatted");
     EXPECT_EQ(ui::format_report(1), "Formatted (1 change)");
     EXPECT_EQ(ui::format_report(2), "Formatted (2 changes)");

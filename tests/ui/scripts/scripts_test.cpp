@@ -155,8 +155,11 @@ TEST_F(ScriptsTest, OpeningTheFoldersSeedsThemOnceAndTheMenuFollows) {
     ASSERT_EQ(::stat(example.c_str(), &st), 0);
     EXPECT_EQ(st.st_mode & 0777, 0755u);
     EXPECT_EQ(section(), "Sort Lines (Example)");
-    EXPECT_EQ(message(),
-              "Scripts folder opened: every executable file in it is a command in Tools \u2192 Scripts");
+    // The desktop's opener answers later.
+    EXPECT_TRUE(test::run_until([&] {
+        return message() ==
+               "Scripts folder opened: every executable file in it is a command in Tools \u2192 Scripts";
+    })) << message();
     fs::remove(example);
     script("kept.txt", "");
     g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "open-scripts-folder", nullptr);
@@ -165,8 +168,10 @@ TEST_F(ScriptsTest, OpeningTheFoldersSeedsThemOnceAndTheMenuFollows) {
     g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "open-plugins-folder", nullptr);
     EXPECT_EQ(test::read_file(plugins() / "README.md"), ui::PLUGINS_README);
     EXPECT_EQ(ui::PLUGINS_README.size(), 1059u);
-    EXPECT_EQ(message(),
-              "Plugins folder opened: each plugin is a folder in it with a plugin.toml (see its README.md)");
+    EXPECT_TRUE(test::run_until([&] {
+        return message() ==
+               "Plugins folder opened: each plugin is a folder in it with a plugin.toml (see its README.md)";
+    })) << message();
     // The README's own example works as written.
     const std::string readme(ui::PLUGINS_README);
     const size_t from = readme.find("    name = \"JSON\"");
@@ -181,6 +186,34 @@ TEST_F(ScriptsTest, OpeningTheFoldersSeedsThemOnceAndTheMenuFollows) {
     rebuild();
     EXPECT_EQ(section(), "JSON[Format JSON]");
     EXPECT_EQ(accels("win.run-script::JSON/Format JSON"), (std::vector<std::string>{"<Control><Alt>j"}));
+}
+
+TEST_F(ScriptsTest, AFolderTheDesktopCannotOpenIsNotSaidToBeOpen) {
+    // The test program's quiet opener of folders is taken away for this
+    // test: nothing handles a folder, as on a desktop without a file manager.
+    struct NoFolderOpener {
+        std::filesystem::path list =
+            std::filesystem::path(g_get_user_data_dir()) / "applications" / "mimeapps.list";
+        std::string saved = test::read_file(list);
+        static bool opener_present() {
+            GAppInfo* info = g_app_info_get_default_for_type("inode/directory", FALSE);
+            if (info) g_object_unref(info);
+            return info != nullptr;
+        }
+        NoFolderOpener() {
+            test::write_file(list, "[Removed Associations]\ninode/directory=tessarin-test-opener.desktop\n");
+            EXPECT_TRUE(test::run_until([] { return !opener_present(); }));
+        }
+        ~NoFolderOpener() {
+            test::write_file(list, saved);
+            EXPECT_TRUE(test::run_until([] { return opener_present(); }));
+        }
+    } no_opener;
+    g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "open-scripts-folder", nullptr);
+    const auto [title, detail] = take_alert();
+    EXPECT_EQ(title, "Could Not Open the Folder");
+    EXPECT_TRUE(detail.starts_with(scripts().string() + ": ")) << detail;
+    EXPECT_EQ(message(), "") << "no word of an opened folder";
 }
 
 TEST_F(ScriptsTest, AFolderThatCannotBeMadeIsSaid) {

@@ -311,4 +311,16 @@ TEST(SpellingLanguageMenu, ShowsTheDictionaryNamesExactly) {
     ui::collect_menu_commands(G_MENU_MODEL(menu.get()), "Spelling Language", commands);
     ASSERT_EQ(commands.size(), 3u);
     EXPECT_EQ(commands[1].name, "Spelling Language \u25b8 de_BE");
+
+    // With the system's names of languages and countries, beside the code.
+    text::LanguageNames names;
+    names.languages = {{"de", "German"}, {"en", "English"}};
+    names.countries = {{"BE", "Belgium"}};
+    ui::fill_spelling_language_menu(menu.get(), {{"de_BE", "/a", "/b"}, {"en_US", "/c", "/d"}}, names);
+    commands.clear();
+    ui::collect_menu_commands(G_MENU_MODEL(menu.get()), "", commands);
+    ASSERT_EQ(commands.size(), 3u);
+    EXPECT_EQ(commands[1].name, "German (Belgium) \u2014 de_BE");
+    EXPECT_EQ(commands[2].name, "English \u2014 en_US");
+    EXPECT_STREQ(g_variant_get_string(commands[1].target.get(), nullptr), "de_BE");
 }

@@ -141,6 +141,22 @@ TEST_F(CommandPaletteTest, LabelsAreShownAsTyped) {
     EXPECT_EQ(rows(*palette).front().path, "Tools \u25b8 Scripts");
 }
 
+TEST_F(CommandPaletteTest, ALabelTypedInFullComesFirst) {
+    auto palette = ui::show_command_palette(window_);
+    struct Case {
+        const char* query;
+        const char* first;
+    };
+    // Fuzzy scores alone put Focus Mode above Vi Mode for "Vi Mode".
+    for (const Case& c :
+         {Case{"Vi Mode", "View \u25b8 Vi Mode"}, Case{"vi mode ", "View \u25b8 Vi Mode"},
+          Case{"FOCUS MODE", "View \u25b8 Focus Mode"}, Case{"view \u25b8 vi mode", "View \u25b8 Vi Mode"}}) {
+        ui::fill_command_palette(*palette, c.query);
+        ASSERT_FALSE(palette->shown.empty()) << c.query;
+        EXPECT_EQ(palette->commands[palette->shown.front()].name, c.first) << c.query;
+    }
+}
+
 TEST_F(CommandPaletteTest, RunningARowClosesThePaletteAndActivatesItsCommand) {
     open_file(home_.work() / "a.txt", "text\n");
     GAction* encoding = g_action_map_lookup_action(G_ACTION_MAP(window_.get()), "encoding");

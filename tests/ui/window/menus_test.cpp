@@ -178,6 +178,36 @@ TEST_F(MenusWindowTest, MenuBarShowsTheMenuNamesFirstAndEveryCommandOnceDrawn) {
     }
 }
 
+// A press on a menu's title leaves the title marked pressed: the menu that
+// opens takes the release. Closing the menu takes the mark away.
+TEST_F(MenusWindowTest, AMenusTitleIsNotLeftPressedOnceItsMenuCloses) {
+    auto win = window();
+    GtkWidget* bar = ui::window_state(win).menu_bar.get();
+    gtk_window_present(GTK_WINDOW(win.get()));
+    auto bar_model = [bar] {
+        GMenuModel* model = nullptr;
+        g_object_get(bar, "menu-model", &model, nullptr);
+        return base::adopt_ref(model);
+    };
+    ASSERT_TRUE(test::run_until(
+        [&] { return bar_model().get() == G_MENU_MODEL(ui::window_state(win).menu_model.get()); }));
+    GtkWidget* title = gtk_widget_get_first_child(bar);
+    ASSERT_TRUE(title);
+    GtkPopover* menu = nullptr;
+    for (GtkWidget* child = gtk_widget_get_first_child(title); child;
+         child = gtk_widget_get_next_sibling(child))
+        if (GTK_IS_POPOVER(child)) menu = GTK_POPOVER(child);
+    ASSERT_TRUE(menu);
+    // What the toolkit does on the press that opens the menu.
+    gtk_widget_set_state_flags(title, GTK_STATE_FLAG_ACTIVE, FALSE);
+    g_signal_emit_by_name(title, "activate");
+    ASSERT_TRUE(test::run_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(menu)); }));
+    gtk_popover_popdown(menu);
+    ASSERT_TRUE(test::run_until([&] { return !gtk_widget_get_mapped(GTK_WIDGET(menu)); }));
+    EXPECT_EQ(gtk_widget_get_state_flags(title) & (GTK_STATE_FLAG_ACTIVE | GTK_STATE_FLAG_SELECTED), 0);
+    gtk_window_destroy(GTK_WINDOW(win.get()));
+}
+
 TEST_F(MenusWindowTest, EveryMenuItemNamesAnInstalledCommand) {
     auto win = window();
     GApplication* app = G_APPLICATION(gtk_app());

@@ -8,6 +8,7 @@
 #include <gtksourceview/gtksource.h>
 
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -52,6 +53,8 @@ static void test_provider_display(GtkSourceCompletionProvider*, GtkSourceComplet
                                   GtkSourceCompletionProposal*, GtkSourceCompletionCell* cell) {
     if (gtk_source_completion_cell_get_column(cell) == GTK_SOURCE_COMPLETION_COLUMN_TYPED_TEXT)
         gtk_source_completion_cell_set_text(cell, "proposal");
+    if (gtk_source_completion_cell_get_column(cell) == GTK_SOURCE_COMPLETION_COLUMN_ICON)
+        gtk_source_completion_cell_set_icon_name(cell, "lang-function-symbolic");
 }
 static void test_provider_iface_init(GtkSourceCompletionProviderInterface* iface) {
     iface->populate = test_provider_populate;
@@ -251,4 +254,38 @@ TEST_F(TypingTest, VimWriteQuitSavesAndClosesTheTabItCameFrom) {
     EXPECT_TRUE(test::run_until([&] { return !weak.lock(); })) << "the tab closed";
     EXPECT_EQ(test::read_file(home_.work() / "a.c"), "x");
     EXPECT_EQ(ui::current_view(tabs_), keep);
+}
+
+// A proposal's icon stands apart from its name: the two drawn touching read
+// as one glyph over another.
+TEST_F(TypingTest, ACompletionRowsIconStandsApartFromItsName) {
+    TessarinEditorView* view = open_focused("a.c", "x");
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(show_completion(view));
+    // The rows' cells, found by their columns' style classes.
+    GtkWidget* icon = nullptr;
+    GtkWidget* name = nullptr;
+    std::function<void(GtkWidget*)> walk = [&](GtkWidget* widget) {
+        if (gtk_widget_get_mapped(widget) && GTK_SOURCE_IS_COMPLETION_CELL(widget)) {
+            if (!icon && gtk_widget_has_css_class(widget, "icon")) icon = widget;
+            if (!name && gtk_widget_has_css_class(widget, "typed-text")) name = widget;
+        }
+        for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
+            walk(c);
+    };
+    graphene_rect_t image_bounds, label_bounds;
+    ASSERT_TRUE(test::run_until([&] {
+        icon = name = nullptr;
+        walk(GTK_WIDGET(editor::view_state(view).text_view));
+        return icon && name && gtk_source_completion_cell_get_widget(GTK_SOURCE_COMPLETION_CELL(icon)) &&
+               gtk_source_completion_cell_get_widget(GTK_SOURCE_COMPLETION_CELL(name)) &&
+               gtk_widget_compute_bounds(
+                   gtk_source_completion_cell_get_widget(GTK_SOURCE_COMPLETION_CELL(icon)), GTK_WIDGET(view),
+                   &image_bounds) &&
+               gtk_widget_compute_bounds(
+                   gtk_source_completion_cell_get_widget(GTK_SOURCE_COMPLETION_CELL(name)), GTK_WIDGET(view),
+                   &label_bounds) &&
+               image_bounds.size.width > 0;
+    }));
+    EXPECT_GE(label_bounds.origin.x - (image_bounds.origin.x + image_bounds.size.width), 4.0f);
 }
