@@ -251,8 +251,7 @@ TEST_P(ScreenReader, ReadsTheAttributesOfEveryRunOfADocumentAndTheProgramLivesOn
                 view =
                     text_object(bus.get(), program->name, "/org/a11y/atspi/accessible/root", document.text);
             return view.has_value();
-        },
-        60s);
+        });
     ASSERT_TRUE(view) << (ended ? "the program ended: " + ended->errors_tail
                                 : "the document's view was not found");
 
@@ -269,11 +268,10 @@ TEST_P(ScreenReader, ReadsTheAttributesOfEveryRunOfADocumentAndTheProgramLivesOn
         [&] {
             runs = read_runs(bus.get(), program->name, *view, length, failure);
             return !failure.empty() || !document.coloured || coloured();
-        },
-        60s);
+        });
     const bool alive = !test::process_ended(program->pid);
     session->terminate();
-    ASSERT_TRUE(test::run_until([&] { return ended.has_value(); }, 60s));
+    ASSERT_TRUE(test::run_until([&] { return ended.has_value(); }));
 
     EXPECT_TRUE(alive) << "the program ended while it was read: " << failure;
     EXPECT_EQ(failure, "");

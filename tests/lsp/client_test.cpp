@@ -356,12 +356,12 @@ TEST_F(ClientTest, AServerThatClosesItsOutputButRunsOnIsStoppedWithTheReason) {
     ASSERT_TRUE(running(client));
     const pid_t pid = client->process_group();
     auto a = watch(client->request("a", nullptr, std::nullopt));
-    ASSERT_TRUE(test::run_until([&] { return client->state() == lsp::ClientState::Stopped; }, 60s))
+    ASSERT_TRUE(test::run_until([&] { return client->state() == lsp::ClientState::Stopped; }))
         << "nothing it might still send can arrive";
     EXPECT_EQ(client->stop_reason(), "it closed its output but kept running");
     ASSERT_TRUE(test::run_until([&] { return a->has_value(); }));
     EXPECT_EQ(error_of(a), "fake stopped");
-    EXPECT_TRUE(test::run_until([&] { return process_gone(pid); }, 60s)) << "its group is ended";
+    EXPECT_TRUE(test::run_until([&] { return process_gone(pid); })) << "its group is ended";
 }
 
 TEST_F(ClientTest, ProgressOfTokensPastTheLiveOnesNeverReachesTheMainThread) {
@@ -390,7 +390,7 @@ TEST_F(ClientTest, ProgressOfTokensPastTheLiveOnesNeverReachesTheMainThread) {
     ASSERT_TRUE(running(client));
     const size_t before = changes;
     client->notify("go", nullptr);
-    ASSERT_TRUE(test::run_until([&] { return done; }, 60s));
+    ASSERT_TRUE(test::run_until([&] { return done; }));
     EXPECT_LE(changes - before, lsp::MAX_PROGRESS_ENTRIES + 2)
         << "only progress the client keeps is handed to the main thread";
     const auto& live = client->progress();

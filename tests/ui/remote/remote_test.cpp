@@ -746,7 +746,7 @@ bool mount(const std::string& uri) {
                 g_file_mount_enclosing_volume_finish(G_FILE(source), result, nullptr);
         },
         &mounted);
-    return test::run_until([&] { return mounted.has_value(); }, 30s) && *mounted;
+    return test::run_until([&] { return mounted.has_value(); }) && *mounted;
 }
 
 // A WebDAV server refuses a send whose If-Match names a version it no longer
@@ -770,11 +770,11 @@ TEST_F(RemoteWindow, GvfsWebDavRefusalIsAConflictAndTheServersChangeStays) {
         [&](TessarinEditorView*, const std::string& text) { statuses.push_back(text); });
 
     ui::open_location(window_, location);
-    ASSERT_TRUE(test::run_until([&] { return ui::view_for_path(tabs_, copy) != nullptr; }, 30s));
+    ASSERT_TRUE(test::run_until([&] { return ui::view_for_path(tabs_, copy) != nullptr; }));
     TessarinEditorView* view = ui::view_for_path(tabs_, copy);
     test::type_at_end(view, "two\n");
     ASSERT_TRUE(ui::save_document(tabs_, view, copy));
-    ASSERT_TRUE(test::run_until([&] { return !statuses.empty(); }, 30s));
+    ASSERT_TRUE(test::run_until([&] { return !statuses.empty(); }));
     EXPECT_EQ(statuses, std::vector<std::string>{"Sent doc.txt on 127.0.0.1"});
     EXPECT_EQ(test::read_file(served / "doc.txt"), "one\ntwo\n");
 
@@ -784,7 +784,7 @@ TEST_F(RemoteWindow, GvfsWebDavRefusalIsAConflictAndTheServersChangeStays) {
         editor::hide_banner(view);
         test::type_at_end(view, typed);
         ASSERT_TRUE(ui::save_document(tabs_, view, copy));
-        ASSERT_TRUE(test::run_until([&] { return banner_shown(view); }, 30s));
+        ASSERT_TRUE(test::run_until([&] { return banner_shown(view); }));
         EXPECT_EQ(banner_text(view),
                   "doc.txt on 127.0.0.1 changed on the server since it was opened, so it was not replaced. "
                   "Your changes are kept here.");
@@ -797,7 +797,7 @@ TEST_F(RemoteWindow, GvfsWebDavRefusalIsAConflictAndTheServersChangeStays) {
     // Only the user's word replaces the server's version.
     press_banner_button(view, "Replace It");
     EXPECT_TRUE(test::run_until(
-        [&] { return test::read_file(served / "doc.txt") == "one\ntwo\nthree\nfour\n"; }, 30s));
+        [&] { return test::read_file(served / "doc.txt") == "one\ntwo\nthree\nfour\n"; }));
     EXPECT_TRUE(test::run_until_quiet(30s));
 }
 
