@@ -88,19 +88,34 @@ void ChangedSpans::note(std::uint64_t start, std::uint64_t removed, std::uint64_
 }
 
 void ChangedSpans::join_closest() {
-    // The shortest kept span with changed ones on both sides is read again
-    // rather than told apart.
-    std::size_t best = spans_.size();
+    // The shortest run of kept spans with changed ones on both sides is read
+    // again rather than told apart. A run, not a single span: a deletion cuts
+    // a kept span into two that do not follow each other in the copy, and a
+    // join that looked only for single kept spans could find none.
+    std::size_t best_first = 0, best_last = 0;
     std::uint64_t best_length = std::numeric_limits<std::uint64_t>::max();
-    for (std::size_t i = 1; i + 1 < spans_.size(); ++i) {
-        if (spans_[i].kept && !spans_[i - 1].kept && !spans_[i + 1].kept && spans_[i].length < best_length) {
-            best = i;
-            best_length = spans_[i].length;
+    std::size_t i = 0;
+    while (i < spans_.size()) {
+        if (spans_[i].kept) {
+            ++i;
+            continue;
         }
+        std::size_t next = i + 1;
+        std::uint64_t run = 0;
+        while (next < spans_.size() && spans_[next].kept) run += spans_[next++].length;
+        if (next < spans_.size() && next > i + 1 && run < best_length) {
+            best_first = i;
+            best_last = next;
+            best_length = run;
+        }
+        i = next;
     }
-    if (best == spans_.size()) return;
-    spans_[best - 1].length += spans_[best].length + spans_[best + 1].length;
-    spans_.erase(spans_.begin() + std::ptrdiff_t(best), spans_.begin() + std::ptrdiff_t(best) + 2);
+    // Two changed spans are never neighbours, so more than one of them
+    // always has a kept run between.
+    if (best_last == 0) return;
+    for (std::size_t k = best_first + 1; k <= best_last; ++k) spans_[best_first].length += spans_[k].length;
+    spans_.erase(spans_.begin() + std::ptrdiff_t(best_first) + 1,
+                 spans_.begin() + std::ptrdiff_t(best_last) + 1);
 }
 
 std::string patch_copy(std::string_view copy, const std::vector<ChangedSpans::Span>& spans,

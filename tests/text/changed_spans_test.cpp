@@ -88,6 +88,25 @@ TEST(ChangedSpans, PatchingTheCopyGivesTheTextNow) {
     }
 }
 
+// Each insertion followed by a deletion further on leaves two kept spans
+// between changed ones (the deletion cuts the copy), which the joining past
+// the limit has to read across as well.
+TEST(ChangedSpans, JoinsAcrossKeptSpansThatADeletionCut) {
+    std::u32string text(30000, U'a');
+    for (std::size_t i = 0; i < text.size(); ++i) text[i] = U'a' + char32_t(i % 26);
+    const std::string copy = utf8(text);
+    ChangedSpans spans(text.size());
+    for (std::uint64_t pair = 0; pair < CHANGED_SPAN_LIMIT + 20; ++pair) {
+        const std::uint64_t at = pair * 100;
+        text.insert(at, 1, U'\u00e9');
+        spans.note(at, 0, 1);
+        text.erase(at + 50, 1);
+        spans.note(at + 50, 1, 0);
+        ASSERT_LE(spans.changed_count(), CHANGED_SPAN_LIMIT) << "pair " << pair;
+    }
+    EXPECT_EQ(patch_copy(copy, spans.spans(), read_changed(text, spans)), utf8(text));
+}
+
 TEST(ChangedSpans, AllChangedReadsEverythingAndBadPiecesGiveNothing) {
     const ChangedSpans all = ChangedSpans::all_changed(4);
     EXPECT_EQ(all.spans(), (std::vector<Span>{{false, 4, 0}}));

@@ -7,6 +7,7 @@
 
 #include <fmt/format.h>
 
+#include <atomic>
 #include <chrono>
 #include <iterator>
 #include <system_error>
@@ -91,12 +92,31 @@ WordList parse_word_list(std::string_view text) {
 constexpr auto JUDGING_SLICE = std::chrono::milliseconds(50);
 constexpr std::size_t MAX_VERDICTS = 100000;
 
+// What the running judging job is at: the index of the word it judges,
+// or building its checker, or done with its answer on the way.
+constexpr std::size_t BUILDING = std::size_t(-1);
+constexpr std::size_t DONE = std::size_t(-2);
+
 struct SpellService::Judging {
     std::unordered_map<std::string, bool> verdicts;
     // Queued or being judged: asked for once only.
     std::unordered_set<std::string> asked;
     std::vector<std::string> queued;
     bool running = false;
+    // Words the checker was given up on: never asked again, even once the
+    // verdicts are forgotten, each would hold a worker again.
+    std::unordered_set<std::string> given_up;
+    bool given_up_told = false;
+    // The checker built after one was given up; null while the loaded one
+    // serves, or while a fresh one is due.
+    std::shared_ptr<const text::SpellChecker> checker;
+    bool fresh_checker_due = false;
+    // The running job: its number (a result of an older one is dropped),
+    // its words, where it is in them, and the bound on the word it judges.
+    std::uint64_t job = 0;
+    std::vector<std::string> in_job;
+    std::shared_ptr<std::atomic<std::size_t>> at;
+    base::Timeout bound;
 };
 
 struct SpellService::WorkerCheckers {
@@ -274,6 +294,7 @@ SpellService::Judging& SpellService::judging(std::string_view name) {
 std::optional<bool> SpellService::verdict(std::string_view name, const std::string& word) const {
     auto it = judging_.find(name);
     if (it == judging_.end()) return std::nullopt;
+    if (it->second->given_up.contains(word)) return true;
     auto found = it->second->verdicts.find(word);
     if (found == it->second->verdicts.end()) return std::nullopt;
     return found->second;
@@ -290,7 +311,7 @@ void SpellService::request_verdicts(const std::string& name, std::vector<std::st
     Judging& j = judging(name);
     std::vector<std::string> fresh;
     for (std::string& word : words) {
-        if (j.verdicts.contains(word) || !j.asked.insert(word).second) continue;
+        if (j.verdicts.contains(word) || j.given_up.contains(word) || !j.asked.insert(word).second) continue;
         fresh.push_back(std::move(word));
     }
     if (fresh.empty()) return;
@@ -311,16 +332,33 @@ void SpellService::start_judging(const std::string& name) {
         return;
     }
     j.running = true;
+    const std::uint64_t job = ++j.job;
+    j.in_job = std::exchange(j.queued, {});
+    j.at = std::make_shared<std::atomic<std::size_t>>(BUILDING);
     struct Judged {
         std::vector<std::pair<std::string, bool>> verdicts;
         std::vector<std::string> rest;
+        // The checker the job built, to be kept for the next jobs.
+        std::shared_ptr<const text::SpellChecker> fresh;
+        bool unbuilt = false;
     };
+    std::shared_ptr<const text::SpellChecker> checker =
+        j.fresh_checker_due ? nullptr : (j.checker ? j.checker : loaded->checker);
     base::run_in_thread<Judged>(
-        [checker = loaded->checker, words = std::exchange(j.queued, {})]() mutable {
+        [checker, texts = loaded->texts, words = j.in_job, at = j.at]() mutable {
             Judged judged;
+            if (!checker) {
+                auto built = text::build_spell_checker(*texts);
+                if (!built) {
+                    judged.unbuilt = true;
+                    return judged;
+                }
+                checker = judged.fresh = std::move(*built);
+            }
             const auto until = std::chrono::steady_clock::now() + JUDGING_SLICE;
             std::size_t i = 0;
             while (i < words.size()) {
+                at->store(i);
                 const bool right = checker->check(words[i]);
                 judged.verdicts.emplace_back(std::move(words[i]), right);
                 ++i;
@@ -328,15 +366,30 @@ void SpellService::start_judging(const std::string& name) {
             }
             judged.rest.assign(std::make_move_iterator(words.begin() + std::ptrdiff_t(i)),
                                std::make_move_iterator(words.end()));
+            at->store(DONE);
             return judged;
         },
-        [weak = weak_from_this(), name](base::Result<Judged> judged) {
+        [weak = weak_from_this(), name, job](base::Result<Judged> judged) {
             auto self = weak.lock();
             if (!self) return;
             Judging& j = self->judging(name);
+            // A job given up on: its words were queued again meanwhile.
+            if (j.job != job) return;
             j.running = false;
+            j.bound.stop();
+            j.in_job.clear();
             std::vector<std::string> misspelled;
+            if (judged && judged->unbuilt) {
+                log().warn("The {} dictionary could not be read again; spelling in it stops", name);
+                j.queued.clear();
+                j.asked.clear();
+                return;
+            }
             if (judged) {
+                if (judged->fresh) {
+                    j.checker = std::move(judged->fresh);
+                    j.fresh_checker_due = false;
+                }
                 if (j.verdicts.size() + judged->verdicts.size() > MAX_VERDICTS) j.verdicts.clear();
                 for (auto& [word, right] : judged->verdicts) {
                     j.asked.erase(word);
@@ -353,6 +406,49 @@ void SpellService::start_judging(const std::string& name) {
             if (!misspelled.empty()) self->misspelled_found.emit(name, misspelled);
         },
         base::Pool::Long);
+    watch_judging(name, job);
+}
+
+void SpellService::watch_judging(const std::string& name, std::uint64_t job) {
+    Judging& j = judging(name);
+    j.bound.start(guint(word_bound.count()), [weak = weak_from_this(), name, job] {
+        auto self = weak.lock();
+        if (!self) return;
+        Judging& j = self->judging(name);
+        if (j.job != job || !j.running) return;
+        const std::size_t at = j.at->load();
+        // Building a checker is no word's fault, and an answer on its way
+        // is no reason to give up: each gets as long again.
+        if (at >= j.in_job.size()) return self->watch_judging(name, job);
+        self->give_up_word(name, at);
+    });
+}
+
+void SpellService::give_up_word(const std::string& name, std::size_t at) {
+    Judging& j = judging(name);
+    std::vector<std::string> words = std::exchange(j.in_job, {});
+    const std::string word = words[at];
+    words.erase(words.begin() + std::ptrdiff_t(at));
+    // The worker stays with the word until the checker is done with it; its
+    // answer is dropped, and the checker it holds serves nobody else.
+    ++j.job;
+    j.running = false;
+    j.checker.reset();
+    j.fresh_checker_due = true;
+    j.asked.erase(word);
+    j.given_up.insert(word);
+    if (!j.given_up_told) {
+        j.given_up_told = true;
+        log().warn(
+            "The {} dictionary took longer than {} ms over the word \u201c{}\u201d, which stays unmarked; "
+            "words it cannot judge in time are left unmarked from now on",
+            name, word_bound.count(), word);
+    }
+    // The words the job had judged before it came back too, ahead of the rest.
+    words.insert(words.end(), std::make_move_iterator(j.queued.begin()),
+                 std::make_move_iterator(j.queued.end()));
+    j.queued = std::move(words);
+    start_judging(name);
 }
 
 }  // namespace tessarin::editor

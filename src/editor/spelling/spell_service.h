@@ -7,6 +7,8 @@
 // never waits on the checker: one word of a crafted dictionary can keep it
 // busy for seconds.
 
+#include <chrono>
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <map>
@@ -22,6 +24,10 @@
 #include "text/dictionaries.h"
 
 namespace tessarin::editor {
+
+// How long the checker may spend on one word before the word is given up:
+// a crafted dictionary can make one word cost the checker hours.
+inline constexpr std::chrono::milliseconds SPELL_WORD_BOUND{5000};
 
 using WordSet = std::set<std::string, std::less<>>;
 
@@ -81,6 +87,13 @@ public:
     // Words queued or being judged, in every dictionary.
     std::size_t verdicts_pending() const;
 
+    // A word the checker has not judged within this bound is given up: it
+    // counts as spelled right for the rest of the run, a warning says so
+    // once per dictionary, and the words after it are judged by a checker
+    // built afresh, since the one still busy with the word cannot be
+    // stopped or shared.
+    std::chrono::milliseconds word_bound = SPELL_WORD_BOUND;
+
 private:
     struct Waiting {
         std::vector<std::function<void(Loaded)>> callbacks;
@@ -98,6 +111,9 @@ private:
     void start_suggestions();
     Judging& judging(std::string_view name);
     void start_judging(const std::string& name);
+    // Gives up the running job's word at `at` once it has taken word_bound.
+    void watch_judging(const std::string& name, std::uint64_t job);
+    void give_up_word(const std::string& name, std::size_t at);
 
     std::vector<std::filesystem::path> folders_;
     std::optional<std::filesystem::path> word_file_;

@@ -15,6 +15,7 @@
 #include "ui/projects/projects.h"
 #include "ui/documents/saving.h"
 #include "ui/window/window_geometry.h"
+#include "ui/window/window_shell.h"
 
 namespace tessarin::ui {
 
@@ -84,6 +85,8 @@ Alert unsaved_changes_alert(TabView* tabs, std::span<const ViewRef> views) {
 
 void close_view(TabView* tabs, GtkWidget* page) {
     if (!tabs || !page) return;
+    if (WindowShell* shell = window_shell_of(GTK_WIDGET(tabs)); shell && editor::is_editor_view(page))
+        shell->close_asked.emit(reinterpret_cast<TessarinEditorView*>(page));
     if (!editor::is_editor_view(page) || !editor::is_modified(reinterpret_cast<TessarinEditorView*>(page))) {
         remove_view(tabs, page);
         return;
@@ -140,6 +143,7 @@ void store_window_layout(MainWindow* window, config::Settings& settings) {
 }
 
 bool on_close_request(MainWindow* window) {
+    window_shell(window).close_asked.emit(nullptr);
     TabView* tabs = tab_view_of(window);
     Closing& closing = CLOSING.get(window);
     if (!closing.confirmed && tabs) {

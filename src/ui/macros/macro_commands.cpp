@@ -54,6 +54,8 @@ struct MacroWindow {
     base::Ref<GMenu> saved_menu;
     base::Ref<GFileMonitor> monitor;
     std::shared_ptr<Playback> playback;
+    // The window's events that end a playback before its document moves on.
+    std::vector<base::Connection> listeners;
 };
 const base::ObjectSlot<MacroWindow> MACRO_WINDOW{"tessarin-macro-window"};
 // The listener of a view's document saves, ended with the view.
@@ -111,8 +113,13 @@ struct Playback : std::enable_shared_from_this<Playback> {
     // Set once the playback has given the main loop back: from then on it
     // shows its progress, and Escape stops it.
     bool sliced = false;
+    // Set while the playback's own steps run: an Undo among them is the
+    // macro's, not the user's.
+    bool performing = false;
     base::Connection paste_listener;
     base::Timeout paste_timeout;
+    gulong undo_handler = 0;
+    gulong redo_handler = 0;
 
     ~Playback() { close(); }
 
@@ -122,7 +129,12 @@ struct Playback : std::enable_shared_from_this<Playback> {
         paste_timeout.stop();
         waiting = false;
         if (recorder) recorder->playing = false;
-        if (buffer) gtk_text_buffer_end_user_action(buffer.get());
+        if (buffer) {
+            if (undo_handler) g_signal_handler_disconnect(buffer.get(), undo_handler);
+            if (redo_handler) g_signal_handler_disconnect(buffer.get(), redo_handler);
+            undo_handler = redo_handler = 0;
+            gtk_text_buffer_end_user_action(buffer.get());
+        }
         buffer = {};
         if (auto text = completion_blocked.lock())
             gtk_source_completion_unblock_interactive(gtk_source_view_get_completion(text.get()));
@@ -135,6 +147,17 @@ struct Playback : std::enable_shared_from_this<Playback> {
         if (!b) return finish("no document");
         buffer = base::Ref<GtkTextBuffer>::take(b);
         gtk_text_buffer_begin_user_action(b);
+        // The user action stays open between slices: an Undo taken then
+        // would reach past it to the user's own edits before the playback.
+        // The playback ends first, so Undo takes back what it played.
+        std::weak_ptr<Playback> weak = weak_from_this();
+        for (const char* signal : {"undo", "redo"}) {
+            const gulong id = base::connect<void(GtkTextBuffer*)>(b, signal, [weak](GtkTextBuffer*) {
+                if (auto self = weak.lock(); self && !self->performing)
+                    self->stop_because("Undo and Redo wait for it");
+            });
+            (std::string_view(signal) == "undo" ? undo_handler : redo_handler) = id;
+        }
         GtkSourceView* text = editor::text_widget(v.get());
         gtk_source_completion_block_interactive(gtk_source_view_get_completion(text));
         completion_blocked.set(text);
@@ -144,6 +167,12 @@ struct Playback : std::enable_shared_from_this<Playback> {
     uint32_t limit() const { return until_end ? UNTIL_END_LIMIT : times; }
 
     void run() {
+        performing = true;
+        run_steps();
+        performing = false;
+    }
+
+    void run_steps() {
         const auto slice_end = std::chrono::steady_clock::now() + PLAYBACK_SLICE;
         for (;;) {
             if (!in_repetition) {
@@ -201,6 +230,15 @@ struct Playback : std::enable_shared_from_this<Playback> {
         });
     }
 
+    // Something else wants the document, or the window, as it stands: what
+    // was played stays, as one Undo step, and the status bar says why.
+    void stop_because(std::string_view why) {
+        leave([this, why](TessarinMainWindow* w) {
+            show_status_message(
+                w, fmt::format("Stopped the macro after {} {}: {}", done, done == 1 ? "play" : "plays", why));
+        });
+    }
+
     // Ends the playback, lets the window drop it and reports to the window
     // if it is still there.
     template <typename Report>
@@ -238,6 +276,10 @@ struct Playback : std::enable_shared_from_this<Playback> {
             parameter.reset(g_variant_ref_sink(parsed));
         }
         auto w = window.lock();
+        // Commands act on the window's current document, which must be the
+        // one the playback types into.
+        if (w && window_shell(w.get()).current_view() != target)
+            return base::fail("its document is no longer the current one");
         GActionGroup* group = w ? G_ACTION_GROUP(w.get()) : nullptr;
         if (!group || !g_action_group_has_action(group, step.value.c_str()))
             return base::fail(fmt::format("there is no command \u201c{}\u201d", step.value));
@@ -410,6 +452,52 @@ void attach(WindowShell& shell) {
             return (state & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK)) ? FALSE : TRUE;
         });
     gtk_widget_add_controller(GTK_WIDGET(window), playing_keys);
+
+    // A playback belongs to the document it started in: once another one
+    // comes to the front, the window's commands would act there while the
+    // typing went on here; and closing its document, its window or the
+    // application asks about unsaved changes only once it stands still.
+    auto stop_playback = [weak](const auto& applies, std::string_view why) {
+        auto w = weak.lock();
+        MacroWindow* slot = w ? MACRO_WINDOW.find(w.get()) : nullptr;
+        if (!slot || !slot->playback) return;
+        auto playback = slot->playback;
+        if (applies(*playback)) playback->stop_because(why);
+    };
+    MacroWindow& slot = MACRO_WINDOW.get(window);
+    slot.listeners.push_back(shell.active_view_changed.connect([stop_playback](TessarinEditorView* active) {
+        stop_playback([active](const Playback& p) { return p.view.lock().get() != active; },
+                      "another document came to the front");
+    }));
+    slot.listeners.push_back(shell.close_asked.connect([stop_playback](TessarinEditorView* closing) {
+        stop_playback([closing](const Playback& p) { return !closing || p.view.lock().get() == closing; },
+                      closing ? "its document is closing" : "its window is closing");
+    }));
+    slot.listeners.push_back(shell.view_removed.connect([stop_playback](TessarinEditorView* removed) {
+        stop_playback([removed](const Playback& p) { return p.view.lock().get() == removed; },
+                      "its document closed");
+    }));
+    slot.listeners.push_back(shell.closed.connect(
+        [stop_playback] { stop_playback([](const Playback&) { return true; }, "its window closed"); }));
+
+    // While the playback's user action is open the buffer has nothing to
+    // undo, so the window's Undo and Redo do nothing: they stop the
+    // playback and then take it back (or bring it again) as one step.
+    for (const char* name : {"undo", "redo"}) {
+        GAction* action = g_action_map_lookup_action(G_ACTION_MAP(window), name);
+        if (!action || !G_IS_SIMPLE_ACTION(action)) continue;
+        base::connect<void(GSimpleAction*, GVariant*)>(
+            action, "activate",
+            [weak, name](GSimpleAction*, GVariant*) {
+                auto w = weak.lock();
+                MacroWindow* slot = w ? MACRO_WINDOW.find(w.get()) : nullptr;
+                if (!slot || !slot->playback || slot->playback->performing) return;
+                auto playback = slot->playback;
+                playback->stop_because("Undo and Redo wait for it");
+                activate_window_action(w.get(), name, nullptr);
+            },
+            true);
+    }
 
     // Registered after every other feature, so their commands are installed.
     if (auto recorder = recorder_of(window))

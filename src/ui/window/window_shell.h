@@ -68,6 +68,11 @@ public:
     // listeners on the application's services and its timers: something
     // may keep the window object a while, but it shows nothing more.
     base::Signal<> closed;
+    // The user asked to close a view's page (the view) or the whole window
+    // (null), Quit included: heard before anything is asked about unsaved
+    // changes, so that whatever still edits a document stops first and the
+    // question is about the text as it will stay.
+    base::Signal<TessarinEditorView*> close_asked;
 
     // The window as a parent for dialogs.
     GtkWindow* gtk_window() const;

@@ -13,6 +13,7 @@
 #include "editor/view/quiet_access.h"
 #include "editor/view/text_menu.h"
 #include "editor/view/view.h"
+#include "support/child.h"
 #include "support/home.h"
 #include "support/log_capture.h"
 
@@ -361,6 +362,7 @@ TEST_F(Spelling, AWordTheCheckerTakesLongOverLeavesTheMainLoopTurning) {
     test::write_file(dir / "xx_SLOW.aff", "SET UTF-8\nCOMPOUNDFLAG X\nCOMPOUNDMIN 1\n");
     test::write_file(dir / "xx_SLOW.dic", dic);
     service_ = std::make_shared<editor::SpellService>(std::vector<fs::path>{dir}, word_file_);
+    service_->word_bound = std::chrono::minutes(30);
     const std::string slow = std::string(23, 'a') + "b";
 
     auto view = checked_view(nullptr, "aaaa " + slow + "\n", "xx_SLOW");
@@ -380,4 +382,43 @@ TEST_F(Spelling, AWordTheCheckerTakesLongOverLeavesTheMainLoopTurning) {
     // The answer marks the word once it comes.
     EXPECT_TRUE(test::run_until([&] { return !marked(view.get()).empty(); }));
     EXPECT_EQ(marked(view.get()), std::vector<std::string>{slow});
+}
+
+// In a child process: the worker given up on stays with the word for
+// years, and the child's end is what stops it.
+TEST_F(Spelling, AWordTheCheckerCannotFinishIsGivenUpAndTheRestGoOn) {
+    // As above, with a run of a's long enough that the checker would take
+    // years over it.
+    const fs::path dir = home_.work() / "dicts";
+    std::string dic = "24\n";
+    for (int n = 1; n <= 24; ++n) dic += std::string(std::size_t(n), 'a') + "/X\n";
+    test::write_file(dir / "xx_SLOW.aff", "SET UTF-8\nCOMPOUNDFLAG X\nCOMPOUNDMIN 1\n");
+    test::write_file(dir / "xx_SLOW.dic", dic);
+    const std::string endless = std::string(60, 'a') + "b";
+    const std::string failure = test::run_in_child([&]() -> std::string {
+        test::LogCapture log;
+        auto service = std::make_shared<editor::SpellService>(std::vector<fs::path>{dir}, word_file_);
+        service->word_bound = std::chrono::milliseconds(1000);
+        bool loaded = false;
+        service->request("xx_SLOW", [&](editor::SpellService::Loaded) { loaded = true; });
+        if (!test::run_until([&] { return loaded; })) return "the dictionary did not load";
+        const auto judged = [&](const std::vector<std::string>& words) {
+            service->request_verdicts("xx_SLOW", words);
+            return test::run_until([&] { return service->verdicts_pending() == 0; }, std::chrono::minutes(1));
+        };
+        if (!judged({"aaaa", endless, "zzz"})) return "the words after the endless one were never judged";
+        if (service->verdict("xx_SLOW", "zzz") != false || service->verdict("xx_SLOW", "aaaa") != true)
+            return "wrong verdicts after the endless word";
+        if (service->verdict("xx_SLOW", endless) != true) return "the endless word is not left unmarked";
+        // Later words, of any document, are judged; the endless word is not asked again.
+        if (!judged({"qqq", endless, "aaaaaa"})) return "later words were never judged";
+        if (service->verdict("xx_SLOW", "qqq") != false || service->verdict("xx_SLOW", "aaaaaa") != true)
+            return "wrong verdicts for later words";
+        const auto warnings = log.messages(spdlog::level::warn, "tessarin::editor::spell_view");
+        if (warnings.size() != 1) return "warnings: " + std::to_string(warnings.size());
+        if (warnings[0].find("over the word \u201c" + endless + "\u201d") == std::string::npos)
+            return "the warning does not name the word: " + warnings[0];
+        return "";
+    });
+    EXPECT_EQ(failure, "");
 }

@@ -19,6 +19,7 @@
 #include "config/macros_file.h"
 #include "editor/view/caret_view.h"
 #include "editor/view/cursors.h"
+#include "editor/macros/macro_replay.h"
 #include "editor/macros/macros.h"
 #include "editor/view/view.h"
 #include "editor/view/view_access.h"
@@ -31,6 +32,26 @@
 #include "ui/window/window_shell.h"
 
 using namespace tessarin;
+
+// A clipboard content that offers text and never writes it.
+G_DECLARE_FINAL_TYPE(StalledTextProvider, stalled_text_provider, TEST, STALLED_TEXT_PROVIDER,
+                     GdkContentProvider)
+struct _StalledTextProvider {
+    GdkContentProvider parent;
+};
+G_DEFINE_FINAL_TYPE(StalledTextProvider, stalled_text_provider, GDK_TYPE_CONTENT_PROVIDER)
+static void stalled_text_provider_init(StalledTextProvider*) {}
+static void stalled_text_provider_class_init(StalledTextProviderClass* klass) {
+    GdkContentProviderClass* provider = GDK_CONTENT_PROVIDER_CLASS(klass);
+    provider->ref_formats = [](GdkContentProvider*) {
+        const char* mime_types[] = {"text/plain;charset=utf-8"};
+        return gdk_content_formats_new(mime_types, 1);
+    };
+    provider->write_mime_type_async = [](GdkContentProvider*, const char*, GOutputStream*, int, GCancellable*,
+                                         GAsyncReadyCallback, gpointer) {};
+    provider->write_mime_type_finish = [](GdkContentProvider*, GAsyncResult*, GError**) { return FALSE; };
+}
+
 using config::Macro;
 using config::Step;
 namespace fs = std::filesystem;
@@ -207,7 +228,8 @@ TEST_F(MacroRecording, ALongPlaybackShowsItsProgressEscapeStopsItAndOneUndoTakes
     ASSERT_TRUE(view);
     ASSERT_TRUE(test::run_until([&] { return !editor::document(view).loading(); }));
     place(view, 0);
-    ui::start_macro_playback(shell(), {Step::type("x"), Step::key("Left"), Step::key("Right")}, false, 100000);
+    ui::start_macro_playback(shell(), {Step::type("x"), Step::key("Left"), Step::key("Right")}, false,
+                             100000);
     // The window gets turns of its own while the playback runs.
     ASSERT_TRUE(test::run_until([&] { return status().starts_with("Playing the macro: "); }));
     EXPECT_TRUE(status().ends_with(" of 100000 \u2014 Escape stops it")) << status();
@@ -384,23 +406,17 @@ TEST_F(Macros, AReplayedPasteWaitsForTheClipboard) {
 }
 
 TEST_F(Macros, APasteThatNeverFinishesStopsThePlayback) {
-    TessarinEditorView* first = open_file(home_.work() / "a.txt", "");
-    TessarinEditorView* second = open_file(home_.work() / "b.txt", "");
-    ASSERT_TRUE(first && second);
+    TessarinEditorView* view = open_file(home_.work() / "a.txt", "");
+    ASSERT_TRUE(view);
     recorder().paste_wait = std::chrono::milliseconds(50);
-    gdk_clipboard_set_text(gtk_widget_get_clipboard(text_widget(first)), "P");
-    // The playback keeps to the document current when it began; the paste
-    // then goes to the other one, and the first never hears of its end.
+    // Text the clipboard offers and never hands over.
+    base::Ref<GdkContentProvider> stalled =
+        base::adopt_ref(GDK_CONTENT_PROVIDER(g_object_new(stalled_text_provider_get_type(), nullptr)));
+    ASSERT_TRUE(gdk_clipboard_set_content(gtk_widget_get_clipboard(text_widget(view)), stalled.get()));
     ui::start_macro_playback(shell(), {Step::action("paste"), Step::type("!")}, false, 1);
-    TessarinEditorView* target = ui::current_view(window_.get());
-    TessarinEditorView* other = target == first ? second : first;
-    GtkNotebook* notebook = ui::notebook_of(tabs_, GTK_WIDGET(other));
-    ASSERT_TRUE(notebook);
-    gtk_notebook_set_current_page(notebook, gtk_notebook_page_num(notebook, GTK_WIDGET(other)));
-    ASSERT_EQ(ui::current_view(window_.get()), other);
     EXPECT_EQ(take_alert("Play Macro"), "The macro stopped: the paste did not finish");
     EXPECT_FALSE(recorder().playing);
-    EXPECT_EQ(editor::document_text(target), "");
+    EXPECT_EQ(editor::document_text(view), "");
 }
 
 TEST_F(Macros, SavingReplacesInPlaceOrAppendsAndTheMenuFollows) {
@@ -486,4 +502,84 @@ TEST_F(Macros, EditMacrosMakesTheFileAndSavingItInATabChecksIt) {
     activate("save-file");
     ASSERT_TRUE(test::run_until([&] { return !banner_shown(); }));
     ASSERT_TRUE(test::run_until([&] { return saved_menu_labels() == std::vector<std::string>{"fixed"}; }));
+}
+
+namespace {
+
+// A playback long enough to run over many turns of the main loop, on the
+// current document, once it has given the loop back.
+class LongPlayback : public Macros {
+protected:
+    static constexpr std::string_view LINES = "one\ntwo\n";
+    void start_long_playback(TessarinEditorView* view) {
+        place(view, 0);
+        ui::start_macro_playback(shell(), {Step::type("x"), Step::action("duplicate-line")}, false, 100000);
+        ASSERT_TRUE(test::run_until([&] { return status().starts_with("Playing the macro: "); }));
+    }
+};
+
+}  // namespace
+
+TEST_F(LongPlayback, ADocumentComingToTheFrontStopsItAndKeepsTheOtherAlone) {
+    TessarinEditorView* other = open_file(home_.work() / "b.txt", LINES);
+    TessarinEditorView* view = open_file(home_.work() / "a.txt", LINES);
+    ASSERT_TRUE(other && view);
+    start_long_playback(view);
+    activate("next-tab");
+    ASSERT_TRUE(test::run_until([&] { return !recorder().playing; }));
+    EXPECT_EQ(editor::document_text(other), LINES);
+    EXPECT_TRUE(status().starts_with("Stopped the macro after ")) << status();
+    EXPECT_TRUE(status().ends_with(" plays: another document came to the front")) << status();
+    // What was played stays in its own document, as one Undo step there.
+    EXPECT_NE(editor::document_text(view), LINES);
+    ui::focus_tab_for_path(tabs_, home_.work() / "a.txt");
+    ASSERT_EQ(shell().current_view(), view);
+    activate("undo");
+    EXPECT_EQ(editor::document_text(view), LINES);
+}
+
+TEST_F(LongPlayback, ClosingStopsItBeforeAskingAboutUnsavedChanges) {
+    const struct {
+        const char* label;
+        bool quit;
+        const char* why;
+    } cases[] = {
+        {"Close", false, "its document is closing"},
+        {"Quit", true, "its window is closing"},
+    };
+    TessarinEditorView* view = open_file(home_.work() / "a.txt", LINES);
+    ASSERT_TRUE(view);
+    for (const auto& c : cases) {
+        start_long_playback(view);
+        if (c.quit)
+            g_action_group_activate_action(G_ACTION_GROUP(gtk_app()), "quit", nullptr);
+        else
+            activate("close-tab");
+        GtkMessageDialog* alert = wait_for_alert();
+        ASSERT_TRUE(alert) << c.label;
+        // The question is about the text as it stays.
+        EXPECT_FALSE(recorder().playing) << c.label;
+        const std::string asked_about = editor::document_text(view);
+        test::drain_main_context();
+        EXPECT_EQ(editor::document_text(view), asked_about) << c.label;
+        EXPECT_TRUE(status().ends_with(c.why)) << c.label << ": " << status();
+        gtk_window_destroy(GTK_WINDOW(alert));
+        test::drain_main_context();
+        ASSERT_TRUE(window_open()) << c.label << ": Cancel keeps the window";
+        activate("undo");
+        EXPECT_EQ(editor::document_text(view), LINES) << c.label;
+    }
+}
+
+TEST_F(LongPlayback, UndoDuringItTakesBackThePlaybackNotTheTypingBefore) {
+    TessarinEditorView* view = open_file(home_.work() / "a.txt", LINES);
+    ASSERT_TRUE(view);
+    place(view, 0);
+    editor::insert_as_typed(view, "mine ");
+    const std::string typed = editor::document_text(view);
+    start_long_playback(view);
+    activate("undo");
+    ASSERT_TRUE(test::run_until([&] { return !recorder().playing; }));
+    EXPECT_EQ(editor::document_text(view), typed);
+    EXPECT_TRUE(status().ends_with(" plays: Undo and Redo wait for it")) << status();
 }
