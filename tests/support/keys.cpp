@@ -3,6 +3,7 @@
 #include <sys/wait.h>
 
 #include <cmath>
+#include <optional>
 
 #include "base/process.h"
 
@@ -34,19 +35,39 @@ bool type_keys(const std::string& text) {
     return run_xdotool({"type", "--delay", "10", text});
 }
 
-bool click_at(GtkWidget* widget, double x, double y, int button) {
+namespace {
+
+// The words of an xdotool "mousemove" to (x, y) in the widget's coordinates.
+std::optional<std::vector<std::string>> move_words(GtkWidget* widget, double x, double y) {
     GtkNative* native = gtk_widget_get_native(widget);
-    if (!native) return false;
+    if (!native) return std::nullopt;
     GdkSurface* surface = gtk_native_get_surface(native);
-    if (!surface || !GDK_IS_X11_SURFACE(surface)) return false;
+    if (!surface || !GDK_IS_X11_SURFACE(surface)) return std::nullopt;
     graphene_point_t from = GRAPHENE_POINT_INIT(static_cast<float>(x), static_cast<float>(y)), to;
-    if (!gtk_widget_compute_point(widget, GTK_WIDGET(native), &from, &to)) return false;
+    if (!gtk_widget_compute_point(widget, GTK_WIDGET(native), &from, &to)) return std::nullopt;
     double dx = 0, dy = 0;
     gtk_native_get_surface_transform(native, &dx, &dy);
     const auto xid = gdk_x11_surface_get_xid(surface);
-    return run_xdotool({"mousemove", "--sync", "--window", std::to_string(xid),
-                        std::to_string(std::lround(to.x + dx)), std::to_string(std::lround(to.y + dy)),
-                        "click", std::to_string(button)});
+    return std::vector<std::string>{"mousemove",
+                                    "--sync",
+                                    "--window",
+                                    std::to_string(xid),
+                                    std::to_string(std::lround(to.x + dx)),
+                                    std::to_string(std::lround(to.y + dy))};
+}
+
+}  // namespace
+
+bool click_at(GtkWidget* widget, double x, double y, int button) {
+    auto words = move_words(widget, x, y);
+    if (!words) return false;
+    words->insert(words->end(), {"click", std::to_string(button)});
+    return run_xdotool(std::move(*words));
+}
+
+bool move_pointer_to(GtkWidget* widget, double x, double y) {
+    auto words = move_words(widget, x, y);
+    return words && run_xdotool(std::move(*words));
 }
 
 }  // namespace tessarin::test

@@ -22,4 +22,8 @@ bool type_keys(const std::string& text);
 // `button` there. False when the widget has no X window or xdotool failed.
 bool click_at(GtkWidget* widget, double x, double y, int button = 1);
 
+// Moves the pointer to (x, y) in the widget's coordinates, as a user's
+// mouse would. False when the widget has no X window or xdotool failed.
+bool move_pointer_to(GtkWidget* widget, double x, double y);
+
 }  // namespace tessarin::test

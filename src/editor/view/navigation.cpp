@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/gobject.h"
+#include "base/main_loop.h"
 #include "base/widget.h"
 #include "editor/view/view_access.h"
 #include "editor/view/view_parts.h"
@@ -9,6 +11,10 @@
 namespace tessarin::editor {
 
 namespace {
+
+// Frames without a change of the text's height after which its layout counts
+// as settled.
+constexpr int SETTLED_FRAMES = 5;
 
 GtkTextView* text_of(TessarinEditorView* view) {
     GtkSourceView* text = text_widget(view);
@@ -42,15 +48,29 @@ void go_to_line(TessarinEditorView* view, int32_t line) {
     if (!text) return;
     place_cursor_at_line(view, line);
     scroll_cursor_into_view(text);
-    if (cursor_is_visible(text)) return;
-    // Not laid out yet (a document opened at start-up): keep trying from the
-    // frame clock for at most 120 frames.
-    base::add_tick_callback(GTK_WIDGET(text), [tries = 0](GtkWidget* widget) mutable {
-        if (cursor_is_visible(GTK_TEXT_VIEW(widget)) || tries > 119) return false;
-        ++tries;
-        scroll_cursor_into_view(GTK_TEXT_VIEW(widget));
-        return true;
-    });
+    // Not laid out yet (a document opened at start-up), or laid out only
+    // around the screen: the lines above the cursor are measured in the
+    // background, and each one measured pushes it further down, off the
+    // screen. Keep bringing it back from the frame clock until the text's
+    // height has stayed the same for a few frames, for at most 600 frames.
+    base::add_tick_callback(
+        GTK_WIDGET(text), [tries = 0, steady = 0, last = -1.0](GtkWidget* widget) mutable {
+            auto* text_view = GTK_TEXT_VIEW(widget);
+            GtkAdjustment* adjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(widget));
+            const double height = adjustment ? gtk_adjustment_get_upper(adjustment) : 0.0;
+            steady = height == last ? steady + 1 : 0;
+            last = height;
+            const bool visible = cursor_is_visible(text_view);
+            if ((visible && steady >= SETTLED_FRAMES) || tries > 599) return false;
+            ++tries;
+            // After the frame: scrolling inside the frame clock's update
+            // moves the scroll bars while they have no allocation.
+            if (!visible)
+                base::queue_on_main([weak = base::WeakRef<GtkTextView>(text_view)] {
+                    if (auto t = weak.lock()) scroll_cursor_into_view(t.get());
+                });
+            return true;
+        });
 }
 
 void go_to_line_column(TessarinEditorView* view, int32_t line, std::optional<uint32_t> column) {

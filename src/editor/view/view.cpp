@@ -2,6 +2,8 @@
 
 #include <fmt/format.h>
 
+#include <string_view>
+
 #include "base/css.h"
 #include "base/file_io.h"
 #include "base/signal.h"
@@ -10,6 +12,7 @@
 #include "editor/view/cursors.h"
 #include "editor/view/document.h"
 #include "editor/view/indent.h"
+#include "editor/view/mark_tooltips.h"
 #include "editor/view/paste_cleanup.h"
 #include "editor/view/text_menu.h"
 #include "editor/view/view_access.h"
@@ -49,12 +52,13 @@ const char* const TEXT_BACKGROUND_CSS = "textview > text { background-color: tra
 // view.
 void show_line_marks(GtkSourceView* text) {
     gtk_source_view_set_show_line_marks(text, TRUE);
-    // The gutter asks a renderer for its marks' tooltips only when the
-    // renderer itself has tooltips on, which the marks renderer has not.
+    // The marks renderer has tooltips off, and its own answer reads the
+    // wrong line once the view scrolls: ours replaces it.
     GtkWidget* gutter = GTK_WIDGET(gtk_source_view_get_gutter(text, GTK_TEXT_WINDOW_LEFT));
     for (GtkWidget* child = gtk_widget_get_first_child(gutter); child;
          child = gtk_widget_get_next_sibling(child))
-        if (GTK_SOURCE_IS_GUTTER_RENDERER(child)) gtk_widget_set_has_tooltip(child, TRUE);
+        if (std::string_view(G_OBJECT_TYPE_NAME(child)) == "GtkSourceGutterRendererMarks")
+            install_mark_tooltips(text, child);
 }
 
 void add_diagnostic_tags(GtkTextBuffer* buffer) {

@@ -645,6 +645,14 @@ std::function<void(TessarinEditorView*)> both(std::function<void(TessarinEditorV
 
 }  // namespace
 
+void when_text_whole(TessarinEditorView* view, std::function<void(TessarinEditorView*)> then) {
+    if (Loading* l = LOADING.find(view); l && l->active) {
+        l->pending_move = both(std::move(l->pending_move), std::move(then));
+        return;
+    }
+    then(view);
+}
+
 void read_file_again(TessarinEditorView* view, const fs::path& path, std::optional<text::Encoding> encoding,
                      ReadAgainDone done) {
     ui::TabView* tabs = tab_view_of(view);

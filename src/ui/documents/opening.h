@@ -126,6 +126,11 @@ bool is_loading(TessarinEditorView* view);
 void stop_loading(TessarinEditorView* view);
 // go_to_line_column once the view's file is read whole; at once when it is.
 void go_to_line_when_loaded(TessarinEditorView* view, int32_t line, std::optional<uint32_t> column);
+// Runs `then` once the view's file is read whole, after what was waiting
+// for that already and before the document reports it loaded (so what
+// `then` puts in is what the document's followers first see); at once when
+// the text is whole.
+void when_text_whole(TessarinEditorView* view, std::function<void(TessarinEditorView*)> then);
 
 // Replaces the text as a step that cannot be undone (ending a load under
 // way). When the buffer does not end up holding every character, it is

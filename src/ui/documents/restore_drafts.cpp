@@ -15,6 +15,7 @@
 #include "editor/view/view.h"
 #include "editor/view/view_parts.h"
 #include "editor/view/view_access.h"
+#include "editor/view/navigation.h"
 #include "ui/documents/watch.h"
 
 namespace tessarin::ui {
@@ -92,16 +93,15 @@ void put_draft_into(TessarinEditorView* view, const editor::Draft& draft) {
     ui::replace_buffer_text(view, draft.text);
     editor::set_modified(view, true);
 
-    GtkTextBuffer* buffer = editor::text_buffer(view);
-    GtkSourceView* text = editor::text_widget(view);
-    if (buffer && text) {
+    if (GtkTextBuffer* buffer = editor::text_buffer(view)) {
         // A cursor the text cannot hold (a hand-edited draft) goes to the nearest end.
         const int32_t chars = gtk_text_buffer_get_char_count(buffer);
         GtkTextIter at;
         gtk_text_buffer_get_iter_at_offset(buffer, &at, std::clamp(draft.cursor, int32_t{0}, chars));
-        gtk_text_buffer_place_cursor(buffer, &at);
-        gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(text), gtk_text_buffer_get_insert(buffer), 0.2, FALSE, 0.0,
-                                     0.0);
+        // The window is not on screen yet: the line is brought into view
+        // once the view has its size, as for a restored session.
+        editor::go_to_line_column(view, gtk_text_iter_get_line(&at) + 1,
+                                  uint32_t(gtk_text_iter_get_line_offset(&at)) + 1);
     }
 
     if (draft.base && doc.disk_state && doc.disk_state->hash != *draft.base) {
@@ -126,10 +126,16 @@ void restore_drafts(MainWindow* window) {
     if (size_t removed = editor::remove_leftover_part_files())
         log().info("Removed {} unfinished drafts", removed);
     size_t restored = 0;
-    for (const editor::Draft& draft : listed_drafts()) {
+    for (editor::Draft& draft : listed_drafts()) {
         TessarinEditorView* view = view_for_draft(window, tabs, draft);
         if (!view) continue;
-        put_draft_into(view, draft);
+        // A file still being read takes its draft once it is whole, so the
+        // draft replaces all of it and the document then reports itself
+        // loaded, as an opened one does: whatever follows documents (the
+        // language servers) takes it up with the draft's text. Cutting the
+        // reading short instead would leave it never reported loaded.
+        ui::when_text_whole(view,
+                            [draft = std::move(draft)](TessarinEditorView* v) { put_draft_into(v, draft); });
         make_current(tabs, view);
         ++restored;
     }

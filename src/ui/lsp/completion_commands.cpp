@@ -14,7 +14,15 @@ namespace tessarin::ui {
 void show_completions(WindowShell& shell) {
     TessarinEditorView* view = shell.current_view();
     GtkSourceView* text = editor::text_widget(view);
-    if (text) gtk_source_completion_show(gtk_source_view_get_completion(text));
+    if (!text) return;
+    GtkSourceCompletion* completion = gtk_source_view_get_completion(text);
+    // Typing a letter starts an automatic request that lists nothing below
+    // the providers' minimum word; showing would only filter that request
+    // again. Blocking drops it, so the user's request is asked afresh, as
+    // one the providers answer from the first letter.
+    gtk_source_completion_block_interactive(completion);
+    gtk_source_completion_unblock_interactive(completion);
+    gtk_source_completion_show(completion);
 }
 
 namespace {

@@ -8,6 +8,7 @@
 #include "base/main_loop.h"
 #include "base/signal.h"
 #include "base/text.h"
+#include "config/project.h"
 #include "editor/lsp/lsp_view.h"
 #include "editor/view/view.h"
 #include "lsp/client.h"
@@ -20,6 +21,10 @@
 #include "ui/widgets/dialogs.h"
 #include "ui/search/jump.h"
 #include "ui/lsp/lsp_service.h"
+#include "ui/window/main_window.h"
+#include "ui/window/sidebar.h"
+#include "ui/window/tabs.h"
+#include "ui/window/window_project.h"
 #include "ui/window/window_shell.h"
 
 namespace tessarin::ui {
@@ -109,11 +114,35 @@ void show_message(WorkspaceSymbolSearch& state, const std::string& message) {
     gtk_label_set_text(state.picker->status.get(), message.c_str());
 }
 
+// The folder the window works in: its project's, else the one its sidebar
+// shows; none when it has neither.
+std::optional<fs::path> window_folder(MainWindow* window) {
+    if (const auto& project = window_project(window)) return config::project_folder(*project);
+    if (TessarinSidebar* sidebar = sidebar_of(window)) return root_folder(sidebar);
+    return std::nullopt;
+}
+
+// Whether a server's workspace is the window's: its root and the window's
+// folder lie one within the other. A window without a folder has the
+// workspaces of the documents it shows. The servers of other projects,
+// started by other windows, would list symbols the user cannot mean here.
+bool serves_window(lsp::LspManager& manager, const lsp::LspClient& client, MainWindow* window) {
+    if (auto folder = window_folder(window))
+        return text::lies_within(client.root(), *folder) || text::lies_within(*folder, client.root());
+    TabView* tabs = tab_view_of(window);
+    if (!tabs) return false;
+    for (const auto& view : views(tabs)) {
+        auto served = editor::lsp_view(view.get());
+        if (auto own = served ? manager.client_for_view(*served) : nullptr; own.get() == &client) return true;
+    }
+    return false;
+}
+
 // The servers to ask, in order: the view's own first when it runs, then
 // the other running ones in the manager's order; only those that search
-// their workspace.
+// their workspace and whose workspace is the window's.
 std::vector<std::shared_ptr<lsp::LspClient>> symbol_servers(lsp::LspManager& manager,
-                                                            TessarinEditorView* view) {
+                                                            TessarinEditorView* view, MainWindow* window) {
     std::vector<std::shared_ptr<lsp::LspClient>> servers;
     for (const auto& client : manager.clients())
         if (client->state() == lsp::ClientState::Running) servers.push_back(client);
@@ -123,7 +152,10 @@ std::vector<std::shared_ptr<lsp::LspClient>> symbol_servers(lsp::LspManager& man
             if (own->state() == lsp::ClientState::Running) servers.insert(servers.begin(), own);
         }
     }
-    std::erase_if(servers, [](const auto& client) { return !client->capabilities().workspace_symbols; });
+    std::erase_if(servers, [&](const auto& client) {
+        return !client->capabilities().workspace_symbols || !window ||
+               !serves_window(manager, *client, window);
+    });
     return servers;
 }
 
@@ -180,7 +212,9 @@ void search_workspace_symbols(std::string query, WeakSearch weak, uint64_t gener
         std::shared_ptr<lsp::LspManager> lsp_service = parent ? lsp_manager_of(parent) : nullptr;
         lsp::LspManager* manager = lsp_service.get();
         auto view = state->view.lock();
-        auto servers = manager && manager->enabled() ? symbol_servers(*manager, view.get())
+        auto* main_window =
+            parent && TESSARIN_IS_MAIN_WINDOW(parent) ? TESSARIN_MAIN_WINDOW(parent) : nullptr;
+        auto servers = manager && manager->enabled() ? symbol_servers(*manager, view.get(), main_window)
                                                      : std::vector<std::shared_ptr<lsp::LspClient>>{};
         if (servers.empty()) {
             show_message(*state, no_server_message(manager, view.get()));

@@ -257,8 +257,14 @@ static void tessarin_terminal_panel_init(TessarinTerminalPanel* self) {
                                                              if (auto p = weak.lock())
                                                                  ui::update_panel_title(p.get(), page);
                                                          });
+    // The user asked for a shell to type into: the keyboard goes with the
+    // new terminal, never staying on the button, where Return would open
+    // yet another.
     base::connect<void(GtkButton*)>(add, "clicked", [weak](GtkButton*) {
-        if (auto p = weak.lock()) ui::new_terminal(p.get());
+        auto p = weak.lock();
+        if (!p) return;
+        ui::new_terminal(p.get());
+        ui::focus_current_page(p.get());
     });
     // Hiding keeps every page and whatever runs in it.
     base::connect<void(GtkButton*)>(close, "clicked", [weak](GtkButton*) {
@@ -371,6 +377,14 @@ void remove_page(TessarinTerminalPanel* panel, std::string_view id) {
         update_tabs(panel);
         return;
     }
+}
+
+void focus_current_page(TessarinTerminalPanel* panel) {
+    const int index = gtk_notebook_get_current_page(panel->notebook);
+    GtkWidget* page = index >= 0 ? gtk_notebook_get_nth_page(panel->notebook, index) : nullptr;
+    // The panel's own first focusable widget is New Terminal, where typing
+    // would go nowhere and Return would open another terminal.
+    if (!page || !gtk_widget_child_focus(page, GTK_DIR_TAB_FORWARD)) gtk_widget_grab_focus(GTK_WIDGET(panel));
 }
 
 bool is_page_current(TessarinTerminalPanel* panel, GtkWidget* page) {

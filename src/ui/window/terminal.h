@@ -62,6 +62,8 @@ void show_page(TessarinTerminalPanel* panel, GtkWidget* page, const char* label)
 // Takes the page `id` out of the panel; nothing when there is none. The
 // page-closed event is not raised: the caller knows.
 void remove_page(TessarinTerminalPanel* panel, std::string_view id);
+// Gives the keyboard to the current page (its terminal, say).
+void focus_current_page(TessarinTerminalPanel* panel);
 // Whether `id` is a page, the current one, and the panel and every
 // ancestor of it are visible.
 bool is_page_current(TessarinTerminalPanel* panel, std::string_view id);

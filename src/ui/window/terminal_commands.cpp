@@ -37,7 +37,7 @@ void toggle_terminal(TessarinMainWindow* window) {
     GtkWidget* widget = GTK_WIDGET(panel);
     const bool show = !gtk_widget_is_visible(widget);
     gtk_widget_set_visible(widget, show);
-    if (show) gtk_widget_grab_focus(widget);
+    if (show) focus_current_page(panel);
 }
 
 void run_command_in_terminal(TessarinMainWindow* window) {

@@ -2,6 +2,8 @@
 
 #include <gtk/gtk.h>
 
+#include <utility>
+
 #include "base/gobject.h"
 #include "base/main_loop.h"
 #include "base/widget.h"
@@ -9,6 +11,7 @@
 #include "editor/view/view_parts.h"
 #include "ui/window/main_window.h"
 #include "ui/window/tabs.h"
+#include "ui/window/terminal.h"
 #include "ui/window/window_shell.h"
 
 namespace tessarin::ui {
@@ -18,6 +21,11 @@ namespace {
 struct FocusWatch {
     // A check is waiting for the main loop.
     bool pending = false;
+    // The keyboard is in the bottom panel.
+    bool in_panel = false;
+    // It left the panel since the last check: when the panel is hidden by
+    // then, its hiding moved it (to the pane that held the panel).
+    bool left_panel = false;
 };
 
 const base::ObjectSlot<FocusWatch> FOCUS_WATCH{"tessarin-text-focus"};
@@ -48,6 +56,11 @@ GtkNotebook* strip_holding(TabView* tabs, GtkWidget* focus) {
 }
 
 void check_later(const base::WeakRef<TessarinMainWindow>& weak);
+
+GtkWidget* text_of(TessarinEditorView* view) {
+    GtkSourceView* text = view ? editor::text_widget(view) : nullptr;
+    return text && gtk_widget_get_mapped(GTK_WIDGET(text)) ? GTK_WIDGET(text) : nullptr;
+}
 
 // The menu bar stands in the box that holds the window's parts.
 GtkWidget* menu_bar_of(TessarinMainWindow* window) {
@@ -94,16 +107,38 @@ GtkWidget* text_instead_of(TessarinMainWindow* window, GtkWidget* focus) {
         if (!in_chrome) return nullptr;
         view = window_shell(window).active_view();
     }
-    GtkSourceView* text = view ? editor::text_widget(view) : nullptr;
-    return text && gtk_widget_get_mapped(GTK_WIDGET(text)) ? GTK_WIDGET(text) : nullptr;
+    return text_of(view);
+}
+
+GtkWidget* panel_of(TessarinMainWindow* window) {
+    TessarinTerminalPanel* panel = terminal_panel_of(window);
+    return panel ? GTK_WIDGET(panel) : nullptr;
 }
 
 void check_focus(const base::WeakRef<TessarinMainWindow>& weak) {
     auto window = weak.lock();
     if (!window) return;
-    FOCUS_WATCH.get(window.get()).pending = false;
+    FocusWatch& watch = FOCUS_WATCH.get(window.get());
+    watch.pending = false;
     GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window.get()));
-    if (GtkWidget* text = text_instead_of(window.get(), focus)) gtk_widget_grab_focus(text);
+    const bool left_panel = std::exchange(watch.left_panel, false);
+    GtkWidget* text = text_instead_of(window.get(), focus);
+    // The panel was closed under the keyboard (its close button, the
+    // toggle): the user goes back to the document, not to the pane the
+    // toolkit parked the keyboard on.
+    GtkWidget* panel = panel_of(window.get());
+    if (!text && left_panel && panel && !gtk_widget_get_visible(panel))
+        text = text_of(window_shell(window.get()).active_view());
+    if (text) gtk_widget_grab_focus(text);
+}
+
+// Called as the focus moves, before the toolkit finishes hiding whatever
+// moved it.
+void note_focus(TessarinMainWindow* window) {
+    FocusWatch& watch = FOCUS_WATCH.get(window);
+    const bool in_panel = within(gtk_root_get_focus(GTK_ROOT(window)), panel_of(window));
+    if (watch.in_panel && !in_panel) watch.left_panel = true;
+    watch.in_panel = in_panel;
 }
 
 // Looks once the main loop has finished the event that moved the focus (a
@@ -122,7 +157,10 @@ void check_later(const base::WeakRef<TessarinMainWindow>& weak) {
 void keep_keyboard_in_text(TessarinMainWindow* window) {
     base::connect<void(GObject*, GParamSpec*)>(
         window, "notify::focus-widget",
-        [weak = base::WeakRef<TessarinMainWindow>(window)](GObject*, GParamSpec*) { check_later(weak); });
+        [weak = base::WeakRef<TessarinMainWindow>(window)](GObject*, GParamSpec*) {
+            if (auto w = weak.lock()) note_focus(w.get());
+            check_later(weak);
+        });
 }
 
 }  // namespace tessarin::ui

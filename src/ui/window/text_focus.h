@@ -3,7 +3,8 @@
 // chrome (the menu bar, the header bar, a tab strip) with no menu of it
 // open, as after a tab is clicked or switched, a menu item is chosen or a
 // menu is closed, or nowhere at all, it goes back to the text of the
-// current document.
+// current document. So it does when the bottom panel is closed while it
+// holds the keyboard.
 
 typedef struct _TessarinMainWindow TessarinMainWindow;
 

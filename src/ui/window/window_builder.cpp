@@ -95,6 +95,7 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
     gtk_window_set_default_size(gwindow, settings.window_width, settings.window_height);
     if (settings.window_maximized) gtk_window_maximize(gwindow);
     restore_window_position_on_map(window, settings);
+    remember_maximized_state(window);
 
     // The window box.
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);

@@ -8,12 +8,19 @@
 #include <memory>
 #include <optional>
 
+#include "base/gobject.h"
+#include "base/log.h"
 #include "base/signal.h"
 #include "config/settings.h"
 
 namespace tessarin::ui {
 
 namespace {
+
+auto& log() {
+    static auto& l = base::logger("tessarin::ui::window_geometry");
+    return l;
+}
 
 // Xlib's types as the looked-up functions see them.
 using XDisplay = void;
@@ -201,6 +208,20 @@ WindowGeometry window_geometry(MainWindow* window) {
     geometry.y = static_cast<int32_t>(ry + gtk_top - net_top);
     geometry.has_position = true;
     return geometry;
+}
+
+void remember_maximized_state(MainWindow* window) {
+    base::connect<void(GObject*, GParamSpec*)>(window, "notify::maximized", [](GObject* object, GParamSpec*) {
+        auto* w = GTK_WINDOW(object);
+        // Before the first map the state is the one read from the settings.
+        if (!gtk_widget_get_mapped(GTK_WIDGET(w))) return;
+        const bool maximized = gtk_window_is_maximized(w);
+        config::Settings settings = config::load_settings();
+        if (settings.window_maximized == maximized) return;
+        settings.window_maximized = maximized;
+        if (auto saved = config::save_settings(settings); !saved)
+            log().warn("Failed to save settings: {}", saved.error().message);
+    });
 }
 
 }  // namespace tessarin::ui

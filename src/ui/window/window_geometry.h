@@ -48,4 +48,9 @@ bool position_out_of_reach(int64_t x, int64_t y, int64_t width, int64_t screen_w
 // manager puts them.
 void restore_window_position_on_map(MainWindow* window, const config::Settings& settings);
 
+// Keeps `window_maximized` in settings.toml in step with the window while it
+// is on screen: a run that ends without closing its windows (a crash, a
+// kill) still brings the window back maximized or not, as the user left it.
+void remember_maximized_state(MainWindow* window);
+
 }  // namespace tessarin::ui

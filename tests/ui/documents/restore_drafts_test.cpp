@@ -6,11 +6,20 @@
 #include <sys/file.h>
 #include <unistd.h>
 
+#include <chrono>
 #include <filesystem>
+#include <fstream>
+#include <nlohmann/json.hpp>
 #include <string>
 #include <vector>
 
 #include "text/disk_state.h"
+#include "editor/lsp/lsp_view.h"
+#include "editor/view/navigation.h"
+#include "editor/view/view_parts.h"
+#include "lsp/client.h"
+#include "lsp/manager.h"
+#include "ui/lsp/lsp_service.h"
 #include "editor/documents/drafts.h"
 #include "editor/view/view.h"
 #include "editor/view/view_access.h"
@@ -236,4 +245,92 @@ TEST_F(RestoreDrafts, NoDraftsFolderRestoresNothing) {
     ASSERT_EQ(ui::views(tabs()).size(), 1u);
     EXPECT_FALSE(fs::exists(*editor::drafts_dir()));
     EXPECT_FALSE(ui::message_pending(ui::window_state(window_).status_bar));
+}
+
+namespace {
+
+// The fake server as clangd, on PATH before the application reads it; it
+// logs every message it reads.
+class RestoreDraftsWithServer : public RestoreDrafts {
+protected:
+    void SetUp() override {
+        const fs::path bin = home_.work() / "bin";
+        test::write_file(bin / "clangd", "#!/bin/sh\nexec /usr/bin/python3 '" +
+                                             std::string(TESSARIN_SOURCE_DIR) +
+                                             "/tests/fixtures/fake_lsp_server.py' '" + script().string() +
+                                             "' '" + log().string() + "'\n");
+        fs::permissions(bin / "clangd", fs::perms(0755));
+        setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
+        test::write_file(script(),
+                         R"([{"expect": "initialize", "reply": {"capabilities": {"textDocumentSync": 1}}}])");
+        RestoreDrafts::SetUp();
+    }
+    void TearDown() override {
+        auto registry = ui::lsp_manager(G_APPLICATION(app_.get()))->client_registry();
+        RestoreDrafts::TearDown();
+        lsp::shutdown_all_clients(*registry, std::chrono::seconds(5));
+    }
+    fs::path script() const { return home_.work() / "script.json"; }
+    fs::path log() const { return home_.work() / "server.log"; }
+    // The text of each document the server was told was opened.
+    std::vector<std::string> opened_texts() const {
+        std::vector<std::string> out;
+        std::ifstream in(log());
+        std::string line;
+        while (std::getline(in, line)) {
+            const auto message = nlohmann::json::parse(line);
+            if (message.value("method", "") == "textDocument/didOpen")
+                out.push_back(message["params"]["textDocument"]["text"]);
+        }
+        return out;
+    }
+};
+
+}  // namespace
+
+// A file large enough to go into its view in pieces: its draft replaces it
+// once it is whole, the language server follows the document from the
+// draft's text on, as it follows any opened one, and the caret's line is on
+// screen.
+TEST_F(RestoreDraftsWithServer, ALargeFilesDraftIsFollowedByItsServerWithTheCaretInView) {
+    const fs::path file = home_.work() / "big.c";
+    std::string disk;
+    for (int i = 0; i < 7204; ++i)
+        disk += "int value_" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+    test::write_file(file, disk);
+    std::string edited = disk;
+    const size_t at = edited.find("int value_7000 ");
+    edited.insert(at, "/* edited */ ");
+    auto d = draft("1-1-0", 10, edited);
+    d.path = file;
+    d.cursor = int32_t(at);
+    d.base = text::content_hash(disk);
+    keep(d);
+
+    window_ = open();
+    TessarinEditorView* view = ui::current_view(tabs());
+    ASSERT_TRUE(view);
+    EXPECT_TRUE(test::run_until([&] { return editor::document_text(view) == edited; }));
+    EXPECT_TRUE(editor::is_modified(view));
+    EXPECT_EQ(editor::document(view).draft_id, "1-1-0");
+    EXPECT_TRUE(test::run_until([&] { return opened_texts() == std::vector<std::string>{edited}; }))
+        << opened_texts().size() << " documents opened";
+    auto& manager = *ui::lsp_manager(G_APPLICATION(app_.get()));
+    EXPECT_TRUE(manager.client_for_view(*editor::lsp_view(view)));
+    EXPECT_EQ(editor::cursor_line_column(view), (std::pair<uint32_t, uint32_t>{7001, 1}));
+    // Once the whole text is measured (its height no longer changes from
+    // frame to frame), the caret's line is on screen.
+    GtkWidget* text = GTK_WIDGET(editor::text_widget(view));
+    GtkAdjustment* scroll = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(text));
+    double height = -1;
+    int steady = 0;
+    EXPECT_TRUE(test::run_until(
+        [&] {
+            if (!test::wait_for_paint(text)) return false;
+            steady = gtk_adjustment_get_upper(scroll) == height ? steady + 1 : 0;
+            height = gtk_adjustment_get_upper(scroll);
+            return steady >= 20;
+        },
+        std::chrono::seconds(60)));
+    EXPECT_TRUE(editor::cursor_is_visible(GTK_TEXT_VIEW(text)));
 }

@@ -16,7 +16,9 @@
 #include "ui/lsp/lsp_service.h"
 #include "support/home.h"
 #include "ui/window/actions.h"
+#include "ui/documents/opening.h"
 #include "ui/window/services.h"
+#include "ui/window/sidebar.h"
 #include "ui/window/tabs.h"
 
 using namespace tessarin;
@@ -170,6 +172,38 @@ TEST_F(WorkspaceSymbolsWithServers, ADocumentWhoseServerCannotSearchSaysSoEvenWh
     EXPECT_TRUE(test::run_until([&] {
         return status(*state) == "pyright-langserver cannot search the project";
     })) << status(*state);
+}
+
+// A server another window started for another project knows nothing of
+// this window's project: its symbols would open files of that project.
+TEST_F(WorkspaceSymbolsWithServers, OnlyTheServersOfTheWindowsProjectAreAsked) {
+    auto symbol = [](const char* name, const fs::path& file) {
+        nlohmann::json start = {{"line", 0}, {"character", 0}};
+        nlohmann::json end = {{"line", 0}, {"character", 1}};
+        nlohmann::json location = {{"uri", "file://" + file.string()},
+                                   {"range", {{"start", start}, {"end", end}}}};
+        return nlohmann::json{{"name", name}, {"kind", 12}, {"location", location}};
+    };
+    const fs::path py = home_.work() / "py" / "m.py";
+    const fs::path c = home_.work() / "other" / "c.c";
+    script("clangd", {{"workspaceSymbolProvider", true}},
+           nlohmann::json::array({{{"expect", "workspace/symbol"},
+                                   {"reply", nlohmann::json::array({symbol("markup_c", c)})}}}));
+    script("pyright-langserver", {{"workspaceSymbolProvider", true}},
+           nlohmann::json::array({{{"expect", "workspace/symbol"},
+                                   {"reply", nlohmann::json::array({symbol("markup_py", py)})}}}));
+    ui::set_sidebar_root(ui::sidebar_of(window_.get()), py.parent_path());
+    ASSERT_TRUE(running(open_file(py, "def markup(): pass\n")));
+    auto other = open();
+    test::write_file(c, "int markup;\n");
+    ui::open_path(other.get(), c);
+    ASSERT_TRUE(running(ui::current_view(other.get())));
+
+    auto state = ui::show_workspace_symbols(window_.get());
+    ui::on_workspace_symbol_query_changed(state, "markup");
+    ASSERT_TRUE(test::run_until([&] { return status(*state) == "1 symbol"; })) << status(*state);
+    ASSERT_EQ(rows(*state).size(), 1u);
+    EXPECT_EQ(rows(*state).front().name, "markup_py");
 }
 
 TEST_F(WorkspaceSymbolsTest, ASelectionOverTwoLinesOrABlankQueryAsksToType) {

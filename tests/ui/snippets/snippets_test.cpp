@@ -7,7 +7,9 @@
 #include <gtk/gtk.h>
 #include <gtksourceview/gtksource.h>
 
+#include <algorithm>
 #include <filesystem>
+#include <functional>
 #include <fstream>
 #include <sstream>
 #include <string>
@@ -182,6 +184,33 @@ TEST_F(SnippetsTest, CompletionOffersSnippetsForTheTypedWord) {
         EXPECT_TRUE(text_is(view, C_LOOP)) << typed << ": " << editor::document_text(view);
         EXPECT_TRUE(test::run_until([&] { return selection(view) == "int i = 0"; }));
     }
+}
+
+// Asked for with Ctrl+Space, the list offers what begins with a single
+// typed letter, which automatic completion waits a second letter for.
+TEST_F(SnippetsTest, AnExplicitRequestListsSnippetsForOneTypedLetter) {
+    TessarinEditorView* view = open_focused("notes.md", "");
+    ASSERT_TRUE(view);
+    // The list's texts while it is shown.
+    auto listed = [&] {
+        std::vector<std::string> texts;
+        std::function<void(GtkWidget*)> walk = [&](GtkWidget* widget) {
+            if (GTK_IS_LABEL(widget)) texts.emplace_back(gtk_label_get_text(GTK_LABEL(widget)));
+            for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
+                walk(c);
+        };
+        GtkWidget* text = GTK_WIDGET(editor::view_state(view).text_view);
+        for (GtkWidget* c = gtk_widget_get_first_child(text); c; c = gtk_widget_get_next_sibling(c))
+            if (std::string(G_OBJECT_TYPE_NAME(c)) == "GtkSourceCompletionList" && gtk_widget_get_visible(c))
+                walk(c);
+        return texts;
+    };
+    ASSERT_TRUE(test::type_keys("l"));
+    ASSERT_TRUE(test::press_keys({"ctrl+space"}));
+    EXPECT_TRUE(test::run_until([&] {
+        const auto texts = listed();
+        return std::find(texts.begin(), texts.end(), "link") != texts.end();
+    })) << testing::PrintToString(listed());
 }
 
 TEST_F(SnippetsTest, PickerRanksTheLanguagesSnippets) {

@@ -16,6 +16,7 @@
 #include "support/keys.h"
 #include "ui/window/main_window.h"
 #include "ui/window/tabs.h"
+#include "ui/window/terminal.h"
 
 using namespace tessarin;
 
@@ -133,4 +134,61 @@ TEST_F(KeyboardFocusTest, TypingAfterATabSwitchOrAClosedDialogGoesIntoTheDocumen
         EXPECT_TRUE(test::run_until([&] { return editor::document_text(c.typed_into) == c.expected; }))
             << c.way << ": \"" << editor::document_text(c.typed_into) << "\"";
     }
+}
+
+// The bottom panel's buttons hand the keyboard on: New Terminal to the new
+// terminal (so Return runs in its shell instead of opening yet another),
+// Close Terminal back to the document.
+TEST_F(KeyboardFocusTest, ThePanelsButtonsLeaveTheKeyboardWhereTheUserTypesNext) {
+    TessarinEditorView* view = open("a.txt", "alpha");
+    ASSERT_TRUE(view);
+    TessarinTerminalPanel* panel = ui::terminal_panel_of(window_.get());
+    ASSERT_TRUE(panel);
+    gtk_widget_set_visible(GTK_WIDGET(panel), TRUE);
+    start_in(view);
+    auto button = [&](const char* tooltip) -> GtkWidget* {
+        GtkWidget* header = gtk_widget_get_first_child(GTK_WIDGET(panel));
+        for (GtkWidget* c = gtk_widget_get_first_child(header); c; c = gtk_widget_get_next_sibling(c)) {
+            const char* tip = gtk_widget_get_tooltip_text(c);
+            if (GTK_IS_BUTTON(c) && tip && std::string(tip) == tooltip) return c;
+        }
+        return nullptr;
+    };
+    auto click = [&](GtkWidget* widget) {
+        return test::wait_for_paint(widget) && test::click_at(widget, gtk_widget_get_width(widget) / 2.0,
+                                                              gtk_widget_get_height(widget) / 2.0);
+    };
+    GtkRoot* root = GTK_ROOT(window_.get());
+    auto focus_name = [&] {
+        GtkWidget* focus = gtk_root_get_focus(root);
+        return std::string(focus ? G_OBJECT_TYPE_NAME(focus) : "nothing");
+    };
+    GtkNotebook* pages = ui::terminal_panel_notebook(panel);
+
+    ASSERT_TRUE(click(button("New Terminal")));
+    ASSERT_TRUE(test::run_until([&] { return ui::panel_terminals(panel).size() == 2; }));
+    GtkWidget* terminal = GTK_WIDGET(ui::panel_terminals(panel).back());
+    EXPECT_TRUE(test::run_until([&] { return gtk_root_get_focus(root) == terminal; })) << focus_name();
+    const int page_count = gtk_notebook_get_n_pages(pages);
+    ASSERT_TRUE(test::press_keys({"Return"}));
+    test::drain_main_context();
+    EXPECT_EQ(gtk_notebook_get_n_pages(pages), page_count);
+
+    ASSERT_TRUE(click(button("Close Terminal")));
+    ASSERT_TRUE(test::run_until([&] { return !gtk_widget_get_visible(GTK_WIDGET(panel)); }));
+    GtkWidget* text = GTK_WIDGET(editor::text_widget(view));
+    EXPECT_TRUE(test::run_until([&] { return gtk_root_get_focus(root) == text; })) << focus_name();
+    ASSERT_TRUE(test::press_keys({"x"}));
+    EXPECT_TRUE(test::run_until([&] { return editor::document_text(view) == "alphax"; }))
+        << editor::document_text(view);
+
+    // The toggle does the same both ways: into the shown terminal, back
+    // into the text.
+    ASSERT_TRUE(test::press_keys({"F4"}));
+    EXPECT_TRUE(test::run_until([&] { return gtk_root_get_focus(root) == terminal; })) << focus_name();
+    ASSERT_TRUE(test::press_keys({"F4"}));
+    EXPECT_TRUE(test::run_until([&] { return gtk_root_get_focus(root) == text; })) << focus_name();
+    ASSERT_TRUE(test::press_keys({"y"}));
+    EXPECT_TRUE(test::run_until([&] { return editor::document_text(view) == "alphaxy"; }))
+        << editor::document_text(view);
 }
