@@ -255,7 +255,7 @@ class RestoreDraftsWithServer : public RestoreDrafts {
 protected:
     void SetUp() override {
         const fs::path bin = home_.work() / "bin";
-        test::write_file(bin / "clangd", "#!/bin/sh\nexec /usr/bin/python3 '" +
+        test::write_file(bin / "clangd", "#!/bin/sh\nexec '" + test::PYTHON + "' '" +
                                              std::string(TESSARIN_SOURCE_DIR) +
                                              "/tests/fixtures/fake_lsp_server.py' '" + script().string() +
                                              "' '" + log().string() + "'\n");
@@ -324,13 +324,11 @@ TEST_F(RestoreDraftsWithServer, ALargeFilesDraftIsFollowedByItsServerWithTheCare
     GtkAdjustment* scroll = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(text));
     double height = -1;
     int steady = 0;
-    EXPECT_TRUE(test::run_until(
-        [&] {
-            if (!test::wait_for_paint(text)) return false;
-            steady = gtk_adjustment_get_upper(scroll) == height ? steady + 1 : 0;
-            height = gtk_adjustment_get_upper(scroll);
-            return steady >= 20;
-        },
-        std::chrono::seconds(60)));
+    EXPECT_TRUE(test::run_until([&] {
+        if (!test::wait_for_paint(text)) return false;
+        steady = gtk_adjustment_get_upper(scroll) == height ? steady + 1 : 0;
+        height = gtk_adjustment_get_upper(scroll);
+        return steady >= 20;
+    }));
     EXPECT_TRUE(editor::cursor_is_visible(GTK_TEXT_VIEW(text)));
 }

@@ -700,7 +700,7 @@ class DavServer {
 public:
     explicit DavServer(const fs::path& folder) {
         const std::string script = std::string(TESSARIN_SOURCE_DIR) + "/tests/fixtures/dav_server.py";
-        const char* argv[] = {"/usr/bin/python3", script.c_str(), folder.c_str(), nullptr};
+        const char* argv[] = {test::PYTHON.c_str(), script.c_str(), folder.c_str(), nullptr};
         GError* error = nullptr;
         int out = -1;
         if (!g_spawn_async_with_pipes(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_DO_NOT_REAP_CHILD,
@@ -796,8 +796,8 @@ TEST_F(RemoteWindow, GvfsWebDavRefusalIsAConflictAndTheServersChangeStays) {
 
     // Only the user's word replaces the server's version.
     press_banner_button(view, "Replace It");
-    EXPECT_TRUE(test::run_until(
-        [&] { return test::read_file(served / "doc.txt") == "one\ntwo\nthree\nfour\n"; }));
+    EXPECT_TRUE(
+        test::run_until([&] { return test::read_file(served / "doc.txt") == "one\ntwo\nthree\nfour\n"; }));
     EXPECT_TRUE(test::run_until_quiet(30s));
 }
 
