@@ -14,6 +14,7 @@
 
 #include "debug/session.h"
 #include "support/home.h"
+#include "support/peer_log.h"
 
 namespace tessarin::test {
 
@@ -51,13 +52,7 @@ protected:
     std::filesystem::path log_path() const { return home_.work() / "adapter.log"; }
 
     // What the adapter read, in order.
-    std::vector<nlohmann::json> received() const {
-        std::vector<nlohmann::json> out;
-        std::ifstream in(log_path());
-        for (std::string line; std::getline(in, line);)
-            if (!line.empty()) out.push_back(nlohmann::json::parse(line));
-        return out;
-    }
+    std::vector<nlohmann::json> received() const { return logged_messages(log_path()); }
     std::vector<std::string> commands() const {
         std::vector<std::string> out;
         for (const auto& message : received())

@@ -16,6 +16,7 @@
 #include "lsp/protocol.h"
 #include "support/home.h"
 #include "support/log_capture.h"
+#include "support/peer_log.h"
 
 using namespace tessarin;
 using namespace std::chrono_literals;
@@ -79,10 +80,7 @@ protected:
 
     // The messages the last (or given) server read, in order.
     std::vector<json> received(size_t server = 0) {
-        std::vector<json> out;
-        std::ifstream in(logs_.at(server ? server - 1 : logs_.size() - 1));
-        for (std::string line; std::getline(in, line);) out.push_back(json::parse(line));
-        return out;
+        return test::logged_messages(logs_.at(server ? server - 1 : logs_.size() - 1));
     }
 
     std::vector<std::string> methods_received(size_t server = 0) {

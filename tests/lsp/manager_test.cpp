@@ -20,6 +20,7 @@
 #include "support/home.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
+#include "support/peer_log.h"
 
 using namespace tessarin;
 using namespace std::chrono_literals;
@@ -103,7 +104,8 @@ protected:
         for (auto& step : steps) script.push_back(step);
         const fs::path script_path = home_.work() / (name + ".json");
         test::write_file(script_path, script.dump());
-        test::write_file(bin() / name, "#!/bin/sh\nexec '" + test::PYTHON + "' '" + std::string(TESSARIN_SOURCE_DIR) +
+        test::write_file(bin() / name, "#!/bin/sh\nexec '" + test::PYTHON + "' '" +
+                                           std::string(TESSARIN_SOURCE_DIR) +
                                            "/tests/fixtures/fake_lsp_server.py' '" + script_path.string() +
                                            "' '" + log_file().string() + "'\n");
         fs::permissions(bin() / name, fs::perms(0755));
@@ -128,13 +130,7 @@ protected:
     }
 
     // Every message the server read, in order.
-    std::vector<json> received() const {
-        std::vector<json> out;
-        std::ifstream in(log_file());
-        std::string line;
-        while (std::getline(in, line)) out.push_back(json::parse(line));
-        return out;
-    }
+    std::vector<json> received() const { return test::logged_messages(log_file()); }
     std::vector<json> received(std::string_view method) const {
         std::vector<json> out;
         for (auto& m : received())

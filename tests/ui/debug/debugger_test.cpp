@@ -37,6 +37,7 @@
 #include "ui/window/main_window.h"
 #include "ui/window/statusbar.h"
 #include "ui/window/tabs.h"
+#include "support/peer_log.h"
 
 using namespace tessarin;
 using namespace std::chrono_literals;
@@ -83,12 +84,8 @@ protected:
     fs::path log_path() const { return p_ / "adapter.log"; }
     std::vector<json> requests(const std::string& command) const {
         std::vector<json> out;
-        std::ifstream in(log_path());
-        for (std::string line; std::getline(in, line);) {
-            if (line.empty()) continue;
-            auto message = json::parse(line);
+        for (auto& message : test::logged_messages(log_path()))
             if (message.value("command", "") == command) out.push_back(message);
-        }
         return out;
     }
 
@@ -107,11 +104,10 @@ protected:
         ui::begin_debug_session(window_, fake(script), launch, p_);
     }
     bool wait_for_state(auto pred) {
-        return test::run_until(
-            [&] {
-                auto s = ui::window_debug_session(window_);
-                return s && pred(s->state());
-            });
+        return test::run_until([&] {
+            auto s = ui::window_debug_session(window_);
+            return s && pred(s->state());
+        });
     }
     bool running() {
         return wait_for_state(
@@ -237,8 +233,7 @@ TEST_F(DebuggerTest, StopEndsAStartWhoseAdapterNeverAnswers) {
     EXPECT_EQ(page_status(), "Stopping\u2026");
     EXPECT_EQ(session_actions(), "00000");
     // The adapter's group is ended and the start is over, without an alert.
-    ASSERT_TRUE(
-        test::run_until([&] { return page_status() == "Debugging was stopped while it started."; }))
+    ASSERT_TRUE(test::run_until([&] { return page_status() == "Debugging was stopped while it started."; }))
         << page_status();
     EXPECT_FALSE(ui::window_debug_session(window_));
     EXPECT_EQ(session_actions(), "00000");
@@ -510,8 +505,7 @@ TEST_F(DebuggerTest, ThePageShowsOutputLocalsAndEvaluations) {
               (json{{"expression", "x + 1"}, {"context", "repl"}, {"frameId", 7}}));
     gtk_editable_set_text(GTK_EDITABLE(pg.evaluate_entry), "nope");
     ui::on_evaluate_activate(pg);
-    ASSERT_TRUE(
-        test::run_until([&] { return ui::console_text(pg).ends_with("> nope\nno such name\n"); }));
+    ASSERT_TRUE(test::run_until([&] { return ui::console_text(pg).ends_with("> nope\nno such name\n"); }));
 
     activate("debug-stop");
     ASSERT_TRUE(test::run_until([&] { return !ui::window_debug_session(window_); }));

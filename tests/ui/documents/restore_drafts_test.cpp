@@ -27,6 +27,7 @@
 #include "ui/window/main_window.h"
 #include "ui/window/statusbar.h"
 #include "ui/window/tabs.h"
+#include "support/peer_log.h"
 
 using namespace tessarin;
 namespace fs = std::filesystem;
@@ -275,13 +276,9 @@ protected:
     // The text of each document the server was told was opened.
     std::vector<std::string> opened_texts() const {
         std::vector<std::string> out;
-        std::ifstream in(log());
-        std::string line;
-        while (std::getline(in, line)) {
-            const auto message = nlohmann::json::parse(line);
+        for (auto& message : test::logged_messages(log()))
             if (message.value("method", "") == "textDocument/didOpen")
                 out.push_back(message["params"]["textDocument"]["text"]);
-        }
         return out;
     }
 };

@@ -26,6 +26,7 @@
 #include "support/keys.h"
 #include "ui/lsp/lsp_service.h"
 #include "ui/window/services.h"
+#include "support/peer_log.h"
 
 using namespace tessarin;
 using namespace std::chrono_literals;
@@ -76,12 +77,8 @@ protected:
     // The params of the completion requests the fake server read.
     std::vector<json> requests() const {
         std::vector<json> out;
-        std::ifstream in(log());
-        std::string line;
-        while (std::getline(in, line)) {
-            json m = json::parse(line);
+        for (auto& m : test::logged_messages(log()))
             if (m.value("method", "") == "textDocument/completion") out.push_back(m["params"]);
-        }
         return out;
     }
 
@@ -122,7 +119,8 @@ class Completion : public CompletionBase {
 protected:
     void SetUp() override {
         const fs::path bin = home_.work() / "bin";
-        test::write_file(bin / "clangd", "#!/bin/sh\nexec '" + test::PYTHON + "' '" + std::string(TESSARIN_SOURCE_DIR) +
+        test::write_file(bin / "clangd", "#!/bin/sh\nexec '" + test::PYTHON + "' '" +
+                                             std::string(TESSARIN_SOURCE_DIR) +
                                              "/tests/fixtures/fake_lsp_server.py' '" + script().string() +
                                              "' '" + log().string() + "'\n");
         fs::permissions(bin / "clangd", fs::perms(0755));
@@ -325,8 +323,7 @@ TEST_F(Completion, AServerWithoutCompletionHearsOfTypingOnlyAfterThePause) {
     manager().detach_view(*editor::lsp_view(view));
     const auto methods = [&] {
         std::vector<std::string> out;
-        std::ifstream in(log());
-        for (std::string line; std::getline(in, line);) out.push_back(json::parse(line).value("method", ""));
+        for (auto& m : test::logged_messages(log())) out.push_back(m.value("method", ""));
         return out;
     };
     ASSERT_TRUE(test::run_until([&] {
@@ -580,13 +577,12 @@ TEST_F(CompletionReal, ClangdOffersMembersAfterDotAndArrowAndASnippetCall) {
         const int32_t at = offset_after(trigger);
         // Until clangd has parsed the file it answers from the words of the text.
         std::vector<std::string> labels;
-        EXPECT_TRUE(test::run_until(
-            [&] {
-                auto model = populate(view, at, at);
-                labels = model ? labels_of(model->get()) : std::vector<std::string>{model.error()};
-                return labels == std::vector<std::string>{"x_pos", "y_pos"};
-            }))
-            << trigger << ": " << testing::PrintToString(labels);
+        EXPECT_TRUE(test::run_until([&] {
+            auto model = populate(view, at, at);
+            labels = model ? labels_of(model->get()) : std::vector<std::string>{model.error()};
+            return labels == std::vector<std::string>{"x_pos", "y_pos"};
+        })) << trigger
+            << ": " << testing::PrintToString(labels);
     }
     const auto sent = requests();  // the fake's log stays empty: nothing to read
     EXPECT_TRUE(sent.empty());
@@ -621,10 +617,14 @@ TEST_F(CompletionReal, PylspCompletesModuleMembersAsPlainText) {
     EXPECT_NE(std::find(capabilities->completion_trigger_characters.begin(),
                         capabilities->completion_trigger_characters.end(), "."),
               capabilities->completion_trigger_characters.end());
-    auto model = populate(view, 13, 15, "pa");
-    ASSERT_TRUE(model) << model.error();
-    const auto labels = labels_of(model->get());
-    ASSERT_FALSE(labels.empty());
+    // A loaded machine can keep pylsp's first answer (it reads the module)
+    // past the request's limit; the next request finds it read.
+    std::vector<std::string> labels;
+    ASSERT_TRUE(test::run_until([&] {
+        auto model = populate(view, 13, 15, "pa");
+        labels = model ? labels_of(model->get()) : std::vector<std::string>{};
+        return !labels.empty();
+    }));
     EXPECT_EQ(base::lower_case(labels.front().substr(0, 2)), "pa") << testing::PrintToString(labels);
     EXPECT_NE(std::find(labels.begin(), labels.end(), "path"), labels.end())
         << testing::PrintToString(labels);

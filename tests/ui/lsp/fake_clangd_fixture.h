@@ -18,6 +18,7 @@
 #include "support/app.h"
 #include "ui/lsp/lsp_service.h"
 #include "ui/window/services.h"
+#include "support/peer_log.h"
 
 namespace tessarin::test {
 
@@ -56,12 +57,8 @@ protected:
     // The messages the server read with that method, in order.
     std::vector<nlohmann::json> received(const std::string& method) const {
         std::vector<nlohmann::json> out;
-        std::ifstream in(log());
-        std::string line;
-        while (std::getline(in, line)) {
-            auto m = nlohmann::json::parse(line, nullptr, false);
+        for (auto& m : logged_messages(log()))
             if (m.is_object() && m.value("method", "") == method) out.push_back(m);
-        }
         return out;
     }
 };

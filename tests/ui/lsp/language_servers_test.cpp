@@ -31,6 +31,7 @@
 #include "ui/window/services.h"
 #include "ui/window/statusbar.h"
 #include "ui/window/tabs.h"
+#include "support/peer_log.h"
 
 using namespace tessarin;
 using namespace std::chrono_literals;
@@ -219,7 +220,8 @@ protected:
         test::write_file(
             script,
             json::array({{{"expect", "initialize"}, {"reply", {{"capabilities", json::object()}}}}}).dump());
-        test::write_file(bin / "clangd", "#!/bin/sh\nexec '" + test::PYTHON + "' '" + std::string(TESSARIN_SOURCE_DIR) +
+        test::write_file(bin / "clangd", "#!/bin/sh\nexec '" + test::PYTHON + "' '" +
+                                             std::string(TESSARIN_SOURCE_DIR) +
                                              "/tests/fixtures/fake_lsp_server.py' '" + script.string() +
                                              "' '" + log().string() + "'\n");
         fs::permissions(bin / "clangd", fs::perms(0755));
@@ -229,12 +231,7 @@ protected:
     fs::path log() const { return home_.work() / "server.log"; }
     std::vector<std::string> traffic() const {
         std::vector<std::string> out;
-        std::ifstream in(log());
-        std::string line;
-        while (std::getline(in, line)) {
-            // A last line without its end is one the server is still writing.
-            if (in.eof()) break;
-            json m = json::parse(line);
+        for (const json& m : test::logged_messages(log())) {
             const std::string method = m.value("method", "");
             if (!method.starts_with("textDocument/")) continue;
             const json& doc = m["params"]["textDocument"];

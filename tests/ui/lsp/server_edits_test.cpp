@@ -31,6 +31,7 @@
 #include "ui/window/tabs.h"
 #include "ui/lsp/workspace_edits.h"
 #include "ui/documents/opening.h"
+#include "support/peer_log.h"
 
 using namespace tessarin;
 using namespace std::chrono_literals;
@@ -51,7 +52,8 @@ protected:
     // The fake server as clangd, on PATH before the application reads it.
     void SetUp() override {
         const fs::path bin = home_.work() / "bin";
-        test::write_file(bin / "clangd", "#!/bin/sh\nexec '" + test::PYTHON + "' '" + std::string(TESSARIN_SOURCE_DIR) +
+        test::write_file(bin / "clangd", "#!/bin/sh\nexec '" + test::PYTHON + "' '" +
+                                             std::string(TESSARIN_SOURCE_DIR) +
                                              "/tests/fixtures/fake_lsp_server.py' '" + script().string() +
                                              "' '" + server_log().string() + "'\n");
         fs::permissions(bin / "clangd", fs::perms(0755));
@@ -64,11 +66,8 @@ protected:
     std::optional<json> answer_to(int id) {
         std::optional<json> found;
         test::run_until([&] {
-            std::ifstream in(server_log());
-            for (std::string line; std::getline(in, line);) {
-                json message = json::parse(line);
+            for (auto& message : test::logged_messages(server_log()))
                 if (message.value("id", json()) == id && !message.contains("method")) found = message;
-            }
             return found.has_value();
         });
         return found;
@@ -477,10 +476,9 @@ TEST_F(ServerEdits, ADefinitionNamingAnOpenFileThroughAnotherPathFindsItsTab) {
     editor::go_to_line_column(a, 1, 5);
     ui::go_to_definition(window_.get());
     ASSERT_TRUE(test::run_until([&] { return editor::cursor_line_column(a) == std::make_pair(2u, 1u); }));
-    std::ifstream in(server_log());
     int opened = 0;
-    for (std::string line; std::getline(in, line);)
-        opened += json::parse(line).value("method", "") == "textDocument/didOpen";
+    for (auto& message : test::logged_messages(server_log()))
+        opened += message.value("method", "") == "textDocument/didOpen";
     EXPECT_EQ(opened, 1);
     EXPECT_EQ(ui::documents(ui::tab_view_of(window_.get())).size(), 1u);
 }
