@@ -338,8 +338,10 @@ TEST_F(FirstWindowTest, OnlyTheFirstWindowSchedulesTheCheckAfterFiveSeconds) {
     clock.advance(4999ms);
     EXPECT_FALSE(ui::update_check_running(first.get()));
     clock.advance(1ms);
-    EXPECT_TRUE(ui::update_check_running(first.get()));
-    ASSERT_TRUE(test::run_until([&] { return !ui::update_check_running(first.get()); }));
+    // It starts now; on a loaded machine the whole check may be over before
+    // the clock's turn ends, so what shows it started is the server's request.
+    ASSERT_TRUE(test::run_until(
+        [&] { return !ui::update_check_running(first.get()) && server.requests().size() == 1; }));
     EXPECT_TRUE(gtk_widget_get_visible(ui::update_banner(GTK_WINDOW(first.get()))->bar));
     EXPECT_FALSE(gtk_widget_get_visible(ui::update_banner(GTK_WINDOW(second.get()))->bar));
     EXPECT_FALSE(ui::update_check_running(second.get()));
