@@ -50,7 +50,8 @@ run() {
 for chars in 200000 1000000; do
     read -r word_answer word_turn < <(run "word-$chars.txt")
     read -r spaced_answer spaced_turn < <(run "spaced-$chars.txt")
-    awk -v c="$chars" -v wa="$word_answer" -v wt="$word_turn" -v sa="$spaced_answer" -v st="$spaced_turn" \
-        'BEGIN { printf "%8d characters: one word answers in %d ms (longest turn %d ms), spaced in %d ms (%d ms): ratio %.2f\n",
-                 c, wa, wt, sa, st, sa > 0 ? wa / sa : 0 }'
+    awk -v c="$chars" -v wa="$word_answer" -v wt="$word_turn" -v sa="$spaced_answer" -v st="$spaced_turn" 'BEGIN {
+        r = sa > 0 ? wa / sa : 0
+        printf "%8d characters: one word answers in %d ms (longest turn %d ms), spaced in %d ms (%d ms): ratio %.2f\n", c, wa, wt, sa, st, r
+    }'
 done

@@ -169,7 +169,6 @@ bool tagged_between(GtkTextTag* tag, const GtkTextIter& start, const GtkTextIter
 // Parts the line that starts at `start` afresh, or joins its parts when it
 // is short enough. Gives the line's length in characters.
 int part_line(GtkTextBuffer* buffer, const GtkTextIter& start) {
-    const int line = gtk_text_iter_get_line(&start);
     GtkTextIter end = start;
     if (!gtk_text_iter_ends_line(&end)) gtk_text_iter_forward_to_line_end(&end);
     const int chars = gtk_text_iter_get_line_offset(&end);
@@ -186,12 +185,14 @@ int part_line(GtkTextBuffer* buffer, const GtkTextIter& start) {
     bounds.push_back(chars);
     // Every other part tagged: a run ends wherever the tag starts or ends.
     // From the last part back, so that finding each part's place walks the
-    // line past none of the tags put on in this pass.
+    // line past none of the tags put on in this pass. By offset in the
+    // buffer: finding a place by offset in the line walks to its end first.
+    const int line_offset = gtk_text_iter_get_offset(&start);
     const int parts = static_cast<int>(bounds.size()) - 1;
     for (int k = parts % 2 == 0 ? parts - 1 : parts - 2; k >= 1; k -= 2) {
         GtkTextIter a, b;
-        gtk_text_buffer_get_iter_at_line_offset(buffer, &a, line, bounds[k]);
-        gtk_text_buffer_get_iter_at_line_offset(buffer, &b, line, bounds[k + 1]);
+        gtk_text_buffer_get_iter_at_offset(buffer, &a, line_offset + bounds[k]);
+        gtk_text_buffer_get_iter_at_offset(buffer, &b, line_offset + bounds[k + 1]);
         gtk_text_buffer_apply_tag(buffer, tag, &a, &b);
     }
     return chars;

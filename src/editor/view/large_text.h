@@ -37,8 +37,10 @@ inline constexpr int LAYOUT_PART_CHARS = 16384;
 // shapes the rest of its run again for every row it fills: in a part of
 // LAYOUT_PART_CHARS that is thousands of rows each shaping thousands of
 // characters, and in a part this short it costs about what wrapping at
-// spaces does.
-inline constexpr int UNBROKEN_PART_CHARS = 256;
+// spaces does. Not shorter: the toolkit's cost of marking a part grows
+// with the length of its line, so a line's parts cost its length times
+// their number.
+inline constexpr int UNBROKEN_PART_CHARS = 1024;
 
 // Above this many bytes, highlighting the whole document (which the
 // highlighter does in the background to the end of the text, whatever is

@@ -91,9 +91,8 @@ TEST(LargeText, LayoutPartsAreShortWhereALineHasNowhereToWrap) {
         // word goes on in short parts, and the words after it are in one
         // long part from the last cut.
         {"words, a word, words",
-         words(LONG + 99) + " " + std::string(1000, 'x') + words(LONG),
-         {LONG, LONG + 100 + SHORT, LONG + 100 + 2 * SHORT, LONG + 100 + 3 * SHORT,
-          LONG + 100 + 3 * SHORT + LONG}},
+         words(LONG + 99) + " " + std::string(3000, 'x') + words(LONG),
+         {LONG, LONG + 100 + SHORT, LONG + 100 + 2 * SHORT, LONG + 100 + 2 * SHORT + LONG}},
         {"two-byte characters", repeat("\u00e9", LONG + 1), every(SHORT, SHORT, LONG + 1)},
         {"two-byte characters, no more than a part", repeat("\u00e9", LONG), {}},
         {"ideographic spaces part words", repeat(repeat(x, 99) + "\u3000", LONG / 100 + 1), {LONG}},
