@@ -9,7 +9,6 @@
 #include "base/main_loop.h"
 #include "base/signal.h"
 #include "editor/view/document.h"
-#include "editor/view/view.h"
 #include "editor/view/view_access.h"
 #include "editor/view/view_parts.h"
 

@@ -268,7 +268,9 @@ TEST_F(LargeTextView, AnEditThatMakesALineTooWideStillWrapsItWithinTheView) {
         show();
         c.edit();
         EXPECT_LE(longest_part(), editor::LAYOUT_PART_CHARS);
-        if (gtk_text_buffer_get_char_count(buffer()) > far) EXPECT_TRUE(wrapped_within_view(far));
+        if (gtk_text_buffer_get_char_count(buffer()) > far) {
+            EXPECT_TRUE(wrapped_within_view(far));
+        }
         gtk_window_destroy(GTK_WINDOW(window_));
         window_ = nullptr;
     }
