@@ -9,15 +9,16 @@
 // busy machine the clock also counts the time the thread waited for a
 // processor. At the end the file is read and decoded once more on the main
 // thread, as opening did before the loader read it on a worker: that time
-// is the stall an open used to cause before anything could be drawn.
+// is the stall an open used to cause before anything could be drawn. The
+// window answers once the text is in and the last turn of the main loop
+// over 200 ms before typing is over.
 //
 // Usage: tessarin_large_document FILE [ROUNDS]
 // Run it with a fresh HOME on a display of its own (bench/large_document.sh).
 // With LARGE_DOCUMENT_TRACE set, every stall over 100 ms (or over the
-// milliseconds it gives) is printed as it happens. With LARGE_DOCUMENT_SCRIPTS=N, N commands sleeping 10 s run on
-// the main loop as the scripts runner starts them, and N more block a
-// long-job worker each as a synchronous git call does, from just before
-// the open.
+// milliseconds it gives) is printed as it happens. With LARGE_DOCUMENT_SCRIPTS=N, N commands sleeping 10 s
+// run on the main loop as the scripts runner starts them, and N more block a long-job worker each as a
+// synchronous git call does, from just before the open.
 
 #include <gtk/gtk.h>
 #include <time.h>
@@ -57,6 +58,8 @@ constexpr gint64 TYPE_US = 3'000'000;
 constexpr gint64 PAUSE_US = 3'000'000;
 constexpr gint64 GIVE_UP_US = 600'000'000;
 constexpr gint64 TRACE_US = 100'000;
+// A turn of the main loop longer than this is a window that does not answer.
+constexpr gint64 ANSWER_US = 200'000;
 
 enum class Phase { Starting, Opening, Loading, Settling, Typing, Pausing, Done };
 const char* const PHASE_NAMES[] = {"starting", "opening", "loading", "settling", "typing", "pausing", "done"};
@@ -92,6 +95,9 @@ struct Probe {
     bool watching_frames = false;
     gint64 first_screen = -1;
     gint64 loaded = -1;
+    // When the window last came back from a turn over ANSWER_US before
+    // typing, counted from the open command.
+    gint64 last_long_turn = -1;
     Stall opening, loading, typing, pausing;
     base::Timeout timer;
 };
@@ -196,6 +202,8 @@ bool tick() {
         return false;
     }
     const gint64 in_phase = now - probe->phase_start;
+    if (probe->phase >= Phase::Opening && probe->phase <= Phase::Settling && gap > ANSWER_US)
+        probe->last_long_turn = now - probe->open_start;
     switch (probe->phase) {
         case Phase::Starting: {
             GtkWindow* window = gtk_application_get_active_window(probe->app);
@@ -279,11 +287,12 @@ int main(int argc, char** argv) {
     std::printf(
         "first screen %.0f ms after the open command (read and decoded on the main thread as before: %.0f "
         "ms, "
-        "ratio %.2f), whole %.0f ms; longest stall, by the clock (CPU): to the first screen %.0f (%.0f) ms, "
+        "ratio %.2f), whole %.0f ms, answering from %.0f ms; longest stall, by the clock (CPU): to the first "
+        "screen %.0f (%.0f) ms, "
         "loading %.0f (%.0f) ms, typing %.0f (%.0f) ms, pauses %.0f (%.0f) ms\n",
         ms(state.first_screen), ms(before), before > 0 ? double(state.first_screen) / double(before) : 0.0,
-        ms(state.loaded), ms(state.opening.wall), ms(state.opening.cpu), ms(state.loading.wall),
-        ms(state.loading.cpu), ms(state.typing.wall), ms(state.typing.cpu), ms(state.pausing.wall),
-        ms(state.pausing.cpu));
+        ms(state.loaded), ms(std::max(state.loaded, state.last_long_turn)), ms(state.opening.wall),
+        ms(state.opening.cpu), ms(state.loading.wall), ms(state.loading.cpu), ms(state.typing.wall),
+        ms(state.typing.cpu), ms(state.pausing.wall), ms(state.pausing.cpu));
     return status;
 }

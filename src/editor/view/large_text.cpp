@@ -1,16 +1,14 @@
 #include "editor/view/large_text.h"
 
-#include <algorithm>
-
 #include <cstring>
 #include <string>
+#include <utility>
 
 #include "base/gobject.h"
 #include "base/log.h"
 #include "base/main_loop.h"
 #include "base/signal.h"
 #include "editor/view/document.h"
-#include "editor/view/view.h"
 #include "editor/view/view_access.h"
 #include "editor/view/view_parts.h"
 
@@ -27,6 +25,8 @@ struct LargeText {
     bool wrap_forced = false;
     // Parts the long lines again once the text being read in is whole.
     base::Connection part_when_loaded;
+    // Parts the lines each edit touches.
+    base::Connection part_when_changed;
 };
 
 constexpr const char* LAYOUT_PART_TAG = "tessarin-layout-part";
@@ -82,15 +82,22 @@ void fit_view_to_text(TessarinEditorView* view, std::string_view text) {
     fit_view_to_text(view, shape_of(text));
 }
 
+namespace {
+
+// Says why once, whether a file opened with the line or an edit made it.
+void force_wrap(TessarinEditorView* view, GtkSourceView* text) {
+    gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(text), GTK_WRAP_WORD_CHAR);
+    if (std::exchange(LARGE_TEXT.get(view).wrap_forced, true)) return;
+    log().info("A line is too long to draw unwrapped: the document is wrapped");
+    note_later(view, "Lines are wrapped in this document: it has a line too long to draw unwrapped");
+}
+
+}  // namespace
+
 void fit_view_to_text(TessarinEditorView* view, const TextShape& shape) {
     GtkSourceView* text = text_widget(view);
     if (!text) return;
-    if (too_long_to_draw(shape.longest_line_chars, view_font_size(view))) {
-        LARGE_TEXT.get(view).wrap_forced = true;
-        gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(text), GTK_WRAP_WORD_CHAR);
-        log().info("A line is too long to draw unwrapped: the document is wrapped");
-        note_later(view, "Lines are wrapped in this document: it has a line too long to draw unwrapped");
-    }
+    if (too_long_to_draw(shape.longest_line_chars, view_font_size(view))) force_wrap(view, text);
     if (shape.longest_line_chars > size_t(LAYOUT_PART_CHARS)) {
         // Before the first layout of the whole line: a text read in pieces
         // is parted in the turn its last piece goes in.
@@ -108,29 +115,137 @@ void fit_view_to_text(TessarinEditorView* view, const TextShape& shape) {
         show_as_plain_text(view, shape.bytes);
 }
 
-void part_long_lines(TessarinEditorView* view) {
-    GtkTextBuffer* buffer = text_buffer(view);
-    if (!buffer) return;
+std::vector<int> layout_part_starts(std::string_view line) {
+    std::vector<int> starts;
+    // Bytes bound the characters from above: a short line is never walked.
+    if (line.size() <= size_t(LAYOUT_PART_CHARS)) return starts;
+    int at = 0;    // characters before this one
+    int part = 0;  // characters of the part so far
+    int run = 0;   // characters since the last white space
+    for (size_t i = 0; i < line.size();) {
+        const auto lead = static_cast<unsigned char>(line[i]);
+        size_t next = i + 1;
+        while (next < line.size() && (static_cast<unsigned char>(line[next]) & 0xC0) == 0x80) ++next;
+        bool space = lead == ' ' || lead == '\t';
+        if (lead >= 0x80) {
+            const gunichar c = g_utf8_get_char_validated(line.data() + i, static_cast<gssize>(next - i));
+            space = c < 0x110000 && g_unichar_isspace(c);
+        }
+        // A run that goes on past UNBROKEN_PART_CHARS is cut every
+        // UNBROKEN_PART_CHARS; one that ends there is not.
+        if (part == LAYOUT_PART_CHARS ||
+            (!space && part >= UNBROKEN_PART_CHARS && run >= UNBROKEN_PART_CHARS)) {
+            starts.push_back(at);
+            part = 0;
+        }
+        run = space ? 0 : run + 1;
+        ++part;
+        ++at;
+        i = next;
+    }
+    // Wide characters: more bytes than a part, but no more characters.
+    if (at <= LAYOUT_PART_CHARS) starts.clear();
+    return starts;
+}
+
+namespace {
+
+GtkTextTag* layout_part_tag(GtkTextBuffer* buffer) {
     GtkTextTagTable* table = gtk_text_buffer_get_tag_table(buffer);
-    GtkTextTag* tag = gtk_text_tag_table_lookup(table, LAYOUT_PART_TAG);
+    if (GtkTextTag* tag = gtk_text_tag_table_lookup(table, LAYOUT_PART_TAG)) return tag;
     // A tag that draws nothing differently does not end the run: the font
     // must change. A scale this close to 1 moves a glyph by under a
     // thousandth of a pixel.
-    if (!tag) tag = gtk_text_buffer_create_tag(buffer, LAYOUT_PART_TAG, "scale", 1.0001, nullptr);
-    const int lines = gtk_text_buffer_get_line_count(buffer);
-    for (int line = 0; line < lines; ++line) {
-        GtkTextIter start;
-        if (!gtk_text_buffer_get_iter_at_line(buffer, &start, line)) break;
-        const int chars = gtk_text_iter_get_chars_in_line(&start);
-        if (chars <= LAYOUT_PART_CHARS) continue;
-        // Every other part tagged: a run ends wherever the tag starts or ends.
-        for (int from = LAYOUT_PART_CHARS; from < chars; from += 2 * LAYOUT_PART_CHARS) {
-            GtkTextIter a, b;
-            gtk_text_buffer_get_iter_at_line_offset(buffer, &a, line, from);
-            gtk_text_buffer_get_iter_at_line_offset(buffer, &b, line, std::min(chars, from + LAYOUT_PART_CHARS));
-            gtk_text_buffer_apply_tag(buffer, tag, &a, &b);
-        }
+    return gtk_text_buffer_create_tag(buffer, LAYOUT_PART_TAG, "scale", 1.0001, nullptr);
+}
+
+bool tagged_between(GtkTextTag* tag, const GtkTextIter& start, const GtkTextIter& end) {
+    if (gtk_text_iter_has_tag(&start, tag)) return true;
+    GtkTextIter at = start;
+    return gtk_text_iter_forward_to_tag_toggle(&at, tag) && gtk_text_iter_compare(&at, &end) < 0;
+}
+
+// Parts the line that starts at `start` afresh, or joins its parts when it
+// is short enough. Gives the line's length in characters.
+int part_line(GtkTextBuffer* buffer, const GtkTextIter& start) {
+    GtkTextIter end = start;
+    if (!gtk_text_iter_ends_line(&end)) gtk_text_iter_forward_to_line_end(&end);
+    const int chars = gtk_text_iter_get_line_offset(&end);
+    GtkTextTag* tag = gtk_text_tag_table_lookup(gtk_text_buffer_get_tag_table(buffer), LAYOUT_PART_TAG);
+    // The usual edit: a short line that was never parted.
+    if (chars <= LAYOUT_PART_CHARS && !tag) return chars;
+    if (tag && tagged_between(tag, start, end)) gtk_text_buffer_remove_tag(buffer, tag, &start, &end);
+    if (chars <= LAYOUT_PART_CHARS) return chars;
+    tag = layout_part_tag(buffer);
+    char* text = gtk_text_iter_get_slice(&start, &end);
+    std::vector<int> bounds = layout_part_starts(text);
+    g_free(text);
+    bounds.insert(bounds.begin(), 0);
+    bounds.push_back(chars);
+    // Every other part tagged: a run ends wherever the tag starts or ends.
+    // From the last part back, so that finding each part's place walks the
+    // line past none of the tags put on in this pass. By offset in the
+    // buffer: finding a place by offset in the line walks to its end first.
+    const int line_offset = gtk_text_iter_get_offset(&start);
+    const int parts = static_cast<int>(bounds.size()) - 1;
+    for (int k = parts % 2 == 0 ? parts - 1 : parts - 2; k >= 1; k -= 2) {
+        GtkTextIter a, b;
+        gtk_text_buffer_get_iter_at_offset(buffer, &a, line_offset + bounds[k]);
+        gtk_text_buffer_get_iter_at_offset(buffer, &b, line_offset + bounds[k + 1]);
+        gtk_text_buffer_apply_tag(buffer, tag, &a, &b);
     }
+    return chars;
+}
+
+}  // namespace
+
+void part_long_lines(TessarinEditorView* view) {
+    GtkTextBuffer* buffer = text_buffer(view);
+    if (!buffer) return;
+    GtkTextIter at;
+    gtk_text_buffer_get_start_iter(buffer, &at);
+    // Bytes bound the characters from above: only a line that long is looked at.
+    do {
+        if (gtk_text_iter_get_bytes_in_line(&at) > LAYOUT_PART_CHARS) part_line(buffer, at);
+    } while (gtk_text_iter_forward_line(&at));
+}
+
+void keep_long_lines_parted(TessarinEditorView* view) {
+    LARGE_TEXT.get(view).part_when_changed = document(view).changed.connect([view](const TextChange& change) {
+        Document& doc = document(view);
+        // A text read in pieces is parted once it is whole.
+        if (doc.loading()) return;
+        GtkTextBuffer* buffer = text_buffer(view);
+        if (!buffer) return;
+        // Only the lines the edit left text on: from the line of its start
+        // to the line of the end of what it inserted.
+        GtkTextIter first, last;
+        gtk_text_buffer_get_iter_at_offset(buffer, &first, static_cast<int>(change.start));
+        gtk_text_buffer_get_iter_at_offset(buffer, &last, static_cast<int>(change.start + change.inserted));
+        GtkTextTag* tag = gtk_text_tag_table_lookup(gtk_text_buffer_get_tag_table(buffer), LAYOUT_PART_TAG);
+        // Text inserted inside a part takes its tag: the lines between the
+        // first and the last are all new, and so need looking at only when long.
+        if (tag && change.inserted > 0 && tagged_between(tag, first, last))
+            gtk_text_buffer_remove_tag(buffer, tag, &first, &last);
+        const int from = gtk_text_iter_get_line(&first);
+        const int to = gtk_text_iter_get_line(&last);
+        gtk_text_iter_set_line_offset(&first, 0);
+        do {
+            const int line = gtk_text_iter_get_line(&first);
+            // Cheap for the usual line: bytes bound its characters from
+            // above, and only the edit's first and last line may have been
+            // parted before.
+            if (gtk_text_iter_get_bytes_in_line(&first) > LAYOUT_PART_CHARS ||
+                (tag && (line == from || line == to))) {
+                // An edit may make a line too long to draw unwrapped, as
+                // opening a file with one does.
+                const int chars = part_line(buffer, first);
+                if (!LARGE_TEXT.get(view).wrap_forced &&
+                    too_long_to_draw(size_t(chars), view_font_size(view)))
+                    if (GtkSourceView* text = text_widget(view)) force_wrap(view, text);
+            }
+        } while (gtk_text_iter_get_line(&first) < to && gtk_text_iter_forward_line(&first));
+    });
 }
 
 void show_as_plain_text(TessarinEditorView* view, size_t bytes) {

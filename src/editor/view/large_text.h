@@ -9,6 +9,7 @@
 #include <cstddef>
 #include <cstdint>
 #include <string_view>
+#include <vector>
 
 typedef struct _TessarinEditorView TessarinEditorView;
 
@@ -29,6 +30,17 @@ inline constexpr uint64_t LONGEST_DRAWN_LINE_PX = 1u << 20;
 // buffers that the toolkit keeps for the rest of the run of the program
 // to the size of one part, not of the line.
 inline constexpr int LAYOUT_PART_CHARS = 16384;
+
+// A run of text with no place to wrap at (base64, hex, a minified bundle
+// without spaces) is laid out in parts of this length instead. Where a
+// word is wider than a row the toolkit wraps it between characters and
+// shapes the rest of its run again for every row it fills: in a part of
+// LAYOUT_PART_CHARS that is thousands of rows each shaping thousands of
+// characters, and in a part this short it costs about what wrapping at
+// spaces does. Not shorter: the toolkit's cost of marking a part grows
+// with the length of its line, so a line's parts cost its length times
+// their number.
+inline constexpr int UNBROKEN_PART_CHARS = 1024;
 
 // Above this many bytes, highlighting the whole document (which the
 // highlighter does in the background to the end of the text, whatever is
@@ -63,12 +75,26 @@ bool too_long_to_draw(size_t chars, uint32_t font_points);
 void fit_view_to_text(TessarinEditorView* view, std::string_view text);
 void fit_view_to_text(TessarinEditorView* view, const TextShape& shape);
 
+// Where the parts of a line of this UTF-8 text begin, in characters from
+// its start, after the first at 0: none for a line of at most
+// LAYOUT_PART_CHARS characters. A part is LAYOUT_PART_CHARS long, or
+// UNBROKEN_PART_CHARS within a run of more than UNBROKEN_PART_CHARS
+// characters without white space.
+std::vector<int> layout_part_starts(std::string_view line);
+
 // Marks every other part of the view's lines longer than LAYOUT_PART_CHARS
 // with a tag whose font is larger by a hair (a glyph moves by under a
 // thousandth of a pixel), which ends the toolkit's run of text at every
 // part. The view does this itself for the text that fitting found
 // such a line in, once that text is whole (see fit_view_to_text).
 void part_long_lines(TessarinEditorView* view);
+
+// Keeps the view's lines parted as they are edited, whatever makes the edit
+// (typing, paste, undo, a transform, a server or a script): after each
+// change of its document the lines the change touched are parted again, or
+// joined when no longer longer than LAYOUT_PART_CHARS. The view calls it
+// once, when it is made.
+void keep_long_lines_parted(TessarinEditorView* view);
 
 // Shows the view's text as plain text because it is too large to highlight,
 // and says so in the status bar (and the log). For a text whose guessed

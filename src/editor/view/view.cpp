@@ -12,6 +12,7 @@
 #include "editor/view/cursors.h"
 #include "editor/view/document.h"
 #include "editor/view/indent.h"
+#include "editor/view/large_text.h"
 #include "editor/view/mark_tooltips.h"
 #include "editor/view/paste_cleanup.h"
 #include "editor/view/text_menu.h"
@@ -190,6 +191,9 @@ TessarinEditorView* new_editor_view(const config::Settings& settings) {
     // it. The features of a view attach to it and its document once it joins
     // a window (ui/window/features.h).
     attach_document(view, GTK_TEXT_VIEW(text));
+    // Its first listener: a line an edit makes too long is parted before
+    // anyone can ask for its layout.
+    keep_long_lines_parted(view);
 
     gtk_source_view_set_show_line_numbers(text, settings.show_line_numbers);
     gtk_source_view_set_highlight_current_line(text, settings.highlight_current_line);

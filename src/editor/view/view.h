@@ -76,8 +76,6 @@ void hide_banner(TessarinEditorView* view);
 // Takes the file's present state on disk as known and hides the banner.
 void adopt_disk_state(TessarinEditorView* view);
 
-// The size of the view's editor font, in points.
-uint32_t view_font_size(TessarinEditorView* view);
 // Shows the text in the font `family` at `size` points.
 void set_view_font(TessarinEditorView* view, std::string_view family, uint32_t size);
 

@@ -1,11 +1,13 @@
 #pragma once
 // What nearly every feature reaches of a view: its text widget, where the
-// document is shown and typed, and the hook its status messages go to. Kept
+// document is shown and typed, the hook its status messages go to, and the
+// size of its font. Kept
 // apart from the view's own header, so that a feature needs no more of the
 // view than this and the view needs none of its features.
 
 #include <gtksourceview/gtksource.h>
 
+#include <cstdint>
 #include <functional>
 #include <string>
 
@@ -26,5 +28,8 @@ void set_status_hook(TessarinEditorView* view, StatusHook hook);
 const StatusHook& status_hook(TessarinEditorView* view);
 // Hands a message to the hook, if one is installed.
 void report_status(TessarinEditorView* view, const std::string& message);
+
+// The size of the view's editor font, in points.
+uint32_t view_font_size(TessarinEditorView* view);
 
 }  // namespace tessarin::editor

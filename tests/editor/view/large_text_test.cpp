@@ -4,10 +4,16 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
+#include <functional>
 #include <string>
 #include <vector>
 
 #include "config/settings.h"
+#include "editor/editing/apply_transform.h"
+#include "editor/editing/transforms.h"
+#include "editor/view/document.h"
+#include "editor/view/paste_cleanup.h"
 #include "editor/view/view.h"
 #include "editor/view/view_access.h"
 #include "support/home.h"
@@ -46,6 +52,54 @@ TEST(LargeText, TooLongToDrawDependsOnTheFontSize) {
     EXPECT_FALSE(editor::too_long_to_draw(100'000, 0));
 }
 
+// Where a line's parts begin: every LAYOUT_PART_CHARS characters, and
+// every UNBROKEN_PART_CHARS within a run longer than that without white
+// space, counted in characters, not bytes.
+TEST(LargeText, LayoutPartsAreShortWhereALineHasNowhereToWrap) {
+    const int LONG = editor::LAYOUT_PART_CHARS;
+    const int SHORT = editor::UNBROKEN_PART_CHARS;
+    auto words = [](int chars) {
+        std::string text;
+        while (text.size() < size_t(chars)) text += "word word ";
+        return text.substr(0, chars);
+    };
+    auto every = [](int step, int from, int to) {
+        std::vector<int> starts;
+        for (int at = from; at < to; at += step) starts.push_back(at);
+        return starts;
+    };
+    auto repeat = [](const std::string& piece, int times) {
+        std::string text;
+        for (int i = 0; i < times; ++i) text += piece;
+        return text;
+    };
+    const std::string x(1, 'x');
+    struct Case {
+        const char* what;
+        std::string line;
+        std::vector<int> want;
+    };
+    const std::vector<Case> cases = {
+        {"empty", "", {}},
+        {"no longer than a part, even unbroken", std::string(LONG, 'x'), {}},
+        {"words", words(3 * LONG + 5), {LONG, 2 * LONG, 3 * LONG}},
+        {"one word", std::string(LONG + 600, 'x'), every(SHORT, SHORT, LONG + 600)},
+        {"a word just too short to cut",
+         words(LONG - 1) + " " + std::string(SHORT, 'x') + " " + words(LONG),
+         {LONG, 2 * LONG}},
+        // The part the word starts in ends SHORT characters into it, the
+        // word goes on in short parts, and the words after it are in one
+        // long part from the last cut.
+        {"words, a word, words",
+         words(LONG + 99) + " " + std::string(3000, 'x') + words(LONG),
+         {LONG, LONG + 100 + SHORT, LONG + 100 + 2 * SHORT, LONG + 100 + 2 * SHORT + LONG}},
+        {"two-byte characters", repeat("\u00e9", LONG + 1), every(SHORT, SHORT, LONG + 1)},
+        {"two-byte characters, no more than a part", repeat("\u00e9", LONG), {}},
+        {"ideographic spaces part words", repeat(repeat(x, 99) + "\u3000", LONG / 100 + 1), {LONG}},
+    };
+    for (const Case& c : cases) EXPECT_EQ(editor::layout_part_starts(c.line), c.want) << c.what;
+}
+
 class LargeTextView : public test::HomeTest {
 protected:
     void SetUp() override {
@@ -54,9 +108,59 @@ protected:
         editor::set_status_hook(view_.get(), [this](const std::string& note) { notes_.push_back(note); });
     }
     GtkTextView* text_view() { return GTK_TEXT_VIEW(editor::view_state(view_.get()).text_view); }
+    GtkTextBuffer* buffer() { return gtk_text_view_get_buffer(text_view()); }
+
+    // Shows the view in a window of its own, destroyed with the fixture.
+    void show() {
+        window_ = gtk_window_new();
+        gtk_window_set_default_size(GTK_WINDOW(window_), 600, 400);
+        gtk_window_set_child(GTK_WINDOW(window_), GTK_WIDGET(view_.get()));
+        gtk_window_present(GTK_WINDOW(window_));
+        ASSERT_TRUE(test::run_until([&] { return gtk_widget_get_width(GTK_WIDGET(text_view())) > 0; }));
+    }
+    void TearDown() override {
+        if (window_) gtk_window_destroy(GTK_WINDOW(window_));
+    }
+
+    // Whether the character at `offset` is drawn on a later row than the
+    // first and within the view's width, not past it or over the start.
+    ::testing::AssertionResult wrapped_within_view(int offset) {
+        GtkTextIter far;
+        gtk_text_buffer_get_iter_at_offset(buffer(), &far, offset);
+        GdkRectangle at;
+        gtk_text_view_get_iter_location(text_view(), &far, &at);
+        const int width = gtk_widget_get_width(GTK_WIDGET(text_view()));
+        if (at.y > 0 && at.x >= 0 && at.x < width) return ::testing::AssertionSuccess();
+        return ::testing::AssertionFailure() << "character " << offset << " at x " << at.x << ", y " << at.y
+                                             << " in a view " << width << " wide";
+    }
+
+    // The longest stretch of any line between where its layout parts begin
+    // and end: the characters the toolkit shapes as one run at most.
+    int longest_part() {
+        GtkTextTag* tag =
+            gtk_text_tag_table_lookup(gtk_text_buffer_get_tag_table(buffer()), "tessarin-layout-part");
+        int longest = 0;
+        GtkTextIter line;
+        gtk_text_buffer_get_start_iter(buffer(), &line);
+        do {
+            GtkTextIter end = line;
+            if (!gtk_text_iter_ends_line(&end)) gtk_text_iter_forward_to_line_end(&end);
+            GtkTextIter at = line;
+            int from = 0;
+            while (tag && gtk_text_iter_forward_to_tag_toggle(&at, tag) &&
+                   gtk_text_iter_compare(&at, &end) < 0) {
+                longest = std::max(longest, gtk_text_iter_get_line_offset(&at) - from);
+                from = gtk_text_iter_get_line_offset(&at);
+            }
+            longest = std::max(longest, gtk_text_iter_get_line_offset(&end) - from);
+        } while (gtk_text_iter_forward_line(&line));
+        return longest;
+    }
 
     base::Ref<TessarinEditorView> view_;
     std::vector<std::string> notes_;
+    GtkWidget* window_ = nullptr;
 };
 
 // A line too long to draw makes the view wrap, says why, and the word-wrap
@@ -96,6 +200,91 @@ TEST_F(LargeTextView, ALineTooWideForTheToolkitStillWrapsWithinTheView) {
     EXPECT_GE(at.x, 0);
     EXPECT_LT(at.x, gtk_widget_get_width(GTK_WIDGET(text_view())));
     gtk_window_destroy(GTK_WINDOW(window));
+}
+
+// A line that is one long word (base64, hex, a minified bundle without
+// spaces) is opened in short parts: the toolkit shapes the rest of a part
+// again for every row it wraps within a word.
+TEST_F(LargeTextView, ALongLineWithoutSpacesIsLaidOutInShortParts) {
+    std::string text;
+    while (text.size() < 200'000) text += "QUJDREVGR0hJSktMTU5PUFFSU1RVVldYWVo0123456789+/";
+    text += "\n";
+    editor::set_text(view_.get(), text);
+    editor::fit_view_to_text(view_.get(), text);
+    EXPECT_LE(longest_part(), editor::UNBROKEN_PART_CHARS);
+    show();
+    EXPECT_TRUE(wrapped_within_view(150'000));
+}
+
+// However an edit makes a line too wide for the toolkit, the line is
+// parted again and its far end is still wrapped within the view; when an
+// edit makes it short again its parts are joined.
+TEST_F(LargeTextView, AnEditThatMakesALineTooWideStillWrapsItWithinTheView) {
+    std::string line;
+    while (line.size() < 600'000) line += "{\"id\":7,\"tags\":[\"a\",\"b\"]},";
+    const int far = 300'000;
+    struct Case {
+        const char* what;
+        std::string start;
+        std::function<void()> edit;
+    };
+    const std::vector<Case> cases = {
+        {"undo of Select All and Delete", line + "\n",
+         [this] {
+             GtkTextIter a, b;
+             gtk_text_buffer_get_bounds(buffer(), &a, &b);
+             gtk_text_buffer_select_range(buffer(), &a, &b);
+             gtk_text_buffer_delete_selection(buffer(), TRUE, TRUE);
+             gtk_text_buffer_undo(buffer());
+         }},
+        {"UPPERCASE of the whole text", line + "\n",
+         [this] { editor::apply_transform(view_.get(), editor::upper_case); }},
+        {"a paste", "pasted here: \n",
+         [&] {
+             gdk_clipboard_set_text(gtk_widget_get_clipboard(GTK_WIDGET(text_view())), line.c_str());
+             GtkTextIter at;
+             gtk_text_buffer_get_iter_at_offset(buffer(), &at, 13);
+             gtk_text_buffer_place_cursor(buffer(), &at);
+             bool pasted = false;
+             auto done = editor::document(view_.get()).paste_finished.connect([&] { pasted = true; });
+             editor::paste_clipboard(view_.get());
+             ASSERT_TRUE(test::run_until([&] { return pasted; }));
+         }},
+        // Typing past the limit: far from too wide, but no longer one part.
+        {"typing", std::string(editor::LAYOUT_PART_CHARS, 'x') + "\n",
+         [this] {
+             GtkTextIter at;
+             gtk_text_buffer_get_iter_at_offset(buffer(), &at, editor::LAYOUT_PART_CHARS);
+             gtk_text_buffer_place_cursor(buffer(), &at);
+             for (const char* key : {"a", "b", "c"})
+                 g_signal_emit_by_name(text_view(), "insert-at-cursor", key);
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.what);
+        view_ = base::adopt_ref(g_object_ref_sink(editor::new_editor_view(config::default_settings())));
+        editor::set_text(view_.get(), c.start);
+        editor::fit_view_to_text(view_.get(), c.start);
+        show();
+        c.edit();
+        EXPECT_LE(longest_part(), editor::LAYOUT_PART_CHARS);
+        if (gtk_text_buffer_get_char_count(buffer()) > far) {
+            EXPECT_TRUE(wrapped_within_view(far));
+        }
+        gtk_window_destroy(GTK_WINDOW(window_));
+        window_ = nullptr;
+    }
+
+    // Cut back to one part: no parts are left.
+    editor::set_text(view_.get(), line);
+    GtkTextIter a, b;
+    gtk_text_buffer_get_iter_at_offset(buffer(), &a, 10'000);
+    gtk_text_buffer_get_end_iter(buffer(), &b);
+    gtk_text_buffer_delete(buffer(), &a, &b);
+    GtkTextTag* tag =
+        gtk_text_tag_table_lookup(gtk_text_buffer_get_tag_table(buffer()), "tessarin-layout-part");
+    gtk_text_buffer_get_start_iter(buffer(), &a);
+    EXPECT_FALSE(tag && (gtk_text_iter_has_tag(&a, tag) || gtk_text_iter_forward_to_tag_toggle(&a, tag)));
 }
 
 TEST_F(LargeTextView, AnOrdinaryTextKeepsTheSettingsWrapAndHighlighting) {
