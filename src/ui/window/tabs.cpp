@@ -12,6 +12,7 @@
 #include "editor/view/view.h"
 #include "editor/view/view_parts.h"
 #include "editor/view/view_access.h"
+#include "ui/widgets/divider.h"
 
 namespace fs = std::filesystem;
 using tessarin::base::Ref;
@@ -571,6 +572,7 @@ static void tessarin_tab_view_init(TessarinTabView* self) {
     gtk_orientable_set_orientation(GTK_ORIENTABLE(self), GTK_ORIENTATION_VERTICAL);
     s.paned = GTK_PANED(gtk_paned_new(GTK_ORIENTATION_HORIZONTAL));
     gtk_widget_set_vexpand(GTK_WIDGET(s.paned), TRUE);
+    tessarin::ui::use_thin_divider(s.paned);
     gtk_box_append(GTK_BOX(self), GTK_WIDGET(s.paned));
     s.first_notebook = tessarin::ui::new_tab_notebook(self);
     gtk_paned_set_start_child(s.paned, GTK_WIDGET(s.first_notebook));

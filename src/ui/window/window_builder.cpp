@@ -18,6 +18,7 @@
 #include "ui/documents/restore_drafts.h"
 #include "ui/documents/saving.h"
 #include "ui/documents/session_restore.h"
+#include "ui/widgets/divider.h"
 #include "ui/updates/update_banner.h"
 #include "ui/window/window_geometry.h"
 #include "ui/window/window_shell.h"
@@ -151,6 +152,7 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
     GtkWidget* main_paned = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
     gtk_widget_set_vexpand(main_paned, TRUE);
     state.main_paned = base::sink_ref(GTK_PANED(main_paned));
+    use_thin_divider(GTK_PANED(main_paned));
     TessarinSidebar* sidebar = new_sidebar();
     state.sidebar = base::sink_ref(sidebar);
     gtk_widget_set_size_request(GTK_WIDGET(sidebar), settings.sidebar_width, -1);
@@ -168,6 +170,7 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
     // The editor column: search bar over the tabs, the bottom panel, the status bar.
     GtkWidget* editor_paned = gtk_paned_new(GTK_ORIENTATION_VERTICAL);
     gtk_widget_set_vexpand(editor_paned, TRUE);
+    use_thin_divider(GTK_PANED(editor_paned));
     GtkWidget* editor_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_set_vexpand(editor_box, TRUE);
     TessarinSearchBar* search_bar = new_search_bar();

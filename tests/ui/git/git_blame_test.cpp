@@ -17,6 +17,7 @@
 #include "editor/view/view_parts.h"
 #include "support/app.h"
 #include "support/git_repo.h"
+#include "support/keys.h"
 #include "ui/window/main_window.h"
 #include "ui/documents/opening.h"
 #include "ui/window/statusbar.h"
@@ -185,6 +186,29 @@ TEST_F(Blame, ShowsRunsWithTooltipsAndOpensAClickedCommit) {
     EXPECT_FALSE(gtk_text_view_get_editable(GTK_TEXT_VIEW(editor::text_widget(commit))));
     // The diff tab has no blame column of its own shown.
     EXPECT_FALSE(action_state());
+}
+
+// The column lies against the divider between the sidebar and the editor:
+// a real click on its first pixels is the column's, not the start of a drag
+// of that divider, and the divider stays where it was.
+TEST_F(Blame, ARealClickOnTheColumnsFirstPixelsReachesIt) {
+    TessarinEditorView* view = open_history();
+    ASSERT_TRUE(view && renderer(view));
+    GtkWidget* sidebar = GTK_WIDGET(ui::sidebar_of(window_.get()));
+    if (!gtk_widget_get_visible(sidebar))
+        g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "toggle-sidebar", nullptr);
+    ASSERT_TRUE(gtk_widget_get_visible(sidebar));
+    activate_blame();
+    wait_for_blame(view);
+    GtkWidget* column = GTK_WIDGET(renderer(view));
+    ASSERT_TRUE(test::wait_for_paint(column));
+    GtkPaned* divider = ui::window_state(window_).main_paned.get();
+    const int position = gtk_paned_get_position(divider);
+    const std::size_t tabs_before = tab_count();
+    ASSERT_TRUE(test::click_at(column, 1, line_y(view, 2)));
+    ASSERT_TRUE(test::run_until([&] { return tab_count() == tabs_before + 1; }));
+    EXPECT_TRUE(editor::document_text(ui::current_view(window_.get())).starts_with("commit " + ids_[1]));
+    EXPECT_EQ(gtk_paned_get_position(divider), position);
 }
 
 TEST_F(Blame, EditedLinesAreNotCommittedYetAndCannotBeClicked) {
