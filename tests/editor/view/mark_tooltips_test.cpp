@@ -104,9 +104,20 @@ TEST_F(MarkTooltips, PointingAtAMarkedLineOfAScrolledViewShowsItsMarks) {
     GtkSourceView* source = editor::text_widget(view.get());
     GtkTextView* text_view = GTK_TEXT_VIEW(source);
     editor::go_to_line(view.get(), 7005);
-    ASSERT_TRUE(test::run_until([&] { return editor::cursor_is_visible(text_view); }));
     GtkWidget* column = marks_column(source);
     ASSERT_TRUE(column);
+    // The lines above the caret are measured in the background; until then
+    // they have no height and the caret's neighbours no place on screen.
+    const auto on_screen = [&](int line) {
+        GtkTextIter iter;
+        gtk_text_buffer_get_iter_at_line(gtk_text_view_get_buffer(text_view), &iter, line);
+        int y = 0, height = 0;
+        gtk_text_view_get_line_yrange(text_view, &iter, &y, &height);
+        const double middle = line_middle(text_view, column, line);
+        return height > 0 && middle > 0 && middle < gtk_widget_get_height(column);
+    };
+    ASSERT_TRUE(test::run_until(
+        [&] { return editor::cursor_is_visible(text_view) && on_screen(7000) && on_screen(7003); }));
     ASSERT_TRUE(test::wait_for_paint(column));
 
     struct Case {
