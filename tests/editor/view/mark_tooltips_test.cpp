@@ -103,7 +103,9 @@ TEST_F(MarkTooltips, PointingAtAMarkedLineOfAScrolledViewShowsItsMarks) {
     gtk_window_present(window_);
     GtkSourceView* source = editor::text_widget(view.get());
     GtkTextView* text_view = GTK_TEXT_VIEW(source);
-    editor::go_to_line(view.get(), 7005);
+    // The caret between the two marked lines: whether it comes to rest a
+    // tenth of the screen from its top or from its bottom, both are shown.
+    editor::go_to_line(view.get(), 7002);
     GtkWidget* column = marks_column(source);
     ASSERT_TRUE(column);
     // The lines above the caret are measured in the background; until then
