@@ -165,6 +165,26 @@ bool tagged_between(GtkTextTag* tag, const GtkTextIter& start, const GtkTextIter
     return gtk_text_iter_forward_to_tag_toggle(&at, tag) && gtk_text_iter_compare(&at, &end) < 0;
 }
 
+// Tags the parts tagged[lo, hi) of the line at `line_offset`, the middle one
+// first. The toolkit splits a run of text at each place a tag starts or ends
+// by copying and counting the whole run: tagging from one end of the line
+// would cost its length once per part, a minute for a few megabytes. Each
+// middle part halves the runs left, so the line's length is paid once per
+// halving. Places are found by offset in the buffer: by offset in the line
+// the toolkit walks to the line's end first.
+void tag_halving(GtkTextBuffer* buffer, GtkTextTag* tag, int line_offset, const std::vector<int>& bounds,
+                 const std::vector<int>& tagged, size_t lo, size_t hi) {
+    if (lo >= hi) return;
+    const size_t mid = lo + (hi - lo) / 2;
+    const int k = tagged[mid];
+    GtkTextIter a, b;
+    gtk_text_buffer_get_iter_at_offset(buffer, &a, line_offset + bounds[size_t(k)]);
+    gtk_text_buffer_get_iter_at_offset(buffer, &b, line_offset + bounds[size_t(k) + 1]);
+    gtk_text_buffer_apply_tag(buffer, tag, &a, &b);
+    tag_halving(buffer, tag, line_offset, bounds, tagged, lo, mid);
+    tag_halving(buffer, tag, line_offset, bounds, tagged, mid + 1, hi);
+}
+
 // Parts the line that starts at `start` afresh, or joins its parts when it
 // is short enough. Gives the line's length in characters.
 int part_line(GtkTextBuffer* buffer, const GtkTextIter& start) {
@@ -183,17 +203,9 @@ int part_line(GtkTextBuffer* buffer, const GtkTextIter& start) {
     bounds.insert(bounds.begin(), 0);
     bounds.push_back(chars);
     // Every other part tagged: a run ends wherever the tag starts or ends.
-    // From the last part back, so that finding each part's place walks the
-    // line past none of the tags put on in this pass. By offset in the
-    // buffer: finding a place by offset in the line walks to its end first.
-    const int line_offset = gtk_text_iter_get_offset(&start);
-    const int parts = static_cast<int>(bounds.size()) - 1;
-    for (int k = parts % 2 == 0 ? parts - 1 : parts - 2; k >= 1; k -= 2) {
-        GtkTextIter a, b;
-        gtk_text_buffer_get_iter_at_offset(buffer, &a, line_offset + bounds[k]);
-        gtk_text_buffer_get_iter_at_offset(buffer, &b, line_offset + bounds[k + 1]);
-        gtk_text_buffer_apply_tag(buffer, tag, &a, &b);
-    }
+    std::vector<int> tagged;
+    for (int k = 1; k + 1 < static_cast<int>(bounds.size()); k += 2) tagged.push_back(k);
+    tag_halving(buffer, tag, gtk_text_iter_get_offset(&start), bounds, tagged, 0, tagged.size());
     return chars;
 }
 
