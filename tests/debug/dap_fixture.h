@@ -69,7 +69,12 @@ protected:
     debug::SessionSetup setup() {
         debug::SessionSetup s;
         s.registry = registry_;
-        if (real_timing_) return s;
+        if (real_timing_) {
+            // The program's wait for getting ready after the launch, long
+            // enough for a loaded machine, where debugpy takes many seconds.
+            s.timing.launch_wait = HANG_GUARD;
+            return s;
+        }
         s.timing.initialized_wait = std::chrono::milliseconds(300);
         s.timing.launch_wait = std::chrono::milliseconds(1500);
         s.timing.disconnect_wait = std::chrono::milliseconds(500);
@@ -91,8 +96,8 @@ protected:
     std::shared_ptr<debug::DapClientRegistry> registry_ = std::make_shared<debug::DapClientRegistry>();
     std::shared_ptr<RecordingWindow> window_ = std::make_shared<RecordingWindow>();
     int scripts_ = 0;
-    // Real adapters get the real waits: debugpy sends "initialized" only
-    // about a second after the launch.
+    // Real adapters get the real waits but for getting ready: debugpy sends
+    // "initialized" only about a second after the launch.
     bool real_timing_ = false;
 };
 

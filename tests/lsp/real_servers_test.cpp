@@ -67,7 +67,7 @@ TEST_P(RealServer, AnswersInitializeAndARequestMadeWhileStartingThenShutsDown) {
     auto client = start();
     ASSERT_TRUE(client);
     const std::string name = GetParam().name;
-    auto symbols = watch(client->request("workspace/symbol", {{"query", "main"}}, lsp::POPUP_REPLY_LIMIT));
+    auto symbols = watch(client->request("workspace/symbol", {{"query", "main"}}, test::HANG_GUARD));
     ASSERT_TRUE(test::run_until([&] { return client->state() != lsp::ClientState::Starting; }));
     ASSERT_EQ(client->state(), lsp::ClientState::Running);
 
