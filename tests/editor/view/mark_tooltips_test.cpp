@@ -6,13 +6,13 @@
 #include <gtk/gtk.h>
 
 #include <string>
+#include <utility>
 #include <vector>
 
 #include "base/gobject.h"
 #include "config/settings.h"
 #include "editor/build/build_marks.h"
 #include "editor/lsp/diagnostics.h"
-#include "editor/view/navigation.h"
 #include "editor/view/view.h"
 #include "editor/view/view_access.h"
 #include "editor/view/view_parts.h"
@@ -103,23 +103,29 @@ TEST_F(MarkTooltips, PointingAtAMarkedLineOfAScrolledViewShowsItsMarks) {
     gtk_window_present(window_);
     GtkSourceView* source = editor::text_widget(view.get());
     GtkTextView* text_view = GTK_TEXT_VIEW(source);
-    // The caret between the two marked lines: whether it comes to rest a
-    // tenth of the screen from its top or from its bottom, both are shown.
-    editor::go_to_line(view.get(), 7002);
     GtkWidget* column = marks_column(source);
     ASSERT_TRUE(column);
-    // The lines above the caret are measured in the background; until then
-    // they have no height and the caret's neighbours no place on screen.
-    const auto on_screen = [&](int line) {
+    GtkAdjustment* scroll = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(text_view));
+    const auto line_range = [&](int line) {
         GtkTextIter iter;
         gtk_text_buffer_get_iter_at_line(gtk_text_view_get_buffer(text_view), &iter, line);
         int y = 0, height = 0;
         gtk_text_view_get_line_yrange(text_view, &iter, &y, &height);
-        const double middle = line_middle(text_view, column, line);
-        return height > 0 && middle > 0 && middle < gtk_widget_get_height(column);
+        return std::pair{y, height};
     };
-    ASSERT_TRUE(test::run_until(
-        [&] { return editor::cursor_is_visible(text_view) && on_screen(7000) && on_screen(7003); }));
+    const auto on_screen = [&](int line) {
+        const double middle = line_middle(text_view, column, line);
+        return line_range(line).second > 0 && middle > 0 && middle < gtk_widget_get_height(column);
+    };
+    // The lines are measured in the background; until the ones above the
+    // marked lines are, those have no place of their own. Then the view is
+    // scrolled down by its scroll bar to show them.
+    ASSERT_TRUE(test::run_until([&] {
+        const auto [y, height] = line_range(7003);
+        if (height <= 0 || y < 0.95 * 7003 * height) return false;
+        if (!on_screen(7000) || !on_screen(7003)) gtk_adjustment_set_value(scroll, y - 200);
+        return on_screen(7000) && on_screen(7003);
+    }));
     ASSERT_TRUE(test::wait_for_paint(column));
 
     struct Case {
