@@ -60,6 +60,9 @@ TEST_F(SavingTest, SaveWritesTheDocumentsEncodingAndLineEndingAndClearsModified)
     ASSERT_TRUE(editor::is_modified(view));
 
     save();
+    // A save made before the document's .editorconfig lookup came back waits
+    // for it, as those properties may decide the bytes written.
+    ASSERT_TRUE(test::run_until([&] { return !editor::is_modified(view); }));
 
     EXPECT_EQ(test::read_file(path), std::string("\xFF\xFE"
                                                  "a\0\r\0\n\0\xE9\0",
