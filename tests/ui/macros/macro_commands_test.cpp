@@ -60,6 +60,32 @@ namespace {
 
 class Macros : public test::WindowTest {
 protected:
+    void SetUp() override {
+        test::WindowTest::SetUp();
+        if (HasFatalFailure()) return;
+        // A replayed paste gets two seconds, a bound for users; on a loaded
+        // machine even an empty clipboard's answer can take longer, so the
+        // tests wait for it as for anything else. The test of that bound
+        // sets its own.
+        recorder().paste_wait = test::HANG_GUARD;
+    }
+    // Puts the text on the clipboard (none: empties it) once the display has
+    // told of every earlier owner. The toolkit hears of an owner change some
+    // time after it, and one told late (an emptied clipboard has no owner)
+    // makes it take its own clipboard for another program's, whose paste
+    // then waits for an answer that never comes.
+    static void set_clipboard(GdkClipboard* clipboard, const char* text) {
+        GdkDisplay* display = gdk_clipboard_get_display(clipboard);
+        ASSERT_TRUE(test::run_until([&] {
+            if (text)
+                gdk_clipboard_set_text(clipboard, text);
+            else
+                gdk_clipboard_set_content(clipboard, nullptr);
+            gdk_display_sync(display);
+            test::drain_main_context();
+            return !text || gdk_clipboard_is_local(clipboard);
+        }));
+    }
     editor::MacroRecorder& recorder() { return *ui::macro_service(G_APPLICATION(gtk_app())); }
     ui::WindowShell& shell() { return ui::window_shell(window_.get()); }
     void activate(const char* action, GVariant* parameter = nullptr) {
@@ -381,13 +407,13 @@ TEST_F(Macros, AReplayedPasteWaitsForTheClipboard) {
     ASSERT_TRUE(view);
     GdkClipboard* clipboard = gtk_widget_get_clipboard(text_widget(view));
 
-    gdk_clipboard_set_text(clipboard, "P");
+    set_clipboard(clipboard, "P");
     play({Step::action("paste"), Step::type("!")}, false, 2);
     EXPECT_EQ(editor::document_text(view), "P!P!");
 
     // No text on the clipboard: nothing pasted, and the playback goes on.
     editor::set_text(view, "");
-    gdk_clipboard_set_content(clipboard, nullptr);
+    set_clipboard(clipboard, nullptr);
     play({Step::action("paste"), Step::type("!")});
     EXPECT_EQ(editor::document_text(view), "!");
 
@@ -400,7 +426,7 @@ TEST_F(Macros, AReplayedPasteWaitsForTheClipboard) {
         editor::add_caret(editor::caret_view(view).get(), &at, &at);
     }
     editor::normalize_carets(view);
-    gdk_clipboard_set_text(clipboard, "1\n2\n3");
+    set_clipboard(clipboard, "1\n2\n3");
     play({Step::action("paste")});
     EXPECT_EQ(editor::document_text(view), "a1\nb2\nc3");
 }
