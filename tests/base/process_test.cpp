@@ -171,11 +171,20 @@ TEST_F(ProcessTest, PipedErrorsKeepTheirStartAndAFloodNeverBlocks) {
 TEST_F(ProcessTest, AChildPastItsTimeLimitIsKilledWithItsGroup) {
     const fs::path pid_file = home_.work() / "helper.pid";
     auto command = shell("sleep 300 & echo $! > '" + pid_file.string() + "'; wait");
-    command.time_limit = 200ms;
-    auto done = base::run_process(command);
-    ASSERT_FALSE(done);
-    EXPECT_EQ(done.error().kind, base::ErrorKind::Interrupted);
-    pid_t helper = std::stoi(test::read_file(pid_file));
+    // The limit must pass after the shell has started its helper and written
+    // its number; a loaded machine may not get the shell that far in 200 ms,
+    // so the limit doubles until it does.
+    std::string written;
+    for (auto limit = 200ms; !written.ends_with('\n'); limit *= 2) {
+        ASSERT_LT(limit, test::HANG_GUARD) << "the shell never started its helper";
+        fs::remove(pid_file);
+        command.time_limit = limit;
+        auto done = base::run_process(command);
+        ASSERT_FALSE(done);
+        EXPECT_EQ(done.error().kind, base::ErrorKind::Interrupted);
+        if (fs::exists(pid_file)) written = test::read_file(pid_file);
+    }
+    pid_t helper = std::stoi(written);
     EXPECT_TRUE(test::run_until([&] { return process_ended(helper); }));
 }
 
