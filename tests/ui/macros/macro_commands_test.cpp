@@ -268,7 +268,8 @@ TEST_F(MacroRecording, ALongPlaybackShowsItsProgressEscapeStopsItAndOneUndoTakes
     ASSERT_GT(plays, 0u);
     ASSERT_LT(plays, 100000u);
     EXPECT_EQ(played, std::string(plays, 'x') + lines);
-    EXPECT_EQ(status(), "Stopped the macro after " + std::to_string(plays) + " plays");
+    EXPECT_EQ(status(),
+              "Stopped the macro after " + std::to_string(plays) + (plays == 1 ? " play" : " plays"));
     // Escape and keys after the playback are the document's again.
     ASSERT_TRUE(test::type_keys("z"));
     ASSERT_TRUE(test::run_until([&] { return editor::document_text(view).find('z') != std::string::npos; }));
@@ -537,6 +538,12 @@ namespace {
 class LongPlayback : public Macros {
 protected:
     static constexpr std::string_view LINES = "one\ntwo\n";
+    // The status a stopped playback leaves: on a loaded machine the stop
+    // may come after only one play.
+    static bool stopped_because(const std::string& status, const std::string& reason) {
+        return status.starts_with("Stopped the macro after ") &&
+               (status.ends_with(" plays: " + reason) || status.ends_with(" 1 play: " + reason));
+    }
     void start_long_playback(TessarinEditorView* view) {
         place(view, 0);
         ui::start_macro_playback(shell(), {Step::type("x"), Step::action("duplicate-line")}, false, 100000);
@@ -555,7 +562,7 @@ TEST_F(LongPlayback, ADocumentComingToTheFrontStopsItAndKeepsTheOtherAlone) {
     ASSERT_TRUE(test::run_until([&] { return !recorder().playing; }));
     EXPECT_EQ(editor::document_text(other), LINES);
     EXPECT_TRUE(status().starts_with("Stopped the macro after ")) << status();
-    EXPECT_TRUE(status().ends_with(" plays: another document came to the front")) << status();
+    EXPECT_TRUE(stopped_because(status(), "another document came to the front")) << status();
     // What was played stays in its own document, as one Undo step there.
     EXPECT_NE(editor::document_text(view), LINES);
     ui::focus_tab_for_path(tabs_, home_.work() / "a.txt");
@@ -607,5 +614,5 @@ TEST_F(LongPlayback, UndoDuringItTakesBackThePlaybackNotTheTypingBefore) {
     activate("undo");
     ASSERT_TRUE(test::run_until([&] { return !recorder().playing; }));
     EXPECT_EQ(editor::document_text(view), typed);
-    EXPECT_TRUE(status().ends_with(" plays: Undo and Redo wait for it")) << status();
+    EXPECT_TRUE(stopped_because(status(), "Undo and Redo wait for it")) << status();
 }
