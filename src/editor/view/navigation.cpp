@@ -12,8 +12,11 @@ namespace {
 
 // How long the text's height stays the same, in frames and in time, before
 // its layout counts as settled: on a loaded machine the measuring of the
-// lines may pause for a few frames. The caret is kept on screen for at most
-// KEEP_CURSOR_US of frames.
+// lines may pause for a few frames. The caret stops being kept on screen
+// once the height has not changed for KEEP_CURSOR_US (hidden lines, which
+// are never measured): a bound on the time since the measuring last moved,
+// not since it began, since on a loaded machine measuring a long text
+// takes longer than any fixed time.
 constexpr int SETTLED_FRAMES = 5;
 constexpr gint64 SETTLED_US = 500'000;
 constexpr gint64 KEEP_CURSOR_US = 20'000'000;
@@ -111,31 +114,29 @@ void go_to_line(TessarinEditorView* view, int32_t line) {
     // background, and each one measured pushes it further down, off the
     // screen. Keep bringing it back from the frame clock until the text's
     // height has settled, or the user took the caret to another line.
-    base::add_tick_callback(
-        GTK_WIDGET(text), [placed = cursor_line(text), steady = 0, last = -1.0, since = gint64(-1),
-                           started = gint64(-1)](GtkWidget* widget) mutable {
-            auto* text_view = GTK_TEXT_VIEW(widget);
-            if (cursor_line(text_view) != placed) return false;
-            GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
-            const gint64 now = clock ? gdk_frame_clock_get_frame_time(clock) : g_get_monotonic_time();
-            if (started < 0) started = now;
-            GtkAdjustment* adjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(widget));
-            const double height = adjustment ? gtk_adjustment_get_upper(adjustment) : 0.0;
-            if (height != last) {
-                steady = 0;
-                since = now;
-            } else {
-                ++steady;
-            }
-            last = height;
-            const bool visible = cursor_is_visible(text_view);
-            const bool settled =
-                steady >= SETTLED_FRAMES && now - since >= SETTLED_US && looks_measured(text_view, height);
-            if ((visible && settled) || now - started > KEEP_CURSOR_US) return false;
-            // Before this frame's layout, which then places the scroll bars.
-            if (!visible) show_cursor_now(text_view);
-            return true;
-        });
+    base::add_tick_callback(GTK_WIDGET(text), [placed = cursor_line(text), steady = 0, last = -1.0,
+                                               since = gint64(-1)](GtkWidget* widget) mutable {
+        auto* text_view = GTK_TEXT_VIEW(widget);
+        if (cursor_line(text_view) != placed) return false;
+        GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+        const gint64 now = clock ? gdk_frame_clock_get_frame_time(clock) : g_get_monotonic_time();
+        GtkAdjustment* adjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(widget));
+        const double height = adjustment ? gtk_adjustment_get_upper(adjustment) : 0.0;
+        if (height != last) {
+            steady = 0;
+            since = now;
+        } else {
+            ++steady;
+        }
+        last = height;
+        const bool visible = cursor_is_visible(text_view);
+        const bool settled =
+            steady >= SETTLED_FRAMES && now - since >= SETTLED_US && looks_measured(text_view, height);
+        if ((visible && settled) || now - since > KEEP_CURSOR_US) return false;
+        // Before this frame's layout, which then places the scroll bars.
+        if (!visible) show_cursor_now(text_view);
+        return true;
+    });
 }
 
 void go_to_line_column(TessarinEditorView* view, int32_t line, std::optional<uint32_t> column) {
