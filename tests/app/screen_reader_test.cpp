@@ -75,8 +75,7 @@ base::Ref<GDBusConnection> accessibility_bus(std::string& address, std::string& 
 }
 
 pid_t parent_of(pid_t pid) {
-    std::ifstream in("/proc/" + std::to_string(pid) + "/stat");
-    std::string stat((std::istreambuf_iterator<char>(in)), std::istreambuf_iterator<char>());
+    const std::string stat = test::read_proc_file("/proc/" + std::to_string(pid) + "/stat").value_or("");
     const size_t close = stat.rfind(')');
     if (close == std::string::npos) return 0;
     std::istringstream rest(stat.substr(close + 2));
@@ -243,15 +242,13 @@ TEST_P(ScreenReader, ReadsTheAttributesOfEveryRunOfADocumentAndTheProgramLivesOn
     // The view of the document, once the window is up.
     std::optional<Program> program;
     std::optional<std::string> view;
-    (void)test::run_until(
-        [&] {
-            if (ended) return true;
-            if (!program) program = program_on(bus.get(), session->pid());
-            if (program)
-                view =
-                    text_object(bus.get(), program->name, "/org/a11y/atspi/accessible/root", document.text);
-            return view.has_value();
-        });
+    (void)test::run_until([&] {
+        if (ended) return true;
+        if (!program) program = program_on(bus.get(), session->pid());
+        if (program)
+            view = text_object(bus.get(), program->name, "/org/a11y/atspi/accessible/root", document.text);
+        return view.has_value();
+    });
     ASSERT_TRUE(view) << (ended ? "the program ended: " + ended->errors_tail
                                 : "the document's view was not found");
 
@@ -264,11 +261,10 @@ TEST_P(ScreenReader, ReadsTheAttributesOfEveryRunOfADocumentAndTheProgramLivesOn
             if (run.attributes.contains("fg-color")) return true;
         return false;
     };
-    (void)test::run_until(
-        [&] {
-            runs = read_runs(bus.get(), program->name, *view, length, failure);
-            return !failure.empty() || !document.coloured || coloured();
-        });
+    (void)test::run_until([&] {
+        runs = read_runs(bus.get(), program->name, *view, length, failure);
+        return !failure.empty() || !document.coloured || coloured();
+    });
     const bool alive = !test::process_ended(program->pid);
     session->terminate();
     ASSERT_TRUE(test::run_until([&] { return ended.has_value(); }));

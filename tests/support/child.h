@@ -53,6 +53,10 @@ uid_t uid_without_account();
 
 // Whether a process has ended (gone, or a zombie no one reaped yet).
 bool process_ended(pid_t pid);
+// A file of /proc, or none once its process is gone: a process may end
+// between the open and the read, which the read then reports (ESRCH)
+// where a stream would throw.
+std::optional<std::string> read_proc_file(const std::string& path);
 
 // Runs `body` in a child as a user with no account and no HOME or XDG
 // folders, in `work` (made theirs; `root`, the folder above it, is opened for
