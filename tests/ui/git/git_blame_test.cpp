@@ -369,6 +369,10 @@ TEST_F(Blame, ANewerRefreshHidingOrClosingEndsTheRunningGit) {
     auto gone = [](pid_t pid) { return ::kill(pid, 0) != 0; };
     TessarinEditorView* view = open_file(home_.work() / "f.txt", "a\n");
     ASSERT_TRUE(view);
+    // The change marks' fetch of the committed text refreshes a shown blame
+    // when it ends: a late one would start a git of its own among those counted.
+    const editor::GitViewState& git = editor::git_state(view);
+    ASSERT_TRUE(test::run_until([&] { return git.fetches_finished == git.fetches_started; }));
 
     activate_blame();
     ASSERT_TRUE(test::run_until([&] { return started_pids().size() == 1; }));
