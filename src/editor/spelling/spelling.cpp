@@ -187,7 +187,12 @@ void spelling_menu_sections(TessarinEditorView* view, GMenu* menu, double x, dou
                 SpellState* s = v ? SPELL_STATE.find(v.get()) : nullptr;
                 // An answer for a menu that closed, or for an older one, is dropped.
                 if (!s || s->menu_serial != serial || !text_menu_open(s->text)) return;
-                fill_suggestions(section.get(), w, found);
+                when_text_menu_mapped(s->text, [weak, section, serial, w, found = std::move(found)] {
+                    auto v = weak.lock();
+                    SpellState* s = v ? SPELL_STATE.find(v.get()) : nullptr;
+                    if (!s || s->menu_serial != serial || !text_menu_open(s->text)) return;
+                    fill_suggestions(section.get(), w, found);
+                });
             });
     } else {
         fill_suggestions(suggestions.get(), *word, {});

@@ -146,6 +146,29 @@ bool text_menu_open(GtkTextView* text) {
     return slot && slot->popover && gtk_widget_get_visible(slot->popover);
 }
 
+void when_text_menu_mapped(GtkTextView* text, std::function<void()> then) {
+    TextMenuPopover* slot = text ? TEXT_MENU_POPOVER.find(text) : nullptr;
+    GtkWidget* popover = slot ? slot->popover : nullptr;
+    if (!popover || gtk_widget_get_mapped(popover)) {
+        then();
+        return;
+    }
+    struct Pending {
+        std::function<void()> then;
+        gulong handler = 0;
+    };
+    auto* pending = new Pending{std::move(then)};
+    pending->handler = g_signal_connect_data(
+        popover, "map", G_CALLBACK(+[](GtkWidget* widget, gpointer data) {
+            auto* p = static_cast<Pending*>(data);
+            std::function<void()> run = std::move(p->then);
+            // Frees `p`: once is enough.
+            g_signal_handler_disconnect(widget, p->handler);
+            run();
+        }),
+        pending, +[](gpointer data, GClosure*) { delete static_cast<Pending*>(data); }, GConnectFlags(0));
+}
+
 void set_text_menu_command_accel(GtkTextView* text, TextMenuCommandAccel lookup) {
     TEXT_MENU_POPOVER.get(text).command_accel = std::move(lookup);
 }

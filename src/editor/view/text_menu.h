@@ -63,6 +63,12 @@ void set_text_menu_leading_sections(GtkTextView* text, TextMenuLeadingSections s
 // Whether the text widget's context menu is on screen.
 bool text_menu_open(GtkTextView* text);
 
+// Runs `then` once the context menu is mapped, at once when it is already
+// (or when there is no menu). A menu's rows changed before it has a surface
+// of its own make the toolkit look for the pointer on a surface it lacks,
+// which a slow machine shows: a feature filling rows in late waits for this.
+void when_text_menu_mapped(GtkTextView* text, std::function<void()> then);
+
 // The accelerator of a window command by its name ("undo"), which the
 // window layer knows; without it the rows show none.
 using TextMenuCommandAccel = std::function<std::optional<std::string>(const char* command)>;
