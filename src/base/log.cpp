@@ -16,11 +16,49 @@ namespace tessarin::base {
 
 namespace {
 
+using SinkList = std::vector<std::shared_ptr<spdlog::sinks::sink>>;
+
+// Every logger writes through this one sink, which hands each message to
+// the sinks of the moment. A logger's own sink list is read without a lock
+// by whichever thread logs, so it is never changed after the logger is
+// made; changing the sinks swaps the list here, and a message being
+// written keeps the list (and the sinks) it started with alive.
+class DispatchSink : public spdlog::sinks::sink {
+public:
+    void set_sinks(SinkList sinks) {
+        auto next = std::make_shared<const SinkList>(std::move(sinks));
+        std::lock_guard lock(mutex_);
+        sinks_ = std::move(next);
+    }
+    void log(const spdlog::details::log_msg& msg) override {
+        // Held here: a temporary in the loop's head would die before the loop.
+        const auto sinks = current();
+        for (auto& s : *sinks)
+            if (s->should_log(msg.level)) s->log(msg);
+    }
+    void flush() override {
+        const auto sinks = current();
+        for (auto& s : *sinks) s->flush();
+    }
+    // Each sink keeps its own format.
+    void set_pattern(const std::string&) override {}
+    void set_formatter(std::unique_ptr<spdlog::formatter>) override {}
+
+private:
+    std::shared_ptr<const SinkList> current() {
+        std::lock_guard lock(mutex_);
+        return sinks_;
+    }
+    std::mutex mutex_;
+    std::shared_ptr<const SinkList> sinks_ = std::make_shared<const SinkList>();
+};
+
 struct Registry {
     std::mutex mutex;
     std::map<std::string, std::shared_ptr<spdlog::logger>, std::less<>> loggers;
     std::shared_ptr<spdlog::sinks::sink> stderr_sink;
-    std::vector<std::shared_ptr<spdlog::sinks::sink>> extra_sinks;
+    SinkList extra_sinks;
+    std::shared_ptr<DispatchSink> dispatch = std::make_shared<DispatchSink>();
     std::string filter = "warn";
 };
 
@@ -55,12 +93,13 @@ std::shared_ptr<spdlog::sinks::sink> make_stderr_sink() {
     return sink;
 }
 
-void configure(Registry& r, spdlog::logger& l) {
-    auto& sinks = l.sinks();
-    sinks.clear();
-    sinks.push_back(r.stderr_sink);
-    for (auto& s : r.extra_sinks) sinks.push_back(s);
-    l.set_level(level_for_target(r.filter, l.name()));
+// After the registry's sinks or filter changed; the caller holds its lock.
+void reconfigure(Registry& r) {
+    SinkList sinks{r.stderr_sink};
+    sinks.insert(sinks.end(), r.extra_sinks.begin(), r.extra_sinks.end());
+    r.dispatch->set_sinks(std::move(sinks));
+    // A logger's level is atomic: other threads may read it meanwhile.
+    for (auto& [name, l] : r.loggers) l->set_level(level_for_target(r.filter, l->name()));
 }
 
 }  // namespace
@@ -109,9 +148,10 @@ spdlog::logger& logger(std::string_view target) {
     if (!r.stderr_sink) {
         r.stderr_sink = make_stderr_sink();
         if (const char* f = std::getenv("TESSARIN_LOG"); f && *f) r.filter = f;
+        reconfigure(r);
     }
-    auto l = std::make_shared<spdlog::logger>(std::string(target));
-    configure(r, *l);
+    auto l = std::make_shared<spdlog::logger>(std::string(target), r.dispatch);
+    l->set_level(level_for_target(r.filter, l->name()));
     l->flush_on(spdlog::level::warn);
     auto* raw = l.get();
     r.loggers.emplace(std::string(target), std::move(l));
@@ -124,7 +164,7 @@ void init_logging(const std::optional<std::string>& filter) {
     const char* f = filter ? filter->c_str() : std::getenv("TESSARIN_LOG");
     r.filter = (f && *f) ? f : "warn";
     r.stderr_sink = make_stderr_sink();
-    for (auto& [name, l] : r.loggers) configure(r, *l);
+    reconfigure(r);
 }
 
 void add_log_sink(std::shared_ptr<spdlog::sinks::sink> sink) {
@@ -132,14 +172,14 @@ void add_log_sink(std::shared_ptr<spdlog::sinks::sink> sink) {
     std::lock_guard lock(r.mutex);
     if (!r.stderr_sink) r.stderr_sink = make_stderr_sink();
     r.extra_sinks.push_back(std::move(sink));
-    for (auto& [name, l] : r.loggers) configure(r, *l);
+    reconfigure(r);
 }
 
 void remove_log_sink(const std::shared_ptr<spdlog::sinks::sink>& sink) {
     Registry& r = registry();
     std::lock_guard lock(r.mutex);
     std::erase(r.extra_sinks, sink);
-    for (auto& [name, l] : r.loggers) configure(r, *l);
+    reconfigure(r);
 }
 
 }  // namespace tessarin::base

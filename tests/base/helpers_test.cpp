@@ -1,6 +1,8 @@
 #include <gtk/gtk.h>
 #include <gtest/gtest.h>
+#include <fcntl.h>
 #include <sys/stat.h>
+#include <unistd.h>
 
 #include <atomic>
 #include <memory>
@@ -368,6 +370,39 @@ TEST(Log, FilterPicksTheLongestMatchingTarget) {
     };
     for (auto& c : cases)
         EXPECT_EQ(base::level_for_target(c.filter, c.target), c.want) << c.filter << " / " << c.target;
+}
+
+// Background jobs log while tests capture messages; a capture that starts
+// or ends meanwhile must neither crash the writer nor lose what it caught.
+TEST(Log, SinksComeAndGoWhileOtherThreadsLog) {
+    // The writers' warnings would fill the test's output.
+    const int saved_stderr = dup(2);
+    const int null = open("/dev/null", O_WRONLY);
+    ASSERT_GE(null, 0);
+    dup2(null, 2);
+    close(null);
+
+    std::atomic<bool> stop{false};
+    std::vector<std::thread> writers;
+    for (int t = 0; t < 4; ++t)
+        writers.emplace_back([&stop] {
+            auto& log = base::logger("tessarin::test::writers");
+            while (!stop) log.warn("a message long enough to be copied by every sink it reaches");
+        });
+    size_t caught = 0;
+    for (int round = 0; round < 2000; ++round) {
+        test::LogCapture capture;
+        caught += capture.records().size();
+    }
+    test::LogCapture last;
+    base::logger("tessarin::test::writers").warn("the last word");
+    stop = true;
+    for (auto& w : writers) w.join();
+
+    dup2(saved_stderr, 2);
+    close(saved_stderr);
+    EXPECT_GT(caught, 0u);
+    EXPECT_FALSE(last.messages(spdlog::level::warn, "tessarin::test::writers").empty());
 }
 
 TEST(Harness, HomeIsPrivateAndRealWidgetsWork) {
