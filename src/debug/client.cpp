@@ -98,11 +98,22 @@ base::Result<std::shared_ptr<DapClient>> DapClient::start(const std::vector<std:
     auto inbox_box = std::make_shared<base::Sender<IncomingDap>>(std::move(inbox));
     base::TransportHooks io;
     io.on_message = [inbox_box, budget](json message, std::size_t bytes, std::size_t passed_over) {
-        post_dap_message(*inbox_box, *budget, IncomingDap{std::move(message), bytes, passed_over});
+        post_dap_message(*inbox_box, *budget, IncomingDap{std::move(message), bytes, passed_over, std::nullopt});
     };
     if (auto cap = std::move(options.capped_array))
         io.configure_reader = [cap = std::move(*cap)](base::FrameReader& reader) { reader.cap_array(cap); };
     io.on_end = [inbox_box, budget]() { post_dap_message(*inbox_box, *budget, IncomingDap{}); };
+    // A frame that cannot be used costs that message only; an output that
+    // cannot be read on would otherwise leave the session waiting for an
+    // adapter that is never heard again.
+    io.on_skipped = [](std::string reason) {
+        log().warn("debug adapter: a message was skipped: {}", base::make_valid_utf8(reason));
+    };
+    io.on_lost = [inbox_box, budget](std::string reason) {
+        IncomingDap lost;
+        lost.lost = std::move(reason);
+        post_dap_message(*inbox_box, *budget, std::move(lost));
+    };
     // Reads to the end whatever the bytes: an adapter that writes something
     // not UTF-8 and is no longer read would block on a full pipe.
     io.on_error_line = [](std::string_view line) {
@@ -236,6 +247,10 @@ void DapClient::handle(IncomingDap item) {
             g_source_get_priority(burst) < G_PRIORITY_DEFAULT_IDLE)
             g_source_set_priority(burst, G_PRIORITY_DEFAULT_IDLE);
     }
+    if (item.lost) {
+        handle_lost(*item.lost);
+        return;
+    }
     if (!item.message) {
         handle_end();
         return;
@@ -251,6 +266,12 @@ void DapClient::handle_end() {
     for (auto& [seq, done] : pending)
         if (done) done(tl::unexpected(std::string(STOPPED_TEXT)));
     if (auto handler = exit_handler) handler();
+}
+
+void DapClient::handle_lost(const std::string& reason) {
+    log().warn("debug adapter: its output cannot be read any more: {}", reason);
+    // Its end, once reaped, fails what is pending and tells the session.
+    terminate();
 }
 
 void DapClient::handle_message(json message, std::size_t passed_over) {

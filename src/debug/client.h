@@ -70,6 +70,9 @@ struct IncomingDap {
     std::size_t bytes = 0;
     // The elements of its capped array the reader passed over.
     std::size_t passed_over = 0;
+    // Without a message: set when the output can no longer be read while
+    // the adapter may run on (why), rather than the end after it was reaped.
+    std::optional<std::string> lost;
 };
 
 class DapClient;
@@ -130,7 +133,9 @@ public:
 
     // Every event: its name ("" when missing) and body (null when absent).
     std::function<void(const std::string& name, const nlohmann::json& body)> event_handler;
-    // Once, after the adapter's output ended and it was reaped.
+    // Once, after the adapter's output ended and it was reaped. An adapter
+    // whose output cannot be read any more (it closed it and ran on, or it
+    // broke off mid-message) is ended first.
     std::function<void()> exit_handler;
 
     uint64_t id() const { return id_; }
@@ -154,6 +159,7 @@ private:
     DapClient() = default;
     void handle_message(nlohmann::json message, std::size_t passed_over);
     void handle_end();
+    void handle_lost(const std::string& reason);
     void queue(const nlohmann::json& message);
 
     std::optional<base::TransportWriter> writer_;

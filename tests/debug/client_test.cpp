@@ -231,3 +231,22 @@ TEST_F(DapClientTest, AnAdapterThatIgnoresSigtermIsKilledAfterTheGrace) {
     c.reset();
     EXPECT_TRUE(test::run_until([&] { return test::process_ended(pid) && base::live_children() == 0; }));
 }
+
+// An adapter whose output cannot be read on is never heard again: the
+// session must not wait for it. One that only sent a frame it cannot use
+// is still heard after it.
+TEST_F(DapClientTest, AnUnreadableOutputEndsTheAdapterAndABadFrameCostsOnlyItself) {
+    auto c = client(json::array({{{"expect", "first"}},
+                                 {{"raw", "Content-Length: 3\r\n\r\n{x}"}},
+                                 {{"reply", {{"n", 1}}}},
+                                 {{"expect", "second"}},
+                                 {{"close_output", true}}}));
+    ASSERT_TRUE(c);
+    EXPECT_EQ(ask(*c, "first"), debug::DapReply(json{{"n", 1}}));
+    int exits = 0;
+    c->exit_handler = [&] { ++exits; };
+    const pid_t pid = c->pid();
+    EXPECT_EQ(ask(*c, "second"), debug::DapReply(tl::unexpected(std::string("the debugger has stopped"))));
+    ASSERT_TRUE(test::run_until([&] { return exits == 1 && c->exited(); }));
+    EXPECT_TRUE(test::run_until([&] { return test::process_ended(pid) && base::live_children() == 0; }));
+}
