@@ -389,8 +389,10 @@ TEST(Log, SinksComeAndGoWhileOtherThreadsLog) {
             auto& log = base::logger("tessarin::test::writers");
             while (!stop) log.warn("a message long enough to be copied by every sink it reaches");
         });
+    // Captures come and go until some have caught the writers at work,
+    // however late a loaded machine lets them start.
     size_t caught = 0;
-    for (int round = 0; round < 2000; ++round) {
+    for (int round = 0; round < 2000 || caught < 100; ++round) {
         test::LogCapture capture;
         caught += capture.records().size();
     }
@@ -401,7 +403,6 @@ TEST(Log, SinksComeAndGoWhileOtherThreadsLog) {
 
     dup2(saved_stderr, 2);
     close(saved_stderr);
-    EXPECT_GT(caught, 0u);
     EXPECT_FALSE(last.messages(spdlog::level::warn, "tessarin::test::writers").empty());
 }
 

@@ -11,6 +11,7 @@
 #include "editor/view/view_access.h"
 #include "lsp/manager.h"
 #include "ui/remote/remote.h"
+#include "ui/window/services.h"
 #include "ui/window/window_builder.h"
 
 namespace tessarin::test {
@@ -36,6 +37,12 @@ void AppTest::start() {
 void AppTest::TearDown() {
     if (!app_) return;
     close_all_windows();
+    // The recent files list is written on a worker, into the folders the
+    // environment names when it runs: a late write would land in the next
+    // test's home.
+    if (ui::Services* services = ui::services(G_APPLICATION(app_.get()))) {
+        EXPECT_TRUE(run_until([&] { return !services->recent_files->busy(); }));
+    }
     // What the end of g_application_run does; a started GtkApplication
     // holds on to itself until then.
     if (g_application_get_is_registered(G_APPLICATION(app_.get())))
