@@ -6,6 +6,7 @@
 #include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
+#include <time.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -284,13 +285,24 @@ void refuse_edit(TessarinEditorView* view, GtkTextBuffer* buffer, const char* si
         view, "The document is still being read from its file; it can be changed once it is open whole");
 }
 
+// The time this thread has run. A piece is sized by the work it took, not
+// by the wall clock: on a loaded machine the thread waits for a core in the
+// middle of any piece, and pieces sized by that wait shrink to the least,
+// so the file takes many more turns of the main loop, each with its frame
+// (a hundred times as long in all, at a load of forty).
+int64_t main_thread_cpu_us() {
+    timespec now{};
+    if (clock_gettime(CLOCK_THREAD_CPUTIME_ID, &now) != 0) return g_get_monotonic_time();
+    return int64_t{now.tv_sec} * 1000000 + now.tv_nsec / 1000;
+}
+
 // Puts the next piece in; false once the text is whole or the load failed.
 bool load_next_piece(TessarinEditorView* view) {
     Loading& l = LOADING.get(view);
     GtkTextBuffer* buffer = editor::text_buffer(view);
     if (!l.active || !buffer) return false;
     const size_t cut = next_load_cut(l.text, l.next, l.piece, l.sizes.first_line, false);
-    const gint64 began = g_get_monotonic_time();
+    const int64_t began = main_thread_cpu_us();
     // A string of its own: the buffer's word-completion provider reads the
     // inserted text up to a NUL, which would be the end of the whole file.
     const std::string piece = l.text.substr(l.next, cut - l.next);
@@ -331,7 +343,7 @@ bool load_next_piece(TessarinEditorView* view) {
         return false;
     }
     l.next = cut;
-    l.piece = next_piece_bytes(piece.size(), g_get_monotonic_time() - began, l.sizes.piece);
+    l.piece = next_piece_bytes(piece.size(), main_thread_cpu_us() - began, l.sizes.piece);
     if (l.next < l.text.size()) return true;
     auto move = std::move(l.pending_move);
     end_loading(view, l);

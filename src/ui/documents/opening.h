@@ -94,9 +94,10 @@ inline constexpr size_t FIRST_PIECE_BYTES = 64 << 10;
 // Sets the sizes for files the tab view opens from now on.
 void set_load_piece_bytes(ui::TabView* tabs, size_t piece, size_t first_line);
 
-// Each later piece is sized so that putting it in takes about this long,
-// going by the last one: how fast the buffer takes text depends on the
-// machine, its load, and the features listening to the buffer. Never
+// Each later piece is sized so that putting it in takes about this long of
+// the main thread's own time, going by the last one: how fast the buffer
+// takes text depends on the machine and the features listening to the
+// buffer (a wait for a core on a loaded machine is no reason to cut it). Never
 // smaller than MIN_LOAD_PIECE_BYTES (unless the pieces are), nor larger
 // than the pieces.
 inline constexpr int64_t LOAD_PIECE_BUDGET_US = 4000;
