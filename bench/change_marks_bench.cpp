@@ -24,7 +24,7 @@
 #include "editor/git/git.h"
 #include "git_run.h"
 #include "scratch.h"
-#include "text/line_diff.h"
+#include "text/git/line_diff.h"
 #include "ui/documents/opening.h"
 #include "window_session.h"
 

@@ -18,7 +18,7 @@
 #include <glib.h>
 
 #include "config/folder_search.h"
-#include "text/replace_in_files.h"
+#include "text/search/replace_in_files.h"
 
 using namespace tessarin;
 using Clock = std::chrono::steady_clock;

@@ -13,7 +13,7 @@
 #include <string>
 #include <string_view>
 
-#include "text/line_diff.h"
+#include "text/git/line_diff.h"
 
 using namespace tessarin;
 

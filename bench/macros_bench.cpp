@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "config/macros_file.h"
+#include "config/macros/macros_file.h"
 #include "editor/macros/macros.h"
 #include "editor/view/view_access.h"
 #include "ui/macros/macro_commands.h"

@@ -12,11 +12,11 @@
 #include <chrono>
 #include <string>
 
-#include "config/snippets_file.h"
+#include "config/snippets/snippets_file.h"
 #include "editor/snippets/snippets.h"
 #include "editor/view/view_access.h"
 #include "editor/view/navigation.h"
-#include "text/snippet_syntax.h"
+#include "text/snippets/snippet_syntax.h"
 #include "window_session.h"
 
 namespace {

@@ -18,8 +18,8 @@
 #include "editor/spelling/spell_service.h"
 #include "editor/spelling/spelling.h"
 #include "editor/view/view.h"
-#include "text/dictionaries.h"
-#include "text/spell_words.h"
+#include "text/spelling/dictionaries.h"
+#include "text/spelling/spell_words.h"
 
 namespace {
 

@@ -10,7 +10,7 @@
 #include <string>
 #include <vector>
 
-#include "text/changed_spans.h"
+#include "text/git/changed_spans.h"
 
 using namespace tessarin;
 using Span = text::ChangedSpans::Span;

@@ -11,7 +11,7 @@
 
 #include <glib.h>
 
-#include "text/dictionaries.h"
+#include "text/spelling/dictionaries.h"
 
 using namespace tessarin;
 

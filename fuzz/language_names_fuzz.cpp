@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "text/language_names.h"
+#include "text/spelling/language_names.h"
 
 using namespace tessarin;
 

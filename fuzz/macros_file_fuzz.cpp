@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "config/macros_file.h"
+#include "config/macros/macros_file.h"
 
 using namespace tessarin;
 

@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "config/recent_filters.h"
+#include "config/editing/recent_filters.h"
 
 using namespace tessarin;
 

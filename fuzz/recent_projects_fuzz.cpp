@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "config/recent_projects.h"
+#include "config/projects/recent_projects.h"
 
 using namespace tessarin;
 

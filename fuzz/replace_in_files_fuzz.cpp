@@ -16,7 +16,7 @@
 #include "text/codec.h"
 #include "text/encodings.h"
 #include "text/regex.h"
-#include "text/replace_in_files.h"
+#include "text/search/replace_in_files.h"
 
 using namespace tessarin;
 

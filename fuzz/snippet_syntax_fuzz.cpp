@@ -7,7 +7,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "text/snippet_syntax.h"
+#include "text/snippets/snippet_syntax.h"
 
 using namespace tessarin;
 

@@ -5,7 +5,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "config/snippets_file.h"
+#include "config/snippets/snippets_file.h"
 
 using namespace tessarin;
 

@@ -8,7 +8,7 @@
 
 #include <glib.h>
 
-#include "text/spell_words.h"
+#include "text/spelling/spell_words.h"
 
 using namespace tessarin;
 

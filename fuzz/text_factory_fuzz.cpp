@@ -6,7 +6,7 @@
 #include <cstdlib>
 #include <string_view>
 
-#include "config/text_factories.h"
+#include "config/editing/text_factories.h"
 
 using namespace tessarin;
 

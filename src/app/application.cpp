@@ -27,6 +27,7 @@
 #include "ui/preferences/preferences.h"
 #include "ui/remote/remote.h"
 #include "ui/lsp/lsp_service.h"
+#include "ui/vim/vim_mode.h"
 #include "ui/window/services.h"
 #include "ui/window/window_builder.h"
 
@@ -102,7 +103,7 @@ void app_startup(GApplication* application) {
     config::Settings settings = config::load_settings();
     ui::Services* services = ui::services(application);
     ui::lsp_manager(application)->set_enabled(settings.language_servers);
-    services->vim_mode = settings.vim_mode;
+    ui::reserve_vim_keys(*services, settings.vim_mode);
     ui::apply_shortcuts(GTK_APPLICATION(application));
 }
 

@@ -4,6 +4,7 @@
 #include "ui/editing/bookmark_commands.h"
 #include "ui/build/build_commands_dialog.h"
 #include "ui/build/build_panel.h"
+#include "ui/build/run_command.h"
 #include "ui/editing/caret_commands.h"
 #include "ui/lsp/code_actions.h"
 #include "ui/window/command_palette.h"
@@ -16,7 +17,10 @@
 #include "base/signal.h"
 #include "config/settings.h"
 #include "editor/editing/auto_close.h"
+#include "editor/editing/paste_invisibles.h"
 #include "editor/documents/drafts.h"
+#include "editor/lsp/diagnostics.h"
+#include "editor/spelling/spelling.h"
 #include "editor/vim/vim.h"
 #include "editor/editing/word_index.h"
 #include "ui/window/features.h"
@@ -24,29 +28,35 @@
 #include "ui/documents/file_dialogs.h"
 #include "ui/git/find_differences.h"
 #include "ui/search/find_in_files.h"
-#include "ui/window/focus_mode.h"
+#include "ui/focus/focus_mode.h"
 #include "ui/git/git_blame.h"
 #include "ui/git/git_commands.h"
 #include "ui/git/git_status.h"
 #include "ui/search/go_to_file.h"
 #include "ui/search/go_to_line.h"
 #include "ui/search/go_to_symbol.h"
+#include "ui/search/jump.h"
 #include "ui/documents/language_picker.h"
 #include "ui/lsp/language_servers.h"
 #include "ui/editing/line_actions.h"
 #include "ui/macros/macro_commands.h"
 #include "ui/markup/markup_commands.h"
 #include "ui/remote/open_location.h"
+#include "ui/documents/closing.h"
 #include "ui/documents/opening.h"
+#include "ui/markup/preview.h"
 #include "ui/markup/preview_pane.h"
 #include "ui/documents/printing.h"
 #include "ui/lsp/problems.h"
 #include "ui/projects/projects.h"
+#include "ui/projects/recent_projects_menu.h"
 #include "ui/lsp/references.h"
+#include "ui/remote/remote_openers.h"
 #include "ui/remote/remote_status.h"
 #include "ui/lsp/rename_format.h"
 #include "ui/markup/rich_text_copy.h"
 #include "ui/documents/saving.h"
+#include "ui/documents/session_restore.h"
 #include "ui/scripts/script_runs.h"
 #include "ui/scripts/scripts_menu.h"
 #include "ui/preferences/shortcuts_window.h"
@@ -87,11 +97,20 @@ ui::Feature per_view(const char* name, PerView attach, PerView follow = nullptr)
 
 void register_features(GApplication* app) {
     const ui::Feature features[] = {
-        // First: each view gets these before any other feature's attach,
+        // First: the text tags of the diagnostics and the misspellings, in
+        // this order, before any other tag of the view's buffer: a tag made
+        // later takes a higher priority.
+        per_view("diagnostic-tags", [](TessarinEditorView* view,
+                                       const config::Settings&) { editor::add_diagnostic_tags(view); }),
+        per_view("misspelled-tag",
+                 [](TessarinEditorView* view, const config::Settings&) { editor::add_misspelled_tag(view); }),
+        // Then: each view gets these before any other feature's attach,
         // which may rely on them (key handlers, completion providers).
         per_view("drafts",
                  [](TessarinEditorView* view, const config::Settings&) { editor::attach_drafts(view); }),
         per_view("auto-close", editor::attach_auto_close, editor::set_auto_close_options),
+        per_view("paste-invisibles", [](TessarinEditorView* view,
+                                        const config::Settings&) { editor::attach_paste_invisibles(view); }),
         per_view(
             "word-index",
             [](TessarinEditorView* view, const config::Settings& settings) {
@@ -106,18 +125,24 @@ void register_features(GApplication* app) {
                  }),
         ui::status_follow_feature(),
         ui::preview_feature(),
+        ui::Feature{"preview-width", ui::attach_preview_width_keeping, nullptr, nullptr},
         ui::Feature{"edit-commands", ui::attach_edit_commands, nullptr, nullptr},
         ui::Feature{"caret-commands", ui::attach_caret_commands, nullptr, nullptr},
         ui::Feature{"file-dialogs", ui::attach_file_dialog_actions, nullptr, nullptr},
         ui::Feature{"open-location", ui::attach_open_location_actions, nullptr, nullptr},
         ui::remote_status_feature(),
+        ui::remote_openers_feature(),
         ui::Feature{"saving", ui::attach_saving_actions, nullptr, nullptr},
         ui::Feature{"recent-files", ui::attach_recent_files_actions, nullptr, nullptr},
+        ui::Feature{"opening", ui::attach_opening, nullptr, nullptr},
+        ui::Feature{"closing", ui::attach_closing, nullptr, nullptr},
+        ui::Feature{"session-documents", ui::attach_session_documents, nullptr, nullptr},
         ui::Feature{"language-picker", ui::attach_language_picker_actions, nullptr, nullptr},
         ui::Feature{"document-search", ui::attach_document_search_actions, nullptr, nullptr},
         ui::Feature{"go-to-line", ui::attach_go_to_line_actions, nullptr, nullptr},
         ui::Feature{"find-in-files", ui::attach_find_in_files_actions, nullptr, nullptr},
         ui::Feature{"go-to-file", ui::attach_go_to_file_actions, nullptr, nullptr},
+        ui::location_opener_feature(),
         ui::Feature{"go-to-symbol", ui::attach_go_to_symbol_actions, nullptr, nullptr},
         ui::Feature{"workspace-symbols", ui::attach_workspace_symbol_actions, nullptr, nullptr},
         ui::Feature{"file-watch", ui::attach_document_format_actions, nullptr, nullptr},
@@ -136,6 +161,7 @@ void register_features(GApplication* app) {
         ui::rich_text_copy_feature(),
         ui::entity_picker_feature(),
         ui::vim_mode_feature(),
+        ui::recent_projects_menu_feature(),
         ui::Feature{"projects", ui::attach_project_actions, nullptr, nullptr},
         ui::git_status_feature(),
         ui::git_commands_feature(),
@@ -145,6 +171,7 @@ void register_features(GApplication* app) {
         // After the build: it hears the build panel's end.
         ui::debugger_feature(),
         ui::terminal_feature(),
+        ui::run_command_feature(),
         ui::build_commands_feature(),
         ui::references_feature(),
         ui::code_actions_feature(),

@@ -14,7 +14,7 @@
 #include <vector>
 
 #include "lsp/protocol.h"
-#include "text/symbol_patterns.h"
+#include "text/lsp/symbol_patterns.h"
 
 namespace tessarin::lsp {
 

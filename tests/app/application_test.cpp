@@ -25,6 +25,9 @@
 #include "ui/window/main_window.h"
 #include "ui/window/services.h"
 #include "ui/window/tabs.h"
+#include "ui/window/shortcut_contributors.h"
+#include "ui/vim/vim_mode.h"
+#include "ui/updates/update_check_flow.h"
 
 using namespace tessarin;
 using namespace std::chrono_literals;
@@ -56,10 +59,10 @@ TEST_F(AppTest, IsATessarinAppWithItsIdentityAndFourActionsInOrder) {
                  "/com/brenmoralgroup/tessarin");
     ui::Services* services = ui::services(G_APPLICATION(app_.get()));
     ASSERT_NE(services, nullptr);
-    EXPECT_FALSE(services->vim_mode);
-    EXPECT_FALSE(services->update_check_scheduled);
+    EXPECT_FALSE(ui::vim_keys_reserved(*services));
+    EXPECT_FALSE(ui::update_check_scheduled(*services));
     // The accelerators are given at construction already.
-    EXPECT_TRUE(services->shortcut_actions.count("app.quit"));
+    EXPECT_TRUE(ui::applied_shortcut_actions(*services).count("app.quit"));
 
     start();
     char** names = g_action_group_list_actions(G_ACTION_GROUP(app_.get()));
@@ -83,7 +86,7 @@ TEST_F(AppTest, ActivateOpensOneWindowAndThenPresentsIt) {
     ASSERT_TRUE(test::run_until([&] { return gtk_application_get_active_window(gtk_app()) != nullptr; }));
     g_application_activate(G_APPLICATION(app_.get()));
     EXPECT_EQ(windows().size(), 1u);
-    EXPECT_TRUE(ui::services(G_APPLICATION(app_.get()))->update_check_scheduled);
+    EXPECT_TRUE(ui::update_check_scheduled(*ui::services(G_APPLICATION(app_.get()))));
 }
 
 TEST_F(AppTest, OpenWithoutAWindowMakesOneAndNewWindowAddsAnother) {
@@ -240,7 +243,7 @@ TEST_F(AppTest, StartupFollowsTheSettings) {
     start();
     ui::Services* services = ui::services(G_APPLICATION(app_.get()));
     EXPECT_FALSE(ui::lsp_manager(G_APPLICATION(app_.get()))->enabled());
-    EXPECT_TRUE(services->vim_mode);
+    EXPECT_TRUE(ui::vim_keys_reserved(*services));
     // Vim mode keeps Control+F for itself; Control+Q stays.
     auto accels = [&](const char* action) {
         char** list = gtk_application_get_accels_for_action(gtk_app(), action);
@@ -250,7 +253,7 @@ TEST_F(AppTest, StartupFollowsTheSettings) {
     };
     EXPECT_TRUE(accels("win.find").empty());
     EXPECT_EQ(accels("app.quit"), std::vector<std::string>{"<Control>q"});
-    services->vim_mode = false;
+    ui::reserve_vim_keys(*services, false);
     ui::apply_shortcuts(gtk_app());
     EXPECT_EQ(accels("win.find"), std::vector<std::string>{"<Control>f"});
 }
@@ -320,7 +323,7 @@ TEST(SingleInstance, SecondStartHandsItsFilesToTheFirst) {
         "cd '" +
             first_dir.string() +
             "'\n"
-            "TESSARIN_LOG=tessarin::ui::opening=info '" TESSARIN_BINARY "' 2>'" +
+            "TESSARIN_LOG=tessarin::ui::window::openers=info '" TESSARIN_BINARY "' 2>'" +
             log.string() +
             "' &\n"
             "first=$!\n"

@@ -83,6 +83,49 @@ TEST_F(ViewFeatures, TheyEndWhenTheDocumentCloses) {
     EXPECT_FALSE(editor::document(view.get()).draft_id);
 }
 
+// The diagnostics' underline tags and the misspelling tag come with every
+// view of a window as the first tags of its buffer, in this rising priority
+// (where tags meet, the higher one's looks win), with their looks.
+TEST_F(ViewFeatures, EveryViewGetsTheDiagnosticAndMisspellingTagsBelowAllOthers) {
+    struct Tag {
+        const char* name;
+        std::optional<PangoUnderline> underline;  // none: no looks of its own
+        GdkRGBA colour;
+    };
+    const Tag tags[] = {
+        {"lsp-error", PANGO_UNDERLINE_ERROR, {0.88f, 0.11f, 0.14f, 1.0f}},
+        {"lsp-warning", PANGO_UNDERLINE_ERROR, {0.9f, 0.45f, 0.0f, 1.0f}},
+        {"lsp-info", PANGO_UNDERLINE_SINGLE, {0.21f, 0.52f, 0.89f, 1.0f}},
+        {"misspelled", std::nullopt, {}},
+    };
+    // The window's first view and one made later.
+    ui::new_document(window_.get());
+    const auto views = ui::views(tabs_);
+    ASSERT_EQ(views.size(), 2u);
+    for (const auto& view : views) {
+        GtkTextTagTable* table = gtk_text_buffer_get_tag_table(editor::text_buffer(view.get()));
+        for (int priority = 0; priority < int(std::size(tags)); ++priority) {
+            const Tag& t = tags[priority];
+            SCOPED_TRACE(t.name);
+            GtkTextTag* tag = gtk_text_tag_table_lookup(table, t.name);
+            ASSERT_TRUE(tag);
+            EXPECT_EQ(gtk_text_tag_get_priority(tag), priority);
+            gboolean underline_set = FALSE;
+            PangoUnderline underline = PANGO_UNDERLINE_NONE;
+            GdkRGBA* colour = nullptr;
+            g_object_get(tag, "underline-set", &underline_set, "underline", &underline, "underline-rgba",
+                         &colour, nullptr);
+            EXPECT_EQ(bool(underline_set), t.underline.has_value());
+            if (t.underline) {
+                EXPECT_EQ(underline, *t.underline);
+                ASSERT_TRUE(colour);
+                EXPECT_TRUE(gdk_rgba_equal(colour, &t.colour));
+            }
+            if (colour) gdk_rgba_free(colour);
+        }
+    }
+}
+
 // Each feature that puts marks in the gutter gives every view of a window
 // the looks of its marks: the icon (or the drawn disc of a breakpoint), the
 // line's background and the priority among marks on one line. The gutter

@@ -23,10 +23,10 @@
 
 #include "base/gobject.h"
 #include "base/text.h"
-#include "config/macros_file.h"
+#include "config/macros/macros_file.h"
 #include "config/settings.h"
 #include "config/shortcuts.h"
-#include "config/snippets_file.h"
+#include "config/snippets/snippets_file.h"
 #include "editor/macros/macro_replay.h"
 #include "lsp/servers.h"
 #include "scripts/plugins.h"

@@ -9,11 +9,10 @@
 #include "base/gobject.h"
 #include "base/signal.h"
 #include "config/settings.h"
-#include "editor/macros/macros.h"
 #include "editor/view/key_handlers.h"
+#include "editor/view/typed_text.h"
 #include "editor/view/view_parts.h"
 #include "editor/view/view_access.h"
-#include "editor/vim/vim_state.h"
 
 namespace tessarin::editor {
 
@@ -139,12 +138,53 @@ AutoCloseOptions auto_close_options(TessarinEditorView* view) {
     return options ? *options : AutoCloseOptions{};
 }
 
+namespace {
+
+// The same rules at every caret: what the core asks for a character typed
+// at several carets at once.
+TypedTextRules typed_text_rules_of(TessarinEditorView* view, char32_t c) {
+    const AutoCloseOptions options = auto_close_options(view);
+    TypedTextRules rules;
+    rules.surround_closer = closing_partner(options, c);
+    rules.at_caret = [c, options, language = language_id(view)](std::string_view before,
+                                                                std::optional<char32_t> next) {
+        const std::optional<std::string_view> language_view =
+            language ? std::optional<std::string_view>(*language) : std::nullopt;
+        const AutoCloseAction decision = auto_close_decision(c, before, next, language_view, options);
+        switch (decision.kind) {
+            case AutoCloseKind::InsertPair:
+                return TypedTextAction{TypedTextAction::Kind::InsertPair, decision.closer};
+            case AutoCloseKind::StepOver: return TypedTextAction{TypedTextAction::Kind::StepOver};
+            case AutoCloseKind::NotHandled: break;
+        }
+        return TypedTextAction{};
+    };
+    return rules;
+}
+
+// The options and the language, which the rules follow.
+std::string typed_text_rules_state(TessarinEditorView* view) {
+    const AutoCloseOptions options = auto_close_options(view);
+    const auto language = language_id(view);
+    std::string state = options.pairs;
+    state += '\0';
+    state += options.brackets ? '1' : '0';
+    state += options.quotes_in_prose ? '1' : '0';
+    state += options.surround ? '1' : '0';
+    if (language) state += '\0' + *language;
+    return state;
+}
+
+}  // namespace
+
 void set_auto_close_options(TessarinEditorView* view, const config::Settings& settings) {
     AutoCloseOptions& options = AUTO_CLOSE.get(view);
     options.pairs = settings.auto_close_pairs;
     options.brackets = settings.auto_close_brackets;
     options.quotes_in_prose = settings.auto_close_quotes_in_prose;
     options.surround = settings.auto_close_surround;
+    add_typed_text_stage(view,
+                         TypedTextStage{.rules = typed_text_rules_of, .rules_state = typed_text_rules_state});
 }
 
 void attach_auto_close(TessarinEditorView* view, const config::Settings& settings) {
@@ -247,20 +287,10 @@ bool handle_typed_char(TessarinEditorView* view, char32_t c) {
 bool on_key_auto_close(TessarinEditorView* view, guint keyval, GdkModifierType state) {
     if (!view) return false;
     if (state & (GDK_CONTROL_MASK | GDK_ALT_MASK | GDK_SUPER_MASK)) return false;
-    if (!in_insert_mode(view)) return false;
+    if (!typed_text_taken(view)) return false;
     const gunichar c = gdk_keyval_to_unicode(keyval);
     if (c == 0 || !g_unichar_validate(c)) return false;
-
-    // Text inserted here is recorded as the typed character alone, so that
-    // playback closes it again; the recorder must not take it as typing.
-    const bool typed = typed_input(view);
-    set_typed_input(view, false);
-    if (handle_typed_char(view, c)) {
-        record_macro_step(view, config::Step::type(utf8(c)));
-        return true;
-    }
-    set_typed_input(view, typed);
-    return false;
+    return type_for_feature(view, c, [view, c] { return handle_typed_char(view, c); });
 }
 
 bool on_escape_hide_completion(TessarinEditorView* view, guint keyval, GdkModifierType state) {
@@ -268,8 +298,8 @@ bool on_escape_hide_completion(TessarinEditorView* view, guint keyval, GdkModifi
     if (state & gtk_accelerator_get_default_mod_mask()) return false;
     if (!completion_visible(view)) return false;
     hide_completion(view);
-    // Vim leaves insert mode on the same key.
-    return !vim_mode(view);
+    // A feature holding the keys (vim leaves insert mode) has the same key.
+    return !typed_text_held(view);
 }
 
 bool completion_visible(TessarinEditorView* view) {

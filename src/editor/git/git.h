@@ -22,9 +22,9 @@
 #include "base/main_loop.h"
 #include "base/signal.h"
 #include "git/committed_text.h"
-#include "text/changed_spans.h"
+#include "text/git/changed_spans.h"
 #include "text/encodings.h"
-#include "text/line_diff.h"
+#include "text/git/line_diff.h"
 
 typedef struct _TessarinEditorView TessarinEditorView;
 

@@ -279,6 +279,27 @@ void keep_working(TessarinEditorView* view, DiagnosticsState& state) {
 
 }  // namespace
 
+void add_diagnostic_tags(TessarinEditorView* view) {
+    GtkTextBuffer* buffer = view ? text_buffer(view) : nullptr;
+    if (!buffer) return;
+    struct Tag {
+        const char* name;
+        PangoUnderline underline;
+        GdkRGBA colour;
+    };
+    const Tag tags[] = {
+        {"lsp-error", PANGO_UNDERLINE_ERROR, {0.88f, 0.11f, 0.14f, 1.0f}},
+        {"lsp-warning", PANGO_UNDERLINE_ERROR, {0.9f, 0.45f, 0.0f, 1.0f}},
+        {"lsp-info", PANGO_UNDERLINE_SINGLE, {0.21f, 0.52f, 0.89f, 1.0f}},
+    };
+    GtkTextTagTable* table = gtk_text_buffer_get_tag_table(buffer);
+    for (const auto& t : tags) {
+        if (gtk_text_tag_table_lookup(table, t.name)) continue;
+        gtk_text_buffer_create_tag(buffer, t.name, "underline", t.underline, "underline-rgba", &t.colour,
+                                   nullptr);
+    }
+}
+
 void install_diagnostic_categories(TessarinEditorView* view) {
     GtkSourceView* text = view ? text_widget(view) : nullptr;
     if (!text) return;

@@ -41,6 +41,12 @@ struct DiagnosticMark {
 inline constexpr size_t DIAGNOSTIC_SLICE_MIN = 50;
 inline constexpr int64_t DIAGNOSTIC_SLICE_BUDGET_US = 8000;
 
+// The underline tags of the three severities, "lsp-error", "lsp-warning"
+// and "lsp-info" in rising priority, in the view's buffer. Made once per
+// view as it is made, before any other feature's tags, so that every tag
+// made later (the misspelling tag first) stands above them.
+void add_diagnostic_tags(TessarinEditorView* view);
+
 // Gives the view's gutter the looks of the three categories and the
 // diagnostics' text as their tooltips. Once per view, as it joins a window,
 // before any diagnostic is shown.

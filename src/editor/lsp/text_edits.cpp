@@ -24,7 +24,7 @@ namespace tessarin::editor {
 namespace {
 
 auto& log() {
-    static auto& l = base::logger("tessarin::editor::text_edits");
+    static auto& l = base::logger("tessarin::editor::lsp::text_edits");
     return l;
 }
 

@@ -7,6 +7,7 @@
 #include "base/gobject.h"
 #include "base/signal.h"
 #include "editor/view/key_handlers.h"
+#include "editor/view/typed_text.h"
 
 namespace tessarin::editor {
 
@@ -94,11 +95,32 @@ void MacroRecorder::record(const config::Step& step) {
     recorded_steps.push_back(step);
 }
 
+namespace {
+
+// Text a feature inserts for a typed character (a closed pair) is recorded
+// as that character alone, so that playback closes it again; the recorder
+// must not take the inserted text as typing.
+bool record_feature_typing(TessarinEditorView* view, char32_t c, const std::function<bool()>& edit) {
+    const bool typed = typed_input(view);
+    set_typed_input(view, false);
+    if (edit()) {
+        char buffer[8] = {};
+        const int length = g_unichar_to_utf8(static_cast<gunichar>(c), buffer);
+        record_macro_step(view, config::Step::type(std::string(buffer, length)));
+        return true;
+    }
+    set_typed_input(view, typed);
+    return false;
+}
+
+}  // namespace
+
 void attach_macro_recorder(TessarinEditorView* view, GtkSourceView* text,
                            std::shared_ptr<MacroRecorder> recorder) {
     if (!view) return;
     ViewMacros& macros = VIEW_MACROS.get(view);
     macros.recorder = std::move(recorder);
+    add_typed_text_stage(view, TypedTextStage{.around_feature_typing = record_feature_typing});
     if (!text) return;
     macros.text = base::WeakRef<GtkSourceView>(text);
     // It sees each key before the carets edit with it, and takes none.

@@ -12,7 +12,7 @@
 #include <string>
 #include <vector>
 
-#include "config/macros_file.h"
+#include "config/macros/macros_file.h"
 
 typedef struct _TessarinEditorView TessarinEditorView;
 

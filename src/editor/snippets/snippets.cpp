@@ -13,7 +13,7 @@
 #include "editor/view/view_access.h"
 #include "editor/view/key_handlers.h"
 #include "editor/vim/vim.h"
-#include "text/snippet_syntax.h"
+#include "text/snippets/snippet_syntax.h"
 
 namespace {
 

@@ -3,14 +3,14 @@
 // expanding a trigger word with Tab, moving through the places of a snippet
 // in progress, and the completion provider that offers snippets while
 // typing. The list of snippets comes from the application's snippet library
-// (config/snippets_file.h), which the window gives each view it gets.
+// (config/snippets/snippets_file.h), which the window gives each view it gets.
 
 #include <gtksourceview/gtksource.h>
 
 #include <memory>
 #include <string_view>
 
-#include "config/snippets_file.h"
+#include "config/snippets/snippets_file.h"
 
 typedef struct _TessarinEditorView TessarinEditorView;
 

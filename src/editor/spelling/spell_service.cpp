@@ -19,7 +19,7 @@
 #include "base/log.h"
 #include "base/main_loop.h"
 #include "base/text.h"
-#include "text/spell_words.h"
+#include "text/spelling/spell_words.h"
 #include "text/paths.h"
 
 namespace tessarin::editor {

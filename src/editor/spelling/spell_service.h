@@ -21,7 +21,7 @@
 
 #include "base/result.h"
 #include "base/signal.h"
-#include "text/dictionaries.h"
+#include "text/spelling/dictionaries.h"
 
 namespace tessarin::editor {
 

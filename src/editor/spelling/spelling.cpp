@@ -217,6 +217,14 @@ SpellState* spell_state(TessarinEditorView* view) {
     return view ? SPELL_STATE.find(view) : nullptr;
 }
 
+void add_misspelled_tag(TessarinEditorView* view) {
+    GtkSourceView* widget = view ? text_widget(view) : nullptr;
+    if (!widget) return;
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(widget));
+    if (!gtk_text_tag_table_lookup(gtk_text_buffer_get_tag_table(buffer), "misspelled"))
+        gtk_text_buffer_create_tag(buffer, "misspelled", nullptr);
+}
+
 void attach_spelling(TessarinEditorView* view, std::shared_ptr<SpellService> service, bool enabled,
                      std::string language) {
     GtkSourceView* widget = text_widget(view);

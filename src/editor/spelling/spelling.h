@@ -20,7 +20,7 @@
 #include "base/main_loop.h"
 #include "base/signal.h"
 #include "editor/spelling/spell_service.h"
-#include "text/spell_words.h"
+#include "text/spelling/spell_words.h"
 
 typedef struct _TessarinEditorView TessarinEditorView;
 
@@ -86,6 +86,11 @@ struct SpellState {
     // Counts menus opened, so suggestions for an older one are dropped.
     unsigned menu_serial = 0;
 };
+
+// The "misspelled" tag in the view's buffer, which marks the words the caret
+// view underlines. Made once per view as it is made, right after the
+// diagnostics' tags, so that it stands above them and below every later tag.
+void add_misspelled_tag(TessarinEditorView* view);
 
 // Gives the view its spelling state and handlers, its `spell` actions and
 // the spelling sections of its text menu, and chooses its dictionary.

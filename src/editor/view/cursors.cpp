@@ -11,13 +11,12 @@
 
 #include "base/gobject.h"
 #include "base/signal.h"
-#include "editor/editing/auto_close.h"
 #include "editor/view/paste_cleanup.h"
 #include "editor/view/quiet_access.h"
+#include "editor/view/typed_text.h"
 #include "editor/view/view_parts.h"
 #include "editor/view/caret_view.h"
 #include "editor/view/view_access.h"
-#include "editor/vim/vim_state.h"
 
 namespace tessarin::editor {
 
@@ -389,12 +388,9 @@ void unindent_at_carets(TessarinEditorView* view, TessarinCaretView* carets) {
 namespace {
 
 void type_once(TessarinEditorView* view, TessarinCaretView* carets, char32_t c) {
-    const AutoCloseOptions options = auto_close_options(view);
-    const std::optional<std::string> language = language_id(view);
-    const std::optional<std::string_view> language_view =
-        language ? std::optional<std::string_view>(*language) : std::nullopt;
+    const TypedTextRules rules = typed_text_rules(view, c);
     const std::string typed = utf8_of(c);
-    const std::optional<char32_t> closer = closing_partner(options, c);
+    const std::optional<char32_t> closer = rules.surround_closer;
     GtkTextBuffer* buffer = buffer_of(carets);
     edit_each_caret(view, carets, [&](const CaretEdit& edit) {
         auto [lo, hi] = caret_range(carets, edit.caret);
@@ -417,21 +413,22 @@ void type_once(TessarinEditorView* view, TessarinCaretView* carets, char32_t c) 
             const gunichar next_char = gtk_text_iter_get_char(&lo);
             const std::optional<char32_t> next =
                 gtk_text_iter_is_end(&lo) ? std::nullopt : std::optional<char32_t>(next_char);
-            const AutoCloseAction decision = auto_close_decision(c, before, next, language_view, options);
+            const TypedTextAction decision =
+                rules.at_caret ? rules.at_caret(before, next) : TypedTextAction{};
             const int32_t lo_offset = gtk_text_iter_get_offset(&lo);
             switch (decision.kind) {
-                case AutoCloseKind::InsertPair: {
+                case TypedTextAction::Kind::InsertPair: {
                     insert_at(buffer, &lo, typed + utf8_of(decision.closer));
                     GtkTextIter between = at_offset(buffer, lo_offset + 1);
                     move_caret_marks(carets, edit.caret, &between, &between);
                     break;
                 }
-                case AutoCloseKind::StepOver: {
+                case TypedTextAction::Kind::StepOver: {
                     GtkTextIter after = at_offset(buffer, lo_offset + 1);
                     move_caret_marks(carets, edit.caret, &after, &after);
                     break;
                 }
-                case AutoCloseKind::NotHandled: insert_at(buffer, &lo, typed); break;
+                case TypedTextAction::Kind::Insert: insert_at(buffer, &lo, typed); break;
             }
         }
     });
@@ -456,8 +453,8 @@ struct TypingRun {
     std::vector<std::pair<int32_t, int32_t>> after;
     uint64_t changes = 0;
     bool modified = false;
-    AutoCloseOptions options;
-    std::optional<std::string> language;
+    // What the typed-text stages' rules depended on.
+    std::vector<std::string> rules_state;
 };
 const base::ObjectSlot<TypingRun> TYPING_RUN{"tessarin-caret-typing-run"};
 
@@ -478,7 +475,7 @@ bool run_goes_on(const TypingRun& run, TessarinEditorView* view, TessarinCaretVi
     if (!gtk_text_buffer_get_enable_undo(buffer) || !gtk_text_buffer_get_can_undo(buffer)) return false;
     if (run.changes != text_changes(buffer) || run.modified != bool(gtk_text_buffer_get_modified(buffer)))
         return false;
-    if (!(run.options == auto_close_options(view)) || run.language != language_id(view)) return false;
+    if (run.rules_state != typed_text_state(view)) return false;
     return caret_snapshot(carets) == run.after;
 }
 
@@ -509,8 +506,7 @@ void type_at_carets(TessarinEditorView* view, TessarinCaretView* carets, char32_
         run = TypingRun{};
         run.start = caret_snapshot(carets);
         run.start_length = gtk_text_buffer_get_char_count(buffer);
-        run.options = auto_close_options(view);
-        run.language = language_id(view);
+        run.rules_state = typed_text_state(view);
     }
     run.typed += c;
     {
@@ -673,7 +669,7 @@ void paste_text_at_carets(TessarinEditorView* view, std::string_view text) {
 }
 
 bool on_multi_caret_key_pressed(TessarinEditorView* view, guint keyval, GdkModifierType state) {
-    if (!view || vim_mode(view)) return false;
+    if (!view || typed_text_held(view)) return false;
     auto carets = caret_view(view);
     if (!carets || extra_carets(carets.get()).empty()) return false;
     if (!gtk_widget_is_focus(GTK_WIDGET(carets.get()))) return false;

@@ -21,7 +21,9 @@ namespace tessarin::editor {
 // Each edit below is one user action (one Undo takes it back at every
 // caret), ends by merging the carets and keeps the insert mark in sight.
 // Typing is grouped as at one caret: the characters of a word typed with
-// nothing else in between are one undo step.
+// nothing else in between are one undo step. What a typed character does
+// beyond its insertion (a closed pair, a step over a closer, a surrounded
+// selection) the view's typed-text stages say (editor/view/typed_text.h).
 void delete_at_carets(TessarinEditorView* view, TessarinCaretView* carets, bool forward, bool by_word);
 void type_at_carets(TessarinEditorView* view, TessarinCaretView* carets, char32_t c);
 void newline_at_carets(TessarinEditorView* view, TessarinCaretView* carets);
@@ -50,7 +52,8 @@ void cut_at_carets(TessarinEditorView* view);
 void paste_text_at_carets(TessarinEditorView* view, std::string_view text);
 
 // The view's capture-phase key handler while extra carets exist: true when
-// the key was handled at every caret and must go no further.
+// the key was handled at every caret and must go no further. Every key is
+// left alone while a typed-text stage holds the keys.
 bool on_multi_caret_key_pressed(TessarinEditorView* view, guint keyval, GdkModifierType state);
 
 // Adds a caret on the display line above the topmost or below the

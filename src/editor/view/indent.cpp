@@ -76,7 +76,7 @@ void apply_indentation(TessarinEditorView* view) {
             text,
             e.indent_width ? static_cast<int>(std::clamp(*e.indent_width, 1u, MAX_WIDGET_TAB_WIDTH)) : -1);
         if (e.margin_shown) {
-            // The focus layout hides it again while it is on (editor/view/focus_layout.h).
+            // The focus layout hides it again while it is on (editor/focus/focus_layout.h).
             gtk_source_view_set_show_right_margin(text, TRUE);
             gtk_source_view_set_right_margin_position(
                 text, std::clamp(e.margin_column, 1u, MAX_WIDGET_MARGIN_COLUMN));

@@ -16,7 +16,7 @@ namespace tessarin::editor {
 namespace {
 
 auto& log() {
-    static auto& l = base::logger("tessarin::editor::large_text");
+    static auto& l = base::logger("tessarin::editor::view::large_text");
     return l;
 }
 

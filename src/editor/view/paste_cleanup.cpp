@@ -12,15 +12,15 @@
 #include "editor/view/caret_view.h"
 #include "editor/view/cursors.h"
 #include "editor/view/document.h"
-#include "editor/editing/transforms.h"
+#include "editor/view/typed_text.h"
 #include "editor/view/view_parts.h"
 
 namespace tessarin::editor {
 
 namespace {
 
-// Set around the insertions of a paste, which are cleaned of invisible
-// characters at line starts.
+// Set around the insertions of a paste, which the typed-text stages clean
+// (of invisible characters at line starts).
 struct Pasting {
     bool on = false;
 };
@@ -106,7 +106,7 @@ void on_insert_text_clean_paste(TessarinEditorView* view, GtkTextBuffer* buffer,
                                 const char* text, int length) {
     if (!pasting(view)) return;
     const std::string_view inserted(text, length < 0 ? std::strlen(text) : size_t(length));
-    StrippedText cleaned = strip_leading_invisibles(inserted, gtk_text_iter_starts_line(location));
+    const PastedText cleaned = clean_pasted_text(view, inserted, gtk_text_iter_starts_line(location));
     if (cleaned.removed == 0) return;
     g_signal_stop_emission_by_name(buffer, "insert-text");
     // The inner insertion comes through here again with nothing left to

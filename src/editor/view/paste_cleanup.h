@@ -1,8 +1,9 @@
 #pragma once
 // Pasting into a view: the clipboard is read as text and inserted at the
 // cursor (or at every caret) as one user action, with the view's pasting
-// flag set only around those insertions, so that invisible characters at
-// the starts of pasted lines are left out, and typing never is.
+// flag set only around those insertions, so that what the typed-text stages
+// leave out of pasted text (invisible characters at the starts of pasted
+// lines, editor/view/typed_text.h) is left out, and typing never is.
 
 #include <gtk/gtk.h>
 
@@ -37,7 +38,7 @@ void paste_text_at_cursor(TessarinEditorView* view, std::string_view text);
 void paste_clipboard(TessarinEditorView* view);
 
 // The clean-up of one "insert-text" emission while the pasting flag is set:
-// when invisible characters at line starts were left out, the emission is
+// when the typed-text stages left characters out, the emission is
 // stopped, the cleaned text inserted instead (`location` revalidated to its
 // end) and the view's status hook told.
 void on_insert_text_clean_paste(TessarinEditorView* view, GtkTextBuffer* buffer, GtkTextIter* location,

@@ -35,6 +35,9 @@ using base::connect;
 
 constexpr int CSS_PRIORITY = GTK_STYLE_PROVIDER_PRIORITY_APPLICATION;
 
+// The settings a bare view was made with, kept until it is dressed.
+const base::ObjectSlot<config::Settings> UNDRESSED{"tessarin-view-undressed"};
+
 const char* const BANNER_CSS =
     ".tessarin-banner { padding: 6px 12px; background-color: alpha(#f6d32d, 0.25); "
     "border-bottom: 1px solid alpha(#000000, 0.15); }";
@@ -60,23 +63,6 @@ void show_line_marks(GtkSourceView* text) {
          child = gtk_widget_get_next_sibling(child))
         if (std::string_view(G_OBJECT_TYPE_NAME(child)) == "GtkSourceGutterRendererMarks")
             install_mark_tooltips(text, child);
-}
-
-void add_diagnostic_tags(GtkTextBuffer* buffer) {
-    struct Tag {
-        const char* name;
-        PangoUnderline underline;
-        GdkRGBA colour;
-    };
-    const Tag tags[] = {
-        {"lsp-error", PANGO_UNDERLINE_ERROR, {0.88f, 0.11f, 0.14f, 1.0f}},
-        {"lsp-warning", PANGO_UNDERLINE_ERROR, {0.9f, 0.45f, 0.0f, 1.0f}},
-        {"lsp-info", PANGO_UNDERLINE_SINGLE, {0.21f, 0.52f, 0.89f, 1.0f}},
-    };
-    for (const auto& t : tags) {
-        gtk_text_buffer_create_tag(buffer, t.name, "underline", t.underline, "underline-rgba", &t.colour,
-                                   nullptr);
-    }
 }
 
 Banner build_banner() {
@@ -164,9 +150,10 @@ EditorViewState& view_state(TessarinEditorView* view) {
     return *view->state;
 }
 
-TessarinEditorView* new_editor_view(const config::Settings& settings) {
+TessarinEditorView* new_bare_editor_view(const config::Settings& settings) {
     auto* view = TESSARIN_EDITOR_VIEW(g_object_new(tessarin_editor_view_get_type(), nullptr));
     auto& s = view_state(view);
+    UNDRESSED.get(view) = settings;
 
     gtk_orientable_set_orientation(GTK_ORIENTABLE(view), GTK_ORIENTATION_VERTICAL);
     gtk_widget_set_vexpand(GTK_WIDGET(view), TRUE);
@@ -178,7 +165,6 @@ TessarinEditorView* new_editor_view(const config::Settings& settings) {
 
     auto buffer_ref = base::adopt_ref(gtk_source_buffer_new(nullptr));
     GtkSourceBuffer* source_buf = buffer_ref.get();
-    GtkTextBuffer* buffer = GTK_TEXT_BUFFER(source_buf);
     auto* text_widget = new_caret_view(source_buf);
     auto* text = GTK_SOURCE_VIEW(text_widget);
     gtk_accessible_update_property(GTK_ACCESSIBLE(text_widget), GTK_ACCESSIBLE_PROPERTY_LABEL,
@@ -195,6 +181,9 @@ TessarinEditorView* new_editor_view(const config::Settings& settings) {
     // anyone can ask for its layout.
     keep_long_lines_parted(view);
 
+    // The looks come before any text: a line too long to draw unwrapped
+    // forces wrapping as it goes in, measured in the view's font, and
+    // nothing set afterwards may undo that.
     gtk_source_view_set_show_line_numbers(text, settings.show_line_numbers);
     gtk_source_view_set_highlight_current_line(text, settings.highlight_current_line);
     gtk_source_view_set_auto_indent(text, settings.auto_indent);
@@ -241,11 +230,6 @@ TessarinEditorView* new_editor_view(const config::Settings& settings) {
     gtk_paned_set_start_child(GTK_PANED(split), row);
     gtk_paned_set_resize_start_child(GTK_PANED(split), TRUE);
     gtk_paned_set_shrink_start_child(GTK_PANED(split), FALSE);
-
-    base::install_display_css(gtk_widget_get_display(GTK_WIDGET(view)), "tessarin-banner-css", BANNER_CSS);
-    Banner banner = build_banner();
-    s.banner = banner;
-    gtk_box_append(GTK_BOX(view), GTK_WIDGET(banner.revealer));
     gtk_box_append(GTK_BOX(view), split);
 
     s.split = GTK_PANED(split);
@@ -254,6 +238,26 @@ TessarinEditorView* new_editor_view(const config::Settings& settings) {
     s.scroller = GTK_SCROLLED_WINDOW(scroller);
     s.font_css = font_css;
     s.text_row = GTK_BOX(row);
+    return view;
+}
+
+void dress_editor_view(TessarinEditorView* view) {
+    const config::Settings* undressed = UNDRESSED.find(view);
+    auto& s = view_state(view);
+    // Dressed already, or disposed: a view is dressed once, whole.
+    if (!undressed || !s.text_view) return;
+    const config::Settings settings = *undressed;
+    UNDRESSED.reset(view);
+    GtkSourceView* text = s.text_view;
+    GtkWidget* text_widget = GTK_WIDGET(text);
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(text));
+
+    // Above the text, where a bare view has nothing.
+    base::install_display_css(gtk_widget_get_display(GTK_WIDGET(view)), "tessarin-banner-css", BANNER_CSS);
+    Banner banner = build_banner();
+    s.banner = banner;
+    gtk_box_prepend(GTK_BOX(view), GTK_WIDGET(banner.revealer));
+
     show_minimap(view, settings.show_minimap);
 
     install_view_keys(view);
@@ -269,13 +273,14 @@ TessarinEditorView* new_editor_view(const config::Settings& settings) {
                                                         auto [line, column] = cursor_line_column(v);
                                                         document(v).cursor_moved.emit(line, column);
                                                     });
+    // Text given to the bare view left the buffer modified before the
+    // document heard of the flag: it is told now, as it would have been.
+    document(view).report_modified(gtk_text_buffer_get_modified(buffer));
 
     show_line_marks(text);
-    add_diagnostic_tags(buffer);
     install_text_menu(GTK_TEXT_VIEW(text));
     install_text_menu_click(view);
     install_caret_gestures(view);
-    gtk_text_buffer_create_tag(buffer, "misspelled", nullptr);
 
     // The library's own styling (among it the completion rows' spacing,
     // without which a kind's icon touches the name beside it) comes with
@@ -288,6 +293,11 @@ TessarinEditorView* new_editor_view(const config::Settings& settings) {
     g_object_set(completion, "select-on-show", TRUE, nullptr);
 
     apply_indentation_settings(view, settings);
+}
+
+TessarinEditorView* new_editor_view(const config::Settings& settings) {
+    TessarinEditorView* view = new_bare_editor_view(settings);
+    dress_editor_view(view);
     return view;
 }
 

@@ -66,8 +66,18 @@ bool is_editor_view(GtkWidget* widget);
 EditorViewState& view_state(TessarinEditorView* view);
 
 // A new view (a floating reference, as GTK widgets come) built from the
-// settings; empty and untitled until an opener fills it.
+// settings; empty and untitled until an opener fills it. The same as a
+// bare view dressed at once.
 TessarinEditorView* new_editor_view(const config::Settings& settings);
+// The view with only what its text needs: the text widget with its looks,
+// its buffer and the document that follows the buffer. An opener that
+// already holds the file's text gives it to a bare view, and then dresses
+// it before anyone else sees the view.
+TessarinEditorView* new_bare_editor_view(const config::Settings& settings);
+// Installs the rest of the view (the banner, the minimap, keys, menus,
+// gestures, marks, indentation settings) with the settings the view was
+// made with. Once: a view already dressed is left as it is.
+void dress_editor_view(TessarinEditorView* view);
 
 // Replaces the banner's message and buttons (left to right) and reveals it.
 void show_banner(TessarinEditorView* view, const std::string& message, std::vector<BannerButton> buttons);

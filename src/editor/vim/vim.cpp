@@ -7,10 +7,10 @@
 
 #include "base/gobject.h"
 #include "base/signal.h"
-#include "editor/editing/auto_close.h"
 #include "editor/view/document.h"
 #include "editor/view/view.h"
 #include "editor/view/view_keys.h"
+#include "editor/view/typed_text.h"
 #include "editor/view/view_parts.h"
 #include "editor/vim/vim_command.h"
 
@@ -112,7 +112,11 @@ FileCommandSignal& file_commands(TessarinEditorView* view) {
 }
 
 void set_vim_mode(TessarinEditorView* view, bool on) {
-    if (!view || vim_mode(view) == on) return;
+    if (!view) return;
+    // Vim's modes take every key before the carets: several carets edit
+    // only while vim mode is off.
+    add_typed_text_stage(view, TypedTextStage{.holds_keys = vim_mode, .takes_text = in_insert_mode});
+    if (vim_mode(view) == on) return;
     GtkSourceView* text = text_widget(view);
     if (!text || !view_split(view)) return;
     if (!on) return switch_off(view, text, command_bar_of(view));

@@ -10,10 +10,8 @@
 #include "editor/documents/drafts.h"
 #include "editor/view/view.h"
 #include "editor/view/view_access.h"
-#include "ui/window/focus_mode.h"
-#include "ui/markup/preview.h"
-#include "ui/projects/projects.h"
 #include "ui/documents/saving.h"
+#include "ui/window/session_parts.h"
 #include "ui/window/window_geometry.h"
 #include "ui/window/window_shell.h"
 
@@ -42,6 +40,7 @@ struct Closing {
 };
 
 const base::ObjectSlot<Closing> CLOSING{"tessarin-closing"};
+const base::ObjectSlot<std::vector<CloseStep>> CLOSE_STEPS{"tessarin-closing-steps"};
 
 std::deque<ViewRef> as_queue(const ViewList& views) {
     return std::deque<ViewRef>(views.begin(), views.end());
@@ -123,8 +122,8 @@ bool close_confirmed(MainWindow* window) {
 }
 
 void store_window_layout(MainWindow* window, config::Settings& settings) {
-    const auto& focus = focus_mode_state(window);
-    WindowGeometry geometry = focus ? focus->geometry : window_geometry(window);
+    const std::optional<LayoutToSave> held = layout_to_save(window);
+    WindowGeometry geometry = held ? held->geometry : window_geometry(window);
     settings.window_width = geometry.width;
     settings.window_height = geometry.height;
     settings.window_maximized = geometry.maximized;
@@ -132,14 +131,13 @@ void store_window_layout(MainWindow* window, config::Settings& settings) {
         settings.window_x = geometry.x;
         settings.window_y = geometry.y;
     }
-    remember_preview_width(window);
-    if (int32_t width = preview_width(window); width > 0) settings.preview_width = width;
+    store_layout_parts(window, settings);
     if (sidebar_of(window))
         settings.sidebar_visible =
-            focus ? focus->sidebar_visible : gtk_widget_get_visible(GTK_WIDGET(sidebar_of(window)));
+            held ? held->sidebar_visible : gtk_widget_get_visible(GTK_WIDGET(sidebar_of(window)));
     if (terminal_panel_of(window))
         settings.terminal_visible =
-            focus ? focus->terminal_visible : gtk_widget_is_visible(GTK_WIDGET(terminal_panel_of(window)));
+            held ? held->terminal_visible : gtk_widget_is_visible(GTK_WIDGET(terminal_panel_of(window)));
 }
 
 bool on_close_request(MainWindow* window) {
@@ -174,34 +172,42 @@ bool on_close_request(MainWindow* window) {
     if (auto saved = config::save_settings(settings); !saved)
         log().error("Failed to save settings: {}", saved.error().message);
     save_session(window);
-    release_project_rules(window);
+    if (const auto* steps = CLOSE_STEPS.find(window)) {
+        const auto copy = *steps;
+        for (const auto& step : copy) step(window);
+    }
     if (tabs) {
         for (const auto& view : views(tabs)) editor::discard_draft(view.get());
     }
     return false;
 }
 
-void confirm_switch_project(MainWindow* window, std::optional<config::Project> project,
-                            std::function<void(bool switched)> done) {
-    ProjectSwitch request{base::WeakRef<MainWindow>(window), std::move(project)};
-    auto finish = [request, done = std::move(done)](bool proceed) {
-        switch_project_session(request, proceed);
-        if (done) done(proceed && request.window.lock());
-    };
+void confirm_discarding_documents(MainWindow* window, std::function<void(bool proceed)> go_on) {
     TabView* tabs = tab_view_of(window);
     ViewList modified = tabs ? modified_views(tabs) : ViewList{};
     if (modified.empty()) {
-        finish(true);
+        go_on(true);
         return;
     }
-    ask_about_unsaved(tabs, modified, [finish, modified, tabs = base::take_ref(tabs)](int answer) {
-        if (answer == CLOSE_WITHOUT_SAVING) {
-            finish(true);
-        } else if (answer == SAVE) {
-            confirm_overwrite_changed_file(tabs.get(), as_queue(modified), finish);
-        } else {
-            finish(false);
-        }
+    ask_about_unsaved(tabs, modified,
+                      [go_on = std::move(go_on), modified, tabs = base::take_ref(tabs)](int answer) {
+                          if (answer == CLOSE_WITHOUT_SAVING) {
+                              go_on(true);
+                          } else if (answer == SAVE) {
+                              confirm_overwrite_changed_file(tabs.get(), as_queue(modified), go_on);
+                          } else {
+                              go_on(false);
+                          }
+                      });
+}
+
+void add_close_step(MainWindow* window, CloseStep step) {
+    CLOSE_STEPS.get(window).push_back(std::move(step));
+}
+
+void attach_closing(WindowShell& shell) {
+    base::connect<gboolean(GtkWindow*)>(shell.main_window(), "close-request", [](GtkWindow* w) -> gboolean {
+        return on_close_request(TESSARIN_MAIN_WINDOW(w));
     });
 }
 

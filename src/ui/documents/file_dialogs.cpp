@@ -10,7 +10,7 @@
 #include "base/signal.h"
 #include "config/settings.h"
 #include "ui/documents/opening.h"
-#include "ui/remote/remote.h"
+#include "ui/window/openers.h"
 #include "editor/view/view.h"
 #include "ui/window/main_window.h"
 #include "ui/window/sidebar.h"
@@ -153,7 +153,7 @@ void on_open_dialog_finished(MainWindow* window, const std::optional<fs::path>& 
             if (first) remember_open_folder(path);
             ui::open_path(window, path);
         } else {
-            ui::open_location(window, base::take_string(g_file_get_uri(file)));
+            ui::open_uri(window, base::take_string(g_file_get_uri(file)));
         }
         first = false;
     }
@@ -164,10 +164,11 @@ void on_remote_folder_files_chosen(MainWindow* window, const std::optional<fs::p
     schedule_show_hidden_sync(start_folder);
     if (!chosen) return;
     for (const auto& file : *chosen)
-        if (file) ui::open_location(window, base::take_string(g_file_get_uri(file)));
+        if (file) ui::open_uri(window, base::take_string(g_file_get_uri(file)));
 }
 
 void attach_file_dialog_actions(WindowShell& shell) {
+    install_dialog_folder_hook(shell.main_window());
     shell.add_action(plain_action("open-file"),
                      [](WindowShell& s, GVariant*) { show_open_dialog(s.main_window()); });
 }

@@ -23,7 +23,7 @@ namespace tessarin::ui {
 namespace {
 
 auto& log() {
-    static auto& logger = base::logger("tessarin::ui::language_picker");
+    static auto& logger = base::logger("tessarin::ui::documents::language_picker");
     return logger;
 }
 

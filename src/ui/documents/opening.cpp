@@ -35,7 +35,6 @@
 #include "ui/documents/language_guess.h"
 #include "editor/view/indent.h"
 #include "text/paths.h"
-#include "ui/remote/remote.h"
 #include "ui/window/services.h"
 #include "editor/view/untitled.h"
 #include "editor/view/view.h"
@@ -46,8 +45,6 @@
 #include "ui/widgets/dialogs.h"
 #include "ui/window/actions.h"
 #include "ui/window/main_window.h"
-#include "ui/projects/projects.h"
-#include "ui/window/sidebar.h"
 #include "ui/window/statusbar.h"
 #include "ui/window/status_follow.h"
 #include "ui/window/window_shell.h"
@@ -59,7 +56,7 @@ namespace fs = std::filesystem;
 namespace {
 
 auto& log() {
-    static auto& l = base::logger("tessarin::ui::opening");
+    static auto& l = base::logger("tessarin::ui::documents::opening");
     return l;
 }
 
@@ -78,52 +75,6 @@ std::optional<std::string> file_name_of(const fs::path& path) {
     std::string name = path.filename().string();
     if (name.empty() || name == "." || name == "..") return std::nullopt;
     return name;
-}
-
-// The components of `path` after `folder` when `path` lies inside it.
-std::optional<std::vector<std::string>> components_below(const fs::path& path, const fs::path& folder) {
-    auto inner = text::path_components(path);
-    auto outer = text::path_components(folder);
-    if (inner.size() < outer.size()) return std::nullopt;
-    for (size_t i = 0; i < outer.size(); ++i)
-        if (inner[i] != outer[i]) return std::nullopt;
-    return std::vector<std::string>(inner.begin() + static_cast<std::ptrdiff_t>(outer.size()), inner.end());
-}
-
-bool is_gvfs_path(const fs::path& path) {
-    for (const auto& part : path)
-        if (part == "gvfs") return path.native().find("/gvfs/") != std::string::npos;
-    return false;
-}
-
-// The location GIO maps a path inside a GVfs mount back to; none when it is
-// a plain local file.
-std::optional<std::string> gvfs_location(const fs::path& path) {
-    auto file = base::adopt_ref(g_file_new_for_path(path.c_str()));
-    std::string uri = base::take_string(g_file_get_uri(file.get()));
-    auto sep = uri.find("://");
-    if (sep == std::string::npos || sep == 0 || std::string_view(uri).substr(0, sep) == "file")
-        return std::nullopt;
-    return uri;
-}
-
-// A decimal number fitting a signed 32-bit integer, with an optional sign.
-std::optional<int> parse_port(std::string_view text) {
-    bool negative = false;
-    if (!text.empty() && (text[0] == '+' || text[0] == '-')) {
-        negative = text[0] == '-';
-        text.remove_prefix(1);
-    }
-    if (text.empty()) return std::nullopt;
-    long long value = 0;
-    for (char c : text) {
-        if (c < '0' || c > '9') return std::nullopt;
-        value = value * 10 + (c - '0');
-        if (value > static_cast<long long>(INT_MAX) + 1) return std::nullopt;
-    }
-    if (negative) value = -value;
-    if (value > INT_MAX || value < INT_MIN) return std::nullopt;
-    return static_cast<int>(value);
 }
 
 void show_open_failure(ui::TabView* tabs, const fs::path& path, std::string_view detail) {
@@ -797,94 +748,53 @@ TessarinEditorView* new_untitled_view(ui::TabView* tabs) {
     return view;
 }
 
-fs::path remote_copies_dir() {
-    return remote_state_dir();
+namespace {
+
+const ActionEntry OPENING_ACTIONS[] = {plain_action("new-file")};
+
+// A file dropped on the window opens as a dropped file (on_drop_file*).
+void add_drop_targets(MainWindow* window) {
+    base::WeakRef<MainWindow> weak(window);
+    GtkDropTarget* single = gtk_drop_target_new(G_TYPE_FILE, GDK_ACTION_COPY);
+    base::connect<gboolean(GtkDropTarget*, const GValue*, double, double)>(
+        single, "drop", [weak](GtkDropTarget*, const GValue* value, double, double) -> gboolean {
+            auto w = weak.lock();
+            auto* file = G_FILE(g_value_get_object(value));
+            return w && file && ui::on_drop_file(w.get(), file);
+        });
+    gtk_widget_add_controller(GTK_WIDGET(window), GTK_EVENT_CONTROLLER(single));
+    GtkDropTarget* list = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
+    base::connect<gboolean(GtkDropTarget*, const GValue*, double, double)>(
+        list, "drop", [weak](GtkDropTarget*, const GValue* value, double, double) -> gboolean {
+            auto w = weak.lock();
+            return w && ui::on_drop_file_list(w.get(), static_cast<GdkFileList*>(g_value_get_boxed(value)));
+        });
+    gtk_widget_add_controller(GTK_WIDGET(window), GTK_EVENT_CONTROLLER(list));
 }
 
-std::optional<std::string> remote_location_of_copy(const fs::path& relative) {
-    std::vector<std::string> parts;
-    for (const auto& part : text::path_components(relative)) parts.push_back(base::make_valid_utf8(part));
-    if (parts.size() < 3) return std::nullopt;
-    const std::string& scheme = parts[0];
-    std::string_view authority = parts[1];
-    std::optional<std::string> user;
-    std::string_view host_part = authority;
-    if (auto at = authority.rfind('@'); at != std::string_view::npos) {
-        user = std::string(authority.substr(0, at));
-        host_part = authority.substr(at + 1);
-    }
-    std::string_view host = host_part;
-    int port = -1;
-    if (host_part == "_") {
-        host = {};
-    } else if (auto colon = host_part.rfind(':'); colon != std::string_view::npos) {
-        std::string_view before = host_part.substr(0, colon);
-        bool plain_host = before.find(':') == std::string_view::npos || before.ends_with(']');
-        if (auto number = parse_port(host_part.substr(colon + 1)); plain_host && number) {
-            host = before;
-            port = *number;
-        }
-    }
-    while (host.starts_with('[')) host.remove_prefix(1);
-    while (host.ends_with(']')) host.remove_suffix(1);
-    std::string path;
-    for (size_t i = 2; i < parts.size(); ++i) path += "/" + parts[i];
-    // A URI has no room for a port outside this range; such a folder
-    // names no location and is opened as a plain file.
-    if (port < -1 || port > 65535) return std::nullopt;
-    const std::string host_text(host);
-    char* uri = g_uri_join(G_URI_FLAGS_NONE, scheme.c_str(), user ? user->c_str() : nullptr,
-                           host_text.c_str(), port, path.c_str(), nullptr, nullptr);
-    if (!uri) return std::nullopt;
-    return base::take_string(uri);
-}
+}  // namespace
 
-void open_path(TessarinMainWindow* window, const fs::path& path) {
-    log().info("Opening {}", path.string());
-
-    // A project file, unless it is the open project's own file (which
-    // opens as text).
-    if (is_project_file(path)) {
-        const auto& project = window_project(window);
-        if (!project || !text::same_file(project->path, path)) {
-            open_project(window, path);
-            return;
-        }
-    }
-
-    // A folder becomes the sidebar's root.
-    struct stat st;
-    if (::stat(path.c_str(), &st) == 0 && S_ISDIR(st.st_mode)) {
-        if (sidebar_of(window)) ui::set_sidebar_root(sidebar_of(window), path);
-        return;
-    }
-
-    // A copy that a remote document of this process already stands
-    // for opens as a file; any other copy goes back to its location, rebuilt
-    // from its path. A GVfs path goes to the mount's own location.
-    bool remote_checked = false;
-    if (auto below = components_below(path, remote_copies_dir());
-        below && !remote_document(GTK_WIDGET(window), path)) {
-        remote_checked = true;
-        fs::path relative;
-        for (auto& part : *below) relative /= part;
-        if (auto uri = remote_location_of_copy(relative)) {
-            open_location(window, *uri);
-            return;
-        }
-    }
-    if (!remote_checked && is_gvfs_path(path)) {
-        if (auto uri = gvfs_location(path)) {
-            open_location(window, *uri);
-            return;
-        }
-    }
-
-    // A local file.
-    ui::TabView* tabs = tab_view_of(window);
-    if (tabs) open_file_in_new_tab(tabs, path);
-    add_recent_file(window, path);
-    ui::refresh_status_bar(window);
+void attach_opening(WindowShell& shell) {
+    MainWindow* window = shell.main_window();
+    add_action_entries(window, OPENING_ACTIONS);
+    bind_action(window, "new-file", new_document);
+    add_drop_targets(window);
+    // Last of all: whatever no other opener takes is read as a local file,
+    // and a path that cannot be read gives the alert of a failed open.
+    add_opener(window, Opener{
+                           .name = "local file",
+                           .priority = LOCAL_FILE_PRIORITY,
+                           .only_under = std::nullopt,
+                           .only_kinds = {LocationKind::File, LocationKind::Other, LocationKind::Missing},
+                           .claims = nullptr,
+                           .open =
+                               [](TessarinMainWindow* window, const Location& location) {
+                                   ui::TabView* tabs = tab_view_of(window);
+                                   if (tabs) open_file_in_new_tab(tabs, location.path);
+                                   add_recent_file(window, location.path);
+                                   ui::refresh_status_bar(window);
+                               },
+                       });
 }
 
 void open_path_at_line(TessarinMainWindow* window, const fs::path& path, int32_t line) {
@@ -907,14 +817,15 @@ void open_file_in_new_tab(ui::TabView* tabs, const fs::path& path) {
         return;
     }
 
-    auto view = base::adopt_ref(TESSARIN_EDITOR_VIEW(
-        g_object_ref_sink(editor::new_editor_view(config::clone_settings(ui::view_settings(tabs))))));
-
+    // A large file's tab is there, whole and read-only, while a worker reads it.
     struct stat st {};
     if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        static_cast<uint64_t>(st.st_size) > LOAD_SIZES.get(tabs).background &&
-        editor::text_buffer(view.get()) && editor::text_widget(view.get()))
-        return open_in_background(tabs, view.get(), path, tab_title(path));
+        static_cast<uint64_t>(st.st_size) > LOAD_SIZES.get(tabs).background) {
+        auto view = base::adopt_ref(TESSARIN_EDITOR_VIEW(
+            g_object_ref_sink(editor::new_editor_view(config::clone_settings(ui::view_settings(tabs))))));
+        if (editor::text_buffer(view.get()) && editor::text_widget(view.get()))
+            return open_in_background(tabs, view.get(), path, tab_title(path));
+    }
 
     auto contents = read_file_with_state(path);
     if (!contents) return show_open_failure(tabs, path, contents.error().message);
@@ -923,6 +834,11 @@ void open_file_in_new_tab(ui::TabView* tabs, const fs::path& path) {
     // The bytes are not needed past decoding; large files should not be held twice.
     std::string().swap(contents->bytes);
     if (!decoded) return show_open_failure(tabs, path, text::display_text(decoded.error()));
+    // The text goes into a bare view, which holds all the text needs; the
+    // rest of the view is installed after it, before anything but the
+    // document hears of the view.
+    auto view = base::adopt_ref(TESSARIN_EDITOR_VIEW(
+        g_object_ref_sink(editor::new_bare_editor_view(config::clone_settings(ui::view_settings(tabs))))));
     // A large file shows its first piece now and takes the rest in later
     // turns of the main loop; the cursor is placed while only that piece is
     // in, so a very long first line is not laid out whole for it.
@@ -932,6 +848,7 @@ void open_file_in_new_tab(ui::TabView* tabs, const fs::path& path) {
                             ? set_loaded_text(view.get(), decoded->text.substr(0, first))
                             : set_loaded_text(view.get(), decoded->text);
     if (!loaded) return show_open_failure(tabs, path, loaded.error().message);
+    editor::dress_editor_view(view.get());
 
     apply_guessed_language(view.get(), path, decoded->text);
     editor::document(view.get()).forced_encoding.reset();
@@ -1267,6 +1184,13 @@ void attach_recent_files_actions(WindowShell& shell) {
     MainWindow* window = shell.main_window();
     add_action_entries(window, RECENT_FILES_ACTIONS);
     bind_action(window, "clear-recent-files", clear_recent_files);
+    rebuild_recent_files_menu(window);
+    // A saved file enters the recent files.
+    if (TabView* tabs = tab_view_of(window))
+        set_saved_hook(tabs,
+                       [weak = base::WeakRef<MainWindow>(window)](TessarinEditorView*, const fs::path& path) {
+                           if (auto w = weak.lock()) ui::add_recent_file(w.get(), path);
+                       });
 }
 
 void new_document(TessarinMainWindow* window) {

@@ -1,7 +1,8 @@
 #pragma once
-// The one road by which a named path becomes an open document: project
-// files, folders, copies of remote documents and GVfs paths go to their
-// owners; a local file is read, hashed, decoded and shown in a new tab.
+// How a local file becomes an open document: it is read, hashed, decoded
+// and shown in a new tab. Other kinds of paths (project files, folders,
+// copies of remote documents, GVfs paths) go to their owners' openers
+// (ui/window/openers.h), which open_path asks first.
 // Also untitled documents, the language picker's choice, the default file
 // name for saving, drops on the window and the Open Recent submenu.
 //
@@ -24,6 +25,7 @@
 #include "editor/view/large_text.h"
 #include "text/codec.h"
 #include "text/disk_state.h"
+#include "ui/window/openers.h"
 #include "ui/window/tabs.h"
 
 typedef struct _TessarinMainWindow TessarinMainWindow;
@@ -56,10 +58,12 @@ TessarinEditorView* new_untitled_view(ui::TabView* tabs);
 // A new untitled document in a new tab, focused once GTK is idle.
 void new_document(TessarinMainWindow* window);
 
-// Opens whatever the path names in the window: a project file, a folder, the
-// local copy of a remote document, a path inside a GVfs mount, or a local
-// file. Failures are shown to the user, never returned.
-void open_path(TessarinMainWindow* window, const std::filesystem::path& path);
+// What opening adds to each window: `win.new-file`, the drop targets
+// (on_drop_file, on_drop_file_list), and the opener of plain local files
+// (ui/window/openers.h), the one that takes what no other opener claims:
+// open_file_in_new_tab, then the path goes first in the recent files. A path
+// that cannot be read gives the open's failure alert.
+void attach_opening(WindowShell& shell);
 
 // open_path, then moves the cursor to `line` (from 1, counted at line feeds
 // as Find in Files counts a file's lines) when the file ended up as the
@@ -197,17 +201,6 @@ base::Result<std::filesystem::path> document_path(TessarinEditorView* view);
 bool on_drop_file(TessarinMainWindow* window, GFile* file);
 bool on_drop_file_list(TessarinMainWindow* window, GdkFileList* files);
 
-// --- Copies of remote documents ----------------------------------------------
-
-// The folder holding the local copies of remote documents: "remote" in the
-// cache folder, or in a "tessarin" folder of the temporary folder without one.
-std::filesystem::path remote_copies_dir();
-
-// The location a copy stands for, from the copy's path relative to the
-// copies folder (scheme, authority, then the location's path); none with
-// fewer than three components.
-std::optional<std::string> remote_location_of_copy(const std::filesystem::path& relative);
-
 // --- Recent files --------------------------------------------------------------
 
 // Puts the path first in recent_files.json and rebuilds the Open Recent
@@ -223,7 +216,9 @@ void rebuild_recent_files_menu(TessarinMainWindow* window);
 // `win.clear-recent-files`: empties the list and rebuilds the submenus, as
 // add_recent_file does.
 void clear_recent_files(TessarinMainWindow* window);
-// Binds `win.clear-recent-files` to clear_recent_files.
+// Binds `win.clear-recent-files` to clear_recent_files, fills the window's
+// Open Recent submenu, and puts each file the window saves first in the
+// recent files.
 void attach_recent_files_actions(WindowShell& shell);
 
 // A recent-file action: opens the path when it still exists.

@@ -20,7 +20,7 @@ namespace tessarin::ui {
 
 namespace {
 
-auto& log = base::logger("tessarin::ui::printing");
+auto& log = base::logger("tessarin::ui::documents::printing");
 
 constexpr double MARGIN_MM = 15.0;
 

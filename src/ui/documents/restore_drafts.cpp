@@ -25,7 +25,7 @@ namespace {
 namespace fs = std::filesystem;
 
 auto& log() {
-    static auto& l = base::logger("tessarin::ui::restore_drafts");
+    static auto& l = base::logger("tessarin::ui::documents::restore_drafts");
     return l;
 }
 

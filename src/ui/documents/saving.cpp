@@ -23,7 +23,6 @@
 #include "ui/documents/language_guess.h"
 #include "editor/view/indent.h"
 #include "ui/documents/opening.h"
-#include "ui/remote/remote.h"
 #include "ui/window/services.h"
 #include "text/safe_save.h"
 #include "editor/view/view.h"
@@ -325,10 +324,8 @@ base::Status save_document(TabView* tabs, TessarinEditorView* view, const fs::pa
         gtk_text_buffer_set_modified(GTK_TEXT_BUFFER(buffer.get()), FALSE);
     }
     if (tabs) take_new_file_name(tabs, view, path);
-    // The local copy of a remote document goes back to its server; the save
-    // itself is complete whatever happens there.
-    if (auto remote = ui::remote_document(GTK_WIDGET(view), path))
-        ui::send_to_server(view, path, false, *remote);
+    // Whoever keeps a copy of the file elsewhere (a remote document's server)
+    // hears the document's `saved` event.
     if (tabs) notify_saved(tabs, view, path);
     return {};
 }
@@ -590,6 +587,7 @@ void attach_saving_actions(WindowShell& shell) {
         shell.settings_changed.connect([&shell](const config::Settings&, const config::Settings& settings) {
             restart_auto_save_timer(shell.main_window(), settings);
         });
+    restart_auto_save_timer(window, shell.settings());
 }
 
 }  // namespace tessarin::ui

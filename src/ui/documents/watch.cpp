@@ -38,7 +38,7 @@ namespace fs = std::filesystem;
 namespace {
 
 auto& log() {
-    static auto& l = base::logger("tessarin::ui::watch");
+    static auto& l = base::logger("tessarin::ui::documents::watch");
     return l;
 }
 
@@ -73,6 +73,13 @@ struct DiskCheckJob {
 const base::ObjectSlot<DiskCheckJob> DISK_CHECK{"tessarin-disk-check"};
 // The window's listener that shows applied settings in the document actions.
 const base::ObjectSlot<base::Connection> FORMAT_SETTINGS{"tessarin-format-settings"};
+// The window's listener of its active view, which keeps the format actions
+// in step with the view that became active.
+const base::ObjectSlot<base::Connection> FORMAT_ACTIVE_VIEW{"tessarin-format-active-view"};
+// The view's one listener of its document's format changes, pointed at the
+// window it last became active in; a new window's listener replaces it, and
+// it ends with the view.
+const base::ObjectSlot<base::Connection> FORMAT_REPORT{"tessarin-format-report"};
 
 // What the worker found, with the new text decoded when the file changed.
 struct CheckedOnDisk {
@@ -611,6 +618,20 @@ void attach_document_format_actions(WindowShell& shell) {
         shell.settings_changed.connect([&shell](const config::Settings&, const config::Settings&) {
             sync_document_action_states(shell.main_window(), shell.current_view());
         });
+    FORMAT_ACTIVE_VIEW.get(window) = shell.active_view_changed.connect([&shell](TessarinEditorView* view) {
+        if (!view) return;
+        base::WeakRef<TessarinMainWindow> weak_window(shell.main_window());
+        base::WeakRef<TessarinEditorView> weak_view(view);
+        // Any view's line ending, encoding or indentation may change while
+        // it is the window's active view, not only through these actions.
+        FORMAT_REPORT.get(view) = editor::document(view).settings_changed.connect([weak_window, weak_view] {
+            auto w = weak_window.lock();
+            auto v = weak_view.lock();
+            if (w && v && window_shell(w.get()).active_view() == v.get())
+                sync_document_action_states(w.get(), v.get());
+        });
+        sync_document_action_states(shell.main_window(), view);
+    });
 }
 
 }  // namespace tessarin::ui

@@ -11,7 +11,7 @@
 #include "base/log.h"
 #include "base/signal.h"
 #include "base/text.h"
-#include "config/recent_filters.h"
+#include "config/editing/recent_filters.h"
 #include "editor/view/view.h"
 #include "editor/view/view_parts.h"
 #include "editor/view/view_access.h"
@@ -27,7 +27,7 @@ namespace tessarin::ui {
 namespace {
 
 spdlog::logger& log() {
-    static auto& l = base::logger("tessarin::ui::filter_dialog");
+    static auto& l = base::logger("tessarin::ui::editing::filter_dialog");
     return l;
 }
 

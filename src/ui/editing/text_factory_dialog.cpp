@@ -5,7 +5,7 @@
 #include "base/gobject.h"
 #include "base/signal.h"
 #include "base/text.h"
-#include "config/text_factories.h"
+#include "config/editing/text_factories.h"
 #include "editor/editing/apply_transform.h"
 #include "editor/editing/text_factory.h"
 #include "ui/widgets/dialogs.h"

@@ -9,7 +9,7 @@
 #include "base/text.h"
 #include "editor/view/document.h"
 #include "editor/view/view_access.h"
-#include "text/line_diff.h"
+#include "text/git/line_diff.h"
 #include "ui/window/actions.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/documents/file_dialogs.h"

@@ -11,12 +11,14 @@
 #include "editor/view/view_parts.h"
 #include "editor/view/view_access.h"
 #include "base/main_loop.h"
-#include "text/line_diff.h"
+#include "text/git/line_diff.h"
+#include "ui/git/git_status.h"
 #include "ui/window/actions.h"
 #include "ui/window/main_window.h"
 #include "ui/window/services.h"
 #include "ui/window/tabs.h"
 #include "ui/documents/opening.h"
+#include "ui/git/git_status.h"
 #include "ui/window/window_shell.h"
 #include "ui/window/menus.h"
 
@@ -249,7 +251,7 @@ void attach_view(WindowShell& shell, TessarinEditorView* view) {
     state.marks_recomputed = [weak_view = base::WeakRef<TessarinEditorView>(view)] {
         auto v = weak_view.lock();
         if (Services* services = v ? services_of(GTK_WIDGET(v.get())) : nullptr)
-            services->git_marks_recomputed.emit();
+            git_marks_recomputed(*services).emit();
     };
     state.enabled = shell.settings().git_changes;
     if (!state.enabled) editor::refresh_git_marks(view);

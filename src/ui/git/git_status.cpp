@@ -15,6 +15,7 @@
 #include "ui/window/main_window.h"
 #include "ui/window/services.h"
 #include "ui/window/window_shell.h"
+#include "ui/git/git_row_marks.h"
 #include "ui/window/sidebar.h"
 #include "ui/window/statusbar.h"
 #include "ui/window/tabs.h"
@@ -36,6 +37,11 @@ struct GitRefresh {
 
 const base::ObjectSlot<GitRefresh> GIT_REFRESH{"tessarin-git-refresh"};
 
+struct GitMarksEvents {
+    base::Signal<> recomputed;
+};
+const ServiceSlot<GitMarksEvents> GIT_MARKS_EVENTS;
+
 void apply_git_result(MainWindow* window, git::RepoStatus result) {
     if (sidebar_of(window)) {
         std::shared_ptr<const git::Statuses> statuses;
@@ -46,6 +52,10 @@ void apply_git_result(MainWindow* window, git::RepoStatus result) {
 }
 
 }  // namespace
+
+base::Signal<>& git_marks_recomputed(Services& services) {
+    return GIT_MARKS_EVENTS.get(services)->recomputed;
+}
 
 void schedule_git_refresh(MainWindow* window) {
     GitRefresh& refresh = GIT_REFRESH.get(window);
@@ -175,7 +185,7 @@ void attach(WindowShell& shell) {
     // sidebar and branch show.
     if (Services* services = services_of(GTK_WIDGET(shell.main_window()))) {
         listeners.push_back(
-            services->git_marks_recomputed.connect([&shell] { schedule_git_refresh(shell.main_window()); }));
+            git_marks_recomputed(*services).connect([&shell] { schedule_git_refresh(shell.main_window()); }));
     }
     // The refresh's timer and results hold the window weakly, but must not
     // outlive its widgets; a closed window hears no more marks.

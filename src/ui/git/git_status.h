@@ -10,6 +10,7 @@
 #include <optional>
 #include <string_view>
 
+#include "base/signal.h"
 #include "git/status.h"
 #include "ui/window/features.h"
 
@@ -17,6 +18,12 @@ typedef struct _TessarinMainWindow TessarinMainWindow;
 typedef struct _TessarinStatusBar TessarinStatusBar;
 
 namespace tessarin::ui {
+
+struct Services;
+
+// Heard in every window after a view's change marks were recomputed: one
+// event of the application's, a service of the Git feature.
+base::Signal<>& git_marks_recomputed(Services& services);
 
 // How long after the last request the refresh runs, unless the window is
 // told otherwise (set_git_refresh_delay).

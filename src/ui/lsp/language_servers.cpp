@@ -20,7 +20,7 @@
 #include "text/safe_save.h"
 #include "ui/window/actions.h"
 #include "ui/widgets/dialogs.h"
-#include "ui/search/jump.h"
+#include "ui/window/go_back.h"
 #include "ui/window/main_window.h"
 #include "ui/window/menus.h"
 #include "ui/documents/opening.h"

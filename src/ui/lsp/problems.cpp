@@ -24,7 +24,7 @@
 #include "text/paths.h"
 #include "ui/window/actions.h"
 #include "ui/build/build_panel.h"
-#include "ui/search/jump.h"
+#include "ui/window/go_back.h"
 #include "ui/window/main_window.h"
 #include "ui/projects/projects.h"
 #include "ui/lsp/lsp_service.h"

@@ -21,8 +21,7 @@
 #include "lsp/manager.h"
 #include "text/paths.h"
 #include "ui/window/actions.h"
-#include "ui/search/jump.h"
-#include "ui/documents/opening.h"
+#include "ui/window/go_back.h"
 #include "ui/widgets/search_results.h"
 #include "ui/lsp/lsp_service.h"
 #include "ui/window/tabs.h"
@@ -320,30 +319,6 @@ void find_references(MainWindow* window) {
     const std::string word = editor::word_at_cursor(view).value_or("");
     show_status_message(window, fmt::format("Finding references to \u201c{}\u201d\u2026", word));
     request_references(word, view, WeakWindow(window));
-}
-
-void go_back(MainWindow* window) {
-    auto& history = go_back_history(window);
-    if (history.empty()) {
-        show_status_message(window, "Nowhere to go back to");
-        return;
-    }
-    const JumpPosition entry = history.back();
-    history.pop_back();
-    open_path(window, entry.path);
-    TabView* tabs = tab_view_of(window);
-    auto current = tabs ? current_path(tabs) : std::nullopt;
-    if (!current || !text::same_file(*current, entry.path)) return;
-    TessarinEditorView* view = current_view(window);
-    GtkSourceView* text = editor::text_widget(view);
-    if (!text) return;
-    GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(text));
-    GtkTextIter iter;
-    gtk_text_buffer_get_iter_at_offset(buffer, &iter, std::max(entry.offset, 0));
-    gtk_text_buffer_place_cursor(buffer, &iter);
-    gtk_text_view_scroll_to_mark(GTK_TEXT_VIEW(text), gtk_text_buffer_get_insert(buffer), 0.1, FALSE, 0.0,
-                                 0.5);
-    gtk_widget_grab_focus(GTK_WIDGET(text));
 }
 
 Feature references_feature() {

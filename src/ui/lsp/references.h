@@ -60,8 +60,6 @@ std::vector<Reference> sorted_references(std::vector<Reference> references);
 void go_to_definition(MainWindow* window);
 // `win.find-references`: every use of the word at the cursor.
 void find_references(MainWindow* window);
-// `win.go-back`: back to where the last jump started.
-void go_back(MainWindow* window);
 
 // Go to Definition, Find References, Go Back and Ctrl+click.
 Feature references_feature();

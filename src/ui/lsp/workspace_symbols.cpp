@@ -19,7 +19,7 @@
 #include "text/ranking.h"
 #include "ui/window/actions.h"
 #include "ui/widgets/dialogs.h"
-#include "ui/search/jump.h"
+#include "ui/window/go_back.h"
 #include "ui/lsp/lsp_service.h"
 #include "ui/window/main_window.h"
 #include "ui/window/sidebar.h"

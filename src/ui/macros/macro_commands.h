@@ -13,7 +13,7 @@
 #include <string_view>
 #include <vector>
 
-#include "config/macros_file.h"
+#include "config/macros/macros_file.h"
 #include "ui/window/features.h"
 #include "ui/window/statusbar.h"
 

@@ -17,7 +17,7 @@
 #include "editor/markup/markup.h"
 #include "editor/snippets/snippets.h"
 #include "editor/view/view_access.h"
-#include "text/snippet_syntax.h"
+#include "text/snippets/snippet_syntax.h"
 #include "ui/window/actions.h"
 #include "ui/window/window_shell.h"
 

@@ -4,6 +4,9 @@
 #include <utility>
 
 #include "base/gobject.h"
+#include "config/settings.h"
+#include "ui/window/session_parts.h"
+#include "ui/window/window_shell.h"
 
 namespace tessarin::ui {
 
@@ -49,6 +52,13 @@ void remember_preview_width(TessarinMainWindow* window) {
 
 void set_preview_hooks(TessarinMainWindow* window, PreviewHooks hooks) {
     PREVIEW.get(window).hooks = std::move(hooks);
+}
+
+void attach_preview_width_keeping(WindowShell& shell) {
+    add_layout_part(shell.main_window(), [](TessarinMainWindow* window, config::Settings& settings) {
+        remember_preview_width(window);
+        if (int32_t width = preview_width(window); width > 0) settings.preview_width = width;
+    });
 }
 
 }  // namespace tessarin::ui

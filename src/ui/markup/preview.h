@@ -34,4 +34,9 @@ struct PreviewHooks {
 };
 void set_preview_hooks(TessarinMainWindow* window, PreviewHooks hooks);
 
+class WindowShell;
+// A closing window keeps its preview's width (when above 0) in the settings
+// it stores (a layout part, ui/window/session_parts.h).
+void attach_preview_width_keeping(WindowShell& shell);
+
 }  // namespace tessarin::ui

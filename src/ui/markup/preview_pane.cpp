@@ -24,6 +24,7 @@
 #include "editor/view/view.h"
 #include "editor/view/view_access.h"
 #include "ui/window/actions.h"
+#include "ui/window/chrome_pieces.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/window/main_window.h"
 #include "ui/documents/opening.h"
@@ -981,6 +982,10 @@ Feature preview_feature() {
             set_preview_width(window, shell.settings().preview_width);
             build_pane(window);
             set_preview_hooks(window, PreviewHooks{toggle_pane, remember_pane_width});
+            add_chrome_piece(window, {"preview", [](MainWindow* w) { return preview_shown(w); },
+                                      [](MainWindow* w, bool shown) {
+                                          if (preview_shown(w) != shown) toggle_preview(w);
+                                      }});
             preview_css(window, shell.settings());
             shell.add_action(plain_action("toggle-preview"),
                              [](WindowShell& s, GVariant*) { toggle_preview(s.main_window()); });

@@ -26,7 +26,7 @@ namespace tessarin::ui {
 namespace {
 
 auto& log() {
-    static auto& logger = base::logger("tessarin::ui::preferences");
+    static auto& logger = base::logger("tessarin::ui::preferences::preferences");
     return logger;
 }
 

@@ -14,6 +14,7 @@
 #include "ui/widgets/dialogs.h"
 #include "ui/window/menus.h"
 #include "ui/window/services.h"
+#include "ui/window/shortcut_contributors.h"
 
 namespace tessarin::ui {
 
@@ -140,12 +141,12 @@ std::string command_display_name(const ShortcutsPage& page, std::string_view act
     return std::string(action);
 }
 
-// The accelerators the application's scripts declare; none without an
-// application.
+// The accelerators the application's features declare for their own
+// commands (the scripts'); none without an application.
 config::ShortcutMap scripts_of(const ShortcutsPage& page) {
     auto app = page.app.lock();
     Services* services = app ? ui::services(G_APPLICATION(app.get())) : nullptr;
-    return services ? services->script_shortcuts : config::ShortcutMap{};
+    return services ? contributed_shortcuts(*services) : config::ShortcutMap{};
 }
 
 // Writes the changed map, hands the file's content to the application and

@@ -17,7 +17,7 @@ namespace tessarin::ui {
 namespace {
 
 auto& log() {
-    static auto& l = base::logger("tessarin::ui::shortcuts_window");
+    static auto& l = base::logger("tessarin::ui::preferences::shortcuts_window");
     return l;
 }
 

@@ -15,7 +15,7 @@
 #include "ui/documents/file_dialogs.h"
 #include "ui/window/main_window.h"
 #include "ui/projects/projects.h"
-#include "ui/documents/session_restore.h"
+#include "ui/window/session_parts.h"
 #include "ui/window/tabs.h"
 
 namespace tessarin::ui {

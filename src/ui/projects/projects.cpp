@@ -13,15 +13,18 @@
 #include "base/signal.h"
 #include "base/text.h"
 #include "config/leave_out.h"
-#include "config/recent_projects.h"
+#include "config/projects/recent_projects.h"
 #include "text/paths.h"
 #include "ui/window/actions.h"
 #include "ui/documents/closing.h"
 #include "ui/documents/file_dialogs.h"
+#include "ui/documents/session_restore.h"
 #include "ui/window/main_window.h"
+#include "ui/window/openers.h"
 #include "ui/projects/project_dialog.h"
 #include "ui/projects/recent_projects_menu.h"
 #include "ui/window/services.h"
+#include "ui/window/session_parts.h"
 #include "ui/window/sidebar.h"
 #include "ui/window/tabs.h"
 #include "ui/window/window_shell.h"
@@ -416,6 +419,39 @@ void on_open_project_chosen(MainWindow* window, const std::optional<fs::path>& c
     if (chosen) open_project(window, *chosen);
 }
 
+void switch_project_session(const ProjectSwitch& request, bool proceed) {
+    auto window = request.window.lock();
+    if (!window || !proceed) return;
+    MainWindow* w = window.get();
+    save_session(w);
+    if (TabView* tabs = tab_view_of(w)) {
+        for (const auto& view : views(tabs)) remove_view(tabs, GTK_WIDGET(view.get()));
+    }
+    if (!request.project) {
+        close_window_project(w);
+        // The session without a project: its folder in the sidebar, its files.
+        config::Session session = read_session_or_empty(config::default_session_path());
+        show_folder_in_sidebar(w, session.current_directory);
+        open_session_files(w, session);
+        save_session(w);
+        return;
+    }
+    const config::Project& project = *request.project;
+    config::Session session = read_session_or_empty(config::project_session_path(project.name, project.path));
+    set_project(w, config::clone_project(project));
+    open_session_files(w, session);
+    show_status_message(w, fmt::format("Opened the project \u201c{}\u201d", project.name));
+}
+
+void confirm_switch_project(MainWindow* window, std::optional<config::Project> project,
+                            std::function<void(bool switched)> done) {
+    ProjectSwitch request{base::WeakRef<MainWindow>(window), std::move(project)};
+    confirm_discarding_documents(window, [request, done = std::move(done)](bool proceed) {
+        switch_project_session(request, proceed);
+        if (done) done(proceed && request.window.lock());
+    });
+}
+
 void close_project(MainWindow* window) {
     if (window_project(window)) confirm_switch_project(window, std::nullopt);
 }
@@ -426,6 +462,49 @@ const ActionEntry PROJECT_ACTIONS[] = {
     plain_action("new-project"),      plain_action("open-project"),  string_action("open-recent-project"),
     plain_action("project-settings"), plain_action("close-project"),
 };
+
+}  // namespace
+
+namespace {
+
+// The project's part of the window's session, and the project's own
+// session file as where a window with a project keeps its session.
+void attach_project_session(MainWindow* window) {
+    add_session_part(window, SessionPart{
+                                 .name = "project",
+                                 .order = SESSION_ORDER_PROJECT,
+                                 .save = nullptr,
+                                 .restore =
+                                     [](MainWindow* w, SessionRestore& restore) {
+                                         if (!restore.enabled || !restore.session.project) return;
+                                         // The project the user had open comes back as it was left,
+                                         // without the trust prompt; Build and Run still check its
+                                         // approval. Its own session replaces the default one, folder
+                                         // included: the sidebar shows the project's.
+                                         auto project = config::read_project_file(*restore.session.project);
+                                         if (!project) return;
+                                         config::Session own = read_session_or_empty(
+                                             config::project_session_path(project->name, project->path));
+                                         set_project(w, std::move(*project));
+                                         restore.session = std::move(own);
+                                         restore.folder_shown = true;
+                                     },
+                             });
+    set_session_writer(window, [](MainWindow* w, const config::Session& session) {
+        const auto& project = window_project(w);
+        if (!project) return false;
+        if (!write_session_or_log(session, config::project_session_path(project->name, project->path)))
+            return true;
+        // session.json keeps the documents of the last session without a
+        // project and only learns which project to reopen.
+        config::Session defaults = read_session_or_empty(config::default_session_path());
+        defaults.project = project->path;
+        write_session_or_log(defaults, config::default_session_path());
+        return true;
+    });
+    // A closing window gives back its hold on its project's leave-out rules.
+    add_close_step(window, release_project_rules);
+}
 
 }  // namespace
 
@@ -441,6 +520,23 @@ void attach_project_actions(WindowShell& shell) {
     bind_action(window, "new-project", [](MainWindow* w) { show_new_project_dialog(w); });
     bind_action(window, "project-settings", [](MainWindow* w) { show_project_settings_dialog(w); });
     update_project_actions(window);
+    attach_project_session(window);
+    // The open project's own file is not claimed: it opens as text, so that
+    // the project can be edited by hand.
+    add_opener(window, Opener{
+                           .name = "project file",
+                           .priority = PROJECT_FILE_PRIORITY,
+                           .only_under = std::nullopt,
+                           .only_kinds = {},
+                           .claims =
+                               [window](const Location& location) {
+                                   if (!is_project_file(location.path)) return false;
+                                   const auto& project = window_project(window);
+                                   return !project || !text::same_file(project->path, location.path);
+                               },
+                           .open = [](TessarinMainWindow* w,
+                                      const Location& location) { open_project(w, location.path); },
+                       });
 }
 
 }  // namespace tessarin::ui

@@ -5,6 +5,7 @@
 // from the project or the folder the user works in.
 
 #include <filesystem>
+#include <functional>
 #include <optional>
 #include <string>
 #include <string_view>
@@ -51,6 +52,26 @@ void release_project_rules(TessarinMainWindow* window);
 // Enables Project Settings and Close Project exactly while a project is
 // open, and titles the window "{name} — Tessarin" or "Tessarin".
 void update_project_actions(TessarinMainWindow* window);
+
+// A window moving to another project (or out of its project when `project`
+// is none), once unsaved changes are settled.
+struct ProjectSwitch {
+    base::WeakRef<TessarinMainWindow> window;
+    std::optional<config::Project> project;
+};
+
+// When `proceed` and the window still exists: saves its session, closes
+// every document without asking, then opens the new project's session (or
+// the default session when the project is closed). Otherwise nothing.
+void switch_project_session(const ProjectSwitch& request, bool proceed);
+
+// Asks about the window's unsaved documents before it switches to `project`
+// (none: closes its project), then hands the request to
+// switch_project_session with whether to go ahead. `done`, when given, is
+// told afterwards whether the window switched; a cancelled question tells
+// it false.
+void confirm_switch_project(TessarinMainWindow* window, std::optional<config::Project> project,
+                            std::function<void(bool switched)> done = {});
 
 // Whether the path's extension is that of project files.
 bool is_project_file(const std::filesystem::path& path);

@@ -9,9 +9,11 @@
 
 #include "base/text.h"
 #include "config/project.h"
-#include "config/recent_projects.h"
+#include "config/projects/recent_projects.h"
 #include "text/paths.h"
+#include "base/gobject.h"
 #include "ui/window/menus.h"
+#include "ui/window/window_shell.h"
 
 namespace tessarin::ui {
 
@@ -35,7 +37,25 @@ std::string place_of(const fs::path& project, const std::optional<fs::path>& hom
     return base::make_valid_utf8(folder.native());
 }
 
+// The window's submenu, kept so that it can be refilled.
+const base::ObjectSlot<base::Ref<GMenu>> RECENT_PROJECTS_MENU{"tessarin-recent-projects-menu"};
+
+void attach_recent_projects_menu(WindowShell& shell) {
+    TessarinMainWindow* window = shell.main_window();
+    auto recent = base::adopt_ref(g_menu_new());
+    RECENT_PROJECTS_MENU.get(window) = recent;
+    rebuild_recent_projects_menu(window);
+    auto items = base::adopt_ref(g_menu_new());
+    g_menu_append_submenu(items.get(), "Open Recent Project", G_MENU_MODEL(recent.get()));
+    add_menu_items(window, "Project.recent-projects", G_MENU_MODEL(items.get()));
+}
+
 }  // namespace
+
+GMenu* recent_projects_menu(TessarinMainWindow* window) {
+    const base::Ref<GMenu>* menu = window ? RECENT_PROJECTS_MENU.find(window) : nullptr;
+    return menu ? menu->get() : nullptr;
+}
 
 std::optional<std::string> recent_project_label(const fs::path& project,
                                                 const std::optional<fs::path>& home) {
@@ -64,6 +84,10 @@ void rebuild_recent_projects_menu(TessarinMainWindow* window) {
     // No window has this action, so the item shows greyed out.
     if (g_menu_model_get_n_items(G_MENU_MODEL(menu)) == 0)
         g_menu_append(menu, "No Recent Projects", "win.no-recent-projects");
+}
+
+Feature recent_projects_menu_feature() {
+    return Feature{"recent-projects-menu", attach_recent_projects_menu, nullptr, nullptr};
 }
 
 }  // namespace tessarin::ui

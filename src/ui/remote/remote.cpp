@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-auto& log = base::logger("tessarin::ui::remote");
+auto& log = base::logger("tessarin::ui::remote::remote");
 
 using WeakWindow = base::WeakRef<TessarinMainWindow>;
 using WeakView = base::WeakRef<TessarinEditorView>;

@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-auto& log = base::logger("tessarin::ui::remote_documents");
+auto& log = base::logger("tessarin::ui::remote::remote_documents");
 
 constexpr size_t RECENT_LOCATIONS_KEPT = 12;
 

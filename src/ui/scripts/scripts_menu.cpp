@@ -20,6 +20,7 @@
 #include "ui/widgets/dialogs.h"
 #include "ui/window/main_window.h"
 #include "ui/window/services.h"
+#include "ui/window/shortcut_contributors.h"
 #include "ui/window/window_shell.h"
 #include "ui/window/menus.h"
 
@@ -80,6 +81,9 @@ sort
 )SEED";
 
 namespace {
+
+// The scripts' part of the application's accelerators.
+constexpr std::string_view SCRIPTS_CONTRIBUTOR = "scripts";
 
 std::chrono::milliseconds debounce_time{300};
 
@@ -205,9 +209,9 @@ void rebuild_scripts_menus(TessarinMainWindow* window) {
     Services* services = app ? ui::services(G_APPLICATION(app)) : nullptr;
     if (!services) return;
     // No shortcut of an earlier rebuild takes part in the checks.
-    services->script_shortcuts.clear();
+    set_contributed_shortcuts(*services, SCRIPTS_CONTRIBUTOR, {});
     auto [given, refused] = give_shortcuts(found.scripts);
-    services->script_shortcuts = std::move(given);
+    set_contributed_shortcuts(*services, SCRIPTS_CONTRIBUTOR, std::move(given));
     apply_shortcuts(app);
     WindowScripts& state = WINDOW_SCRIPTS.get(window);
     if (state.menu) fill_menu(state.menu.get(), found.scripts);

@@ -10,6 +10,7 @@
 #include "editor/view/view_parts.h"
 #include "editor/view/view_access.h"
 #include "ui/window/actions.h"
+#include "ui/window/document_bars.h"
 #include "ui/search/search.h"
 #include "ui/window/window_shell.h"
 
@@ -18,11 +19,14 @@ namespace tessarin::ui {
 namespace {
 
 auto& log() {
-    static auto& logger = base::logger("tessarin::ui::document_search");
+    static auto& logger = base::logger("tessarin::ui::search::document_search");
     return logger;
 }
 
 using WeakWindow = base::WeakRef<MainWindow>;
+
+// A reference of the window's own: the bar is the window's child as well.
+const base::ObjectSlot<base::Ref<TessarinSearchBar>> SEARCH_BAR{"tessarin-search-bar"};
 
 TessarinSearchBar* bar_of(MainWindow* window) {
     return search_bar_of(window);
@@ -71,6 +75,18 @@ GtkTextIter selection_start(GtkTextBuffer* buffer) {
 }
 
 }  // namespace
+
+TessarinSearchBar* add_search_bar(MainWindow* window) {
+    TessarinSearchBar* bar = new_search_bar();
+    SEARCH_BAR.get(window) = base::sink_ref(bar);
+    add_document_bar(window, GTK_WIDGET(bar));
+    return bar;
+}
+
+TessarinSearchBar* search_bar_of(MainWindow* window) {
+    const base::Ref<TessarinSearchBar>* bar = window ? SEARCH_BAR.find(window) : nullptr;
+    return bar ? bar->get() : nullptr;
+}
 
 void show_search_bar(MainWindow* window, bool with_replace) {
     if (TessarinSearchBar* bar = bar_of(window)) show_search_bar(bar, with_replace);
@@ -205,6 +221,7 @@ const WindowCommand SEARCH_COMMANDS[] = {
 }  // namespace
 
 void attach_document_search_actions(WindowShell& shell) {
+    add_search_bar(shell.main_window());
     install_search_bar_hooks(shell.main_window());
     shell.add_commands(SEARCH_COMMANDS);
 }

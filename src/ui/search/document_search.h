@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "editor/search/search.h"
+#include "ui/search/search.h"
 #include "ui/window/main_window.h"
 
 namespace tessarin::ui {
@@ -18,6 +19,13 @@ class WindowShell;
 // The count is refreshed again whenever the current document finishes
 // counting, so a count still running at this moment is not left behind.
 constexpr uint32_t MATCH_COUNT_REFRESH_MS = 60;
+
+// Builds the window's find bar, hidden, among its document bars
+// (ui/window/document_bars.h) and keeps it on the window; once, as the
+// feature attaches.
+TessarinSearchBar* add_search_bar(MainWindow* window);
+// The window's find bar; null before add_search_bar.
+TessarinSearchBar* search_bar_of(MainWindow* window);
 
 // `win.find` (false) and `win.find-replace` (true): shows the window's bar.
 void show_search_bar(MainWindow* window, bool with_replace);
@@ -50,7 +58,7 @@ void refresh_match_count(MainWindow* window);
 // Installs the bar's six hooks; called once, as the feature attaches.
 void install_search_bar_hooks(MainWindow* window);
 
-// Installs the bar's hooks and binds `win.find`, `win.find-replace`,
+// Adds the bar, installs its hooks and binds `win.find`, `win.find-replace`,
 // `win.find-next` and `win.find-previous`.
 void attach_document_search_actions(WindowShell& shell);
 

@@ -7,7 +7,7 @@
 #include <string>
 #include <vector>
 
-#include "text/replace_in_files.h"
+#include "text/search/replace_in_files.h"
 #include "ui/search/find_in_files.h"
 
 namespace tessarin::ui {

@@ -17,7 +17,7 @@
 #include "editor/view/view.h"
 #include "editor/view/view_parts.h"
 #include "editor/view/view_access.h"
-#include "text/snippet_syntax.h"
+#include "text/snippets/snippet_syntax.h"
 #include "ui/window/actions.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/window/main_window.h"

@@ -8,7 +8,7 @@
 #include <memory>
 #include <string_view>
 
-#include "config/snippets_file.h"
+#include "config/snippets/snippets_file.h"
 #include "ui/window/features.h"
 #include "ui/widgets/picker.h"
 

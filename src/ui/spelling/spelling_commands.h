@@ -9,8 +9,8 @@
 #include <string>
 #include <vector>
 
-#include "text/dictionaries.h"
-#include "text/language_names.h"
+#include "text/spelling/dictionaries.h"
+#include "text/spelling/language_names.h"
 #include "ui/window/features.h"
 
 namespace tessarin::editor {

@@ -4,6 +4,8 @@
 
 #include "base/css.h"
 #include "base/gobject.h"
+#include "ui/window/chrome_pieces.h"
+#include "ui/window/main_window.h"
 
 namespace tessarin::ui {
 
@@ -61,6 +63,21 @@ UpdateBanner build_update_banner() {
 GtkWidget* add_update_banner(GtkWindow* window) {
     auto& banner = BANNER.get(window);
     banner = build_update_banner();
+    if (TESSARIN_IS_MAIN_WINDOW(window)) {
+        add_chrome_piece(TESSARIN_MAIN_WINDOW(window),
+                         {std::string(UPDATE_BANNER_PIECE),
+                          [](MainWindow* w) {
+                              const UpdateBanner* b = update_banner(GTK_WINDOW(w));
+                              if (!b) return false;
+                              // Before the window is shown, the bar's own flag counts.
+                              return gtk_widget_get_root(b->bar) ? bool(gtk_widget_is_visible(b->bar))
+                                                                 : bool(gtk_widget_get_visible(b->bar));
+                          },
+                          [](MainWindow* w, bool shown) {
+                              if (const UpdateBanner* b = update_banner(GTK_WINDOW(w)))
+                                  gtk_widget_set_visible(b->bar, shown);
+                          }});
+    }
     return banner->bar;
 }
 

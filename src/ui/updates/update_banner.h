@@ -7,6 +7,7 @@
 #include <gtk/gtk.h>
 
 #include <string>
+#include <string_view>
 
 namespace tessarin::ui {
 
@@ -19,8 +20,12 @@ struct UpdateBanner {
     GtkWidget* close = nullptr;
 };
 
-// Builds the window's hidden banner and keeps it on the window; returns its
-// bar for the window to place directly under the menu bar.
+// The banner's id among the window's chrome pieces (ui/window/chrome_pieces.h).
+inline constexpr std::string_view UPDATE_BANNER_PIECE = "update-banner";
+
+// Builds the window's hidden banner and keeps it on the window, a piece of a
+// main window's chrome; returns its bar for the window to place directly
+// under the menu bar.
 GtkWidget* add_update_banner(GtkWindow* window);
 // The window's banner; null before add_update_banner.
 const UpdateBanner* update_banner(GtkWindow* window);

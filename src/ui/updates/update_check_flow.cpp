@@ -13,8 +13,9 @@
 #include "base/text.h"
 #include "config/settings.h"
 #include "ui/window/actions.h"
+#include "ui/window/banners.h"
 #include "ui/widgets/dialogs.h"
-#include "ui/window/focus_mode.h"
+#include "ui/window/chrome_pieces.h"
 #include "ui/window/services.h"
 #include "ui/updates/update_banner.h"
 #include "ui/window/window_shell.h"
@@ -51,6 +52,11 @@ struct WindowUpdateCheck {
 const base::ObjectSlot<WindowUpdateCheck> UPDATE_CHECK{"tessarin-update-check"};
 const base::ObjectSlot<UpdateCheckTuning> TUNING{"tessarin-update-check-tuning"};
 
+struct UpdateCheckSchedule {
+    bool scheduled = false;
+};
+const ServiceSlot<UpdateCheckSchedule> UPDATE_CHECK_SCHEDULE;
+
 GtkWidget* banner_bar(MainWindow* window) {
     const UpdateBanner* banner = update_banner(GTK_WINDOW(window));
     return banner ? banner->bar : nullptr;
@@ -82,6 +88,9 @@ void connect_banner_buttons(MainWindow* window) {
 
 void attach(WindowShell& shell) {
     MainWindow* window = shell.main_window();
+    // The banner, hidden until a check offers a version.
+    install_update_banner_css();
+    add_banner(window, add_update_banner(GTK_WINDOW(window)));
     shell.add_action(plain_action("check-for-updates"),
                      [](WindowShell& s, GVariant*) { start_update_check(s.main_window(), true); });
     auto section = base::adopt_ref(g_menu_new());
@@ -100,14 +109,17 @@ void attach(WindowShell& shell) {
 
 }  // namespace
 
+bool& update_check_scheduled(Services& services) {
+    return UPDATE_CHECK_SCHEDULE.get(services)->scheduled;
+}
+
 UpdateCheckTuning& update_check_tuning(GApplication* app) {
     return TUNING.get(app);
 }
 
 void schedule_automatic_update_check(GApplication* app, MainWindow* window, bool check_for_updates) {
     Services* services = ui::services(app);
-    if (!services || services->update_check_scheduled) return;
-    services->update_check_scheduled = true;
+    if (!services || std::exchange(update_check_scheduled(*services), true)) return;
     if (!check_for_updates) return;
     if (!updates::update_check_due(updates::load_update_state(), updates::now_seconds())) return;
     UPDATE_CHECK.get(window).automatic.start(AUTOMATIC_CHECK_DELAY_MS,
@@ -200,15 +212,13 @@ void show_update_banner(MainWindow* window, const Latest& latest) {
     // A tooltip set as text is never read as markup.
     gtk_widget_set_tooltip_text(banner->notes, notes.empty() ? nullptr : notes.c_str());
     gtk_widget_set_visible(banner->notes, !notes.empty());
-    if (auto& focus = focus_mode_state(window))
-        focus->banner_visible = true;
-    else
-        gtk_widget_set_visible(banner->bar, TRUE);
+    // While the window's chrome is stowed (focus mode), it shows when the chrome comes back.
+    show_chrome_piece(window, UPDATE_BANNER_PIECE, true);
 }
 
 void hide_update_banner(MainWindow* window) {
     if (GtkWidget* bar = banner_bar(window)) gtk_widget_set_visible(bar, FALSE);
-    if (auto& focus = focus_mode_state(window)) focus->banner_visible = false;
+    show_chrome_piece(window, UPDATE_BANNER_PIECE, false);
 }
 
 std::string download_address(const Latest& latest) {

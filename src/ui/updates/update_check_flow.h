@@ -17,6 +17,8 @@
 
 namespace tessarin::ui {
 
+struct Services;
+
 // What tests change about every check of an application: the fetch's time
 // limit and its trust roots. The program keeps the defaults.
 struct UpdateCheckTuning {
@@ -24,6 +26,10 @@ struct UpdateCheckTuning {
     std::string test_ca_file;
 };
 UpdateCheckTuning& update_check_tuning(GApplication* app);
+
+// Set when the application's first window is built, so the automatic
+// update check is considered once.
+bool& update_check_scheduled(Services& services);
 
 // For a window just built: when it is the application's first (whatever the
 // setting says, later windows never schedule one), `check_for_updates` is on

@@ -1,5 +1,7 @@
 #include "ui/vim/vim_mode.h"
 
+#include <algorithm>
+
 #include "base/log.h"
 #include "base/signal.h"
 #include "config/settings.h"
@@ -7,6 +9,7 @@
 #include "ui/window/apply_settings.h"
 #include "ui/window/main_window.h"
 #include "ui/window/services.h"
+#include "ui/window/shortcut_contributors.h"
 #include "ui/vim/vim_file_commands.h"
 #include "ui/window/window_shell.h"
 #include "editor/view/view.h"
@@ -19,6 +22,12 @@ namespace {
 auto& log() {
     static auto& l = base::logger("tessarin::ui::main_window");
     return l;
+}
+
+constexpr std::string_view CONTRIBUTOR = "vim-mode";
+
+std::vector<std::string> reserved_list() {
+    return {VIM_RESERVED_KEYS.begin(), VIM_RESERVED_KEYS.end()};
 }
 
 // The window's listeners, ended with it.
@@ -34,7 +43,7 @@ void follow_settings(WindowShell& shell, const config::Settings&, const config::
     // Vim mode gives some keys to the text, which the application's
     // accelerators then leave alone (apply_shortcuts).
     if (Services* services = services_of(GTK_WIDGET(shell.main_window()))) {
-        services->vim_mode = settings.vim_mode;
+        reserve_vim_keys(*services, settings.vim_mode);
         apply_shortcuts(gtk_window_get_application(shell.gtk_window()));
     }
 }
@@ -59,6 +68,26 @@ void attach_view(WindowShell& shell, TessarinEditorView* view) {
 }
 
 }  // namespace
+
+const std::array<std::string_view, 14> VIM_RESERVED_KEYS = {
+    "<Control>a", "<Control>x", "<Control>d", "<Control>u",          "<Control>e",
+    "<Control>y", "<Control>f", "<Control>b", "<Control>v",          "<Control>w",
+    "<Control>r", "<Control>o", "<Control>i", "<Control>bracketleft"};
+
+std::vector<std::string> drop_vim_keys(const std::vector<std::string>& accelerators, bool vim_mode) {
+    return vim_mode ? drop_reserved_keys(accelerators, reserved_list()) : accelerators;
+}
+
+void reserve_vim_keys(Services& services, bool on) {
+    set_reserved_keys(services, CONTRIBUTOR, on ? reserved_list() : std::vector<std::string>{});
+}
+
+bool vim_keys_reserved(const Services& services) {
+    const std::vector<std::string> reserved = reserved_keys(services);
+    return std::any_of(VIM_RESERVED_KEYS.begin(), VIM_RESERVED_KEYS.end(), [&](std::string_view key) {
+        return std::find(reserved.begin(), reserved.end(), key) != reserved.end();
+    });
+}
 
 Feature vim_mode_feature() {
     return Feature{"vim-mode", attach, attach_view, nullptr};

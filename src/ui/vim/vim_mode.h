@@ -4,10 +4,30 @@
 
 #include <gtk/gtk.h>
 
+#include <array>
+#include <string>
+#include <string_view>
+#include <vector>
+
 #include "ui/window/features.h"
 #include "ui/window/main_window.h"
 
 namespace tessarin::ui {
+
+struct Services;
+
+// The Control keys vim mode keeps for itself while it is on.
+extern const std::array<std::string_view, 14> VIM_RESERVED_KEYS;
+
+// The accelerators in their order, without those vim mode keeps when it is on.
+std::vector<std::string> drop_vim_keys(const std::vector<std::string>& accelerators, bool vim_mode);
+
+// Keeps the vim keys from the application's commands while `on`
+// (ui/window/shortcut_contributors.h), or gives them back; apply_shortcuts
+// then gives the commands their accelerators.
+void reserve_vim_keys(Services& services, bool on);
+// Whether the application's commands go without the vim keys now.
+bool vim_keys_reserved(const Services& services);
 
 // The change-state handler of `win.vim-mode`: saves the requested state as
 // the setting `vim_mode` (a failed save is logged and the mode changes all

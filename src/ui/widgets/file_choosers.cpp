@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-auto& log = base::logger("tessarin::ui::file_choosers");
+auto& log = base::logger("tessarin::ui::widgets::file_choosers");
 
 constexpr const char* SHOW_HIDDEN_KEY = "show-hidden";
 // The toolkit's own chooser first, then the older one that desktop portals show.

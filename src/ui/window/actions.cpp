@@ -9,13 +9,14 @@
 #include "config/settings.h"
 #include "config/shortcuts.h"
 #include "ui/window/services.h"
+#include "ui/window/shortcut_contributors.h"
 
 namespace tessarin::ui {
 
 namespace {
 
 auto& log() {
-    static auto& l = base::logger("tessarin::ui::actions");
+    static auto& l = base::logger("tessarin::ui::window::actions");
     return l;
 }
 
@@ -51,11 +52,6 @@ bool has_target(std::string_view rest) {
 }
 
 }  // namespace
-
-const std::array<std::string_view, 14> VIM_RESERVED_KEYS = {
-    "<Control>a", "<Control>x", "<Control>d", "<Control>u",          "<Control>e",
-    "<Control>y", "<Control>f", "<Control>b", "<Control>v",          "<Control>w",
-    "<Control>r", "<Control>o", "<Control>i", "<Control>bracketleft"};
 
 namespace {
 
@@ -167,13 +163,14 @@ bool dispatch_function_key(MainWindow* window, guint keyval, guint, GdkModifierT
     return false;
 }
 
-std::vector<std::string> drop_vim_keys(const std::vector<std::string>& accelerators, bool vim_mode) {
-    if (!vim_mode) return accelerators;
+std::vector<std::string> drop_reserved_keys(const std::vector<std::string>& accelerators,
+                                            const std::vector<std::string>& reserved) {
+    if (reserved.empty()) return accelerators;
     std::vector<std::string> kept;
     for (const std::string& accel : accelerators) {
-        bool reserved = std::any_of(VIM_RESERVED_KEYS.begin(), VIM_RESERVED_KEYS.end(),
-                                    [&](std::string_view key) { return config::same_shortcut(accel, key); });
-        if (!reserved) kept.push_back(accel);
+        bool kept_back = std::any_of(reserved.begin(), reserved.end(),
+                                     [&](std::string_view key) { return config::same_shortcut(accel, key); });
+        if (!kept_back) kept.push_back(accel);
     }
     return kept;
 }
@@ -219,16 +216,19 @@ std::optional<std::string> shifted_form(guint key, GdkModifierType mods) {
 
 void apply_shortcuts(GtkApplication* app) {
     Services* services = ui::services(G_APPLICATION(app));
-    const bool vim = services && services->vim_mode;
-    const config::ShortcutMap no_scripts;
-    const config::ShortcutMap& scripts = services ? services->script_shortcuts : no_scripts;
+    std::vector<std::string> reserved;
+    config::ShortcutMap contributed;
+    if (services) {
+        reserved = reserved_keys(*services);
+        contributed = contributed_shortcuts(*services);
+    }
     std::set<std::string> applied;
-    for (auto& [command, accels] : config::all_shortcuts(config::load_shortcut_overrides(), scripts)) {
+    for (auto& [command, accels] : config::all_shortcuts(config::load_shortcut_overrides(), contributed)) {
         // shortcuts.toml is edited by hand: GTK aborts on a name that is not
         // a detailed action name, and refuses a command's whole list for one
         // accelerator it cannot read.
         if (!is_detailed_action_name(command)) continue;
-        std::vector<std::string> kept = drop_vim_keys(accels, vim);
+        std::vector<std::string> kept = drop_reserved_keys(accels, reserved);
         std::vector<const char*> list;
         // After the given accelerators, so that menus still show the first.
         std::vector<std::string> shifted;
@@ -247,9 +247,10 @@ void apply_shortcuts(GtkApplication* app) {
     }
     if (services) {
         const char* none[] = {nullptr};
-        for (auto& old : services->shortcut_actions)
+        std::set<std::string>& before = applied_shortcut_actions(*services);
+        for (auto& old : before)
             if (!applied.count(old)) gtk_application_set_accels_for_action(app, old.c_str(), none);
-        services->shortcut_actions = std::move(applied);
+        before = std::move(applied);
     }
     // Keyboard-shortcuts windows that are not showing are built again with
     // the accelerators now in force.

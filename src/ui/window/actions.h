@@ -105,15 +105,14 @@ void connect_action_recorder(MainWindow* window, ActionRecorder recorder);
 // widget sees the key. Returns whether the key was consumed.
 bool dispatch_function_key(MainWindow* window, guint keyval, guint keycode, GdkModifierType state);
 
-// The Control keys vim mode keeps for itself while it is on.
-extern const std::array<std::string_view, 14> VIM_RESERVED_KEYS;
+// The accelerators in their order, without those equal to a reserved key.
+std::vector<std::string> drop_reserved_keys(const std::vector<std::string>& accelerators,
+                                            const std::vector<std::string>& reserved);
 
-// The accelerators in their order, without those vim mode keeps when it is on.
-std::vector<std::string> drop_vim_keys(const std::vector<std::string>& accelerators, bool vim_mode);
-
-// Gives every command its effective accelerators (defaults, scripts and
-// shortcuts.toml), withholding the vim keys while the application's
-// `vim_mode` is on, and clears those of commands no longer named.
+// Gives every command its effective accelerators (defaults, those features
+// contribute such as the scripts', and shortcuts.toml), withholding the keys
+// features keep while they are on (ui/window/shortcut_contributors.h), and
+// clears those of commands no longer named.
 void apply_shortcuts(GtkApplication* app);
 
 // Whether "win.{name}" (of the window) or "app.{name}" (of the

@@ -1,7 +1,6 @@
 #include "ui/window/active_view.h"
 
 #include "ui/window/view_reports.h"
-#include "ui/documents/watch.h"
 #include "ui/window/window_shell.h"
 
 namespace tessarin::ui {
@@ -15,7 +14,6 @@ void on_view_activated(MainWindow* window, TessarinEditorView* view) {
     if (!window || !view) return;
     window_state(window).active_view.set(view);
     direct_view_reports(window, view);
-    sync_document_action_states(window, view);
     window_shell(window).notify_active_view(view);
 }
 

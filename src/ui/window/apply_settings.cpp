@@ -9,7 +9,6 @@
 #include "base/gobject.h"
 #include "config/settings.h"
 #include "editor/view/large_text.h"
-#include "editor/view/focus_layout.h"
 #include "editor/view/indent.h"
 #include "editor/view/view.h"
 #include "editor/view/view_parts.h"
@@ -21,10 +20,7 @@ namespace tessarin::ui {
 namespace {
 
 void apply_settings_to_one_view(TabView* tabs, TessarinEditorView* view, const config::Settings& settings) {
-    // Leave the focus layout first, so the look it saves again is the one
-    // these settings give.
-    const bool focus = editor::in_focus_layout(view);
-    editor::set_focus_layout(view, false);
+    view_settings_applying(tabs).emit(view);
 
     if (GtkSourceView* text = editor::text_widget(view)) {
         gtk_text_view_set_wrap_mode(GTK_TEXT_VIEW(text), editor::wrap_mode_for(view, settings.word_wrap));
@@ -47,10 +43,10 @@ void apply_settings_to_one_view(TabView* tabs, TessarinEditorView* view, const c
     editor::apply_indentation_settings(view, settings);
 
     apply_font_css(view, settings);
-    // Out of the focus layout still, so that what a feature changes of the
-    // look is saved with the rest.
+    // Before the view is dressed again, so that what a feature changes of
+    // the look is kept with the rest.
     view_settings_applied(tabs).emit(view, settings);
-    editor::set_focus_layout(view, focus);
+    view_settings_settled(tabs).emit(view);
 }
 
 void save_and_apply_font_size(MainWindow* window, config::Settings settings) {
@@ -71,7 +67,6 @@ uint32_t zoomed_font_size(uint32_t size, int32_t delta) {
 
 void apply_font_css(TessarinEditorView* view, const config::Settings& settings) {
     editor::set_view_font(view, settings.font_family, settings.font_size);
-    if (editor::in_focus_layout(view)) editor::apply_prose_layout(view);
 }
 
 void apply_settings_to_view(TabView* tabs, const config::Settings& settings) {

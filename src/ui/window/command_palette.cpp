@@ -18,7 +18,7 @@ namespace tessarin::ui {
 namespace {
 
 auto& log() {
-    static auto& l = base::logger("tessarin::ui::command_palette");
+    static auto& l = base::logger("tessarin::ui::window::command_palette");
     return l;
 }
 

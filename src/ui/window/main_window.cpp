@@ -64,12 +64,16 @@ TessarinTerminalPanel* terminal_panel_of(MainWindow* window) {
     return window_state(window).terminal_panel.get();
 }
 
-TessarinSearchBar* search_bar_of(MainWindow* window) {
-    return window_state(window).search_bar.get();
-}
-
 TessarinSidebar* sidebar_of(MainWindow* window) {
     return window_state(window).sidebar.get();
+}
+
+GtkWidget* header_bar_of(MainWindow* window) {
+    return window_state(window).header_bar.get();
+}
+
+GtkWidget* menu_bar_of(MainWindow* window) {
+    return window_state(window).menu_bar.get();
 }
 
 GMenu* menu_model_of(MainWindow* window) {

@@ -1,6 +1,7 @@
 #pragma once
-// The main window: header bar, menu bar, update banner, sidebar, the tab view
-// with the search bar above it, the bottom panel and the status bar. Every
+// The main window: header bar, menu bar, the chrome its features add (such
+// as the update banner), sidebar, the tab view with the document bars above
+// it, the bottom panel and the status bar. Every
 // subsystem reaches the current document and the window's panels through it.
 
 #include <gtk/gtk.h>
@@ -14,7 +15,6 @@
 
 #include "base/gobject.h"
 #include "base/main_loop.h"
-#include "ui/search/search.h"
 #include "ui/window/sidebar.h"
 #include "ui/window/statusbar.h"
 #include "ui/window/tabs.h"
@@ -44,7 +44,6 @@ struct MainWindowState {
     base::Ref<TessarinSidebar> sidebar;
     base::Ref<TabView> tab_view;
     base::Ref<TessarinTerminalPanel> terminal_panel;
-    base::Ref<TessarinSearchBar> search_bar;
     base::Ref<StatusBar> status_bar;
     base::Ref<GtkPaned> main_paned;
     base::Ref<GtkWidget> header_bar;
@@ -61,8 +60,11 @@ MainWindowState& window_state(MainWindow* window);
 TabView* tab_view_of(MainWindow* window);
 StatusBar* status_bar_of(MainWindow* window);
 TessarinTerminalPanel* terminal_panel_of(MainWindow* window);
-TessarinSearchBar* search_bar_of(MainWindow* window);
 TessarinSidebar* sidebar_of(MainWindow* window);
+// The header bar (the titlebar, or kept aside while Preferences hides it)
+// and the menu bar; null until the window is built.
+GtkWidget* header_bar_of(MainWindow* window);
+GtkWidget* menu_bar_of(MainWindow* window);
 // The menu bar's model (ui/window/menus.h builds it); null until then.
 GMenu* menu_model_of(MainWindow* window);
 // Its "Open Recent" submenu, which the window's recent files fill.

@@ -11,14 +11,10 @@
 #include "text/encodings.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/window/main_window.h"
-#include "ui/projects/recent_projects_menu.h"
 
 namespace tessarin::ui {
 
 namespace {
-
-// The object-data key of the kept menu that has no field in the window state.
-constexpr const char* RECENT_PROJECTS_KEY = "tessarin-recent-projects-menu";
 
 using Items = std::initializer_list<std::pair<const char*, const char*>>;
 
@@ -48,15 +44,6 @@ void add_targeted(GMenu* menu, std::string_view label, const char* action, std::
     g_menu_item_set_action_and_target_value(item, action, g_variant_new_string(owned_target.c_str()));
     g_menu_append_item(menu, item);
     g_object_unref(item);
-}
-
-// Stores a kept menu in the window; storing again releases the one before.
-void keep_menu(TessarinMainWindow* window, const char* key, GMenu* menu) {
-    g_object_set_data_full(G_OBJECT(window), key, g_object_ref(menu), g_object_unref);
-}
-
-GMenu* kept_menu(TessarinMainWindow* window, const char* key) {
-    return window ? static_cast<GMenu*>(g_object_get_data(G_OBJECT(window), key)) : nullptr;
 }
 
 // A named place in a menu of the skeleton: where a feature's items go, so
@@ -267,10 +254,7 @@ GMenu* project_menu(TessarinMainWindow* window) {
     GMenu* menu = g_menu_new();
     GMenu* opening =
         menu_of({{"New Project...", "win.new-project"}, {"Open Project...", "win.open-project"}});
-    GMenu* recent = g_menu_new();
-    g_menu_append_submenu(opening, "Open Recent Project", G_MENU_MODEL(recent));
-    keep_menu(window, RECENT_PROJECTS_KEY, recent);
-    g_object_unref(recent);
+    add_place(window, opening, "Project.recent-projects");
     add_section(menu, opening);
     add_section(menu, menu_of({{"Go to File...", "win.go-to-file"}}));
     add_section(menu, menu_of({{"Project Settings...", "win.project-settings"},
@@ -330,7 +314,6 @@ GMenu* build_menu_model(TessarinMainWindow* window) {
     add_submenu(root, "Document", document_menu(window));
     add_submenu(root, "Code", code_menu(window));
     add_submenu(root, "Project", project_menu(window));
-    rebuild_recent_projects_menu(window);
     add_submenu(root, "Build", build_menu(window));
     add_submenu(root, "Debug", feature_menu(window, "Debug.debugger"));
     add_submenu(root, "Git", feature_menu(window, "Git.git"));
@@ -369,10 +352,6 @@ GMenu* build_main_menu() {
                                {"Keyboard Shortcuts", "win.show-shortcuts"},
                                {"About Tessarin", "app.about"}}));
     return menu;
-}
-
-GMenu* recent_projects_menu(TessarinMainWindow* window) {
-    return kept_menu(window, RECENT_PROJECTS_KEY);
 }
 
 bool add_menu_items(TessarinMainWindow* window, std::string_view place, GMenuModel* items) {

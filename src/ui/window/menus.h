@@ -14,9 +14,9 @@ typedef struct _TessarinMainWindow TessarinMainWindow;
 namespace tessarin::ui {
 
 // Builds the menu bar model: the fourteen menus in their order, each with its
-// named places for the features' items (add_menu_items), with the kept submenus stored in the window
-// (`recent_files_menu` in its state, "Open Recent Project" behind the accessor below). Also stores the root
-// as the window's `menu_model`. Returns a new reference to the root, for gtk_popover_menu_bar_new_from_model.
+// named places for the features' items (add_menu_items), with the kept submenu "Open Recent" stored in the
+// window's state (`recent_files_menu`). Also stores the root as the window's `menu_model`. Returns a new
+// reference to the root, for gtk_popover_menu_bar_new_from_model.
 GMenu* build_menu_model(TessarinMainWindow* window);
 
 // A stand-in for `model` while a window is first drawn: its top-level items,
@@ -28,10 +28,6 @@ GMenu* menu_bar_stand_in(GMenuModel* model);
 // The header bar's main menu: four unlabelled sections. A new reference.
 GMenu* build_main_menu();
 
-// The submenu "Open Recent Project", kept so its owner can refill it; null
-// before build_menu_model ran for the window.
-GMenu* recent_projects_menu(TessarinMainWindow* window);
-
 // Where a feature puts its commands in the menu bar: every menu has a fixed
 // skeleton of named places, one per feature, so the order features attach
 // in never decides where an item lands. The places, "Menu.feature":
@@ -39,8 +35,8 @@ GMenu* recent_projects_menu(TessarinMainWindow* window);
 // "Search.bookmarks", "Document.spelling", "Code.references",
 // "Code.problems" (the first section), "Code.code-actions",
 // "Code.completion", "Code.signature-help", "Code.rename-format" (the
-// second), "Code.language-servers", "Build.build", "Build.run" (the first
-// section), "Build.problems", "Build.commands", "Debug.debugger",
+// second), "Code.language-servers", "Project.recent-projects", "Build.build",
+// "Build.run" (the first section), "Build.problems", "Build.commands", "Debug.debugger",
 // "Git.git", "Tools.scripts", "Help.updates". "Debug.debugger", "Git.git"
 // and "Tools.scripts" stand between sections and take whole sections; the
 // others take items.

@@ -1,7 +1,7 @@
 #pragma once
 // The services of an application: what its windows share and what serves
-// every one of them (EditorConfig lookups, leave-out rules, script
-// shortcuts, Git mark events, the application's shortcut state), and a slot
+// every one of them (EditorConfig lookups, leave-out rules, the process
+// groups of terminal commands, the recent files writer), and a slot
 // for each feature's own service (its language servers, remote documents,
 // dictionaries …). The application object makes them when it is created and
 // they end with it; windows, views and dialogs reach them through their
@@ -10,16 +10,13 @@
 #include <gtk/gtk.h>
 
 #include <memory>
-#include <set>
 #include <string>
 #include <utility>
 #include <vector>
 
 #include "base/process_groups.h"
-#include "base/signal.h"
 #include "config/leave_out.h"
 #include "config/recent_files.h"
-#include "config/shortcuts.h"
 #include "text/editorconfig.h"
 
 namespace tessarin::ui {
@@ -37,25 +34,11 @@ struct Services {
     // The leave-out rules of the projects open in every window; workers
     // (Find in Files, the Go to File listing) keep it while they run.
     std::shared_ptr<config::LeaveOutRegistry> leave_out = std::make_shared<config::LeaveOutRegistry>();
-    // Accelerators declared by scripts and plugin commands; replaced whole
-    // when the Scripts menus are rebuilt.
-    config::ShortcutMap script_shortcuts;
     // The process groups of commands run in terminal pages, stopped when
     // the application shuts down.
     base::ProcessGroups process_groups;
     // Writes the recent files list for every window, away from the main thread.
     std::shared_ptr<config::RecentFilesWriter> recent_files = std::make_shared<config::RecentFilesWriter>();
-    // Heard after a view's change marks were recomputed.
-    base::Signal<> git_marks_recomputed;
-
-    // Detailed action names that apply_shortcuts last gave accelerators to.
-    std::set<std::string> shortcut_actions;
-    // The application's copy of the `vim_mode` setting; apply_shortcuts
-    // withholds the Control accelerators vim mode needs while it is on.
-    bool vim_mode = false;
-    // Set when the application's first window is built, so the automatic
-    // update check is considered once.
-    bool update_check_scheduled = false;
 
     // The feature's service held in `slot`; null before it was made.
     std::shared_ptr<void> held(const void* slot) const;

@@ -6,7 +6,6 @@
 #include <algorithm>
 #include <utility>
 
-#include "base/css.h"
 #include "base/gobject.h"
 #include "base/main_loop.h"
 #include "base/signal.h"
@@ -31,7 +30,7 @@ struct FileNodeData {
     ReadState read = ReadState::NotRead;
 };
 
-// One row on screen, for recolouring it when a new Git status arrives.
+// One row on screen, for marking it anew when new marks arrive.
 struct BoundRow {
     WeakRef<GtkLabel> name;
     WeakRef<GtkLabel> status;
@@ -41,7 +40,7 @@ struct BoundRow {
 // What the row factory's handlers share with the sidebar, so that they
 // reach it without reaching the widget.
 struct RowsShared {
-    std::shared_ptr<const tessarin::git::Statuses> git_state;
+    tessarin::ui::RowMarks marks;
     std::vector<BoundRow> bound_rows;
 };
 
@@ -57,11 +56,8 @@ struct SidebarData {
     std::function<void(const fs::path&)> root_changed;
 };
 
-const char* const GIT_CSS =
-    ".git-modified { color: #c17d11; } .git-added { color: #26a269; } .git-conflicted { color: #c01c28; } "
-    ".git-ignored { opacity: 0.5; }";
-
-constexpr const char* GIT_CLASSES[] = {"git-ignored", "git-added", "git-modified", "git-conflicted"};
+// The object-data key of the class a row mark put on a label.
+constexpr const char* MARK_CLASS_KEY = "tessarin-row-mark-class";
 
 }  // namespace
 
@@ -188,17 +184,17 @@ void forget_bound_row(RowsShared& rows, GtkLabel* name) {
     });
 }
 
-std::optional<git::GitStatus> status_of(const RowsShared& rows, const fs::path& path) {
-    if (!rows.git_state) return std::nullopt;
-    return git::git_status_for_path(*rows.git_state, path);
+std::optional<RowMark> mark_of(const RowsShared& rows, const fs::path& path) {
+    if (!rows.marks) return std::nullopt;
+    return rows.marks(path);
 }
 
-// Whether the row still exists; when it does, it shows the stored status.
+// Whether the row still exists; when it does, it shows its mark.
 bool recolour_bound_row(const RowsShared& rows, const BoundRow& row) {
     auto name = row.name.lock();
     auto status = row.status.lock();
     if (!name || !status) return false;
-    set_git_status_class(name, status, status_of(rows, row.path));
+    set_row_mark(name, status, mark_of(rows, row.path));
     return true;
 }
 
@@ -246,7 +242,7 @@ void bind_file_row(RowsShared& rows, GtkListItem* item) {
                                                      : shown_icon_name(GTK_WIDGET(widgets->image), path));
     const std::string name = file_node_display_name(node);
     gtk_label_set_text(widgets->name, name.c_str());
-    set_git_status_class(widgets->name, widgets->status, status_of(rows, path));
+    set_row_mark(widgets->name, widgets->status, mark_of(rows, path));
     forget_bound_row(rows, widgets->name);
     rows.bound_rows.push_back(
         BoundRow{WeakRef<GtkLabel>(widgets->name), WeakRef<GtkLabel>(widgets->status), path});
@@ -320,9 +316,6 @@ void build_sidebar(TessarinSidebar* self) {
     base::connect<void(GtkSignalListItemFactory*, GtkListItem*)>(
         factory, "unbind",
         [rows = d.rows](GtkSignalListItemFactory*, GtkListItem* item) { unbind_file_row(*rows, item); });
-
-    base::install_display_css(gdk_display_get_default(), "tessarin-sidebar-git", GIT_CSS,
-                              GTK_STYLE_PROVIDER_PRIORITY_APPLICATION);
 
     d.list_view = GTK_LIST_VIEW(gtk_list_view_new(GTK_SELECTION_MODEL(selection), factory));
     gtk_accessible_update_property(GTK_ACCESSIBLE(d.list_view), GTK_ACCESSIBLE_PROPERTY_LABEL, "Folder tree",
@@ -437,20 +430,16 @@ const char* file_icon_name(const fs::path& path) {
     return "text-x-generic-symbolic";
 }
 
-void set_git_status_class(GtkLabel* name_label, GtkLabel* status_label,
-                          std::optional<git::GitStatus> status) {
-    for (const char* css : GIT_CLASSES) {
-        gtk_widget_remove_css_class(GTK_WIDGET(name_label), css);
-        gtk_widget_remove_css_class(GTK_WIDGET(status_label), css);
+void set_row_mark(GtkLabel* name_label, GtkLabel* status_label, const std::optional<RowMark>& mark) {
+    for (GtkLabel* label : {name_label, status_label}) {
+        const auto* before = static_cast<const char*>(g_object_get_data(G_OBJECT(label), MARK_CLASS_KEY));
+        if (before) gtk_widget_remove_css_class(GTK_WIDGET(label), before);
+        const bool classed = mark && !mark->css_class.empty();
+        if (classed) gtk_widget_add_css_class(GTK_WIDGET(label), mark->css_class.c_str());
+        g_object_set_data_full(G_OBJECT(label), MARK_CLASS_KEY,
+                               classed ? g_strdup(mark->css_class.c_str()) : nullptr, g_free);
     }
-    if (!status) {
-        gtk_label_set_text(status_label, "");
-        return;
-    }
-    gtk_label_set_text(status_label, std::string(git::status_letter(*status)).c_str());
-    const std::string css(git::status_css_class(*status));
-    gtk_widget_add_css_class(GTK_WIDGET(name_label), css.c_str());
-    gtk_widget_add_css_class(GTK_WIDGET(status_label), css.c_str());
+    gtk_label_set_text(status_label, mark ? mark->letter.c_str() : "");
 }
 
 TessarinSidebar* new_sidebar() {
@@ -496,14 +485,10 @@ void choose_sidebar_folder(TessarinSidebar* sidebar) {
                        });
 }
 
-void set_sidebar_git_state(TessarinSidebar* sidebar, std::shared_ptr<const git::Statuses> statuses) {
+void set_sidebar_row_marks(TessarinSidebar* sidebar, RowMarks marks) {
     RowsShared& rows = *sidebar->data->rows;
-    rows.git_state = std::move(statuses);
+    rows.marks = std::move(marks);
     std::erase_if(rows.bound_rows, [&](const BoundRow& row) { return !recolour_bound_row(rows, row); });
-}
-
-std::shared_ptr<const git::Statuses> sidebar_git_state(TessarinSidebar* sidebar) {
-    return sidebar->data->rows->git_state;
 }
 
 GtkListView* sidebar_list_view(TessarinSidebar* sidebar) {

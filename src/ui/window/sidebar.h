@@ -1,8 +1,8 @@
 #pragma once
 // The folder-tree pane of a main window: one folder, the root, shown as a
-// tree of folders and files with their Git status, read one folder at a
-// time on a task thread the first time it is shown, and kept until Refresh
-// or a new root. Activating a file row hands its path to the window.
+// tree of folders and files with the marks a feature gives them (their Git
+// status, for one), read one folder at a time on a task thread the first
+// time it is shown, and kept until Refresh or a new root. Activating a file row hands its path to the window.
 
 #include <gtk/gtk.h>
 
@@ -13,8 +13,6 @@
 #include <optional>
 #include <string>
 #include <vector>
-
-#include "git/status.h"
 
 G_BEGIN_DECLS
 #define TESSARIN_TYPE_SIDEBAR (tessarin_sidebar_get_type())
@@ -58,9 +56,20 @@ GListModel* file_node_children(TessarinFileNode* node);
 // icon for any other extension or none.
 const char* file_icon_name(const std::filesystem::path& path);
 
-// Shows a status on the two labels of one row: its CSS class on both, its
-// letter in the status label. No status removes the classes and the letter.
-void set_git_status_class(GtkLabel* name_label, GtkLabel* status_label, std::optional<git::GitStatus> status);
+// What a feature shows on a file row: a few characters in the row's status
+// column and a CSS class on its name and status (either may be empty).
+struct RowMark {
+    std::string letter;
+    std::string css_class;
+    bool operator==(const RowMark&) const = default;
+};
+// The mark of the row of `path`; none leaves the row plain.
+using RowMarks = std::function<std::optional<RowMark>(const std::filesystem::path& path)>;
+
+// Shows a mark on the two labels of one row: its CSS class on both, in place
+// of the class the mark before put there, and its letter in the status
+// label. No mark removes the class and the letter.
+void set_row_mark(GtkLabel* name_label, GtkLabel* status_label, const std::optional<RowMark>& mark);
 
 // A new, empty sidebar (floating reference).
 TessarinSidebar* new_sidebar();
@@ -82,10 +91,9 @@ void refresh_sidebar(TessarinSidebar* sidebar);
 // makes the chosen one the root.
 void choose_sidebar_folder(TessarinSidebar* sidebar);
 
-// Stores the Git status that rows show (null: none) and recolours the rows
-// on screen; rows bound later take it when they are bound.
-void set_sidebar_git_state(TessarinSidebar* sidebar, std::shared_ptr<const git::Statuses> statuses);
-std::shared_ptr<const git::Statuses> sidebar_git_state(TessarinSidebar* sidebar);
+// Stores the marks that rows show (null: none) and marks the rows on screen
+// anew; rows bound later take theirs when they are bound.
+void set_sidebar_row_marks(TessarinSidebar* sidebar, RowMarks marks);
 
 // The widgets, for the window and for tests.
 GtkListView* sidebar_list_view(TessarinSidebar* sidebar);

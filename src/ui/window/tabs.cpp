@@ -8,7 +8,6 @@
 #include "config/settings.h"
 #include "text/paths.h"
 #include "editor/view/document.h"
-#include "editor/view/focus_layout.h"
 #include "editor/view/view.h"
 #include "editor/view/view_parts.h"
 #include "editor/view/view_access.h"
@@ -35,9 +34,12 @@ struct TabViewState {
     tessarin::ui::DialogFolderHook dialog_folder_hook;
     tessarin::ui::PageSwitchedHook page_switched_hook;
     tessarin::ui::SavedHook saved_hook;
+    tessarin::base::Signal<TessarinEditorView*> view_arriving;
     tessarin::base::Signal<TessarinEditorView*> view_added;
     tessarin::base::Signal<TessarinEditorView*> view_removed;
+    tessarin::base::Signal<TessarinEditorView*> view_settings_applying;
     tessarin::base::Signal<TessarinEditorView*, const tessarin::config::Settings&> view_settings_applied;
+    tessarin::base::Signal<TessarinEditorView*> view_settings_settled;
     bool focus_mode = false;
 };
 
@@ -244,6 +246,10 @@ void notify_saved(TabView* tabs, TessarinEditorView* view, const fs::path& path)
     if (editor::Document* document = editor::document_of(view)) document->saved.emit();
 }
 
+base::Signal<TessarinEditorView*>& view_arriving(TabView* tabs) {
+    return state_of(tabs).view_arriving;
+}
+
 base::Signal<TessarinEditorView*>& view_added(TabView* tabs) {
     return state_of(tabs).view_added;
 }
@@ -254,6 +260,14 @@ base::Signal<TessarinEditorView*>& view_removed(TabView* tabs) {
 
 base::Signal<TessarinEditorView*, const config::Settings&>& view_settings_applied(TabView* tabs) {
     return state_of(tabs).view_settings_applied;
+}
+
+base::Signal<TessarinEditorView*>& view_settings_applying(TabView* tabs) {
+    return state_of(tabs).view_settings_applying;
+}
+
+base::Signal<TessarinEditorView*>& view_settings_settled(TabView* tabs) {
+    return state_of(tabs).view_settings_settled;
 }
 
 void add_view(TabView* tabs, std::string_view title, TessarinEditorView* view, std::optional<fs::path> path) {
@@ -281,7 +295,7 @@ void add_view(TabView* tabs, std::string_view title, TessarinEditorView* view, s
         view, editor::document(view).modified_changed.connect([weak_tabs, weak_view](bool modified) {
             show_unsaved_mark(weak_tabs, weak_view, modified);
         }));
-    if (s.focus_mode) editor::set_focus_layout(view, true);
+    s.view_arriving.emit(view);
     s.view_added.emit(view);
 }
 
@@ -398,7 +412,6 @@ void set_focus_mode(TabView* tabs, bool on) {
         update_tab_strip(s.second_notebook, on);
         gtk_widget_set_visible(GTK_WIDGET(s.second_notebook), !on);
     }
-    for (const auto& view : s.views) editor::set_focus_layout(view.get(), on);
 }
 
 bool focus_mode(TabView* tabs) {

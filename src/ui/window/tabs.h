@@ -61,6 +61,10 @@ std::optional<std::filesystem::path> dialog_folder(TabView* tabs);
 // Calls the saved hook, when one is installed.
 void notify_saved(TabView* tabs, TessarinEditorView* view, const std::filesystem::path& path);
 
+// Heard as add_view puts a view in the tab view, before view_added: what
+// dresses every view of the tab view (focus mode's layout) has the view
+// dressed before the features hear of it.
+base::Signal<TessarinEditorView*>& view_arriving(TabView* tabs);
 // Heard after add_view put a view in the tab view (its page-switched hook
 // has run by then), and after remove_view took one out.
 base::Signal<TessarinEditorView*>& view_added(TabView* tabs);
@@ -69,6 +73,12 @@ base::Signal<TessarinEditorView*>& view_removed(TabView* tabs);
 // into the tab view's views (ui/window/apply_settings.h), once the view's
 // own look has it.
 base::Signal<TessarinEditorView*, const config::Settings&>& view_settings_applied(TabView* tabs);
+// Heard for each view around the pushing of a record: before the record
+// touches the view, and after the view and its features (view_settings_applied)
+// have it. What dresses the view (focus mode's layout) steps aside in
+// between, so that the look it gives back later is the one these settings give.
+base::Signal<TessarinEditorView*>& view_settings_applying(TabView* tabs);
+base::Signal<TessarinEditorView*>& view_settings_settled(TabView* tabs);
 
 // Adds `view` as the last, current, reorderable tab of the first notebook,
 // labelled `title`, and records `path` for it. The page-switched hook runs for
@@ -109,7 +119,8 @@ GtkNotebook* notebook_of(TabView* tabs, GtkWidget* page);
 // not modified, empty. Opening a file replaces it. Null otherwise.
 TessarinEditorView* replaceable_blank_view(TabView* tabs);
 
-// Focus mode hides the tab strips and the second pane.
+// Focus mode (ui/focus) hides the tab strips and the second pane; the
+// pane commands wait while it is on.
 void set_focus_mode(TabView* tabs, bool on);
 bool focus_mode(TabView* tabs);
 

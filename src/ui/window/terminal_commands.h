@@ -1,8 +1,8 @@
 #pragma once
 // The window commands of the bottom panel: win.toggle-terminal (F4) shows
-// or hides it, win.run (F5) runs the current document's Run command in its
-// Run page; win.stop (Shift+F5, installed with the build commands) stops
-// the build and then that run.
+// or hides it. Run (F5, ui/build/run_command.h) runs the current document's
+// Run command in its Run page; win.stop (Shift+F5, installed with the build
+// commands) stops the build and then that run.
 
 #include "ui/window/features.h"
 
@@ -12,10 +12,6 @@ namespace tessarin::ui {
 
 // Shows or hides the window's panel; a shown panel takes the focus.
 void toggle_terminal(TessarinMainWindow* window);
-// The current document's Run command, checked and expanded, run after the
-// modified documents are saved; a blank or refused command shows why and
-// neither saves nor starts anything.
-void run_command_in_terminal(TessarinMainWindow* window);
 // Sends SIGTERM to the group of the command running in the Run page.
 void stop_running_command(TessarinMainWindow* window);
 

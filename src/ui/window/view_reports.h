@@ -1,8 +1,7 @@
 #pragma once
 // What a view reports to the window it is in: its status messages show in
-// the window's status bar, and its document's format changes (line ending,
-// encoding, indentation) bring the window's format actions in step while it
-// is the active view.
+// the window's status bar. (The format actions follow the active view's
+// document from the feature that installs them.)
 
 typedef struct _TessarinMainWindow TessarinMainWindow;
 typedef struct _TessarinEditorView TessarinEditorView;

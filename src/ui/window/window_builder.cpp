@@ -8,18 +8,15 @@
 #include "config/settings.h"
 #include "editor/view/view.h"
 #include "ui/window/actions.h"
-#include "ui/documents/closing.h"
 #include "ui/window/active_view.h"
 #include "ui/window/features.h"
-#include "ui/documents/file_dialogs.h"
+#include "ui/window/banners.h"
+#include "ui/window/document_bars.h"
 #include "ui/window/menus.h"
+#include "ui/window/openers.h"
+#include "ui/window/session_parts.h"
 #include "ui/window/text_focus.h"
-#include "ui/documents/opening.h"
-#include "ui/documents/restore_drafts.h"
-#include "ui/documents/saving.h"
-#include "ui/documents/session_restore.h"
 #include "ui/widgets/divider.h"
-#include "ui/updates/update_banner.h"
 #include "ui/window/window_geometry.h"
 #include "ui/window/window_shell.h"
 
@@ -137,16 +134,14 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
     // The menu bar.
     // build_menu_model stores the root as the window's menu model itself.
     auto model = base::adopt_ref(build_menu_model(window));
-    rebuild_recent_files_menu(window);
     auto stand_in = base::adopt_ref(menu_bar_stand_in(G_MENU_MODEL(model.get())));
     GtkWidget* menu_bar = gtk_popover_menu_bar_new_from_model(G_MENU_MODEL(stand_in.get()));
     state.menu_bar = base::sink_ref(menu_bar);
     gtk_box_append(GTK_BOX(box), menu_bar);
     fill_menu_bar_after_first_frame(GTK_POPOVER_MENU_BAR(menu_bar), G_MENU_MODEL(model.get()));
 
-    // The update banner, hidden until a check offers a version.
-    install_update_banner_css();
-    gtk_box_append(GTK_BOX(box), add_update_banner(gwindow));
+    // The banners features show across the window (the update banner).
+    gtk_box_append(GTK_BOX(box), add_banner_place(window));
 
     // The main paned: sidebar and editor column.
     GtkWidget* main_paned = gtk_paned_new(GTK_ORIENTATION_HORIZONTAL);
@@ -167,19 +162,18 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
     gtk_paned_set_shrink_end_child(GTK_PANED(main_paned), FALSE);
     gtk_box_append(GTK_BOX(box), main_paned);
 
-    // The editor column: search bar over the tabs, the bottom panel, the status bar.
+    // The editor column: the document bars (the find bar) over the tabs, the
+    // bottom panel, the status bar.
     GtkWidget* editor_paned = gtk_paned_new(GTK_ORIENTATION_VERTICAL);
     gtk_widget_set_vexpand(editor_paned, TRUE);
     use_thin_divider(GTK_PANED(editor_paned));
     GtkWidget* editor_box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
     gtk_widget_set_vexpand(editor_box, TRUE);
-    TessarinSearchBar* search_bar = new_search_bar();
-    state.search_bar = base::sink_ref(search_bar);
     TabView* tabs = new_tab_view();
     state.tab_view = base::sink_ref(tabs);
     set_view_settings(tabs, config::clone_settings(settings));
     gtk_widget_set_vexpand(GTK_WIDGET(tabs), TRUE);
-    gtk_box_append(GTK_BOX(editor_box), GTK_WIDGET(search_bar));
+    gtk_box_append(GTK_BOX(editor_box), add_document_bars(window));
     gtk_box_append(GTK_BOX(editor_box), GTK_WIDGET(tabs));
     TessarinTerminalPanel* terminal = new_terminal_panel();
     state.terminal_panel = base::sink_ref(terminal);
@@ -199,7 +193,6 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
     });
 
     // The tab view's hooks.
-    install_dialog_folder_hook(window);
     set_page_switched_hook(tabs, [weak](TessarinEditorView* view) {
         if (auto w = weak.lock()) on_view_activated(w.get(), view);
     });
@@ -217,16 +210,20 @@ TabView* tabs_of(MainWindow* window) {
 }
 
 const ActionEntry WINDOW_ACTIONS[] = {
-    plain_action("new-file"),         plain_action("close-tab"),          flag_action("toggle-sidebar", true),
-    plain_action("split-horizontal"), plain_action("split-vertical"),     plain_action("unsplit"),
-    plain_action("focus-other-pane"), plain_action("move-to-other-pane"), plain_action("next-tab"),
+    plain_action("close-tab"),
+    flag_action("toggle-sidebar", true),
+    plain_action("split-horizontal"),
+    plain_action("split-vertical"),
+    plain_action("unsplit"),
+    plain_action("focus-other-pane"),
+    plain_action("move-to-other-pane"),
+    plain_action("next-tab"),
     plain_action("prev-tab"),
 };
 
 // The commands of the window itself: its documents' tabs and its panels.
 void bind_window_actions(MainWindow* window) {
     add_action_entries(window, WINDOW_ACTIONS);
-    bind_action(window, "new-file", new_document);
     bind_action(window, "close-tab", [](MainWindow* w) { close_current_tab(tabs_of(w)); });
     bind_action(window, "toggle-sidebar", toggle_sidebar);
     bind_action(window, "split-horizontal",
@@ -264,25 +261,6 @@ void add_key_handler(MainWindow* window, GtkPropagationPhase phase, KeyHandler h
     gtk_widget_add_controller(GTK_WIDGET(window), keys);
 }
 
-void add_drop_targets(MainWindow* window) {
-    WeakWindow weak(window);
-    GtkDropTarget* single = gtk_drop_target_new(G_TYPE_FILE, GDK_ACTION_COPY);
-    base::connect<gboolean(GtkDropTarget*, const GValue*, double, double)>(
-        single, "drop", [weak](GtkDropTarget*, const GValue* value, double, double) -> gboolean {
-            auto w = weak.lock();
-            auto* file = G_FILE(g_value_get_object(value));
-            return w && file && ui::on_drop_file(w.get(), file);
-        });
-    gtk_widget_add_controller(GTK_WIDGET(window), GTK_EVENT_CONTROLLER(single));
-    GtkDropTarget* list = gtk_drop_target_new(GDK_TYPE_FILE_LIST, GDK_ACTION_COPY);
-    base::connect<gboolean(GtkDropTarget*, const GValue*, double, double)>(
-        list, "drop", [weak](GtkDropTarget*, const GValue* value, double, double) -> gboolean {
-            auto w = weak.lock();
-            return w && ui::on_drop_file_list(w.get(), static_cast<GdkFileList*>(g_value_get_boxed(value)));
-        });
-    gtk_widget_add_controller(GTK_WIDGET(window), GTK_EVENT_CONTROLLER(list));
-}
-
 }  // namespace
 
 MainWindow* new_main_window(GtkApplication* app, const config::Settings& settings, bool files_follow) {
@@ -304,12 +282,6 @@ MainWindow* new_main_window(GtkApplication* app, const config::Settings& setting
             });
     }
     set_sidebar_on_right(window, settings.sidebar_on_right);
-    // A saved file enters the recent files.
-    set_saved_hook(window_state(window).tab_view.get(),
-                   [weak = WeakWindow(window)](TessarinEditorView*, const std::filesystem::path& path) {
-                       if (auto w = weak.lock()) ui::add_recent_file(w.get(), path);
-                   });
-    add_drop_targets(window);
     keep_keyboard_in_text(window);
     // Function keys reach the window's commands before the focused
     // widget (a terminal, say) can take them.
@@ -323,18 +295,13 @@ MainWindow* new_main_window(GtkApplication* app, const config::Settings& setting
             if (auto w = weak.lock()) on_window_click(gesture, w.get());
         });
     gtk_widget_add_controller(GTK_WIDGET(window), GTK_EVENT_CONTROLLER(click));
-    // Closing asks about unsaved documents first.
-    base::connect<gboolean(GtkWindow*)>(window, "close-request", [](GtkWindow* w) -> gboolean {
-        return on_close_request(TESSARIN_MAIN_WINDOW(w));
-    });
     base::connect<void(GObject*, GParamSpec*)>(window, "notify::is-active", [](GObject* w, GParamSpec*) {
         if (!gtk_window_is_active(GTK_WINDOW(w))) hide_completions(TESSARIN_MAIN_WINDOW(w));
     });
-    // The last session (or one untitled document), then the drafts.
+    // The last session, part by part: the project, the folder, the
+    // documents (or one untitled document), then the drafts.
     restore_session(window, settings,
                     files_follow ? WhenNothingOpens::FilesFollow : WhenNothingOpens::Untitled);
-    restore_drafts(window);
-    restart_auto_save_timer(window, settings);
     return window;
 }
 

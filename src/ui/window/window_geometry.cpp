@@ -18,7 +18,7 @@ namespace tessarin::ui {
 namespace {
 
 auto& log() {
-    static auto& l = base::logger("tessarin::ui::window_geometry");
+    static auto& l = base::logger("tessarin::ui::window::window_geometry");
     return l;
 }
 
@@ -167,6 +167,8 @@ void restore_window_position(GtkWindow* window, PositionRestore& record) {
     x->f->flush(x->display);
 }
 
+const base::ObjectSlot<LayoutToSaveSource> LAYOUT_TO_SAVE{"tessarin-layout-to-save"};
+
 }  // namespace
 
 bool position_out_of_reach(int64_t x, int64_t y, int64_t width, int64_t screen_width, int64_t screen_height) {
@@ -222,6 +224,15 @@ void remember_maximized_state(MainWindow* window) {
         if (auto saved = config::save_settings(settings); !saved)
             log().warn("Failed to save settings: {}", saved.error().message);
     });
+}
+
+void set_layout_to_save(MainWindow* window, LayoutToSaveSource source) {
+    LAYOUT_TO_SAVE.get(window) = std::move(source);
+}
+
+std::optional<LayoutToSave> layout_to_save(MainWindow* window) {
+    const LayoutToSaveSource* source = LAYOUT_TO_SAVE.find(window);
+    return source && *source ? (*source)() : std::nullopt;
 }
 
 }  // namespace tessarin::ui

@@ -8,6 +8,8 @@
 #include <gtk/gtk.h>
 
 #include <cstdint>
+#include <functional>
+#include <optional>
 
 typedef struct _TessarinMainWindow TessarinMainWindow;
 
@@ -34,6 +36,20 @@ struct WindowGeometry {
 // maximized and runs under X11, its position on the root window, corrected
 // for the window manager's and the client-side frame.
 WindowGeometry window_geometry(MainWindow* window);
+
+// What a closing window stores of its size and panels. A feature that
+// changes them for a while (focus mode goes full screen and hides the
+// panels) gives what the user had instead, through the window's source.
+struct LayoutToSave {
+    WindowGeometry geometry;
+    bool sidebar_visible = false;
+    bool terminal_visible = false;
+};
+using LayoutToSaveSource = std::function<std::optional<LayoutToSave>()>;
+// One source per window; a later one replaces it, an empty one removes it.
+void set_layout_to_save(MainWindow* window, LayoutToSaveSource source);
+// What the window's source gives; none when it has none or gives none.
+std::optional<LayoutToSave> layout_to_save(MainWindow* window);
 
 // Whether a window placed at (x, y) with the given width could not be
 // reached on a screen of that size: less than 64 pixels of it inside the

@@ -314,6 +314,8 @@ TEST_F(AutoCloseView, KeysWithoutACharacterChordsAndVimNormalModePass) {
 
 TEST_F(AutoCloseView, TheTypedInputFlagIsClearedOnlyForAHandledKey) {
     if (HasFatalFailure()) return;
+    // The flag is the macro recorder's, which every window's view has.
+    editor::attach_macro_recorder(view_.get(), nullptr, nullptr);
     set("", 0);
     editor::set_typed_input(view_.get(), true);
     EXPECT_FALSE(editor::on_key_auto_close(view_.get(), GDK_KEY_x, GdkModifierType(0)));

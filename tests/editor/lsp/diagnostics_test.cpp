@@ -20,6 +20,7 @@ base::Ref<TessarinEditorView> make_view(std::string_view text) {
     auto* view = editor::new_editor_view(config::default_settings());
     g_object_ref_sink(view);
     // As the view's window gives it.
+    editor::add_diagnostic_tags(view);
     editor::install_diagnostic_categories(view);
     editor::set_text(view, text);
     return base::adopt_ref(view);

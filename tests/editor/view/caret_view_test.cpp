@@ -7,6 +7,7 @@
 #include <vector>
 
 #include "editor/view/caret_view_fixture.h"
+#include "editor/spelling/spelling.h"
 #include "editor/view/document.h"
 
 using namespace tessarin;
@@ -197,6 +198,8 @@ TEST_F(CaretView, AMisspelledWordWrappedOverTwoLinesGetsTwoSegments) {
     gtk_text_view_set_wrap_mode(text_view(), GTK_WRAP_CHAR);
     const std::string word(200, 'x');
     set_text("ok " + word);
+    // As the view's window gives it.
+    editor::add_misspelled_tag(view_.get());
     GtkTextIter start = at(3), end = at(203);
     gtk_text_buffer_apply_tag_by_name(buffer(), "misspelled", &start, &end);
     ASSERT_TRUE(test::run_until([&] {

@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <cstring>
 
 #include <set>
@@ -13,6 +14,7 @@
 #include "base/signal.h"
 #include "config/settings.h"
 #include "editor/view/document.h"
+#include "editor/view/indent.h"
 #include "editor/documents/drafts.h"
 #include "editor/view/text_menu.h"
 #include "text/disk_state.h"
@@ -460,9 +462,9 @@ TEST_F(EditorView, HandedDownCommandsEndTheTextMenu) {
 }
 
 // The features' marks share the gutter's marks column, whose renderer
-// answers for their tooltips; the looks of each category come with its
-// feature.
-TEST_F(EditorView, TheMarksColumnAndTheDiagnosticTagsAreThere) {
+// answers for their tooltips; the looks of each category, and the text tags
+// of the diagnostics and misspellings, come with its feature.
+TEST_F(EditorView, TheMarksColumnIsThere) {
     TESSARIN_REQUIRE_DISPLAY();
     auto view = make_view();
     auto* text = editor::view_state(view.get()).text_view;
@@ -470,10 +472,6 @@ TEST_F(EditorView, TheMarksColumnAndTheDiagnosticTagsAreThere) {
     const auto renderers = test::line_mark_renderers(GTK_WIDGET(text));
     ASSERT_EQ(renderers.size(), 1u);
     EXPECT_TRUE(gtk_widget_get_has_tooltip(renderers[0]));
-    GtkTextTagTable* tags = gtk_text_buffer_get_tag_table(editor::text_buffer(view.get()));
-    for (const char* name : {"lsp-error", "lsp-warning", "lsp-info", "misspelled"}) {
-        EXPECT_NE(gtk_text_tag_table_lookup(tags, name), nullptr) << name;
-    }
 }
 
 TEST_F(EditorView, SplitDividerLeavesThePreviewWidthOnceLaidOut) {
@@ -559,4 +557,151 @@ TEST_F(EditorView, FeatureKeyHandlersRunByStageAroundTheViewsOwnKeys) {
     EXPECT_TRUE(editor::dispatch_view_key(other.get(), GDK_KEY_F9, GdkModifierType(0)));
     EXPECT_EQ(heard, (std::vector<std::string>{"before"}));
     heard_keys = nullptr;
+}
+
+namespace {
+
+base::Ref<TessarinEditorView> sunk(TessarinEditorView* view) {
+    g_object_ref_sink(view);
+    return base::adopt_ref(view);
+}
+
+void give_text(TessarinEditorView* view, const std::string& text) {
+    gtk_text_buffer_set_text(editor::text_buffer(view), text.data(), static_cast<int>(text.size()));
+}
+
+guint controllers_of(GtkWidget* widget) {
+    auto list = base::adopt_ref(gtk_widget_observe_controllers(widget));
+    return g_list_model_get_n_items(list.get());
+}
+
+// What a view shows of its construction: its parts, the text widget's
+// looks and indentation, the tags its buffer holds, the controllers that
+// take its input, and what its document knows.
+std::string describe(TessarinEditorView* view) {
+    auto& s = editor::view_state(view);
+    GtkTextView* text = GTK_TEXT_VIEW(s.text_view);
+    GtkTextBuffer* buffer = editor::text_buffer(view);
+    std::string out;
+    auto line = [&out](const std::string& name, const std::string& value) {
+        out += name + ": " + value + "\n";
+    };
+
+    std::string children;
+    for (GtkWidget* c = gtk_widget_get_first_child(GTK_WIDGET(view)); c; c = gtk_widget_get_next_sibling(c))
+        children += std::string(G_OBJECT_TYPE_NAME(c)) + " ";
+    line("children", children);
+    line("banner", s.banner && gtk_widget_get_parent(GTK_WIDGET(s.banner->revealer)) == GTK_WIDGET(view)
+                       ? "placed"
+                       : "none");
+    line("minimap",
+         s.minimap ? (gtk_widget_get_visible(GTK_WIDGET(s.minimap)) ? "shown" : "hidden") : "none");
+
+    line("wrap", std::to_string(gtk_text_view_get_wrap_mode(text)));
+    line("line numbers", std::to_string(gtk_source_view_get_show_line_numbers(s.text_view)));
+    line("tab width", std::to_string(gtk_source_view_get_tab_width(s.text_view)));
+    line("indent width", std::to_string(gtk_source_view_get_indent_width(s.text_view)));
+    line("spaces", std::to_string(gtk_source_view_get_insert_spaces_instead_of_tabs(s.text_view)));
+    line("right margin", std::to_string(gtk_source_view_get_show_right_margin(s.text_view)) + " at " +
+                             std::to_string(gtk_source_view_get_right_margin_position(s.text_view)));
+    const auto& inputs = editor::indentation_inputs(view);
+    line("indentation inputs", std::to_string(inputs.tab_width) + " " + std::to_string(inputs.use_spaces) +
+                                   " " + std::to_string(inputs.show_right_margin) + " " +
+                                   std::to_string(inputs.right_margin_position));
+
+    std::vector<std::string> tags;
+    gtk_text_tag_table_foreach(
+        gtk_text_buffer_get_tag_table(buffer),
+        [](GtkTextTag* tag, gpointer data) {
+            char* name = nullptr;
+            g_object_get(tag, "name", &name, nullptr);
+            static_cast<std::vector<std::string>*>(data)->push_back(name ? name : "(anonymous)");
+            g_free(name);
+        },
+        &tags);
+    std::sort(tags.begin(), tags.end());
+    std::string tag_names;
+    for (const auto& t : tags) tag_names += t + " ";
+    line("tags", tag_names);
+
+    line("text controllers", std::to_string(controllers_of(GTK_WIDGET(text))));
+    line("view controllers", std::to_string(controllers_of(GTK_WIDGET(view))));
+    line("mark renderers", std::to_string(test::line_mark_renderers(GTK_WIDGET(text)).size()));
+    line("line marks", std::to_string(gtk_source_view_get_show_line_marks(s.text_view)));
+    line("extra menu", gtk_text_view_get_extra_menu(text) ? "yes" : "no");
+    gboolean select_on_show = FALSE;
+    g_object_get(gtk_source_view_get_completion(s.text_view), "select-on-show", &select_on_show, nullptr);
+    line("select on show", std::to_string(select_on_show));
+
+    auto& doc = editor::document(view);
+    line("chars", std::to_string(gtk_text_buffer_get_char_count(buffer)));
+    line("version", std::to_string(doc.version()));
+    line("modified", std::to_string(gtk_text_buffer_get_modified(buffer)));
+    line("language", doc.language_name);
+    return out;
+}
+
+// What the document tells its listeners of the buffer once the view is
+// whole: each buffer event told once, the modified flag told as it
+// changes from what was told before.
+std::string tells(TessarinEditorView* view) {
+    auto& doc = editor::document(view);
+    GtkTextBuffer* buffer = editor::text_buffer(view);
+    std::string told;
+    auto moved = doc.cursor_moved.connect([&](uint32_t, uint32_t) { told += "moved "; });
+    auto modified = doc.modified_changed.connect([&](bool m) { told += m ? "modified " : "unmodified "; });
+    auto changed = doc.changed.connect([&](const editor::TextChange&) { told += "changed "; });
+    GtkTextIter start;
+    gtk_text_buffer_get_start_iter(buffer, &start);
+    gtk_text_buffer_place_cursor(buffer, &start);
+    gtk_text_buffer_set_modified(buffer, FALSE);
+    gtk_text_buffer_insert_at_cursor(buffer, "a", -1);
+    return told;
+}
+
+}  // namespace
+
+// An opener gives the text to a bare view and dresses it afterwards: the
+// view it ends with is the one a new view given the same text would be.
+TEST_F(EditorView, ABareViewTakesTextThenIsDressedOnceLikeANewView) {
+    TESSARIN_REQUIRE_DISPLAY();
+    auto plain = config::default_settings();
+    auto changed = config::default_settings();
+    changed.word_wrap = true;
+    changed.show_minimap = true;
+    changed.show_line_numbers = false;
+    changed.tab_width = 8;
+    changed.use_spaces = false;
+    changed.show_right_margin = true;
+    changed.right_margin_position = 100;
+    const std::string long_line = std::string(40000, 'x') + "\nafter\n";
+    const struct {
+        const char* name;
+        const config::Settings& settings;
+        std::string text;
+    } cases[] = {
+        {"no text", plain, ""},
+        {"a few lines", plain, "one\n\ttwo\nthree"},
+        {"a few lines, other settings", changed, "one\n\ttwo\nthree"},
+        // Its line forces wrapping as it goes in, which dressing keeps.
+        {"a line too long to draw", plain, long_line},
+        {"a line too long to draw, other settings", changed, long_line},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.name);
+        auto made = sunk(editor::new_editor_view(c.settings));
+        give_text(made.get(), c.text);
+
+        auto bare = sunk(editor::new_bare_editor_view(c.settings));
+        give_text(bare.get(), c.text);
+        EXPECT_FALSE(editor::view_state(bare.get()).banner) << "a bare view is not dressed yet";
+        editor::dress_editor_view(bare.get());
+        const std::string dressed = describe(bare.get());
+        EXPECT_EQ(dressed, describe(made.get()));
+
+        // Dressing again installs nothing twice.
+        editor::dress_editor_view(bare.get());
+        EXPECT_EQ(describe(bare.get()), dressed);
+        EXPECT_EQ(tells(bare.get()), tells(made.get()));
+    }
 }

@@ -19,7 +19,7 @@
 #include "support/home.h"
 #include "support/log_capture.h"
 #include "ui/window/main_window.h"
-#include "ui/window/focus_mode.h"
+#include "ui/focus/focus_mode.h"
 #include "ui/markup/preview.h"
 #include "ui/projects/projects.h"
 #include "ui/documents/saving.h"

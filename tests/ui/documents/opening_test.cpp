@@ -16,6 +16,7 @@
 #include "base/gobject.h"
 #include "config/recent_files.h"
 #include "ui/window/banner_probe.h"
+#include "ui/remote/remote_openers.h"
 #include "editor/view/view_parts.h"
 #include "editor/documents/drafts.h"
 #include "editor/view/navigation.h"
@@ -357,26 +358,6 @@ TEST_F(OpeningTest, DropsOpenRegularFilesOnly) {
     EXPECT_EQ(views().size(), 1u);
 }
 
-TEST(RemoteCopy, LocationIsRebuiltFromTheCopyPath) {
-    struct Case {
-        const char* relative;
-        std::optional<std::string> uri;
-    };
-    const Case cases[] = {
-        {"sftp/bob@[::1]:2222/home/bob/a.txt", "sftp://bob@[::1]:2222/home/bob/a.txt"},
-        {"sftp/_/srv/a.txt", "sftp:///srv/a.txt"},
-        {"sftp/a@b@host/x", "sftp://a%40b@host/x"},
-        {"ftp/host:notaport/x", "ftp://host%3Anotaport/x"},
-        {"ftp/host:/x", "ftp://host%3A/x"},
-        {"dav/example.org:8080/d/e.txt", "dav://example.org:8080/d/e.txt"},
-        {"sftp/host", std::nullopt},
-    };
-    for (const auto& c : cases) {
-        SCOPED_TRACE(c.relative);
-        EXPECT_EQ(ui::remote_location_of_copy(c.relative), c.uri);
-    }
-}
-
 TEST_F(OpeningTest, CopyOfARemoteDocumentGoesToItsLocationAndAShortCopyPathOpensLocally) {
     const fs::path copies = ui::remote_copies_dir();
     EXPECT_EQ(copies, home_.cache_dir() / "remote");
@@ -425,7 +406,7 @@ TEST_F(OpeningTest, RecentFilesMenuFollowsTheFile) {
     fs::remove(a);
     test::LogCapture logs;
     g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "recent-file-1", nullptr);
-    auto warnings = logs.at_least(spdlog::level::warn, "tessarin::ui::opening");
+    auto warnings = logs.at_least(spdlog::level::warn, "tessarin::ui::documents::opening");
     ASSERT_EQ(warnings.size(), 1u);
     EXPECT_EQ(warnings[0].message, "Recent file no longer exists: " + a.string());
     EXPECT_EQ(recent(), (std::vector<fs::path>{b, a}));

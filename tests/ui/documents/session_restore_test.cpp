@@ -224,7 +224,7 @@ TEST_F(SessionRestoreTest, AFileNamedWithBytesThatAreNotUtf8CostsTheSessionOnlyI
               std::vector<std::string>{"The session leaves out " + named + ": its path is not valid UTF-8"});
     EXPECT_EQ(logs.messages(spdlog::level::warn, "tessarin::config::recent_files"),
               std::vector<std::string>{"Recent files leave out " + named + ": its path is not valid UTF-8"});
-    EXPECT_TRUE(logs.messages(spdlog::level::warn, "tessarin::ui::opening").empty());
+    EXPECT_TRUE(logs.messages(spdlog::level::warn, "tessarin::ui::documents::opening").empty());
     EXPECT_EQ(config::load_recent_files().files, (std::vector<fs::path>{c, a}));
 
     auto next = open();

@@ -229,10 +229,10 @@ TEST_F(WatchTest, BinaryRewriteOfACleanDocumentIsNotLoaded) {
     TessarinEditorView* view = open("a.txt", "text\n");
     test::LogCapture logs;
     test::write_file(path_, std::string("bin\0ary", 7));
-    ASSERT_TRUE(
-        test::run_until([&] { return !logs.at_least(spdlog::level::warn, "tessarin::ui::watch").empty(); }));
+    ASSERT_TRUE(test::run_until(
+        [&] { return !logs.at_least(spdlog::level::warn, "tessarin::ui::documents::watch").empty(); }));
     EXPECT_EQ(
-        logs.at_least(spdlog::level::warn, "tessarin::ui::watch")[0].message,
+        logs.at_least(spdlog::level::warn, "tessarin::ui::documents::watch")[0].message,
         "Could not reload a.txt: This appears to be a binary file, not text, so Tessarin cannot open it "
         "without damaging it.");
     EXPECT_EQ(editor::document_text(view), "text\n");
@@ -254,7 +254,7 @@ TEST_F(WatchTest, FailedReloadKeepsTheTextAndTheUnsavedChanges) {
         "Could not reload \u201ca.txt\u201d: This appears to be a binary file, not text, so Tessarin cannot "
         "open it without damaging it.");
     EXPECT_TRUE(banner_button(view, "Keep Mine"));
-    auto warnings = logs.at_least(spdlog::level::warn, "tessarin::ui::watch");
+    auto warnings = logs.at_least(spdlog::level::warn, "tessarin::ui::documents::watch");
     ASSERT_FALSE(warnings.empty());
     EXPECT_EQ(warnings.back().message.rfind("Could not reload: ", 0), 0u);
 

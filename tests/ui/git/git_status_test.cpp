@@ -11,6 +11,7 @@
 #include "support/sidebar_rows.h"
 #include "ui/window/main_window.h"
 #include "ui/documents/saving.h"
+#include "ui/git/git_row_marks.h"
 #include "ui/window/sidebar.h"
 #include "ui/window/statusbar.h"
 #include "ui/window/tabs.h"

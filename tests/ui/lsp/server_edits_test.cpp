@@ -23,7 +23,7 @@
 #include "support/app.h"
 #include "ui/lsp/lsp_service.h"
 #include "ui/lsp/code_actions.h"
-#include "ui/search/jump.h"
+#include "ui/window/go_back.h"
 #include "ui/lsp/references.h"
 #include "ui/lsp/rename_format.h"
 #include "ui/window/services.h"

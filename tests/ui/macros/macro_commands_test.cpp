@@ -16,7 +16,7 @@
 #include <vector>
 
 #include "base/file_io.h"
-#include "config/macros_file.h"
+#include "config/macros/macros_file.h"
 #include "editor/view/caret_view.h"
 #include "editor/view/cursors.h"
 #include "editor/macros/macro_replay.h"

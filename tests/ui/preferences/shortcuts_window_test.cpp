@@ -15,6 +15,7 @@
 #include "support/home.h"
 #include "ui/window/actions.h"
 #include "ui/window/services.h"
+#include "ui/vim/vim_mode.h"
 
 using namespace tessarin;
 
@@ -190,7 +191,7 @@ TEST_F(ShortcutsWindowTest, BuiltOnceReusedAndBuiltAgainWithChangedShortcuts) {
 }
 
 TEST_F(ShortcutsWindowTest, InVimModeTheKeysVimKeepsShowNoAccelerator) {
-    ui::services(G_APPLICATION(gtk_app()))->vim_mode = true;
+    ui::reserve_vim_keys(*ui::services(G_APPLICATION(gtk_app())), true);
     ui::apply_shortcuts(gtk_app());
     auto accels = shown_accelerators(show());
     for (const char* title : {"Select all", "Cut", "Paste", "Duplicate line", "Find", "Bold", "Italic",

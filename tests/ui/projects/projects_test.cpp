@@ -15,7 +15,7 @@
 #include "base/gobject.h"
 #include "config/leave_out.h"
 #include "config/project.h"
-#include "config/recent_projects.h"
+#include "config/projects/recent_projects.h"
 #include "config/session.h"
 #include "editor/view/view.h"
 #include "editor/view/view_access.h"
@@ -543,7 +543,7 @@ TEST_F(ProjectsTest, TheNextStartOfTheProgramReopensTheProjectAndItsSessionWitho
                      "out='" +
                          out.string() +
                          "'\n"
-                         "TESSARIN_LOG=tessarin::ui::opening=info '" TESSARIN_BINARY
+                         "TESSARIN_LOG=tessarin::ui::window::openers=info '" TESSARIN_BINARY
                          "' 2>\"$out/run.log\" &\n"
                          "pid=$!\n"
                          "i=0; while [ -z \"$(xdotool search --onlyvisible --pid $pid 2>/dev/null)\" ]; do "

@@ -8,9 +8,10 @@
 #include <string>
 #include <vector>
 
-#include "config/recent_projects.h"
+#include "config/projects/recent_projects.h"
 #include "support/app.h"
 #include "support/home.h"
+#include "ui/window/main_window.h"
 #include "ui/window/menus.h"
 
 using namespace tessarin;
@@ -87,6 +88,25 @@ std::vector<MenuItem> items_of(GMenuModel* model) {
     return items;
 }
 
+// The submenu labelled `label` among the items of `model` and its sections.
+GMenuModel* submenu_labelled(GMenuModel* model, const std::string& label) {
+    for (int i = 0, n = g_menu_model_get_n_items(model); i < n; ++i) {
+        char* text = nullptr;
+        g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_LABEL, "s", &text);
+        const bool named = text && label == text;
+        g_free(text);
+        if (GMenuModel* submenu = g_menu_model_get_item_link(model, i, G_MENU_LINK_SUBMENU)) {
+            g_object_unref(submenu);
+            if (named) return submenu;
+        }
+        if (GMenuModel* section = g_menu_model_get_item_link(model, i, G_MENU_LINK_SECTION)) {
+            g_object_unref(section);
+            if (GMenuModel* found = submenu_labelled(section, label)) return found;
+        }
+    }
+    return nullptr;
+}
+
 class RecentProjectsMenuTest : public test::AppTest {};
 
 }  // namespace
@@ -102,6 +122,11 @@ TEST_F(RecentProjectsMenuTest, ListsExistingProjectsAndDropsDeletedOnes) {
     auto window = open();
     GMenuModel* menu = G_MENU_MODEL(ui::recent_projects_menu(window.get()));
     ASSERT_TRUE(menu);
+    // It stands in the menu bar's Project menu.
+    GMenuModel* project =
+        submenu_labelled(G_MENU_MODEL(ui::window_state(window.get()).menu_model.get()), "Project");
+    ASSERT_TRUE(project);
+    EXPECT_EQ(submenu_labelled(project, "Open Recent Project"), menu);
     EXPECT_EQ(items_of(menu), (std::vector<MenuItem>{
                                   {"Shop \u2014 ~/web", "win.open-recent-project", shop.string()},
                                   {"tools \u2014 ~/tools", "win.open-recent-project", tools.string()},

@@ -22,6 +22,7 @@
 #include "ui/window/banner_probe.h"
 #include "text/disk_state.h"
 #include "ui/documents/opening.h"
+#include "ui/remote/remote_openers.h"
 #include "editor/view/view.h"
 #include "editor/view/view_access.h"
 #include "support/app.h"
@@ -576,7 +577,7 @@ TEST_F(RemoteWindow, FailedOpenShowsTheLocationWithoutItsPassword) {
         for (const auto& record : logs.records()) {
             EXPECT_EQ(record.message.find(c.password), std::string::npos) << record.message;
             EXPECT_EQ(record.message.find("et-pw"), std::string::npos) << record.message;
-            logged = logged || record.target == "tessarin::ui::remote";
+            logged = logged || record.target == "tessarin::ui::remote::remote";
         }
         EXPECT_TRUE(logged);
     }
@@ -872,6 +873,26 @@ TEST_F(RemoteWindow, GvfsOpenWhoseWindowIsGoneLeavesOnlyTheCopy) {
     EXPECT_EQ(test::read_file(copy), "late\n");
     EXPECT_TRUE(ui::load_recent_locations().empty());
     EXPECT_TRUE(test::open_message_dialogs().empty());
+}
+
+TEST(RemoteCopy, LocationIsRebuiltFromTheCopyPath) {
+    struct Case {
+        const char* relative;
+        std::optional<std::string> uri;
+    };
+    const Case cases[] = {
+        {"sftp/bob@[::1]:2222/home/bob/a.txt", "sftp://bob@[::1]:2222/home/bob/a.txt"},
+        {"sftp/_/srv/a.txt", "sftp:///srv/a.txt"},
+        {"sftp/a@b@host/x", "sftp://a%40b@host/x"},
+        {"ftp/host:notaport/x", "ftp://host%3Anotaport/x"},
+        {"ftp/host:/x", "ftp://host%3A/x"},
+        {"dav/example.org:8080/d/e.txt", "dav://example.org:8080/d/e.txt"},
+        {"sftp/host", std::nullopt},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.relative);
+        EXPECT_EQ(ui::remote_location_of_copy(c.relative), c.uri);
+    }
 }
 
 }  // namespace

@@ -61,7 +61,7 @@ protected:
         ASSERT_TRUE(view_);
     }
 
-    TessarinSearchBar* bar() { return ui::window_state(window_).search_bar.get(); }
+    TessarinSearchBar* bar() { return ui::search_bar_of(window_); }
     ui::SearchBarState& bar_state() { return ui::search_bar_state(bar()); }
     GtkTextBuffer* buffer(TessarinEditorView* view = nullptr) {
         return editor::text_buffer(view ? view : view_);

@@ -14,7 +14,7 @@
 #include "ui/lsp/lsp_service.h"
 #include "support/home.h"
 #include "ui/window/actions.h"
-#include "ui/search/jump.h"
+#include "ui/window/go_back.h"
 #include "ui/documents/opening.h"
 #include "ui/window/services.h"
 #include "ui/window/tabs.h"

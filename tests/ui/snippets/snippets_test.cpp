@@ -15,7 +15,7 @@
 #include <string>
 #include <vector>
 
-#include "config/snippets_file.h"
+#include "config/snippets/snippets_file.h"
 #include "editor/editing/auto_close.h"
 #include "editor/snippets/snippets.h"
 #include "editor/view/view.h"

@@ -14,7 +14,8 @@
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
 #include "support/update_server.h"
-#include "ui/window/focus_mode.h"
+#include "ui/focus/focus_mode.h"
+#include "ui/window/chrome_pieces.h"
 #include "ui/window/menus.h"
 #include "ui/window/services.h"
 #include "ui/updates/update_banner.h"
@@ -188,7 +189,7 @@ TEST_F(UpdateCheckFlowTest, TheBannerFollowsFocusMode) {
     ui::toggle_focus_mode(window_, true);
     ui::finish_update_check(window_, false, NEWER);
     EXPECT_FALSE(bar_shown());
-    EXPECT_TRUE(ui::focus_mode_state(window_)->banner_visible);
+    EXPECT_TRUE(ui::chrome_piece_wanted(window_, ui::UPDATE_BANNER_PIECE));
     ui::toggle_focus_mode(window_, false);
     EXPECT_TRUE(bar_shown());
 
@@ -330,7 +331,7 @@ TEST_F(FirstWindowTest, OnlyTheFirstWindowSchedulesTheCheckAfterFiveSeconds) {
     UpdateServer server({{"/latest.json", {200, R"({"version": "0.7.0"})"}}});
     g_setenv("TESSARIN_UPDATE_URL", server.url("/latest.json").c_str(), TRUE);
     auto first = open();
-    EXPECT_TRUE(ui::services(G_APPLICATION(gtk_app()))->update_check_scheduled);
+    EXPECT_TRUE(ui::update_check_scheduled(*ui::services(G_APPLICATION(gtk_app()))));
     EXPECT_TRUE(ui::automatic_update_check_waiting(first.get()));
     auto second = open();
     EXPECT_FALSE(ui::automatic_update_check_waiting(second.get()));
@@ -364,9 +365,9 @@ TEST_F(FirstWindowTest, NothingIsScheduledWhenChecksAreOffOrNotDue) {
         test::write_file(home_.config_dir() / "settings.toml", c.settings);
         std::filesystem::remove(home_.config_dir() / "update-check.json");
         if (c.state) write_state(home_, *c.state);
-        ui::services(G_APPLICATION(gtk_app()))->update_check_scheduled = false;
+        ui::update_check_scheduled(*ui::services(G_APPLICATION(gtk_app()))) = false;
         auto window = open();
-        EXPECT_TRUE(ui::services(G_APPLICATION(gtk_app()))->update_check_scheduled);
+        EXPECT_TRUE(ui::update_check_scheduled(*ui::services(G_APPLICATION(gtk_app()))));
         EXPECT_EQ(ui::automatic_update_check_waiting(window.get()), c.scheduled);
         gtk_window_destroy(GTK_WINDOW(window.get()));
     }

@@ -24,6 +24,8 @@
 #include "support/log_capture.h"
 #include "ui/window/tabs.h"
 #include "ui/window/services.h"
+#include "ui/window/shortcut_contributors.h"
+#include "ui/vim/vim_mode.h"
 
 using namespace tessarin;
 using namespace std::chrono_literals;
@@ -223,7 +225,7 @@ TEST_F(ActionsTest, AStringStateChangesWithoutRunningTheHandler) {
 }
 
 TEST_F(ActionsTest, AnActionOutlivingItsWindowDoesNothing) {
-    test::LogCapture capture("tessarin::ui::actions=debug");
+    test::LogCapture capture("tessarin::ui::window::actions=debug");
     base::Ref<GAction> action;
     base::WeakRef<ui::MainWindow> weak;
     {
@@ -301,12 +303,12 @@ TEST_F(ActionsTest, VimModeWithholdsTheUsersReservedKeysAndGivesThemBack) {
         home_.config_dir() / "shortcuts.toml",
         "\"win.select-all\" = [\"<Primary>a\", \"<Alt>F12\"]\n\"win.custom\" = [\"<Alt>F11\"]\n");
     ui::Services* services = ui::services(G_APPLICATION(app_.get()));
-    services->vim_mode = true;
+    ui::reserve_vim_keys(*services, true);
     ui::apply_shortcuts(gtk_app());
     EXPECT_EQ(accels_of("win.select-all"), std::vector<std::string>{"<Alt>F12"});
     EXPECT_EQ(accels_of("win.custom"), std::vector<std::string>{"<Alt>F11"});
 
-    services->vim_mode = false;
+    ui::reserve_vim_keys(*services, false);
     ui::apply_shortcuts(gtk_app());
     auto all = accels_of("win.select-all");
     ASSERT_EQ(all.size(), 2u);
@@ -330,7 +332,7 @@ TEST_F(ActionsTest, HandWrittenNamesAndKeysGtkCannotReadAreLeftOutOfTheAccelerat
                      "\"win.custom\" = [\"<Foo>q\", \"<Alt>F11\", \" <Control>a\"]\n");
     ui::apply_shortcuts(gtk_app());
     EXPECT_EQ(accels_of("win.custom"), std::vector<std::string>{"<Alt>F11"});
-    const auto& applied = ui::services(G_APPLICATION(app_.get()))->shortcut_actions;
+    const auto& applied = ui::applied_shortcut_actions(*ui::services(G_APPLICATION(app_.get())));
     EXPECT_FALSE(applied.count("not an action"));
     EXPECT_TRUE(applied.count("win.custom"));
 }

@@ -20,6 +20,8 @@
 #include "support/home.h"
 #include "support/manual_clock.h"
 #include "ui/markup/preview.h"
+#include "ui/search/document_search.h"
+#include "ui/window/document_bars.h"
 #include "ui/updates/update_banner.h"
 #include "ui/window/services.h"
 #include "ui/window/window_builder.h"
@@ -41,7 +43,10 @@ TEST_F(MainWindowTest, BuildsTheWholeTreeWithOneUntitledDocument) {
     EXPECT_EQ(gtk_window_get_titlebar(GTK_WINDOW(window.get())), state.header_bar.get());
     EXPECT_EQ(gtk_window_get_application(GTK_WINDOW(window.get())), gtk_app());
     ASSERT_TRUE(state.menu_bar && state.status_bar && state.sidebar && state.terminal_panel &&
-                state.search_bar);
+                ui::search_bar_of(window.get()));
+    // The find bar sits among the document bars, above the tabs.
+    EXPECT_EQ(gtk_widget_get_parent(GTK_WIDGET(ui::search_bar_of(window.get()))),
+              GTK_WIDGET(ui::document_bars_of(window.get())));
     EXPECT_TRUE(gtk_widget_is_ancestor(state.menu_bar, GTK_WIDGET(window.get())));
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(state.sidebar.get())));
     EXPECT_FALSE(gtk_widget_get_visible(GTK_WIDGET(state.terminal_panel.get())));

@@ -127,9 +127,9 @@ TEST_F(MenusWindowTest, MenuBarHoldsTheFourteenMenusAndKeepsTheRefillableParts) 
     ASSERT_FALSE(recent_items.empty());
     EXPECT_EQ(recent_items[0].label, "notes.txt");
     EXPECT_EQ(recent_items[0].action, "win.recent-file-0");
-    GMenuModel* project = submenu_named(G_MENU_MODEL(root.get()), "Project");
-    ASSERT_TRUE(project);
-    EXPECT_EQ(submenu_named(project, "Open Recent Project"), G_MENU_MODEL(ui::recent_projects_menu(win)));
+    // Open Recent Project joins the Project menu from its feature, at its place.
+    auto nothing = base::adopt_ref(g_menu_new());
+    EXPECT_TRUE(ui::add_menu_items(win, "Project.recent-projects", G_MENU_MODEL(nothing.get())));
 
     // Labels keep their stops.
     auto file_items = flat(file);

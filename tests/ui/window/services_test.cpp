@@ -23,6 +23,7 @@
 #include "ui/macros/macro_commands.h"
 #include "ui/window/main_window.h"
 #include "ui/window/statusbar.h"
+#include "ui/window/shortcut_contributors.h"
 
 using namespace tessarin;
 
@@ -72,7 +73,7 @@ TEST_F(WindowServices, EveryWindowHearsTheServicesUntilItCloses) {
         ui::cancel_git_refresh(w);
     }
     lsp->notify_listeners();
-    services->git_marks_recomputed.emit();
+    ui::git_marks_recomputed(*services).emit();
     for (auto* w : {first.get(), second.get()}) {
         EXPECT_FALSE(problems_shown(w));
         EXPECT_TRUE(ui::git_refresh_pending(w));
@@ -86,14 +87,14 @@ TEST_F(WindowServices, EveryWindowHearsTheServicesUntilItCloses) {
         ui::cancel_git_refresh(w);
     }
     lsp->notify_listeners();
-    services->git_marks_recomputed.emit();
+    ui::git_marks_recomputed(*services).emit();
     remote_documents->status.emit(second_view, "Sent again");
     EXPECT_FALSE(problems_shown(first));
     EXPECT_TRUE(ui::git_refresh_pending(first));
     EXPECT_TRUE(problems_shown(second));
     EXPECT_FALSE(ui::git_refresh_pending(second));
     EXPECT_EQ(message_of(second), "Sent b.txt");
-    EXPECT_EQ(services->git_marks_recomputed.size(), 1u);
+    EXPECT_EQ(ui::git_marks_recomputed(*services).size(), 1u);
     EXPECT_EQ(remote_documents->status.size(), 1u);
 }
 
@@ -145,9 +146,9 @@ TEST(Services, EveryApplicationHasItsOwnAndTheyEndWithIt) {
     ui::Services* second = ui::services(G_APPLICATION(two.get()));
     ASSERT_TRUE(first && second);
     EXPECT_NE(first, second);
-    first->script_shortcuts["app.run-script::a"] = {"F1"};
+    ui::set_contributed_shortcuts(*first, "scripts", {{"app.run-script::a", {"F1"}}});
     ui::lsp_manager(G_APPLICATION(one.get()))->set_enabled(false);
-    EXPECT_TRUE(second->script_shortcuts.empty());
+    EXPECT_TRUE(ui::contributed_shortcuts(*second).empty());
     EXPECT_TRUE(ui::lsp_manager(G_APPLICATION(two.get()))->enabled());
 
     std::weak_ptr<lsp::LspManager> manager = ui::lsp_manager(G_APPLICATION(one.get()));

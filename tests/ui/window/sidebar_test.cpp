@@ -14,6 +14,7 @@
 #include "support/child.h"
 #include "support/home.h"
 #include "support/sidebar_rows.h"
+#include "ui/git/git_row_marks.h"
 #include "ui/window/main_window.h"
 #include "ui/window/tabs.h"
 
@@ -322,17 +323,49 @@ TEST_F(SidebarTest, StatusClassesReplaceEachOther) {
     GtkLabel* status = GTK_LABEL(gtk_label_new(""));
     auto keep_name = base::sink_ref(name);
     auto keep_status = base::sink_ref(status);
-    ui::set_git_status_class(name, status, GitStatus::Conflicted);
+    ui::set_row_mark(name, status, ui::git_row_mark(GitStatus::Conflicted));
     EXPECT_STREQ(gtk_label_get_text(status), "!");
     EXPECT_EQ(test::git_classes(GTK_WIDGET(name)), std::vector<std::string>{"git-conflicted"});
-    ui::set_git_status_class(name, status, GitStatus::Deleted);
+    ui::set_row_mark(name, status, ui::git_row_mark(GitStatus::Deleted));
     EXPECT_STREQ(gtk_label_get_text(status), "D");
     EXPECT_EQ(test::git_classes(GTK_WIDGET(status)), std::vector<std::string>{"git-modified"});
-    ui::set_git_status_class(name, status, GitStatus::Ignored);
+    ui::set_row_mark(name, status, ui::git_row_mark(GitStatus::Ignored));
     EXPECT_STREQ(gtk_label_get_text(status), "");
     EXPECT_EQ(test::git_classes(GTK_WIDGET(name)), std::vector<std::string>{"git-ignored"});
-    ui::set_git_status_class(name, status, std::nullopt);
+    ui::set_row_mark(name, status, ui::git_row_mark(std::nullopt));
     EXPECT_TRUE(test::git_classes(GTK_WIDGET(name)).empty());
+}
+
+// The sidebar knows no feature's marks: any feature's provider marks the
+// rows, and a mark takes away only the class the mark before it put there.
+TEST_F(SidebarTest, RowsShowTheMarksAFeatureGivesAndKeepOtherClasses) {
+    const fs::path root = home_.work() / "proj";
+    for (const char* file : {"a.txt", "b.txt"}) test::write_file(root / file, "x");
+    show_root(root);
+    std::map<fs::path, ui::RowMark> marks{{root / "a.txt", {"*", "starred"}}, {root / "b.txt", {"~", ""}}};
+    ui::set_sidebar_row_marks(sidebar_, [&marks](const fs::path& path) -> std::optional<ui::RowMark> {
+        auto found = marks.find(path);
+        return found == marks.end() ? std::nullopt : std::optional<ui::RowMark>(found->second);
+    });
+    EXPECT_EQ(shown()[root / "a.txt"].letter, "*");
+    EXPECT_EQ(shown()[root / "b.txt"].letter, "~");
+    EXPECT_EQ(shown()[root].letter, "");
+
+    GtkLabel* name = GTK_LABEL(gtk_label_new("n"));
+    GtkLabel* status = GTK_LABEL(gtk_label_new(""));
+    auto keep_name = base::sink_ref(name);
+    auto keep_status = base::sink_ref(status);
+    gtk_widget_add_css_class(GTK_WIDGET(name), "caption");
+    ui::set_row_mark(name, status, ui::RowMark{"*", "starred"});
+    EXPECT_TRUE(gtk_widget_has_css_class(GTK_WIDGET(name), "starred"));
+    EXPECT_TRUE(gtk_widget_has_css_class(GTK_WIDGET(status), "starred"));
+    ui::set_row_mark(name, status, ui::RowMark{"~", ""});
+    EXPECT_FALSE(gtk_widget_has_css_class(GTK_WIDGET(name), "starred"));
+    EXPECT_FALSE(gtk_widget_has_css_class(GTK_WIDGET(status), "starred"));
+    EXPECT_STREQ(gtk_label_get_text(status), "~");
+    ui::set_row_mark(name, status, std::nullopt);
+    EXPECT_STREQ(gtk_label_get_text(status), "");
+    EXPECT_TRUE(gtk_widget_has_css_class(GTK_WIDGET(name), "caption"));
 }
 
 TEST_F(SidebarTest, OpenFolderAsksForAFolderTransientForTheWindow) {
