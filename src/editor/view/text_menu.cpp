@@ -35,9 +35,30 @@ struct TextMenuPopover {
     TextMenuLeadingSections leading;
     GActionMap* actions = nullptr;  // the `textmenu` group, which the widget holds
     TextMenuCommandAccel command_accel;
+    bool watched = false;  // the text's own signals drop the popover
 };
 
 const base::ObjectSlot<TextMenuPopover> TEXT_MENU_POPOVER{"tessarin-text-menu-popover"};
+
+bool focus_inside(GtkWidget* widget) {
+    GtkRoot* root = gtk_widget_get_root(widget);
+    GtkWidget* focus = root ? gtk_root_get_focus(root) : nullptr;
+    return focus && (focus == widget || gtk_widget_is_ancestor(focus, widget));
+}
+
+// A popover hidden or taken away while it holds the keyboard focus is kept
+// alive by its window until the window's next frame, without a surface once
+// the window is gone; the toolkit's tooltip timer, started when the menu took
+// the pointer, then asks it where the pointer is and finds no surface. So the
+// focus goes back to the text the moment the menu closes, and the menu goes
+// with the text's surface, to be built again when next opened.
+void drop_text_menu_popover(GtkWidget* text) {
+    TextMenuPopover* menu = TEXT_MENU_POPOVER.find(text);
+    if (!menu || !menu->popover) return;
+    GtkWidget* popover = std::exchange(menu->popover, nullptr);
+    if (focus_inside(popover)) gtk_root_set_focus(gtk_widget_get_root(popover), nullptr);
+    gtk_widget_unparent(popover);
+}
 
 // The accelerator a row shows: the first of its application action, or the
 // widget's own when no application action has taken that key; none without
@@ -216,11 +237,16 @@ void show_text_menu(TessarinEditorView* view, double x, double y) {
         gtk_widget_set_parent(slot.popover, GTK_WIDGET(text));
         gtk_popover_set_has_arrow(GTK_POPOVER(slot.popover), FALSE);
         gtk_widget_set_halign(slot.popover, GTK_ALIGN_START);
-        // A child the text widget does not know of must leave it before it goes.
-        base::connect<void(GtkWidget*)>(text, "destroy", [](GtkWidget* w) {
-            TextMenuPopover& menu = TEXT_MENU_POPOVER.get(w);
-            if (menu.popover) gtk_widget_unparent(std::exchange(menu.popover, nullptr));
+        base::connect<void(GtkWidget*)>(slot.popover, "closed", [](GtkWidget* popover) {
+            GtkWidget* owner = gtk_widget_get_parent(popover);
+            if (owner && focus_inside(popover)) gtk_widget_grab_focus(owner);
         });
+        // A child the text widget does not know of must leave it before it goes.
+        if (!slot.watched) {
+            slot.watched = true;
+            base::connect<void(GtkWidget*)>(text, "unrealize", drop_text_menu_popover);
+            base::connect<void(GtkWidget*)>(text, "destroy", drop_text_menu_popover);
+        }
     } else {
         gtk_popover_menu_set_menu_model(GTK_POPOVER_MENU(slot.popover), model.get());
     }

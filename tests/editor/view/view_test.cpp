@@ -461,6 +461,47 @@ TEST_F(EditorView, HandedDownCommandsEndTheTextMenu) {
     gtk_window_destroy(GTK_WINDOW(window));
 }
 
+// A closed menu leaves the keyboard focus on the text, not to the window's
+// next frame; and it goes with the text's window, so that nothing of it lives
+// on without a surface for the toolkit's timers to ask about.
+TEST_F(EditorView, TheTextMenuGivesTheFocusBackAsItClosesAndGoesWithTheWindow) {
+    TESSARIN_REQUIRE_DISPLAY();
+    auto view = make_view();
+    GtkTextView* text = GTK_TEXT_VIEW(editor::view_state(view.get()).text_view);
+    auto popover_of = [&]() -> GtkPopover* {
+        for (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(text)); child;
+             child = gtk_widget_get_next_sibling(child))
+            if (GTK_IS_POPOVER_MENU(child)) return GTK_POPOVER(child);
+        return nullptr;
+    };
+    for (int round = 0; round < 2; ++round) {
+        GtkWidget* window = gtk_window_new();
+        gtk_window_set_child(GTK_WINDOW(window), GTK_WIDGET(view.get()));
+        gtk_window_present(GTK_WINDOW(window));
+        ASSERT_TRUE(test::run_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(text)); }));
+        gtk_widget_grab_focus(GTK_WIDGET(text));
+        editor::show_text_menu(view.get(), 1, 1);
+        GtkPopover* popover = popover_of();
+        ASSERT_NE(popover, nullptr);
+        ASSERT_TRUE(test::run_until([&] {
+            GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+            return focus && gtk_widget_is_ancestor(focus, GTK_WIDGET(popover));
+        }));
+        gtk_popover_popdown(popover);
+        EXPECT_EQ(gtk_root_get_focus(GTK_ROOT(window)), GTK_WIDGET(text));
+
+        gpointer alive = popover;
+        g_object_add_weak_pointer(G_OBJECT(popover), &alive);
+        // Something may hold a closed window a while; its menu goes anyway.
+        g_object_ref(window);
+        gtk_window_destroy(GTK_WINDOW(window));
+        EXPECT_EQ(alive, nullptr) << "round " << round;
+        if (alive) g_object_remove_weak_pointer(G_OBJECT(alive), &alive);
+        gtk_window_set_child(GTK_WINDOW(window), nullptr);
+        g_object_unref(window);
+    }
+}
+
 // The features' marks share the gutter's marks column, whose renderer
 // answers for their tooltips; the looks of each category, and the text tags
 // of the diagnostics and misspellings, come with its feature.

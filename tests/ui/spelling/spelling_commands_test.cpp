@@ -117,9 +117,6 @@ TEST_F(SpellingCommands, TheMenuOpensAtOnceAndItsSuggestionsArriveLater) {
 
     ASSERT_TRUE(
         test::run_until([&] { return menu_sections(view)[0].front() != "Looking for suggestions…"; }));
-    // The menu takes its new rows in its next frame; closing it before then
-    // leaves the toolkit looking for the pointer on a surface already gone.
-    ASSERT_TRUE(test::wait_for_paint(GTK_WIDGET(popover_of(view))));
     const auto filled = menu_sections(view)[0];
     EXPECT_LE(filled.size(), 6u);
     EXPECT_NE(std::find(filled.begin(), filled.end(), "world"), filled.end());
