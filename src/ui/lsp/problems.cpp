@@ -525,14 +525,18 @@ bool rebuild_slice(MainWindow* window, ProblemsState& state) {
         std::vector<ProblemRow>& group = pending.groups[pending.current];
         const auto got = read_rows(*lsp_service, source, pending.next, PROBLEMS_SLICE_MIN, group);
         if (!got) {
-            // Changed since its reading began: read again as it is now, or
-            // left out when it went (or fails from its start).
+            // Changed since its reading began, or since the rebuild looked at
+            // it (a view began or ended marking): read again as it is now.
+            // Left out when it went, or when it fails from its start as it is.
             group.clear();
-            const bool again = pending.next > 0;
+            bool again = pending.next > 0;
             pending.next = 0;
-            if (again && source.open)
-                if (auto view = source.view.lock())
-                    source.published = editor::marking_diagnostics(view.get());
+            if (source.open)
+                if (auto view = source.view.lock(); view && editor::lsp_view(view.get())) {
+                    const bool marking = editor::marking_diagnostics(view.get());
+                    again = again || marking != source.published;
+                    source.published = marking;
+                }
             if (!again) ++pending.current;
             continue;
         }

@@ -11,6 +11,7 @@
 #include <vector>
 
 #include "editor/lsp/diagnostics.h"
+#include "editor/lsp/lsp_view.h"
 #include "editor/view/view.h"
 #include "editor/view/view_access.h"
 #include "editor/view/navigation.h"
@@ -312,6 +313,34 @@ TEST_F(Problems, AFileWhoseKeptDiagnosticsGoWhileALongListIsReadIsNeverPartlyLis
         return out;
     };
     EXPECT_EQ(shown(panel()->rows), shown(ui::collect_problem_rows(manager(), {base::take_ref(opened)})));
+}
+
+// A view that begins (or ends) marking its diagnostics after the page began
+// but before it read that view is read as it is then, not left out.
+TEST_F(Problems, AViewWhoseMarkingBeginsBeforeItsRowsAreReadIsListedWhole) {
+    const fs::path open = home_.work() / "a.c";
+    json many = json::array();
+    std::string text;
+    for (uint32_t i = 0; i < 2500; ++i) {
+        many.push_back(diagnostic(i, 0, 1, 1, "e" + std::to_string(i)));
+        text += "int value;\n";
+    }
+    ASSERT_GT(2500u, ui::PROBLEMS_AT_ONCE);
+    start_server(json::object(),
+                 json::array({{{"expect", "textDocument/didOpen"}}, {{"send", publish(open, many)}}}));
+    TessarinEditorView* view = open_file(open, text);
+    ASSERT_TRUE(test::run_until(
+        [&] { return editor::diagnostic_marks(view).size() == 2500 && !editor::marking_diagnostics(view); }));
+    ui::problems_panel(window_.get());
+    ui::set_problems_slice_budget(window_.get(), 0);
+    ui::rebuild_problems(window_.get());
+    ASSERT_TRUE(ui::rebuilding_problems(window_.get()));
+    auto served = editor::lsp_view(view);
+    ASSERT_TRUE(served);
+    served->show_diagnostics(served->diagnostics(), lsp::PositionEncoding::Utf16);
+    ASSERT_TRUE(editor::marking_diagnostics(view));
+    ASSERT_TRUE(test::run_until([&] { return !ui::rebuilding_problems(window_.get()); }));
+    EXPECT_EQ(panel()->rows.size(), 2500u);
 }
 
 TEST_F(Problems, QuickFixAsksWithTheDiagnosticsOfTheCaretsLine) {
