@@ -61,6 +61,17 @@ json publish(const fs::path& path, json diagnostics) {
             {"params", {{"uri", lsp::path_to_uri(path)}, {"diagnostics", std::move(diagnostics)}}}};
 }
 
+// `count` errors, one on each line of a text of as many lines.
+std::pair<json, std::string> errors_one_a_line(uint32_t count) {
+    json list = json::array();
+    std::string text;
+    for (uint32_t i = 0; i < count; ++i) {
+        list.push_back(diagnostic(i, 0, 1, 1, "e" + std::to_string(i)));
+        text += "int value;\n";
+    }
+    return {list, text};
+}
+
 }  // namespace
 
 TEST(ProblemRows, SortByPathComponentsPlaceThenSeverity) {
@@ -269,12 +280,7 @@ TEST_F(Problems, AFileWhoseKeptDiagnosticsGoWhileALongListIsReadIsNeverPartlyLis
     const fs::path open = home_.work() / "a.c";
     const fs::path going = home_.work() / "b.c";
     const fs::path staying = home_.work() / "c.c";
-    json many = json::array();
-    std::string text;
-    for (uint32_t i = 0; i < 1500; ++i) {
-        many.push_back(diagnostic(i, 0, 1, 1, "e" + std::to_string(i)));
-        text += "int value;\n";
-    }
+    const auto [many, text] = errors_one_a_line(1500);
     start_server(json::object(), json::array({{{"expect", "textDocument/didOpen"}},
                                               {{"send", publish(going, many)}},
                                               {{"send", publish(staying, many)}}}));
@@ -319,12 +325,7 @@ TEST_F(Problems, AFileWhoseKeptDiagnosticsGoWhileALongListIsReadIsNeverPartlyLis
 // but before it read that view is read as it is then, not left out.
 TEST_F(Problems, AViewWhoseMarkingBeginsBeforeItsRowsAreReadIsListedWhole) {
     const fs::path open = home_.work() / "a.c";
-    json many = json::array();
-    std::string text;
-    for (uint32_t i = 0; i < 2500; ++i) {
-        many.push_back(diagnostic(i, 0, 1, 1, "e" + std::to_string(i)));
-        text += "int value;\n";
-    }
+    const auto [many, text] = errors_one_a_line(2500);
     ASSERT_GT(2500u, ui::PROBLEMS_AT_ONCE);
     start_server(json::object(),
                  json::array({{{"expect", "textDocument/didOpen"}}, {{"send", publish(open, many)}}}));
