@@ -49,6 +49,37 @@ void install_quiet_opener(const std::filesystem::path& applications) {
     std::ofstream(applications / "mimeapps.list") << defaults;
 }
 
+// The programs installed on this machine stay out of the tests' sight: the
+// system's data folders are seen through mirrors that hold everything of
+// theirs (languages, MIME types, schemas, icons) but their applications, so
+// the desktop opens nothing with a file manager or an editor a developer or
+// `scripts/install-deps --bench` installed, and what handles a type is
+// only what the tests say. GLib reads the list once: this runs before it.
+void hide_installed_programs(const std::filesystem::path& mirrors) {
+    const char* set = g_getenv("XDG_DATA_DIRS");
+    const std::string dirs = set && *set ? set : "/usr/local/share/:/usr/share/";
+    std::string seen;
+    size_t index = 0;
+    for (size_t at = 0; at <= dirs.size();) {
+        size_t end = dirs.find(':', at);
+        if (end == std::string::npos) end = dirs.size();
+        const std::filesystem::path dir = dirs.substr(at, end - at);
+        at = end + 1;
+        if (!dir.is_absolute()) continue;
+        const std::filesystem::path mirror = mirrors / std::to_string(index++);
+        std::filesystem::create_directories(mirror);
+        std::error_code ec;
+        for (const auto& entry : std::filesystem::directory_iterator(dir, ec)) {
+            const std::filesystem::path name = entry.path().filename();
+            if (name == "applications") continue;
+            std::error_code link_error;
+            std::filesystem::create_symlink(entry.path(), mirror / name, link_error);
+        }
+        seen += (seen.empty() ? "" : ":") + mirror.string();
+    }
+    g_setenv("XDG_DATA_DIRS", seen.c_str(), TRUE);
+}
+
 // What the editor starts by name as `python3` (scripts, build commands,
 // shell wrappers standing in for servers) finds the fixtures' interpreter
 // first: the program looks it up on PATH as users expect, and a version
@@ -86,6 +117,7 @@ int main(int argc, char** argv) {
     auto home = std::make_unique<tessarin::test::ScopedHome>();
     g_setenv("XDG_DATA_HOME", (home->root() / "data").c_str(), TRUE);
     g_setenv("XDG_STATE_HOME", (home->root() / "state").c_str(), TRUE);
+    hide_installed_programs(home->root() / "system-data");
     install_quiet_opener(home->root() / "data" / "applications");
     put_python_first_on_path(home->root() / "bin");
     tessarin::test::record_gtk_warnings();
