@@ -83,9 +83,13 @@ bool run_until(const std::function<bool()>& done, std::chrono::milliseconds time
     auto deadline = std::chrono::steady_clock::now() + timeout;
     GMainContext* ctx = g_main_context_default();
     // A ticking source makes every blocking iteration wake at least every
-    // 10 ms, so the deadline is noticed.
-    guint tick = g_timeout_add(
-        10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr);
+    // 10 ms, so the deadline is noticed. It has the lowest priority: on a
+    // loaded machine a turn of the loop takes longer than a tick, and a tick
+    // of any higher priority would then be due at every turn and shut out
+    // the idle work below it for as long as the wait lasts (a terminal reads
+    // its child's output and learns of its end at idle priority).
+    guint tick = g_timeout_add_full(
+        G_PRIORITY_LOW, 10, [](gpointer) -> gboolean { return G_SOURCE_CONTINUE; }, nullptr, nullptr);
     bool ok = true;
     while (!done()) {
         if (std::chrono::steady_clock::now() >= deadline) {
