@@ -32,6 +32,7 @@
 #include "support/child.h"
 #include "support/home.h"
 #include "support/manual_clock.h"
+#include "support/text_layout.h"
 #include "ui/window/main_window.h"
 #include "ui/documents/opening.h"
 #include "ui/lsp/lsp_service.h"
@@ -240,11 +241,10 @@ TEST_F(BuildPanelTest, ABuildThatHandlesSigtermIsKilledAfterTheGraceAndClosingTh
     // the page here instead, so that however long the shell takes, the
     // grace does not run out before the test lets it.
     auto pump_until = [&](auto done) {
-        return test::run_until(
-            [&] {
-                ui::pump_build_output(*panel_);
-                return done();
-            });
+        return test::run_until([&] {
+            ui::pump_build_output(*panel_);
+            return done();
+        });
     };
     // The language server a.c would start belongs to the application and
     // stops at its shut-down, not with the window: off here, so that what
@@ -381,8 +381,11 @@ TEST_F(BuildPanelTest, OutputArrivesAsWrittenWhateverItsBytes) {
 }
 
 TEST_F(BuildPanelTest, TheChildHasOnlyItsThreeStreamsAndNoStandardSignalIgnoredOrBlocked) {
+    // The shell reads its own masks with builtins: a shell blocks every
+    // signal while it forks, and a child reading the shell's status then
+    // sees that passing mask.
     ASSERT_TRUE(build_and_wait(
-        R"(for n in 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do [ -e /proc/$$/fd/$n ] && printf '%s ' $n; done; echo; grep -E '^Sig(Blk|Ign)' /proc/$$/status)"));
+        R"(for n in 0 1 2 3 4 5 6 7 8 9 10 11 12 13 14 15 16 17 18 19 20; do [ -e /proc/$$/fd/$n ] && printf '%s ' $n; done; echo; while read -r line; do case $line in SigBlk:*|SigIgn:*) echo "$line";; esac; done < /proc/$$/status)"));
     const std::string text = output();
     EXPECT_NE(text.find("\n0 1 2 \n"), std::string::npos) << text;
     // The standard signals: the C library keeps two real-time ones for
@@ -511,7 +514,7 @@ TEST_F(BuildPanelTest, GccWarningsAndErrorsBecomeColouredProblemsThatOpenTheirPl
 
     gtk_widget_set_size_request(GTK_WIDGET(window_.get()), 900, 700);
     gtk_window_present(GTK_WINDOW(window_.get()));
-    ASSERT_TRUE(test::wait_for_paint(GTK_WIDGET(panel_->output_view)));
+    ASSERT_TRUE(test::wait_for_text_layout(panel_->output_view));
     auto [x, y] = point_of_line(error_line);
     ui::on_build_output_motion(*panel_, x, y);
     EXPECT_STREQ(gdk_cursor_get_name(gtk_widget_get_cursor(GTK_WIDGET(panel_->output_view))), "pointer");
@@ -709,11 +712,10 @@ TEST_F(BuildPanelTest, ThePageKeepsTheLastLinesSaysWhatWentAndKeepsTheirProblems
     set_build("yes");
     ASSERT_TRUE(ui::run_build_command(window_));
     size_t most = 0;
-    ASSERT_TRUE(test::run_until(
-        [&] {
-            most = std::max(most, ui::waiting_build_lines(*panel_));
-            return panel_->parsed_lines > 2 * ui::BUILD_KEEP_LINES;
-        }));
+    ASSERT_TRUE(test::run_until([&] {
+        most = std::max(most, ui::waiting_build_lines(*panel_));
+        return panel_->parsed_lines > 2 * ui::BUILD_KEEP_LINES;
+    }));
     EXPECT_LE(most, ui::BUILD_KEEP_LINES);
     EXPECT_LE(size_t(gtk_text_buffer_get_line_count(buffer)), ui::BUILD_KEEP_LINES + 3);
     ui::stop_build(window_);

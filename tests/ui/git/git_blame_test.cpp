@@ -18,6 +18,7 @@
 #include "support/app.h"
 #include "support/git_repo.h"
 #include "support/keys.h"
+#include "support/text_layout.h"
 #include "ui/window/main_window.h"
 #include "ui/documents/opening.h"
 #include "ui/window/statusbar.h"
@@ -201,7 +202,9 @@ TEST_F(Blame, ARealClickOnTheColumnsFirstPixelsReachesIt) {
     activate_blame();
     wait_for_blame(view);
     GtkWidget* column = GTK_WIDGET(renderer(view));
-    ASSERT_TRUE(test::wait_for_paint(column));
+    // The shown sidebar and the column narrow the text: its lines are
+    // placed again before a point of one is read.
+    ASSERT_TRUE(test::wait_for_text_layout(GTK_TEXT_VIEW(editor::view_state(view).text_view)));
     GtkPaned* divider = ui::window_state(window_).main_paned.get();
     const int position = gtk_paned_get_position(divider);
     const std::size_t tabs_before = tab_count();

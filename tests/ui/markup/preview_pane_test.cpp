@@ -15,6 +15,7 @@
 #include "editor/view/view_access.h"
 #include "support/app.h"
 #include "support/keys.h"
+#include "support/text_layout.h"
 #include "ui/window/apply_settings.h"
 #include "ui/window/main_window.h"
 #include "ui/window/statusbar.h"
@@ -338,8 +339,9 @@ TEST_F(PreviewTest, LinksFollowAClickOrTabAndEnter) {
     activate("toggle-preview");
     ASSERT_TRUE(shows("one and two"));
     GtkTextView* text = ui::preview_text_view(window_);
-    ASSERT_TRUE(test::run_until([&] { return gtk_widget_get_width(GTK_WIDGET(text)) > 0; }));
-    ASSERT_TRUE(test::wait_for_paint(GTK_WIDGET(text)));
+    // The click is read where the text is when the event arrives: the
+    // point is taken once the pane and its text have their final places.
+    ASSERT_TRUE(test::wait_for_text_layout(text));
 
     // A click on the second link's text.
     GtkTextBuffer* buffer = gtk_text_view_get_buffer(text);

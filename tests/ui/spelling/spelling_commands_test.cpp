@@ -15,6 +15,7 @@
 #include "editor/view/view.h"
 #include "support/app.h"
 #include "support/home.h"
+#include "support/text_layout.h"
 #include "ui/window/apply_settings.h"
 #include "ui/window/main_window.h"
 #include "ui/window/menus.h"
@@ -90,7 +91,8 @@ protected:
     TessarinEditorView* open_checked(const std::string& name, const std::string& text) {
         TessarinEditorView* view = open_file(home_.work() / name, text);
         EXPECT_TRUE(test::run_until([&] { return has_marks(view); }));
-        EXPECT_TRUE(test::wait_for_paint(GTK_WIDGET(text_of(view))));
+        // Points of words are read from the view next.
+        EXPECT_TRUE(test::wait_for_text_layout(text_of(view)));
         return view;
     }
     bool action_state(const char* name) {

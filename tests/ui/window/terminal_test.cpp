@@ -216,7 +216,11 @@ TEST_F(TerminalPanelTest, TheRunLeadsItsOwnGroupWithDefaultSignalsAndOnlyTheStan
     fs::create_directories(folder);
     VteTerminal* terminal = run_to_end(
         "echo \"group=$(cut -d' ' -f5 /proc/$$/stat) pid=$$\"; "
-        "grep -E '^Sig(Ign|Blk)' /proc/$$/status; "
+        // The shell reads its own masks with builtins: a shell blocks every
+        // signal while it forks, and a child reading the shell's status
+        // then sees that passing mask.
+        "while read -r line; do case $line in SigIgn:*|SigBlk:*) echo \"$line\";; esac; done < "
+        "/proc/$$/status; "
         // What a program the command starts inherits, less the listing's own
         // handle on the folder it lists.
         "echo fds=$(ls -l /proc/self/fd | awk '/->/ && $NF !~ /^\\/proc\\// { print $(NF-2) }' | tr '\\n' ' "
@@ -245,7 +249,9 @@ TEST_F(TerminalPanelTest, AProgramThatPromptsIsAnsweredByTyping) {
     fs::create_directories(folder);
     ui::run_in_terminal(panel_.get(), "printf 'Name? '; read name; echo \"Hello, $name\"", folder.string());
     VteTerminal* terminal = ui::run_terminal(panel_.get());
-    ASSERT_TRUE(shows(terminal, "Name? ")) << screen(terminal);
+    // The page's first line echoes the command, prompt and all: the
+    // program's own prompt is the one at the start of a line.
+    ASSERT_TRUE(shows(terminal, "\nName? ")) << screen(terminal);
     vte_terminal_feed_child(terminal, "Ada\r", -1);
     EXPECT_TRUE(shows(terminal, "Hello, Ada")) << screen(terminal);
     EXPECT_TRUE(shows(terminal, "[Finished.]")) << screen(terminal);
@@ -263,7 +269,7 @@ TEST_F(TerminalPanelTest, TwoRunsInOneTurnLeaveOnlyTheSecondRunningAndStopStopsI
     EXPECT_EQ(titles(), (std::vector<std::string>{"Terminal", "Run"}));
 
     ASSERT_TRUE(test::run_until([&] { return ui::run_pid(panel_.get()) > 0; }));
-    ASSERT_TRUE(shows(second, "second"));
+    ASSERT_TRUE(shows(second, "\nsecond\n"));
     // The first, replaced before it started, is stopped as soon as it
     // starts: its group leaves the list when its shell ends.
     EXPECT_TRUE(test::run_until([&] { return groups_.size() == 1; }));
@@ -290,7 +296,8 @@ TEST_F(TerminalPanelTest, AtTheEndARunThatIgnoresSigtermIsKilled) {
     fs::create_directories(folder);
     ui::run_in_terminal(panel_.get(), "trap '' TERM; echo ready; sleep 300", folder.string());
     VteTerminal* terminal = ui::run_terminal(panel_.get());
-    ASSERT_TRUE(shows(terminal, "ready"));
+    // The command's own line says "ready" too, before the trap is set.
+    ASSERT_TRUE(shows(terminal, "\nready\n"));
     ASSERT_TRUE(test::run_until([&] { return ui::run_pid(panel_.get()) > 0; }));
     const pid_t group = ui::run_pid(panel_.get());
     groups_.stop_all(500ms);
