@@ -15,6 +15,7 @@
 #include "editor/view/large_text.h"
 #include "editor/view/mark_tooltips.h"
 #include "editor/view/paste_cleanup.h"
+#include "editor/view/redone_steps.h"
 #include "editor/view/text_menu.h"
 #include "editor/view/view_access.h"
 #include "editor/view/view_keys.h"
@@ -180,6 +181,8 @@ TessarinEditorView* new_bare_editor_view(const config::Settings& settings) {
     // Its first listener: a line an edit makes too long is parted before
     // anyone can ask for its layout.
     keep_long_lines_parted(view);
+    // The toolkit's history lets the next edit join a step Redo brought back.
+    keep_redone_steps_apart(GTK_TEXT_BUFFER(source_buf));
 
     // The looks come before any text: a line too long to draw unwrapped
     // forces wrapping as it goes in, measured in the view's font, and

@@ -318,6 +318,38 @@ TEST_F(ServerEdits, RenameReportsItsCountsAndIsThrownAwayWhenTheTextChangedMeanw
     EXPECT_TRUE(wait_message("There is nothing to rename here"));
 }
 
+TEST_F(ServerEdits, ARenameUndoneAndRedoneIsNotTakenBackWithTheNextTyping) {
+    serve(json::array({{{"expect", "textDocument/rename"},
+                        {"reply",
+                         {{"changes",
+                           {{uri("a.c"), json::array({text_edit(0, 4, 5, "renamed"),
+                                                      text_edit(1, 0, 1, "renamed")})}}}}}}}));
+    test::write_file(project() / ".git" / "HEAD", "");
+    TessarinEditorView* a = open_file(project() / "a.c", "int x;\nx = 1;\n");
+    ASSERT_TRUE(running_client(a));
+    ui::rename_task("renamed", a, window_.get());
+    ASSERT_TRUE(wait_message("Renamed 2 occurrences in 1 file"));
+    const auto activate = [&](const char* action) {
+        g_action_group_activate_action(G_ACTION_GROUP(window_.get()), action, nullptr);
+    };
+    activate("undo");
+    EXPECT_EQ(editor::document_text(a), "int x;\nx = 1;\n");
+    activate("redo");
+    EXPECT_EQ(editor::document_text(a), "int renamed;\nrenamed = 1;\n");
+    // A key typed elsewhere, as the text view puts it in.
+    GtkTextBuffer* buffer = editor::text_buffer(a);
+    GtkTextIter end;
+    gtk_text_buffer_get_end_iter(buffer, &end);
+    gtk_text_buffer_place_cursor(buffer, &end);
+    gtk_text_buffer_begin_user_action(buffer);
+    gtk_text_buffer_insert_interactive_at_cursor(buffer, "W", -1, TRUE);
+    gtk_text_buffer_end_user_action(buffer);
+    activate("undo");
+    EXPECT_EQ(editor::document_text(a), "int renamed;\nrenamed = 1;\n") << "only the typing went";
+    activate("undo");
+    EXPECT_EQ(editor::document_text(a), "int x;\nx = 1;\n");
+}
+
 TEST_F(ServerEdits, ARenameWhoseChangesAreRefusedSaysNothingWasRenamed) {
     const json backwards = {
         {"range", {{"start", {{"line", 0}, {"character", 5}}}, {"end", {{"line", 0}, {"character", 4}}}}},
