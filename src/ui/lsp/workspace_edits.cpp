@@ -22,6 +22,7 @@
 #include "editor/view/view_access.h"
 #include "lsp/client.h"
 #include "lsp/manager.h"
+#include "text/codec.h"
 #include "text/paths.h"
 #include "ui/documents/opening.h"
 #include "ui/lsp/lsp_service.h"
@@ -93,6 +94,48 @@ std::string shown(const fs::path& path) {
 bool readable_file(const fs::path& path) {
     struct stat st {};
     return ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) && ::access(path.c_str(), R_OK) == 0;
+}
+
+// Whether the groups go into `text` one after the other, each placed in
+// the text the ones before it leave.
+bool fit_in_turn(const std::string& text, const std::vector<const lsp::FileEdits*>& groups,
+                 lsp::PositionEncoding encoding) {
+    auto scratch = base::adopt_ref(gtk_text_buffer_new(nullptr));
+    gtk_text_buffer_set_text(scratch.get(), text.data(), int(text.size()));
+    for (const lsp::FileEdits* group : groups)
+        if (!editor::apply_text_edits(scratch.get(), group->edits, encoding)) return false;
+    return true;
+}
+
+// The text a closed file would open with.
+struct ClosedText {
+    // False for a file that would not open: not there, not a regular file,
+    // unreadable, binary or not text.
+    bool opens = true;
+    // Too large to read on the main thread: a worker reads it once opened.
+    bool large = false;
+    std::string text;
+};
+
+// Read and decoded as an open reads and decodes it; empty for a file the
+// edit creates.
+ClosedText closed_file_text(const fs::path& path, bool created) {
+    ClosedText out;
+    struct stat st {};
+    if (created && ::lstat(path.c_str(), &st) != 0) return out;
+    out.opens = false;
+    if (!readable_file(path)) return out;
+    if (::stat(path.c_str(), &st) == 0 && uint64_t(st.st_size) > BACKGROUND_LOAD_BYTES) {
+        out.opens = out.large = true;
+        return out;
+    }
+    auto contents = read_file_with_state(path);
+    if (!contents) return out;
+    auto decoded = text::decode_text(contents->bytes);
+    if (!decoded) return out;
+    out.opens = true;
+    out.text = std::move(decoded->text);
+    return out;
 }
 
 // Creates the plan's new files; when one cannot be made, the ones made
@@ -193,28 +236,38 @@ std::optional<std::string> why_not_whole(MainWindow* window, const lsp::Workspac
     if (plan.skipped > 0) return plan.skip_reason;
     std::vector<const fs::path*> checked;
     for (const lsp::FileEdits& entry : plan.file_edits) {
-        // A later group for the same file is placed in the text the earlier
-        // ones leave, which does not exist yet: it is judged as it goes in.
         const bool again = std::any_of(checked.begin(), checked.end(), [&](const fs::path* seen) {
             return text::same_file(*seen, entry.path);
         });
-        checked.push_back(&entry.path);
         if (again) continue;
+        checked.push_back(&entry.path);
+        // Every group for this file, in the order they go in: a later one is
+        // placed in the text the earlier ones leave.
+        std::vector<const lsp::FileEdits*> groups;
+        for (const lsp::FileEdits& other : plan.file_edits)
+            if (text::same_file(other.path, entry.path)) groups.push_back(&other);
+        const auto not_fitting = [&] {
+            return fmt::format("the changes to {} overlap or do not fit its text", shown(entry.path));
+        };
         TessarinEditorView* view = document_view_for_path(window, entry.path);
         if (!view) {
             const bool created =
                 std::any_of(plan.creates.begin(), plan.creates.end(),
                             [&](const fs::path& path) { return text::same_file(path, entry.path); });
-            if (!created && !readable_file(entry.path))
-                return fmt::format("{} cannot be opened", shown(entry.path));
+            const ClosedText closed = closed_file_text(entry.path, created);
+            if (!closed.opens) return fmt::format("{} cannot be opened", shown(entry.path));
+            // Its edits wait for its whole text, as an open document's do.
+            if (closed.large) continue;
+            if (!fit_in_turn(closed.text, groups, plan.encoding)) return not_fitting();
             continue;
         }
         // Nothing the server knows of yet: its edits wait for the whole text.
         if (is_loading(view)) continue;
         if (stale_version(manager, view, entry.version))
             return fmt::format("{} changed since the server made its changes", shown(entry.path));
-        if (!editor::text_edits_fit(view, entry.edits, plan.encoding))
-            return fmt::format("the changes to {} overlap or do not fit its text", shown(entry.path));
+        const bool fit = groups.size() == 1 ? editor::text_edits_fit(view, entry.edits, plan.encoding)
+                                            : fit_in_turn(editor::document_text(view), groups, plan.encoding);
+        if (!fit) return not_fitting();
     }
     return std::nullopt;
 }
@@ -231,10 +284,31 @@ lsp::EditApplied apply_edits_in_window(MainWindow* window, lsp::LspClient& clien
     if (auto reason = why_not_whole(window, plan, lsp_service.get())) return refuse(std::move(*reason));
     if (auto failed = create_all_or_none(plan, client.root()))
         return refuse(fmt::format("{} could not be created", shown(*failed)));
+    TabView* tabs = tab_view_of(window);
+    if (!tabs) return refuse(std::string(lsp::NOT_APPLIED_TEXT));
+    const auto current = current_path(tabs);
+    // The closed files are opened and everything is checked once more
+    // against the texts as opened, before any document changes: a file can
+    // change on disk after the first check.
+    std::vector<base::Ref<TessarinEditorView>> opened_here;
+    const auto give_back = [&](std::string reason) {
+        for (const auto& view : opened_here) remove_view(tabs, GTK_WIDGET(view.get()));
+        if (current) focus_tab_for_path(tabs, *current);
+        return refuse(std::move(reason));
+    };
+    for (const lsp::FileEdits& entry : plan.file_edits) {
+        if (document_view_for_path(window, entry.path)) continue;
+        open_path(window, entry.path);
+        TessarinEditorView* view = document_view_for_path(window, entry.path);
+        if (!view) return give_back(fmt::format("{} cannot be opened", shown(entry.path)));
+        opened_here.push_back(base::take_ref(view));
+    }
+    if (auto reason = why_not_whole(window, plan, lsp_service.get())) return give_back(std::move(*reason));
     const EditOutcome outcome = apply_plan_in_window(window, plan, client.root(), lsp_service.get());
+    if (current) focus_tab_for_path(tabs, *current);
     if (outcome.ok()) return {};
-    // Checked above, so only a file that would not open or a later group
-    // for the same file comes here, after the rest went in.
+    // Checked above against the texts as they are; only what goes wrong as
+    // it goes in comes here.
     if (!outcome.failed.empty())
         return refuse(fmt::format("{} cannot be opened", shown(outcome.failed.front())));
     return refuse(

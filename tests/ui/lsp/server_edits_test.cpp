@@ -259,6 +259,64 @@ TEST_F(ServerEdits, AnApplyEditThatCannotGoInWholeChangesNothingAndSaysWhy) {
     }
 }
 
+TEST_F(ServerEdits, AnEditAClosedFileCannotTakeChangesNoDocumentHoweverItIsWritten) {
+    serve(json::array());
+    test::write_file(project() / ".git" / "HEAD", "");
+    TessarinEditorView* one = open_file(project() / "one.c", "int one;\n");
+    auto client = running_client(one);
+    ASSERT_TRUE(client);
+    // Named so that the closed file sorts before or after the open one.
+    for (const char* name : {"a_two.txt", "z_two.txt"}) test::write_file(project() / name, "two\n");
+    for (const char* name : {"a_bin.dat", "z_bin.dat"})
+        test::write_file(project() / name, std::string("\x7f") + "ELF" + std::string(4, '\0'));
+    const json backwards = {
+        {"range", {{"start", {{"line", 0}, {"character", 3}}}, {"end", {{"line", 0}, {"character", 1}}}}},
+        {"newText", "x"}};
+    const json one_edits = json::array({text_edit(0, 0, 0, "1")});
+    const struct {
+        const char* closed;
+        json edits;
+        std::string reason;
+    } refusals[] = {
+        {"a_two.txt", json::array({backwards}), "the changes to {} overlap or do not fit its text"},
+        {"z_two.txt", json::array({backwards}), "the changes to {} overlap or do not fit its text"},
+        {"a_bin.dat", json::array({text_edit(0, 0, 0, "b")}), "{} cannot be opened"},
+        {"z_bin.dat", json::array({text_edit(0, 0, 0, "b")}), "{} cannot be opened"},
+    };
+    for (const auto& refusal : refusals) {
+        const json closed_change = {{"textDocument", {{"uri", uri(refusal.closed)}, {"version", nullptr}}},
+                                    {"edits", refusal.edits}};
+        const json open_change = {{"textDocument", {{"uri", uri("one.c")}, {"version", nullptr}}},
+                                  {"edits", one_edits}};
+        const struct {
+            const char* form;
+            json edit;
+        } forms[] = {
+            {"changes", {{"changes", {{uri("one.c"), one_edits}, {uri(refusal.closed), refusal.edits}}}}},
+            {"documentChanges, the open one first",
+             {{"documentChanges", json::array({open_change, closed_change})}}},
+            {"documentChanges, the closed one first",
+             {{"documentChanges", json::array({closed_change, open_change})}}},
+        };
+        for (const auto& form : forms) {
+            SCOPED_TRACE(std::string(refusal.closed) + ", " + form.form);
+            const std::string reason =
+                fmt::format(fmt::runtime(refusal.reason), (project() / refusal.closed).string());
+            // Sent twice, as a server may: nothing goes in either time.
+            for (int sent = 0; sent < 2; ++sent) {
+                const auto answer = manager().apply_edit_request(*client, form.edit);
+                ASSERT_FALSE(answer);
+                EXPECT_EQ(answer.error(), reason);
+                EXPECT_EQ(message(), "clangd's changes were not made: " + reason);
+                EXPECT_EQ(editor::document_text(one), "int one;\n");
+                EXPECT_FALSE(ui::document_view_for_path(window_.get(), project() / refusal.closed));
+                EXPECT_EQ(ui::current_view(window_.get()), one);
+            }
+        }
+    }
+    EXPECT_EQ(test::read_file(project() / "a_two.txt"), "two\n");
+}
+
 TEST_F(ServerEdits, TheServerIsToldWhyItsEditWasNotApplied) {
     serve(json::array({
         {{"expect", "textDocument/didOpen"}},
