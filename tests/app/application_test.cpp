@@ -16,6 +16,7 @@
 #include "app/about.h"
 #include "base/gobject.h"
 #include "config/recent_files.h"
+#include "config/session.h"
 #include "editor/view/view.h"
 #include "lsp/manager.h"
 #include "support/app.h"
@@ -179,6 +180,9 @@ TEST_F(AppTest, TheFirstDoubleDashEndsTheOptionsAndIsNoFile) {
         app_ = base::adopt_ref(app::new_app(
             id.c_str(), GApplicationFlags(G_APPLICATION_HANDLES_OPEN | G_APPLICATION_NON_UNIQUE)));
         fs::remove(*config::recent_files_path());
+        // The last round's window wrote its tabs into the session, which the
+        // next window would bring back beside the files it is given.
+        fs::remove(*config::default_session_path());
         if (c.dash_file)
             test::write_file(folder / "--", "dash");
         else

@@ -3,7 +3,11 @@
 #include <algorithm>
 #include <filesystem>
 #include <system_error>
+#include <vector>
 
+#include "base/gobject.h"
+#include "base/main_loop.h"
+#include "base/signal.h"
 #include "editor/view/view_access.h"
 #include "text/paths.h"
 #include "ui/documents/opening.h"
@@ -48,6 +52,41 @@ void restore_documents(MainWindow* window, SessionRestore& restore) {
     }
 }
 
+// The session follows the window's tabs as they come, go and become
+// current, so that a window that never closes (the program killed, the
+// machine gone) comes back as it was, not as its last close left it. The
+// changes of one turn of the main loop (a session's files opening, a
+// project's tabs going) are written once.
+struct SessionFollower {
+    // Never at once: a project's switch takes its tabs out one by one
+    // before it lets go of the project, whose session must keep them.
+    base::Timeout write;
+    std::vector<base::Connection> listeners;
+};
+const base::ObjectSlot<SessionFollower> SESSION_FOLLOWER{"tessarin-session-follower"};
+
+void save_session_soon(MainWindow* window) {
+    SessionFollower& follower = SESSION_FOLLOWER.get(window);
+    if (follower.write.active()) return;
+    follower.write.start(
+        0,
+        [weak = base::WeakRef<MainWindow>(window)] {
+            // A closed window wrote its session as it closed; the tabs it
+            // lets go of afterwards are not the user's doing.
+            if (auto w = weak.lock(); w && window_shell(w.get()).is_open()) save_session(w.get());
+        },
+        G_PRIORITY_LOW);
+}
+
+void follow_tabs(WindowShell& shell) {
+    MainWindow* window = shell.main_window();
+    SessionFollower& follower = SESSION_FOLLOWER.get(window);
+    const auto changed = [window](TessarinEditorView*) { save_session_soon(window); };
+    follower.listeners.push_back(shell.view_added.connect(changed));
+    follower.listeners.push_back(shell.view_removed.connect(changed));
+    follower.listeners.push_back(shell.active_view_changed.connect(changed));
+}
+
 }  // namespace
 
 void open_session_files(MainWindow* window, const config::Session& session, WhenNothingOpens nothing) {
@@ -89,6 +128,7 @@ void attach_session_documents(WindowShell& shell) {
                                  .save = nullptr,
                                  .restore = [](MainWindow* w, SessionRestore&) { restore_drafts(w); },
                              });
+    follow_tabs(shell);
 }
 
 }  // namespace tessarin::ui

@@ -440,6 +440,9 @@ void switch_project_session(const ProjectSwitch& request, bool proceed) {
     config::Session session = read_session_or_empty(config::project_session_path(project.name, project.path));
     set_project(w, config::clone_project(project));
     open_session_files(w, session);
+    // From now on the session names this project, however it was opened:
+    // a window that never closes comes back with it.
+    save_session(w);
     show_status_message(w, fmt::format("Opened the project \u201c{}\u201d", project.name));
 }
 

@@ -1,6 +1,8 @@
 #include "ui/documents/closing.h"
 
 #include <gtest/gtest.h>
+
+#include <sys/stat.h>
 #include <gtk/gtk.h>
 
 #include <filesystem>
@@ -163,13 +165,22 @@ TEST_F(ClosingTest, CancelKeepsEverythingAndCloseWithoutSavingSavesStateAndLeave
     fs::path draft = *editor::draft_path(*editor::document(view).draft_id);
     ASSERT_TRUE(fs::exists(draft));
 
+    // The session follows the tabs already; Cancel writes it no more.
+    const auto session_file = [] {
+        struct stat st {};
+        return ::stat(config::default_session_path()->c_str(), &st) == 0 ? std::optional(st.st_ino)
+                                                                         : std::nullopt;
+    };
+    ASSERT_TRUE(test::run_until([&] { return session_file().has_value(); }));
+    const auto written = session_file();
     close_window();
     answer(wait_for_alert(), 0);
     EXPECT_TRUE(window_open());
     EXPECT_TRUE(editor::is_modified(view));
     EXPECT_TRUE(fs::exists(draft));
     EXPECT_FALSE(fs::exists(home_.config_dir() / "settings.toml"));
-    EXPECT_FALSE(fs::exists(*config::default_session_path()));
+    test::drain_main_context();
+    EXPECT_EQ(session_file(), written) << "written over";
 
     close_window();
     answer(wait_for_alert(), 1);

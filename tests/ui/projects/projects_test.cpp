@@ -5,6 +5,7 @@
 
 #include <sys/wait.h>
 
+#include <algorithm>
 #include <cstdlib>
 #include <filesystem>
 #include <functional>
@@ -13,6 +14,7 @@
 #include <vector>
 
 #include "base/gobject.h"
+#include "base/main_loop.h"
 #include "config/leave_out.h"
 #include "config/project.h"
 #include "config/projects/recent_projects.h"
@@ -373,6 +375,60 @@ TEST_F(ProjectsTest, EachProjectBringsBackItsOwnDocumentsAndClosingBringsBackThe
     EXPECT_FALSE(config::read_session(*config::default_session_path()).project);
     EXPECT_FALSE(registry().leave_out_rules_for(home_.work() / "a"));
     EXPECT_EQ(config::load_recent_projects(), (std::vector<fs::path>{a, b})) << "closing keeps them";
+}
+
+TEST_F(ProjectsTest, TheSessionFollowsAProjectOpenedAnyWayAndItsTabsWithoutAClose) {
+    const fs::path file = write_project(home_.work() / "p" / "p.tessarin-project", {"P"});
+    const fs::path one = home_.work() / "p" / "one.txt", two = home_.work() / "p" / "two.txt";
+    test::write_file(two, "2");
+    const auto own_session = [&] { return config::read_session(*config::project_session_path("P", file)); };
+    const auto session_paths = [&] {
+        std::vector<fs::path> out;
+        for (const auto& entry : own_session().files) out.push_back(entry.path);
+        return out;
+    };
+    const struct {
+        const char* way;
+        std::function<void(ui::MainWindow*)> open;
+    } ways[] = {
+        {"Open Project", [&](ui::MainWindow* w) { ui::on_open_project_chosen(w, file); }},
+        {"Open Recent Project",
+         [&](ui::MainWindow* w) {
+             g_action_group_activate_action(G_ACTION_GROUP(w), "open-recent-project",
+                                            g_variant_new_string(file.c_str()));
+         }},
+        {"the command line", [&](ui::MainWindow* w) { ui::open_path(w, file); }},
+    };
+    for (const auto& way : ways) {
+        SCOPED_TRACE(way.way);
+        way.open(window_);
+        ASSERT_EQ(project_name(), "P");
+        EXPECT_EQ(config::read_session(*config::default_session_path()).project, file)
+            << "written as the project opened, not at a close to come";
+
+        // Each tab as it comes and goes, with no close to write it.
+        open_file(one, "1");
+        ASSERT_TRUE(test::run_until([&] {
+            const auto paths = session_paths();
+            return std::find(paths.begin(), paths.end(), one) != paths.end();
+        }));
+        ui::open_path(window_, two);
+        ASSERT_TRUE(test::run_until([&] { return session_paths().size() == 2; }));
+        ui::remove_view(tabs_, GTK_WIDGET(ui::find_open_view(tabs_, one)));
+        ASSERT_TRUE(test::run_until([&] { return session_paths() == std::vector<fs::path>{two}; }));
+        EXPECT_TRUE(own_session().files.front().active);
+        open_file(one, "1");
+        ASSERT_TRUE(test::run_until([&] { return session_paths().size() == 2; }));
+
+        // From the main loop, as the menu runs it.
+        base::queue_on_main(
+            [&] { g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "close-project", nullptr); });
+        ASSERT_TRUE(test::run_until([&] { return !ui::window_project(window_); }));
+        test::drain_main_context();
+        EXPECT_FALSE(config::read_session(*config::default_session_path()).project);
+        EXPECT_EQ(session_paths(), (std::vector<fs::path>{two, one}))
+            << "the project's tabs stay in its session";
+    }
 }
 
 TEST_F(ProjectsTest, CancellingTheUnsavedQuestionKeepsEverything) {
