@@ -177,7 +177,10 @@ extern "C" int LLVMFuzzerTestOneInput(const uint8_t* data, size_t size) {
     auto message = lsp::classify_server_message(value);
     if (auto* request = std::get_if<lsp::ServerRequest>(&message)) {
         lsp::ServerRequestHooks hooks;
-        hooks.apply_edit = [](const json& edit) { return edit.is_object(); };
+        hooks.apply_edit = [](const json& edit) -> lsp::EditApplied {
+            if (edit.is_object()) return {};
+            return tl::unexpected(std::string("not an object"));
+        };
         const json answer = lsp::answer_server_request(*request, "/w", hooks);
         if (answer["id"] != request->id) std::abort();
         const std::string frame = base::frame_message(answer);

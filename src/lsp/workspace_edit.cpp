@@ -134,8 +134,9 @@ WorkspaceEditPlan plan_workspace_edit(const json& edit, PositionEncoding encodin
             // Not a local file: nothing can be done to it, and the answer
             // must not say it was.
             if (!path) {
-                leave_out(plan, 1,
-                          [&] { return fmt::format("{} is not a local file", base::make_valid_utf8(uri)); });
+                leave_out(plan, 1, [&uri = uri] {
+                    return fmt::format("{} is not a local file", base::make_valid_utf8(uri));
+                });
                 continue;
             }
             plan.file_edits.push_back({std::move(*path), read_text_edits(edits), json()});
