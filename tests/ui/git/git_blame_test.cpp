@@ -191,7 +191,8 @@ TEST_F(Blame, ShowsRunsWithTooltipsAndOpensAClickedCommit) {
 
 // The column lies against the divider between the sidebar and the editor:
 // a real click on its first pixels is the column's, not the start of a drag
-// of that divider, and the divider stays where it was.
+// of that divider, and the divider stays where it was. Its very first pixel
+// is the one the divider's handle touches.
 TEST_F(Blame, ARealClickOnTheColumnsFirstPixelsReachesIt) {
     TessarinEditorView* view = open_history();
     ASSERT_TRUE(view && renderer(view));
@@ -208,7 +209,7 @@ TEST_F(Blame, ARealClickOnTheColumnsFirstPixelsReachesIt) {
     GtkPaned* divider = ui::window_state(window_).main_paned.get();
     const int position = gtk_paned_get_position(divider);
     const std::size_t tabs_before = tab_count();
-    ASSERT_TRUE(test::click_at(column, 1, line_y(view, 2)));
+    ASSERT_TRUE(test::click_at(column, 0, line_y(view, 2)));
     ASSERT_TRUE(test::run_until([&] { return tab_count() == tabs_before + 1; }));
     EXPECT_TRUE(editor::document_text(ui::current_view(window_.get())).starts_with("commit " + ids_[1]));
     EXPECT_EQ(gtk_paned_get_position(divider), position);
