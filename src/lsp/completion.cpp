@@ -192,14 +192,14 @@ const char* completion_kind_icons(std::optional<uint32_t> kind) {
     static constexpr std::array<const char*, 26> ICONS = {
         nullptr,                       // 0
         nullptr,                       // Text
-        "lang-method-symbolic",        // Method
-        "lang-function-symbolic",      // Function
-        "lang-function-symbolic",      // Constructor
+        nullptr,                       // Method: a letter (completion_kind_letter)
+        nullptr,                       // Function: a letter
+        nullptr,                       // Constructor: a letter
         "lang-struct-field-symbolic",  // Field
         "lang-variable-symbolic",      // Variable
-        "lang-class-symbolic",         // Class
-        "lang-class-symbolic",         // Interface
-        "lang-namespace-symbolic",     // Module
+        nullptr,                       // Class: a letter
+        nullptr,                       // Interface: a letter
+        nullptr,                       // Module: a letter
         "lang-struct-field-symbolic",  // Property
         nullptr,                       // Unit
         "lang-variable-symbolic",      // Value
@@ -219,6 +219,19 @@ const char* completion_kind_icons(std::optional<uint32_t> kind) {
     };
     if (!kind || *kind >= ICONS.size()) return nullptr;
     return ICONS[*kind];
+}
+
+const char* completion_kind_letter(std::optional<uint32_t> kind) {
+    if (!kind) return nullptr;
+    switch (*kind) {
+        case 2: return "m";       // Method
+        case 3:                   // Function
+        case 4: return "\u0192";  // Constructor: ƒ
+        case 7:                   // Class
+        case 8: return "c";       // Interface
+        case 9: return "n";       // Module
+        default: return nullptr;
+    }
 }
 
 std::optional<std::string> completion_comment(const CompletionItem& item) {

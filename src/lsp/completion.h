@@ -139,6 +139,10 @@ bool inserts_call(std::string_view insert_text);
 
 // The icon name of a completion item kind; null for none.
 const char* completion_kind_icons(std::optional<uint32_t> kind);
+// The letter a row shows for a kind whose toolkit icon is a letter between
+// braces (functions, methods, classes, modules): at a row's size the letter
+// and the braces read as one glyph drawn over another. Null for the others.
+const char* completion_kind_letter(std::optional<uint32_t> kind);
 
 // The row's comment: the documentation's first paragraph on one line,
 // every run of white space one space.

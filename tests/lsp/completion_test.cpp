@@ -272,32 +272,41 @@ TEST(CompletionItems, InsertionTexts) {
         EXPECT_EQ(lsp::inserts_call(c.text), c.call) << c.text;
 }
 
-TEST(CompletionItems, KindIcons) {
+// A row shows one glyph for its kind: an icon of one glyph, or a letter
+// where the toolkit's icon is a letter between braces ("ƒ" over "{}" at a
+// row's size), never both.
+TEST(CompletionItems, KindIconsAndLetters) {
     struct Case {
         std::optional<uint32_t> kind;
         const char* icon;
+        const char* letter;
     };
     const Case cases[] = {
-        {std::nullopt, nullptr},
-        {0, nullptr},
-        {1, nullptr},
-        {2, "lang-method-symbolic"},
-        {4, "lang-function-symbolic"},
-        {8, "lang-class-symbolic"},
-        {9, "lang-namespace-symbolic"},
-        {10, "lang-struct-field-symbolic"},
-        {14, nullptr},
-        {20, "lang-enum-value-symbolic"},
-        {21, "lang-define-symbolic"},
-        {22, "lang-struct-symbolic"},
-        {24, nullptr},
-        {25, "lang-typedef-symbolic"},
-        {26, nullptr},
-        {99, nullptr},
-        {UINT32_MAX, nullptr},
+        {std::nullopt, nullptr, nullptr},
+        {0, nullptr, nullptr},
+        {1, nullptr, nullptr},
+        {2, nullptr, "m"},
+        {3, nullptr, "\u0192"},
+        {4, nullptr, "\u0192"},
+        {7, nullptr, "c"},
+        {8, nullptr, "c"},
+        {9, nullptr, "n"},
+        {10, "lang-struct-field-symbolic", nullptr},
+        {14, nullptr, nullptr},
+        {20, "lang-enum-value-symbolic", nullptr},
+        {21, "lang-define-symbolic", nullptr},
+        {22, "lang-struct-symbolic", nullptr},
+        {24, nullptr, nullptr},
+        {25, "lang-typedef-symbolic", nullptr},
+        {26, nullptr, nullptr},
+        {99, nullptr, nullptr},
+        {UINT32_MAX, nullptr, nullptr},
     };
-    for (const Case& c : cases)
-        EXPECT_STREQ(lsp::completion_kind_icons(c.kind), c.icon) << (c.kind ? int64_t(*c.kind) : -1);
+    for (const Case& c : cases) {
+        const int64_t kind = c.kind ? int64_t(*c.kind) : -1;
+        EXPECT_STREQ(lsp::completion_kind_icons(c.kind), c.icon) << kind;
+        EXPECT_STREQ(lsp::completion_kind_letter(c.kind), c.letter) << kind;
+    }
 }
 
 TEST(CompletionItems, CommentIsTheFirstParagraphOnOneLine) {

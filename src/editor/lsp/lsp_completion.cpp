@@ -482,7 +482,9 @@ void display_proposal(const lsp::ProposalData& data, std::string_view lowered_wo
     };
     switch (gtk_source_completion_cell_get_column(cell)) {
         case GTK_SOURCE_COMPLETION_COLUMN_ICON:
-            if (const char* icon = lsp::completion_kind_icons(item.kind))
+            if (const char* letter = lsp::completion_kind_letter(item.kind))
+                gtk_source_completion_cell_set_text(cell, letter);
+            else if (const char* icon = lsp::completion_kind_icons(item.kind))
                 gtk_source_completion_cell_set_icon_name(cell, icon);
             else
                 gtk_source_completion_cell_set_text(cell, nullptr);
