@@ -35,7 +35,9 @@
 # folder that keeps each run's CPU samples and standard error,
 # OPEN_BENCH_BEFORE, the build folder of an earlier Tessarin, run as the
 # program tessarin-before (named in OPEN_BENCH_PROGRAMS), so a change is
-# measured against the program it changed in the same rounds.
+# measured against the program it changed in the same rounds;
+# OPEN_BENCH_RESULTS, a file that receives every run's figures (tab-separated:
+# file, round, program, idle, first text, MiB, first frame, key ms).
 set -euo pipefail
 
 build=${1:?usage: bench/open_bench.sh BUILD_DIR}
@@ -486,3 +488,6 @@ if [[ " $files " == *" c10k "* ]]; then
     done
 fi
 echo "load average at the end: $(load)"
+# For a script that reads the runs itself (bench/key_cost.sh).
+[ -n "${OPEN_BENCH_RESULTS:-}" ] && cp "$results" "$OPEN_BENCH_RESULTS"
+exit 0
