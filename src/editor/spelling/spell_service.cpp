@@ -437,18 +437,30 @@ void SpellService::give_up_word(const std::string& name, std::size_t at) {
     j.fresh_checker_due = true;
     j.asked.erase(word);
     j.given_up.insert(word);
-    if (!j.given_up_told) {
+    const bool first = !j.given_up_told;
+    if (first) {
         j.given_up_told = true;
         log().warn(
             "The {} dictionary took longer than {} ms over the word \u201c{}\u201d, which stays unmarked; "
             "words it cannot judge in time are left unmarked from now on",
             name, word_bound.count(), word);
+        // The word itself may be long: the status bar names the dictionary.
+        give_up_notices_[name] = fmt::format(
+            "Spelling: the {} dictionary is too slow over some words; they are left unmarked", name);
     }
     // The words the job had judged before it came back too, ahead of the rest.
     words.insert(words.end(), std::make_move_iterator(j.queued.begin()),
                  std::make_move_iterator(j.queued.end()));
     j.queued = std::move(words);
     start_judging(name);
+    if (first) word_given_up.emit(name);
+}
+
+std::optional<std::string> SpellService::take_give_up_notice(std::string_view name) {
+    auto it = give_up_notices_.find(name);
+    if (it == give_up_notices_.end() || it->second.empty()) return std::nullopt;
+    // Kept empty, so the dictionary is told of once for the run.
+    return std::exchange(it->second, std::string());
 }
 
 }  // namespace tessarin::editor

@@ -93,6 +93,11 @@ public:
     // built afresh, since the one still busy with the word cannot be
     // stopped or shared.
     std::chrono::milliseconds word_bound = SPELL_WORD_BOUND;
+    // Heard with the dictionary's name when its first word is given up; what
+    // to tell the user about it, once, goes to the first view of that
+    // dictionary that takes it (take_give_up_notice).
+    base::Signal<const std::string&> word_given_up;
+    std::optional<std::string> take_give_up_notice(std::string_view name);
 
 private:
     struct Waiting {
@@ -128,6 +133,7 @@ private:
     bool suggesting_ = false;
     std::shared_ptr<WorkerCheckers> worker_checkers_;
     std::map<std::string, std::unique_ptr<Judging>, std::less<>> judging_;
+    std::map<std::string, std::string, std::less<>> give_up_notices_;
 };
 
 // The words of a personal word list: one a line, trimmed of white space,

@@ -282,6 +282,13 @@ void attach_spelling(TessarinEditorView* view, std::shared_ptr<SpellService> ser
             auto v = weak.lock();
             if (SpellState* s = v ? SPELL_STATE.find(v.get()) : nullptr) on_misspelled_found(*s, name, words);
         });
+    // Told in the status bar of a view that uses the dictionary, once.
+    state.give_up_listener = state.service->word_given_up.connect([weak](const std::string& name) {
+        auto v = weak.lock();
+        SpellState* s = v ? SPELL_STATE.find(v.get()) : nullptr;
+        if (!s || !s->dictionary || s->dictionary->name != name) return;
+        if (auto notice = s->service->take_give_up_notice(name)) report_status(v.get(), *notice);
+    });
     state.change_listener = document(view).changed.connect([weak](const TextChange&) {
         auto v = weak.lock();
         SpellState* s = v ? SPELL_STATE.find(v.get()) : nullptr;

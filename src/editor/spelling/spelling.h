@@ -82,6 +82,7 @@ struct SpellState {
     base::Connection words_listener;
     base::Connection language_listener;
     base::Connection verdicts_listener;
+    base::Connection give_up_listener;
     base::Connection change_listener;
     // Counts menus opened, so suggestions for an older one are dropped.
     unsigned menu_serial = 0;

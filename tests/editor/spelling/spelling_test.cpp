@@ -406,7 +406,17 @@ TEST_F(Spelling, AWordTheCheckerCannotFinishIsGivenUpAndTheRestGoOn) {
             service->request_verdicts("xx_SLOW", words);
             return test::run_until([&] { return service->verdicts_pending() == 0; }, std::chrono::minutes(1));
         };
+        std::vector<std::string> heard;
+        auto listening =
+            service->word_given_up.connect([&](const std::string& name) { heard.push_back(name); });
         if (!judged({"aaaa", endless, "zzz"})) return "the words after the endless one were never judged";
+        // The user is told in a status bar, once: the first view of the
+        // dictionary to ask takes the notice, the others find none.
+        if (heard != std::vector<std::string>{"xx_SLOW"}) return "the give-up was not heard once";
+        if (service->take_give_up_notice("en_US")) return "another dictionary has a notice";
+        const auto notice = service->take_give_up_notice("xx_SLOW");
+        if (!notice || notice->find("xx_SLOW") == std::string::npos) return "no notice naming the dictionary";
+        if (service->take_give_up_notice("xx_SLOW")) return "the notice was given twice";
         if (service->verdict("xx_SLOW", "zzz") != false || service->verdict("xx_SLOW", "aaaa") != true)
             return "wrong verdicts after the endless word";
         if (service->verdict("xx_SLOW", endless) != true) return "the endless word is not left unmarked";
@@ -414,6 +424,12 @@ TEST_F(Spelling, AWordTheCheckerCannotFinishIsGivenUpAndTheRestGoOn) {
         if (!judged({"qqq", endless, "aaaaaa"})) return "later words were never judged";
         if (service->verdict("xx_SLOW", "qqq") != false || service->verdict("xx_SLOW", "aaaaaa") != true)
             return "wrong verdicts for later words";
+        // A second word given up tells nothing new.
+        const std::string another = std::string(61, 'a') + "c";
+        if (!judged({another, "zz"})) return "the words after a second endless one were never judged";
+        if (service->verdict("xx_SLOW", another) != true) return "the second endless word is marked";
+        if (heard.size() != 1 || service->take_give_up_notice("xx_SLOW"))
+            return "a second give-up was told again";
         const auto warnings = log.messages(spdlog::level::warn, "tessarin::editor::spell_view");
         if (warnings.size() != 1) return "warnings: " + std::to_string(warnings.size());
         if (warnings[0].find("over the word \u201c" + endless + "\u201d") == std::string::npos)
