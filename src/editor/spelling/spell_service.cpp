@@ -445,8 +445,7 @@ void SpellService::give_up_word(const std::string& name, std::size_t at) {
             "words it cannot judge in time are left unmarked from now on",
             name, word_bound.count(), word);
         // The word itself may be long: the status bar names the dictionary.
-        give_up_notices_[name] = fmt::format(
-            "Spelling: the {} dictionary is too slow over some words; they are left unmarked", name);
+        give_up_notices_[name] = fmt::format("Spelling: words too slow for {} stay unmarked", name);
     }
     // The words the job had judged before it came back too, ahead of the rest.
     words.insert(words.end(), std::make_move_iterator(j.queued.begin()),

@@ -428,8 +428,8 @@ TEST_F(Spelling, AWordTheCheckerCannotFinishIsGivenUpAndTheRestGoOn) {
         const std::string another = std::string(61, 'a') + "c";
         if (!judged({another, "zz"})) return "the words after a second endless one were never judged";
         if (service->verdict("xx_SLOW", another) != true) return "the second endless word is marked";
-        if (heard.size() != 1 || service->take_give_up_notice("xx_SLOW"))
-            return "a second give-up was told again";
+        if (heard.size() != 1) return "a second give-up was heard: " + std::to_string(heard.size());
+        if (service->take_give_up_notice("xx_SLOW")) return "a second give-up has a notice";
         const auto warnings = log.messages(spdlog::level::warn, "tessarin::editor::spell_view");
         if (warnings.size() != 1) return "warnings: " + std::to_string(warnings.size());
         if (warnings[0].find("over the word \u201c" + endless + "\u201d") == std::string::npos)
