@@ -537,13 +537,19 @@ TEST_F(Completion, RowsShowKindIconLabelDetailAndTheFirstParagraph) {
             return "icon " + std::string(gtk_image_get_icon_name(GTK_IMAGE(child)));
         return std::string();
     };
-    EXPECT_EQ(cell_text(GTK_SOURCE_COMPLETION_COLUMN_ICON), "icon lang-class-symbolic");
+    // One glyph for the kind: the toolkit's class icon is a letter between
+    // braces, drawn at a row's size as one glyph over another.
+    EXPECT_EQ(cell_text(GTK_SOURCE_COMPLETION_COLUMN_ICON), "c");
     EXPECT_EQ(cell_text(GTK_SOURCE_COMPLETION_COLUMN_BEFORE), "");
     EXPECT_EQ(cell_text(GTK_SOURCE_COMPLETION_COLUMN_TYPED_TEXT, "gs"), "getString");
     EXPECT_EQ(cell_text(GTK_SOURCE_COMPLETION_COLUMN_AFTER), "char *");
     EXPECT_EQ(cell_text(GTK_SOURCE_COMPLETION_COLUMN_COMMENT), "Gives the string.");
     EXPECT_EQ(cell_text(GTK_SOURCE_COMPLETION_COLUMN_DETAILS),
               "char *\n\nGives the\n   string.\n\nSecond part.");
+    data.item = *lsp::read_completion_item({{"label", "compute"}, {"kind", 3}});
+    EXPECT_EQ(cell_text(GTK_SOURCE_COMPLETION_COLUMN_ICON), "\u0192");
+    data.item = *lsp::read_completion_item({{"label", "point"}, {"kind", 22}});
+    EXPECT_EQ(cell_text(GTK_SOURCE_COMPLETION_COLUMN_ICON), "icon lang-struct-symbolic");
     data.item = *lsp::read_completion_item({{"label", "if"}, {"kind", 14}});
     EXPECT_EQ(cell_text(GTK_SOURCE_COMPLETION_COLUMN_ICON), "");
     EXPECT_EQ(cell_text(GTK_SOURCE_COMPLETION_COLUMN_AFTER), "");
