@@ -17,6 +17,7 @@
 #include "base/process.h"
 #include "base/signal.h"
 #include "base/widget.h"
+#include "config/passed_over.h"
 #include "config/settings.h"
 #include "lsp/client.h"
 #include "lsp/manager.h"
@@ -100,6 +101,8 @@ void log_drawn_frames(TessarinApp* app, GtkWindow* window) {
 void app_startup(GApplication* application) {
     G_APPLICATION_CLASS(tessarin_app_parent_class)->startup(application);
     gtk_window_set_default_icon_name(APP_ID);
+    // A start says again what the configuration files hold that is passed over.
+    config::forget_passed_over();
     config::Settings settings = config::load_settings();
     ui::Services* services = ui::services(application);
     ui::lsp_manager(application)->set_enabled(settings.language_servers);

@@ -44,6 +44,7 @@
 #include "ui/remote/open_location.h"
 #include "ui/documents/closing.h"
 #include "ui/documents/opening.h"
+#include "ui/passed_over/passed_over_notices.h"
 #include "ui/markup/preview.h"
 #include "ui/markup/preview_pane.h"
 #include "ui/documents/printing.h"
@@ -183,6 +184,7 @@ void register_features(GApplication* app) {
         ui::completion_feature(),
         ui::scripts_menu_feature(),
         ui::script_runs_feature(),
+        ui::passed_over_feature(),
         ui::update_check_feature(),
         ui::spelling_feature(),
         // Last: it records the commands the features before it installed.

@@ -90,9 +90,16 @@ std::string folder_text(const std::filesystem::path& folder) {
     return base::make_valid_utf8(folder.native());
 }
 
-base::Result<BuildCommands> parse_build_commands(std::string_view bytes, const std::filesystem::path& path) {
+namespace {
+
+// parse_build_commands, adding each key it does not know to `passed_over`
+// when given.
+base::Result<BuildCommands> parse_build_commands_noting(std::string_view bytes,
+                                                        const std::filesystem::path& path,
+                                                        PassedOverList* passed_over) {
     auto root = parse_toml(bytes, path);
     if (!root) return base::fail(root.error());
+    note_unknown_keys(*root, {"projects"}, "", passed_over);
     BuildCommands commands;
     const toml::node* projects = root->get("projects");
     if (!projects) return commands;
@@ -102,6 +109,8 @@ base::Result<BuildCommands> parse_build_commands(std::string_view bytes, const s
         const std::string what = fmt::format("the commands of {}", key.str());
         Saved saved;
         if (const toml::table* entry = value.as_table()) {
+            note_unknown_keys(*entry, {"build", "run"},
+                              fmt::format("projects.{}.", toml_write::key(key.str())), passed_over);
             for (auto [name, field] : {std::pair{"build", &saved.build}, std::pair{"run", &saved.run}}) {
                 const toml::node* node = entry->get(name);
                 if (!node) continue;
@@ -128,6 +137,12 @@ base::Result<BuildCommands> parse_build_commands(std::string_view bytes, const s
     return commands;
 }
 
+}  // namespace
+
+base::Result<BuildCommands> parse_build_commands(std::string_view bytes, const std::filesystem::path& path) {
+    return parse_build_commands_noting(bytes, path, nullptr);
+}
+
 std::string render_build_commands(const BuildCommands& commands) {
     std::string out = "[projects]\n";
     for (const auto& [folder, saved] : commands.projects)
@@ -151,11 +166,13 @@ BuildCommands load_build_commands() {
             log().warn("Ignoring unreadable {}: {}", path->string(), bytes.error().message);
         return {};
     }
-    auto commands = parse_build_commands(*bytes, *path);
+    PassedOverList passed_over;
+    auto commands = parse_build_commands_noting(*bytes, *path, &passed_over);
     if (!commands) {
         log().warn("Ignoring unreadable {}: {}", path->string(), commands.error().message);
         return {};
     }
+    report_passed_over(FILE_NAME, passed_over);
     return std::move(*commands);
 }
 

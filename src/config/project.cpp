@@ -168,7 +168,11 @@ std::string project_file_stem(const fs::path& path) {
     return base::make_valid_utf8(name);
 }
 
-base::Result<Project> parse_project(std::string_view bytes, const fs::path& path) {
+namespace {
+
+// parse_project, adding each key it does not know to `passed_over` when given.
+base::Result<Project> parse_project_noting(std::string_view bytes, const fs::path& path,
+                                           PassedOverList* passed_over) {
     if (!toml_write::is_valid_utf8(bytes))
         return base::fail(base::ErrorKind::InvalidData, "stream did not contain valid UTF-8");
     auto table = parse_toml_located(bytes, path);
@@ -176,6 +180,7 @@ base::Result<Project> parse_project(std::string_view bytes, const fs::path& path
         return base::fail(base::ErrorKind::InvalidData,
                           toml_error_text(bytes, table.error().description, table.error().position));
 
+    note_unknown_keys(*table, {"name", "folder", "exclude", "build", "run"}, "", passed_over);
     Project project;
     project.path = path;
     auto name = string_key(bytes, *table, "name");
@@ -207,6 +212,12 @@ base::Result<Project> parse_project(std::string_view bytes, const fs::path& path
     return project;
 }
 
+}  // namespace
+
+base::Result<Project> parse_project(std::string_view bytes, const fs::path& path) {
+    return parse_project_noting(bytes, path, nullptr);
+}
+
 base::Result<Project> read_project_file(const fs::path& path) {
     auto bytes = base::read_file(path);
     if (!bytes) {
@@ -214,7 +225,10 @@ base::Result<Project> read_project_file(const fs::path& path) {
         if (error.os_code == 0) return base::fail(error);
         return base::fail(error.kind, fmt::format("{} (os error {})", error.message, error.os_code));
     }
-    return parse_project(*bytes, path);
+    PassedOverList passed_over;
+    auto project = parse_project_noting(*bytes, path, &passed_over);
+    if (project) report_passed_over(base::make_valid_utf8(path.filename().native()), passed_over);
+    return project;
 }
 
 base::Result<std::string> render_project(const Project& project) {

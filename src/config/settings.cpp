@@ -168,6 +168,24 @@ base::Status read_field(Settings& out, const Field& field, const toml::node& nod
         field.ptr);
 }
 
+// parse_settings, adding each key it does not know to `passed_over` when given.
+base::Result<Settings> parse_settings_noting(std::string_view text, PassedOverList* passed_over) {
+    auto table = parse_toml(text, "settings.toml");
+    if (!table) return base::fail(table.error());
+    if (passed_over) {
+        std::vector<std::string_view> known;
+        for (const Field& field : FIELDS) known.push_back(field.name);
+        note_unknown_keys(*table, known, "", passed_over);
+    }
+    Settings settings = default_settings();
+    for (const Field& field : FIELDS) {
+        const toml::node* node = table->get(field.name);
+        if (!node) continue;
+        if (auto ok = read_field(settings, field, *node); !ok) return base::fail(ok.error());
+    }
+    return settings;
+}
+
 // What reading settings.toml gave, without logging.
 struct Loaded {
     enum class State { Missing, ReadFailed, ParseFailed, Ok };
@@ -175,6 +193,7 @@ struct Loaded {
     Settings settings;
     std::string message;
     std::optional<std::string> bytes;  // the file's content when it could be read
+    PassedOverList passed_over;
 };
 
 Loaded read_settings_file(const std::filesystem::path& path) {
@@ -193,7 +212,7 @@ Loaded read_settings_file(const std::filesystem::path& path) {
         out.message = "the file is not valid UTF-8 text";
         return out;
     }
-    auto settings = parse_settings(*out.bytes);
+    auto settings = parse_settings_noting(*out.bytes, &out.passed_over);
     if (!settings) {
         out.state = Loaded::State::ParseFailed;
         out.message = std::move(settings.error().message);
@@ -265,15 +284,7 @@ Settings default_settings() {
 }
 
 base::Result<Settings> parse_settings(std::string_view text) {
-    auto table = parse_toml(text, "settings.toml");
-    if (!table) return base::fail(table.error());
-    Settings settings = default_settings();
-    for (const Field& field : FIELDS) {
-        const toml::node* node = table->get(field.name);
-        if (!node) continue;
-        if (auto ok = read_field(settings, field, *node); !ok) return base::fail(ok.error());
-    }
-    return settings;
+    return parse_settings_noting(text, nullptr);
 }
 
 base::Result<std::string> render_settings(const Settings& settings) {
@@ -294,6 +305,7 @@ Settings load_settings() {
             return default_settings();
         case Loaded::State::Ok: break;
     }
+    report_passed_over("settings.toml", loaded.passed_over);
     return std::move(loaded.settings);
 }
 

@@ -170,7 +170,34 @@ struct Loaded {
     ShortcutOverrides overrides;
     std::string message;
     std::optional<std::string> bytes;  // the file's content when it could be read
+    PassedOverList passed_over;
 };
+
+// parse_shortcut_overrides, adding each accelerator that is not one to
+// `passed_over` when given; the entry is kept as written.
+base::Result<ShortcutOverrides> parse_shortcut_overrides_noting(std::string_view text,
+                                                                PassedOverList* passed_over) {
+    auto table = parse_toml(text, "shortcuts.toml");
+    if (!table) return base::fail(table.error());
+    ShortcutOverrides map;
+    for (auto&& [key, node] : *table) {
+        const toml::array* array = node.as_array();
+        bool strings = array && std::all_of(array->begin(), array->end(),
+                                            [](const toml::node& n) { return n.is_string(); });
+        if (!strings)
+            return base::fail(base::ErrorKind::InvalidData,
+                              fmt::format("the value of \u201c{}\u201d is not an array of strings ({})",
+                                          key.str(), toml_place(node.source())));
+        std::vector<std::string> list;
+        for (const toml::node& n : *array) {
+            list.push_back(n.as_string()->get());
+            if (passed_over && !parse_accelerator(list.back()))
+                passed_over->push_back(unusable_value(std::string(key.str()), n, "not a shortcut"));
+        }
+        map.emplace(std::string(key.str()), std::move(list));
+    }
+    return map;
+}
 
 std::optional<std::string> read_bytes(const std::filesystem::path& path) {
     auto bytes = base::read_file(path);
@@ -186,7 +213,7 @@ Loaded read_shortcuts_file(const std::filesystem::path& path) {
         out.state = Loaded::State::Unreadable;
         return out;
     }
-    auto overrides = parse_shortcut_overrides(*out.bytes);
+    auto overrides = parse_shortcut_overrides_noting(*out.bytes, &out.passed_over);
     if (!overrides) {
         out.state = Loaded::State::Invalid;
         out.message = std::move(overrides.error().message);
@@ -295,22 +322,7 @@ std::vector<std::string> commands_with_shortcut(const ShortcutOverrides& overrid
 }
 
 base::Result<ShortcutOverrides> parse_shortcut_overrides(std::string_view text) {
-    auto table = parse_toml(text, "shortcuts.toml");
-    if (!table) return base::fail(table.error());
-    ShortcutOverrides map;
-    for (auto&& [key, node] : *table) {
-        const toml::array* array = node.as_array();
-        bool strings = array && std::all_of(array->begin(), array->end(),
-                                            [](const toml::node& n) { return n.is_string(); });
-        if (!strings)
-            return base::fail(base::ErrorKind::InvalidData,
-                              fmt::format("the value of \u201c{}\u201d is not an array of strings ({})",
-                                          key.str(), toml_place(node.source())));
-        std::vector<std::string> list;
-        for (const toml::node& n : *array) list.push_back(n.as_string()->get());
-        map.emplace(std::string(key.str()), std::move(list));
-    }
-    return map;
+    return parse_shortcut_overrides_noting(text, nullptr);
 }
 
 std::string render_shortcut_overrides(const ShortcutOverrides& overrides) {
@@ -328,6 +340,7 @@ ShortcutOverrides load_shortcut_overrides() {
     const std::filesystem::path path = *path_or;
     Loaded loaded = read_shortcuts_file(path);
     if (loaded.state == Loaded::State::Invalid) log().warn("Ignoring {}: {}", path.string(), loaded.message);
+    report_passed_over("shortcuts.toml", loaded.passed_over);
     return std::move(loaded.overrides);
 }
 

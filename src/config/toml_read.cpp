@@ -2,6 +2,9 @@
 
 #include <fmt/format.h>
 
+#include <algorithm>
+#include <sstream>
+
 #include "config/toml_write.h"
 
 namespace tessarin::config {
@@ -36,6 +39,27 @@ std::string_view toml_type_name(const toml::node& node) {
         case toml::node_type::date_time: return "a date-time";
         default: return "nothing";
     }
+}
+
+void note_unknown_keys(const toml::table& table, const std::vector<std::string_view>& known,
+                       std::string_view prefix, PassedOverList* out) {
+    if (!out) return;
+    for (const auto& [key, node] : table) {
+        if (std::find(known.begin(), known.end(), key.str()) != known.end()) continue;
+        out->push_back(PassedOver{fmt::format("{}{}", prefix, key.str()), {}, {}, toml_place(key.source())});
+    }
+}
+
+PassedOver unusable_value(std::string key, const toml::node& node, std::string why) {
+    std::string written;
+    if (const auto* text = node.as_string()) {
+        written = toml_write::quote(text->get());
+    } else {
+        std::ostringstream out;
+        node.visit([&](const auto& value) { out << value; });
+        written = out.str();
+    }
+    return PassedOver{std::move(key), std::move(written), std::move(why), toml_place(node.source())};
 }
 
 tl::expected<toml::table, TomlFailure> parse_toml_located(std::string_view bytes,

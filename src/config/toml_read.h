@@ -22,8 +22,10 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <vector>
 
 #include "base/result.h"
+#include "config/passed_over.h"
 
 namespace tessarin::config::toml_fence {
 // Throws the error that parse_toml catches; toml++ calls it where one of
@@ -80,5 +82,14 @@ std::string toml_place(const toml::source_region& region);
 
 // The kind of value `node` holds, with its article: "a string", "an array".
 std::string_view toml_type_name(const toml::node& node);
+
+// Adds to `out` (when given) each key of `table` that `known` does not hold,
+// named "{prefix}{key}", so that every reader says the same of a key it
+// passes over.
+void note_unknown_keys(const toml::table& table, const std::vector<std::string_view>& known,
+                       std::string_view prefix, PassedOverList* out);
+
+// A value the reader cannot use, as written in the file.
+PassedOver unusable_value(std::string key, const toml::node& node, std::string why);
 
 }  // namespace tessarin::config

@@ -1,5 +1,7 @@
 #include "debug/launch_settings.h"
 
+#include <fmt/format.h>
+
 #include "base/file_io.h"
 #include "base/text.h"
 #include "config/config_file.h"
@@ -34,9 +36,11 @@ std::string folder_key(const std::filesystem::path& folder) {
     return base::make_valid_utf8(folder.native());
 }
 
-base::Result<LaunchSettings> parse_launch_settings(std::string_view bytes) {
+base::Result<LaunchSettings> parse_launch_settings(std::string_view bytes,
+                                                   config::PassedOverList* passed_over) {
     auto root = config::parse_toml(bytes, FILE_NAME);
     if (!root) return base::fail(root.error());
+    config::note_unknown_keys(*root, {"projects"}, "", passed_over);
     LaunchSettings settings;
     const toml::node* projects = root->get("projects");
     if (!projects) return settings;
@@ -45,6 +49,9 @@ base::Result<LaunchSettings> parse_launch_settings(std::string_view bytes) {
     for (const auto& [key, node] : *table) {
         const toml::table* entry = node.as_table();
         if (!entry) return base::fail(invalid("an entry of projects is not a table"));
+        config::note_unknown_keys(*entry, {"program", "arguments", "folder", "stop_at_start", "build_first"},
+                                  fmt::format("projects.{}.", config::toml_write::key(key.str())),
+                                  passed_over);
         Launch launch;
         if (!read_key(*entry, "program", launch.program) ||
             !read_key(*entry, "arguments", launch.arguments) || !read_key(*entry, "folder", launch.folder) ||
@@ -77,8 +84,11 @@ LaunchSettings read_launch_settings() {
     if (!dir) return {};
     auto bytes = base::read_file(*dir / FILE_NAME);
     if (!bytes) return {};
-    auto settings = parse_launch_settings(*bytes);
-    return settings ? std::move(*settings) : LaunchSettings{};
+    config::PassedOverList passed_over;
+    auto settings = parse_launch_settings(*bytes, &passed_over);
+    if (!settings) return LaunchSettings{};
+    config::report_passed_over(FILE_NAME, passed_over);
+    return std::move(*settings);
 }
 
 base::Status write_launch_settings(const LaunchSettings& settings) {

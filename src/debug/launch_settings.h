@@ -10,6 +10,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "config/passed_over.h"
 
 namespace tessarin::debug {
 
@@ -38,7 +39,9 @@ std::string folder_key(const std::filesystem::path& folder);
 
 // The settings a `debug.toml` text holds; an error for a syntax error, a
 // key given twice or a value of the wrong type. Unknown keys are ignored.
-base::Result<LaunchSettings> parse_launch_settings(std::string_view bytes);
+// A key no table knows is left out and, with `passed_over` given, added to it.
+base::Result<LaunchSettings> parse_launch_settings(std::string_view bytes,
+                                                   config::PassedOverList* passed_over = nullptr);
 // The text written for the settings: the five keys of each entry in order,
 // entries in ascending key order, no header.
 std::string render_launch_settings(const LaunchSettings& settings);

@@ -152,9 +152,11 @@ tl::expected<bool, std::string> read_enabled(const toml::node& node, std::string
                                       config::toml_type_name(node), config::toml_place(node.source())));
 }
 
-tl::expected<Override, std::string> read_override(const toml::node& node, std::string_view language) {
+tl::expected<Override, std::string> read_override(const toml::node& node, std::string_view language,
+                                                  config::PassedOverList* passed_over) {
     Override entry;
     if (const toml::table* table = node.as_table()) {
+        config::note_unknown_keys(*table, {"command", "enabled"}, fmt::format("{}.", language), passed_over);
         if (const toml::node* command = table->get("command")) {
             auto read = read_command(*command, language);
             if (!read) return tl::unexpected(read.error());
@@ -183,13 +185,14 @@ tl::expected<Override, std::string> read_override(const toml::node& node, std::s
 
 }  // namespace
 
-tl::expected<Overrides, std::string> parse_server_overrides(std::string_view bytes) {
+tl::expected<Overrides, std::string> parse_server_overrides(std::string_view bytes,
+                                                            config::PassedOverList* passed_over) {
     auto table = config::parse_toml(bytes, "language_servers.toml");
     if (!table) return tl::unexpected(table.error().message);
     Overrides overrides;
     for (const auto& [key, node] : *table) {
         const std::string language(key.str());
-        auto entry = read_override(node, language);
+        auto entry = read_override(node, language, passed_over);
         if (!entry) return tl::unexpected(entry.error());
         overrides.insert_or_assign(language, std::move(*entry));
     }
@@ -200,11 +203,13 @@ Overrides load_server_overrides(const fs::path& path) {
     auto bytes = base::read_file(path);
     // A file that cannot be read as text counts as missing.
     if (!bytes || !g_utf8_validate_len(bytes->data(), bytes->size(), nullptr)) return {};
-    auto overrides = parse_server_overrides(*bytes);
+    config::PassedOverList passed_over;
+    auto overrides = parse_server_overrides(*bytes, &passed_over);
     if (!overrides) {
         log().warn("Ignoring {}: {}", path.string(), overrides.error());
         return {};
     }
+    config::report_passed_over(base::make_valid_utf8(path.filename().native()), passed_over);
     return std::move(*overrides);
 }
 

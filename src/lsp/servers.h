@@ -14,6 +14,7 @@
 #include <variant>
 #include <vector>
 
+#include "config/passed_over.h"
 #include "lsp/client.h"
 
 namespace tessarin::lsp {
@@ -52,11 +53,14 @@ using Overrides = std::map<std::string, Override>;
 // per-user tool folders in the home folder when there is an absolute one.
 std::vector<std::filesystem::path> server_search_path();
 
-// The overrides in `bytes`, or why the whole text is refused.
-tl::expected<Overrides, std::string> parse_server_overrides(std::string_view bytes);
+// The overrides in `bytes`, or why the whole text is refused. A key no table
+// knows is left out and, with `passed_over` given, added to it.
+tl::expected<Overrides, std::string> parse_server_overrides(std::string_view bytes,
+                                                            config::PassedOverList* passed_over = nullptr);
 
 // The overrides in the file: none, silently, when it cannot be read; none
 // and the warning "Ignoring {path}: {error}" when it is not a valid file.
+// The keys it passes over are reported (config/passed_over.h).
 Overrides load_server_overrides(const std::filesystem::path& path);
 
 // choose_server's answers besides a launch.

@@ -87,11 +87,19 @@ void resolve_program(std::vector<std::string>& words, const fs::path& plugin_fol
     if (names_regular_file(inside)) first = base::make_valid_utf8(inside.native());
 }
 
-base::Result<Script> read_command(const toml::node& node, size_t index, const fs::path& plugin_folder) {
+base::Result<Script> read_command(const toml::node& node, size_t index, const fs::path& plugin_folder,
+                                  config::PassedOverList* passed_over) {
     const std::string where = fmt::format("command[{}]", index);
     if (!node.is_table()) return base::fail(invalid(expected_text(where, "struct ManifestCommand", node)));
     const toml::table& table = *node.as_table();
+    config::note_unknown_keys(table, {"name", "run", "input", "output", "languages", "shortcut", "on"},
+                              where + ".", passed_over);
     Script script;
+    auto unusable = [&](std::string_view key, const toml::node& value, std::string why) {
+        script.unusable.push_back(
+            config::unusable_value(fmt::format("{}.{}", where, key), value, std::move(why)));
+        if (passed_over) passed_over->push_back(script.unusable.back());
+    };
     auto name = optional_string(table, "name", where);
     if (!name) return base::fail(name.error());
     if (!*name) return base::fail(invalid(fmt::format("{}: missing field `name`", where)));
@@ -104,10 +112,20 @@ base::Result<Script> read_command(const toml::node& node, size_t index, const fs
     resolve_program(script.command, plugin_folder);
     auto input = optional_string(table, "input", where);
     if (!input) return base::fail(input.error());
-    if (*input) script.input = parse_script_input(**input).value_or(ScriptInput::Selection);
+    if (*input) {
+        if (auto known = parse_script_input(**input))
+            script.input = *known;
+        else
+            unusable("input", *table.get("input"), "not a known input");
+    }
     auto output = optional_string(table, "output", where);
     if (!output) return base::fail(output.error());
-    if (*output) script.output = parse_script_output(**output).value_or(ScriptOutput::Replace);
+    if (*output) {
+        if (auto known = parse_script_output(**output))
+            script.output = *known;
+        else
+            unusable("output", *table.get("output"), "not a known output");
+    }
     auto languages = string_array(table, "languages", where);
     if (!languages) return base::fail(languages.error());
     script.languages = std::move(*languages);
@@ -117,6 +135,9 @@ base::Result<Script> read_command(const toml::node& node, size_t index, const fs
     auto events = string_array(table, "on", where);
     if (!events) return base::fail(events.error());
     script.run_on_save = std::find(events->begin(), events->end(), "save") != events->end();
+    if (const toml::array* on = table.get_as<toml::array>("on"))
+        for (const toml::node& event : *on)
+            if (event.value<std::string>() != "save") unusable("on", event, "not a known event");
     script.path = plugin_folder / MANIFEST_NAME;
     return script;
 }
@@ -140,10 +161,11 @@ std::vector<fs::path> list_plugins(const fs::path& folder) {
     return plugins;
 }
 
-base::Result<std::vector<Script>> read_manifest_commands(std::string_view toml,
-                                                         const fs::path& plugin_folder) {
+base::Result<std::vector<Script>> read_manifest_commands(std::string_view toml, const fs::path& plugin_folder,
+                                                         config::PassedOverList* passed_over) {
     auto table = config::parse_toml(toml, plugin_folder / MANIFEST_NAME);
     if (!table) return base::fail(table.error());
+    config::note_unknown_keys(*table, {"name", "command"}, "", passed_over);
     auto plugin = optional_string(*table, "name", "manifest");
     if (!plugin) return base::fail(plugin.error());
     const std::string plugin_name = plugin->value_or(folder_name(plugin_folder));
@@ -154,7 +176,7 @@ base::Result<std::vector<Script>> read_manifest_commands(std::string_view toml,
         return base::fail(invalid(expected_text("command", "a list of struct ManifestCommand", *list)));
     size_t index = 0;
     for (const toml::node& entry : *list->as_array()) {
-        auto command = read_command(entry, index++, plugin_folder);
+        auto command = read_command(entry, index++, plugin_folder, passed_over);
         if (!command) return base::fail(command.error());
         command->plugin = plugin_name;
         commands.push_back(std::move(*command));
@@ -179,11 +201,14 @@ LoadedPlugins load_plugins(const fs::path& folder) {
             fail("plugin.toml is larger than 1 MiB");
             continue;
         }
-        auto commands = read_manifest_commands(*bytes, plugin);
+        config::PassedOverList passed_over;
+        auto commands = read_manifest_commands(*bytes, plugin, &passed_over);
         if (!commands) {
             fail(commands.error().message);
             continue;
         }
+        config::report_passed_over(fmt::format("plugins/{}/{}", folder_name(plugin), MANIFEST_NAME),
+                                   passed_over);
         for (Script& command : *commands) loaded.commands.push_back(std::move(command));
     }
     return loaded;

@@ -26,9 +26,12 @@ std::vector<std::filesystem::path> list_plugins(const std::filesystem::path& fol
 // or the reason it loads none: a TOML error, a key given twice, a command
 // without `name` or `run`, a value of the wrong type ("struct Manifest",
 // "struct ManifestCommand", "data did not match any variant of untagged enum
-// RunSpec"). Relative program paths resolve in the plugin folder.
+// RunSpec"). Relative program paths resolve in the plugin folder. A key no
+// table knows is left out and, with `passed_over` given, added to it, as is
+// each value the reader cannot use (a command keeps those in `unusable`).
 base::Result<std::vector<Script>> read_manifest_commands(std::string_view toml,
-                                                         const std::filesystem::path& plugin_folder);
+                                                         const std::filesystem::path& plugin_folder,
+                                                         config::PassedOverList* passed_over = nullptr);
 
 struct LoadedPlugins {
     // Every command of every plugin that loaded: plugins by folder name,
@@ -38,6 +41,8 @@ struct LoadedPlugins {
     std::vector<std::pair<std::string, std::string>> failures;
 };
 
+// What each manifest says that the program passes over is reported
+// (config/passed_over.h) as "plugins/{folder}/plugin.toml".
 LoadedPlugins load_plugins(const std::filesystem::path& folder);
 
 }  // namespace tessarin::scripts

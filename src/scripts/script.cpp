@@ -7,6 +7,7 @@
 
 #include "base/file_io.h"
 #include "base/text.h"
+#include "config/toml_write.h"
 
 namespace tessarin::scripts {
 
@@ -49,22 +50,39 @@ bool is_key_character(char c) {
     return (c >= 'a' && c <= 'z') || (c >= 'A' && c <= 'Z') || (c >= '0' && c <= '9') || c == '-';
 }
 
-void apply_header(Script& script, std::string_view header) {
+void apply_header(Script& script, std::string_view header, config::PassedOverList* passed_over) {
+    auto unusable = [&](const std::string& key, const std::string& value, std::string why) {
+        script.unusable.push_back(
+            config::PassedOver{"tessarin-" + key, config::toml_write::quote(value), std::move(why), {}});
+        if (passed_over) passed_over->push_back(script.unusable.back());
+    };
     for (const auto& [key, value] : scan_script_header(header)) {
         if (key == "name") {
             if (!value.empty()) script.name = value;
         } else if (key == "input") {
-            if (auto input = parse_script_input(value)) script.input = *input;
+            if (auto input = parse_script_input(value))
+                script.input = *input;
+            else
+                unusable(key, value, "not a known input");
         } else if (key == "output") {
-            if (auto output = parse_script_output(value)) script.output = *output;
+            if (auto output = parse_script_output(value))
+                script.output = *output;
+            else
+                unusable(key, value, "not a known output");
         } else if (key == "language" || key == "languages") {
             script.languages = base::split_comma_list(value);
         } else if (key == "shortcut") {
             if (!value.empty()) script.shortcut = value;
         } else if (key == "on") {
             script.run_on_save = false;
-            for (const std::string& event : base::split_comma_list(value))
-                if (event == "save") script.run_on_save = true;
+            for (const std::string& event : base::split_comma_list(value)) {
+                if (event == "save")
+                    script.run_on_save = true;
+                else
+                    unusable(key, event, "not a known event");
+            }
+        } else if (passed_over) {
+            passed_over->push_back(config::PassedOver{"tessarin-" + key, {}, {}, {}});
         }
     }
 }
@@ -147,7 +165,18 @@ std::vector<std::pair<std::string, std::string>> scan_script_header(std::string_
     return pairs;
 }
 
-std::optional<Script> script_from_file(const fs::path& path, std::string_view header, bool executable) {
+std::string refusal_text(const Script& script) {
+    if (script.unusable.empty()) return {};
+    const fs::path& path = script.path;
+    const std::string file = base::make_valid_utf8(
+        (script.plugin ? fs::path("plugins") / path.parent_path().filename() / path.filename()
+                       : fs::path("scripts") / path.filename())
+            .native());
+    return config::passed_over_text(file, script.unusable);
+}
+
+std::optional<Script> script_from_file(const fs::path& path, std::string_view header, bool executable,
+                                       config::PassedOverList* passed_over) {
     const std::string path_text = base::make_valid_utf8(path.native());
     const std::string name = base::make_valid_utf8(path.filename().native());
     Script script;
@@ -171,7 +200,7 @@ std::optional<Script> script_from_file(const fs::path& path, std::string_view he
         if (c == '_' || c == '-') c = ' ';
     script.name = std::move(stem);
     script.path = path;
-    apply_header(script, header);
+    apply_header(script, header, passed_over);
     return script;
 }
 
@@ -195,8 +224,10 @@ std::vector<Script> list_scripts(const fs::path& folder) {
         auto bytes = base::read_file_start(path, SCRIPT_HEADER_BYTES);
         if (!bytes) continue;
         const bool executable = ::stat(path.c_str(), &st) == 0 && (st.st_mode & 0111) != 0;
-        if (auto script = script_from_file(path, base::make_valid_utf8(*bytes), executable))
+        config::PassedOverList passed_over;
+        if (auto script = script_from_file(path, base::make_valid_utf8(*bytes), executable, &passed_over))
             scripts.push_back(std::move(*script));
+        config::report_passed_over("scripts/" + base::make_valid_utf8(file_name), passed_over);
     }
     return scripts;
 }

@@ -11,6 +11,8 @@
 #include <utility>
 #include <vector>
 
+#include "config/passed_over.h"
+
 namespace tessarin::scripts {
 
 // What a command reads on standard input.
@@ -54,6 +56,10 @@ struct Script {
     std::optional<std::string> plugin;
     // The script file, or the plugin's plugin.toml.
     std::filesystem::path path;
+    // The values of its own that the program does not know ("output =
+    // \"notise\""). A command with any is listed but never run: a guess
+    // could be the destructive default.
+    config::PassedOverList unusable;
 
     bool operator==(const Script&) const = default;
 };
@@ -98,12 +104,20 @@ std::vector<std::pair<std::string, std::string>> scan_script_header(std::string_
 // in ".toml", ".txt" or ".md", that is executable, or starts with a "#!"
 // line, or has an extension an interpreter is known for. Entries that cannot
 // be examined are skipped; a missing folder gives none. Only the first
-// SCRIPT_HEADER_BYTES of each file are read.
+// SCRIPT_HEADER_BYTES of each file are read. What each header says that
+// the program passes over is reported (config/passed_over.h) as
+// "scripts/{file name}".
 std::vector<Script> list_scripts(const std::filesystem::path& folder);
 
 // The script that the file `path` is, from its header text and whether it
-// is executable; none when it is not a script.
+// is executable; none when it is not a script. With `passed_over` given,
+// each header key it does not know is added to it, as are the values it
+// cannot use (which it also keeps in the script's `unusable`).
 std::optional<Script> script_from_file(const std::filesystem::path& path, std::string_view header,
-                                       bool executable);
+                                       bool executable, config::PassedOverList* passed_over = nullptr);
+
+// "{file}: output = \"notise\" (not a known output), …": why `script`
+// is not run, for the status bar and the log; empty when it runs.
+std::string refusal_text(const Script& script);
 
 }  // namespace tessarin::scripts

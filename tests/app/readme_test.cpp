@@ -24,6 +24,8 @@
 #include "base/gobject.h"
 #include "base/text.h"
 #include "config/macros/macros_file.h"
+#include "config/passed_over.h"
+#include "config/toml_read.h"
 #include "config/settings.h"
 #include "config/shortcuts.h"
 #include "config/snippets/snippets_file.h"
@@ -32,7 +34,9 @@
 #include "scripts/plugins.h"
 #include "scripts/script.h"
 #include "support/app.h"
+#include "ui/passed_over/passed_over_notices.h"
 #include "ui/preferences/preferences.h"
+#include "ui/vim/vim_mode.h"
 #include "ui/scripts/scripts_menu.h"
 #include "ui/window/main_window.h"
 #include "ui/window/menus.h"
@@ -45,8 +49,11 @@ namespace {
 
 const std::string ARROW = " \u25b8 ";
 
+// TESSARIN_README names another copy to read, so that a mistake planted in
+// a copy shows what this test catches.
 std::string readme() {
-    std::ifstream in(std::string(TESSARIN_SOURCE_DIR) + "/README.md");
+    const char* copy = g_getenv("TESSARIN_README");
+    std::ifstream in(copy && *copy ? std::string(copy) : std::string(TESSARIN_SOURCE_DIR) + "/README.md");
     std::stringstream text;
     text << in.rdbuf();
     return text.str();
@@ -74,138 +81,194 @@ std::string without_dots(std::string label) {
     return label;
 }
 
-// The children's labels of every path of the menu bar ("Edit" → "Undo",
-// "Edit ▸ Snippets" → "Insert Snippet…"), and each command's action.
-struct MenuTree {
-    std::map<std::string, std::set<std::string>> children;
-    std::map<std::string, std::string> actions;
-
-    void add(const std::string& path, const std::string& action) {
-        std::string prefix;
-        std::size_t start = 0;
-        while (true) {
-            std::size_t at = path.find(ARROW, start);
-            std::string label = path.substr(start, at == std::string::npos ? std::string::npos : at - start);
-            children[prefix].insert(without_dots(label));
-            prefix = prefix.empty() ? without_dots(label) : prefix + ARROW + without_dots(label);
-            if (at == std::string::npos) break;
-            start = at + ARROW.size();
-        }
-        actions[prefix] = action;
-    }
-};
-
-// The longest label of `labels` that `text` starts with at a word's end.
-std::string longest_prefix(const std::set<std::string>& labels, std::string_view text) {
-    std::string best;
-    for (const auto& label : labels) {
-        if (label.size() <= best.size() || !text.starts_with(label)) continue;
-        if (text.size() > label.size() && std::isalnum(static_cast<unsigned char>(text[label.size()])))
-            continue;
-        best = label;
-    }
-    return best;
-}
-
-std::string accelerator_label(GtkApplication* app, const std::string& action) {
-    char** accels = gtk_application_get_accels_for_action(app, action.c_str());
-    std::string label;
-    if (accels && accels[0]) {
-        guint key = 0;
-        GdkModifierType mods{};
-        if (gtk_accelerator_parse(accels[0], &key, &mods))
-            label = base::take_string(gtk_accelerator_get_label(key, mods));
-    }
-    g_strfreev(accels);
-    return label;
-}
-
 class Readme : public test::WindowTest {};
 
 }  // namespace
 
-TEST_F(Readme, EveryMenuPathAndShortcutItNamesIsTheProgramsOwn) {
-    std::vector<ui::MenuCommand> commands;
-    ui::collect_menu_commands(G_MENU_MODEL(ui::window_state(window_.get()).menu_model.get()), "", commands);
-    MenuTree menus;
-    for (const auto& command : commands) menus.add(command.name, command.action);
-    ASSERT_GE(menus.children[""].size(), 11u);
+namespace {
 
-    // The Preferences window's pages are named the same way ("Preferences ▸ Shortcuts").
+// The text a reader reads: no fenced blocks (examples, whose own tests are
+// below), lines unwrapped.
+std::string prose(const std::string& markdown) {
+    std::string out;
+    std::istringstream lines(markdown);
+    bool fenced = false;
+    for (std::string line; std::getline(lines, line);) {
+        if (base::trim_space(line).starts_with("```")) {
+            fenced = !fenced;
+            continue;
+        }
+        if (!fenced) out += line + "\n";
+    }
+    return unwrapped(out);
+}
+
+// The program's menus as its menu bar shows them, and the pages of its
+// Preferences window.
+struct ProgramMenus {
+    // Every menu and command, as a path of labels ("Edit ▸ Snippets").
+    std::set<std::string> paths;
+    // A command's path, or its own label without "...", → its actions.
+    std::map<std::string, std::set<std::string>> actions;
     std::set<std::string> pages;
-    GtkWindow* preferences = ui::build_preferences_window(window_.get());
+    std::string preferences_path;
+};
+
+ProgramMenus program_menus(ui::MainWindow* window) {
+    ProgramMenus out;
+    std::vector<ui::MenuCommand> commands;
+    ui::collect_menu_commands(G_MENU_MODEL(ui::window_state(window).menu_model.get()), "", commands);
+    for (const auto& command : commands) {
+        for (std::size_t at = command.name.find(ARROW); at != std::string::npos;
+             at = command.name.find(ARROW, at + 1))
+            out.paths.insert(command.name.substr(0, at));
+        out.paths.insert(command.name);
+        out.actions[command.name].insert(command.action);
+        const std::size_t last = command.name.rfind(ARROW);
+        const std::string label =
+            last == std::string::npos ? command.name : command.name.substr(last + ARROW.size());
+        out.actions[without_dots(label)].insert(command.action);
+        if (command.action == "app.preferences") out.preferences_path = command.name;
+    }
+    GtkWindow* preferences = ui::build_preferences_window(window);
     for (GtkWidget* w = gtk_widget_get_first_child(GTK_WIDGET(preferences)); w;) {
         if (GTK_IS_NOTEBOOK(w)) {
             GtkNotebook* notebook = GTK_NOTEBOOK(w);
             for (int i = 0; i < gtk_notebook_get_n_pages(notebook); ++i)
                 if (const char* title =
                         gtk_notebook_get_tab_label_text(notebook, gtk_notebook_get_nth_page(notebook, i)))
-                    pages.insert(title);
+                    out.pages.insert(title);
             break;
         }
         GtkWidget* child = gtk_widget_get_first_child(w);
         w = child ? child : gtk_widget_get_next_sibling(w);
     }
     gtk_window_destroy(preferences);
-    ASSERT_TRUE(pages.contains("Shortcuts"));
+    return out;
+}
 
-    const std::string text = unwrapped(readme());
-    std::set<std::string> roots = menus.children[""];
+// A menu path is written in bold, which marks where it ends.
+const std::regex MARKED_PATH(R"(\*\*([^*]+)\*\*)");
+
+std::vector<std::string> split_path(const std::string& path) {
+    std::vector<std::string> parts;
+    std::size_t start = 0;
+    for (std::size_t at = path.find(ARROW); at != std::string::npos; at = path.find(ARROW, start)) {
+        parts.push_back(path.substr(start, at - start));
+        start = at + ARROW.size();
+    }
+    parts.push_back(path.substr(start));
+    return parts;
+}
+
+// The labels, as the README writes them ("Shift+Ctrl+P"), of every
+// accelerator the application gives `action`.
+std::set<std::string> accelerator_labels(GtkApplication* app, const std::string& action) {
+    std::set<std::string> labels;
+    char** accels = gtk_application_get_accels_for_action(app, action.c_str());
+    for (char** a = accels; a && *a; ++a) {
+        guint key = 0;
+        GdkModifierType mods{};
+        if (gtk_accelerator_parse(*a, &key, &mods))
+            labels.insert(base::take_string(gtk_accelerator_get_label(key, mods)));
+    }
+    g_strfreev(accels);
+    return labels;
+}
+
+std::string label_of(std::string_view accelerator) {
+    guint key = 0;
+    GdkModifierType mods{};
+    if (!gtk_accelerator_parse(std::string(accelerator).c_str(), &key, &mods)) return {};
+    return base::take_string(gtk_accelerator_get_label(key, mods));
+}
+
+}  // namespace
+
+TEST_F(Readme, EveryMenuPathItNamesIsOneOfTheProgramsWhole) {
+    const ProgramMenus menus = program_menus(window_.get());
+    ASSERT_GE(menus.paths.size(), 100u);
+    ASSERT_TRUE(menus.pages.contains("Shortcuts"));
+    ASSERT_FALSE(menus.preferences_path.empty());
+
+    const std::string text = prose(readme());
     std::size_t checked = 0;
-    std::size_t consumed = 0;  // the end of the last path read, whose later arrows are its own
-    for (std::size_t at = text.find(ARROW); at != std::string::npos; at = text.find(ARROW, at + 1)) {
-        if (at < consumed) continue;
-        // The path starts with the menu (or window) named right before the arrow.
-        std::string root;
-        for (const auto& candidate : roots)
-            if (at >= candidate.size() &&
-                text.compare(at - candidate.size(), candidate.size(), candidate) == 0 &&
-                candidate.size() > root.size())
-                root = candidate;
-        const bool in_preferences = root.empty() && at >= 11 && text.compare(at - 11, 11, "Preferences") == 0;
-        const std::string line = text.substr(at >= 40 ? at - 40 : 0, 100);
-        if (in_preferences) {
-            std::string page = longest_prefix(pages, std::string_view(text).substr(at + ARROW.size()));
-            EXPECT_FALSE(page.empty()) << "no such Preferences page: …" << line << "…";
-            consumed = at + ARROW.size() + page.size();
-            continue;
-        }
-        if (root.empty()) {
-            ADD_FAILURE() << "a path that starts with no menu: …" << line << "…";
-            continue;
-        }
-        std::string path = root;
-        std::size_t pos = at;
-        while (text.compare(pos, ARROW.size(), ARROW) == 0) {
-            std::string_view rest = std::string_view(text).substr(pos + ARROW.size());
-            if (path == "Edit" + ARROW + "Preferences") {
-                // Edit ▸ Preferences ▸ Files names a page of the Preferences window.
-                std::string page = longest_prefix(pages, rest);
-                EXPECT_FALSE(page.empty()) << "no such Preferences page: " << std::string(rest.substr(0, 30));
-                pos += ARROW.size() + page.size();
-                break;
-            }
-            std::string label = longest_prefix(menus.children[path], rest);
-            if (label.empty()) {
-                ADD_FAILURE() << "the menus have no “" << path << ARROW << std::string(rest.substr(0, 30))
-                              << "…”";
-                break;
-            }
-            path += ARROW + label;
-            pos += ARROW.size() + label.size();
-            if (text.compare(pos, 3, "\u2026") == 0) pos += 3;
-        }
-        consumed = pos;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), MARKED_PATH); it != std::sregex_iterator();
+         ++it) {
+        const std::string path = (*it)[1];
+        if (path.find(ARROW) == std::string::npos) continue;
         ++checked;
-        // A shortcut written right after a command is the one the menus show.
-        static const std::regex SHORTCUT(R"(^ \(((?:Ctrl|Shift|Alt|Super)\+[^ ,;)]+|F[0-9]+)[,;)])");
-        std::smatch m;
-        std::string after = text.substr(pos, 40);
-        if (menus.actions.contains(path) && std::regex_search(after, m, SHORTCUT)) {
-            EXPECT_EQ(m[1].str(), accelerator_label(gtk_app(), menus.actions[path])) << path;
-        }
+        const std::vector<std::string> parts = split_path(path);
+        const std::string head = path.substr(0, path.rfind(ARROW));
+        // A page of the Preferences window: "Preferences ▸ Shortcuts", or
+        // after the command that opens it.
+        if (menus.pages.contains(parts.back()) &&
+            (head == "Preferences" || without_dots(head) == without_dots(menus.preferences_path)))
+            continue;
+        EXPECT_TRUE(menus.paths.contains(path)) << "the menus have no \u201c" << path << "\u201d";
     }
     EXPECT_GT(checked, 10u) << "the README names almost no menu command";
+    // Every path is marked, so that none is read only in part.
+    const std::string unmarked = std::regex_replace(text, MARKED_PATH, "");
+    for (std::size_t at = unmarked.find(ARROW); at != std::string::npos; at = unmarked.find(ARROW, at + 1))
+        ADD_FAILURE() << "a path not in bold: \u2026" << unmarked.substr(at >= 40 ? at - 40 : 0, 80)
+                      << "\u2026";
+}
+
+TEST_F(Readme, EveryShortcutItNamesIsTheOneOfTheCommandItNames) {
+    const ProgramMenus menus = program_menus(window_.get());
+    // Keys the text gives no command: those Vi Mode keeps for itself, and
+    // keys of the toolkit and of the Find bar's and a snippet's fields.
+    std::set<std::string> not_commands = {"Shift+Ctrl+U", "Shift+Enter", "Shift+Tab"};
+    for (std::string_view key : ui::VIM_RESERVED_KEYS) not_commands.insert(label_of(key));
+
+    // Inline code (file text, not keys) and the marks of paths left out.
+    std::string text = std::regex_replace(prose(readme()), std::regex("`[^`]*`"), "");
+    text = std::regex_replace(text, std::regex(R"(\*\*)"), "");
+    // The name of the command a shortcut is written with: "Name (key",
+    // "Name, key" or "key (Name)"; the longest name the menus know.
+    auto name_before = [&](std::string_view before) -> std::string {
+        for (std::string_view end : {" (", "(", ", "})
+            if (before.ends_with(end)) {
+                before.remove_suffix(end.size());
+                break;
+            }
+        std::string best;
+        for (const auto& [name, actions] : menus.actions) {
+            if (name.size() <= best.size()) continue;
+            for (const std::string& written : {name, name + "..."})
+                if (before.ends_with(written) &&
+                    (before.size() == written.size() ||
+                     !std::isalnum(static_cast<unsigned char>(before[before.size() - written.size() - 1]))))
+                    best = name;
+        }
+        return best;
+    };
+    static const std::regex SHORTCUT(
+        R"(((?:Ctrl|Shift|Alt|Super)\+)+(F[0-9]{1,2}|[A-Z][A-Za-z]*|[0-9]|[^\sA-Za-z0-9+])(?![A-Za-z0-9+])|\bF[0-9]{1,2}\b)");
+    std::size_t checked = 0;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), SHORTCUT); it != std::sregex_iterator();
+         ++it) {
+        const std::string key = it->str();
+        const std::size_t at = static_cast<std::size_t>(it->position());
+        const std::string line = text.substr(at >= 40 ? at - 40 : 0, 90);
+        std::string name = name_before(std::string_view(text).substr(0, at));
+        const std::string after = text.substr(at + key.size(), 80);
+        if (name.empty() && after.starts_with(" (")) {
+            std::string inside = after.substr(2, after.find(')') - 2);
+            if (menus.actions.contains(without_dots(inside))) name = without_dots(inside);
+        }
+        if (name.empty()) {
+            EXPECT_TRUE(not_commands.contains(key)) << key << " names no command: \u2026" << line << "\u2026";
+            continue;
+        }
+        ++checked;
+        bool has_it = false;
+        for (const std::string& action : menus.actions.at(name))
+            has_it = has_it || accelerator_labels(gtk_app(), action).contains(key);
+        EXPECT_TRUE(has_it) << name << " has no " << key << ": \u2026" << line << "\u2026";
+    }
+    EXPECT_GT(checked, 40u) << "the README names almost no shortcut";
 }
 
 TEST_F(Readme, EveryBacktickedSettingsKeyIsInTheSettingsRecord) {
@@ -304,9 +367,16 @@ void expect_free_shortcut(const std::string& accelerator, const std::string& com
                                 << (others.empty() ? "" : others.front());
 }
 
+// What a reader passes over, as the program says it.
+std::string said(const config::PassedOverList& items) {
+    return items.empty() ? std::string() : config::passed_over_text("", items);
+}
+
 void check_script_header(const std::string& file, const std::string& text, const std::string& where) {
-    auto script = scripts::script_from_file(fs::path("/scripts") / file, text, false);
+    config::PassedOverList passed_over;
+    auto script = scripts::script_from_file(fs::path("/scripts") / file, text, false, &passed_over);
     ASSERT_TRUE(script) << where << " is not a script";
+    EXPECT_EQ(said(passed_over), "") << where;
     for (const auto& [key, value] : scripts::scan_script_header(text)) {
         const std::string at = where + " tessarin-" + key + ": " + value;
         if (key == "name") {
@@ -331,8 +401,10 @@ void check_script_header(const std::string& file, const std::string& text, const
 }
 
 void check_manifest(const std::string& text, const std::string& where) {
-    auto commands = scripts::read_manifest_commands(text, "/plugins/example");
+    config::PassedOverList passed_over;
+    auto commands = scripts::read_manifest_commands(text, "/plugins/example", &passed_over);
     ASSERT_TRUE(commands) << where << ": " << commands.error().message;
+    EXPECT_EQ(said(passed_over), "") << where;
     ASSERT_FALSE(commands->empty()) << where;
     for (const scripts::Script& command : *commands) {
         for (const std::string& id : command.languages)
@@ -365,9 +437,22 @@ std::set<std::string> settings_keys() {
     return keys;
 }
 
+// The keys of a settings text that the settings file's reader passes over,
+// said as the program says them.
+config::PassedOverList settings_passed_over(const std::string& text) {
+    const std::set<std::string> keys = settings_keys();
+    const std::vector<std::string_view> known(keys.begin(), keys.end());
+    config::PassedOverList passed_over;
+    if (auto table = config::parse_toml(text, "settings.toml"))
+        config::note_unknown_keys(*table, known, "", &passed_over);
+    return passed_over;
+}
+
 void check_settings(const std::string& text, const std::string& where) {
     auto settings = config::parse_settings(text);
     ASSERT_TRUE(settings) << where << ": " << settings.error().message;
+    EXPECT_EQ(said(settings_passed_over(text)), "") << where;
+    EXPECT_EQ(said(ui::unusable_settings(*settings)), "") << where;
     ASSERT_NE(*settings, config::default_settings()) << where << " changes nothing";
     const std::string rendered = config::render_settings(*settings).value();
     const std::set<std::string> keys = settings_keys();
@@ -381,8 +466,10 @@ void check_settings(const std::string& text, const std::string& where) {
 }
 
 void check_servers(const std::string& text, const std::string& where) {
-    auto overrides = lsp::parse_server_overrides(text);
+    config::PassedOverList passed_over;
+    auto overrides = lsp::parse_server_overrides(text, &passed_over);
     ASSERT_TRUE(overrides) << where << ": " << overrides.error();
+    EXPECT_EQ(said(passed_over), "") << where;
     ASSERT_FALSE(overrides->empty()) << where;
     for (const auto& [language, entry] : *overrides) {
         EXPECT_TRUE(is_language_id(language)) << where << ": [" << language << "]";
@@ -399,8 +486,10 @@ void check_servers(const std::string& text, const std::string& where) {
 }
 
 void check_snippets(const std::string& text, const std::string& where) {
-    auto snippets = config::parse_snippets_text(text, "snippets.toml");
+    config::PassedOverList passed_over;
+    auto snippets = config::parse_snippets_text(text, "snippets.toml", &passed_over);
     ASSERT_TRUE(snippets) << where << ": " << snippets.error();
+    EXPECT_EQ(said(passed_over), "") << where;
     ASSERT_FALSE(snippets->empty()) << where;
     for (const config::Snippet& snippet : *snippets) {
         EXPECT_FALSE(snippet.trigger.empty()) << where << ": " << snippet.name;
@@ -415,8 +504,10 @@ TEST_F(Readme, EveryConfigurationExampleIsReadByTheProgramsOwnReader) {
     TessarinEditorView* view = open_file(home_.work() / "a.py", "one\ntwo\n");
     ASSERT_TRUE(view);
     auto check_macros = [&](const std::string& text, const std::string& where) {
-        auto macros = config::parse_macros(text, "macros.toml");
+        config::PassedOverList passed_over;
+        auto macros = config::parse_macros(text, "macros.toml", &passed_over);
         ASSERT_TRUE(macros) << where << ": " << macros.error().message;
+        EXPECT_EQ(said(passed_over), "") << where;
         ASSERT_FALSE(macros->empty()) << where;
         for (const config::Macro& macro : *macros) {
             for (const config::Step& step : macro.steps) {
@@ -455,6 +546,22 @@ TEST_F(Readme, EveryConfigurationExampleIsReadByTheProgramsOwnReader) {
             check_script_header(example.file.substr(8), example.text, where);
         } else if (example.text.find("tessarin-") != std::string::npos) {
             ADD_FAILURE() << where << ": a script example that names no file in scripts/";
+        }
+    }
+    // TOML lines written inline ("`run = [\"sh\", \"-c\", …]`") are TOML,
+    // and a settings key's line is one the settings reader takes as it is.
+    static const std::regex INLINE_TOML(R"(`([A-Za-z0-9_"][A-Za-z0-9_."-]* = ["'\[{0-9+tf-][^`]*)`)");
+    const std::set<std::string> keys = settings_keys();
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), INLINE_TOML); it != std::sregex_iterator();
+         ++it) {
+        const std::string line = (*it)[1];
+        const std::string where = "README.md `" + line + "`";
+        auto parsed = config::parse_toml(line + "\n", "README.md");
+        EXPECT_TRUE(parsed) << where << ": " << (parsed ? "" : parsed.error().message);
+        if (parsed && keys.contains(line.substr(0, line.find(" = ")))) {
+            auto settings = config::parse_settings(line + "\n");
+            EXPECT_TRUE(settings) << where;
+            if (settings) EXPECT_EQ(said(ui::unusable_settings(*settings)), "") << where;
         }
     }
     // shortcuts.toml lines written inline, such as in a table.
@@ -590,4 +697,75 @@ TEST(ReadmeTables, TheSettingsTableListsEveryKeyWithItsDefault) {
         }
     }
     EXPECT_EQ(listed, settings_keys());
+}
+
+namespace {
+
+// Every string literal of the program's sources: the names of its files and
+// of the variables it reads are spelt there, once, by the code that uses them.
+std::set<std::string> source_literals() {
+    std::set<std::string> out;
+    for (const auto& entry : fs::recursive_directory_iterator(fs::path(TESSARIN_SOURCE_DIR) / "src")) {
+        const std::string extension = entry.path().extension().string();
+        if (!entry.is_regular_file() || (extension != ".cpp" && extension != ".h")) continue;
+        std::ifstream in(entry.path());
+        std::stringstream read;
+        read << in.rdbuf();
+        const std::string code = read.str();
+        for (std::size_t i = 0; i < code.size(); ++i) {
+            if (code[i] != '"' || (i > 0 && code[i - 1] == '\'') || (i > 0 && code[i - 1] == '\\')) continue;
+            std::string literal;
+            std::size_t j = i + 1;
+            for (; j < code.size() && code[j] != '"' && code[j] != '\n'; ++j) {
+                if (code[j] == '\\' && j + 1 < code.size()) ++j;
+                literal += code[j];
+            }
+            out.insert(std::move(literal));
+            i = j;
+        }
+    }
+    return out;
+}
+
+bool names_a_file_of(const std::set<std::string>& literals, std::string name) {
+    const bool folder = name.ends_with('/');
+    if (folder) name.pop_back();
+    for (const std::string& literal : literals)
+        if (literal == name || literal.ends_with("/" + name) || (folder && literal.starts_with(name + "/")))
+            return true;
+    return false;
+}
+
+}  // namespace
+
+TEST(ReadmeTables, TheFilesAndVariablesItNamesAreTheProgramsOwn) {
+    const std::string text = readme();
+    const std::set<std::string> literals = source_literals();
+    ASSERT_TRUE(literals.contains("settings.toml"));
+    std::set<std::string> files;
+    for (const auto& row : table_after(text, "| file |"))
+        for (const std::string& name : ticked(row.at(0))) files.insert(name);
+    ASSERT_GT(files.size(), 15u);
+    static const std::regex DATA_FILE(R"(`([A-Za-z0-9_.-]+\.(?:toml|json))`)");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), DATA_FILE); it != std::sregex_iterator();
+         ++it)
+        files.insert((*it)[1]);
+    for (const std::string& file : files)
+        EXPECT_TRUE(names_a_file_of(literals, file)) << "the program has no file " << file;
+
+    // The build's own settings are spelt in its CMakeLists.txt.
+    std::ifstream in(std::string(TESSARIN_SOURCE_DIR) + "/CMakeLists.txt");
+    std::stringstream cmake;
+    cmake << in.rdbuf();
+    static const std::regex VARIABLE(R"(\bTESSARIN_[A-Z0-9_]*[A-Z0-9]\b)");
+    std::size_t seen = 0;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), VARIABLE); it != std::sregex_iterator();
+         ++it) {
+        ++seen;
+        const std::string name = it->str();
+        EXPECT_TRUE(literals.contains(name) ||
+                    std::regex_search(cmake.str(), std::regex("\\b" + name + "\\b")))
+            << "the program reads no variable " << name;
+    }
+    EXPECT_GT(seen, 5u);
 }

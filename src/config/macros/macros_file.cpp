@@ -4,6 +4,7 @@
 
 #include "base/file_io.h"
 #include "base/log.h"
+#include "base/text.h"
 #include "config/config_file.h"
 #include "config/toml_read.h"
 #include "config/toml_write.h"
@@ -42,9 +43,10 @@ const std::string* string_at(const toml::table& table, std::string_view key) {
     return &node->as_string()->get();
 }
 
-base::Result<Step> read_step(const toml::node& node) {
+base::Result<Step> read_step(const toml::node& node, const std::string& where, PassedOverList* passed_over) {
     const toml::table* table = node.as_table();
     if (!table) return base::fail(no_step_kind(node));
+    note_unknown_keys(*table, {"type", "text", "key", "action", "parameter"}, where, passed_over);
     if (const std::string* text = string_at(*table, "type")) return Step::type(*text);
     if (const std::string* text = string_at(*table, "text")) return Step::text(*text);
     if (const std::string* key = string_at(*table, "key")) return Step::key(*key);
@@ -56,23 +58,26 @@ base::Result<Step> read_step(const toml::node& node) {
     return base::fail(no_step_kind(node));
 }
 
-base::Result<std::vector<Step>> read_steps(const toml::node* node) {
+base::Result<std::vector<Step>> read_steps(const toml::node* node, const std::string& where,
+                                           PassedOverList* passed_over) {
     std::vector<Step> steps;
     if (!node) return steps;
     const toml::array* array = node->as_array();
     if (!array) return base::fail(wrong_type(*node, "steps", "an array"));
     for (const toml::node& element : *array) {
-        auto step = read_step(element);
+        auto step = read_step(element, fmt::format("{}steps[{}].", where, steps.size()), passed_over);
         if (!step) return base::fail(step.error());
         steps.push_back(std::move(*step));
     }
     return steps;
 }
 
-base::Result<Macro> read_macro(const toml::node& node) {
+base::Result<Macro> read_macro(const toml::node& node, const std::string& where,
+                               PassedOverList* passed_over) {
     const toml::node* name = nullptr;
     const toml::node* steps = nullptr;
     if (const toml::table* table = node.as_table()) {
+        note_unknown_keys(*table, {"name", "steps"}, where, passed_over);
         name = table->get("name");
         steps = table->get("steps");
         if (!name)
@@ -88,7 +93,7 @@ base::Result<Macro> read_macro(const toml::node& node) {
         return base::fail(wrong_type(node, "a macro", "a table"));
     }
     if (!name->is_string()) return base::fail(wrong_type(*name, "name", "a string"));
-    auto read = read_steps(steps);
+    auto read = read_steps(steps, where, passed_over);
     if (!read) return base::fail(read.error());
     return Macro{name->as_string()->get(), std::move(*read)};
 }
@@ -130,16 +135,18 @@ base::Result<std::filesystem::path> macros_file_path() {
     return *dir / FILE_NAME;
 }
 
-base::Result<std::vector<Macro>> parse_macros(std::string_view bytes, const std::filesystem::path& path) {
+base::Result<std::vector<Macro>> parse_macros(std::string_view bytes, const std::filesystem::path& path,
+                                              PassedOverList* passed_over) {
     auto root = parse_toml(bytes, path);
     if (!root) return base::fail(root.error());
+    note_unknown_keys(*root, {"macro"}, "", passed_over);
     std::vector<Macro> macros;
     const toml::node* list = root->get("macro");
     if (!list) return macros;
     const toml::array* array = list->as_array();
     if (!array) return base::fail(wrong_type(*list, "macro", "an array of tables"));
     for (const toml::node& element : *array) {
-        auto macro = read_macro(element);
+        auto macro = read_macro(element, fmt::format("macro[{}].", macros.size()), passed_over);
         if (!macro) return base::fail(macro.error());
         macros.push_back(std::move(*macro));
     }
@@ -152,7 +159,10 @@ base::Result<std::vector<Macro>> read_macros_file(const std::filesystem::path& p
         if (bytes.error().kind == base::ErrorKind::NotFound) return std::vector<Macro>{};
         return base::fail(bytes.error());
     }
-    return parse_macros(*bytes, path);
+    PassedOverList passed_over;
+    auto macros = parse_macros(*bytes, path, &passed_over);
+    if (macros) report_passed_over(base::make_valid_utf8(path.filename().native()), passed_over);
+    return macros;
 }
 
 std::string macros_file_text(const std::vector<Macro>& macros) {

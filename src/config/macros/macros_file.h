@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "base/result.h"
+#include "config/passed_over.h"
 
 namespace tessarin::config {
 
@@ -50,7 +51,9 @@ base::Result<std::filesystem::path> macros_file_path();
 
 // The macros of a macros.toml text, in file order, or the reason it cannot
 // be used at all.
-base::Result<std::vector<Macro>> parse_macros(std::string_view bytes, const std::filesystem::path& path);
+// A key no table knows is left out and, with `passed_over` given, added to it.
+base::Result<std::vector<Macro>> parse_macros(std::string_view bytes, const std::filesystem::path& path,
+                                              PassedOverList* passed_over = nullptr);
 
 // The macros of the file at `path`; a file that does not exist holds none.
 base::Result<std::vector<Macro>> read_macros_file(const std::filesystem::path& path);

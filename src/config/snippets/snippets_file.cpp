@@ -7,6 +7,7 @@
 
 #include "base/file_io.h"
 #include "base/log.h"
+#include "base/text.h"
 #include "config/config_file.h"
 #include "config/toml_read.h"
 #include "config/toml_write.h"
@@ -286,7 +287,8 @@ body = "| ${1:Column} | ${2:Column} |\n| --- | --- |\n| ${3} | ${4} |\n$0"
 
 // One entry of the `snippet` array, as a table or as an array of the five
 // values in field order.
-tl::expected<Snippet, std::string> read_entry(const toml::node& node, size_t number) {
+tl::expected<Snippet, std::string> read_entry(const toml::node& node, size_t number,
+                                              PassedOverList* passed_over) {
     const std::string where = fmt::format("snippet {}", number);
     auto text = [&](const toml::node* value, std::string_view key,
                     std::string& out) -> tl::expected<void, std::string> {
@@ -319,6 +321,8 @@ tl::expected<Snippet, std::string> read_entry(const toml::node& node, size_t num
     const toml::node *name = nullptr, *trigger = nullptr, *languages = nullptr, *description = nullptr,
                      *body = nullptr;
     if (const auto* table = node.as_table()) {
+        note_unknown_keys(*table, {"name", "trigger", "languages", "description", "body"},
+                          fmt::format("snippet[{}].", number - 1), passed_over);
         name = table->get("name");
         trigger = table->get("trigger");
         languages = table->get("languages");
@@ -378,9 +382,11 @@ std::vector<Snippet> builtin_snippets() {
 }
 
 tl::expected<std::vector<Snippet>, std::string> parse_snippets_text(std::string_view bytes,
-                                                                    const fs::path& path) {
+                                                                    const fs::path& path,
+                                                                    PassedOverList* passed_over) {
     auto root = parse_toml(bytes, path);
     if (!root) return tl::unexpected(fmt::format("{}: {}", path.string(), root.error().message));
+    note_unknown_keys(*root, {"snippet"}, "", passed_over);
     std::vector<Snippet> snippets;
     const toml::node* entries = root->get("snippet");
     if (!entries) return snippets;
@@ -389,7 +395,7 @@ tl::expected<std::vector<Snippet>, std::string> parse_snippets_text(std::string_
         return tl::unexpected(fmt::format("{}: snippet is {}, not an array of tables ({})", path.string(),
                                           toml_type_name(*entries), toml_place(entries->source())));
     for (const toml::node& node : *array) {
-        auto snippet = read_entry(node, snippets.size() + 1);
+        auto snippet = read_entry(node, snippets.size() + 1, passed_over);
         if (!snippet) return tl::unexpected(fmt::format("{}: {}", path.string(), snippet.error()));
         snippets.push_back(std::move(*snippet));
     }
@@ -399,7 +405,10 @@ tl::expected<std::vector<Snippet>, std::string> parse_snippets_text(std::string_
 tl::expected<std::vector<Snippet>, std::string> read_snippets_file(const fs::path& path) {
     auto bytes = base::read_file(path);
     if (!bytes || !toml_write::is_valid_utf8(*bytes)) return builtin_snippets();
-    return parse_snippets_text(*bytes, path);
+    PassedOverList passed_over;
+    auto snippets = parse_snippets_text(*bytes, path, &passed_over);
+    if (snippets) report_passed_over(base::make_valid_utf8(path.filename().native()), passed_over);
+    return snippets;
 }
 
 std::string snippets_file_text(const std::vector<Snippet>& snippets) {

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <memory>
 
+#include "base/log.h"
 #include "base/text.h"
 #include "editor/view/document.h"
 #include "editor/view/view.h"
@@ -33,6 +34,11 @@ using scripts::ScriptOutput;
 namespace {
 
 constexpr const char* SCRIPT_TITLE = "Script";
+
+spdlog::logger& log() {
+    static auto& l = base::logger("tessarin::ui::scripts::script_runs");
+    return l;
+}
 
 // The first line with anything besides white space, as it is.
 std::string first_telling_line(std::string_view text) {
@@ -131,6 +137,14 @@ void run_script_command(TessarinMainWindow* window, std::string_view target) {
 
 void start_script_run(TessarinMainWindow* window, TessarinEditorView* view, const scripts::Script& script,
                       bool quiet) {
+    if (!script.unusable.empty()) {
+        // A value the program does not know may be a typo of any other: no
+        // guess, least of all the default that replaces the user's text.
+        const std::string why = fmt::format("{} not run: {}", script.name, scripts::refusal_text(script));
+        log().warn("{}", why);
+        show_status_message(window, why);
+        return;
+    }
     if (!editor::text_widget(view)) return;
     GtkTextBuffer* buffer = editor::text_buffer(view);
     if (!buffer) return;

@@ -385,6 +385,40 @@ TEST_F(ScriptsTest, FailuresLeaveTheDocumentAlone) {
     EXPECT_EQ(message(), "There is no script \u201cGone\u201d now");
 }
 
+TEST_F(ScriptsTest, ACommandWithAValueItDoesNotKnowIsNotRun) {
+    TessarinEditorView* view = open_file(home_.work() / "doc.txt", "my precious text");
+    GtkTextBuffer* buffer = editor::text_buffer(view);
+    GtkTextIter start, end;
+    gtk_text_buffer_get_bounds(buffer, &start, &end);
+    gtk_text_buffer_select_range(buffer, &start, &end);
+    plugin("wc", "[[command]]\nname = \"Count Words\"\nrun = \"wc -w\"\noutput = \"notise\"\n");
+    script("count.sh", "# tessarin-name: Count\n# tessarin-output: notise\nwc -w\n");
+    // Without an output line the default stays.
+    script("plain.sh", "# tessarin-name: Plain\ncat\n");
+    rebuild();
+    ASSERT_TRUE(test::run_until([&] {
+        return message() ==
+               "Not understood, so passed over: scripts/count.sh: tessarin-output = \"notise\" (not a known "
+               "output); plugins/wc/plugin.toml: command[0].output = \"notise\" (not a known output)";
+    })) << message();
+    const struct {
+        const char* target;
+        const char* said;
+    } cases[] = {
+        {"wc/Count Words",
+         "Count Words not run: plugins/wc/plugin.toml: command[0].output = \"notise\" (not a known output)"},
+        {"Count", "Count not run: scripts/count.sh: tessarin-output = \"notise\" (not a known output)"},
+    };
+    for (const auto& c : cases) {
+        run(c.target);
+        EXPECT_EQ(message(), c.said);
+        EXPECT_EQ(text(view), "my precious text");
+    }
+    run("Plain");
+    ASSERT_TRUE(test::run_until([&] { return message() == "Plain done"; }));
+    EXPECT_EQ(text(view), "my precious text");
+}
+
 TEST_F(ScriptsTest, RunsAfterSavingAreQuiet) {
     TessarinEditorView* view = open_file(home_.work() / "doc.txt", "one two\n");
     script("wc.sh", "# tessarin-name: Words\n# tessarin-on: save\nwc -w | tr -d ' '\n");

@@ -1,0 +1,130 @@
+#include "config/passed_over.h"
+
+#include <fmt/format.h>
+
+#include <algorithm>
+#include <map>
+#include <mutex>
+#include <utility>
+
+#include "base/log.h"
+#include "base/main_loop.h"
+
+namespace tessarin::config {
+
+namespace {
+
+spdlog::logger& log() {
+    static auto& l = base::logger("tessarin::config::passed_over");
+    return l;
+}
+
+// What was said per (file, part), and what waits for a status bar. Readers
+// call in from any thread, so one lock guards all of it.
+struct Record {
+    std::mutex mutex;
+    std::map<std::pair<std::string, std::string>, PassedOverList> said;
+    std::vector<std::pair<std::string, PassedOverList>> waiting;
+    std::function<void()> listener;
+};
+
+Record& record() {
+    static Record* r = new Record();  // never destroyed: readers may run until exit
+    return *r;
+}
+
+// At a low priority, so that what the window does on starting (more readers,
+// more checks) is said in the same message.
+void tell_listener() {
+    base::queue_on_main(
+        [] {
+            std::function<void()> listener;
+            {
+                std::lock_guard lock(record().mutex);
+                listener = record().listener;
+            }
+            if (listener) listener();
+        },
+        G_PRIORITY_LOW);
+}
+
+}  // namespace
+
+std::string passed_over_text(const PassedOver& item) {
+    if (item.value.empty())
+        return fmt::format("{} ({})", item.key, item.why.empty() ? "no such key" : item.why);
+    return fmt::format("{} = {} ({})", item.key, item.value, item.why);
+}
+
+std::string passed_over_text(std::string_view file, const PassedOverList& items) {
+    std::string text = fmt::format("{}: ", file);
+    for (size_t i = 0; i < items.size(); ++i) text += (i ? ", " : "") + passed_over_text(items[i]);
+    return text;
+}
+
+void report_passed_over(std::string_view file, const PassedOverList& items, std::string_view part) {
+    PassedOverList fresh;
+    bool listening = false;
+    {
+        std::lock_guard lock(record().mutex);
+        PassedOverList& said = record().said[{std::string(file), std::string(part)}];
+        if (said == items) return;
+        for (const PassedOver& item : items)
+            if (std::find(said.begin(), said.end(), item) == said.end()) fresh.push_back(item);
+        said = items;
+        if (fresh.empty()) return;
+        record().waiting.emplace_back(std::string(file), fresh);
+        listening = bool(record().listener);
+    }
+    for (const PassedOver& item : fresh) {
+        if (item.place.empty())
+            log().warn("{}: passed over {}", file, passed_over_text(item));
+        else
+            log().warn("{}: passed over {}, at {}", file, passed_over_text(item), item.place);
+    }
+    if (listening) tell_listener();
+}
+
+std::string take_passed_over_message() {
+    std::vector<std::pair<std::string, PassedOverList>> waiting;
+    {
+        std::lock_guard lock(record().mutex);
+        waiting.swap(record().waiting);
+    }
+    if (waiting.empty()) return {};
+    // One file's items together, in the order files were first reported.
+    std::vector<std::pair<std::string, PassedOverList>> by_file;
+    for (auto& [file, items] : waiting) {
+        auto it =
+            std::find_if(by_file.begin(), by_file.end(), [&](const auto& f) { return f.first == file; });
+        if (it == by_file.end()) {
+            by_file.emplace_back(file, std::move(items));
+        } else {
+            for (PassedOver& item : items)
+                if (std::find(it->second.begin(), it->second.end(), item) == it->second.end())
+                    it->second.push_back(std::move(item));
+        }
+    }
+    std::string text(PASSED_OVER_HEADING);
+    for (size_t i = 0; i < by_file.size(); ++i)
+        text += (i ? "; " : "") + passed_over_text(by_file[i].first, by_file[i].second);
+    return text;
+}
+
+void set_passed_over_listener(std::function<void()> listener) {
+    bool waiting = false;
+    {
+        std::lock_guard lock(record().mutex);
+        record().listener = std::move(listener);
+        waiting = record().listener && !record().waiting.empty();
+    }
+    if (waiting) tell_listener();
+}
+
+void forget_passed_over() {
+    std::lock_guard lock(record().mutex);
+    record().said.clear();
+    record().waiting.clear();
+}
+
+}  // namespace tessarin::config

@@ -1,0 +1,49 @@
+// What the configuration files pass over is said once in a window's status
+// bar, with what only a window can check: the colour scheme and the commands
+// of shortcuts.toml.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+
+#include <filesystem>
+#include <fstream>
+#include <string>
+
+#include "support/app.h"
+#include "support/home.h"
+#include "ui/window/main_window.h"
+#include "ui/window/statusbar.h"
+
+using namespace tessarin;
+namespace fs = std::filesystem;
+
+namespace {
+
+class PassedOverNotices : public test::AppTest {
+protected:
+    PassedOverNotices() : AppTest(Start::Later) {}
+    static std::string message(ui::MainWindow* window) {
+        return gtk_label_get_text(ui::message_label(ui::window_state(window).status_bar));
+    }
+};
+
+}  // namespace
+
+TEST_F(PassedOverNotices, AStartSaysOnceWhatTheFilesHoldThatIsPassedOver) {
+    fs::create_directories(home_.config_dir());
+    std::ofstream(home_.config_dir() / "settings.toml")
+        << "colour_scheme = \"kate\"\ncolor_scheme = \"solarized-lite\"\n";
+    std::ofstream(home_.config_dir() / "shortcuts.toml")
+        << "\"win.find\" = [\"<Contrl>f\"]\n\"win.find-nxt\" = [\"<Control>k\"]\n";
+    start();
+    base::Ref<ui::MainWindow> window = open();
+    const std::string said =
+        "Not understood, so passed over: settings.toml: colour_scheme (no such key), color_scheme = "
+        "\"solarized-lite\" (no such colour scheme); shortcuts.toml: win.find = \"<Contrl>f\" (not a "
+        "shortcut), win.find-nxt (no such command)";
+    ASSERT_TRUE(test::run_until([&] { return message(window.get()) == said; })) << message(window.get());
+    // A second window reads the same files and says nothing of them.
+    base::Ref<ui::MainWindow> second = open();
+    ASSERT_TRUE(test::run_until_quiet());
+    EXPECT_EQ(message(second.get()), "");
+}
