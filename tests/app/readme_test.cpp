@@ -111,7 +111,8 @@ struct ProgramMenus {
     // A command's path, or its own label without "...", → its actions.
     std::map<std::string, std::set<std::string>> actions;
     std::set<std::string> pages;
-    std::string preferences_path;
+    // The commands that open the Preferences window, without their "...".
+    std::set<std::string> preferences_paths;
 };
 
 ProgramMenus program_menus(ui::MainWindow* window) {
@@ -128,7 +129,7 @@ ProgramMenus program_menus(ui::MainWindow* window) {
         const std::string label =
             last == std::string::npos ? command.name : command.name.substr(last + ARROW.size());
         out.actions[without_dots(label)].insert(command.action);
-        if (command.action == "app.preferences") out.preferences_path = command.name;
+        if (command.action == "app.preferences") out.preferences_paths.insert(without_dots(command.name));
     }
     GtkWindow* preferences = ui::build_preferences_window(window);
     for (GtkWidget* w = gtk_widget_get_first_child(GTK_WIDGET(preferences)); w;) {
@@ -189,7 +190,7 @@ TEST_F(Readme, EveryMenuPathItNamesIsOneOfTheProgramsWhole) {
     const ProgramMenus menus = program_menus(window_.get());
     ASSERT_GE(menus.paths.size(), 100u);
     ASSERT_TRUE(menus.pages.contains("Shortcuts"));
-    ASSERT_FALSE(menus.preferences_path.empty());
+    ASSERT_FALSE(menus.preferences_paths.empty());
 
     const std::string text = prose(readme());
     std::size_t checked = 0;
@@ -203,7 +204,7 @@ TEST_F(Readme, EveryMenuPathItNamesIsOneOfTheProgramsWhole) {
         // A page of the Preferences window: "Preferences ▸ Shortcuts", or
         // after the command that opens it.
         if (menus.pages.contains(parts.back()) &&
-            (head == "Preferences" || without_dots(head) == without_dots(menus.preferences_path)))
+            (head == "Preferences" || menus.preferences_paths.contains(without_dots(head))))
             continue;
         EXPECT_TRUE(menus.paths.contains(path)) << "the menus have no \u201c" << path << "\u201d";
     }
@@ -236,7 +237,7 @@ TEST_F(Readme, EveryShortcutItNamesIsTheOneOfTheCommandItNames) {
         std::string best;
         for (const auto& [name, actions] : menus.actions) {
             if (name.size() <= best.size()) continue;
-            for (const std::string& written : {name, name + "..."})
+            for (const std::string& written : {name, name + "...", name + "\u2026"})
                 if (before.ends_with(written) &&
                     (before.size() == written.size() ||
                      !std::isalnum(static_cast<unsigned char>(before[before.size() - written.size() - 1]))))
