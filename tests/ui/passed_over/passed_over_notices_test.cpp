@@ -21,7 +21,7 @@ namespace {
 
 class PassedOverNotices : public test::AppTest {
 protected:
-    PassedOverNotices() : AppTest(Start::Later) {}
+    PassedOverNotices() : AppTest(Start::ByTest) {}
     static std::string message(ui::MainWindow* window) {
         return gtk_label_get_text(ui::message_label(ui::window_state(window).status_bar));
     }
