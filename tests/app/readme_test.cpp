@@ -115,15 +115,41 @@ struct ProgramMenus {
     std::set<std::string> preferences_paths;
 };
 
+// Every command and submenu of `model` as (path, action; none for a
+// submenu), each label as the menus show it: the command palette writes
+// "..." as "\u2026", the menus do not.
+void shown_commands(GMenuModel* model, const std::string& prefix,
+                    std::vector<std::pair<std::string, std::string>>& out) {
+    for (int i = 0; i < g_menu_model_get_n_items(model); ++i) {
+        char* label = nullptr;
+        std::string path = prefix;
+        if (g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_LABEL, "s", &label)) {
+            const std::string shown = base::take_string(label);
+            path = prefix.empty() ? shown : prefix + ARROW + shown;
+        }
+        // A submenu is a path too, even while it is empty (Open Recent).
+        char* action = nullptr;
+        if (g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_ACTION, "s", &action))
+            out.emplace_back(path, base::take_string(action));
+        else if (path != prefix)
+            out.emplace_back(path, std::string());
+        for (const char* link : {G_MENU_LINK_SUBMENU, G_MENU_LINK_SECTION})
+            if (auto inner = base::adopt_ref(g_menu_model_get_item_link(model, i, link)))
+                shown_commands(inner.get(), path, out);
+    }
+}
+
 ProgramMenus program_menus(ui::MainWindow* window) {
     ProgramMenus out;
-    std::vector<ui::MenuCommand> commands;
-    ui::collect_menu_commands(G_MENU_MODEL(ui::window_state(window).menu_model.get()), "", commands);
-    for (const auto& command : commands) {
+    std::vector<std::pair<std::string, std::string>> shown;
+    shown_commands(G_MENU_MODEL(ui::window_state(window).menu_model.get()), "", shown);
+    for (const auto& [name, action] : shown) {
+        const struct { std::string name, action; } command{name, action};
         for (std::size_t at = command.name.find(ARROW); at != std::string::npos;
              at = command.name.find(ARROW, at + 1))
             out.paths.insert(command.name.substr(0, at));
         out.paths.insert(command.name);
+        if (command.action.empty()) continue;
         out.actions[command.name].insert(command.action);
         const std::size_t last = command.name.rfind(ARROW);
         const std::string label =
@@ -562,7 +588,9 @@ TEST_F(Readme, EveryConfigurationExampleIsReadByTheProgramsOwnReader) {
         if (parsed && keys.contains(line.substr(0, line.find(" = ")))) {
             auto settings = config::parse_settings(line + "\n");
             EXPECT_TRUE(settings) << where;
-            if (settings) EXPECT_EQ(said(ui::unusable_settings(*settings)), "") << where;
+            if (settings) {
+                EXPECT_EQ(said(ui::unusable_settings(*settings)), "") << where;
+            }
         }
     }
     // shortcuts.toml lines written inline, such as in a table.
