@@ -13,6 +13,7 @@
 
 #include "base/file_io.h"
 #include "base/log.h"
+#include "base/excerpt.h"
 #include "base/text.h"
 #include "config/config_file.h"
 #include "config/strict_json.h"
@@ -78,10 +79,12 @@ std::string toml_error_text(std::string_view bytes, std::string_view reason,
     const std::size_t column = where->column;
     const std::string number = std::to_string(line);
     const std::string gutter(number.size(), ' ');
-    const std::string_view shown = line_of(bytes, line);
+    // The line is quoted around the column only: a line of megabytes in a
+    // label would keep the window from answering.
+    size_t at = column > 0 ? column - 1 : 0;
+    const std::string shown = base::excerpt_around(line_of(bytes, line), at);
     return fmt::format("TOML parse error at line {}, column {}\n{} |\n{} | {}\n{} | {}^\n{}", line, column,
-                       gutter, number, base::make_valid_utf8(shown), gutter, caret_indent(shown, column),
-                       reason);
+                       gutter, number, shown, gutter, caret_indent(shown, at + 1), reason);
 }
 
 // A key's value of the wrong type, reported at the value.
@@ -219,12 +222,17 @@ base::Result<Project> parse_project(std::string_view bytes, const fs::path& path
 }
 
 base::Result<Project> read_project_file(const fs::path& path) {
-    auto bytes = base::read_file(path);
+    // One byte past the limit tells a file too large without reading it whole.
+    auto bytes = base::read_file_start(path, PROJECT_FILE_LIMIT_BYTES + 1);
     if (!bytes) {
         const base::Error& error = bytes.error();
         if (error.os_code == 0) return base::fail(error);
         return base::fail(error.kind, fmt::format("{} (os error {})", error.message, error.os_code));
     }
+    if (bytes->size() > PROJECT_FILE_LIMIT_BYTES)
+        return base::fail(base::ErrorKind::InvalidData,
+                          fmt::format("the file is larger than a project file may be (at most {} bytes)",
+                                      base::format_count(PROJECT_FILE_LIMIT_BYTES)));
     PassedOverList passed_over;
     auto project = parse_project_noting(*bytes, path, &passed_over);
     if (project) report_passed_over(base::make_valid_utf8(path.filename().native()), passed_over);

@@ -3,6 +3,7 @@
 // covers, reading and writing the TOML file, naming a new one; and the
 // approvals of projects' Build and Run commands in approved-projects.json.
 
+#include <cstddef>
 #include <filesystem>
 #include <map>
 #include <optional>
@@ -49,10 +50,18 @@ std::filesystem::path project_folder(const Project& project);
 // when the path has no file name.
 std::string project_file_stem(const std::filesystem::path& path);
 
+// The largest project file read: a project file holds a few short keys, and
+// its reading and parsing happen where the user waits for them (opening a
+// project, filling the recent projects' menu).
+inline constexpr std::size_t PROJECT_FILE_LIMIT_BYTES = std::size_t(1) << 20;
+
 // Reads the project file at `path`. The error's message is the text to show:
-// "{system text} (os error {n})" when the file cannot be read, "stream did not
-// contain valid UTF-8", or "TOML parse error at line L, column C" followed by
-// the line with a caret under the column and the reason.
+// "{system text} (os error {n})" when the file cannot be read, "the file is
+// larger than a project file may be (at most {n} bytes)" past
+// PROJECT_FILE_LIMIT_BYTES, "stream did not contain valid UTF-8", or "TOML
+// parse error at line L, column C" followed by an excerpt of the line around
+// the column (base::excerpt_around) with a caret under the column, and the
+// reason.
 base::Result<Project> read_project_file(const std::filesystem::path& path);
 
 // The record in `bytes`, the content of the project file at `path`, with the

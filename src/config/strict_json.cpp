@@ -8,6 +8,7 @@
 #include <glib.h>
 
 #include "base/file_io.h"
+#include "base/excerpt.h"
 #include "text/safe_save.h"
 
 namespace tessarin::config {
@@ -15,13 +16,14 @@ namespace tessarin::config {
 namespace {
 
 // nlohmann's messages begin with "[json.exception.kind.nnn] ", which says
-// nothing to whoever reads our logs.
+// nothing to whoever reads our logs; their "last read: '…'" quotes the
+// whole token read, a string of megabytes for an unclosed one.
 std::string without_prefix(std::string_view what) {
     if (what.starts_with("[json.exception.")) {
         size_t close = what.find("] ");
         if (close != std::string_view::npos) what.remove_prefix(close + 2);
     }
-    return std::string(what);
+    return base::excerpt(what, base::MESSAGE_LINE_CHARS);
 }
 
 // Walks the text without building anything, keeping the keys seen so far in
@@ -49,7 +51,7 @@ public:
     }
     bool key(string_t& key) {
         if (keys_.back().insert(key).second) return true;
-        error_ = fmt::format("duplicate field `{}`", key);
+        error_ = fmt::format("duplicate field `{}`", base::excerpt(key));
         return false;
     }
     bool end_object() {

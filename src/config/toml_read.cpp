@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <sstream>
 
+#include "base/excerpt.h"
 #include "config/toml_write.h"
 
 namespace tessarin::config {
@@ -70,7 +71,9 @@ tl::expected<toml::table, TomlFailure> parse_toml_located(std::string_view bytes
         toml::parse_result parsed = toml::parse(bytes, path.string());
         if (!parsed) {
             const toml::parse_error& err = parsed.error();
-            return tl::unexpected(TomlFailure{std::string(err.description()), err.source().begin});
+            // The parser's words may quote the text (a key defined twice).
+            return tl::unexpected(
+                TomlFailure{base::excerpt(err.description(), base::MESSAGE_LINE_CHARS), err.source().begin});
         }
         return std::move(parsed).table();
     } catch (const toml_fence::Broken&) {

@@ -18,6 +18,7 @@
 #include "base/main_loop.h"
 #include "base/result.h"
 #include "base/signal.h"
+#include "base/excerpt.h"
 #include "base/text.h"
 #include "support/home.h"
 #include "support/log_capture.h"
@@ -560,4 +561,60 @@ TEST(Counted, GroupsThousandsAndFitsTheNounToTheCount) {
         {40000, "40,000 commands"},
     };
     for (auto [n, text] : nouns) EXPECT_EQ(base::counted(n, "command", "commands"), text);
+}
+
+// What a message quotes of outside text: whole characters only, never a cut
+// one, and a mark wherever text was left out.
+TEST(Excerpt, QuotesAtMostSoManyWholeCharacters) {
+    struct Case {
+        std::string text;
+        size_t chars;
+        std::string want;
+    };
+    const Case cases[] = {
+        {"", 3, ""},
+        {"abc", 3, "abc"},
+        {"abcd", 3, "abc\u2026"},
+        {"\u00e9\u00e9\u00e9\u00e9", 3, "\u00e9\u00e9\u00e9\u2026"},  // characters, not bytes
+        {"a\xff"
+         "bc",
+         2, "a\uFFFD\u2026"},  // an invalid byte is one character
+    };
+    for (const Case& c : cases) EXPECT_EQ(base::excerpt(c.text, c.chars), c.want) << c.text;
+}
+
+TEST(Excerpt, AroundACharacterKeepsItsPlaceForACaret) {
+    struct Case {
+        const char* what;
+        std::string text;
+        size_t at;
+        std::string want;
+        size_t want_at;
+    };
+    const std::string digits = "0123456789";
+    const Case cases[] = {
+        {"short enough", "abc", 2, "abc", 2},
+        {"near the start", digits, 1, "0123\u2026", 1},
+        {"in the middle", digits, 5, "\u20263456\u2026", 3},
+        {"at the end", digits, 9, "\u2026789", 3},
+        {"past the end", digits, 10, "\u202689", 3},
+        {"wide characters", "\u00e9\u00e9\u00e9\u00e9\u00e9\u00e9x\u00e9", 6, "\u2026\u00e9\u00e9x\u00e9", 3},
+    };
+    for (const Case& c : cases) {
+        size_t at = c.at;
+        EXPECT_EQ(base::excerpt_around(c.text, at, 4), c.want) << c.what;
+        EXPECT_EQ(at, c.want_at) << c.what;
+    }
+}
+
+TEST(Excerpt, AMessageIsBoundedInItsLinesAndTheirLength) {
+    EXPECT_EQ(base::bounded_message("Could not open\n\nthe file"), "Could not open\n\nthe file");
+    const std::string line(base::MESSAGE_LINE_CHARS + 1, 'x');
+    EXPECT_EQ(base::bounded_message("a\n" + line + "\nb"),
+              "a\n" + line.substr(0, base::MESSAGE_LINE_CHARS) + "\u2026\nb");
+    std::string many;
+    for (size_t i = 0; i < base::MESSAGE_LINES + 5; ++i) many += "line\n";
+    std::string want;
+    for (size_t i = 0; i < base::MESSAGE_LINES; ++i) want += "line\n";
+    EXPECT_EQ(base::bounded_message(many), want + "\u2026");
 }

@@ -1,12 +1,15 @@
 #include "config/project.h"
 
+#include <glib.h>
 #include <gtest/gtest.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <string>
 #include <vector>
 
+#include "base/excerpt.h"
 #include "config/toml_breakers.h"
 #include "support/home.h"
 #include "support/log_capture.h"
@@ -254,6 +257,65 @@ TEST_F(ProjectFileTest, ReadErrorsAreTheTextsTheUserSees) {
         ASSERT_FALSE(read) << c.what;
         EXPECT_EQ(read.error().message, c.message) << c.what;
     }
+}
+
+// A bad line of any length is quoted around the place of the fault only, the
+// caret under the character the parser stopped at: the message goes into a
+// label, which a line of megabytes keeps busy for seconds.
+TEST(ParseProject, ALongBadLineIsQuotedAroundTheFaultOnly) {
+    struct Case {
+        const char* what;
+        std::string text;
+        // What the caret points at in the quoted line; 0 past its end.
+        char under_caret;
+    };
+    const Case cases[] = {
+        {"junk after a long string", "name = \"" + std::string(100'000, 'x') + "\" junk\n", 'j'},
+        {"a long bare word", "name = " + std::string(200'000, 'y') + "\n", 'y'},
+        {"deeply nested arrays", "exclude = " + std::string(200'000, '[') + "\n", '['},
+        {"a string never closed", "name = \"" + std::string(1'000'000, 'z'), 0},
+    };
+    for (const Case& c : cases) {
+        auto read = config::parse_project(c.text, "/w/x.tessarin-project");
+        ASSERT_FALSE(read) << c.what;
+        const std::string& message = read.error().message;
+        EXPECT_LT(message.size(), 2 * base::EXCERPT_CHARS + 300) << c.what;
+        // "N | line" and "  | ^" after the heading and a bare gutter.
+        std::vector<std::string> lines;
+        for (size_t at = 0; at <= message.size();) {
+            const size_t feed = std::min(message.find('\n', at), message.size());
+            lines.push_back(message.substr(at, feed - at));
+            at = feed + 1;
+        }
+        ASSERT_GE(lines.size(), 4u) << message;
+        const std::string quoted = lines[2].substr(lines[2].find("| ") + 2);
+        const std::string caret = lines[3].substr(lines[3].find("| ") + 2);
+        ASSERT_TRUE(caret.ends_with("^")) << message;
+        const long column = g_utf8_strlen(caret.c_str(), -1) - 1;
+        ASSERT_LE(column, g_utf8_strlen(quoted.c_str(), -1)) << message;
+        EXPECT_EQ(*g_utf8_offset_to_pointer(quoted.c_str(), column), c.under_caret) << c.what << "\n"
+                                                                                    << message;
+    }
+}
+
+// A project file holds a few short keys: a large one is refused before it
+// is read whole, with a message that says why.
+TEST_F(ProjectFileTest, AFileLargerThanAProjectFileCanBeIsRefused) {
+    const fs::path path = work() / "large.tessarin-project";
+    const std::string comment = "# " + std::string(97, '-') + "\n";
+    std::string text = "name = \"large\"\n";
+    while (text.size() + comment.size() <= config::PROJECT_FILE_LIMIT_BYTES) text += comment;
+    text.append(config::PROJECT_FILE_LIMIT_BYTES - text.size(), '\n');
+    test::write_file(path, text);
+    auto at_the_limit = config::read_project_file(path);
+    ASSERT_TRUE(at_the_limit) << at_the_limit.error().message;
+    EXPECT_EQ(at_the_limit->name, "large");
+
+    test::write_file(path, text + "\n");
+    auto past_it = config::read_project_file(path);
+    ASSERT_FALSE(past_it);
+    EXPECT_EQ(past_it.error().message,
+              "the file is larger than a project file may be (at most 1,048,576 bytes)");
 }
 
 TEST(ParseProject, TextsThatBrokeTheTomlParserAreParseErrors) {

@@ -7,6 +7,7 @@
 #include "base/css.h"
 #include "base/file_io.h"
 #include "base/signal.h"
+#include "base/excerpt.h"
 #include "base/widget.h"
 #include "config/settings.h"
 #include "editor/view/cursors.h"
@@ -307,7 +308,8 @@ TessarinEditorView* new_editor_view(const config::Settings& settings) {
 void show_banner(TessarinEditorView* view, const std::string& message, std::vector<BannerButton> buttons) {
     auto& s = view_state(view);
     if (!s.banner) return;
-    gtk_label_set_text(s.banner->message, message.c_str());
+    // Messages quote outside text (a file's line, a server's words).
+    gtk_label_set_text(s.banner->message, base::bounded_message(message).c_str());
     GtkWidget* box = GTK_WIDGET(s.banner->buttons);
     while (GtkWidget* child = gtk_widget_get_first_child(box)) gtk_box_remove(GTK_BOX(box), child);
     for (auto& b : buttons) {

@@ -11,6 +11,7 @@
 
 #include "base/log.h"
 #include "base/signal.h"
+#include "base/excerpt.h"
 #include "base/text.h"
 #include "config/leave_out.h"
 #include "config/projects/recent_projects.h"
@@ -194,7 +195,9 @@ void update_project_actions(MainWindow* window) {
     const auto& project = window_project(window);
     set_action_enabled(window, "project-settings", project.has_value());
     set_action_enabled(window, "close-project", project.has_value());
-    const std::string title = project ? fmt::format("{} \u2014 Tessarin", project->name) : "Tessarin";
+    // The name is the project file's own text.
+    const std::string title =
+        project ? fmt::format("{} \u2014 Tessarin", base::excerpt(project->name)) : "Tessarin";
     gtk_window_set_title(GTK_WINDOW(window), title.c_str());
     gtk_accessible_update_property(GTK_ACCESSIBLE(window), GTK_ACCESSIBLE_PROPERTY_LABEL, title.c_str(), -1);
 }

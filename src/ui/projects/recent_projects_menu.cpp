@@ -7,7 +7,7 @@
 
 #include <vector>
 
-#include "base/text.h"
+#include "base/excerpt.h"
 #include "config/project.h"
 #include "config/projects/recent_projects.h"
 #include "text/paths.h"
@@ -63,7 +63,7 @@ std::optional<std::string> recent_project_label(const fs::path& project,
     if (::stat(project.c_str(), &st) != 0 || !S_ISREG(st.st_mode)) return std::nullopt;
     auto read = config::read_project_file(project);
     const std::string name = read ? read->name : config::project_file_stem(project);
-    return fmt::format("{} \u2014 {}", name, place_of(project, home));
+    return fmt::format("{} \u2014 {}", base::excerpt(name), place_of(project, home));
 }
 
 void rebuild_recent_projects_menu(TessarinMainWindow* window) {

@@ -8,6 +8,7 @@
 #include "base/log.h"
 #include "base/main_loop.h"
 #include "base/signal.h"
+#include "base/excerpt.h"
 #include "base/text.h"
 
 namespace tessarin::ui {
@@ -43,10 +44,12 @@ GtkWindow* show_alert(GtkWindow* parent, const Alert& alert, AlertChoice on_choi
     // a "%" or "<" in a file name is shown as it is.
     GtkWidget* widget =
         gtk_message_dialog_new(parent, GtkDialogFlags(flags), GTK_MESSAGE_OTHER, GTK_BUTTONS_NONE, nullptr);
-    const std::string message = alert.message;
+    // Messages quote outside text (a file's line, a server's or a parser's
+    // words), which the labels lay out whole before the alert can answer.
+    const std::string message = base::bounded_message(alert.message);
+    const std::string detail = base::bounded_message(alert.detail);
     g_object_set(widget, "text", message.c_str(), "use-markup", FALSE, "secondary-text",
-                 alert.detail.empty() ? nullptr : alert.detail.c_str(), "secondary-use-markup", FALSE,
-                 nullptr);
+                 detail.empty() ? nullptr : detail.c_str(), "secondary-use-markup", FALSE, nullptr);
     GtkDialog* dialog = GTK_DIALOG(widget);
 
     int cancel_button = alert.cancel_button;

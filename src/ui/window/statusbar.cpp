@@ -10,6 +10,7 @@
 #include "base/gobject.h"
 #include "base/main_loop.h"
 #include "base/signal.h"
+#include "base/excerpt.h"
 #include "base/text.h"
 #include "editor/view/caret_view.h"
 #include "editor/view/document.h"
@@ -198,7 +199,8 @@ StatusBar* new_status_bar() {
 void show_status_message(StatusBar* bar, std::string_view text) {
     if (!bar) return;
     StatusBarState& s = *bar->state;
-    const std::string owned(text);
+    // Messages quote outside text (a file's line, a server's words).
+    const std::string owned = base::bounded_message(text);
     gtk_label_set_text(s.message_label, owned.c_str());
     gtk_widget_set_tooltip_text(GTK_WIDGET(s.message_label), owned.c_str());
     gtk_widget_set_visible(GTK_WIDGET(s.message_label), TRUE);
