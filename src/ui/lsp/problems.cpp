@@ -8,6 +8,7 @@
 #include <memory>
 #include <utility>
 
+#include "base/excerpt.h"
 #include "base/css.h"
 #include "base/main_loop.h"
 #include "base/signal.h"
@@ -218,7 +219,8 @@ void bind_row(ProblemsPanel& panel, GtkListItem* item) {
     const std::string place = fmt::format("{}:{}:{}", shown_path(row.path, panel.folder),
                                           uint64_t(row.line) + 1, uint64_t(row.column) + 1);
     gtk_label_set_text(GTK_LABEL(location), place.c_str());
-    const std::string text = base::make_valid_utf8(row.text);
+    // A server's words, of any length.
+    const std::string text = base::bounded_message(row.text);
     gtk_label_set_text(GTK_LABEL(message), first_line(text).c_str());
     gtk_widget_set_tooltip_text(message, text.c_str());
 }

@@ -5,6 +5,7 @@
 #include <algorithm>
 #include <utility>
 
+#include "base/excerpt.h"
 #include "base/main_loop.h"
 #include "base/signal.h"
 #include "base/text.h"
@@ -111,7 +112,7 @@ GtkWidget* symbol_row(const FoundSymbol& found) {
 // Shows a message instead of rows.
 void show_message(WorkspaceSymbolSearch& state, const std::string& message) {
     workspace_symbol_row(state, {});
-    gtk_label_set_text(state.picker->status.get(), message.c_str());
+    gtk_label_set_text(state.picker->status.get(), base::bounded_message(message).c_str());
 }
 
 // The folder the window works in: its project's, else the one its sidebar
@@ -345,7 +346,7 @@ void on_workspace_symbol_chosen(const WeakSearch& weak, size_t index) {
             auto s = weak.lock();
             if (!s) return;
             if (!outcome) {
-                gtk_label_set_text(s->picker->status.get(), outcome.error().c_str());
+                gtk_label_set_text(s->picker->status.get(), base::bounded_message(outcome.error()).c_str());
                 return;
             }
             auto resolved = lsp::workspace_symbols_from_reply(nlohmann::json::array({*outcome}));
