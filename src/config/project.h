@@ -53,7 +53,7 @@ std::string project_file_stem(const std::filesystem::path& path);
 // The largest project file read: a project file holds a few short keys, and
 // its reading and parsing happen where the user waits for them (opening a
 // project, filling the recent projects' menu).
-inline constexpr std::size_t PROJECT_FILE_LIMIT_BYTES = std::size_t(1) << 20;
+inline constexpr std::size_t PROJECT_FILE_LIMIT_BYTES = std::size_t(4) << 20;
 
 // Reads the project file at `path`. The error's message is the text to show:
 // "{system text} (os error {n})" when the file cannot be read, "the file is

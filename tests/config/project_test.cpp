@@ -315,7 +315,7 @@ TEST_F(ProjectFileTest, AFileLargerThanAProjectFileCanBeIsRefused) {
     auto past_it = config::read_project_file(path);
     ASSERT_FALSE(past_it);
     EXPECT_EQ(past_it.error().message,
-              "the file is larger than a project file may be (at most 1,048,576 bytes)");
+              "the file is larger than a project file may be (at most 4,194,304 bytes)");
 }
 
 TEST(ParseProject, TextsThatBrokeTheTomlParserAreParseErrors) {

@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "base/excerpt.h"
+#include "base/text.h"
 #include "config/project.h"
 #include "config/projects/recent_projects.h"
 #include "text/paths.h"
