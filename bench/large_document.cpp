@@ -18,7 +18,8 @@
 // With LARGE_DOCUMENT_TRACE set, every stall over 100 ms (or over the
 // milliseconds it gives) is printed as it happens. With LARGE_DOCUMENT_SCRIPTS=N, N commands sleeping 10 s
 // run on the main loop as the scripts runner starts them, and N more block a long-job worker each as a
-// synchronous git call does, from just before the open.
+// synchronous git call does, from just before the open. With LARGE_DOCUMENT_TYPE_AT_END set, the
+// keys are typed at the end of the text, shown as a user who went there with Ctrl+End sees it.
 
 #include <gtk/gtk.h>
 #include <time.h>
@@ -37,6 +38,7 @@
 #include "base/signal.h"
 #include "editor/view/view.h"
 #include "editor/view/view_access.h"
+#include "editor/view/view_parts.h"
 #include "scripts/runner.h"
 #include "text/codec.h"
 #include "ui/window/main_window.h"
@@ -78,6 +80,7 @@ struct Probe {
     GtkApplication* app = nullptr;
     std::filesystem::path file;
     int scripts = 0;
+    bool type_at_end = false;
     std::vector<std::shared_ptr<scripts::ScriptRun>> sleeping;
     int rounds = 2;
     bool trace = false;
@@ -145,6 +148,18 @@ void type_key() {
     gtk_text_buffer_begin_user_action(buffer);
     gtk_text_buffer_insert_interactive_at_cursor(buffer, key, 1, TRUE);
     gtk_text_buffer_end_user_action(buffer);
+}
+
+// The cursor at the end of the text, scrolled to, as Ctrl+End leaves it.
+void go_to_end() {
+    TessarinEditorView* view = shown_view();
+    GtkTextBuffer* buffer = view ? editor::text_buffer(view) : nullptr;
+    GtkTextView* text = view ? GTK_TEXT_VIEW(editor::text_widget(view)) : nullptr;
+    if (!buffer || !text) return;
+    GtkTextIter end;
+    gtk_text_buffer_get_end_iter(buffer, &end);
+    gtk_text_buffer_place_cursor(buffer, &end);
+    gtk_text_view_scroll_mark_onscreen(text, gtk_text_buffer_get_insert(buffer));
 }
 
 void enter(Phase phase, gint64 now) {
@@ -226,7 +241,10 @@ bool tick() {
             break;
         case Phase::Settling:
             probe->loading.add(gap, cpu);
-            if (in_phase > SETTLE_US) enter(Phase::Typing, now);
+            if (in_phase > SETTLE_US) {
+                if (probe->type_at_end) go_to_end();
+                enter(Phase::Typing, now);
+            }
             break;
         case Phase::Typing:
             probe->typing.add(gap, cpu);
@@ -261,6 +279,7 @@ int main(int argc, char** argv) {
         state.trace = true;
         if (const int given = std::atoi(trace); given > 0) state.trace_us = gint64(given) * 1000;
     }
+    state.type_at_end = g_getenv("LARGE_DOCUMENT_TYPE_AT_END") != nullptr;
     if (const char* scripts = g_getenv("LARGE_DOCUMENT_SCRIPTS"))
         state.scripts = std::max(0, std::atoi(scripts));
     base::init_logging();

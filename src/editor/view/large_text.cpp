@@ -115,6 +115,14 @@ void fit_view_to_text(TessarinEditorView* view, const TextShape& shape) {
         show_as_plain_text(view, shape.bytes);
 }
 
+bool is_breaking_space(gunichar c) {
+    if (c == ' ' || c == '\t') return true;
+    // No-break spaces (U+00A0, U+2007, U+202F) are spaces the layout never
+    // wraps at: a line of words they join is one word to it.
+    return g_unichar_type(c) == G_UNICODE_SPACE_SEPARATOR &&
+           g_unichar_break_type(c) != G_UNICODE_BREAK_NON_BREAKING_GLUE;
+}
+
 std::vector<int> layout_part_starts(std::string_view line) {
     std::vector<int> starts;
     // Bytes bound the characters from above: a short line is never walked.
@@ -129,7 +137,7 @@ std::vector<int> layout_part_starts(std::string_view line) {
         bool space = lead == ' ' || lead == '\t';
         if (lead >= 0x80) {
             const gunichar c = g_utf8_get_char_validated(line.data() + i, static_cast<gssize>(next - i));
-            space = c < 0x110000 && g_unichar_isspace(c);
+            space = c < 0x110000 && is_breaking_space(c);
         }
         // A run that goes on past UNBROKEN_PART_CHARS is cut every
         // UNBROKEN_PART_CHARS; one that ends there is not.

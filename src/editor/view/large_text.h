@@ -75,11 +75,15 @@ bool too_long_to_draw(size_t chars, uint32_t font_points);
 void fit_view_to_text(TessarinEditorView* view, std::string_view text);
 void fit_view_to_text(TessarinEditorView* view, const TextShape& shape);
 
+// Whether the layout may wrap a line after this space: any space but the
+// no-break ones.
+bool is_breaking_space(gunichar c);
+
 // Where the parts of a line of this UTF-8 text begin, in characters from
 // its start, after the first at 0: none for a line of at most
 // LAYOUT_PART_CHARS characters. A part is LAYOUT_PART_CHARS long, or
 // UNBROKEN_PART_CHARS within a run of more than UNBROKEN_PART_CHARS
-// characters without white space.
+// characters without a breaking space (is_breaking_space).
 std::vector<int> layout_part_starts(std::string_view line);
 
 // Marks every other part of the view's lines longer than LAYOUT_PART_CHARS

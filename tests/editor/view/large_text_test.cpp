@@ -53,8 +53,9 @@ TEST(LargeText, TooLongToDrawDependsOnTheFontSize) {
 }
 
 // Where a line's parts begin: every LAYOUT_PART_CHARS characters, and
-// every UNBROKEN_PART_CHARS within a run longer than that without white
-// space, counted in characters, not bytes.
+// every UNBROKEN_PART_CHARS within a run longer than that without a space
+// the layout wraps at (no-break spaces join words into one), counted in
+// characters, not bytes.
 TEST(LargeText, LayoutPartsAreShortWhereALineHasNowhereToWrap) {
     const int LONG = editor::LAYOUT_PART_CHARS;
     const int SHORT = editor::UNBROKEN_PART_CHARS;
@@ -96,6 +97,12 @@ TEST(LargeText, LayoutPartsAreShortWhereALineHasNowhereToWrap) {
         {"two-byte characters", repeat("\u00e9", LONG + 1), every(SHORT, SHORT, LONG + 1)},
         {"two-byte characters, no more than a part", repeat("\u00e9", LONG), {}},
         {"ideographic spaces part words", repeat(repeat(x, 99) + "\u3000", LONG / 100 + 1), {LONG}},
+        {"tabs part words", repeat(repeat(x, 99) + "\t", LONG / 100 + 1), {LONG}},
+        // 60 characters a word, 3 * 60 a piece, LONG + 60 in all.
+        {"no-break spaces join words into one",
+         repeat(repeat(x, 59) + "\u00a0" + repeat(x, 59) + "\u2007" + repeat(x, 59) + "\u202f",
+                LONG / 180 + 1),
+         every(SHORT, SHORT, (LONG / 180 + 1) * 180)},
     };
     for (const Case& c : cases) EXPECT_EQ(editor::layout_part_starts(c.line), c.want) << c.what;
 }
