@@ -219,6 +219,7 @@ void search_workspace_symbols(std::string query, WeakSearch weak, uint64_t gener
                                                      : std::vector<std::shared_ptr<lsp::LspClient>>{};
         if (servers.empty()) {
             show_message(*state, no_server_message(manager, view.get()));
+            set_picker_rows_pending(state->picker, false);
             return;
         }
         auto answers = std::make_shared<QueryAnswers>();
@@ -247,7 +248,11 @@ void search_workspace_symbols(std::string query, WeakSearch weak, uint64_t gener
                 }
                 --answers->pending;
                 auto state = weak.lock();
-                if (state && state->generation == answers->generation) show_answers(*state, *answers);
+                if (!state || state->generation != answers->generation) return;
+                show_answers(*state, *answers);
+                // The last answer makes the rows whole: a choice that waited
+                // for them takes the best of every server's.
+                if (answers->pending == 0) set_picker_rows_pending(state->picker, false);
             });
         }
     });
@@ -293,9 +298,11 @@ void on_workspace_symbol_query_changed(const WeakSearch& weak, std::string_view 
     const std::string_view query = base::trim_space(text);
     if (query.empty()) {
         show_message(*state, TYPE_TO_SEARCH);
+        set_picker_rows_pending(state->picker, false);
         return;
     }
     gtk_label_set_text(state->picker->status.get(), "Searching\u2026");
+    set_picker_rows_pending(state->picker, true);
     search_workspace_symbols(std::string(query), weak, generation);
 }
 

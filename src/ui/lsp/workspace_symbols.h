@@ -60,7 +60,8 @@ struct WorkspaceSymbolSearch {
 std::shared_ptr<WorkspaceSymbolSearch> show_workspace_symbols(MainWindow* window);
 
 // The entry's "search-changed": a new generation, then an empty query
-// clears the rows and anything else starts a search.
+// clears the rows and anything else starts a search, whose rows are pending
+// in the picker (Enter waits for them) until every server asked answered.
 void on_workspace_symbol_query_changed(const std::weak_ptr<WorkspaceSymbolSearch>& state,
                                        std::string_view text);
 

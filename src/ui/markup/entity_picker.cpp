@@ -116,8 +116,12 @@ std::shared_ptr<EntityPicker> show_entity_picker(TessarinMainWindow* window) {
         list, "row-activated", [state](GtkListBox*, GtkListBoxRow* row) {
             insert_picked_entity(*state, gtk_list_box_row_get_index(row));
         });
-    base::connect<void(GtkSearchEntry*)>(search, "activate",
-                                         [state](GtkSearchEntry*) { insert_picked_entity(*state, 0); });
+    // Enter right after the last letter comes before the entry's delayed
+    // "search-changed": the list is made for the text as it is now first.
+    base::connect<void(GtkSearchEntry*)>(search, "activate", [state](GtkSearchEntry* entry) {
+        filter_entity_list(*state, gtk_editable_get_text(GTK_EDITABLE(entry)));
+        insert_picked_entity(*state, 0);
+    });
     close_on_escape(GTK_WINDOW(picker));
     gtk_window_present(GTK_WINDOW(picker));
     gtk_widget_grab_focus(search);

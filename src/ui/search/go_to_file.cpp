@@ -141,10 +141,10 @@ void show_rows(GoToFileState& state, bool query_empty, std::vector<std::string> 
     // first: building 200 rows anew on every keystroke cost more than
     // ranking the listing, and so did new texts in all of them.
     refill_picker_rows(state.picker, state.rows.size());
-    if (state.choice_waits && !state.ranking && !state.queued_query) {
-        state.choice_waits = false;
-        on_picker_entry_activate(state.picker);
-    }
+    // These are the rows of the newest query, but for a query typed before
+    // the listing came, whose rows come with it: a choice that waited for
+    // them is made once they are here.
+    set_picker_rows_pending(state.picker, !state.listed && !query_empty);
 }
 
 // Ranks the queued query on a worker: over 100,000 files a query takes
@@ -157,6 +157,7 @@ void rank_queued(GoToFileState& state) {
     std::string query = std::move(*state.queued_query);
     state.queued_query.reset();
     state.ranking = true;
+    set_picker_rows_pending(state.picker, true);
     base::run_in_thread<std::vector<size_t>>(
         [ranker = state.ranker, query] { return ranker->rank(query); },
         [weak = state.weak_from_this(), asked = state.asked](base::Result<std::vector<size_t>> ranked) {
@@ -167,8 +168,12 @@ void rank_queued(GoToFileState& state) {
                 rank_queued(*state);
                 return;
             }
-            // Rows asked for since (an emptied query, a new listing) stand.
-            if (asked != state->asked || !ranked) return;
+            // Rows asked for since (an emptied query, a new listing) stand,
+            // and so do the rows shown when the ranking failed.
+            if (asked != state->asked || !ranked) {
+                set_picker_rows_pending(state->picker, false);
+                return;
+            }
             std::vector<std::string> rows;
             std::vector<fs::path> row_paths;
             for (size_t index : *ranked) {
@@ -253,12 +258,7 @@ void show_go_to_file_results(GoToFileState& state, std::string_view query) {
 
 void choose_file_row(const WeakState& weak, size_t index) {
     auto state = weak.lock();
-    if (!state) return;
-    if (state->ranking || state->queued_query) {
-        state->choice_waits = true;
-        return;
-    }
-    if (index >= state->row_paths.size()) return;
+    if (!state || index >= state->row_paths.size()) return;
     const fs::path path = state->folder / state->row_paths[index];
     if (auto window = state->picker->window.lock()) gtk_window_close(window.get());
     if (state->open) state->open(path);

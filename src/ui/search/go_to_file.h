@@ -52,9 +52,6 @@ struct GoToFileState : std::enable_shared_from_this<GoToFileState> {
     bool ranking = false;
     std::optional<std::string> queued_query;
     uint64_t asked = 0;
-    // Enter pressed while a ranking ran: the choice waits for the rows of
-    // the newest query, not the ones still shown.
-    bool choice_waits = false;
     // The rows shown now, in order: the shown text, and the relative path
     // that names the file.
     std::vector<std::string> rows;
@@ -87,9 +84,9 @@ void take_file_listing(GoToFileState& state, git::FileListing listing);
 // shown at once.
 void show_go_to_file_results(GoToFileState& state, std::string_view query);
 
-// The picker's choice: closes the picker, then opens folder / row. While a
-// ranking runs, it waits for the newest query's rows and takes the selected
-// one of them.
+// The picker's choice: closes the picker, then opens folder / row. While
+// the newest query is ranked, its rows are pending in the picker, where
+// Enter waits for them.
 void choose_file_row(const std::weak_ptr<GoToFileState>& state, size_t index);
 
 // Binds `win.go-to-file`.

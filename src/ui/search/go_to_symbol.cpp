@@ -84,6 +84,7 @@ void load_pattern_symbols(TessarinEditorView* view, WeakState weak, std::string 
             state->entries = entries ? std::move(*entries) : std::vector<lsp::OutlineEntry>{};
             state->source_note = note;
             show_outline_results(*state, gtk_editable_get_text(GTK_EDITABLE(state->picker->entry.get())));
+            set_picker_rows_pending(state->picker, false);
         });
 }
 
@@ -154,6 +155,7 @@ void load_document_symbols(TessarinEditorView* view, WeakState weak) {
         state->entries = entries_from_symbols(v.get(), symbols, client->capabilities().position_encoding);
         state->source_note = fmt::format("from {}", client->name());
         show_outline_results(*state, gtk_editable_get_text(GTK_EDITABLE(state->picker->entry.get())));
+        set_picker_rows_pending(state->picker, false);
     });
 }
 
@@ -245,6 +247,8 @@ std::shared_ptr<OutlineState> show_go_to_symbol(MainWindow* window) {
     set_picker_choice(state->picker, [weak](size_t index) { on_outline_chosen(weak, index); });
     connect_picker_close_request(state->picker, state);
     gtk_label_set_text(state->picker->status.get(), "Loading\u2026");
+    // Enter before the symbols came chooses among them once they are here.
+    set_picker_rows_pending(state->picker, true);
     load_document_symbols(view, weak);
     if (auto picker_window = state->picker->window.lock()) {
         gtk_window_present(picker_window.get());

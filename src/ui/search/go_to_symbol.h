@@ -36,7 +36,9 @@ struct OutlineState {
     uint32_t cursor_line = 0;
 };
 
-// The handler of `win.goto-symbol`; nothing without a current document.
+// The handler of `win.goto-symbol`; nothing without a current document. The
+// rows are pending in the picker (Enter waits for them) until the symbols
+// came.
 std::shared_ptr<OutlineState> show_go_to_symbol(MainWindow* window);
 
 // Filters and orders the entries for a query, fills the picker, selects the

@@ -69,6 +69,29 @@ std::optional<std::pair<double, double>> row_bounds(GtkWidget* row, GtkWidget* l
     return std::pair<double, double>{bounds.origin.y, bounds.size.height};
 }
 
+// The entry's "search-changed", before its users hear it. The entry's own
+// one after a pause in the typing, once Enter sent that text early, is
+// dropped: the rows are already those of that text.
+void on_picker_search_changed(const Picker& picker, GtkSearchEntry* entry) {
+    std::string text = gtk_editable_get_text(GTK_EDITABLE(entry));
+    const bool twin = picker->sent_early == text;
+    picker->sent_early.reset();
+    if (twin) {
+        g_signal_stop_emission_by_name(entry, "search-changed");
+        return;
+    }
+    picker->searched = std::move(text);
+}
+
+// Sends the entry's text to its users now when they have not had it yet.
+void send_search_now(const Picker& picker) {
+    GtkSearchEntry* entry = picker->entry.get();
+    const std::string text = gtk_editable_get_text(GTK_EDITABLE(entry));
+    if (text == picker->searched) return;
+    g_signal_emit_by_name(entry, "search-changed");
+    picker->sent_early = text;
+}
+
 }  // namespace
 
 Picker new_picker(GtkWindow* parent, std::string_view title, std::string_view placeholder) {
@@ -126,6 +149,14 @@ Picker new_picker(GtkWindow* parent, std::string_view title, std::string_view pl
     gtk_box_append(GTK_BOX(box), status);
 
     WeakPicker weak = picker;
+    // Connected before any user's handler: it sees every "search-changed"
+    // first, and can keep the users from refilling twice for one text.
+    base::connect<void(GtkSearchEntry*)>(entry, "search-changed", [weak](GtkSearchEntry* e) {
+        if (auto p = weak.lock()) on_picker_search_changed(p, e);
+    });
+    base::connect<void(GtkEditable*)>(entry, "changed", [weak](GtkEditable*) {
+        if (auto p = weak.lock()) p->sent_early.reset();
+    });
     base::connect<void(GtkSearchEntry*)>(entry, "activate", [weak](GtkSearchEntry*) {
         if (auto p = weak.lock()) on_picker_entry_activate(p);
     });
@@ -254,7 +285,21 @@ void select_picker_row(const Picker& picker, size_t index) {
         g_object_ref(row), g_object_unref);
 }
 
+void set_picker_rows_pending(const Picker& picker, bool pending) {
+    picker->rows_pending = pending;
+    if (pending || !picker->choice_waits) return;
+    picker->choice_waits = false;
+    choose(picker, index_of(gtk_list_box_get_selected_row(picker->list.get())));
+}
+
 void on_picker_entry_activate(const Picker& picker) {
+    // Enter typed right after the last letter comes before the entry's
+    // delayed "search-changed": the rows shown are still an older text's.
+    send_search_now(picker);
+    if (picker->rows_pending) {
+        picker->choice_waits = true;
+        return;
+    }
     choose(picker, index_of(gtk_list_box_get_selected_row(picker->list.get())));
 }
 

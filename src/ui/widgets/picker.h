@@ -14,13 +14,17 @@
 //  5. connect_picker_close_request(picker, state): the open window keeps the
 //     state alive, closing it releases the state and with it the picker;
 //  6. a first status text, then present the window and focus the entry;
-//  7. each refill: status text, fill_picker_rows (which selects row 0).
+//  7. each refill: status text, fill_picker_rows (which selects row 0);
+//     rows made elsewhere (a worker, a server) are marked pending meanwhile
+//     (set_picker_rows_pending), so that Enter waits for them.
 
 #include <gtk/gtk.h>
 
 #include <cstddef>
 #include <functional>
 #include <memory>
+#include <optional>
+#include <string>
 #include <string_view>
 #include <vector>
 
@@ -52,6 +56,14 @@ struct PickerParts {
     PickerRowMaker make_row;
     PickerRowShow show_row;
     std::vector<bool> stale;
+    // The entry's text of its last "search-changed", and the text of one
+    // sent early by Enter, whose delayed twin is dropped.
+    std::string searched;
+    std::optional<std::string> sent_early;
+    // The rows of the newest query are still being made elsewhere, and
+    // whether Enter came meanwhile.
+    bool rows_pending = false;
+    bool choice_waits = false;
 };
 
 // A shared handle; the handlers the picker connects hold it weakly.
@@ -97,7 +109,15 @@ GtkWidget* picker_row(const Picker& picker, size_t index);
 // top. A row without a size yet is checked once more 60 ms later.
 void select_picker_row(const Picker& picker, size_t index);
 
-// Enter in the search entry: chooses the selected row (row 0 when none is).
+// Whether the rows of the entry's newest query are still being made
+// elsewhere (ranked on a worker, asked of a server). Set while they are;
+// cleared once they are shown, which makes a choice that waited for them.
+void set_picker_rows_pending(const Picker& picker, bool pending);
+
+// Enter in the search entry: chooses the selected row (row 0 when none is)
+// of the rows for the entry's text as it is now. The entry tells of its
+// text only after a pause in the typing, so keys typed just before Enter
+// are sent on at once, and a choice waits for rows still pending.
 void on_picker_entry_activate(const Picker& picker);
 // A row was activated (double click, Enter or Space on the row).
 void on_picker_row_activated(const Picker& picker, GtkListBoxRow* row);

@@ -32,11 +32,11 @@ protected:
     static std::string status(const ui::GoToFileState& state) {
         return gtk_label_get_text(state.picker->status.get());
     }
-    // Sets the entry's text and asks for its rows now, as "search-changed"
-    // does after the entry's delay, then waits for them to be shown.
+    // Sets the entry's text and tells of it now, as the entry does after its
+    // delay, then waits for its rows to be shown.
     static void query(ui::GoToFileState& state, const std::string& text) {
         gtk_editable_set_text(GTK_EDITABLE(state.picker->entry.get()), text.c_str());
-        ui::show_go_to_file_results(state, text);
+        g_signal_emit_by_name(state.picker->entry.get(), "search-changed");
         settle(state);
     }
     // Until no ranking runs or waits: the rows asked for last are shown.
@@ -219,6 +219,30 @@ TEST_F(GoToFileTest, EnterWhileTheNewQueryIsRankedOpensItsBestMatch) {
     g_signal_emit_by_name(state->picker->entry.get(), "activate");
     settle(*state);
     EXPECT_EQ(ui::current_path(tabs_), folder / "beta.txt");
+}
+
+// Enter typed right after the last key comes before the entry's delayed
+// "search-changed": the rows shown are still those of "alpha", and so
+// before the listing came, when no rows are shown.
+TEST_F(GoToFileTest, EnterBeforeTheEntryToldOfItsTextOpensTheBestMatchForIt) {
+    const fs::path folder = home_.work() / "plain";
+    write(folder / "alpha.txt");
+    write(folder / "beta.txt");
+    open_file(folder / "here.txt", "x");
+    for (bool listed : {true, false}) {
+        SCOPED_TRACE(listed ? "listed" : "before the listing");
+        auto state = listed ? open_listed() : ui::show_go_to_file(window_.get());
+        if (listed) {
+            query(*state, "alpha");
+            ASSERT_EQ(state->rows, (Paths{"alpha.txt"}));
+        }
+        gtk_editable_set_text(GTK_EDITABLE(state->picker->entry.get()), "beta");
+        g_signal_emit_by_name(state->picker->entry.get(), "activate");
+        EXPECT_TRUE(test::run_until([&] { return ui::current_path(tabs_) != folder / "here.txt"; }));
+        EXPECT_EQ(ui::current_path(tabs_), folder / "beta.txt");
+        ui::close_current_tab(tabs_);
+        ASSERT_EQ(ui::current_path(tabs_), folder / "here.txt");
+    }
 }
 
 TEST_F(GoToFileTest, ChoosingOpensTheRealFileOrSaysWhyItCannot) {

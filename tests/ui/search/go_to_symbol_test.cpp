@@ -166,6 +166,20 @@ TEST_F(GoToSymbolTest, ChoosingInAnUntitledDocumentMovesTheCursorWithoutHistory)
     EXPECT_TRUE(ui::go_back_history(window_.get()).empty());
 }
 
+// Enter typed before the symbols came (they are scanned on a worker) goes
+// to the best match for the text typed once they are here.
+TEST_F(GoToSymbolTest, EnterBeforeTheSymbolsCameGoesToTheBestMatchOnceTheyAre) {
+    TessarinEditorView* view =
+        open_file(home_.work() / "tool.py", "import os\n\nclass Tool:\n    def run(self):\n        pass\n");
+    auto state = ui::show_go_to_symbol(window_.get());
+    ASSERT_TRUE(state);
+    ASSERT_EQ(status(*state), "Loading\u2026");
+    gtk_editable_set_text(GTK_EDITABLE(state->picker->entry.get()), "run");
+    g_signal_emit_by_name(state->picker->entry.get(), "activate");
+    EXPECT_TRUE(test::run_until([&] { return editor::cursor_line_column(view).first == 4; }))
+        << status(*state);
+}
+
 TEST_F(GoToSymbolTest, ChoosingInASavedDocumentRemembersThePlaceLeft) {
     const fs::path path = home_.work() / "tool.py";
     TessarinEditorView* view =

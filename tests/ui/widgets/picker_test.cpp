@@ -7,6 +7,7 @@
 #include <string>
 #include <vector>
 
+#include "base/signal.h"
 #include "support/app.h"
 #include "support/home.h"
 
@@ -313,3 +314,95 @@ TEST_F(PickerTest, EscapeAndChoicesThatCloseTheWindowReleaseTheUsersState) {
 }
 
 }  // namespace
+
+namespace {
+
+// A picker whose user fills the rows that hold the entry's text on every
+// "search-changed", as the pickers do; a row's label is its text.
+class FilteringPickerTest : public PickerTest {
+protected:
+    void SetUp() override {
+        PickerTest::SetUp();
+        base::connect<void(GtkSearchEntry*)>(
+            picker_->entry.get(), "search-changed", [this](GtkSearchEntry* e) {
+                const std::string text = gtk_editable_get_text(GTK_EDITABLE(e));
+                refills_.push_back(text);
+                shown_.clear();
+                std::vector<GtkWidget*> rows;
+                for (const char* name : NAMES)
+                    if (std::string(name).find(text) != std::string::npos) {
+                        shown_.push_back(name);
+                        rows.push_back(gtk_label_new(name));
+                    }
+                ui::fill_picker_rows(picker_, rows);
+            });
+        ui::set_picker_choice(picker_, [this](size_t index) {
+            chosen_names_.push_back(index < shown_.size() ? shown_[index] : "?");
+        });
+        g_signal_emit_by_name(picker_->entry.get(), "search-changed");
+        refills_.clear();
+    }
+    // Sets the entry's text as typing does: the entry tells of it after its
+    // delay, which no test here waits for.
+    void type(const char* text) { gtk_editable_set_text(GTK_EDITABLE(picker_->entry.get()), text); }
+    void enter() { g_signal_emit_by_name(picker_->entry.get(), "activate"); }
+
+    static constexpr const char* NAMES[] = {"New", "Open", "Play Macro Repeatedly", "Play Macro"};
+    std::vector<std::string> shown_;
+    std::vector<std::string> refills_;
+    std::vector<std::string> chosen_names_;
+};
+
+}  // namespace
+
+// Enter right after the last key comes before the entry's delayed
+// "search-changed": the rows shown are still those of every name.
+TEST_F(FilteringPickerTest, EnterChoosesTheBestRowForTheTextTypedEvenBeforeTheEntryToldOfIt) {
+    type("Play");
+    ASSERT_EQ(shown_.size(), 4u) << "the entry told of its text at once";
+    enter();
+    EXPECT_EQ(chosen_names_, (std::vector<std::string>{"Play Macro Repeatedly"}));
+    EXPECT_EQ(refills_, (std::vector<std::string>{"Play"}));
+
+    // The entry's own late "search-changed" for that text refills nothing
+    // again; a new text is told as before.
+    guint emissions = 0;
+    const guint signal = g_signal_lookup("search-changed", GTK_TYPE_SEARCH_ENTRY);
+    const gulong hook = g_signal_add_emission_hook(
+        signal, 0,
+        [](GSignalInvocationHint*, guint, const GValue*, gpointer data) -> gboolean {
+            ++*static_cast<guint*>(data);
+            return TRUE;
+        },
+        &emissions, nullptr);
+    ASSERT_TRUE(test::run_until([&] { return emissions > 0; }));
+    EXPECT_EQ(refills_, (std::vector<std::string>{"Play"}));
+    // (Setting a text empties the entry first, which it tells at once.)
+    type("Open");
+    ASSERT_TRUE(test::run_until([&] { return refills_.back() == "Open"; }));
+    g_signal_remove_emission_hook(signal, hook);
+
+    // Told already: Enter refills nothing.
+    const size_t told = refills_.size();
+    enter();
+    EXPECT_EQ(chosen_names_, (std::vector<std::string>{"Play Macro Repeatedly", "Open"}));
+    EXPECT_EQ(refills_.size(), told);
+}
+
+// Rows made elsewhere (a worker, a server) are pending: Enter waits for
+// them, and a click on a row shown chooses it at once.
+TEST_F(FilteringPickerTest, EnterWaitsForPendingRowsAndTakesTheBestOfThem) {
+    type("Macro");
+    ui::set_picker_rows_pending(picker_, true);
+    enter();
+    EXPECT_TRUE(chosen_names_.empty());
+    ui::on_picker_row_activated(picker_, row(1));
+    EXPECT_EQ(chosen_names_, (std::vector<std::string>{"Play Macro"}));
+    // The rows come, selected at row 0: the waiting choice is made once.
+    fill(2);
+    shown_ = {"first", "second"};
+    ui::set_picker_rows_pending(picker_, false);
+    EXPECT_EQ(chosen_names_, (std::vector<std::string>{"Play Macro", "first"}));
+    ui::set_picker_rows_pending(picker_, false);
+    EXPECT_EQ(chosen_names_.size(), 2u);
+}

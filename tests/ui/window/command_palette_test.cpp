@@ -5,6 +5,7 @@
 #include <gtk/gtk.h>
 
 #include <algorithm>
+#include <map>
 #include <string>
 #include <vector>
 
@@ -196,6 +197,25 @@ TEST_F(CommandPaletteTest, RunningARowClosesThePaletteAndActivatesItsCommand) {
     palette = ui::show_command_palette(window_);
     ui::run_palette_command(palette, palette->shown.size());
     EXPECT_TRUE(palette->picker->window.lock());
+}
+
+// Return typed right after the last letter comes before the entry's delayed
+// "search-changed", while the rows are still every command with File ▸ New
+// first: it runs the best match for the text typed.
+TEST_F(CommandPaletteTest, EnterRunsTheBestMatchForTheTextTypedBeforeTheListFollowedIt) {
+    std::map<std::string, int> runs;
+    for (const char* name : {"new-file", "play-macro-repeatedly"}) {
+        GAction* action = g_action_map_lookup_action(G_ACTION_MAP(window_.get()), name);
+        ASSERT_TRUE(action) << name;
+        base::connect<void(GSimpleAction*, GVariant*)>(
+            action, "activate", [&runs, name](GSimpleAction*, GVariant*) { ++runs[name]; });
+    }
+    auto palette = ui::show_command_palette(window_);
+    ASSERT_EQ(palette->commands[palette->shown.front()].name, "File \u25b8 New");
+    gtk_editable_set_text(GTK_EDITABLE(palette->picker->entry.get()), "play macro repeatedly");
+    ASSERT_EQ(palette->shown.size(), palette->commands.size()) << "the list followed the text at once";
+    g_signal_emit_by_name(palette->picker->entry.get(), "activate");
+    EXPECT_EQ(runs, (std::map<std::string, int>{{"play-macro-repeatedly", 1}}));
 }
 
 TEST_F(CommandPaletteTest, ACommandDisabledOrGoneMeanwhileDoesNothing) {
