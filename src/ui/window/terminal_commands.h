@@ -7,11 +7,16 @@
 #include "ui/window/features.h"
 
 typedef struct _TessarinMainWindow TessarinMainWindow;
+typedef struct _TessarinTerminalPanel TessarinTerminalPanel;
 
 namespace tessarin::ui {
 
-// Shows or hides the window's panel; a shown panel takes the focus.
+// Shows or hides the window's panel; a shown panel shows a page of the
+// user's shell, which takes the keyboard.
 void toggle_terminal(TessarinMainWindow* window);
+// Makes a page of the user's shell the current one, unless one is: the one
+// last current, else the first; a new one when the panel has none.
+void select_shell_page(TessarinTerminalPanel* panel);
 // Sends SIGTERM to the group of the command running in the Run page.
 void stop_running_command(TessarinMainWindow* window);
 

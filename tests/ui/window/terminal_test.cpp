@@ -16,6 +16,7 @@
 
 #include "base/gobject.h"
 #include "base/process_groups.h"
+#include "support/app.h"
 #include "support/home.h"
 #include "support/log_capture.h"
 
@@ -322,4 +323,61 @@ TEST_F(TerminalPanelTest, TerminalPagesRunTheUsersShellWhenFirstShown) {
     ASSERT_TRUE(test::run_until(
         [&] { return !log.messages(spdlog::level::debug, "tessarin::ui::terminal").empty(); }));
     EXPECT_EQ(screen(missing).find_first_not_of(" \n"), std::string::npos) << screen(missing);
+}
+
+namespace {
+
+class ToggleTerminalTest : public test::WindowTest {};
+
+}  // namespace
+
+// A tool page left current when the panel hid (Debug, whose first button is
+// Continue, where Return would start the debugger) never takes the keys of
+// Toggle Terminal: the panel comes back at the shell the user was last in,
+// with the keyboard in it.
+TEST_F(ToggleTerminalTest, ShowingThePanelShowsTheLastShellWithTheKeyboardInIt) {
+    TessarinTerminalPanel* panel = ui::terminal_panel_of(window_.get());
+    ASSERT_TRUE(panel);
+    GtkWidget* debug = gtk_button_new_with_label("Continue");
+    ui::add_page(panel, "debug", "Debug", debug);
+    ui::new_terminal(panel);
+    const std::vector<VteTerminal*> shells = ui::panel_terminals(panel);
+    ASSERT_EQ(shells.size(), 2u);
+    GtkNotebook* notebook = ui::terminal_panel_notebook(panel);
+    GtkRoot* root = GTK_ROOT(window_.get());
+    auto toggle = [&] {
+        g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "toggle-terminal", nullptr);
+    };
+    auto current = [&] {
+        return gtk_notebook_get_nth_page(notebook, gtk_notebook_get_current_page(notebook));
+    };
+    auto page_of = [](VteTerminal* t) { return gtk_widget_get_parent(GTK_WIDGET(t)); };
+
+    struct Case {
+        const char* way;
+        VteTerminal* shell_before;  // the shell page current before the tool page
+        const char* tool_page;      // then current as the panel hides; null: the shell stays
+        VteTerminal* expected;
+    };
+    const Case cases[] = {
+        {"from Debug, the newest shell", shells[1], "debug", shells[1]},
+        {"from Debug, the older shell", shells[0], "debug", shells[0]},
+        {"from a shell", shells[1], nullptr, shells[1]},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        gtk_notebook_set_current_page(notebook, gtk_notebook_page_num(notebook, page_of(c.shell_before)));
+        if (c.tool_page) {
+            ASSERT_TRUE(ui::show_page(panel, c.tool_page));
+            gtk_widget_grab_focus(debug);
+        }
+        gtk_widget_set_visible(GTK_WIDGET(panel), TRUE);
+        toggle();
+        ASSERT_FALSE(gtk_widget_get_visible(GTK_WIDGET(panel)));
+        toggle();
+        ASSERT_TRUE(gtk_widget_get_visible(GTK_WIDGET(panel)));
+        EXPECT_EQ(current(), page_of(c.expected));
+        EXPECT_TRUE(test::run_until([&] { return gtk_root_get_focus(root) == GTK_WIDGET(c.expected); }));
+        EXPECT_EQ(ui::panel_title(panel), "Terminal");
+    }
 }
