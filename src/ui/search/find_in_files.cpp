@@ -7,6 +7,7 @@
 #include "base/signal.h"
 #include "base/executor.h"
 #include "config/folder_search.h"
+#include "editor/view/view_parts.h"
 #include "text/paths.h"
 #include "ui/window/actions.h"
 #include "ui/widgets/dialogs.h"
@@ -298,7 +299,17 @@ FindInFilesParts show_find_in_files_window(MainWindow* main_window) {
             return nullptr;
         };
         record->open_at_line = [weak_main](const std::filesystem::path& path, uint32_t line) {
-            if (auto main = weak_main.lock()) open_path_at_line(main.get(), path, int32_t(line));
+            auto main = weak_main.lock();
+            if (!main) return;
+            open_path_at_line(main.get(), path, int32_t(line));
+            // The user asked for that place: the keyboard goes there, not back
+            // to this window's list. A file that did not open has said why.
+            TabView* tabs = tab_view_of(main.get());
+            const auto current = tabs ? current_path(tabs) : std::nullopt;
+            if (!current || !text::same_file(*current, path)) return;
+            gtk_window_present(GTK_WINDOW(main.get()));
+            if (GtkSourceView* text = editor::text_widget(current_view(tabs)))
+                gtk_widget_grab_focus(GTK_WIDGET(text));
         };
         if (Services* services = services_of(GTK_WIDGET(main_window)))
             record->leave_out = services->leave_out;

@@ -66,7 +66,8 @@ struct FindInFilesWindow {
     std::function<std::filesystem::path()> search_folder;
     // The main window's open view of a file, or null (also once it is gone).
     std::function<TessarinEditorView*(const std::filesystem::path&)> open_view_for;
-    // Opens a row's file at its line in the main window that opened this one.
+    // Opens a row's file at its line in the main window that opened this
+    // one, which takes the keyboard with the document.
     std::function<void(const std::filesystem::path&, uint32_t)> open_at_line;
     // The leave-out rules the worker reads; may be null.
     std::shared_ptr<const config::LeaveOutRegistry> leave_out;

@@ -7,7 +7,9 @@
 #include <gtest/gtest.h>
 
 #include "editor/view/view_access.h"
+#include "editor/view/view_parts.h"
 #include "support/app.h"
+#include "support/keys.h"
 #include "ui/documents/opening.h"
 #include "ui/search/replace_in_files.h"
 #include "ui/widgets/search_results.h"
@@ -200,6 +202,27 @@ TEST_F(FindInFilesWindowTest, ActivatingARowOpensItsFileAtItsLine) {
     ui::open_search_result(*record, 0);
     ASSERT_TRUE(test::run_until([&] { return ui::current_path(tabs_) == folder() / "a.txt"; }));
     EXPECT_EQ(editor::cursor_line_column(ui::current_view(tabs_)).first, 3u);
+}
+
+// A double click on a row (the list's "activate") gives the keyboard to the
+// place it opened: the main window, the document at the row's line. Before,
+// the Find in Files window over it kept it, and the next key went to the
+// list.
+TEST_F(FindInFilesWindowTest, ActivatingARowGivesTheKeyboardToTheDocumentAtItsLine) {
+    test::write_file(folder() / "a.txt", "one\ntwo\nthree target\n");
+    ASSERT_TRUE(test::make_active(GTK_WINDOW(window_.get())));
+    auto [window, record] = open_window();
+    search(record, "target");
+    ASSERT_TRUE(test::make_active(window));
+    g_signal_emit_by_name(record->results_view, "activate", 0u);
+    ASSERT_TRUE(test::run_until([&] { return ui::current_path(tabs_) == folder() / "a.txt"; }));
+    TessarinEditorView* view = ui::current_view(tabs_);
+    ASSERT_TRUE(test::run_until([&] { return editor::cursor_line_column(view).first == 3u; }));
+    EXPECT_TRUE(test::run_until([&] { return gtk_window_is_active(GTK_WINDOW(window_.get())); }));
+    EXPECT_EQ(gtk_root_get_focus(GTK_ROOT(window_.get())), GTK_WIDGET(editor::text_widget(view)));
+    ASSERT_TRUE(test::press_keys({"x"}));
+    EXPECT_TRUE(test::run_until([&] { return editor::document_text(view) == "one\ntwo\nxthree target\n"; }))
+        << editor::document_text(view);
 }
 
 TEST_F(FindInFilesWindowTest, ReplaceAllChangesOpenDocumentsInOneUndoStepAndFilesOnDisk) {
