@@ -57,6 +57,11 @@ void drop_text_menu_popover(GtkWidget* text) {
     if (!menu || !menu->popover) return;
     GtkWidget* popover = std::exchange(menu->popover, nullptr);
     if (focus_inside(popover)) gtk_root_set_focus(gtk_widget_get_root(popover), nullptr);
+    // A shown menu holds its window's input grab until it is hidden, which
+    // taking it away does not do: every key and click of the window would
+    // go on to the menu no longer there (the text gone while its menu was
+    // open, say when a tab is closed from outside).
+    gtk_popover_popdown(GTK_POPOVER(popover));
     gtk_widget_unparent(popover);
 }
 

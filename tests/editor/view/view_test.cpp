@@ -22,7 +22,9 @@
 #include "editor/view/key_handlers.h"
 #include "editor/view/view_keys.h"
 #include "editor/editing/word_index.h"
+#include "support/app.h"
 #include "support/home.h"
+#include "support/keys.h"
 #include "support/line_marks.h"
 
 using namespace tessarin;
@@ -500,6 +502,35 @@ TEST_F(EditorView, TheTextMenuGivesTheFocusBackAsItClosesAndGoesWithTheWindow) {
         gtk_window_set_child(GTK_WINDOW(window), nullptr);
         g_object_unref(window);
     }
+}
+
+// A text that goes while its menu is open (its tab closed from outside, by a
+// desktop action over the bus) leaves the window taking keys: the menu's
+// input grab goes with the menu. Before, every key and click of the window
+// went on to the menu no longer there.
+TEST_F(EditorView, TheWindowTakesKeysAgainAfterATextWentWithItsMenuOpen) {
+    TESSARIN_REQUIRE_DISPLAY();
+    auto view = make_view();
+    GtkTextView* text = GTK_TEXT_VIEW(editor::view_state(view.get()).text_view);
+    GtkWidget* window = gtk_window_new();
+    GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 0);
+    GtkWidget* entry = gtk_entry_new();
+    gtk_box_append(GTK_BOX(box), entry);
+    gtk_box_append(GTK_BOX(box), GTK_WIDGET(view.get()));
+    gtk_window_set_child(GTK_WINDOW(window), box);
+    gtk_window_set_default_size(GTK_WINDOW(window), 400, 300);
+    ASSERT_TRUE(test::make_active(GTK_WINDOW(window)));
+    ASSERT_TRUE(test::run_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(text)); }));
+    gtk_widget_grab_focus(GTK_WIDGET(text));
+    editor::show_text_menu(view.get(), 1, 1);
+    ASSERT_TRUE(test::run_until([&] { return editor::text_menu_open(text); }));
+
+    gtk_box_remove(GTK_BOX(box), GTK_WIDGET(view.get()));
+    gtk_widget_grab_focus(entry);
+    ASSERT_TRUE(test::press_keys({"x"}));
+    EXPECT_TRUE(
+        test::run_until([&] { return std::string(gtk_editable_get_text(GTK_EDITABLE(entry))) == "x"; }));
+    gtk_window_destroy(GTK_WINDOW(window));
 }
 
 // The features' marks share the gutter's marks column, whose renderer
