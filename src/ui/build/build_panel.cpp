@@ -394,6 +394,9 @@ bool run_build_command(TessarinMainWindow* window) {
     if (!page_widget(terminal_panel_of(window), BUILD_PAGE_ID))
         shell.add_page(BUILD_PAGE_ID, "Build", panel->page.get());
     shell.show_page(BUILD_PAGE_ID);
+    // The build takes the panel over even when its page is in front: a
+    // completion list left open would stay over the text and the output.
+    hide_completions(window);
 
     const BuildRunState old = std::exchange(panel->state, BuildRunState::Finished);
     panel->pump.reset();

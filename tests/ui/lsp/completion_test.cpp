@@ -10,6 +10,7 @@
 
 #include <algorithm>
 #include <fstream>
+#include <functional>
 #include <string>
 #include <vector>
 
@@ -25,7 +26,9 @@
 #include "support/app.h"
 #include "support/keys.h"
 #include "ui/lsp/lsp_service.h"
+#include "ui/window/main_window.h"
 #include "ui/window/services.h"
+#include "ui/window/terminal.h"
 #include "support/peer_log.h"
 
 using namespace tessarin;
@@ -487,6 +490,49 @@ TEST_F(Completion, CtrlSpaceShowsTheServersProposalsAndEscapeOrLosingFocusHidesT
     ASSERT_TRUE(test::make_active(GTK_WINDOW(other.get())));
     EXPECT_TRUE(test::run_until([&] { return !editor::completion_visible(view); }));
     EXPECT_EQ(editor::document_text(view), "int al");
+}
+
+// A list left open closes when the bottom panel takes over (a build shows
+// its page, the debugger its own) or the keyboard leaves the text (a Run's
+// terminal takes it); before, it stayed over the text and the panel.
+TEST_F(Completion, TheListClosesWhenThePanelTakesOverOrTheKeyboardLeavesTheText) {
+    const json reply = json::array({{{"label", "alpha_one"}}, {{"label", "alpha_two"}}});
+    const json step = {{"expect", "textDocument/completion"}, {"reply", reply}};
+    fake_clangd({step, step, step, step});
+    TessarinEditorView* view = open_c("int al");
+    ASSERT_TRUE(test::make_active(GTK_WINDOW(window_.get())));
+    TessarinTerminalPanel* panel = ui::terminal_panel_of(window_.get());
+    ASSERT_TRUE(panel);
+    ui::add_page(panel, "tool", "Tool", gtk_label_new("output"));
+    GtkWidget* text = GTK_WIDGET(editor::view_state(view).text_view);
+    GtkNotebook* pages = ui::terminal_panel_notebook(panel);
+    auto build = [&] { g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "build", nullptr); };
+    struct Case {
+        const char* way;
+        bool panel_shown;  // before the list opens
+        std::function<void()> act;
+        bool build_page_first = false;  // the Build page in front before the list opens
+    };
+    const Case cases[] = {
+        {"the panel shown at a page", false, [&] { ui::show_page(panel, "tool"); }},
+        {"another page of the shown panel", true, [&] { ui::show_page(panel, "tool"); }},
+        {"the keyboard in a terminal", true,
+         [&] { gtk_widget_grab_focus(GTK_WIDGET(ui::panel_terminals(panel).front())); }},
+        {"a build with its page in front", true, build, true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        gtk_notebook_set_current_page(pages, 0);
+        if (c.build_page_first) build();
+        gtk_widget_set_visible(GTK_WIDGET(panel), c.panel_shown);
+        place_cursor(view, 6);
+        gtk_widget_grab_focus(text);
+        g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "show-completions", nullptr);
+        ASSERT_TRUE(test::run_until([&] { return shows(view, "alpha_one"); }));
+        c.act();
+        EXPECT_TRUE(test::run_until([&] { return !editor::completion_visible(view); }));
+        EXPECT_EQ(editor::document_text(view), "int al");
+    }
 }
 
 // A character that ends the word, typed or typed over as a closer, closes
