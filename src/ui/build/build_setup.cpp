@@ -9,6 +9,7 @@
 #include "ui/window/main_window.h"
 #include "ui/projects/projects.h"
 #include "ui/window/tabs.h"
+#include "ui/window/window_project.h"
 
 namespace tessarin::ui {
 
@@ -65,11 +66,21 @@ std::optional<std::string> prepare_command(TessarinMainWindow* window, std::stri
                                            std::string_view command, const std::filesystem::path& folder,
                                            const std::optional<std::filesystem::path>& file) {
     if (is_blank(command)) {
-        show_message_dialog(
-            GTK_WINDOW(window), fmt::format("No {} Command", verb),
-            fmt::format("Tessarin does not know how to {} {}. Set a command in Build ▸ Configure "
-                        "Build Commands.",
-                        base::lower_case(verb), config::folder_text(folder)));
+        const std::string verb_text = base::lower_case(verb);
+        const std::string folder_text = config::folder_text(folder);
+        std::string detail = fmt::format("Tessarin does not know how to {} {}.", verb_text, folder_text);
+        // An open project's commands are for the documents in its folder:
+        // the user who has set them must learn why they were not used.
+        if (const auto& project = window_project(window);
+            project && file && !project_containing(window, file))
+            detail += fmt::format(
+                " The document {} lies outside the project \u201c{}\u201d, whose commands are for its own "
+                "documents. Switch to one of them to {} the project, or set a command for {} in Build ▸ "
+                "Configure Build Commands.",
+                base::make_valid_utf8(file->filename().native()), project->name, verb_text, folder_text);
+        else
+            detail += " Set a command in Build ▸ Configure Build Commands.";
+        show_message_dialog(GTK_WINDOW(window), fmt::format("No {} Command", verb), detail);
         return std::nullopt;
     }
     auto expanded = text::expand_command(command, file, folder);

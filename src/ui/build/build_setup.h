@@ -23,8 +23,9 @@ std::optional<std::filesystem::path> marker_folder(const std::filesystem::path& 
 config::BuildSetup resolve_build_commands(TessarinMainWindow* window);
 
 // The command expanded for `file` in `folder`, ready for `/bin/sh -c`. A
-// blank command shows "No {verb} Command", a refused expansion "Cannot
-// {verb}", over the window; both give none.
+// blank command shows "No {verb} Command" (which says so when `file` lies
+// outside the window's open project), a refused expansion "Cannot {verb}",
+// over the window; both give none.
 std::optional<std::string> prepare_command(TessarinMainWindow* window, std::string_view verb,
                                            std::string_view command, const std::filesystem::path& folder,
                                            const std::optional<std::filesystem::path>& file);

@@ -120,6 +120,38 @@ TEST_F(BuildSetupTest, ABlankOrRefusedCommandShowsWhyAndGivesNothing) {
             "Cannot Build", "The command uses %f for the current document, but no saved document is open."}));
 }
 
+// A document outside the open project has its own folder's commands, as a
+// document with no project does; when it has none, the alert says why the
+// project's were not used, rather than only that there are none.
+TEST_F(BuildSetupTest, NoCommandForADocumentOutsideTheProjectSaysItLiesOutside) {
+    const fs::path p = work() / "p";
+    const fs::path q = work() / "q";
+    config::Project project;
+    project.name = "Shop";
+    project.path = p / "shop.tessarin-project";
+    project.build = "make shop";
+    project.run = "./shop";
+    fs::create_directories(p);
+    ASSERT_TRUE(config::write_project_file(project));
+    ui::set_project(window_, config::clone_project(project));
+    open_file(q / "notes.txt", "a note\n");
+    const config::BuildSetup setup = ui::resolve_build_commands(window_);
+    ASSERT_EQ(setup.run, "");
+    const std::string folder = setup.folder.string();
+    for (const char* verb : {"run", "build"}) {
+        SCOPED_TRACE(verb);
+        g_action_group_activate_action(G_ACTION_GROUP(window_.get()), verb, nullptr);
+        const auto [message, detail] = alert_texts();
+        EXPECT_EQ(message, std::string(verb) == "run" ? "No Run Command" : "No Build Command");
+        EXPECT_EQ(detail,
+                  "Tessarin does not know how to " + std::string(verb) + " " + folder +
+                      ". The document notes.txt lies outside the project \u201cShop\u201d, whose commands "
+                      "are for its own documents. Switch to one of them to " +
+                      verb + " the project, or set a command for " + folder +
+                      " in Build \u25b8 Configure Build Commands.");
+    }
+}
+
 TEST_F(BuildSetupTest, RunSavesOnlyACommandThatPassedTheCheckAndListsItsGroupForTheEnd) {
     const fs::path p = work();
     test::write_file(p / "Makefile", "all:\n");
