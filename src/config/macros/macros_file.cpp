@@ -50,6 +50,7 @@ base::Result<Step> read_step(const toml::node& node, const std::string& where, P
     if (const std::string* text = string_at(*table, "type")) return Step::type(*text);
     if (const std::string* text = string_at(*table, "text")) return Step::text(*text);
     if (const std::string* key = string_at(*table, "key")) return Step::key(*key);
+    if (const std::string* keys = string_at(*table, "vim")) return Step::vim(*keys);
     if (const std::string* action = string_at(*table, "action")) {
         const toml::node* parameter = table->get("parameter");
         if (!parameter) return Step::action(*action);
@@ -104,6 +105,7 @@ std::string step_line(const Step& step) {
         case Step::Kind::Type: pairs = "type = " + toml_write::quote(step.value); break;
         case Step::Kind::Text: pairs = "text = " + toml_write::quote(step.value); break;
         case Step::Kind::Key: pairs = "key = " + toml_write::quote(step.value); break;
+        case Step::Kind::Vim: pairs = "vim = " + toml_write::quote(step.value); break;
         case Step::Kind::Action:
             pairs = "action = " + toml_write::quote(step.value);
             if (step.parameter) pairs += ", parameter = " + toml_write::quote(*step.parameter);
@@ -126,7 +128,9 @@ const std::string_view MACROS_FILE_HEADER =
     "#                            Shift (to select) and Ctrl (by word, or to the\n"
     "#                            start or end of the document)\n"
     "#   { action = \"toggle-comment\" }   a command from the Edit, Text or Markup\n"
-    "#                            menus\n"
+    "#                            menus, or one that adds or drops cursors\n"
+    "#   { vim = \"A(x<Esc>j0\" }  keys pressed in vim mode, as vim writes them:\n"
+    "#                            <Esc>, <CR>, <Tab>, <BS>, <C-r>, <lt> for <\n"
     "\n";
 
 base::Result<std::filesystem::path> macros_file_path() {

@@ -19,11 +19,13 @@ namespace tessarin::config {
 // One editing step.
 struct Step {
     // In the order a step table's keys are tried when the file is read.
-    enum class Kind { Type, Text, Key, Action };
+    enum class Kind { Type, Text, Key, Action, Vim };
     Kind kind = Kind::Type;
     // Type: the text typed as from the keyboard. Text: the text inserted as
     // it is. Key: a key name such as "Ctrl+Left". Action: the bare name of
-    // a window action ("undo").
+    // a window action ("undo"). Vim: keys pressed in vim mode, written as
+    // vim writes them ("A(q<Esc>j0": a character stands for its key, a
+    // name in angle brackets for any other, "<lt>" for "<").
     std::string value;
     // Action only: its parameter as annotated GVariant text.
     std::optional<std::string> parameter;
@@ -31,6 +33,7 @@ struct Step {
     static Step type(std::string text) { return Step{Kind::Type, std::move(text), std::nullopt}; }
     static Step text(std::string text) { return Step{Kind::Text, std::move(text), std::nullopt}; }
     static Step key(std::string name) { return Step{Kind::Key, std::move(name), std::nullopt}; }
+    static Step vim(std::string keys) { return Step{Kind::Vim, std::move(keys), std::nullopt}; }
     static Step action(std::string name, std::optional<std::string> parameter = std::nullopt) {
         return Step{Kind::Action, std::move(name), std::move(parameter)};
     }

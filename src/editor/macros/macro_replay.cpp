@@ -6,8 +6,14 @@
 
 #include "editor/editing/auto_close.h"
 #include "editor/editing/line_commands.h"
+#include "editor/macros/macros.h"
+#include "editor/view/caret_view.h"
+#include "editor/view/cursors.h"
+#include "editor/view/view_keys.h"
 #include "editor/view/view_parts.h"
 #include "editor/view/view_access.h"
+#include "editor/vim/vim_keys.h"
+#include "editor/vim/vim_state.h"
 
 namespace tessarin::editor {
 
@@ -83,6 +89,57 @@ void tab(TessarinEditorView* view, GtkTextView* text) {
     replace_selection(text, unit);
 }
 
+struct NamedKey {
+    const char* name;
+    guint keyval;
+};
+// The keys a recorded key name stands for, as the keyboard gives them.
+constexpr NamedKey NAMED_KEYS[] = {
+    {"Left", GDK_KEY_Left},
+    {"Right", GDK_KEY_Right},
+    {"Up", GDK_KEY_Up},
+    {"Down", GDK_KEY_Down},
+    {"Home", GDK_KEY_Home},
+    {"End", GDK_KEY_End},
+    {"PageUp", GDK_KEY_Page_Up},
+    {"PageDown", GDK_KEY_Page_Down},
+    {"Delete", GDK_KEY_Delete},
+    {"Backspace", GDK_KEY_BackSpace},
+    {"Return", GDK_KEY_Return},
+    {"Tab", GDK_KEY_Tab},
+    {"Shift+Tab", GDK_KEY_ISO_Left_Tab},
+    {"Escape", GDK_KEY_Escape},
+};
+
+bool has_extra_carets(TessarinEditorView* view) {
+    auto carets = view ? caret_view(view) : nullptr;
+    return carets && !extra_carets(carets.get()).empty();
+}
+
+// With extra carets the key goes to every caret, as the keyboard's would;
+// false when the carets leave it to the text widget.
+bool key_at_carets(TessarinEditorView* view, std::string_view name, bool ctrl, bool shift) {
+    if (!has_extra_carets(view)) return false;
+    for (const NamedKey& key : NAMED_KEYS) {
+        if (name != key.name) continue;
+        const bool edits = key.keyval == GDK_KEY_Return || key.keyval == GDK_KEY_Tab ||
+                           key.keyval == GDK_KEY_ISO_Left_Tab || key.keyval == GDK_KEY_BackSpace ||
+                           key.keyval == GDK_KEY_Delete;
+        GtkTextView* text = text_of(view);
+        if (edits && (!text || !gtk_text_view_get_editable(text))) return true;
+        int state = 0;
+        if (ctrl) state |= GDK_CONTROL_MASK;
+        if (shift || key.keyval == GDK_KEY_ISO_Left_Tab) state |= GDK_SHIFT_MASK;
+        return multi_caret_key(view, key.keyval, GdkModifierType(state));
+    }
+    return false;
+}
+
+std::string utf8_of(gunichar c) {
+    char bytes[8] = {};
+    return std::string(bytes, size_t(g_unichar_to_utf8(c, bytes)));
+}
+
 }  // namespace
 
 void insert_as_typed(TessarinEditorView* view, std::string_view text) {
@@ -102,7 +159,10 @@ base::Status replay_key(TessarinEditorView* view, std::string_view name) {
         shift = true;
         name.remove_prefix(6);
     }
-    if (name == "Left")
+    if (key_at_carets(view, name, ctrl, shift)) return {};
+    if (name == "Escape")
+        clear_extra_carets(view);
+    else if (name == "Left")
         move(text, ctrl ? GTK_MOVEMENT_WORDS : GTK_MOVEMENT_VISUAL_POSITIONS, -1, shift);
     else if (name == "Right")
         move(text, ctrl ? GTK_MOVEMENT_WORDS : GTK_MOVEMENT_VISUAL_POSITIONS, 1, shift);
@@ -142,7 +202,12 @@ void type_text(TessarinEditorView* view, std::string_view text) {
         const char* next = g_utf8_find_next_char(p, end);
         if (!next) next = end;
         const gunichar c = g_utf8_get_char_validated(p, int(next - p));
-        if (c == '\t')
+        if (c < 0x80000000u && c != '\t' && c != '\n' && has_extra_carets(view)) {
+            // Typed at every caret, as the keyboard types there.
+            GtkTextView* widget = text_of(view);
+            if (widget && gtk_text_view_get_editable(widget))
+                (void)multi_caret_key(view, gdk_unicode_to_keyval(c), GdkModifierType(0));
+        } else if (c == '\t')
             (void)replay_key(view, "Tab");
         else if (c == '\n')
             (void)replay_key(view, "Return");
@@ -150,6 +215,25 @@ void type_text(TessarinEditorView* view, std::string_view text) {
             insert_as_typed(view, std::string_view(p, size_t(next - p)));
         p = next;
     }
+}
+
+base::Status replay_vim_keys(TessarinEditorView* view, std::string_view keys) {
+    if (!text_of(view)) return base::fail("no document");
+    if (!vim_mode(view)) return base::fail("its vim keys play only in vim mode");
+    for (const VimKey& key : parse_vim_keys(keys)) {
+        // The road a pressed key takes: the view's handlers, the text's
+        // (typed brackets closed again), vim, then the text widget itself.
+        if (dispatch_view_key(view, key.keyval, key.state) || dispatch_text_key(view, key.keyval, key.state))
+            continue;
+        if (feed_vim_key(view, key)) continue;
+        const gunichar c = gdk_keyval_to_unicode(key.keyval);
+        if (!(key.state & (GDK_CONTROL_MASK | GDK_ALT_MASK)) && c >= 0x20 && c != 0x7f) {
+            insert_as_typed(view, utf8_of(c));
+        } else if (auto name = editing_key_name(key.keyval, key.state)) {
+            if (auto replayed = replay_key(view, *name); !replayed) return replayed;
+        }
+    }
+    return {};
 }
 
 }  // namespace tessarin::editor

@@ -17,13 +17,19 @@ namespace tessarin::editor {
 // scrolls the cursor into view.
 void insert_as_typed(TessarinEditorView* view, std::string_view text);
 
-// Replays a recorded key name ("Ctrl+Shift+Left"). Fails with "no document"
+// Replays a recorded key name ("Ctrl+Shift+Left"; "Escape" drops the extra
+// carets), at every caret when there are several. Fails with "no document"
 // without a text widget and "unknown key “{}”" for a name it does not know.
 base::Status replay_key(TessarinEditorView* view, std::string_view name);
 
+// Presses the keys of a vim step (in vim's notation, editor/vim/vim_keys.h)
+// as the keyboard would: what vim leaves to the text is typed there. Fails
+// with "no document" without a text widget, and while vim mode is off.
+base::Status replay_vim_keys(TessarinEditorView* view, std::string_view keys);
+
 // Types `text` character by character: a tab as the Tab key, a line feed as
 // Return, any other character through the auto-closing of typed characters
-// first.
+// first; with extra carets, at every caret as the keyboard types there.
 void type_text(TessarinEditorView* view, std::string_view text);
 
 }  // namespace tessarin::editor

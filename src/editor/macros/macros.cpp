@@ -6,8 +6,11 @@
 
 #include "base/gobject.h"
 #include "base/signal.h"
+#include "editor/view/caret_view.h"
 #include "editor/view/key_handlers.h"
 #include "editor/view/typed_text.h"
+#include "editor/vim/vim_keys.h"
+#include "editor/vim/vim_state.h"
 
 namespace tessarin::editor {
 
@@ -87,7 +90,8 @@ void follow_recording_with_completion(TessarinEditorView* view, ViewMacros& macr
 void MacroRecorder::record(const config::Step& step) {
     if (!recording || playing) return;
     using Kind = config::Step::Kind;
-    if (!recorded_steps.empty() && (step.kind == Kind::Type || step.kind == Kind::Text) &&
+    if (!recorded_steps.empty() &&
+        (step.kind == Kind::Type || step.kind == Kind::Text || step.kind == Kind::Vim) &&
         recorded_steps.back().kind == step.kind) {
         recorded_steps.back().value += step.value;
         return;
@@ -103,6 +107,9 @@ namespace {
 bool record_feature_typing(TessarinEditorView* view, char32_t c, const std::function<bool()>& edit) {
     const bool typed = typed_input(view);
     set_typed_input(view, false);
+    // In vim mode the key itself was recorded, and its playback types it
+    // through the same feature again.
+    if (vim_mode(view)) return edit();
     if (edit()) {
         char buffer[8] = {};
         const int length = g_unichar_to_utf8(static_cast<gunichar>(c), buffer);
@@ -187,6 +194,23 @@ bool record_key_step(TessarinEditorView* view, guint keyval, GdkModifierType sta
     if (!macros.recorder || !macros.recorder->recording || !text || !gtk_widget_has_focus(GTK_WIDGET(text))) {
         macros.typed_input = false;
         return false;
+    }
+    // Vim gives every key its meaning by its mode, which only playing the
+    // keys again brings back: they are recorded as pressed, and what they
+    // insert is not typing.
+    if (vim_mode(view)) {
+        macros.typed_input = false;
+        if (auto keys = vim_key_notation(keyval, state)) macros.recorder->record(config::Step::vim(*keys));
+        return false;
+    }
+    // Escape drops the extra carets, which the keys after it no longer edit.
+    if (keyval == GDK_KEY_Escape && !(state & gtk_accelerator_get_default_mod_mask())) {
+        auto carets = caret_view(view);
+        if (carets && !extra_carets(carets.get()).empty()) {
+            macros.recorder->record(config::Step::key("Escape"));
+            macros.typed_input = false;
+            return false;
+        }
     }
     auto name = editing_key_name(keyval, state);
     if (name && !(state & (GDK_ALT_MASK | GDK_SUPER_MASK | GDK_META_MASK))) {

@@ -33,8 +33,9 @@ struct MacroRecorder {
     std::vector<config::Step> last_macro;
     std::chrono::milliseconds paste_wait = PASTE_WAIT;
 
-    // Appends the step while recording and not playing; a Type after a Type
-    // and a Text after a Text join the last step instead.
+    // Appends the step while recording and not playing; a Type after a
+    // Type, a Text after a Text and vim keys after vim keys join the last
+    // step instead.
     void record(const config::Step& step);
 };
 

@@ -509,10 +509,13 @@ void type_at_carets(TessarinEditorView* view, TessarinCaretView* carets, char32_
         run.rules_state = typed_text_state(view);
     }
     run.typed += c;
-    {
+    // The user typed one character, whatever the carets insert for it and
+    // however often the run is typed again: a recorder hears it once.
+    (void)type_for_feature(view, c, [&] {
         UserAction action(buffer);
         for (char32_t typed : run.typed) type_once(view, carets, typed);
-    }
+        return true;
+    });
     run.after = caret_snapshot(carets);
     run.changes = text_changes(buffer);
     run.modified = gtk_text_buffer_get_modified(buffer);
@@ -669,10 +672,16 @@ void paste_text_at_carets(TessarinEditorView* view, std::string_view text) {
 }
 
 bool on_multi_caret_key_pressed(TessarinEditorView* view, guint keyval, GdkModifierType state) {
+    if (!view) return false;
+    auto carets = caret_view(view);
+    if (!carets || !gtk_widget_is_focus(GTK_WIDGET(carets.get()))) return false;
+    return multi_caret_key(view, keyval, state);
+}
+
+bool multi_caret_key(TessarinEditorView* view, guint keyval, GdkModifierType state) {
     if (!view || typed_text_held(view)) return false;
     auto carets = caret_view(view);
     if (!carets || extra_carets(carets.get()).empty()) return false;
-    if (!gtk_widget_is_focus(GTK_WIDGET(carets.get()))) return false;
     if (state & (GDK_ALT_MASK | GDK_SUPER_MASK | GDK_META_MASK)) return false;
     const bool control = state & GDK_CONTROL_MASK;
     const bool shift = state & GDK_SHIFT_MASK;

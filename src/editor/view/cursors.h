@@ -55,6 +55,9 @@ void paste_text_at_carets(TessarinEditorView* view, std::string_view text);
 // the key was handled at every caret and must go no further. Every key is
 // left alone while a typed-text stage holds the keys.
 bool on_multi_caret_key_pressed(TessarinEditorView* view, guint keyval, GdkModifierType state);
+// The same key at every caret whichever widget has the keyboard: for a
+// replayed key, which comes from no keyboard.
+bool multi_caret_key(TessarinEditorView* view, guint keyval, GdkModifierType state);
 
 // Adds a caret on the display line above the topmost or below the
 // bottommost caret, at the remembered x.

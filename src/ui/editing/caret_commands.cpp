@@ -24,10 +24,12 @@ void add_below(TessarinEditorView* view) {
     editor::add_caret_vertically(view, true);
 }
 
+// Recorded: the typing a macro records after them goes to every caret they
+// made, so a playback must make the carets again.
 const ActionEntry CURSOR_ACTIONS[] = {
-    plain_action("add-cursor-above"),           plain_action("add-cursor-below"),
-    plain_action("add-next-occurrence"),        plain_action("select-all-occurrences"),
-    plain_action("split-selection-into-lines"), plain_action("single-cursor"),
+    recorded_action("add-cursor-above"),           recorded_action("add-cursor-below"),
+    recorded_action("add-next-occurrence"),        recorded_action("select-all-occurrences"),
+    recorded_action("split-selection-into-lines"), recorded_action("single-cursor"),
 };
 
 }  // namespace

@@ -52,10 +52,12 @@ TEST(MacrosFile, ReadsEveryShapeAndRefusesTheWrongOnes) {
         {"each kind",
          "[[macro]]\nname = \"m\"\nsteps = [{ type = \"ab\" }, { text = \"x\\ny\" }, { key = \"Ctrl+Left\" "
          "},\n"
-         "  { action = \"undo\" }, { action = \"encoding\", parameter = \"'utf-8'\" }]\n",
-         std::vector<Macro>{{"m",
-                             {Step::type("ab"), Step::text("x\ny"), Step::key("Ctrl+Left"),
-                              Step::action("undo"), Step::action("encoding", "'utf-8'")}}}},
+         "  { action = \"undo\" }, { action = \"encoding\", parameter = \"'utf-8'\" },\n"
+         "  { vim = \"A(<Esc>j0\" }]\n",
+         std::vector<Macro>{
+             {"m",
+              {Step::type("ab"), Step::text("x\ny"), Step::key("Ctrl+Left"), Step::action("undo"),
+               Step::action("encoding", "'utf-8'"), Step::vim("A(<Esc>j0")}}}},
         {"kind order: type before text",
          "macro = [{ name = \"m\", steps = [{ text = \"t\", type = \"y\" }] }]",
          std::vector<Macro>{{"m", {Step::type("y")}}}},
@@ -124,24 +126,27 @@ TEST_F(MacrosFileTest, WritesTheHeaderAndOneLinePerStep) {
     ASSERT_TRUE(config::write_macros_file({}, file()));
     auto empty = base::read_file(file());
     ASSERT_TRUE(empty);
-    EXPECT_EQ(empty->size(), 686u);
+    EXPECT_EQ(empty->size(), 868u);
     EXPECT_EQ(*empty, config::MACROS_FILE_HEADER);
-    EXPECT_TRUE(empty->ends_with("menus\n\n"));
+    EXPECT_TRUE(empty->ends_with("for <\n\n"));
 
     const std::vector<Macro> macros = {
-        {"a \"q\"\t\x01", {Step::type("ab"), Step::key("Return"), Step::action("encoding", "'utf-8'")}},
+        {"a \"q\"\t\x01",
+         {Step::type("ab"), Step::key("Return"), Step::action("encoding", "'utf-8'"),
+          Step::vim("A\"<lt><Esc>")}},
         {"empty", {}},
     };
     ASSERT_TRUE(config::write_macros_file(macros, file()));
     auto bytes = base::read_file(file());
     ASSERT_TRUE(bytes);
-    EXPECT_EQ(bytes->substr(686),
+    EXPECT_EQ(bytes->substr(868),
               "[[macro]]\n"
               "name = \"a \\\"q\\\"\\t\\u0001\"\n"
               "steps = [\n"
               "    { type = \"ab\" },\n"
               "    { key = \"Return\" },\n"
               "    { action = \"encoding\", parameter = \"'utf-8'\" },\n"
+              "    { vim = \"A\\\"<lt><Esc>\" },\n"
               "]\n"
               "\n"
               "[[macro]]\n"

@@ -247,6 +247,102 @@ TEST_F(MacroRecording, TextArrivingAfterFocusMovesOrFromOtherCommandsIsNotTyping
     EXPECT_EQ(recorder().last_macro, (std::vector<Step>{Step::type("a"), Step::action("select-all")}));
 }
 
+// A playback from the same place does what the user saw while recording:
+// each typed character once at every caret, the carets the commands made,
+// brackets closed again, and in vim mode the keys themselves.
+TEST_F(MacroRecording, APlaybackDoesWhatTheRecordingShowed) {
+    struct Case {
+        const char* label;
+        const char* text;
+        bool vim;
+        std::vector<std::string> before;  // pressed before the recording starts
+        std::vector<std::string> keys;    // "type:" followed by text types it
+        // The text and the cursor's offset once every key has arrived.
+        const char* recorded;
+        int cursor;
+        // The text played `plays` times from its start, at one caret.
+        const char* played;
+        uint32_t plays = 1;
+    } cases[] = {
+        {"typing at carets made before",
+         "a\nb\nc\n",
+         false,
+         {"shift+alt+Down", "shift+alt+Down"},
+         {"type:xy"},
+         "xya\nxyb\nxyc\n",
+         2,
+         "xya\nb\nc\n"},
+        {"carets made while recording",
+         "a\nb\nc\n",
+         false,
+         {},
+         {"shift+alt+Down", "shift+alt+Down", "type:xy", "Return", "Escape", "type:z"},
+         "xy\nza\nxy\nb\nxy\nc\n",
+         4,
+         "xy\nza\nxy\nb\nxy\nc\n"},
+        {"closed brackets at carets",
+         "\n\n\n",
+         false,
+         {},
+         {"shift+alt+Down", "shift+alt+Down", "type:(z"},
+         "(z)\n(z)\n(z)\n",
+         2,
+         "(z)\n(z)\n(z)\n"},
+        // Quotes are not closed in plain text.
+        {"a call at carets",
+         "\n\n\n",
+         false,
+         {},
+         {"shift+alt+Down", "shift+alt+Down", "type:f(x, \"s"},
+         "f(x, \"s)\nf(x, \"s)\nf(x, \"s)\n",
+         7,
+         "f(x, \"s)\nf(x, \"s)\nf(x, \"s)\n"},
+        {"vim keys",
+         "int v;\nint w;\n",
+         true,
+         {},
+         {"A", "type:(q\"w", "Escape", "j", "0"},
+         "int v;(q\"w)\nint w;\n",
+         12,
+         "int v;(q\"w)\nint w;(q\"w)\n",
+         2},
+    };
+    TessarinEditorView* view = open_focused("");
+    ASSERT_TRUE(view);
+    GtkTextBuffer* buffer = editor::text_buffer(view);
+    auto extras = [&] { return editor::extra_carets(editor::caret_view(view).get()).size(); };
+    for (const Case& c : cases) {
+        g_action_group_change_action_state(G_ACTION_GROUP(window_.get()), "vim-mode",
+                                           g_variant_new_boolean(c.vim));
+        editor::clear_extra_carets(view);
+        gtk_text_buffer_set_text(buffer, c.text, -1);
+        place(view, 0);
+        for (const std::string& key : c.before) ASSERT_TRUE(test::press_keys({key})) << c.label;
+        ASSERT_TRUE(test::run_until([&] { return extras() == c.before.size(); })) << c.label;
+        activate("record-macro");
+        for (const std::string& key : c.keys) {
+            if (key.starts_with("type:"))
+                ASSERT_TRUE(test::type_keys(key.substr(5))) << c.label;
+            else
+                ASSERT_TRUE(test::press_keys({key})) << c.label;
+        }
+        EXPECT_TRUE(test::run_until([&] {
+            return editor::document_text(view) == c.recorded && cursor(view) == c.cursor;
+        })) << c.label
+            << ": recorded as " << editor::document_text(view);
+        activate("record-macro");
+
+        editor::clear_extra_carets(view);
+        gtk_text_buffer_set_text(buffer, c.text, -1);
+        place(view, 0);
+        play(recorder().last_macro, false, c.plays);
+        EXPECT_EQ(editor::document_text(view), c.played) << c.label;
+        EXPECT_EQ(status().find("Stopped"), std::string::npos) << c.label << ": " << status();
+    }
+    g_action_group_change_action_state(G_ACTION_GROUP(window_.get()), "vim-mode",
+                                       g_variant_new_boolean(false));
+}
+
 TEST_F(MacroRecording, ALongPlaybackShowsItsProgressEscapeStopsItAndOneUndoTakesItBack) {
     std::string lines;
     for (int i = 0; i < 20000; ++i) lines += "line\n";

@@ -63,8 +63,8 @@ TEST_F(ActionsTest, EveryInstalledNameIsUnique) {
 }
 
 TEST_F(ActionsTest, RecordableActionsFollowTheRule) {
-    // The editing commands without a dialog are recorded; nothing stateful
-    // or with a parameter is.
+    // The editing commands without a dialog and the commands that make
+    // carets are recorded; nothing stateful or with a parameter is.
     const std::set<std::string> dialogs = {"text-sort-dialog", "text-process-lines", "text-prefix-suffix",
                                            "text-columns",     "text-factory",       "markup-entities"};
     const std::set<std::string> named = {"cut",
@@ -84,7 +84,13 @@ TEST_F(ActionsTest, RecordableActionsFollowTheRule) {
                                          "toggle-comment",
                                          "toggle-bookmark",
                                          "next-bookmark",
-                                         "previous-bookmark"};
+                                         "previous-bookmark",
+                                         "add-cursor-above",
+                                         "add-cursor-below",
+                                         "add-next-occurrence",
+                                         "select-all-occurrences",
+                                         "split-selection-into-lines",
+                                         "single-cursor"};
     auto window = open();
     std::set<std::string> expected;
     for (auto& action : ui::installed_actions(window)) {
