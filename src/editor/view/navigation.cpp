@@ -193,4 +193,9 @@ bool cursor_is_visible(GtkTextView* text_view) {
     return line_y >= visible.y && line_y + line_height <= visible.y + visible.height;
 }
 
+bool text_measured(GtkTextView* text_view) {
+    GtkAdjustment* adjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(text_view));
+    return adjustment && looks_measured(text_view, gtk_adjustment_get_upper(adjustment));
+}
+
 }  // namespace tessarin::editor

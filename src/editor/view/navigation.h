@@ -34,4 +34,9 @@ void scroll_cursor_into_view(GtkTextView* text_view);
 // Whether the cursor's whole line lies inside the visible area.
 bool cursor_is_visible(GtkTextView* text_view);
 
+// Whether the text's height counts every line: until the toolkit has
+// measured a line, it adds nothing to the height, and the place of every
+// line below it is not known yet.
+bool text_measured(GtkTextView* text_view);
+
 }  // namespace tessarin::editor

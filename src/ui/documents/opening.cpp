@@ -199,6 +199,9 @@ struct Loading {
     fs::path path;
     // Set while the file is read on a worker; cancelled when the view goes.
     std::optional<base::Cancellable> reading;
+    // The text that goes in place of the file's once the worker has read
+    // it (a draft of the file).
+    std::optional<std::string> replacement;
     ~Loading() {
         if (reading) reading->cancel();
     }
@@ -220,6 +223,7 @@ void end_loading(TessarinEditorView* view, Loading& l) {
     l.refuse_redo.disconnect();
     std::string().swap(l.text);
     l.next = 0;
+    l.replacement.reset();
     l.on_incomplete = nullptr;
     if (std::exchange(l.undoable, false))
         if (GtkTextBuffer* buffer = editor::text_buffer(view)) gtk_text_buffer_end_user_action(buffer);
@@ -534,8 +538,14 @@ void read_on_worker(ui::TabView* tabs, TessarinEditorView* view, const fs::path&
             Loading& l = LOADING.get(v.get());
             auto move = std::move(l.pending_move);
             l.pending_move = nullptr;
+            auto replacement = std::exchange(l.replacement, std::nullopt);
             l.reading.reset();
             end_loading(v.get(), l);
+            if (read && read->decoded && replacement) {
+                // The file's own bytes still tell its state on disk.
+                read->decoded->text = std::move(*replacement);
+                read->shape = editor::shape_of(read->decoded->text);
+            }
             if (GtkLabel* label = ui::tab_label_of(t.get(), GTK_WIDGET(v.get())))
                 gtk_widget_set_tooltip_text(GTK_WIDGET(label), tooltip ? tooltip->c_str() : nullptr);
             if (!read) {
@@ -607,6 +617,28 @@ std::function<void(TessarinEditorView*)> both(std::function<void(TessarinEditorV
 }
 
 }  // namespace
+
+bool put_text_when_read(TessarinEditorView* view, std::string&& text) {
+    Loading* l = LOADING.find(view);
+    if (!l || !l->active) return false;
+    if (l->reading) {
+        l->replacement = std::move(text);
+        return true;
+    }
+    // The file was read at once and its first piece is in: the text starts
+    // over from its own first piece, as a reload's does.
+    editor::Document& document = editor::document(view);
+    const fs::path path = l->path;
+    if (!document.disk_state) return false;
+    ReadAgain read;
+    read.decoded.text = std::move(text);
+    read.decoded.format = document.text_format;
+    read.decoded.warning = document.load_warning;
+    read.state = *document.disk_state;
+    read.shape = editor::shape_of(read.decoded.text);
+    put_text_again(view, path, std::move(read), false, nullptr, nullptr);
+    return true;
+}
 
 void when_text_whole(TessarinEditorView* view, std::function<void(TessarinEditorView*)> then) {
     if (Loading* l = LOADING.find(view); l && l->active) {

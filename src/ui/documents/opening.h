@@ -131,6 +131,12 @@ bool is_loading(TessarinEditorView* view);
 void stop_loading(TessarinEditorView* view);
 // go_to_line_column once the view's file is read whole; at once when it is.
 void go_to_line_when_loaded(TessarinEditorView* view, int32_t line, std::optional<uint32_t> column);
+// While the view's file is read or put in, gives the text that goes in
+// place of the file's (a draft of it): it goes in as the file's own would, a
+// piece per turn with the large-file behaviour its size calls for, and the
+// file's bytes still give its state on disk. False (and `text` left as it
+// was) when the file's text is whole already.
+bool put_text_when_read(TessarinEditorView* view, std::string&& text);
 // Runs `then` once the view's file is read whole, after what was waiting
 // for that already and before the document reports it loaded (so what
 // `then` puts in is what the document's followers first see); at once when

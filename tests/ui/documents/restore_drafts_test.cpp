@@ -23,7 +23,9 @@
 #include "editor/documents/drafts.h"
 #include "editor/view/view.h"
 #include "editor/view/view_access.h"
+#include "base/signal.h"
 #include "support/app.h"
+#include "ui/documents/opening.h"
 #include "ui/window/main_window.h"
 #include "ui/window/statusbar.h"
 #include "ui/window/tabs.h"
@@ -130,6 +132,55 @@ TEST_F(RestoreDrafts, DraftsComeBackOldestFirstWithLanguageCursorAndModifiedFlag
     // Undo takes the restored text away in one step.
     gtk_text_buffer_undo(editor::text_buffer(python));
     EXPECT_EQ(editor::document_text(python), "print(1)\n");
+}
+
+// A draft goes into its file's view by the road the file's own text takes,
+// a piece per turn of the main loop, whether the file is read at once or by
+// a worker: the buffer never takes the whole draft in one insertion, which
+// for tens of megabytes held the main thread for minutes.
+TEST_F(RestoreDrafts, ADraftGoesInAsItsFilesOwnTextWould) {
+    constexpr size_t PIECE = 16 << 10;
+    struct Case {
+        const char* label;
+        uint64_t background;  // files larger than this are read by a worker
+    } cases[] = {{"read at once", ui::BACKGROUND_LOAD_BYTES}, {"read by a worker", 64 << 10}};
+    std::string disk;
+    for (int i = 0; i < 7204; ++i)
+        disk += "int value_" + std::to_string(i) + " = " + std::to_string(i) + ";\n";
+    std::string edited = disk;
+    const size_t at = edited.find("int value_7000 ");
+    edited.insert(at, "/* edited */ ");
+    window_ = open();
+    for (const Case& c : cases) {
+        const fs::path file = home_.work() / (std::string(c.label) + ".c");
+        test::write_file(file, disk);
+        auto d = draft("1-1-0", 10, edited);
+        d.path = file;
+        d.cursor = int32_t(at);
+        keep(d);
+        ui::set_load_piece_bytes(tabs(), PIECE, ui::FIRST_LINE_BYTES);
+        ui::set_background_load_bytes(tabs(), c.background);
+
+        ui::restore_drafts(window_.get());
+        TessarinEditorView* view = ui::current_view(tabs());
+        ASSERT_TRUE(view) << c.label;
+        size_t largest = 0;
+        GtkTextBuffer* buffer = editor::text_buffer(view);
+        const gulong watch = base::connect<void(GtkTextBuffer*, GtkTextIter*, char*, int)>(
+            buffer, "insert-text", [&largest](GtkTextBuffer*, GtkTextIter*, char*, int length) {
+                largest = std::max(largest, size_t(length));
+            });
+        EXPECT_TRUE(test::run_until([&] {
+            return !editor::document(view).loading() && editor::document_text(view) == edited;
+        })) << c.label;
+        EXPECT_LE(largest, PIECE) << c.label;
+        EXPECT_TRUE(editor::is_modified(view)) << c.label;
+        EXPECT_EQ(editor::document(view).draft_id, "1-1-0") << c.label;
+        EXPECT_EQ(editor::cursor_line_column(view), (std::pair<uint32_t, uint32_t>{7001, 1})) << c.label;
+        g_signal_handler_disconnect(buffer, watch);
+        ui::remove_view(tabs(), GTK_WIDGET(view));
+        editor::delete_draft("1-1-0");
+    }
 }
 
 TEST_F(RestoreDrafts, LaterDraftOfTheSameFileReplacesTheEarlierOneAndItsFile) {
