@@ -298,7 +298,7 @@ void apply_code_action(lsp::CodeAction action, TessarinEditorView* view, MainWin
 namespace {
 
 void attach_window(WindowShell& shell) {
-    shell.add_action(ActionEntry{"quick-fix"},
+    shell.add_action(document_action("quick-fix"),
                      [](WindowShell& s, GVariant*) { show_code_actions(s.main_window()); });
     auto section = base::adopt_ref(g_menu_new());
     g_menu_append(section.get(), "Quick Fix...", "win.quick-fix");

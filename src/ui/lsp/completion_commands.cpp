@@ -62,7 +62,7 @@ void hide_when_text_loses_keyboard(TessarinEditorView* view) {
 }
 
 void attach(WindowShell& shell) {
-    shell.add_action(ActionEntry{"show-completions"}, [](WindowShell& s, GVariant*) { show_completions(s); });
+    shell.add_action(document_action("show-completions"), [](WindowShell& s, GVariant*) { show_completions(s); });
     auto section = base::adopt_ref(g_menu_new());
     g_menu_append(section.get(), "Show Completions", "win.show-completions");
     add_menu_items(shell.main_window(), "Code.completion", G_MENU_MODEL(section.get()));

@@ -290,9 +290,9 @@ void format_task(TessarinEditorView* view, MainWindow* window) {
 namespace {
 
 void attach_window(WindowShell& shell) {
-    shell.add_action(ActionEntry{"rename-symbol"},
+    shell.add_action(document_action("rename-symbol"),
                      [](WindowShell& s, GVariant*) { rename_symbol(s.main_window()); });
-    shell.add_action(ActionEntry{"format-document"},
+    shell.add_action(document_action("format-document"),
                      [](WindowShell& s, GVariant*) { format_document(s.main_window()); });
     auto section = base::adopt_ref(g_menu_new());
     g_menu_append(section.get(), "Rename Symbol...", "win.rename-symbol");

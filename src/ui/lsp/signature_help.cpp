@@ -32,7 +32,7 @@ Feature language_server_popups_feature() {
     Feature feature;
     feature.name = "language-server-popups";
     feature.attach = [](WindowShell& shell) {
-        shell.add_action(plain_action("signature-help"),
+        shell.add_action(document_action("signature-help"),
                          [](WindowShell& s, GVariant*) { show_signature_hint(s); });
         auto section = base::adopt_ref(g_menu_new());
         g_menu_append(section.get(), "Show Signature Hints", "win.signature-help");

@@ -407,7 +407,7 @@ void attach(WindowShell& shell) {
     TessarinMainWindow* window = shell.main_window();
     shell.add_action(flag_action("record-macro", false),
                      [](WindowShell& s, GVariant*) { toggle_macro_recording(s); });
-    shell.add_action(plain_action("play-macro"), play_last_macro);
+    shell.add_action(document_action("play-macro"), play_last_macro);
     shell.add_action(plain_action("play-macro-repeatedly"),
                      [](WindowShell& s, GVariant*) { show_play_repeatedly_dialog(s); });
     shell.add_action(plain_action("save-macro"),

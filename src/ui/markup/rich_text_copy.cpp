@@ -76,7 +76,7 @@ void copy_rich_text(TessarinMainWindow* window) {
 Feature rich_text_copy_feature() {
     return Feature{"rich-text-copy",
                    [](WindowShell& shell) {
-                       shell.add_action(plain_action("copy-rich-text"),
+                       shell.add_action(document_action("copy-rich-text"),
                                         [](WindowShell& s, GVariant*) { copy_rich_text(s.main_window()); });
                    },
                    nullptr, nullptr};

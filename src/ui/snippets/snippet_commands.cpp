@@ -406,7 +406,7 @@ void reload_saved_snippets(TessarinEditorView* view, const fs::path& path) {
 namespace {
 
 void attach(WindowShell& shell) {
-    shell.add_action(ActionEntry{"insert-snippet"},
+    shell.add_action(document_action("insert-snippet"),
                      [](WindowShell& s, GVariant*) { insert_snippet_action(s.main_window()); });
     shell.add_action(ActionEntry{"new-snippet"},
                      [](WindowShell& s, GVariant*) { show_new_snippet_dialog(s.main_window()); });

@@ -60,7 +60,8 @@ const base::ObjectSlot<std::vector<InstalledAction>> INSTALLED{"tessarin-install
 }  // namespace
 
 void add_action_entry(MainWindow* window, const ActionEntry& entry, GVariant* initial) {
-    INSTALLED.get(window).push_back(InstalledAction{entry.name, entry.recorded});
+    INSTALLED.get(window).push_back(
+        InstalledAction{entry.name, entry.recorded, entry.on_document || entry.recorded});
     const GVariantType* parameter = entry.parameter_type ? G_VARIANT_TYPE(entry.parameter_type) : nullptr;
     GVariant* state = initial ? initial : initial_state(entry);
     GSimpleAction* action = state ? g_simple_action_new_stateful(entry.name, parameter, state)
@@ -117,6 +118,14 @@ void bind_state_change(MainWindow* window, std::string_view name, ActionHandler 
 std::vector<InstalledAction> installed_actions(MainWindow* window) {
     const auto* installed = window ? INSTALLED.find(window) : nullptr;
     return installed ? *installed : std::vector<InstalledAction>{};
+}
+
+bool acts_on_document(MainWindow* window, std::string_view name) {
+    const auto* installed = window ? INSTALLED.find(window) : nullptr;
+    if (!installed) return false;
+    return std::any_of(installed->begin(), installed->end(), [&](const InstalledAction& action) {
+        return action.on_document && action.name == name;
+    });
 }
 
 std::vector<std::string> recordable_actions(MainWindow* window) {

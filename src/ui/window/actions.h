@@ -38,22 +38,30 @@ struct ActionEntry {
     const char* state_text = "";  // the initial string of an InitialState::String entry
     // Activating it while a macro is recorded records it as a step.
     bool recorded = false;
+    // It acts on the current document: its text, its carets, its tab. Its
+    // accelerator runs it only while the keyboard is in a document's text
+    // (ui/window/focused_keys.h); the menu and the palette run it from
+    // anywhere. Every recorded command is one.
+    bool on_document = false;
 };
 
 constexpr ActionEntry plain_action(const char* name) {
-    return ActionEntry{name, nullptr, InitialState::None, "", false};
+    return ActionEntry{name, nullptr, InitialState::None, "", false, false};
 }
 constexpr ActionEntry recorded_action(const char* name) {
-    return ActionEntry{name, nullptr, InitialState::None, "", true};
+    return ActionEntry{name, nullptr, InitialState::None, "", true, true};
+}
+constexpr ActionEntry document_action(const char* name) {
+    return ActionEntry{name, nullptr, InitialState::None, "", false, true};
 }
 constexpr ActionEntry flag_action(const char* name, bool initial) {
-    return ActionEntry{name, nullptr, initial ? InitialState::True : InitialState::False, "", false};
+    return ActionEntry{name, nullptr, initial ? InitialState::True : InitialState::False, "", false, false};
 }
 constexpr ActionEntry string_action(const char* name) {
-    return ActionEntry{name, "s", InitialState::None, "", false};
+    return ActionEntry{name, "s", InitialState::None, "", false, false};
 }
 constexpr ActionEntry radio_action(const char* name, const char* initial) {
-    return ActionEntry{name, "s", InitialState::String, initial, false};
+    return ActionEntry{name, "s", InitialState::String, initial, false, false};
 }
 
 // One command a feature installs through its window's shell
@@ -84,10 +92,15 @@ void bind_state_change(MainWindow* window, std::string_view name, ActionHandler 
 struct InstalledAction {
     std::string name;
     bool recorded = false;
+    bool on_document = false;
 };
 // The window's actions in installation order: the window's own, then each
 // registered feature's, in the application's order.
 std::vector<InstalledAction> installed_actions(MainWindow* window);
+
+// Whether the window's action `name` (no prefix, no target) was installed
+// as acting on the document.
+bool acts_on_document(MainWindow* window, std::string_view name);
 
 // The names of the window's actions whose activation is recorded into a
 // macro, in installation order.

@@ -10,6 +10,7 @@
 #include "ui/window/actions.h"
 #include "ui/window/active_view.h"
 #include "ui/window/features.h"
+#include "ui/window/focused_keys.h"
 #include "ui/window/banners.h"
 #include "ui/window/document_bars.h"
 #include "ui/window/menus.h"
@@ -210,7 +211,7 @@ TabView* tabs_of(MainWindow* window) {
 }
 
 const ActionEntry WINDOW_ACTIONS[] = {
-    plain_action("close-tab"),
+    document_action("close-tab"),
     flag_action("toggle-sidebar", true),
     plain_action("split-horizontal"),
     plain_action("split-vertical"),
@@ -283,8 +284,11 @@ MainWindow* new_main_window(GtkApplication* app, const config::Settings& setting
     }
     set_sidebar_on_right(window, settings.sidebar_on_right);
     keep_keyboard_in_text(window);
+    // Other keys go to the widget that has the keyboard before a command
+    // of the document can take them.
+    give_keys_to_focus(window);
     // Function keys reach the window's commands before the focused
-    // widget (a terminal, say) can take them.
+    // widget (a terminal, say) can take them: added last, it runs first.
     add_key_handler(window, GTK_PHASE_CAPTURE, dispatch_function_key);
     // A press in the window itself, not in a popup, hides the completions.
     GtkGesture* click = gtk_gesture_click_new();

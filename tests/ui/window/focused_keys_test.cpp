@@ -1,0 +1,547 @@
+// The keyboard belongs to what has it: keys typed in a bar's entry, a
+// dialog, a terminal or a read-only text act there, and never on the
+// document behind; typed in the document, the same keys act on it. Keys go
+// through the X server as a user's keys do.
+
+#include <gtest/gtest.h>
+#include <gtk/gtk.h>
+#include <signal.h>
+#include <vte/vte.h>
+
+#include <cstdlib>
+#include <filesystem>
+#include <functional>
+#include <optional>
+#include <string>
+#include <vector>
+
+#include "base/file_io.h"
+#include "editor/view/view.h"
+#include "editor/view/view_access.h"
+#include "editor/view/view_parts.h"
+#include "support/app.h"
+#include "support/child.h"
+#include "support/keys.h"
+#include "ui/build/build_panel.h"
+#include "ui/debug/debug_page.h"
+#include "ui/debug/debugger.h"
+#include "ui/search/document_search.h"
+#include "ui/search/search.h"
+#include "ui/window/main_window.h"
+#include "ui/window/tabs.h"
+#include "ui/window/terminal.h"
+#include "ui/window/window_shell.h"
+
+using namespace tessarin;
+namespace fs = std::filesystem;
+
+namespace {
+
+constexpr const char* CONTENT = "alpha\nbeta\ngamma\n";
+constexpr const char* CLIPBOARD = "CLIP";
+
+// The toplevel window that has the keyboard, or null.
+GtkWindow* active_window() {
+    GtkWindow* active = nullptr;
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels) && !active; ++i) {
+        auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
+        if (gtk_window_is_active(window)) active = window;
+        g_object_unref(window);
+    }
+    return active;
+}
+
+GtkWidget* keyboard() {
+    GtkWindow* window = active_window();
+    return window ? gtk_window_get_focus(window) : nullptr;
+}
+
+// The first text field under `widget` that takes any text (no spin button).
+GtkWidget* first_text_field(GtkWidget* widget) {
+    if (GTK_IS_SPIN_BUTTON(widget)) return nullptr;
+    if (GTK_IS_TEXT(widget) && gtk_widget_is_visible(widget) && gtk_widget_get_sensitive(widget))
+        return widget;
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+         child = gtk_widget_get_next_sibling(child))
+        if (GtkWidget* found = first_text_field(child)) return found;
+    return nullptr;
+}
+
+std::string editable_text(GtkWidget* field) {
+    return field && GTK_IS_EDITABLE(field) ? gtk_editable_get_text(GTK_EDITABLE(field)) : "";
+}
+
+std::pair<int, int> editable_selection(GtkWidget* field) {
+    int start = 0, end = 0;
+    if (field && GTK_IS_EDITABLE(field)) gtk_editable_get_selection_bounds(GTK_EDITABLE(field), &start, &end);
+    return {start, end};
+}
+
+std::pair<int, int> buffer_selection(GtkTextBuffer* buffer) {
+    GtkTextIter start, end;
+    gtk_text_buffer_get_selection_bounds(buffer, &start, &end);
+    return {gtk_text_iter_get_offset(&start), gtk_text_iter_get_offset(&end)};
+}
+
+void select_offsets(GtkTextBuffer* buffer, int from, int to) {
+    GtkTextIter start, end;
+    gtk_text_buffer_get_iter_at_offset(buffer, &start, from);
+    gtk_text_buffer_get_iter_at_offset(buffer, &end, to);
+    gtk_text_buffer_select_range(buffer, &start, &end);
+}
+
+// What the clipboard holds while this process owns it; none otherwise.
+std::optional<std::string> own_clipboard_text(GdkClipboard* clipboard) {
+    GdkContentProvider* content = gdk_clipboard_get_content(clipboard);
+    if (!content) return std::nullopt;
+    GValue value = G_VALUE_INIT;
+    g_value_init(&value, G_TYPE_STRING);
+    std::optional<std::string> text;
+    if (gdk_content_provider_get_value(content, &value, nullptr) && g_value_get_string(&value))
+        text = g_value_get_string(&value);
+    g_value_unset(&value);
+    return text;
+}
+
+// The processes whose command line holds `token` as one of its words.
+std::vector<pid_t> processes_with(const std::string& token) {
+    std::vector<pid_t> out;
+    std::error_code error;
+    for (const auto& entry : fs::directory_iterator("/proc", error)) {
+        const std::string name = entry.path().filename();
+        if (name.empty() || name.find_first_not_of("0123456789") != std::string::npos) continue;
+        auto line = test::read_proc_file(entry.path() / "cmdline");
+        if (!line) continue;
+        size_t at = 0;
+        while (at < line->size()) {
+            size_t end = line->find('\0', at);
+            if (end == std::string::npos) end = line->size();
+            if (line->compare(at, end - at, token) == 0) out.push_back(pid_t(std::stoi(name)));
+            at = end + 1;
+        }
+    }
+    return out;
+}
+
+// Whether every process with `token` is stopped (state T).
+bool all_stopped(const std::string& token) {
+    auto pids = processes_with(token);
+    if (pids.empty()) return false;
+    for (pid_t pid : pids) {
+        auto stat = test::read_proc_file("/proc/" + std::to_string(pid) + "/stat");
+        const size_t paren = stat ? stat->rfind(')') : std::string::npos;
+        if (paren == std::string::npos || paren + 2 >= stat->size() || (*stat)[paren + 2] != 'T')
+            return false;
+    }
+    return true;
+}
+
+std::string terminal_screen(VteTerminal* terminal) {
+    char* text = vte_terminal_get_text(terminal, nullptr, nullptr, nullptr);
+    std::string out = text ? text : "";
+    g_free(text);
+    return out;
+}
+
+std::string file_text(const fs::path& path) {
+    auto bytes = base::read_file(path);
+    return bytes ? *bytes : "";
+}
+
+class FocusedKeys : public test::WindowTest {
+protected:
+    void SetUp() override {
+        // A shell whose line editing is the terminal's own.
+        g_setenv("SHELL", "/bin/sh", TRUE);
+        WindowTest::SetUp();
+        if (HasFatalFailure()) return;
+        ASSERT_TRUE(test::make_active(GTK_WINDOW(window_.get()))) << "The window never became active.";
+        view_ = open_file(home_.work() / "three.txt", CONTENT);
+        ASSERT_TRUE(view_ && test::run_until([&] { return editor::document_text(view_) == CONTENT; }));
+        // An edit to undo, and a selection to copy, cut or paste over.
+        test::type_at_end(view_, "delta\n");
+        select_offsets(buffer(), 11, 16);  // "gamma"
+        ASSERT_TRUE(test::run_until([&] {
+            gdk_clipboard_set_text(clipboard(), CLIPBOARD);
+            gdk_display_sync(gdk_clipboard_get_display(clipboard()));
+            test::drain_main_context();
+            return gdk_clipboard_is_local(clipboard());
+        }));
+    }
+    void TearDown() override {
+        for (pid_t pid : stray_)
+            if (!test::process_ended(pid)) kill(pid, SIGKILL);
+        WindowTest::TearDown();
+    }
+
+    GtkTextBuffer* buffer() { return editor::text_buffer(view_); }
+    GtkWidget* document_text() { return GTK_WIDGET(editor::text_widget(view_)); }
+    GdkClipboard* clipboard() { return gtk_widget_get_clipboard(GTK_WIDGET(window_.get())); }
+    ui::WindowShell& shell() { return ui::window_shell(window_.get()); }
+    void activate(const char* action) {
+        g_action_group_activate_action(G_ACTION_GROUP(window_.get()), action, nullptr);
+    }
+
+    // The document as a key could have changed it.
+    struct DocumentState {
+        std::string text;
+        std::pair<int, int> selection;
+        bool open = false;
+        bool asked = false;
+        bool operator==(const DocumentState&) const = default;
+    };
+    DocumentState document_state() {
+        return {editor::document_text(view_), buffer_selection(buffer()),
+                ui::notebook_of(tabs_, GTK_WIDGET(view_)) != nullptr, !test::open_message_dialogs().empty()};
+    }
+
+    // Closes every window but the main one.
+    void close_other_windows() {
+        std::vector<GtkWindow*> others;
+        GListModel* toplevels = gtk_window_get_toplevels();
+        for (guint i = 0; i < g_list_model_get_n_items(toplevels); ++i) {
+            auto* window = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
+            if (window != GTK_WINDOW(window_.get())) others.push_back(window);
+            g_object_unref(window);
+        }
+        for (GtkWindow* window : others) gtk_window_destroy(window);
+        test::drain_main_context();
+    }
+
+    // Puts the keyboard in the document's text.
+    void into_document() {
+        close_other_windows();
+        gtk_widget_grab_focus(document_text());
+        ASSERT_TRUE(test::make_active(GTK_WINDOW(window_.get())));
+        ASSERT_TRUE(test::run_until([&] { return gtk_widget_has_focus(document_text()); }));
+    }
+
+    // Opens a window with `open`, waits until it has the keyboard, and
+    // gives its first text field the keyboard.
+    GtkWidget* text_field_of_new_window(const std::function<void()>& open) {
+        into_document();
+        open();
+        GtkWidget* field = nullptr;
+        EXPECT_TRUE(test::run_until([&] {
+            GtkWindow* active = active_window();
+            if (!active || active == GTK_WINDOW(window_.get())) return false;
+            field = first_text_field(GTK_WIDGET(active));
+            if (field && !gtk_widget_has_focus(field)) gtk_widget_grab_focus(field);
+            return field && gtk_widget_has_focus(field);
+        }));
+        return field;
+    }
+
+    // Gives `widget` (in the main window) the keyboard.
+    GtkWidget* focus_in_window(GtkWidget* widget) {
+        close_other_windows();
+        gtk_widget_grab_focus(widget);
+        EXPECT_TRUE(test::run_until([&] {
+            GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window_.get()));
+            return focus && (focus == widget || gtk_widget_is_ancestor(focus, widget));
+        }));
+        return gtk_root_get_focus(GTK_ROOT(window_.get()));
+    }
+
+    GtkWidget* bar_field(bool replace) {
+        into_document();
+        ui::show_search_bar(window_.get(), replace);
+        ui::SearchBarState& state = ui::search_bar_state(ui::search_bar_of(window_.get()));
+        GtkWidget* entry = replace ? GTK_WIDGET(state.replace_entry) : GTK_WIDGET(state.search_entry);
+        return focus_in_window(entry);
+    }
+
+    void show_page(std::string_view id, const char* title, GtkWidget* page) {
+        if (!ui::page_widget(ui::terminal_panel_of(window_.get()), id)) shell().add_page(id, title, page);
+        shell().show_page(id);
+    }
+
+    ui::DebugPage& debug_page() {
+        ui::DebugPage& page = ui::get_debug_page(window_.get());
+        show_page(ui::DEBUG_PAGE_ID, "Debug", page.widget.get());
+        return page;
+    }
+
+    // A read-only text holding two lines, the second selected.
+    GtkWidget* read_only_text(GtkTextView* view) {
+        GtkTextBuffer* text = gtk_text_view_get_buffer(view);
+        gtk_text_buffer_set_text(text, "first line\nsecond line\n", -1);
+        select_offsets(text, 11, 22);
+        return focus_in_window(GTK_WIDGET(view));
+    }
+
+    GtkWidget* build_output() {
+        ui::BuildPanel* panel = ui::build_panel(window_.get());
+        show_page(ui::BUILD_PAGE_ID, "Build", panel->page.get());
+        return read_only_text(panel->output_view);
+    }
+
+    // A new terminal page with the keyboard in its shell, once the shell
+    // has drawn its prompt.
+    GtkWidget* shell_page() {
+        close_other_windows();
+        ui::TessarinTerminalPanel* panel = ui::terminal_panel_of(window_.get());
+        ui::new_terminal(panel);
+        gtk_widget_set_visible(GTK_WIDGET(panel), TRUE);
+        ui::focus_current_page(panel);
+        GtkWidget* terminal = nullptr;
+        EXPECT_TRUE(test::run_until([&] {
+            GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window_.get()));
+            if (!focus || !VTE_IS_TERMINAL(focus)) return false;
+            terminal = focus;
+            return terminal_screen(VTE_TERMINAL(focus)).find_first_not_of(" \n") != std::string::npos;
+        }));
+        return terminal;
+    }
+
+    TessarinEditorView* view_ = nullptr;
+    std::vector<pid_t> stray_;
+};
+
+// Each place the keyboard can be, as a user puts it there.
+enum class Place {
+    FindEntry,
+    ReplaceEntry,
+    GoToLine,
+    CommandPalette,
+    GoToFile,
+    FindInFiles,
+    Preferences,
+    BuildCommandsDialog,
+    DebugConsoleEntry,
+    DebugConsole,
+    BuildOutput,
+    Terminal,
+    RunPage,
+};
+
+const char* place_name(Place place) {
+    switch (place) {
+        case Place::FindEntry: return "the Find bar's entry";
+        case Place::ReplaceEntry: return "the Replace entry";
+        case Place::GoToLine: return "Go to Line";
+        case Place::CommandPalette: return "the command palette";
+        case Place::GoToFile: return "Go to File";
+        case Place::FindInFiles: return "Find in Files";
+        case Place::Preferences: return "Preferences";
+        case Place::BuildCommandsDialog: return "the build commands dialog";
+        case Place::DebugConsoleEntry: return "the debug console's entry";
+        case Place::DebugConsole: return "the debug console";
+        case Place::BuildOutput: return "the Build output";
+        case Place::Terminal: return "a terminal page";
+        case Place::RunPage: return "the Run page";
+    }
+    return "";
+}
+
+}  // namespace
+
+// Every key a text field, a read-only text or a terminal owns acts there,
+// and the document behind (edited, with a selection) keeps its text, its
+// selection and its tab; nothing asks to close it.
+TEST_F(FocusedKeys, KeysTypedOutsideTheDocumentActWhereTheyAreTypedAndNeverOnTheDocument) {
+    // How the keyboard gets to each place; the widget that then has it.
+    auto enter = [&](Place place) -> GtkWidget* {
+        switch (place) {
+            case Place::FindEntry: return bar_field(false);
+            case Place::ReplaceEntry: return bar_field(true);
+            case Place::GoToLine: return text_field_of_new_window([&] { activate("goto-line"); });
+            case Place::CommandPalette: return text_field_of_new_window([&] { activate("command-palette"); });
+            case Place::GoToFile: return text_field_of_new_window([&] { activate("go-to-file"); });
+            case Place::FindInFiles: return text_field_of_new_window([&] { activate("find-in-files"); });
+            case Place::Preferences:
+                return text_field_of_new_window([&] {
+                    g_action_group_activate_action(G_ACTION_GROUP(gtk_app()), "preferences", nullptr);
+                });
+            case Place::BuildCommandsDialog:
+                return text_field_of_new_window([&] { activate("configure-build"); });
+            case Place::DebugConsoleEntry: return focus_in_window(GTK_WIDGET(debug_page().evaluate_entry));
+            case Place::DebugConsole: return read_only_text(debug_page().console);
+            case Place::BuildOutput: return build_output();
+            case Place::Terminal: return shell_page();
+            case Place::RunPage: into_document(); return document_text();
+        }
+        return nullptr;
+    };
+
+    // One key in one place: what readies the widget for it, the key, what
+    // is typed after it (its effect shows the key was handled before), and
+    // whether the widget shows it took the key.
+    struct Case {
+        const char* key;
+        std::function<void(GtkWidget*)> ready;
+        std::string typed_after;
+        std::function<bool(GtkWidget*)> took;
+        const char* key_after = nullptr;
+    };
+    auto entry_with = [](const char* text, bool select_all) {
+        return [text, select_all](GtkWidget* field) {
+            gtk_editable_set_text(GTK_EDITABLE(field), text);
+            if (select_all)
+                gtk_editable_select_region(GTK_EDITABLE(field), 0, -1);
+            else
+                gtk_editable_set_position(GTK_EDITABLE(field), -1);
+        };
+    };
+    auto entry_shows = [](const char* text) {
+        return [text](GtkWidget* field) { return editable_text(field) == text; };
+    };
+    GdkClipboard* board = clipboard();
+    const std::vector<Case> field_cases = {
+        {"ctrl+a", entry_with("beta", false), "",
+         [](GtkWidget* field) {
+             return editable_selection(field) == std::pair{0, 4};
+         }},
+        {"ctrl+v", entry_with("beta", false), "", entry_shows("betaCLIP")},
+        {"ctrl+x", entry_with("beta", true), "", entry_shows("")},
+        {"ctrl+c", entry_with("beta", true), "",
+         [board](GtkWidget*) { return own_clipboard_text(board) == "beta"; }},
+        {"ctrl+z",
+         [&](GtkWidget* field) {
+             entry_with("beta", false)(field);
+             ASSERT_TRUE(test::type_keys("q"));
+             ASSERT_TRUE(test::run_until([&] { return editable_text(field) == "betaq"; }));
+         },
+         "", entry_shows("beta")},
+        {"ctrl+d", entry_with("beta", false), "q", entry_shows("betaq")},
+        {"ctrl+w", entry_with("beta", false), "q", entry_shows("betaq")},
+    };
+    // A read-only text takes no typing: Ctrl+A after a key shows the key
+    // was handled, as the whole text then is selected.
+    auto all_selected = [](GtkWidget* text) {
+        GtkTextBuffer* buffer = gtk_text_view_get_buffer(GTK_TEXT_VIEW(text));
+        return buffer_selection(buffer) == std::pair{0, gtk_text_buffer_get_char_count(buffer)};
+    };
+    auto then_select_all = [&](const char* key) { return Case{key, nullptr, "", all_selected, "ctrl+a"}; };
+    const std::vector<Case> read_only_cases = {
+        {"ctrl+c", nullptr, "", [board](GtkWidget*) { return own_clipboard_text(board) == "second line"; }},
+        {"ctrl+a", nullptr, "", all_selected},
+        then_select_all("ctrl+v"),
+        then_select_all("ctrl+x"),
+        then_select_all("ctrl+z"),
+        then_select_all("ctrl+d"),
+        then_select_all("ctrl+w"),
+    };
+    const fs::path work = home_.work();
+    auto typed = [](const std::string& text) {
+        return [text](GtkWidget*) { ASSERT_TRUE(test::type_keys(text)); };
+    };
+    auto running = [&](const std::string& token, const std::string& command) {
+        return [&, token, command](GtkWidget*) {
+            ASSERT_TRUE(test::type_keys(command + "\n"));
+            ASSERT_TRUE(test::run_until([&] { return !processes_with(token).empty(); }));
+            for (pid_t pid : processes_with(token)) stray_.push_back(pid);
+        };
+    };
+    auto ended = [](const std::string& token) {
+        return [token](GtkWidget*) { return processes_with(token).empty(); };
+    };
+    auto file_holds = [work](const char* name, const char* text) {
+        return [work, name, text](GtkWidget*) { return file_text(work / name) == text; };
+    };
+    const std::string eof_file = (work / "eof.txt").string();
+    const std::vector<Case> terminal_cases = {
+        {"ctrl+c", running("4321.1", "sleep 4321.1"), "", ended("4321.1")},
+        {"ctrl+z", running("4321.2", "sleep 4321.2"), "", [](GtkWidget*) { return all_stopped("4321.2"); }},
+        {"ctrl+d", running("of=" + eof_file, "dd status=none of=" + eof_file), "", ended("of=" + eof_file)},
+        {"ctrl+w", typed("echo one two"), "three > " + (work / "w.txt").string() + "\n",
+         file_holds("w.txt", "one three\n")},
+        {"ctrl+u", typed("echo one"), "echo four > " + (work / "u.txt").string() + "\n",
+         file_holds("u.txt", "four\n")},
+    };
+    const std::vector<Case> run_page_cases = {
+        {"ctrl+c",
+         [&](GtkWidget*) {
+             ui::run_in_terminal(ui::terminal_panel_of(window_.get()), "sleep 4321.9", work.string());
+             ASSERT_TRUE(test::run_until([&] { return !processes_with("4321.9").empty(); }));
+             for (pid_t pid : processes_with("4321.9")) stray_.push_back(pid);
+         },
+         "", ended("4321.9")},
+    };
+
+    const std::vector<std::pair<Place, const std::vector<Case>*>> table = {
+        {Place::FindEntry, &field_cases},         {Place::ReplaceEntry, &field_cases},
+        {Place::GoToLine, &field_cases},          {Place::CommandPalette, &field_cases},
+        {Place::GoToFile, &field_cases},          {Place::FindInFiles, &field_cases},
+        {Place::Preferences, &field_cases},       {Place::BuildCommandsDialog, &field_cases},
+        {Place::DebugConsoleEntry, &field_cases}, {Place::DebugConsole, &read_only_cases},
+        {Place::BuildOutput, &read_only_cases},   {Place::Terminal, &terminal_cases},
+        {Place::RunPage, &run_page_cases},
+    };
+    for (const auto& [place, cases] : table) {
+        for (const Case& c : *cases) {
+            const std::string what = std::string(place_name(place)) + ", " + c.key;
+            SCOPED_TRACE(what);
+            GtkWidget* widget = enter(place);
+            ASSERT_TRUE(widget);
+            if (c.ready) c.ready(widget);
+            if (HasFatalFailure()) return;
+            // A Run takes the keyboard to its page.
+            if (place == Place::RunPage)
+                ASSERT_TRUE(test::run_until([&] {
+                    widget = gtk_root_get_focus(GTK_ROOT(window_.get()));
+                    return widget && VTE_IS_TERMINAL(widget);
+                }));
+            const DocumentState before = document_state();
+            const std::optional<std::string> clipboard_before = own_clipboard_text(board);
+            ASSERT_TRUE(test::press_keys({c.key}));
+            if (c.key_after) ASSERT_TRUE(test::press_keys({c.key_after}));
+            if (!c.typed_after.empty()) ASSERT_TRUE(test::type_keys(c.typed_after));
+            // The key landed somewhere: in the widget, or on the document
+            // (which a copy reads into the clipboard).
+            EXPECT_TRUE(test::run_until([&] {
+                return c.took(widget) || document_state() != before ||
+                       own_clipboard_text(board) != clipboard_before;
+            }));
+            EXPECT_TRUE(c.took(widget)) << "the widget did not take the key";
+            const DocumentState after = document_state();
+            EXPECT_EQ(after.text, before.text);
+            EXPECT_EQ(after.selection, before.selection);
+            EXPECT_TRUE(after.open) << "the document was closed";
+            EXPECT_FALSE(after.asked) << "closing the document was asked";
+            // Whatever the key did to the document is undone for the next.
+            for (GtkMessageDialog* alert : test::open_message_dialogs())
+                gtk_window_destroy(GTK_WINDOW(alert));
+            if (!after.open) return;
+            if (after.text != before.text) {
+                gtk_text_buffer_set_text(buffer(), CONTENT, -1);
+                test::type_at_end(view_, "delta\n");
+            }
+            select_offsets(buffer(), 11, 16);
+            gdk_clipboard_set_text(board, CLIPBOARD);
+        }
+    }
+}
+
+// With the keyboard in the document the same keys act on it.
+TEST_F(FocusedKeys, TheSameKeysTypedInTheDocumentActOnIt) {
+    struct Case {
+        const char* key;
+        std::function<bool()> done;
+    };
+    GdkClipboard* board = clipboard();
+    const Case cases[] = {
+        {"ctrl+a",
+         [&] {
+             return buffer_selection(buffer()) == std::pair{0, 23};
+         }},
+        {"ctrl+c", [&] { return own_clipboard_text(board) == "gamma"; }},
+        {"ctrl+x", [&] { return editor::document_text(view_) == "alpha\nbeta\n\ndelta\n"; }},
+        {"ctrl+v", [&] { return editor::document_text(view_) == "alpha\nbeta\nCLIP\ndelta\n"; }},
+        {"ctrl+z", [&] { return editor::document_text(view_) == CONTENT; }},
+        {"ctrl+d", [&] { return editor::document_text(view_) == "alpha\nbeta\ngamma\ngamma\ndelta\n"; }},
+        {"ctrl+w", [&] { return !test::open_message_dialogs().empty(); }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        into_document();
+        gtk_text_buffer_set_text(buffer(), CONTENT, -1);
+        test::type_at_end(view_, "delta\n");
+        select_offsets(buffer(), 11, 16);
+        gdk_clipboard_set_text(board, CLIPBOARD);
+        ASSERT_TRUE(test::press_keys({c.key}));
+        EXPECT_TRUE(test::run_until(c.done)) << editor::document_text(view_);
+    }
+    for (GtkMessageDialog* alert : test::open_message_dialogs()) gtk_window_destroy(GTK_WINDOW(alert));
+}
