@@ -281,7 +281,7 @@ protected:
     // has drawn its prompt.
     GtkWidget* shell_page() {
         close_other_windows();
-        ui::TessarinTerminalPanel* panel = ui::terminal_panel_of(window_.get());
+        TessarinTerminalPanel* panel = ui::terminal_panel_of(window_.get());
         ui::new_terminal(panel);
         gtk_widget_set_visible(GTK_WIDGET(panel), TRUE);
         ui::focus_current_page(panel);
@@ -478,16 +478,21 @@ TEST_F(FocusedKeys, KeysTypedOutsideTheDocumentActWhereTheyAreTypedAndNeverOnThe
             if (c.ready) c.ready(widget);
             if (HasFatalFailure()) return;
             // A Run takes the keyboard to its page.
-            if (place == Place::RunPage)
+            if (place == Place::RunPage) {
                 ASSERT_TRUE(test::run_until([&] {
                     widget = gtk_root_get_focus(GTK_ROOT(window_.get()));
                     return widget && VTE_IS_TERMINAL(widget);
                 }));
+            }
             const DocumentState before = document_state();
             const std::optional<std::string> clipboard_before = own_clipboard_text(board);
             ASSERT_TRUE(test::press_keys({c.key}));
-            if (c.key_after) ASSERT_TRUE(test::press_keys({c.key_after}));
-            if (!c.typed_after.empty()) ASSERT_TRUE(test::type_keys(c.typed_after));
+            if (c.key_after) {
+                ASSERT_TRUE(test::press_keys({c.key_after}));
+            }
+            if (!c.typed_after.empty()) {
+                ASSERT_TRUE(test::type_keys(c.typed_after));
+            }
             // The key landed somewhere: in the widget, or on the document
             // (which a copy reads into the clipboard).
             EXPECT_TRUE(test::run_until([&] {
