@@ -60,7 +60,7 @@ GtkWidget* keyboard() {
 // The first text field under `widget` that takes any text (no spin button).
 GtkWidget* first_text_field(GtkWidget* widget) {
     if (GTK_IS_SPIN_BUTTON(widget)) return nullptr;
-    if (GTK_IS_TEXT(widget) && gtk_widget_is_visible(widget) && gtk_widget_get_sensitive(widget))
+    if (GTK_IS_TEXT(widget) && gtk_widget_get_mapped(widget) && gtk_widget_is_sensitive(widget))
         return widget;
     for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
          child = gtk_widget_get_next_sibling(child))
