@@ -9,6 +9,7 @@
 #include <string>
 #include <vector>
 
+#include "config/settings.h"
 #include "editor/view/document.h"
 #include "editor/git/git.h"
 #include "editor/git/git_blame.h"
@@ -23,6 +24,8 @@
 #include "ui/documents/opening.h"
 #include "ui/window/statusbar.h"
 #include "ui/window/tabs.h"
+#include "ui/window/apply_settings.h"
+#include "ui/window/window_shell.h"
 
 using namespace tessarin;
 namespace fs = std::filesystem;
@@ -371,12 +374,17 @@ TEST_F(Blame, ANewerRefreshHidingOrClosingEndsTheRunningGit) {
         return found;
     };
     auto gone = [](pid_t pid) { return ::kill(pid, 0) != 0; };
+    // The change marks' fetch of the committed text refreshes a shown blame
+    // when it ends, and the window fetches again whenever it becomes active,
+    // which may come late, at any step below: each such refresh would start
+    // a git of its own among those counted and end the test's. Without change
+    // marks only the test refreshes the blame.
+    config::Settings settings = ui::window_shell(window_).settings();
+    settings.git_changes = false;
+    ui::apply_settings_to_window(window_, settings);
     TessarinEditorView* view = open_file(home_.work() / "f.txt", "a\n");
     ASSERT_TRUE(view);
-    // The change marks' fetch of the committed text refreshes a shown blame
-    // when it ends: a late one would start a git of its own among those counted.
     const editor::GitViewState& git = editor::git_state(view);
-    ASSERT_TRUE(test::run_until([&] { return git.fetches_finished == git.fetches_started; }));
 
     activate_blame();
     ASSERT_TRUE(test::run_until([&] { return started_pids().size() == 1; }));
@@ -391,6 +399,7 @@ TEST_F(Blame, ANewerRefreshHidingOrClosingEndsTheRunningGit) {
 
     activate_blame();
     ASSERT_TRUE(test::run_until([&] { return started_pids().size() == 3; }));
+    EXPECT_EQ(git.fetches_started, 0u) << "a change marks' fetch may have refreshed the blame";
     ui::close_view(tabs_, GTK_WIDGET(view));
     EXPECT_TRUE(test::run_until([&] { return gone(started_pids()[2]); })) << "closing left git running";
 }
