@@ -95,8 +95,8 @@ std::string take_passed_over_message() {
     // One file's items together, in the order files were first reported.
     std::vector<std::pair<std::string, PassedOverList>> by_file;
     for (auto& [file, items] : waiting) {
-        auto it =
-            std::find_if(by_file.begin(), by_file.end(), [&](const auto& f) { return f.first == file; });
+        auto it = std::find_if(by_file.begin(), by_file.end(),
+                               [&file = file](const auto& f) { return f.first == file; });
         if (it == by_file.end()) {
             by_file.emplace_back(file, std::move(items));
         } else {

@@ -226,7 +226,13 @@ TEST_F(SettingsFile, ExtraKeysAndCommentsAreDroppedOnSave) {
     test::write_file(file(), "# mine\nfont_size = 14\nfuture_key = { a = 1 }\nother = \"x\"\n");
     test::LogCapture capture;
     Settings s = config::load_settings();
-    EXPECT_TRUE(capture.records().empty());
+    // The keys it does not know are named (what is passed over is told),
+    // and nothing else is said.
+    for (const test::LogRecord& record : capture.records())
+        EXPECT_TRUE(record.target == "tessarin::config::passed_over" &&
+                    (record.message.find("future_key") != std::string::npos ||
+                     record.message.find("other") != std::string::npos))
+            << record.target << ": " << record.message;
     EXPECT_EQ(s.font_size, 14u);
     ASSERT_TRUE(config::save_settings(s));
     std::string text = test::read_file(file());
