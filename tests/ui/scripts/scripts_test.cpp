@@ -162,8 +162,12 @@ TEST_F(ScriptsTest, OpeningTheFoldersSeedsThemOnceAndTheMenuFollows) {
     })) << message();
     fs::remove(example);
     script("kept.txt", "");
+    ui::show_status_message(window_.get(), "");
     g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "open-scripts-folder", nullptr);
     EXPECT_FALSE(fs::exists(example));
+    // Two openings answer in no set order: this one's answer comes first, so
+    // it cannot stand in for the plugins folder's below.
+    EXPECT_TRUE(test::run_until([&] { return !message().empty(); }));
 
     g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "open-plugins-folder", nullptr);
     EXPECT_EQ(test::read_file(plugins() / "README.md"), ui::PLUGINS_README);
