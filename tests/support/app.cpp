@@ -11,7 +11,9 @@
 #include "editor/view/view_access.h"
 #include "lsp/manager.h"
 #include "ui/remote/remote.h"
+#include "ui/window/main_window.h"
 #include "ui/window/services.h"
+#include "ui/window/tabs.h"
 #include "ui/window/window_builder.h"
 
 namespace tessarin::test {
@@ -127,6 +129,13 @@ void close_all_windows() {
     // Newest first, each let go at once: a dialog must be gone before the
     // window it is transient for.
     while (!all.empty()) {
+        // As the program's own closing of a window does, its documents close
+        // first: their timers, drafts and servers end with them. Destroyed
+        // bare, a document whose view something still held lived on, and its
+        // draft timer wrote a draft into the next test's home.
+        if (TESSARIN_IS_MAIN_WINDOW(all.back().get()))
+            if (ui::TabView* tabs = ui::tab_view_of(TESSARIN_MAIN_WINDOW(all.back().get())))
+                for (const auto& view : ui::views(tabs)) editor::document(view.get()).close();
         gtk_window_destroy(all.back().get());
         all.pop_back();
     }
