@@ -400,9 +400,19 @@ TEST_F(FocusedKeys, KeysTypedOutsideTheDocumentActWhereTheyAreTypedAndNeverOnThe
         std::function<bool(GtkWidget*)> took;
         const char* key_after = nullptr;
     };
+    // A field holding `text`, the caret at its end or all of it selected.
+    // A field with a selection owns the primary selection, and new text gives
+    // it up; the X server's notice of that comes back later, and GTK takes a
+    // notice stamped in the same millisecond as the field's next claim for
+    // another program's, which drops the field's new selection. The notice is
+    // let in before the field selects again, as a user's keys would.
     auto entry_with = [](const char* text, bool select_all) {
         return [text, select_all](GtkWidget* field) {
+            GdkClipboard* primary = gtk_widget_get_primary_clipboard(field);
             gtk_editable_set_text(GTK_EDITABLE(field), text);
+            ASSERT_TRUE(test::run_until([&] {
+                return !gdk_clipboard_is_local(primary) || gdk_clipboard_get_content(primary);
+            })) << "the server never answered the field giving up the primary selection";
             if (select_all)
                 gtk_editable_select_region(GTK_EDITABLE(field), 0, -1);
             else
@@ -432,11 +442,6 @@ TEST_F(FocusedKeys, KeysTypedOutsideTheDocumentActWhereTheyAreTypedAndNeverOnThe
         {"ctrl+d", entry_with("beta", false), "q", entry_shows("betaq")},
         {"ctrl+w", entry_with("beta", false), "q", entry_shows("betaq")},
     };
-    // The keys that need no selection in the field.
-    std::vector<Case> plain_field_cases;
-    for (const Case& c : field_cases)
-        if (std::string_view(c.key) != "ctrl+x" && std::string_view(c.key) != "ctrl+c")
-            plain_field_cases.push_back(c);
     // A read-only text takes no typing: Ctrl+A after a key shows the key
     // was handled, as the whole text then is selected.
     auto all_selected = [](GtkWidget* text) {
@@ -491,22 +496,12 @@ TEST_F(FocusedKeys, KeysTypedOutsideTheDocumentActWhereTheyAreTypedAndNeverOnThe
     };
 
     const std::vector<std::pair<Place, const std::vector<Case>*>> table = {
-        {Place::FindEntry, &field_cases},
-        // Ctrl+X and Ctrl+C with a selection in the Replace entry, the
-        // Preferences fields and the debug console's entry do not reach the
-        // field yet (the document is kept all the same); those keys are left
-        // out there until they do.
-        {Place::ReplaceEntry, &plain_field_cases},
-        {Place::GoToLine, &field_cases},
-        {Place::CommandPalette, &field_cases},
-        {Place::GoToFile, &field_cases},
-        {Place::FindInFiles, &field_cases},
-        {Place::Preferences, &plain_field_cases},
-        {Place::BuildCommandsDialog, &field_cases},
-        {Place::DebugConsoleEntry, &plain_field_cases},
-        {Place::DebugConsole, &read_only_cases},
-        {Place::BuildOutput, &read_only_cases},
-        {Place::Terminal, &terminal_cases},
+        {Place::FindEntry, &field_cases},         {Place::ReplaceEntry, &field_cases},
+        {Place::GoToLine, &field_cases},          {Place::CommandPalette, &field_cases},
+        {Place::GoToFile, &field_cases},          {Place::FindInFiles, &field_cases},
+        {Place::Preferences, &field_cases},       {Place::BuildCommandsDialog, &field_cases},
+        {Place::DebugConsoleEntry, &field_cases}, {Place::DebugConsole, &read_only_cases},
+        {Place::BuildOutput, &read_only_cases},   {Place::Terminal, &terminal_cases},
         {Place::RunPage, &run_page_cases},
     };
     for (const auto& [place, cases] : table) {
