@@ -87,6 +87,18 @@ void select_offsets(GtkTextBuffer* buffer, int from, int to) {
     gtk_text_buffer_select_range(buffer, &start, &end);
 }
 
+// Whether the X server's answer to `text` giving up the primary selection
+// has come in, if it gave it up. A text with a selection owns the primary
+// selection, and new text or a lost selection gives it up; the answer comes
+// later, and GTK takes an answer stamped in the same millisecond as the next
+// claim for another program's claim and drops the selection just made. A user's
+// keys are never that quick.
+bool primary_given_up(GtkWidget* text) {
+    GdkClipboard* primary = gtk_widget_get_primary_clipboard(text);
+    return test::run_until(
+        [&] { return !gdk_clipboard_is_local(primary) || gdk_clipboard_get_content(primary); });
+}
+
 // The clipboard's text as a reader last heard it. Each look starts a new
 // read once the last one is answered, so a change shows within two reads.
 class ClipboardReader {
@@ -292,6 +304,7 @@ protected:
     GtkWidget* read_only_text(GtkTextView* view) {
         GtkTextBuffer* text = gtk_text_view_get_buffer(view);
         gtk_text_buffer_set_text(text, "first line\nsecond line\n", -1);
+        EXPECT_TRUE(primary_given_up(GTK_WIDGET(view)));
         select_offsets(text, 11, 22);
         return focus_in_window(GTK_WIDGET(view));
     }
@@ -401,18 +414,10 @@ TEST_F(FocusedKeys, KeysTypedOutsideTheDocumentActWhereTheyAreTypedAndNeverOnThe
         const char* key_after = nullptr;
     };
     // A field holding `text`, the caret at its end or all of it selected.
-    // A field with a selection owns the primary selection, and new text gives
-    // it up; the X server's notice of that comes back later, and GTK takes a
-    // notice stamped in the same millisecond as the field's next claim for
-    // another program's, which drops the field's new selection. The notice is
-    // let in before the field selects again, as a user's keys would.
     auto entry_with = [](const char* text, bool select_all) {
         return [text, select_all](GtkWidget* field) {
-            GdkClipboard* primary = gtk_widget_get_primary_clipboard(field);
             gtk_editable_set_text(GTK_EDITABLE(field), text);
-            ASSERT_TRUE(test::run_until([&] {
-                return !gdk_clipboard_is_local(primary) || gdk_clipboard_get_content(primary);
-            })) << "the server never answered the field giving up the primary selection";
+            ASSERT_TRUE(primary_given_up(field));
             if (select_all)
                 gtk_editable_select_region(GTK_EDITABLE(field), 0, -1);
             else
@@ -576,6 +581,7 @@ TEST_F(FocusedKeys, TheSameKeysTypedInTheDocumentActOnIt) {
         into_document();
         gtk_text_buffer_set_text(buffer(), CONTENT, -1);
         test::type_at_end(view_, "delta\n");
+        ASSERT_TRUE(primary_given_up(document_text()));
         select_offsets(buffer(), 11, 16);
         gdk_clipboard_set_text(board, CLIPBOARD);
         ASSERT_TRUE(reader.holds(CLIPBOARD));
