@@ -89,6 +89,7 @@ struct Pipe {
 struct LiveChildren {
     std::mutex mutex;
     std::set<pid_t> pids;
+    std::set<pid_t> resting;
 };
 
 LiveChildren& live() {
@@ -104,6 +105,7 @@ void add_live(pid_t pid) {
 void remove_live(pid_t pid) {
     std::lock_guard lock(live().mutex);
     live().pids.erase(pid);
+    live().resting.erase(pid);
 }
 
 }  // namespace
@@ -185,7 +187,16 @@ void stop_all_children(std::chrono::milliseconds grace) {
 
 size_t live_children() {
     std::lock_guard lock(live().mutex);
-    return live().pids.size();
+    return live().pids.size() - live().resting.size();
+}
+
+void set_child_resting(pid_t pid, bool resting) {
+    std::lock_guard lock(live().mutex);
+    if (!resting) {
+        live().resting.erase(pid);
+    } else if (live().pids.contains(pid)) {
+        live().resting.insert(pid);
+    }
 }
 
 std::vector<std::string_view> absolute_search_entries(std::string_view search_path) {

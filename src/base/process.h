@@ -186,8 +186,12 @@ ssize_t write_to_pipe(int fd, const void* data, size_t size);
 // it started outlives it. Blocks for at most `grace` and the reaping.
 void stop_all_children(std::chrono::milliseconds grace);
 
-// The children started and not yet reaped (for tests).
+// The children started and not yet reaped (for tests), but those resting.
 size_t live_children();
+// Marks a child as resting, or no longer: alive with nothing asked of it,
+// so that it can report nothing until it is asked again (a standing helper
+// between requests). A resting child still ends with stop_all_children.
+void set_child_resting(pid_t pid, bool resting);
 
 // Starts the child, reads its standard output to the end and waits for it,
 // within the command's time limit. Gives the output and the wait status.

@@ -3,11 +3,13 @@
 #include <fcntl.h>
 #include <glib.h>
 #include <sys/stat.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <fmt/format.h>
 
-#include <atomic>
+#include <algorithm>
+#include <deque>
 #include <chrono>
 #include <iterator>
 #include <system_error>
@@ -18,7 +20,10 @@
 #include "base/file_io.h"
 #include "base/log.h"
 #include "base/main_loop.h"
+#include "base/process.h"
+#include "base/subprocess.h"
 #include "base/text.h"
+#include "text/spelling/spell_judge.h"
 #include "text/spelling/spell_words.h"
 #include "text/paths.h"
 
@@ -86,37 +91,58 @@ WordList parse_word_list(std::string_view text) {
     return list;
 }
 
-// How long one judging job runs before it hands what it has to the main
-// loop, so marks come in while a long list is judged; and how many verdicts
-// a dictionary keeps before it forgets them all and starts again.
-constexpr auto JUDGING_SLICE = std::chrono::milliseconds(50);
+// How many verdicts a dictionary keeps before it forgets them all and
+// starts again.
 constexpr std::size_t MAX_VERDICTS = 100000;
+// Words sent to a judge ahead of their answers, at most: enough that the
+// judge never waits for the editor, few enough that words asked for later
+// (on screen now) soon go before the rest.
+constexpr std::size_t JUDGE_WINDOW = 64;
 
-// What the running judging job is at: the index of the word it judges,
-// or building its checker, or done with its answer on the way.
-constexpr std::size_t BUILDING = std::size_t(-1);
-constexpr std::size_t DONE = std::size_t(-2);
+// How a judge ended, and the start of what it said on standard error.
+std::string describe_end(const base::SubprocessExit& exit) {
+    std::string how = "an unknown end";
+    if (exit.code()) {
+        how = fmt::format("exit status {}", *exit.code());
+    } else if (exit.wait_status >= 0 && WIFSIGNALED(exit.wait_status)) {
+        how = fmt::format("signal {}", WTERMSIG(exit.wait_status));
+    }
+    const std::string_view said = base::trim_space(exit.errors_tail);
+    if (said.empty()) return how;
+    return fmt::format("{}, saying \u201c{}\u201d", how, base::make_valid_utf8(said.substr(0, 200)));
+}
 
 struct SpellService::Judging {
     std::unordered_map<std::string, bool> verdicts;
     // Queued or being judged: asked for once only.
     std::unordered_set<std::string> asked;
-    std::vector<std::string> queued;
-    bool running = false;
-    // Words the checker was given up on: never asked again, even once the
-    // verdicts are forgotten, each would hold a worker again.
+    // Next first.
+    std::deque<std::string> queued;
+    // Words given up: never asked again, even once the verdicts are
+    // forgotten, each would cost a judge again.
     std::unordered_set<std::string> given_up;
     bool given_up_told = false;
-    // The checker built after one was given up; null while the loaded one
-    // serves, or while a fresh one is due.
-    std::shared_ptr<const text::SpellChecker> checker;
-    bool fresh_checker_due = false;
-    // The running job: its number (a result of an older one is dropped),
-    // its words, where it is in them, and the bound on the word it judges.
-    std::uint64_t job = 0;
-    std::vector<std::string> in_job;
-    std::shared_ptr<std::atomic<std::size_t>> at;
+    // Words a judge was on when it ended by itself: a second judge ending
+    // on one gives it up.
+    std::unordered_set<std::string> ended_on;
+    // The judge: its number (what an older one says is dropped), whether
+    // its checker is built, the words sent to it and not yet answered
+    // (oldest first), since when the oldest has been its to judge, and the
+    // bound on that.
+    std::unique_ptr<base::Subprocess> judge;
+    std::uint64_t judge_number = 0;
+    bool ready = false;
+    std::deque<std::string> sent;
+    std::chrono::steady_clock::time_point front_since;
     base::Timeout bound;
+    // Misspelled words judged this turn of the loop, told together.
+    std::vector<std::string> misspelled;
+    bool telling = false;
+    // The last judge ended before its checker was built: a second such end
+    // stops spelling in the dictionary rather than start judges for ever.
+    bool ended_unready = false;
+    // The dictionary could not be read by a judge: spelling in it stops.
+    bool stopped = false;
 };
 
 struct SpellService::WorkerCheckers {
@@ -302,141 +328,229 @@ std::optional<bool> SpellService::verdict(std::string_view name, const std::stri
 
 std::size_t SpellService::verdicts_pending() const {
     std::size_t pending = 0;
-    for (const auto& [name, j] : judging_) pending += j->asked.size();
+    // A misspelled word is pending until its views were told of it.
+    for (const auto& [name, j] : judging_) pending += j->asked.size() + j->misspelled.size();
     return pending;
+}
+
+std::optional<pid_t> SpellService::judge_pid(std::string_view name) const {
+    auto it = judging_.find(name);
+    if (it == judging_.end() || !it->second->judge || !it->second->ready) return std::nullopt;
+    return it->second->judge->pid();
 }
 
 void SpellService::request_verdicts(const std::string& name, std::vector<std::string> words) {
     if (words.empty() || !cached(name)) return;
     Judging& j = judging(name);
+    if (j.stopped) return;
     std::vector<std::string> fresh;
     for (std::string& word : words) {
-        if (j.verdicts.contains(word) || j.given_up.contains(word) || !j.asked.insert(word).second) continue;
+        if (j.verdicts.contains(word) || j.given_up.contains(word) || j.asked.contains(word)) continue;
+        // No word of a text is one, but a judge takes a line a word.
+        if (!text::judgeable_word(word)) {
+            j.verdicts.insert_or_assign(std::move(word), true);
+            continue;
+        }
+        j.asked.insert(word);
         fresh.push_back(std::move(word));
     }
     if (fresh.empty()) return;
     // The words asked for now are on screen now: they go before older ones.
-    fresh.insert(fresh.end(), std::make_move_iterator(j.queued.begin()),
-                 std::make_move_iterator(j.queued.end()));
-    j.queued = std::move(fresh);
-    start_judging(name);
+    j.queued.insert(j.queued.begin(), std::make_move_iterator(fresh.begin()),
+                    std::make_move_iterator(fresh.end()));
+    feed_judge(name);
 }
 
-void SpellService::start_judging(const std::string& name) {
+void SpellService::feed_judge(const std::string& name) {
     Judging& j = judging(name);
-    if (j.running || j.queued.empty()) return;
-    Loaded loaded = cached(name);
-    if (!loaded) {
-        j.queued.clear();
-        j.asked.clear();
+    if (j.queued.empty()) return;
+    if (!j.judge && !start_judge(name)) return;
+    if (!j.ready) return;
+    std::string lines;
+    while (j.sent.size() < JUDGE_WINDOW && !j.queued.empty()) {
+        if (j.sent.empty()) j.front_since = std::chrono::steady_clock::now();
+        lines += j.queued.front();
+        lines += '\n';
+        j.sent.push_back(std::move(j.queued.front()));
+        j.queued.pop_front();
+    }
+    if (lines.empty()) return;
+    base::set_child_resting(j.judge->pid(), false);
+    j.judge->write(std::move(lines));
+    if (!j.bound.active()) watch_judge(name, word_bound);
+}
+
+bool SpellService::start_judge(const std::string& name) {
+    Judging& j = judging(name);
+    const text::InstalledDictionary* dictionary = nullptr;
+    for (const text::InstalledDictionary& d : installed())
+        if (d.name == name) dictionary = &d;
+    if (!dictionary) {
+        stop_judging(name, "it is no longer listed");
+        return false;
+    }
+    const std::uint64_t number = ++j.judge_number;
+    base::ProcessCommand command;
+    command.program = judge_program.string();
+    command.args = {std::string(text::SPELL_JUDGE_ARG), dictionary->aff_path.string(),
+                    dictionary->dic_path.string()};
+    base::SubprocessHooks hooks;
+    hooks.on_output = [weak = weak_from_this(), name, number](std::string_view line, bool cut) {
+        if (auto self = weak.lock()) self->on_judge_line(name, number, line, cut);
+    };
+    hooks.on_exit = [weak = weak_from_this(), name, number](const base::SubprocessExit& exit) {
+        if (auto self = weak.lock()) self->on_judge_end(name, number, exit);
+    };
+    base::SubprocessOptions options;
+    options.lines = true;
+    options.line_cap = text::SPELL_JUDGE_MAX_ANSWER;
+    options.errors_tail = 4096;
+    options.large_pipes = false;
+    auto started = base::Subprocess::start(std::move(command), std::move(hooks), options);
+    if (!started) {
+        stop_judging(name, "its judge could not be started: " + started.error().message);
+        return false;
+    }
+    j.judge = std::move(*started);
+    j.ready = false;
+    ++judges_started_;
+    return true;
+}
+
+void SpellService::stop_judging(const std::string& name, const std::string& why) {
+    Judging& j = judging(name);
+    log().warn("The {} dictionary could not be read again; spelling in it stops: {}", name, why);
+    j.stopped = true;
+    j.bound.stop();
+    j.judge.reset();
+    ++j.judge_number;
+    j.queued.clear();
+    j.sent.clear();
+    j.asked.clear();
+}
+
+void SpellService::replace_judge(const std::string& name) {
+    Judging& j = judging(name);
+    // Its end is ours: what it says on the way out is not heard.
+    ++j.judge_number;
+    j.judge.reset();
+    j.ready = false;
+    j.bound.stop();
+    // The words it had not answered go first again, in their order.
+    j.queued.insert(j.queued.begin(), std::make_move_iterator(j.sent.begin()),
+                    std::make_move_iterator(j.sent.end()));
+    j.sent.clear();
+    feed_judge(name);
+}
+
+void SpellService::on_judge_line(const std::string& name, std::uint64_t number, std::string_view line,
+                                 bool cut) {
+    Judging& j = judging(name);
+    if (j.judge_number != number || !j.judge) return;
+    using Kind = text::JudgeAnswer::Kind;
+    const auto answer = cut ? std::nullopt : text::parse_judge_answer(line);
+    const bool verdict = answer && (answer->kind == Kind::Right || answer->kind == Kind::Wrong);
+    if (!answer || (answer->kind == Kind::Ready && j.ready) || (verdict && (!j.ready || j.sent.empty()))) {
+        log().warn("The spelling judge of {} said what no judge says ({} bytes); a fresh one takes over",
+                   name, line.size());
+        return replace_judge(name);
+    }
+    if (answer->kind == Kind::Refused) return stop_judging(name, answer->reason);
+    if (answer->kind == Kind::Ready) {
+        j.ready = true;
+        j.ended_unready = false;
+        feed_judge(name);
+        if (j.sent.empty()) base::set_child_resting(j.judge->pid(), true);
         return;
     }
-    j.running = true;
-    const std::uint64_t job = ++j.job;
-    j.in_job = std::exchange(j.queued, {});
-    j.at = std::make_shared<std::atomic<std::size_t>>(BUILDING);
-    struct Judged {
-        std::vector<std::pair<std::string, bool>> verdicts;
-        std::vector<std::string> rest;
-        // The checker the job built, to be kept for the next jobs.
-        std::shared_ptr<const text::SpellChecker> fresh;
-        bool unbuilt = false;
-    };
-    std::shared_ptr<const text::SpellChecker> checker =
-        j.fresh_checker_due ? nullptr : (j.checker ? j.checker : loaded->checker);
-    base::run_in_thread<Judged>(
-        [checker, texts = loaded->texts, words = j.in_job, at = j.at]() mutable {
-            Judged judged;
-            if (!checker) {
-                auto built = text::build_spell_checker(*texts);
-                if (!built) {
-                    judged.unbuilt = true;
-                    return judged;
-                }
-                checker = judged.fresh = std::move(*built);
-            }
-            const auto until = std::chrono::steady_clock::now() + JUDGING_SLICE;
-            std::size_t i = 0;
-            while (i < words.size()) {
-                at->store(i);
-                const bool right = checker->check(words[i]);
-                judged.verdicts.emplace_back(std::move(words[i]), right);
-                ++i;
-                if (std::chrono::steady_clock::now() >= until) break;
-            }
-            judged.rest.assign(std::make_move_iterator(words.begin() + std::ptrdiff_t(i)),
-                               std::make_move_iterator(words.end()));
-            at->store(DONE);
-            return judged;
-        },
-        [weak = weak_from_this(), name, job](base::Result<Judged> judged) {
+    std::string word = std::move(j.sent.front());
+    j.sent.pop_front();
+    j.front_since = std::chrono::steady_clock::now();
+    j.asked.erase(word);
+    j.ended_on.erase(word);
+    if (j.verdicts.size() >= MAX_VERDICTS) j.verdicts.clear();
+    const bool right = answer->kind == Kind::Right;
+    if (!right) j.misspelled.push_back(word);
+    j.verdicts.insert_or_assign(std::move(word), right);
+    if (j.sent.empty()) j.bound.stop();
+    feed_judge(name);
+    // A judge with nothing to answer keeps nobody waiting for it.
+    if (j.sent.empty()) base::set_child_resting(j.judge->pid(), true);
+    if (!j.misspelled.empty() && !j.telling) {
+        // Told once a turn of the loop, not once a word: each telling makes
+        // the views look at their screens again.
+        j.telling = true;
+        base::queue_on_main([weak = weak_from_this(), name] {
             auto self = weak.lock();
             if (!self) return;
             Judging& j = self->judging(name);
-            // A job given up on: its words were queued again meanwhile.
-            if (j.job != job) return;
-            j.running = false;
-            j.bound.stop();
-            j.in_job.clear();
-            std::vector<std::string> misspelled;
-            if (judged && judged->unbuilt) {
-                log().warn("The {} dictionary could not be read again; spelling in it stops", name);
-                j.queued.clear();
-                j.asked.clear();
-                return;
-            }
-            if (judged) {
-                if (judged->fresh) {
-                    j.checker = std::move(judged->fresh);
-                    j.fresh_checker_due = false;
-                }
-                if (j.verdicts.size() + judged->verdicts.size() > MAX_VERDICTS) j.verdicts.clear();
-                for (auto& [word, right] : judged->verdicts) {
-                    j.asked.erase(word);
-                    if (!right) misspelled.push_back(word);
-                    j.verdicts.insert_or_assign(std::move(word), right);
-                }
-                j.queued.insert(j.queued.end(), std::make_move_iterator(judged->rest.begin()),
-                                std::make_move_iterator(judged->rest.end()));
-            } else {
-                // The words the job took are lost with it: they may be asked again.
-                j.asked = std::unordered_set<std::string>(j.queued.begin(), j.queued.end());
-            }
-            self->start_judging(name);
+            j.telling = false;
+            std::vector<std::string> misspelled = std::exchange(j.misspelled, {});
             if (!misspelled.empty()) self->misspelled_found.emit(name, misspelled);
-        },
-        base::Pool::Long);
-    watch_judging(name, job);
+        });
+    }
 }
 
-void SpellService::watch_judging(const std::string& name, std::uint64_t job) {
+void SpellService::on_judge_end(const std::string& name, std::uint64_t number,
+                                const base::SubprocessExit& exit) {
     Judging& j = judging(name);
-    j.bound.start(guint(word_bound.count()), [weak = weak_from_this(), name, job] {
-        auto self = weak.lock();
-        if (!self) return;
-        Judging& j = self->judging(name);
-        if (j.job != job || !j.running) return;
-        const std::size_t at = j.at->load();
-        // Building a checker is no word's fault, and an answer on its way
-        // is no reason to give up: each gets as long again.
-        if (at >= j.in_job.size()) return self->watch_judging(name, job);
-        self->give_up_word(name, at);
-    });
+    if (j.judge_number != number || !j.judge) return;
+    if (!j.ready) {
+        if (j.ended_unready)
+            return stop_judging(name, fmt::format("its judge ended ({})", describe_end(exit)));
+        j.ended_unready = true;
+        log().warn("The spelling judge of {} ended ({}) before it was ready; a fresh one is started", name,
+                   describe_end(exit));
+        return replace_judge(name);
+    }
+    if (j.sent.empty()) {
+        log().warn("The spelling judge of {} ended ({}); a fresh one takes the next words", name,
+                   describe_end(exit));
+        ++j.judge_number;
+        j.judge.reset();
+        j.ready = false;
+        j.bound.stop();
+        return feed_judge(name);
+    }
+    const std::string word = j.sent.front();
+    log().warn("The spelling judge of {} ended ({}) over the word \u201c{}\u201d; a fresh one takes over",
+               name, describe_end(exit), word);
+    // A word that ends two judges would end every one after them.
+    if (!j.ended_on.insert(word).second) {
+        j.ended_on.erase(word);
+        return give_up_word(name, false);
+    }
+    replace_judge(name);
 }
 
-void SpellService::give_up_word(const std::string& name, std::size_t at) {
+void SpellService::watch_judge(const std::string& name, std::chrono::milliseconds wait) {
     Judging& j = judging(name);
-    std::vector<std::string> words = std::exchange(j.in_job, {});
-    const std::string word = words[at];
-    words.erase(words.begin() + std::ptrdiff_t(at));
-    // The worker stays with the word until the checker is done with it; its
-    // answer is dropped, and the checker it holds serves nobody else.
-    ++j.job;
-    j.running = false;
-    j.checker.reset();
-    j.fresh_checker_due = true;
+    j.bound.start(guint(std::max<std::int64_t>(1, wait.count())),
+                  [weak = weak_from_this(), name, number = j.judge_number] {
+                      auto self = weak.lock();
+                      if (!self) return;
+                      Judging& j = self->judging(name);
+                      if (j.judge_number != number || !j.ready || j.sent.empty()) return;
+                      // The bound runs from the last answer: one timer for the words in
+                      // turn, not one started again for every word.
+                      const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
+                          std::chrono::steady_clock::now() - j.front_since);
+                      if (spent < self->word_bound) return self->watch_judge(name, self->word_bound - spent);
+                      self->give_up_word(name, true);
+                  });
+}
+
+void SpellService::give_up_word(const std::string& name, bool slow) {
+    Judging& j = judging(name);
+    const std::string word = std::move(j.sent.front());
+    j.sent.pop_front();
     j.asked.erase(word);
     j.given_up.insert(word);
+    if (!slow) {
+        log().warn("The spelling judge of {} ended twice over the word \u201c{}\u201d, which stays unmarked",
+                   name, word);
+        return replace_judge(name);
+    }
     const bool first = !j.given_up_told;
     if (first) {
         j.given_up_told = true;
@@ -447,11 +561,9 @@ void SpellService::give_up_word(const std::string& name, std::size_t at) {
         // The word itself may be long: the status bar names the dictionary.
         give_up_notices_[name] = fmt::format("Spelling: words too slow for {} stay unmarked", name);
     }
-    // The words the job had judged before it came back too, ahead of the rest.
-    words.insert(words.end(), std::make_move_iterator(j.queued.begin()),
-                 std::make_move_iterator(j.queued.end()));
-    j.queued = std::move(words);
-    start_judging(name);
+    // The judge is killed with the word (it could not be stopped otherwise),
+    // and a fresh one takes the words after it.
+    replace_judge(name);
     if (first) word_given_up.emit(name);
 }
 

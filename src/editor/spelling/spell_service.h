@@ -3,9 +3,10 @@
 // listed once; each dictionary loaded once on a worker and kept, with the
 // views waiting for it served in the order they asked; the personal word
 // list (dictionary.txt) and the words ignored for this run; the checker's
-// verdicts on words, and suggestions, each made on a worker so the main loop
-// never waits on the checker: one word of a crafted dictionary can keep it
-// busy for seconds.
+// verdicts on words, judged by a child process per dictionary (a judge, see
+// text/spelling/spell_judge.h), and suggestions, made on a worker: the main
+// loop never waits on the checker, and one word of a crafted dictionary can
+// keep it busy for hours.
 
 #include <chrono>
 #include <cstdint>
@@ -15,12 +16,14 @@
 #include <memory>
 #include <optional>
 #include <set>
+#include <sys/types.h>
 #include <string>
 #include <string_view>
 #include <vector>
 
 #include "base/result.h"
 #include "base/signal.h"
+#include "base/subprocess.h"
 #include "text/spelling/dictionaries.h"
 
 namespace tessarin::editor {
@@ -78,20 +81,28 @@ public:
     // true when it is spelled right; none until a worker has judged it.
     std::optional<bool> verdict(std::string_view name, const std::string& word) const;
     // Queues for judging those of `words` that have no verdict and are not
-    // queued yet; words asked for last are judged first. One job per
-    // dictionary judges at a time, with the loaded checker, which no other
-    // thread uses. A dictionary that is not loaded is not asked.
+    // queued yet; words asked for last are judged first. One judge per
+    // dictionary, started with the first words, takes them in turn. A
+    // dictionary that is not loaded is not asked. A judge that ends
+    // unasked is logged and a fresh one takes its words over; a word that
+    // ends two judges is given up.
     void request_verdicts(const std::string& name, std::vector<std::string> words);
     // Heard when words of dictionary `name` were judged misspelled.
     base::Signal<const std::string&, const std::vector<std::string>&> misspelled_found;
-    // Words queued or being judged, in every dictionary.
+    // Words queued, being judged, or judged misspelled and not yet told of
+    // through misspelled_found, in every dictionary.
     std::size_t verdicts_pending() const;
+    // The judge of dictionary `name` once its checker is built, if any; and
+    // the judges started.
+    std::optional<pid_t> judge_pid(std::string_view name) const;
+    int judges_started() const { return judges_started_; }
+    // The program run as a judge (with text::SPELL_JUDGE_ARG): this one.
+    std::filesystem::path judge_program = "/proc/self/exe";
 
-    // A word the checker has not judged within this bound is given up: it
+    // A word the judge has not answered within this bound is given up: it
     // counts as spelled right for the rest of the run, a warning says so
-    // once per dictionary, and the words after it are judged by a checker
-    // built afresh, since the one still busy with the word cannot be
-    // stopped or shared.
+    // once per dictionary, the judge busy with it is killed, and a fresh
+    // one takes the words after it.
     std::chrono::milliseconds word_bound = SPELL_WORD_BOUND;
     // Heard with the dictionary's name when its first word is given up; what
     // to tell the user about it, once, goes to the first view of that
@@ -115,10 +126,20 @@ private:
     void merge_file_words(WordSet file_words);
     void start_suggestions();
     Judging& judging(std::string_view name);
-    void start_judging(const std::string& name);
-    // Gives up the running job's word at `at` once it has taken word_bound.
-    void watch_judging(const std::string& name, std::uint64_t job);
-    void give_up_word(const std::string& name, std::size_t at);
+    // Sends the judge (started when none runs) the next words, up to a
+    // window ahead of its answers.
+    void feed_judge(const std::string& name);
+    bool start_judge(const std::string& name);
+    // Kills the judge, if any; its unanswered words go first to a fresh one.
+    void replace_judge(const std::string& name);
+    void stop_judging(const std::string& name, const std::string& why);
+    void on_judge_line(const std::string& name, std::uint64_t number, std::string_view line, bool cut);
+    void on_judge_end(const std::string& name, std::uint64_t number, const base::SubprocessExit& exit);
+    // Gives up the judge's oldest unanswered word once it has had word_bound.
+    void watch_judge(const std::string& name, std::chrono::milliseconds wait);
+    // Gives up the judge's oldest unanswered word: `slow`, past the bound;
+    // otherwise it ended judges.
+    void give_up_word(const std::string& name, bool slow);
 
     std::vector<std::filesystem::path> folders_;
     std::optional<std::filesystem::path> word_file_;
@@ -126,6 +147,7 @@ private:
     std::map<std::string, Loaded, std::less<>> cache_;
     std::map<std::string, Waiting, std::less<>> waiters_;
     int loads_started_ = 0;
+    int judges_started_ = 0;
     std::shared_ptr<const WordSet> words_ = std::make_shared<WordSet>();
     bool file_words_asked_ = false;
     std::optional<std::string> word_file_problem_;

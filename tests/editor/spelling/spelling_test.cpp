@@ -2,6 +2,10 @@
 
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
+#include <signal.h>
+#include <unistd.h>
+
+#include <cerrno>
 
 #include <fstream>
 #include <sstream>
@@ -72,6 +76,31 @@ std::string read(const fs::path& path) {
     std::stringstream s;
     s << in.rdbuf();
     return s.str();
+}
+
+// Every run of a's up to 24 is a word that compounds: the checker tries
+// each way of cutting a run that ends in b, about a second's work for 23
+// a's and years for 60. Returns the folder that holds it, as xx_SLOW.
+fs::path slow_dictionary(const fs::path& dir) {
+    std::string dic = "24\n";
+    for (int n = 1; n <= 24; ++n) dic += std::string(std::size_t(n), 'a') + "/X\n";
+    test::write_file(dir / "xx_SLOW.aff", "SET UTF-8\nCOMPOUNDFLAG X\nCOMPOUNDMIN 1\n");
+    test::write_file(dir / "xx_SLOW.dic", dic);
+    return dir;
+}
+
+// The threads of this process that are running or ready to run, but the
+// calling one.
+int busy_threads() {
+    int busy = 0;
+    const std::string self = std::to_string(::gettid());
+    for (const auto& task : fs::directory_iterator("/proc/self/task")) {
+        if (task.path().filename() == self) continue;
+        const std::string stat = read(task.path() / "stat");
+        const auto end = stat.rfind(')');
+        if (end != std::string::npos && end + 2 < stat.size() && stat[end + 2] == 'R') ++busy;
+    }
+    return busy;
 }
 
 class Spelling : public test::HomeTest {
@@ -354,13 +383,7 @@ TEST_F(Spelling, AReplacementChecksTheTextAndIsOneUndoStep) {
 
 TEST_F(Spelling, AWordTheCheckerTakesLongOverLeavesTheMainLoopTurning) {
     TESSARIN_REQUIRE_DISPLAY();
-    // Every run of a's up to 24 is a word that compounds: the checker tries
-    // each way of cutting a run that ends in b, about a second's work here.
-    const fs::path dir = home_.work() / "dicts";
-    std::string dic = "24\n";
-    for (int n = 1; n <= 24; ++n) dic += std::string(std::size_t(n), 'a') + "/X\n";
-    test::write_file(dir / "xx_SLOW.aff", "SET UTF-8\nCOMPOUNDFLAG X\nCOMPOUNDMIN 1\n");
-    test::write_file(dir / "xx_SLOW.dic", dic);
+    const fs::path dir = slow_dictionary(home_.work() / "dicts");
     service_ = std::make_shared<editor::SpellService>(std::vector<fs::path>{dir}, word_file_);
     service_->word_bound = std::chrono::minutes(30);
     const std::string slow = std::string(23, 'a') + "b";
@@ -384,16 +407,10 @@ TEST_F(Spelling, AWordTheCheckerTakesLongOverLeavesTheMainLoopTurning) {
     EXPECT_EQ(marked(view.get()), std::vector<std::string>{slow});
 }
 
-// In a child process: the worker given up on stays with the word for
-// years, and the child's end is what stops it.
+// In a child process, so that a judge left at work on the word would end
+// with the test.
 TEST_F(Spelling, AWordTheCheckerCannotFinishIsGivenUpAndTheRestGoOn) {
-    // As above, with a run of a's long enough that the checker would take
-    // years over it.
-    const fs::path dir = home_.work() / "dicts";
-    std::string dic = "24\n";
-    for (int n = 1; n <= 24; ++n) dic += std::string(std::size_t(n), 'a') + "/X\n";
-    test::write_file(dir / "xx_SLOW.aff", "SET UTF-8\nCOMPOUNDFLAG X\nCOMPOUNDMIN 1\n");
-    test::write_file(dir / "xx_SLOW.dic", dic);
+    const fs::path dir = slow_dictionary(home_.work() / "dicts");
     const std::string endless = std::string(60, 'a') + "b";
     const std::string failure = test::run_in_child([&]() -> std::string {
         test::LogCapture log;
@@ -434,6 +451,92 @@ TEST_F(Spelling, AWordTheCheckerCannotFinishIsGivenUpAndTheRestGoOn) {
         if (warnings.size() != 1) return "warnings: " + std::to_string(warnings.size());
         if (warnings[0].find("over the word \u201c" + endless + "\u201d") == std::string::npos)
             return "the warning does not name the word: " + warnings[0];
+        return "";
+    });
+    EXPECT_EQ(failure, "");
+}
+
+// A word given up costs no more work: the judge at work on it is killed and
+// reaped, and no thread of the editor stays with it. In a child process, so
+// that a thread left at work on the word would end with the test.
+TEST_F(Spelling, AGivenUpWordLeavesNothingAtWorkOnIt) {
+    const fs::path dir = slow_dictionary(home_.work() / "dicts");
+    const std::string endless = std::string(60, 'a') + "b";
+    const std::string failure = test::run_in_child([&]() -> std::string {
+        auto service = std::make_shared<editor::SpellService>(std::vector<fs::path>{dir}, word_file_);
+        service->word_bound = std::chrono::milliseconds(500);
+        bool loaded = false;
+        service->request("xx_SLOW", [&](editor::SpellService::Loaded) { loaded = true; });
+        if (!test::run_until([&] { return loaded; })) return "the dictionary did not load";
+        service->request_verdicts("xx_SLOW", {"aaaa", endless});
+        // Ready once it has answered the word before the endless one.
+        if (!test::run_until([&] { return service->verdict("xx_SLOW", "aaaa").has_value(); }))
+            return "the first word was never judged";
+        const auto judge = service->judge_pid("xx_SLOW");
+        if (!judge) return "no judge at work";
+        if (!test::run_until([&] { return service->verdicts_pending() == 0; }))
+            return "the word was not given up";
+        if (service->verdict("xx_SLOW", endless) != true) return "the endless word is marked";
+        if (::kill(*judge, 0) == 0 || errno != ESRCH) return "the judge of the word given up is still there";
+        if (service->judge_pid("xx_SLOW")) return "a judge was started with no word to judge";
+        // Nothing here works on the word: every other thread comes to rest.
+        if (!test::run_until([] { return busy_threads() == 0; }))
+            return "threads still at work: " + std::to_string(busy_threads());
+        return "";
+    });
+    EXPECT_EQ(failure, "");
+}
+
+// A judge that ends unasked (here killed from outside) is logged and a fresh
+// one takes its words over; a word that two judges ended on is given up, and
+// the words after it are judged. In a child process, as above.
+TEST_F(Spelling, AJudgeThatEndsIsReplacedAndTheWordsItHadAreJudged) {
+    const fs::path dir = slow_dictionary(home_.work() / "dicts");
+    const std::string endless = std::string(60, 'a') + "b";
+    const std::string failure = test::run_in_child([&]() -> std::string {
+        test::LogCapture log;
+        auto service = std::make_shared<editor::SpellService>(std::vector<fs::path>{dir}, word_file_);
+        service->word_bound = std::chrono::minutes(30);
+        bool loaded = false;
+        service->request("xx_SLOW", [&](editor::SpellService::Loaded) { loaded = true; });
+        if (!test::run_until([&] { return loaded; })) return "the dictionary did not load";
+        service->request_verdicts("xx_SLOW", {"aaaa", endless, "zzz"});
+        if (!test::run_until([&] { return service->verdict("xx_SLOW", "aaaa").has_value(); }))
+            return "the first word was never judged";
+        // Each judge in turn is at work on the endless word, "zzz" waiting behind it.
+        for (int judge = 1; judge <= 2; ++judge) {
+            const auto pid = service->judge_pid("xx_SLOW");
+            if (!pid) return "no judge at work";
+            ::kill(*pid, SIGKILL);
+            if (judge == 1) {
+                if (!test::run_until([&] {
+                        const auto next = service->judge_pid("xx_SLOW");
+                        return next && next != pid;
+                    }))
+                    return "no fresh judge took over";
+                if (service->verdict("xx_SLOW", endless) || service->verdict("xx_SLOW", "zzz"))
+                    return "a verdict came from no judge";
+            }
+        }
+        if (!test::run_until([&] { return service->verdicts_pending() == 0; }))
+            return "the words after the word that ended two judges were never judged";
+        if (service->verdict("xx_SLOW", "zzz") != false) return "wrong verdict for the word after";
+        if (service->verdict("xx_SLOW", endless) != true) return "the word that ended two judges is marked";
+        if (service->judges_started() != 3)
+            return "judges started: " + std::to_string(service->judges_started());
+        const auto warnings = log.messages(spdlog::level::warn, "tessarin::editor::spell_view");
+        const std::vector<std::string> expected{
+            "The spelling judge of xx_SLOW ended (signal 9) over the word \u201c" + endless +
+                "\u201d; a fresh one takes over",
+            "The spelling judge of xx_SLOW ended (signal 9) over the word \u201c" + endless +
+                "\u201d; a fresh one takes over",
+            "The spelling judge of xx_SLOW ended twice over the word \u201c" + endless +
+                "\u201d, which stays unmarked"};
+        if (warnings != expected) {
+            std::string all;
+            for (const auto& w : warnings) all += w + " | ";
+            return "warnings: " + all;
+        }
         return "";
     });
     EXPECT_EQ(failure, "");
