@@ -14,7 +14,6 @@
 #include "support/app.h"
 #include "support/gtk_warnings.h"
 #include "support/home.h"
-#include "text/spelling/spell_judge.h"
 
 namespace {
 
@@ -96,9 +95,6 @@ void put_python_first_on_path(const std::filesystem::path& bin) {
 }  // namespace
 
 int main(int argc, char** argv) {
-    // The spelling service starts this program as its judge, as the editor
-    // starts itself.
-    if (auto judged = tessarin::text::run_spell_judge_if_asked(argc, argv)) return *judged;
     // Defaults only: a developer's own setting wins.
     g_setenv("GTK_A11Y", "none", FALSE);
     g_setenv("GSETTINGS_BACKEND", "memory", FALSE);

@@ -25,6 +25,7 @@
 #include "base/signal.h"
 #include "base/subprocess.h"
 #include "text/spelling/dictionaries.h"
+#include "text/spelling/spell_judge.h"
 
 namespace tessarin::editor {
 
@@ -96,8 +97,8 @@ public:
     // the judges started.
     std::optional<pid_t> judge_pid(std::string_view name) const;
     int judges_started() const { return judges_started_; }
-    // The program run as a judge (with text::SPELL_JUDGE_ARG): this one.
-    std::filesystem::path judge_program = "/proc/self/exe";
+    // The program run as a judge (with text::SPELL_JUDGE_ARG).
+    std::filesystem::path judge_program = text::spell_judge_program();
 
     // A word the judge has not answered within this bound is given up: it
     // counts as spelled right for the rest of the run, a warning says so

@@ -90,6 +90,16 @@ int run_spell_judge(const std::filesystem::path& aff_path, const std::filesystem
     }
 }
 
+std::filesystem::path spell_judge_program() {
+    std::error_code ec;
+    const std::filesystem::path self = std::filesystem::read_symlink("/proc/self/exe", ec);
+    if (!ec && self.is_absolute()) {
+        const std::filesystem::path editor = self.parent_path() / "tessarin";
+        if (::access(editor.c_str(), X_OK) == 0) return editor;
+    }
+    return "/proc/self/exe";
+}
+
 std::optional<int> run_spell_judge_if_asked(int argc, char** argv) {
     if (argc != 4 || argv[1] != SPELL_JUDGE_ARG) return std::nullopt;
     return run_spell_judge(argv[2], argv[3]);

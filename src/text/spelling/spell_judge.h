@@ -58,6 +58,12 @@ struct JudgeAnswer {
 // None for a line no judge writes.
 std::optional<JudgeAnswer> parse_judge_answer(std::string_view line);
 
+// The program to run as a judge: the editor's own, "tessarin" beside the
+// running program, which is that program itself in the editor, and the
+// editor built beside them in tests and benchmarks (whose programs take no
+// judge's arguments); the running program when there is none.
+std::filesystem::path spell_judge_program();
+
 // The judge's own main: loads the pair, then answers standard input on
 // standard output until its end. Returns the exit status.
 int run_spell_judge(const std::filesystem::path& aff_path, const std::filesystem::path& dic_path);
