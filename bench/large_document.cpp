@@ -19,7 +19,8 @@
 // milliseconds it gives) is printed as it happens. With LARGE_DOCUMENT_SCRIPTS=N, N commands sleeping 10 s
 // run on the main loop as the scripts runner starts them, and N more block a long-job worker each as a
 // synchronous git call does, from just before the open. With LARGE_DOCUMENT_TYPE_AT_END set, the
-// keys are typed at the end of the text, shown as a user who went there with Ctrl+End sees it.
+// keys are typed at the end of the text's last line (before the file's final line feed), shown as a
+// user who went there with Ctrl+End and Left sees it.
 
 #include <gtk/gtk.h>
 #include <time.h>
@@ -150,7 +151,9 @@ void type_key() {
     gtk_text_buffer_end_user_action(buffer);
 }
 
-// The cursor at the end of the text, scrolled to, as Ctrl+End leaves it.
+// The cursor at the end of the last line with text, scrolled to, as Ctrl+End
+// and Left leave it in a file that ends with a line feed: the keys go into
+// that line, not onto the empty line after it.
 void go_to_end() {
     TessarinEditorView* view = shown_view();
     GtkTextBuffer* buffer = view ? editor::text_buffer(view) : nullptr;
@@ -158,6 +161,7 @@ void go_to_end() {
     if (!buffer || !text) return;
     GtkTextIter end;
     gtk_text_buffer_get_end_iter(buffer, &end);
+    if (gtk_text_iter_starts_line(&end)) gtk_text_iter_backward_char(&end);
     gtk_text_buffer_place_cursor(buffer, &end);
     gtk_text_view_scroll_mark_onscreen(text, gtk_text_buffer_get_insert(buffer));
 }
