@@ -248,6 +248,9 @@ bool tick() {
             if (in_phase > SETTLE_US) {
                 if (probe->type_at_end) go_to_end();
                 enter(Phase::Typing, now);
+                // The first key a moment after the caret went there, as a
+                // user's would: not in the same turn.
+                probe->last_key = now;
             }
             break;
         case Phase::Typing:
