@@ -11,7 +11,9 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <iterator>
 #include <limits>
+#include <memory>
 #include <nlohmann/json.hpp>
 #include <system_error>
 #include <utility>
@@ -194,11 +196,29 @@ namespace {
 
 // JSON string escaping as nlohmann's dump does it with ensure_ascii off:
 // the quote, the backslash and the control characters, the short forms
-// where JSON has them.
-void append_escaped(std::string& out, std::string_view text) {
+// where JSON has them. Runs that need none are appended whole. False when
+// the text is not UTF-8 (a NUL included, which no document holds): the
+// check rides along the escaping, so the text is read once.
+bool append_escaped(std::string& out, std::string_view text) {
     static constexpr char HEX[] = "0123456789abcdef";
-    for (const char ch : text) {
-        const auto c = static_cast<unsigned char>(ch);
+    const char* const p = text.data();
+    const size_t n = text.size();
+    size_t run = 0;
+    size_t i = 0;
+    while (i < n) {
+        const auto c = static_cast<unsigned char>(p[i]);
+        if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
+            ++i;
+            continue;
+        }
+        if (c >= 0x80) {
+            const gunichar ch = g_utf8_get_char_validated(p + i, static_cast<gssize>(n - i));
+            if (ch == static_cast<gunichar>(-1) || ch == static_cast<gunichar>(-2)) return false;
+            i += static_cast<size_t>(g_utf8_skip[c]);
+            continue;
+        }
+        if (c == 0) return false;
+        out.append(p + run, i - run);
         switch (c) {
             case '"': out += "\\\""; break;
             case '\\': out += "\\\\"; break;
@@ -208,15 +228,14 @@ void append_escaped(std::string& out, std::string_view text) {
             case '\r': out += "\\r"; break;
             case '\t': out += "\\t"; break;
             default:
-                if (c < 0x20) {
-                    out += "\\u00";
-                    out += HEX[c >> 4];
-                    out += HEX[c & 0xF];
-                } else {
-                    out += ch;
-                }
+                out += "\\u00";
+                out += HEX[c >> 4];
+                out += HEX[c & 0xF];
         }
+        run = ++i;
     }
+    out.append(p + run, n - run);
+    return true;
 }
 
 // Writes the draft's bytes into a new part file and puts it in place; the
@@ -288,13 +307,11 @@ namespace {
 // escaped as render_draft would, so a large document's draft is never held
 // whole in memory a second or third time. The file's bytes are those of
 // render_draft.
-base::Status write_draft_in_pieces(const Draft& draft, const std::vector<std::string>& text_pieces,
+base::Status write_draft_in_pieces(const Draft& draft,
+                                   const std::vector<std::shared_ptr<const std::string>>& text_pieces,
                                    const base::Cancellable& token) {
     if (token.is_cancelled()) return {};
     if (!is_plain_id(draft.id)) return invalid(fmt::format("invalid draft id \"{}\"", draft.id));
-    for (const std::string& piece : text_pieces)
-        if (!g_utf8_validate_len(piece.data(), piece.size(), nullptr))
-            return invalid("draft contains invalid UTF-8 characters");
     // The record around an empty text, cut where the text goes: string
     // values escape their quotes, so the key's bytes are found only as the key.
     Draft frame = draft;
@@ -311,12 +328,15 @@ base::Status write_draft_in_pieces(const Draft& draft, const std::vector<std::st
         constexpr size_t FLUSH_AT = 1 << 16;
         std::string out(head);
         out.reserve(FLUSH_AT * 2);
-        for (const std::string& piece : text_pieces) {
-            std::string_view rest = piece;
+        for (const auto& piece : text_pieces) {
+            std::string_view rest = *piece;
             while (!rest.empty()) {
-                const std::string_view chunk = rest.substr(0, FLUSH_AT);
+                // Cut between characters, so each chunk is checked whole.
+                size_t size = std::min(rest.size(), FLUSH_AT);
+                while (size < rest.size() && (static_cast<unsigned char>(rest[size]) & 0xC0) == 0x80) ++size;
+                const std::string_view chunk = rest.substr(0, size);
                 rest.remove_prefix(chunk.size());
-                append_escaped(out, chunk);
+                if (!append_escaped(out, chunk)) return invalid("draft contains invalid UTF-8 characters");
                 if (out.size() >= FLUSH_AT) {
                     if (auto written = text::write_all(fd, out); !written) return written;
                     out.clear();
@@ -413,22 +433,39 @@ void set_draft_delay(TessarinEditorView* view, guint ms) {
 
 namespace {
 
-// A piece of a draft's text and how many characters it holds.
+// A piece of a draft's copy of the text and how many characters it holds.
+// Its bytes are shared with the writes under way and never change while
+// they are: an edit of a piece a write still holds changes a copy of it.
 struct Piece {
-    std::string bytes;
+    std::shared_ptr<std::string> bytes;
     int chars = 0;
 };
 
-// The draft of a view being made: its text copied from the buffer a slice
-// per turn of the main loop, then handed to a worker to write.
+// Pieces stay near this size, so an edit copies or shifts little and a
+// place is found by a short walk.
+constexpr size_t PIECE_BYTES = 1 << 16;
+
+// The largest text copied for its drafts while it is read from its file.
+constexpr int FOLLOWED_CHARS_MAX = 1 << 26;
+
+// The copy of a view's text that its drafts are made from. It is taken
+// from the buffer once, a slice per turn of the main loop, and from then
+// on follows the buffer's edits until the draft is discarded: a draft of a
+// large document costs the main thread no copy of its text, only of the
+// list of its pieces, and a worker renders and writes them.
 struct DraftWork {
     // The buffer's first `copied` characters, as they are now: edits made
-    // while copying are patched in.
+    // while copying are patched in. Once `whole`, all of them.
     std::vector<Piece> pieces;
     int copied = 0;
     bool copying = false;
+    bool whole = false;
     base::Connection inserted;
     base::Connection deleted;
+    base::Connection removed;
+    // The range a deletion takes, noted before the buffer removes it.
+    int deleting_from = 0;
+    int deleting_to = 0;
     base::Timeout slices;
     int slice_chars = DRAFT_SLICE_CHARS;
     // The write under way on a worker thread, and how many writes have not
@@ -460,28 +497,61 @@ std::pair<size_t, int> piece_at(const DraftWork& work, int offset) {
     return {0, 0};
 }
 
-size_t byte_of(const Piece& piece, int chars) {
-    return static_cast<size_t>(g_utf8_offset_to_pointer(piece.bytes.data(), chars) - piece.bytes.data());
+size_t byte_of(const std::string& bytes, int chars) {
+    return static_cast<size_t>(g_utf8_offset_to_pointer(bytes.data(), chars) - bytes.data());
 }
 
-// "insert-text", before the buffer takes the text: text inserted within
-// the copy is inserted into it too; text after it is copied later.
-void patch_insert(DraftWork& work, const GtkTextIter* at, const char* text, int length) {
-    const int offset = gtk_text_iter_get_offset(at);
-    if (offset >= work.copied) return;
+// The piece's bytes to change: a copy of them while a write holds them.
+std::string& own(Piece& piece) {
+    if (piece.bytes.use_count() > 1) piece.bytes = std::make_shared<std::string>(*piece.bytes);
+    return *piece.bytes;
+}
+
+// Adds text at the end of the copy in pieces of about PIECE_BYTES, cut
+// between characters.
+void append_pieces(DraftWork& work, std::string_view text, int chars) {
+    while (!text.empty()) {
+        size_t cut = text.size();
+        int cut_chars = chars;
+        if (text.size() > PIECE_BYTES + PIECE_BYTES / 2) {
+            cut = PIECE_BYTES;
+            while (cut < text.size() && (static_cast<unsigned char>(text[cut]) & 0xC0) == 0x80) ++cut;
+            cut_chars = static_cast<int>(g_utf8_strlen(text.data(), static_cast<gssize>(cut)));
+        }
+        work.pieces.push_back(Piece{std::make_shared<std::string>(text.substr(0, cut)), cut_chars});
+        work.copied += cut_chars;
+        chars -= cut_chars;
+        text.remove_prefix(cut);
+    }
+}
+
+// Text inserted within the copy goes into it too; text after a copy not
+// yet whole is copied later.
+void patch_insert(DraftWork& work, int offset, const char* text, int length, int chars) {
+    if (offset > work.copied || (!work.whole && offset == work.copied)) return;
+    if (work.pieces.empty()) {
+        append_pieces(work, std::string_view(text, static_cast<size_t>(length)), chars);
+        return;
+    }
     auto [k, start] = piece_at(work, offset);
     Piece& piece = work.pieces[k];
-    const int chars = static_cast<int>(g_utf8_strlen(text, length));
-    piece.bytes.insert(byte_of(piece, offset - start), text, static_cast<size_t>(length));
+    std::string& bytes = own(piece);
+    bytes.insert(byte_of(bytes, offset - start), text, static_cast<size_t>(length));
     piece.chars += chars;
     work.copied += chars;
+    if (bytes.size() > 2 * PIECE_BYTES) {
+        // A long insertion (a paste) is cut up like a copied slice.
+        DraftWork cut;
+        append_pieces(cut, bytes, piece.chars);
+        work.pieces.erase(work.pieces.begin() + static_cast<std::ptrdiff_t>(k));
+        work.pieces.insert(work.pieces.begin() + static_cast<std::ptrdiff_t>(k),
+                           std::make_move_iterator(cut.pieces.begin()),
+                           std::make_move_iterator(cut.pieces.end()));
+    }
 }
 
-// "delete-range", before the buffer loses the text: what of it lies within
-// the copy goes from the copy too.
-void patch_delete(DraftWork& work, const GtkTextIter* from, const GtkTextIter* to) {
-    int a = gtk_text_iter_get_offset(from);
-    int b = gtk_text_iter_get_offset(to);
+// What of a deleted range lies within the copy goes from the copy too.
+void patch_delete(DraftWork& work, int a, int b) {
     if (a > b) std::swap(a, b);
     b = std::min(b, work.copied);
     if (a >= b) return;
@@ -491,22 +561,73 @@ void patch_delete(DraftWork& work, const GtkTextIter* from, const GtkTextIter* t
         const int lo = std::max(a, start);
         const int hi = std::min(b, end);
         if (lo < hi) {
-            const size_t first = byte_of(piece, lo - start);
-            piece.bytes.erase(first, byte_of(piece, hi - start) - first);
+            std::string& bytes = own(piece);
+            const size_t first = byte_of(bytes, lo - start);
+            bytes.erase(first, byte_of(bytes, hi - start) - first);
             piece.chars -= hi - lo;
         }
         start = end;
+        if (start >= b) break;
     }
+    std::erase_if(work.pieces, [](const Piece& piece) { return piece.chars == 0; });
     work.copied -= b - a;
 }
 
+// Forgets the copy; the next draft takes the text anew.
 void stop_copying(DraftWork& work) {
     work.slices.stop();
     work.inserted.disconnect();
     work.deleted.disconnect();
+    work.removed.disconnect();
     work.copying = false;
+    work.whole = false;
     std::vector<Piece>().swap(work.pieces);
     work.copied = 0;
+}
+
+// Starts following the buffer's edits into the copy. Both are read after
+// the buffer's own handler, so an edit another handler refuses or replaces
+// (stopping the signal) never reaches the copy; a deletion's range is
+// noted before, while it is still there.
+void follow_edits(TessarinEditorView* view, DraftWork& work) {
+    GtkTextBuffer* buffer = text_buffer(view);
+    base::WeakRef<TessarinEditorView> weak(view);
+    const auto patch = [weak](auto&& apply) {
+        if (auto v = weak.lock())
+            if (DraftWork* w = DRAFT_WORK.find(v.get()); w && (w->copying || w->whole)) apply(v.get(), *w);
+    };
+    const gulong inserted = base::connect<void(GtkTextBuffer*, GtkTextIter*, char*, int)>(
+        buffer, "insert-text",
+        [patch](GtkTextBuffer*, GtkTextIter* end, char* text, int length) {
+            patch([&](TessarinEditorView* v, DraftWork& w) {
+                const int chars = static_cast<int>(document(v).inserted_chars(text, length));
+                patch_insert(w, gtk_text_iter_get_offset(end) - chars, text, length, chars);
+                // A file too large to keep twice is copied when its first
+                // draft falls due instead.
+                if (w.whole && w.copied > FOLLOWED_CHARS_MAX && document(v).loading()) stop_copying(w);
+            });
+        },
+        true);
+    const gulong deleting = base::connect<void(GtkTextBuffer*, GtkTextIter*, GtkTextIter*)>(
+        buffer, "delete-range", [patch](GtkTextBuffer*, GtkTextIter* from, GtkTextIter* to) {
+            patch([&](TessarinEditorView*, DraftWork& w) {
+                w.deleting_from = gtk_text_iter_get_offset(from);
+                w.deleting_to = gtk_text_iter_get_offset(to);
+            });
+        });
+    const gulong deleted = base::connect<void(GtkTextBuffer*, GtkTextIter*, GtkTextIter*)>(
+        buffer, "delete-range",
+        [patch](GtkTextBuffer*, GtkTextIter*, GtkTextIter*) {
+            patch([&](TessarinEditorView*, DraftWork& w) {
+                patch_delete(w, w.deleting_from, w.deleting_to);
+                w.deleting_from = w.deleting_to = 0;
+            });
+        },
+        true);
+    auto held = base::take_ref(buffer);
+    work.inserted = base::Connection([held, inserted] { g_signal_handler_disconnect(held.get(), inserted); });
+    work.deleted = base::Connection([held, deleting] { g_signal_handler_disconnect(held.get(), deleting); });
+    work.removed = base::Connection([held, deleted] { g_signal_handler_disconnect(held.get(), deleted); });
 }
 
 // A failure is logged each time, and told to the user once until a draft
@@ -540,32 +661,37 @@ Draft gather_draft(TessarinEditorView* view, std::string text) {
     return draft;
 }
 
-// The copy is whole: the draft goes to a worker thread to be rendered and
-// written; when that is done, a draft that fell due meanwhile is made.
+// The copy is whole: its pieces as they are now go to a worker thread to
+// be rendered and written, while the copy follows the edits that come
+// meanwhile; when the write is done, a draft that fell due meanwhile is
+// made.
 void write_in_thread(TessarinEditorView* view, DraftWork& work) {
-    auto pieces = std::make_shared<std::vector<Piece>>(std::move(work.pieces));
-    const int copied = work.copied;
-    stop_copying(work);
+    work.copying = false;
+    work.whole = true;
     GtkTextBuffer* buffer = text_buffer(view);
-    if (copied != gtk_text_buffer_get_char_count(buffer)) {
+    if (work.copied != gtk_text_buffer_get_char_count(buffer)) {
         // The copy lost step with the buffer (text the signals did not
         // tell of): the buffer's text is taken whole instead.
         log().debug("The draft's copy missed an edit; copying the whole text");
-        pieces->assign(1, Piece{document_text(view), 0});
+        const std::string text = document_text(view);
+        work.pieces.clear();
+        work.copied = 0;
+        append_pieces(work, text, gtk_text_buffer_get_char_count(buffer));
     }
+    std::vector<std::shared_ptr<const std::string>> pieces;
+    pieces.reserve(work.pieces.size());
+    for (const Piece& piece : work.pieces) pieces.push_back(piece.bytes);
     auto draft = std::make_shared<Draft>(gather_draft(view, {}));
     const base::Cancellable token;
     auto failure = std::make_shared<std::optional<base::Error>>();
     work.writing = token;
     ++work.writes_out;
     base::run_in_thread(
-        [draft, pieces, token, failure] {
-            std::vector<std::string> text;
-            text.reserve(pieces->size());
-            for (Piece& piece : *pieces) text.push_back(std::move(piece.bytes));
-            pieces->clear();
-            if (auto written = write_draft_in_pieces(*draft, text, token); !written)
+        [draft, pieces = std::move(pieces), token, failure]() mutable {
+            if (auto written = write_draft_in_pieces(*draft, pieces, token); !written)
                 *failure = written.error();
+            // The pieces an edit meanwhile did not copy go here, not on the main thread.
+            pieces.clear();
         },
         [weak = base::WeakRef<TessarinEditorView>(view), token, failure](base::Status ran) {
             if (!ran) *failure = ran.error();
@@ -579,7 +705,7 @@ void write_in_thread(TessarinEditorView* view, DraftWork& work) {
                 report_outcome(v.get(), *w,
                                *failure ? base::Status(tl::unexpected(**failure)) : base::Status());
             // The next draft of a document this large comes a draft delay
-            // later, not at once: copying it takes its turns of the main loop.
+            // later, not at once, so its writes take at most their share.
             if (std::exchange(w->again, false)) on_changed_schedule_draft(v.get());
         },
         base::Pool::Long, token);
@@ -594,9 +720,8 @@ bool copy_next_slice(TessarinEditorView* view, DraftWork& work) {
         GtkTextIter from, to;
         gtk_text_buffer_get_iter_at_offset(buffer, &from, work.copied);
         gtk_text_buffer_get_iter_at_offset(buffer, &to, stop);
-        work.pieces.push_back(
-            Piece{base::take_string(gtk_text_buffer_get_text(buffer, &from, &to, TRUE)), stop - work.copied});
-        work.copied = stop;
+        append_pieces(work, base::take_string(gtk_text_buffer_get_text(buffer, &from, &to, TRUE)),
+                      stop - work.copied);
     }
     return work.copied < length;
 }
@@ -654,24 +779,14 @@ void keep_draft(TessarinEditorView* view) {
         return;
     }
 
+    // A copy that follows the edits is written as it is.
+    if (work.whole) {
+        write_in_thread(view, work);
+        return;
+    }
     work.copying = true;
+    follow_edits(view, work);
     base::WeakRef<TessarinEditorView> weak(view);
-    const auto patch = [weak](auto&& apply) {
-        if (auto v = weak.lock())
-            if (DraftWork* w = DRAFT_WORK.find(v.get()); w && w->copying) apply(*w);
-    };
-    const gulong inserted = base::connect<void(GtkTextBuffer*, GtkTextIter*, char*, int)>(
-        buffer, "insert-text", [patch](GtkTextBuffer*, GtkTextIter* at, char* text, int length) {
-            patch([&](DraftWork& w) { patch_insert(w, at, text, length); });
-        });
-    const gulong deleted = base::connect<void(GtkTextBuffer*, GtkTextIter*, GtkTextIter*)>(
-        buffer, "delete-range", [patch](GtkTextBuffer*, GtkTextIter* from, GtkTextIter* to) {
-            patch([&](DraftWork& w) { patch_delete(w, from, to); });
-        });
-    auto held = base::take_ref(buffer);
-    work.inserted = base::Connection([held, inserted] { g_signal_handler_disconnect(held.get(), inserted); });
-    work.deleted = base::Connection([held, deleted] { g_signal_handler_disconnect(held.get(), deleted); });
-
     copy_next_slice(view, work);
     // Below drawing, so the screen keeps up, and above the text view's
     // layout of lines off the screen, which can go on for minutes.
@@ -708,6 +823,14 @@ void attach_drafts(TessarinEditorView* view) {
         if (auto v = weak.lock(); v && !gtk_text_buffer_get_modified(b)) discard_draft(v.get());
     });
     DraftWork& work = DRAFT_WORK.get(view);
+    // A document whose text all goes in from here on (an opened file, a
+    // restored draft) is copied for its drafts as it goes in: a copy of
+    // the bytes given to the buffer costs far less than reading them back
+    // out of it when the first draft falls due, while the user types.
+    if (gtk_text_buffer_get_char_count(buffer) == 0) {
+        work.whole = true;
+        follow_edits(view, work);
+    }
     work.loading = document(view).loading_changed.connect([weak](bool loading) {
         if (auto v = weak.lock()) hold_drafts(v.get(), loading);
     });
@@ -724,7 +847,8 @@ bool draft_under_way(TessarinEditorView* view) {
 void stop_draft_work(TessarinEditorView* view) {
     DraftWork* work = DRAFT_WORK.find(view);
     if (!work) return;
-    stop_copying(*work);
+    // A copy that follows the edits stays, for the drafts of later edits.
+    if (work->copying) stop_copying(*work);
     if (work->writing) work->writing->cancel();
     work->writing.reset();
     work->again = false;

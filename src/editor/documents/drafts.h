@@ -115,11 +115,14 @@ void set_draft_slice(TessarinEditorView* view, int chars);
 // view is written again; the next edit tries again.
 //
 // A document that fits in one slice is written at once. A larger one is
-// copied a slice per turn of the main loop, the edits made meanwhile
-// patched into the copy, so the draft holds the whole text of one moment;
-// then a worker thread renders and writes it. A draft due while another is
-// under way follows one draft delay after that one is done, so the copying
-// of a very large document takes at most its share of the main loop.
+// written by a worker thread from a copy of its text that follows its
+// edits, so the draft holds the whole text of the moment it fell due while
+// typing goes on. The copy is taken as the text goes into an empty buffer
+// (an opened file of up to 64 Mi characters), or else when the first draft
+// falls due, a slice per turn of the main loop, the edits made meanwhile
+// patched into it. A draft due while another is under way follows one draft
+// delay after that one is done, so a very large document's drafts take at
+// most their share of the machine.
 void keep_draft(TessarinEditorView* view);
 
 // While held, no draft of the view is kept: its text is still being read
@@ -132,7 +135,8 @@ void hold_drafts(TessarinEditorView* view, bool held);
 bool draft_under_way(TessarinEditorView* view);
 
 // Stops copying the view's draft and calls off a write under way (the
-// view's draft is being discarded).
+// view's draft is being discarded). A whole copy that follows the edits
+// stays for later drafts.
 void stop_draft_work(TessarinEditorView* view);
 
 }  // namespace tessarin::editor

@@ -342,10 +342,22 @@ class ViewDrafts : public DraftsTest {
 protected:
     void SetUp() override {
         TESSARIN_REQUIRE_DISPLAY();
+        make_view(false);
+    }
+    // A view with drafts attached. One whose text was in before that (not
+    // here, when the drafts take the text as it goes in) copies its text
+    // when its first draft falls due.
+    void make_view(bool text_before_drafts) {
         auto* view = editor::new_editor_view(config::default_settings());
         g_object_ref_sink(view);
         view_ = base::adopt_ref(view);
+        if (text_before_drafts) type("text that was there");
         editor::attach_drafts(view);
+        if (!text_before_drafts) return;
+        GtkTextIter start, end;
+        gtk_text_buffer_get_bounds(editor::text_buffer(view), &start, &end);
+        gtk_text_buffer_delete(editor::text_buffer(view), &start, &end);
+        editor::set_modified(view, false);
     }
     editor::Document& state() { return editor::document(view_.get()); }
     void type(const char* text) {
@@ -586,10 +598,10 @@ TEST_F(ViewDrafts, PathThatIsNotUtf8IsReportedAndWritesNothing) {
 
 namespace {
 
-class SlicedDrafts : public ViewDrafts {
+class SlicedDraftsBase : public ViewDrafts {
 protected:
-    void SetUp() override {
-        ViewDrafts::SetUp();
+    void set_up(bool text_before_drafts) {
+        make_view(text_before_drafts);
         editor::set_draft_slice(view_.get(), 4);
     }
     GtkTextBuffer* buffer() { return editor::text_buffer(view_.get()); }
@@ -610,11 +622,30 @@ protected:
     }
 };
 
+// Each with the text taken as it goes in, and copied when the first draft
+// falls due.
+class SlicedDrafts : public SlicedDraftsBase, public ::testing::WithParamInterface<bool> {
+protected:
+    void SetUp() override {
+        TESSARIN_REQUIRE_DISPLAY();
+        set_up(GetParam());
+    }
+};
+
+// A text copied when the first draft falls due.
+class CopiedDrafts : public SlicedDraftsBase {
+protected:
+    void SetUp() override {
+        TESSARIN_REQUIRE_DISPLAY();
+        set_up(true);
+    }
+};
+
 }  // namespace
 
-// Copied a slice per turn and written by a worker, the draft file holds the
-// very bytes the whole text gives at once.
-TEST_F(SlicedDrafts, AreTheBytesOfTheWholeTextWrittenAtOnce) {
+// Copied a slice per turn or taken as it went in, and written by a worker,
+// the draft file holds the very bytes the whole text gives at once.
+TEST_P(SlicedDrafts, AreTheBytesOfTheWholeTextWrittenAtOnce) {
     auto& s = state();
     s.file_path = "/srv/n\u00f6tes.py";
     text::DiskState disk;
@@ -647,7 +678,7 @@ TEST_F(SlicedDrafts, AreTheBytesOfTheWholeTextWrittenAtOnce) {
 // A large document's draft is written a piece at a time, escapes falling
 // at every place of the writer's buffer: it reads back as the document,
 // and its bytes are those of the whole record rendered at once.
-TEST_F(SlicedDrafts, ALargeDocumentsDraftReadsBackEqual) {
+TEST_P(SlicedDrafts, ALargeDocumentsDraftReadsBackEqual) {
     const std::string every_escape = "q\"b\\ \b\f\n\r\t\x01\x1f\x7f \u00e9\u4e2d\U0001F600 \"\\ ";
     std::string large;
     while (large.size() < (3u << 18)) large += every_escape + std::to_string(large.size()) + " plain text\n";
@@ -663,7 +694,7 @@ TEST_F(SlicedDrafts, ALargeDocumentsDraftReadsBackEqual) {
 
 // Edits made while the text is being copied, before, across and after the
 // part already copied, are in the draft: it holds the text of one moment.
-TEST_F(SlicedDrafts, EditsWhileCopyingAreInTheDraft) {
+TEST_F(CopiedDrafts, EditsWhileCopyingAreInTheDraft) {
     type("0123456789abcdefghij\u00e9\u00e8\u00ea klmnop\nqrstuvwxyz");
     editor::keep_draft(view_.get());  // the first slice is copied at once
     insert_at(0, "\u00c5");
@@ -682,9 +713,49 @@ TEST_F(SlicedDrafts, EditsWhileCopyingAreInTheDraft) {
     EXPECT_EQ(draft->text, text());
 }
 
+// After its first draft a large document's copy follows the edits, so a
+// later draft holds exactly the text of the moment it fell due, while the
+// typing goes on during its write; the next draft holds the later text.
+// The edits fall on the copy's piece boundaries, at its ends, across many
+// pieces, and a paste larger than a piece goes in its middle.
+TEST_P(SlicedDrafts, ALaterDraftHoldsTheTextOfItsMomentWhileTypingGoesOn) {
+    type("0123456789abcdefghij\u00e9\u00e8\u00ea klmnop\nqrstuvwxyz \U0001F600 end");
+    editor::keep_draft(view_.get());
+    ASSERT_TRUE(settled());
+    ASSERT_EQ(on_disk()->text, text());
+
+    std::string paste;
+    while (paste.size() < (300u << 10))
+        paste += "pasted \u00fc\u00df line " + std::to_string(paste.size()) + "\n";
+    const std::function<void()> edits[] = {
+        [&] { insert_at(0, "\u00c5"); },
+        [&] { insert_at(4, "\U0001F600"); },
+        [&] { insert_at(gtk_text_buffer_get_char_count(buffer()), "tail"); },
+        [&] { remove(3, 11); },
+        [&] { insert_at(9, paste.c_str()); },
+        [&] { remove(20, 40); },
+        [&] { remove(100, 100'000); },
+        [&] { remove(0, 1); },
+        [&] { insert_at(12, "x"); },
+    };
+    for (size_t k = 0; k < std::size(edits); ++k) {
+        SCOPED_TRACE(k);
+        edits[k]();
+        const std::string moment = text();
+        editor::keep_draft(view_.get());
+        insert_at(2, "typed on");
+        remove(gtk_text_buffer_get_char_count(buffer()) - 2, gtk_text_buffer_get_char_count(buffer()));
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(on_disk()->text, moment);
+    }
+    editor::keep_draft(view_.get());
+    ASSERT_TRUE(settled());
+    EXPECT_EQ(on_disk()->text, text());
+}
+
 // A draft discarded (the document was saved or closed) while it is copied
 // or written never appears afterwards, whichever turn the discard comes in.
-TEST_F(SlicedDrafts, ADraftDiscardedWhileUnderWayStaysAway) {
+TEST_P(SlicedDrafts, ADraftDiscardedWhileUnderWayStaysAway) {
     for (int turns = 0; turns < 24; ++turns) {
         SCOPED_TRACE(turns);
         remove(0, gtk_text_buffer_get_char_count(buffer()));
@@ -699,6 +770,11 @@ TEST_F(SlicedDrafts, ADraftDiscardedWhileUnderWayStaysAway) {
         EXPECT_TRUE(!fs::exists(dir()) || files().empty());
     }
 }
+
+INSTANTIATE_TEST_SUITE_P(Drafts, SlicedDrafts, ::testing::Values(false, true),
+                         [](const ::testing::TestParamInfo<bool>& info) {
+                             return info.param ? "CopiedWhenDue" : "TakenAsItGoesIn";
+                         });
 
 TEST_F(DraftsTest, AWriteCalledOffBeforehandLeavesNoFile) {
     base::Cancellable token;
