@@ -262,6 +262,14 @@ run_one() {
     chmod 700 "$home/runtime"
     printf '[Settings]\ngtk-cursor-blink=false\n' >"$home/config/gtk-3.0/settings.ini"
     cp "$home/config/gtk-3.0/settings.ini" "$home/config/gtk-4.0/settings.ini"
+    # Kate asks in a modal window whether to start the C language server,
+    # and that window takes the typed keys: the keys' cost measured was
+    # that of a program not typed in. The server's command line, declined
+    # beforehand, asks nothing.
+    if [ "$who" = kate ] && command -v clangd >/dev/null; then
+        printf '[lspclient]\nBlockedServerCommandLines=%s -log=error --background-index --limit-results=500 --completion-style=bundled\n' \
+            "$(command -v clangd)" >"$home/config/katerc"
+    fi
     local -a env=(HOME="$home" XDG_CONFIG_HOME="$home/config" XDG_CACHE_HOME="$home/cache"
         XDG_DATA_HOME="$home/data" XDG_STATE_HOME="$home/state" XDG_RUNTIME_DIR="$home/runtime"
         GTK_A11Y=none NO_AT_BRIDGE=1)
