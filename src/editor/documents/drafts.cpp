@@ -11,6 +11,7 @@
 #include <atomic>
 #include <cerrno>
 #include <chrono>
+#include <cstring>
 #include <iterator>
 #include <limits>
 #include <memory>
@@ -205,7 +206,21 @@ bool append_escaped(std::string& out, std::string_view text) {
     const size_t n = text.size();
     size_t run = 0;
     size_t i = 0;
+    // Eight bytes at a time while none of them is a quote, a backslash, a
+    // control character or part of a multibyte character.
+    constexpr uint64_t ONES = 0x0101010101010101ULL;
+    constexpr uint64_t HIGHS = 0x8080808080808080ULL;
+    const auto has_zero = [](uint64_t v) { return ((v - ONES) & ~v & HIGHS) != 0; };
     while (i < n) {
+        if (n - i >= 8) {
+            uint64_t v;
+            std::memcpy(&v, p + i, 8);
+            if ((v & HIGHS) == 0 && ((v - ONES * 0x20) & HIGHS) == 0 && !has_zero(v ^ (ONES * '"')) &&
+                !has_zero(v ^ (ONES * '\\'))) {
+                i += 8;
+                continue;
+            }
+        }
         const auto c = static_cast<unsigned char>(p[i]);
         if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
             ++i;
