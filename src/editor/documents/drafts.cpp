@@ -9,6 +9,7 @@
 
 #include <algorithm>
 #include <atomic>
+#include <bit>
 #include <cerrno>
 #include <chrono>
 #include <cstring>
@@ -207,19 +208,23 @@ bool append_escaped(std::string& out, std::string_view text) {
     size_t run = 0;
     size_t i = 0;
     // Eight bytes at a time while none of them is a quote, a backslash, a
-    // control character or part of a multibyte character.
+    // control character or part of a multibyte character; a block that
+    // holds one goes on at the first such byte (the flag of the lowest one
+    // is exact: only higher bytes can be flagged falsely, by a borrow).
     constexpr uint64_t ONES = 0x0101010101010101ULL;
     constexpr uint64_t HIGHS = 0x8080808080808080ULL;
-    const auto has_zero = [](uint64_t v) { return ((v - ONES) & ~v & HIGHS) != 0; };
+    const auto zero_bytes = [](uint64_t v) { return (v - ONES) & ~v & HIGHS; };
     while (i < n) {
         if (n - i >= 8) {
             uint64_t v;
             std::memcpy(&v, p + i, 8);
-            if ((v & HIGHS) == 0 && ((v - ONES * 0x20) & HIGHS) == 0 && !has_zero(v ^ (ONES * '"')) &&
-                !has_zero(v ^ (ONES * '\\'))) {
+            const uint64_t flagged = (v & HIGHS) | ((v - ONES * 0x20) & ~v & HIGHS) |
+                                     zero_bytes(v ^ (ONES * '"')) | zero_bytes(v ^ (ONES * '\\'));
+            if (flagged == 0) {
                 i += 8;
                 continue;
             }
+            i += static_cast<size_t>(std::countr_zero(flagged) >> 3);
         }
         const auto c = static_cast<unsigned char>(p[i]);
         if (c >= 0x20 && c < 0x80 && c != '"' && c != '\\') {
@@ -234,18 +239,22 @@ bool append_escaped(std::string& out, std::string_view text) {
         }
         if (c == 0) return false;
         out.append(p + run, i - run);
+        const auto two = [&](char second) {
+            out.push_back('\\');
+            out.push_back(second);
+        };
         switch (c) {
-            case '"': out += "\\\""; break;
-            case '\\': out += "\\\\"; break;
-            case '\b': out += "\\b"; break;
-            case '\f': out += "\\f"; break;
-            case '\n': out += "\\n"; break;
-            case '\r': out += "\\r"; break;
-            case '\t': out += "\\t"; break;
+            case '"': two('"'); break;
+            case '\\': two('\\'); break;
+            case '\b': two('b'); break;
+            case '\f': two('f'); break;
+            case '\n': two('n'); break;
+            case '\r': two('r'); break;
+            case '\t': two('t'); break;
             default:
-                out += "\\u00";
-                out += HEX[c >> 4];
-                out += HEX[c & 0xF];
+                out.append("\\u00", 4);
+                out.push_back(HEX[c >> 4]);
+                out.push_back(HEX[c & 0xF]);
         }
         run = ++i;
     }
