@@ -287,8 +287,11 @@ TEST_F(FindInFilesWindowTest, TwoWindowsSearchAloneAndClosingOneStopsOnlyItsSear
     auto [second_window, second] = open_window();
     gtk_editable_set_text(GTK_EDITABLE(first->pattern_entry), "hit");
     gtk_editable_set_text(GTK_EDITABLE(second->pattern_entry), "hit");
-    ui::start_folder_search(first);
+    // The second search starts first: the first is stopped in the same turn
+    // it starts in, so its worker cannot have read every file by then, as it
+    // could while the second one was being started.
     ui::start_folder_search(second);
+    ui::start_folder_search(first);
     auto first_cancel = first->running->cancel;
     ui::stop_folder_search(*first);
     ASSERT_TRUE(test::run_until([&] { return !first->running && !second->running; }));
