@@ -89,6 +89,18 @@ fs::path slow_dictionary(const fs::path& dir) {
     return dir;
 }
 
+// A service over the slow dictionary in `dir` once that dictionary is
+// loaded; none if it never loads.
+std::shared_ptr<editor::SpellService> loaded_slow_service(const fs::path& dir, const fs::path& word_file,
+                                                          std::chrono::milliseconds bound) {
+    auto service = std::make_shared<editor::SpellService>(std::vector<fs::path>{dir}, word_file);
+    service->word_bound = bound;
+    auto loaded = std::make_shared<bool>(false);
+    service->request("xx_SLOW", [loaded](editor::SpellService::Loaded) { *loaded = true; });
+    if (!test::run_until([&] { return *loaded; })) return nullptr;
+    return service;
+}
+
 // The threads of this process that are running or ready to run, but the
 // calling one.
 int busy_threads() {
@@ -414,11 +426,8 @@ TEST_F(Spelling, AWordTheCheckerCannotFinishIsGivenUpAndTheRestGoOn) {
     const std::string endless = std::string(60, 'a') + "b";
     const std::string failure = test::run_in_child([&]() -> std::string {
         test::LogCapture log;
-        auto service = std::make_shared<editor::SpellService>(std::vector<fs::path>{dir}, word_file_);
-        service->word_bound = std::chrono::milliseconds(1000);
-        bool loaded = false;
-        service->request("xx_SLOW", [&](editor::SpellService::Loaded) { loaded = true; });
-        if (!test::run_until([&] { return loaded; })) return "the dictionary did not load";
+        auto service = loaded_slow_service(dir, word_file_, std::chrono::milliseconds(1000));
+        if (!service) return "the dictionary did not load";
         const auto judged = [&](const std::vector<std::string>& words) {
             service->request_verdicts("xx_SLOW", words);
             return test::run_until([&] { return service->verdicts_pending() == 0; }, std::chrono::minutes(1));
@@ -463,11 +472,8 @@ TEST_F(Spelling, AGivenUpWordLeavesNothingAtWorkOnIt) {
     const fs::path dir = slow_dictionary(home_.work() / "dicts");
     const std::string endless = std::string(60, 'a') + "b";
     const std::string failure = test::run_in_child([&]() -> std::string {
-        auto service = std::make_shared<editor::SpellService>(std::vector<fs::path>{dir}, word_file_);
-        service->word_bound = std::chrono::milliseconds(500);
-        bool loaded = false;
-        service->request("xx_SLOW", [&](editor::SpellService::Loaded) { loaded = true; });
-        if (!test::run_until([&] { return loaded; })) return "the dictionary did not load";
+        auto service = loaded_slow_service(dir, word_file_, std::chrono::milliseconds(500));
+        if (!service) return "the dictionary did not load";
         service->request_verdicts("xx_SLOW", {"aaaa", endless});
         // Ready once it has answered the word before the endless one.
         if (!test::run_until([&] { return service->verdict("xx_SLOW", "aaaa").has_value(); }))
@@ -495,11 +501,8 @@ TEST_F(Spelling, AJudgeThatEndsIsReplacedAndTheWordsItHadAreJudged) {
     const std::string endless = std::string(60, 'a') + "b";
     const std::string failure = test::run_in_child([&]() -> std::string {
         test::LogCapture log;
-        auto service = std::make_shared<editor::SpellService>(std::vector<fs::path>{dir}, word_file_);
-        service->word_bound = std::chrono::minutes(30);
-        bool loaded = false;
-        service->request("xx_SLOW", [&](editor::SpellService::Loaded) { loaded = true; });
-        if (!test::run_until([&] { return loaded; })) return "the dictionary did not load";
+        auto service = loaded_slow_service(dir, word_file_, std::chrono::minutes(30));
+        if (!service) return "the dictionary did not load";
         service->request_verdicts("xx_SLOW", {"aaaa", endless, "zzz"});
         if (!test::run_until([&] { return service->verdict("xx_SLOW", "aaaa").has_value(); }))
             return "the first word was never judged";
