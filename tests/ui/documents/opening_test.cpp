@@ -13,6 +13,7 @@
 #include <vector>
 
 #include "app/application.h"
+#include "base/executor.h"
 #include "base/gobject.h"
 #include "config/recent_files.h"
 #include "ui/window/banner_probe.h"
@@ -852,7 +853,10 @@ TEST_F(OpeningTest, ALargeFileIsReadOnAWorkerWithProgressAndClosingItsTabStopsTh
     TessarinEditorView* closing = ui::find_open_view(tabs_, other);
     ASSERT_TRUE(closing);
     ui::remove_view(tabs_, GTK_WIDGET(closing));
-    test::drain_main_context();
+    // The reading's own end, not an empty main loop: the first file's lines
+    // are still laid out at idle priority, and draining all of that took
+    // thousands of turns (minutes on two loaded cores).
+    ASSERT_TRUE(test::run_until([] { return base::jobs_in_flight() == 0; }));
     EXPECT_FALSE(ui::find_open_view(tabs_, other));
     EXPECT_TRUE(test::open_message_dialogs().empty());
 
