@@ -416,7 +416,27 @@ TEST_F(FocusedKeys, KeysTypedOutsideTheDocumentActWhereTheyAreTypedAndNeverOnThe
     // A field holding `text`, the caret at its end or all of it selected.
     auto entry_with = [](const char* text, bool select_all) {
         return [text, select_all](GtkWidget* field) {
+            // A find entry searches its new text a moment later, and the
+            // match it selects in the document takes the primary selection,
+            // and with it the selection the key is about. Replacing the text
+            // empties it first, and an empty text is searched at once: only
+            // the search of the new text is the one to wait for.
+            GtkWidget* search = gtk_widget_get_ancestor(field, GTK_TYPE_SEARCH_ENTRY);
+            struct Searched {
+                const char* text;
+                bool done;
+            } searched{text, !search || editable_text(field) == text};
+            const gulong handler =
+                search ? g_signal_connect(search, "search-changed",
+                                          G_CALLBACK(+[](GtkEditable* entry, Searched* s) {
+                                              s->done = s->done || editable_text(GTK_WIDGET(entry)) == s->text;
+                                          }),
+                                          &searched)
+                       : 0;
             gtk_editable_set_text(GTK_EDITABLE(field), text);
+            const bool settled = test::run_until([&] { return searched.done; });
+            if (handler) g_signal_handler_disconnect(search, handler);
+            ASSERT_TRUE(settled);
             ASSERT_TRUE(primary_given_up(field));
             if (select_all)
                 gtk_editable_select_region(GTK_EDITABLE(field), 0, -1);
