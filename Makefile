@@ -9,7 +9,9 @@ ifeq ($(SANITIZE),1)
 BUILD_DIR := build-asan
 CMAKE_FLAGS += -DTESSARIN_SANITIZE=ON -DCMAKE_BUILD_TYPE=Debug
 export ASAN_OPTIONS ?= detect_leaks=1
-export LSAN_OPTIONS ?= suppressions=$(CURDIR)/tests/lsan.supp
+# tests/lsan.supp names functions of system libraries built without frame
+# pointers: only the slow unwinder reaches them from malloc.
+export LSAN_OPTIONS ?= suppressions=$(CURDIR)/tests/lsan.supp:fast_unwind_on_malloc=0
 endif
 
 .PHONY: deps build run test bench fuzz clean format

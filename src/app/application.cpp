@@ -45,10 +45,7 @@ G_DEFINE_FINAL_TYPE(TessarinApp, tessarin_app, GTK_TYPE_APPLICATION)
 namespace tessarin::app {
 namespace {
 
-auto& log() {
-    static auto& l = base::logger("tessarin::app::application");
-    return l;
-}
+TESSARIN_LOGGER(log, "tessarin::app::application");
 
 void add_app_action(TessarinApp* app, const char* name, void (*handler)(GtkApplication*)) {
     GSimpleAction* action = g_simple_action_new(name, nullptr);

@@ -17,10 +17,7 @@
 namespace tessarin::app {
 namespace {
 
-auto& log() {
-    static auto& l = base::logger("tessarin::app::renderer");
-    return l;
-}
+TESSARIN_LOGGER(log, "tessarin::app::renderer");
 
 // The GL renderer string of the default display, or empty when the display
 // has no GL the toolkit can use (it then draws with cairo by itself).

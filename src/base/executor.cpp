@@ -17,10 +17,7 @@ namespace tessarin::base {
 
 namespace {
 
-auto& log() {
-    static auto& l = logger("tessarin::base::executor");
-    return l;
-}
+TESSARIN_LOGGER(log, "tessarin::base::executor");
 
 // Threads are started on demand up to `most` and then kept, idle ones
 // waiting for the next job.

@@ -31,3 +31,17 @@ void add_log_sink(std::shared_ptr<spdlog::sinks::sink> sink);
 void remove_log_sink(const std::shared_ptr<spdlog::sinks::sink>& sink);
 
 }  // namespace tessarin::base
+
+// Gives a module its logger: `TESSARIN_LOGGER(log, "tessarin::config::settings");`
+// near the top of the .cpp defines `log()`, private to the file, which finds
+// the target's logger once and keeps it. The target is "tessarin::" and the
+// module's path under src/ unless scripts/check-layers lets the module use a
+// documented one; the target must be a literal so that the check can read it.
+#define TESSARIN_LOGGER(name, target)                                              \
+    namespace {                                                                    \
+    [[maybe_unused]] ::spdlog::logger& name() {                                    \
+        static ::spdlog::logger& module_logger = ::tessarin::base::logger(target); \
+        return module_logger;                                                      \
+    }                                                                              \
+    }                                                                              \
+    static_assert(true, "the macro ends with the caller's semicolon")

@@ -6,10 +6,7 @@
 namespace tessarin::base {
 
 namespace {
-auto& log() {
-    static auto& l = logger("tessarin::base::main_loop");
-    return l;
-}
+TESSARIN_LOGGER(log, "tessarin::base::main_loop");
 }  // namespace
 
 void report_callback_exception(const char* where) noexcept {

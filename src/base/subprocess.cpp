@@ -19,10 +19,7 @@ namespace tessarin::base {
 
 namespace {
 
-auto& log() {
-    static auto& l = logger("tessarin::base::subprocess");
-    return l;
-}
+TESSARIN_LOGGER(log, "tessarin::base::subprocess");
 
 // Larger pipes mean fewer turns of the loop per megabyte; the system may
 // refuse, and the default size works too.

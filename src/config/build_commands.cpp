@@ -17,10 +17,7 @@ namespace tessarin::config {
 
 namespace {
 
-spdlog::logger& log() {
-    static auto& l = base::logger("tessarin::config::build_commands");
-    return l;
-}
+TESSARIN_LOGGER(log, "tessarin::config::build_commands");
 
 constexpr std::string_view FILE_NAME = "build_commands.toml";
 

@@ -14,10 +14,7 @@ namespace tessarin::config {
 
 namespace {
 
-spdlog::logger& log() {
-    static auto& l = base::logger("tessarin::config::passed_over");
-    return l;
-}
+TESSARIN_LOGGER(log, "tessarin::config::passed_over");
 
 // What was said per (file, part), and what waits for a status bar. Readers
 // call in from any thread, so one lock guards all of it.

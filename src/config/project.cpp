@@ -28,10 +28,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-spdlog::logger& log() {
-    static auto& l = base::logger("tessarin::config::project");
-    return l;
-}
+TESSARIN_LOGGER(log, "tessarin::config::project");
 
 constexpr const char* APPROVED_FILE_NAME = "approved-projects.json";
 

@@ -23,10 +23,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-spdlog::logger& log() {
-    static auto& l = base::logger("tessarin::config::recent_files");
-    return l;
-}
+TESSARIN_LOGGER(log, "tessarin::config::recent_files");
 
 constexpr const char* FILE_NAME = "recent_files.json";
 

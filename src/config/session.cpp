@@ -24,10 +24,7 @@ namespace fs = std::filesystem;
 using nlohmann::json;
 using nlohmann::ordered_json;
 
-spdlog::logger& log() {
-    static auto& l = base::logger("tessarin::config::session");
-    return l;
-}
+TESSARIN_LOGGER(log, "tessarin::config::session");
 
 constexpr size_t SLUG_LIMIT = 30;
 

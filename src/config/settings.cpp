@@ -25,10 +25,7 @@ namespace tessarin::config {
 
 namespace {
 
-spdlog::logger& log() {
-    static auto& l = base::logger("tessarin::config::settings");
-    return l;
-}
+TESSARIN_LOGGER(log, "tessarin::config::settings");
 
 using FieldPtr = std::variant<int32_t Settings::*, std::optional<int32_t> Settings::*, bool Settings::*,
                               uint32_t Settings::*, uint64_t Settings::*, std::string Settings::*,

@@ -127,10 +127,7 @@ const std::string_view SHORTCUTS_FILE_HEADER =
 
 namespace {
 
-spdlog::logger& log() {
-    static auto& l = base::logger("tessarin::config::shortcuts");
-    return l;
-}
+TESSARIN_LOGGER(log, "tessarin::config::shortcuts");
 
 // Kept free for typing a character by its number.
 constexpr std::string_view RESERVED_SHORTCUT = "<Control><Shift>u";

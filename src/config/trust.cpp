@@ -19,10 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-spdlog::logger& log() {
-    static auto& l = base::logger("tessarin::config::trust");
-    return l;
-}
+TESSARIN_LOGGER(log, "tessarin::config::trust");
 
 constexpr const char* FILE_NAME = "trusted-folders.json";
 

@@ -17,10 +17,7 @@ using json = nlohmann::json;
 
 namespace {
 
-auto& log() {
-    static auto& l = base::logger("tessarin::debug::client");
-    return l;
-}
+TESSARIN_LOGGER(log, "tessarin::debug::client");
 
 // The adapter's messages are handled after input but before layout and
 // drawing: a reply that comes while the window is being laid out does not

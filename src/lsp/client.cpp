@@ -26,10 +26,7 @@ using json = nlohmann::json;
 
 namespace {
 
-auto& log() {
-    static auto& l = base::logger("tessarin::lsp::client");
-    return l;
-}
+TESSARIN_LOGGER(log, "tessarin::lsp::client");
 
 // A "$/progress" notification (with an id it would be a request).
 bool is_progress(const json& message) {

@@ -21,10 +21,7 @@ using json = nlohmann::json;
 
 namespace {
 
-auto& log() {
-    static auto& l = base::logger("tessarin::lsp::manager");
-    return l;
-}
+TESSARIN_LOGGER(log, "tessarin::lsp::manager");
 
 std::string shown_path(const fs::path& path) {
     return base::make_valid_utf8(path.native());

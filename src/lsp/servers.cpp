@@ -22,10 +22,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-auto& log() {
-    static auto& l = base::logger("tessarin::lsp::servers");
-    return l;
-}
+TESSARIN_LOGGER(log, "tessarin::lsp::servers");
 
 const std::vector<std::string_view> C_MARKERS = {"compile_commands.json", "compile_flags.txt", ".clangd"};
 const std::vector<std::string_view> JS_MARKERS = {"tsconfig.json", "jsconfig.json", "package.json"};

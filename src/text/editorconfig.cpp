@@ -26,7 +26,7 @@ namespace tessarin::text {
 
 namespace {
 
-auto& log = base::logger("tessarin::text::editorconfig");
+TESSARIN_LOGGER(log, "tessarin::text::editorconfig");
 
 constexpr const char* CONFIG_NAME = ".editorconfig";
 
@@ -402,7 +402,7 @@ EditorConfigProperties resolve_editorconfig(const std::filesystem::path& path,
                                             const EditorConfigLimits& limits) {
     auto read = read_editorconfig(path, limits);
     if (!read) {
-        log.warn("Ignoring .editorconfig settings for {}: {}", path.string(), read.error().message);
+        log().warn("Ignoring .editorconfig settings for {}: {}", path.string(), read.error().message);
         return {};
     }
     return *read;
@@ -612,7 +612,7 @@ namespace {
 
 EditorConfigProperties report(const std::filesystem::path& path, const Answer& answer) {
     if (answer) return *answer;
-    log.warn("Ignoring .editorconfig settings for {}: {}", path.string(), answer.error().message);
+    log().warn("Ignoring .editorconfig settings for {}: {}", path.string(), answer.error().message);
     return {};
 }
 

@@ -52,10 +52,7 @@ Status sync_fd(int fd) {
     return {};
 }
 
-auto& log() {
-    static auto& l = base::logger("tessarin::text::safe_save");
-    return l;
-}
+TESSARIN_LOGGER(log, "tessarin::text::safe_save");
 
 // The file a save must write, so that a link stays a link: the end of the
 // chain of links, or where a dangling link points.

@@ -20,10 +20,7 @@ namespace tessarin::updates {
 
 namespace {
 
-auto& log() {
-    static auto& l = base::logger("tessarin::updates");
-    return l;
-}
+TESSARIN_LOGGER(log, "tessarin::updates");
 
 constexpr std::uint64_t DAY_SECONDS = 86400;
 

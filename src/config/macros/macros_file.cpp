@@ -15,11 +15,8 @@ namespace tessarin::config {
 
 namespace {
 
-spdlog::logger& log() {
-    // The messages belong with the macro commands that hit them.
-    static auto& l = base::logger("tessarin::editor::macros");
-    return l;
-}
+// The messages belong with the macro commands that hit them.
+TESSARIN_LOGGER(log, "tessarin::editor::macros");
 
 constexpr std::string_view FILE_NAME = "macros.toml";
 

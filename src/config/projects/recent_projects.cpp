@@ -17,10 +17,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-spdlog::logger& log() {
-    static auto& l = base::logger("tessarin::config::projects::recent_projects");
-    return l;
-}
+TESSARIN_LOGGER(log, "tessarin::config::projects::recent_projects");
 
 constexpr const char* FILE_NAME = "recent_projects.json";
 constexpr const char* KEY = "projects";

@@ -20,6 +20,10 @@ namespace fs = std::filesystem;
 
 namespace {
 
+TESSARIN_LOGGER(log, "tessarin::config::snippets::snippets_file");
+// A snippets file that cannot be used is reported with the snippet commands.
+TESSARIN_LOGGER(snippet_view_log, "tessarin::editor::snippet_view");
+
 constexpr std::string_view HEADER =
     "# Tessarin snippets. Type a snippet's trigger and press Tab to insert it, or\n"
     "# use Edit > Snippets > Insert Snippet (Ctrl+Shift+J). Saving this file puts\n"
@@ -374,8 +378,7 @@ base::Result<fs::path> snippets_file_path() {
 std::vector<Snippet> builtin_snippets() {
     auto snippets = parse_snippets_text(BUILTIN_SNIPPETS, "built-in snippets");
     if (!snippets) {
-        base::logger("tessarin::config::snippets::snippets_file")
-            .critical("built-in snippets parse: {}", snippets.error());
+        log().critical("built-in snippets parse: {}", snippets.error());
         std::abort();
     }
     return std::move(*snippets);
@@ -465,8 +468,7 @@ std::vector<Snippet> load_snippets(SnippetLibrary& library) {
         auto read = path ? read_snippets_file(*path)
                          : tl::expected<std::vector<Snippet>, std::string>(builtin_snippets());
         if (!read) {
-            base::logger("tessarin::editor::snippet_view")
-                .warn("Using the built-in snippets: {}", read.error());
+            snippet_view_log().warn("Using the built-in snippets: {}", read.error());
             read = builtin_snippets();
         }
         library.in_use_ = std::move(*read);

@@ -45,10 +45,7 @@ using nlohmann::ordered_json;
 
 std::atomic<uint32_t> next_id_counter{0};
 
-auto& log() {
-    static auto& l = base::logger("tessarin::editor::view");
-    return l;
-}
+TESSARIN_LOGGER(log, "tessarin::editor::view");
 
 uint64_t unix_seconds_now() {
     const auto since_epoch = std::chrono::system_clock::now().time_since_epoch();

@@ -23,10 +23,7 @@ namespace tessarin::editor {
 
 namespace {
 
-auto& log() {
-    static auto& l = base::logger("tessarin::editor::lsp::text_edits");
-    return l;
-}
+TESSARIN_LOGGER(log, "tessarin::editor::lsp::text_edits");
 
 bool is_backwards(const lsp::LspRange& range) {
     const auto& [start, end] = range;

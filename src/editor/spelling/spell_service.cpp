@@ -33,10 +33,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-auto& log() {
-    static auto& l = base::logger("tessarin::editor::spell_view");
-    return l;
-}
+TESSARIN_LOGGER(log, "tessarin::editor::spell_view");
 
 bool has_control_character(std::string_view word) {
     for (char c : word)

@@ -15,10 +15,7 @@
 namespace tessarin::editor {
 namespace {
 
-auto& log() {
-    static auto& l = base::logger("tessarin::editor::view::large_text");
-    return l;
-}
+TESSARIN_LOGGER(log, "tessarin::editor::view::large_text");
 
 struct LargeText {
     // The document has a line too long to draw unwrapped.

@@ -19,10 +19,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-auto& log() {
-    static auto& logger = base::logger("tessarin::ui::main_window");
-    return logger;
-}
+TESSARIN_LOGGER(log, "tessarin::ui::main_window");
 
 const base::ObjectSlot<DebugSettingsDialog> DIALOG{"tessarin-debug-settings"};
 

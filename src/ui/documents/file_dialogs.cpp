@@ -24,7 +24,8 @@ namespace fs = std::filesystem;
 
 namespace {
 
-auto& log = base::logger("tessarin::ui::file_dialogs");
+TESSARIN_LOGGER(log, "tessarin::ui::documents::file_dialogs");
+TESSARIN_LOGGER(window_log, "tessarin::ui::main_window");
 
 bool is_folder(const fs::path& path) {
     std::error_code ec;
@@ -74,7 +75,7 @@ void remember_open_folder(const fs::path& file) {
     if (settings.last_open_folder && *settings.last_open_folder == folder) return;
     settings.last_open_folder = folder;
     if (auto saved = config::save_settings(settings); !saved)
-        log.warn("Could not save the settings: {}", saved.error().message);
+        log().warn("Could not save the settings: {}", saved.error().message);
 }
 
 }  // namespace
@@ -140,8 +141,7 @@ void on_open_dialog_finished(MainWindow* window, const std::optional<fs::path>& 
                              const OpenChoice& chosen) {
     schedule_show_hidden_sync(start_folder);
     if (!chosen) {
-        static auto& window_log = base::logger("tessarin::ui::main_window");
-        window_log.debug("Open dialog dismissed: {}", chosen.error().message);
+        window_log().debug("Open dialog dismissed: {}", chosen.error().message);
         return;
     }
     bool first = true;

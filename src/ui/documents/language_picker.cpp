@@ -22,10 +22,7 @@ namespace tessarin::ui {
 
 namespace {
 
-auto& log() {
-    static auto& logger = base::logger("tessarin::ui::documents::language_picker");
-    return logger;
-}
+TESSARIN_LOGGER(log, "tessarin::ui::documents::language_picker");
 
 constexpr const char* PLAIN_TEXT = "Plain Text";
 constexpr const char* STATE_KEY = "tessarin-language-list";

@@ -55,10 +55,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-auto& log() {
-    static auto& l = base::logger("tessarin::ui::documents::opening");
-    return l;
-}
+TESSARIN_LOGGER(log, "tessarin::ui::documents::opening");
 
 constexpr int RECENT_ACTION_NAMES = 20;
 

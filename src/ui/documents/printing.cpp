@@ -20,7 +20,7 @@ namespace tessarin::ui {
 
 namespace {
 
-auto& log = base::logger("tessarin::ui::documents::printing");
+TESSARIN_LOGGER(log, "tessarin::ui::documents::printing");
 
 constexpr double MARGIN_MM = 15.0;
 
@@ -127,7 +127,7 @@ void print_document(MainWindow* window) {
     if (!job) return;
     auto printed = run_print_job(window, *job, GTK_PRINT_OPERATION_ACTION_PRINT_DIALOG);
     if (!printed) {
-        log.error("Could Not Print: {}", printed.error().message);
+        log().error("Could Not Print: {}", printed.error().message);
         show_message_dialog(GTK_WINDOW(window), "Could Not Print", printed.error().message);
     }
 }

@@ -29,10 +29,7 @@ namespace {
 
 namespace fs = std::filesystem;
 
-auto& log() {
-    static auto& l = base::logger("tessarin::ui::documents::restore_drafts");
-    return l;
-}
+TESSARIN_LOGGER(log, "tessarin::ui::documents::restore_drafts");
 
 bool is_only_window(MainWindow* window) {
     GtkApplication* app = gtk_window_get_application(GTK_WINDOW(window));

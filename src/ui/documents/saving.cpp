@@ -41,7 +41,7 @@ using editor::view_state;
 
 namespace {
 
-auto& log = base::logger("tessarin::ui::tabs");
+TESSARIN_LOGGER(log, "tessarin::ui::tabs");
 
 using ViewRef = base::Ref<TessarinEditorView>;
 using TabsRef = base::Ref<TabView>;
@@ -463,13 +463,13 @@ namespace {
 void auto_save(TabView* tabs, TessarinEditorView* view) {
     fs::path path = *document(view).file_path;
     if (auto saved = save_document(tabs, view, path); !saved) {
-        log.warn("Auto-save of {} failed: {}", path.string(), saved.error().message);
+        log().warn("Auto-save of {} failed: {}", path.string(), saved.error().message);
         editor::show_banner(view,
                             "Auto-save couldn't save this document (" + saved.error().message +
                                 "). Your changes are still here, not saved.",
                             {{"OK", [](TessarinEditorView* v) { editor::hide_banner(v); }}});
     } else {
-        log.debug("Auto-saved {}", path.string());
+        log().debug("Auto-saved {}", path.string());
     }
 }
 

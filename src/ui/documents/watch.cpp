@@ -37,10 +37,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-auto& log() {
-    static auto& l = base::logger("tessarin::ui::documents::watch");
-    return l;
-}
+TESSARIN_LOGGER(log, "tessarin::ui::documents::watch");
 
 // The file a view watches: its monitor, and the debounce between the
 // monitor's events and the check against the disk.

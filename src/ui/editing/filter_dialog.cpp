@@ -26,10 +26,7 @@ namespace tessarin::ui {
 
 namespace {
 
-spdlog::logger& log() {
-    static auto& l = base::logger("tessarin::ui::editing::filter_dialog");
-    return l;
-}
+TESSARIN_LOGGER(log, "tessarin::ui::editing::filter_dialog");
 
 // GTK 4.8's own theme has no "boxed-list" style.
 constexpr const char* BOXED_LIST_CSS =

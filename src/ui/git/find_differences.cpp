@@ -27,10 +27,7 @@ namespace {
 
 constexpr const char* TITLE = "Find Differences";
 
-spdlog::logger& log() {
-    static auto& l = base::logger("tessarin::ui::main_window");
-    return l;
-}
+TESSARIN_LOGGER(log, "tessarin::ui::main_window");
 
 std::string file_label(const std::optional<fs::path>& path, const char* fallback) {
     if (!path || path->filename().empty()) return fallback;

@@ -25,10 +25,7 @@ namespace tessarin::ui {
 
 namespace {
 
-auto& log() {
-    static auto& logger = base::logger("tessarin::ui::preferences::preferences");
-    return logger;
-}
+TESSARIN_LOGGER(log, "tessarin::ui::preferences::preferences");
 
 using config::Settings;
 using WeakWindow = base::WeakRef<MainWindow>;

@@ -20,10 +20,7 @@ namespace tessarin::ui {
 
 namespace {
 
-auto& log() {
-    static auto& logger = base::logger("tessarin::ui::shortcuts_page");
-    return logger;
-}
+TESSARIN_LOGGER(log, "tessarin::ui::shortcuts_page");
 
 constexpr std::string_view RESERVED_SHORTCUT = "<Control><Shift>u";
 

@@ -16,10 +16,7 @@ namespace tessarin::ui {
 
 namespace {
 
-auto& log() {
-    static auto& l = base::logger("tessarin::ui::preferences::shortcuts_window");
-    return l;
-}
+TESSARIN_LOGGER(log, "tessarin::ui::preferences::shortcuts_window");
 
 const ShortcutsRow ROWS[] = {
     {"File", "Command palette", "win.command-palette"},

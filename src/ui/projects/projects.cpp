@@ -36,10 +36,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-auto& log() {
-    static auto& l = base::logger("tessarin::ui::main_window");
-    return l;
-}
+TESSARIN_LOGGER(log, "tessarin::ui::main_window");
 
 // One window's hold on the leave-out rules of its project's folder: the
 // registry counts the windows holding a folder, so each hold is given back

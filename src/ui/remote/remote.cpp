@@ -33,7 +33,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-auto& log = base::logger("tessarin::ui::remote::remote");
+TESSARIN_LOGGER(log, "tessarin::ui::remote::remote");
 
 using WeakWindow = base::WeakRef<TessarinMainWindow>;
 using WeakView = base::WeakRef<TessarinEditorView>;
@@ -186,7 +186,7 @@ void send_to_server(TessarinEditorView* view, const fs::path& copy, bool force,
     }
     auto file = base::adopt_ref(g_file_new_for_uri(record->uri.c_str()));
     std::optional<std::string> etag = force ? std::nullopt : record->etag;
-    log.info("Sending {} to {}", copy.string(), record->uri);
+    log().info("Sending {} to {}", copy.string(), record->uri);
     base::run_in_thread<SendReply>(
         [file, copy, etag] { return send_copy(file.get(), copy, etag); },
         [documents, weak, copy, document, uri = record->uri](base::Result<SendReply> reply) {
@@ -195,7 +195,7 @@ void send_to_server(TessarinEditorView* view, const fs::path& copy, bool force,
                                    {SendOutcome::Kind::Failed, reply.error().message});
             }
             if (reply->kind != SendOutcome::Kind::Sent) {
-                log.warn("Could not send {}: {}", uri, reply->failure.message);
+                log().warn("Could not send {}: {}", uri, reply->failure.message);
                 return finish_send(documents, weak, copy, document,
                                    {reply->kind, remote_error_text(uri, reply->failure)});
             }
@@ -253,7 +253,7 @@ void open_failed(const TaskPtr& task, const GioFailure& failure) {
     TessarinMainWindow* window = lock_window(task->window, hold);
     const std::string shown = location_without_password(task->location);
     std::string reason = without_password_in(remote_error_text(shown, failure), task->location);
-    log.warn("Could not open {}: {}", shown, reason);
+    log().warn("Could not open {}: {}", shown, reason);
     if (!window) return;
     ui::show_message_dialog(GTK_WINDOW(window), "Open Location",
                             fmt::format("{} could not be opened. {}", shown, reason));
@@ -349,7 +349,7 @@ void open_location_task(const TaskPtr& task) {
 
 void open_location(TessarinMainWindow* window, const std::string& location) {
     auto file = base::adopt_ref(g_file_new_for_uri(location.c_str()));
-    log.info("Opening location {}", location_without_password(location));
+    log().info("Opening location {}", location_without_password(location));
     if (!remote_scheme(location)) {
         if (char* path = g_file_get_path(file.get())) {
             fs::path local(path);
@@ -360,8 +360,8 @@ void open_location(TessarinMainWindow* window, const std::string& location) {
     }
     DocumentsPtr documents = documents_of(GTK_WIDGET(window));
     if (!documents) {
-        log.warn("Cannot open {}: the window belongs to no Tessarin application",
-                 location_without_password(location));
+        log().warn("Cannot open {}: the window belongs to no Tessarin application",
+                   location_without_password(location));
         return;
     }
     if (auto copy = remote_copy_path(uri_without_password(location)); copy && documents->find(*copy)) {

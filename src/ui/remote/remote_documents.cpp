@@ -32,7 +32,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-auto& log = base::logger("tessarin::ui::remote::remote_documents");
+TESSARIN_LOGGER(log, "tessarin::ui::remote::remote_documents");
 
 constexpr size_t RECENT_LOCATIONS_KEPT = 12;
 
@@ -476,7 +476,7 @@ void record_sent_hash(const fs::path& copy, const std::string& location,
     auto text = config::render_json(synced_json(map));
     base::Status written =
         text ? write_atomically(synced_path(), *text) : base::Status(tl::unexpected(text.error()));
-    if (!written) log.warn("Could not note what was sent: {}", written.error().message);
+    if (!written) log().warn("Could not note what was sent: {}", written.error().message);
 }
 
 void record_sent(const fs::path& copy, const std::string& location, const std::optional<std::string>& etag,

@@ -35,10 +35,7 @@ namespace {
 
 constexpr const char* SCRIPT_TITLE = "Script";
 
-spdlog::logger& log() {
-    static auto& l = base::logger("tessarin::ui::scripts::script_runs");
-    return l;
-}
+TESSARIN_LOGGER(log, "tessarin::ui::scripts::script_runs");
 
 // The first line with anything besides white space, as it is.
 std::string first_telling_line(std::string_view text) {

@@ -18,10 +18,7 @@ namespace tessarin::ui {
 
 namespace {
 
-auto& log() {
-    static auto& logger = base::logger("tessarin::ui::search::document_search");
-    return logger;
-}
+TESSARIN_LOGGER(log, "tessarin::ui::search::document_search");
 
 using WeakWindow = base::WeakRef<MainWindow>;
 

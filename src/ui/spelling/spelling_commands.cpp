@@ -18,10 +18,7 @@ namespace tessarin::ui {
 
 namespace {
 
-auto& log() {
-    static auto& l = base::logger("tessarin::ui::main_window");
-    return l;
-}
+TESSARIN_LOGGER(log, "tessarin::ui::main_window");
 
 const base::ObjectSlot<std::vector<base::Connection>> LISTENERS{"tessarin-spelling-listeners"};
 

@@ -29,10 +29,7 @@ namespace {
 using updates::Latest;
 using Answer = tl::expected<Latest, std::string>;
 
-auto& log() {
-    static auto& l = base::logger("tessarin::ui::main_window");
-    return l;
-}
+TESSARIN_LOGGER(log, "tessarin::ui::main_window");
 
 constexpr guint AUTOMATIC_CHECK_DELAY_MS = 5000;
 

@@ -19,10 +19,7 @@ namespace tessarin::ui {
 
 namespace {
 
-auto& log() {
-    static auto& l = base::logger("tessarin::ui::main_window");
-    return l;
-}
+TESSARIN_LOGGER(log, "tessarin::ui::main_window");
 
 constexpr std::string_view CONTRIBUTOR = "vim-mode";
 

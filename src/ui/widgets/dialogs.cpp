@@ -15,6 +15,10 @@ namespace tessarin::ui {
 
 namespace {
 
+// The document layer reports its failures through the tab view; the log
+// line keeps that target.
+TESSARIN_LOGGER(log, "tessarin::ui::tabs");
+
 // GTK 4.8 has no asynchronous alert dialog, so the alert is a
 // GtkMessageDialog; callers only ever see `Alert` and an index.
 struct PendingAlert {
@@ -111,10 +115,7 @@ GtkWindow* window_of(GtkWidget* widget) {
 }
 
 void show_message_dialog_for(GtkWidget* widget, std::string_view message, std::string_view detail) {
-    // The document layer reports its failures through the tab view; the log
-    // line keeps that target.
-    static auto& log = base::logger("tessarin::ui::tabs");
-    log.error("{}: {}", message, detail);
+    log().error("{}: {}", message, detail);
     show_message_dialog(window_of(widget), message, detail);
 }
 

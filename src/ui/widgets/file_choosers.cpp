@@ -13,7 +13,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-auto& log = base::logger("tessarin::ui::widgets::file_choosers");
+TESSARIN_LOGGER(log, "tessarin::ui::widgets::file_choosers");
 
 constexpr const char* SHOW_HIDDEN_KEY = "show-hidden";
 // The toolkit's own chooser first, then the older one that desktop portals show.
@@ -24,7 +24,7 @@ constexpr const char* CHOOSER_SCHEMAS[] = {"org.gtk.gtk4.Settings.FileChooser",
 GSettingsSchemaSource* schema_source_override = nullptr;
 
 void warn_unsaved(const base::Status& saved) {
-    if (!saved) log.warn("Could not save the settings: {}", saved.error().message);
+    if (!saved) log().warn("Could not save the settings: {}", saved.error().message);
 }
 
 struct SaveDialogCall {
@@ -56,7 +56,7 @@ void set_chooser_start_folder(GtkFileChooser* chooser, const std::optional<fs::p
     auto file = base::adopt_ref(g_file_new_for_path(folder->c_str()));
     base::GErrorHolder error;
     if (!gtk_file_chooser_set_current_folder(chooser, file, error.out())) {
-        log.debug("Could not start the dialog in {}: {}", folder->string(), error.message());
+        log().debug("Could not start the dialog in {}: {}", folder->string(), error.message());
     }
 }
 

@@ -15,10 +15,7 @@ namespace tessarin::ui {
 
 namespace {
 
-auto& log() {
-    static auto& l = base::logger("tessarin::ui::window::actions");
-    return l;
-}
+TESSARIN_LOGGER(log, "tessarin::ui::window::actions");
 
 using WeakWindow = base::WeakRef<MainWindow>;
 

@@ -17,10 +17,7 @@ namespace tessarin::ui {
 
 namespace {
 
-auto& log() {
-    static auto& l = base::logger("tessarin::ui::window::command_palette");
-    return l;
-}
+TESSARIN_LOGGER(log, "tessarin::ui::window::command_palette");
 
 constexpr std::string_view PATH_STEP = " \u25b8 ";
 

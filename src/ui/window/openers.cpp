@@ -19,10 +19,7 @@ namespace tessarin::ui {
 namespace {
 
 // The target open_path always logged under, which users name in TESSARIN_LOG.
-auto& log() {
-    static auto& l = base::logger("tessarin::ui::window::openers");
-    return l;
-}
+TESSARIN_LOGGER(log, "tessarin::ui::window::openers");
 
 bool has_gvfs_component(const fs::path& path) {
     for (const auto& part : path)

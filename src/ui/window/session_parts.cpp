@@ -18,10 +18,7 @@ namespace fs = std::filesystem;
 
 namespace {
 
-auto& log() {
-    static auto& l = base::logger("tessarin::ui::main_window");
-    return l;
-}
+TESSARIN_LOGGER(log, "tessarin::ui::main_window");
 
 bool is_folder(const fs::path& path) {
     std::error_code error;

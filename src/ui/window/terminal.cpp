@@ -18,10 +18,7 @@
 
 namespace {
 
-auto& log() {
-    static auto& l = tessarin::base::logger("tessarin::ui::terminal");
-    return l;
-}
+TESSARIN_LOGGER(log, "tessarin::ui::terminal");
 
 struct Page {
     std::string id;

@@ -17,10 +17,7 @@ namespace tessarin::ui {
 
 namespace {
 
-auto& log() {
-    static auto& l = base::logger("tessarin::ui::window::window_geometry");
-    return l;
-}
+TESSARIN_LOGGER(log, "tessarin::ui::window::window_geometry");
 
 // Xlib's types as the looked-up functions see them.
 using XDisplay = void;
