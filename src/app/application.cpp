@@ -20,7 +20,7 @@
 #include "config/settings.h"
 #include "text/paths.h"
 #include "ui/window/main_window.h"
-#include "ui/documents/opening.h"
+#include "ui/window/openers.h"
 #include "ui/documents/session_restore.h"
 #include "ui/preferences/preferences.h"
 #include "ui/remote/remote.h"
