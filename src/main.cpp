@@ -1,10 +1,10 @@
 // The program's entry: everything else lives in the library.
 
 #include "app/application.h"
-#include "text/spelling/spell_judge.h"
+#include "app/features.h"
 
 int main(int argc, char** argv) {
-    // A spelling judge the editor started: no window, no application.
-    if (auto judged = tessarin::text::run_spell_judge_if_asked(argc, argv)) return *judged;
+    // A child program a feature starts: no window, no application.
+    if (auto status = tessarin::app::run_child_program_if_asked(argc, argv)) return *status;
     return tessarin::app::run_application(argc, argv);
 }

@@ -11,7 +11,6 @@
 #include "app/about.h"
 #include "app/features.h"
 #include "app/renderer.h"
-#include "version.h"
 #include "base/executor.h"
 #include "base/log.h"
 #include "base/process.h"
@@ -19,16 +18,13 @@
 #include "base/widget.h"
 #include "config/passed_over.h"
 #include "config/settings.h"
-#include "lsp/client.h"
-#include "lsp/manager.h"
 #include "text/paths.h"
 #include "ui/window/main_window.h"
-#include "ui/documents/opening.h"
+#include "ui/window/openers.h"
 #include "ui/documents/session_restore.h"
 #include "ui/preferences/preferences.h"
 #include "ui/remote/remote.h"
-#include "ui/lsp/lsp_service.h"
-#include "ui/vim/vim_mode.h"
+#include "ui/window/features.h"
 #include "ui/window/services.h"
 #include "ui/window/window_builder.h"
 
@@ -100,10 +96,7 @@ void app_startup(GApplication* application) {
     gtk_window_set_default_icon_name(APP_ID);
     // A start says again what the configuration files hold that is passed over.
     config::forget_passed_over();
-    config::Settings settings = config::load_settings();
-    ui::Services* services = ui::services(application);
-    ui::lsp_manager(application)->set_enabled(settings.language_servers);
-    ui::reserve_vim_keys(*services, settings.vim_mode);
+    ui::start_features(application, config::load_settings());
     ui::apply_shortcuts(GTK_APPLICATION(application));
 }
 
@@ -171,11 +164,10 @@ gint app_handle_local_options(GApplication* application, GVariantDict* options) 
 }
 
 void app_shutdown(GApplication* application) {
-    if (auto servers = ui::lsp_manager_if_made(application)) {
-        servers->shutdown_all();
-        lsp::shutdown_all_clients(*servers->client_registry());
-    }
-    // Nothing the editor started outlives it.
+    // First the features, each ending what it started its own way (a
+    // service asks its servers to exit); then nothing the editor started
+    // outlives it.
+    ui::stop_features(application);
     ui::services(application)->process_groups.stop_all(std::chrono::milliseconds(500));
     base::stop_all_children(std::chrono::milliseconds(500));
     G_APPLICATION_CLASS(tessarin_app_parent_class)->shutdown(application);
@@ -189,7 +181,6 @@ static void tessarin_app_init(TessarinApp* self) {
     // Fresh services for every application object; the object's data holds
     // them, so they are destroyed when it is finalized.
     tessarin::ui::attach_services(G_APPLICATION(self), std::make_unique<tessarin::ui::Services>());
-    tessarin::ui::lsp_manager(G_APPLICATION(self))->set_client_version(TESSARIN_VERSION);
     tessarin::app::register_features(G_APPLICATION(self));
 }
 

@@ -23,6 +23,7 @@
 #include "editor/spelling/spelling.h"
 #include "editor/vim/vim.h"
 #include "editor/editing/word_index.h"
+#include "text/spelling/spell_judge.h"
 #include "ui/window/features.h"
 #include "ui/window/window_shell.h"
 #include "ui/documents/file_dialogs.h"
@@ -191,6 +192,10 @@ void register_features(GApplication* app) {
         ui::macros_feature(),
     };
     for (const ui::Feature& feature : features) ui::register_feature(app, feature);
+}
+
+std::optional<int> run_child_program_if_asked(int argc, char** argv) {
+    return text::run_spell_judge_if_asked(argc, argv);
 }
 
 }  // namespace tessarin::app

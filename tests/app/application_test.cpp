@@ -4,6 +4,8 @@
 #include <fmt/format.h>
 #include <gtk/gtk.h>
 #include <pwd.h>
+#include <signal.h>
+#include <sys/wait.h>
 #include <unistd.h>
 
 #include <algorithm>
@@ -17,12 +19,14 @@
 #include "base/gobject.h"
 #include "config/recent_files.h"
 #include "config/session.h"
+#include "config/settings.h"
 #include "editor/view/view.h"
 #include "lsp/manager.h"
 #include "support/app.h"
 #include "ui/lsp/lsp_service.h"
 #include "support/child.h"
 #include "support/home.h"
+#include "ui/window/features.h"
 #include "ui/window/main_window.h"
 #include "ui/window/services.h"
 #include "ui/window/tabs.h"
@@ -260,6 +264,56 @@ TEST_F(AppTest, StartupFollowsTheSettings) {
     ui::reserve_vim_keys(*services, false);
     ui::apply_shortcuts(gtk_app());
     EXPECT_EQ(accels("win.find"), std::vector<std::string>{"<Control>f"});
+}
+
+namespace {
+
+// Two probe features that say when they start and stop, and a process
+// group the application holds, as one a language server runs in: a
+// feature ends its own children its own way before the application stops
+// whatever is left.
+class FeatureStartStopTest : public AppTest {
+protected:
+    void TearDown() override {
+        AppTest::TearDown();
+        EXPECT_EQ(heard_, (std::vector<std::string>{"start first vim", "start second vim",
+                                                    "stop second alive", "stop first alive"}));
+        if (group_ <= 0) return;
+        int status = 0;
+        ASSERT_EQ(::waitpid(group_, &status, 0), group_);
+        EXPECT_TRUE(WIFSIGNALED(status)) << "the application stops what its features left";
+    }
+
+    std::vector<std::string> heard_;
+    pid_t group_ = -1;
+};
+
+}  // namespace
+
+TEST_F(FeatureStartStopTest, FeaturesStartInOrderAndStopInReverseBeforeLeftProcessesAreStopped) {
+    test::write_file(home_.config_dir() / "settings.toml", "vim_mode = true\n");
+    GApplication* app = G_APPLICATION(app_.get());
+    group_ = ::fork();
+    if (group_ == 0) {
+        ::setpgid(0, 0);
+        for (;;) ::pause();
+    }
+    ASSERT_GT(group_, 0);
+    ::setpgid(group_, group_);
+    ui::services(app)->process_groups.add(group_);
+    for (std::string name : {"first", "second"}) {
+        ui::Feature probe{name, nullptr, nullptr, nullptr};
+        probe.start = [this, name](GApplication*, const config::Settings& settings) {
+            heard_.push_back("start " + name + (settings.vim_mode ? " vim" : ""));
+        };
+        probe.stop = [this, name](GApplication* a) {
+            const bool alive = ::kill(group_, 0) == 0 && ui::services(a)->process_groups.contains(group_);
+            heard_.push_back("stop " + name + (alive ? " alive" : ""));
+        };
+        ui::register_feature(app, probe);
+    }
+    start();
+    EXPECT_EQ(heard_, (std::vector<std::string>{"start first vim", "start second vim"}));
 }
 
 TEST_F(AppTest, QuitClosesEveryWindow) {

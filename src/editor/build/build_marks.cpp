@@ -5,6 +5,7 @@
 #include <fmt/format.h>
 
 #include "base/signal.h"
+#include "editor/view/document.h"
 #include "editor/view/view_parts.h"
 
 namespace tessarin::editor {
@@ -20,6 +21,8 @@ struct BuildMarksState {
 };
 
 const base::ObjectSlot<BuildMarksState> BUILD_MARKS{"tessarin-build-marks"};
+// The view's listener of its document's file_read; it ends with the view.
+const base::ObjectSlot<base::Connection> FILE_READ_HEARD{"tessarin-build-marks-file-read"};
 
 // Past this, a mark's tooltip says how many more messages its line has.
 constexpr size_t MAX_MESSAGES_PER_MARK = 20;
@@ -84,6 +87,12 @@ void clear_build_marks(TessarinEditorView* view) {
         if (GtkTextBuffer* buffer = gtk_text_mark_get_buffer(m)) gtk_text_buffer_delete_mark(buffer, m);
     }
     state->marks.clear();
+}
+
+void clear_build_marks_on_file_read(TessarinEditorView* view) {
+    Document* document = document_of(view);
+    if (!document) return;
+    FILE_READ_HEARD.get(view) = document->file_read.connect([view] { clear_build_marks(view); });
 }
 
 BuildMarksBuilder::BuildMarksBuilder(TessarinEditorView* view) {

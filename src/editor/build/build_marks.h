@@ -85,6 +85,11 @@ private:
 // problems no longer point at the right lines); the stamp stays.
 void clear_build_marks(TessarinEditorView* view);
 
+// Clears the view's build marks each time its file's text is read in again
+// (the document's file_read event). For each window the view joins;
+// joining another replaces the listener.
+void clear_build_marks_on_file_read(TessarinEditorView* view);
+
 // The message of the view's build mark `mark`; empty for another mark.
 std::string build_mark_tooltip(TessarinEditorView* view, GtkSourceMark* mark);
 

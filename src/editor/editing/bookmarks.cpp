@@ -1,9 +1,11 @@
 #include "editor/editing/bookmarks.h"
 
 #include <algorithm>
+#include <map>
 
 #include "base/signal.h"
 #include "editor/editing/apply_transform.h"
+#include "editor/view/document.h"
 #include "editor/view/view_parts.h"
 #include "editor/view/view_access.h"
 #include "editor/view/navigation.h"
@@ -131,6 +133,40 @@ void restore_line_bookmarks(GtkTextBuffer* buffer, Bookmarks& marks, std::vector
             gtk_text_buffer_move_mark(buffer, GTK_TEXT_MARK(entry.mark.get()), &at);
         marks.push_back(std::move(entry.mark));
     }
+}
+
+namespace {
+
+struct ReloadKeeping {
+    // What each reload under way took out, by the reload's number; one that
+    // starts while another is under way takes out nothing more, and each
+    // puts back its own.
+    std::map<uint64_t, std::vector<LineBookmark>> kept;
+    base::Connection reloading;
+    base::Connection reloaded;
+};
+const base::ObjectSlot<ReloadKeeping> RELOAD_KEEPING{"tessarin-bookmarks-reload-keeping"};
+
+}  // namespace
+
+void keep_bookmarks_through_reloads(TessarinEditorView* view) {
+    Document* document = document_of(view);
+    if (!document) return;
+    // The listeners are the view's: they end with it.
+    ReloadKeeping& keeping = RELOAD_KEEPING.get(view);
+    keeping.reloading = document->reloading.connect([view](uint64_t reload) {
+        if (GtkTextBuffer* buffer = text_buffer(view))
+            RELOAD_KEEPING.get(view).kept[reload] = take_line_bookmarks(buffer, bookmarks(view));
+    });
+    keeping.reloaded = document->reloaded.connect([view](uint64_t reload) {
+        auto& kept = RELOAD_KEEPING.get(view).kept;
+        auto entry = kept.find(reload);
+        if (entry == kept.end()) return;
+        std::vector<LineBookmark> marks = std::move(entry->second);
+        kept.erase(entry);
+        if (GtkTextBuffer* buffer = text_buffer(view))
+            restore_line_bookmarks(buffer, bookmarks(view), std::move(marks));
+    });
 }
 
 void replace_all_keeping_bookmarks(GtkTextBuffer* buffer, Bookmarks& marks, GtkTextIter* start,

@@ -61,6 +61,11 @@ std::vector<LineBookmark> take_line_bookmarks(GtkTextBuffer* buffer, Bookmarks& 
 // has fewer now) and makes them the list again.
 void restore_line_bookmarks(GtkTextBuffer* buffer, Bookmarks& marks, std::vector<LineBookmark> kept);
 
+// Keeps the view's bookmarks on their line numbers while a reload puts its
+// file's text in again (the document's reloading and reloaded events). For
+// each window the view joins; joining another replaces the listeners.
+void keep_bookmarks_through_reloads(TessarinEditorView* view);
+
 // Replaces start..end (the whole text) with `text` as one undo step, the
 // bookmarks staying on their line numbers.
 void replace_all_keeping_bookmarks(GtkTextBuffer* buffer, Bookmarks& marks, GtkTextIter* start,

@@ -35,6 +35,12 @@ void Document::close() {
     closing.emit();
 }
 
+uint64_t Document::begin_reload() {
+    const uint64_t reload = ++reloads_;
+    reloading.emit(reload);
+    return reload;
+}
+
 uint32_t Document::inserted_chars(const char* text, int bytes) {
     if (text != counted_text_ || bytes != counted_bytes_) {
         counted_text_ = text;

@@ -74,6 +74,18 @@ public:
     base::Signal<bool> loading_changed;
     // The whole text is present: a load (piecewise or not) has finished.
     base::Signal<> loaded;
+    // The file's text went into the buffer in place of what was there (an
+    // open, a reload, a draft put in for a file still being read; a text put
+    // in piecewise has its first piece in): what was marked on the former
+    // text no longer points at the right lines.
+    base::Signal<> file_read;
+    // A reload is about to put the file's text in place of the buffer's,
+    // keeping the reader's place: a feature takes out by line what it keeps
+    // across it (bookmarks), under the reload's number (begin_reload).
+    base::Signal<uint64_t> reloading;
+    // The reload of that number is over: its text is whole, or it was given
+    // up and the former text is back. What was taken out goes back by line.
+    base::Signal<uint64_t> reloaded;
     // The text was written to the document's path.
     base::Signal<> saved;
     // The document leaves its window; heard once.
@@ -108,6 +120,10 @@ public:
     bool loading() const { return loading_; }
     // Emits `closing` unless it was emitted before.
     void close();
+    // Tells `reloading` with a new reload's number, which it gives for the
+    // end_reload that ends it: reloads may overlap.
+    uint64_t begin_reload();
+    void end_reload(uint64_t reload) { reloaded.emit(reload); }
     // Tells `modified_changed` the buffer's modified flag. While a load puts
     // the text in piecewise each piece sets the flag and the loader clears it
     // again, so the flag heard then is no change of the document: what it is
@@ -127,6 +143,7 @@ private:
     base::WeakRef<TessarinEditorView> view_;
     base::WeakRef<GtkTextView> text_;
     uint64_t version_ = 0;
+    uint64_t reloads_ = 0;
     // The range a deletion takes, noted before the buffer removes it.
     uint32_t pending_start_ = 0;
     uint32_t pending_removed_ = 0;

@@ -863,6 +863,8 @@ Feature build_feature() {
     };
     auto attach_document = [](WindowShell& shell, editor::Document& document) {
         on_document_loaded(shell, document, catch_up);
+        // A reloaded file's old problems no longer point at the right lines.
+        if (auto view = document.view()) editor::clear_build_marks_on_file_read(view.get());
     };
     return Feature{"build", attach, attach_view, attach_document};
 }

@@ -9,7 +9,6 @@
 #include "base/main_loop.h"
 #include "base/signal.h"
 #include "config/settings.h"
-#include "ui/documents/opening.h"
 #include "ui/window/openers.h"
 #include "editor/view/view.h"
 #include "ui/window/main_window.h"

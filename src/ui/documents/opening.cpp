@@ -29,7 +29,6 @@
 #include "config/settings.h"
 #include "editor/view/document.h"
 #include "editor/view/large_text.h"
-#include "editor/build/build_marks.h"
 #include "text/editorconfig.h"
 #include "ui/documents/editorconfig_lookup.h"
 #include "ui/documents/language_guess.h"
@@ -994,7 +993,7 @@ void after_load(TessarinEditorView* view, const fs::path& path, const text::Deco
     doc.disk_state = state;
     doc.missing_file.reset();
     watch_file(view, path);
-    editor::clear_build_marks(view);
+    doc.file_read.emit();
     s.detected_indent = text::detect_indentation(decoded.text);
     s.editorconfig = {};
     editor::apply_indentation(view);

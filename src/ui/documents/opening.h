@@ -182,7 +182,7 @@ void put_text_again(TessarinEditorView* view, const std::filesystem::path& path,
 
 // The steps after a file's text is in a view (open, reload, reopen): not
 // modified; path, format, warning and disk state recorded; the file watched;
-// build marks dropped; indentation detected; EditorConfig resolved through
+// the document's `file_read` told; indentation detected; EditorConfig resolved through
 // the services of the window of `shown_in` (the view itself when null; a new
 // view is not in its window yet); the load-warning banner shown or hidden;
 // the owners told.

@@ -19,7 +19,6 @@
 #include "ui/documents/opening.h"
 #include "text/paths.h"
 #include "editor/view/document.h"
-#include "editor/editing/bookmarks.h"
 #include "editor/view/view.h"
 #include "editor/view/view_access.h"
 #include "editor/view/view_parts.h"
@@ -91,19 +90,6 @@ void on_file_monitor_changed(TessarinEditorView* view) {
                                         [weak = base::WeakRef<TessarinEditorView>(view)] {
                                             if (auto v = weak.lock()) check_file_on_disk(v.get());
                                         });
-}
-
-// The view's bookmarks by line, to be put back on the same line numbers
-// once the text is replaced.
-std::vector<editor::LineBookmark> gather_bookmarks(TessarinEditorView* view) {
-    GtkTextBuffer* buffer = editor::text_buffer(view);
-    if (!buffer) return {};
-    return editor::take_line_bookmarks(buffer, editor::bookmarks(view));
-}
-
-void restore_bookmarks(TessarinEditorView* view, std::vector<editor::LineBookmark> kept) {
-    if (GtkTextBuffer* buffer = editor::text_buffer(view))
-        editor::restore_line_bookmarks(buffer, editor::bookmarks(view), std::move(kept));
 }
 
 // Sets the scroll value now and once more after the next layout, when the
@@ -426,11 +412,13 @@ void replace_keeping_position(TessarinEditorView* view, const fs::path& path, Re
     std::optional<double> scroll;
     if (GtkScrolledWindow* scroller = editor::text_scroller(view))
         scroll = gtk_adjustment_get_value(gtk_scrolled_window_get_vadjustment(scroller));
-    auto kept = std::make_shared<std::vector<editor::LineBookmark>>(gather_bookmarks(view));
+    // What features keep by line (bookmarks) is taken out now and goes back
+    // before the cursor, once the text is whole or given up.
+    const uint64_t reload = editor::document(view).begin_reload();
     put_text_again(
         view, path, std::move(read), undoable,
-        [line, scroll, kept, then = std::move(then)](TessarinEditorView* v) {
-            restore_bookmarks(v, std::move(*kept));
+        [line, scroll, reload, then = std::move(then)](TessarinEditorView* v) {
+            editor::document(v).end_reload(reload);
             editor::place_cursor_at_line(v, line);
             if (scroll) restore_scroll(v, *scroll);
             if (then) then(v);

@@ -1,6 +1,7 @@
 #include "ui/editing/bookmark_commands.h"
 
 #include "editor/editing/bookmarks.h"
+#include "editor/view/document.h"
 #include "editor/view/view_access.h"
 #include "ui/window/actions.h"
 #include "ui/window/window_shell.h"
@@ -39,10 +40,14 @@ void attach_view(WindowShell&, TessarinEditorView* view) {
     editor::connect_bookmark_gutter(view);
 }
 
+void attach_document(WindowShell&, editor::Document& document) {
+    if (auto view = document.view()) editor::keep_bookmarks_through_reloads(view.get());
+}
+
 }  // namespace
 
 Feature bookmarks_feature() {
-    return Feature{"bookmarks", attach, attach_view, nullptr};
+    return Feature{"bookmarks", attach, attach_view, attach_document};
 }
 
 }  // namespace tessarin::ui

@@ -15,7 +15,6 @@
 #include "ui/documents/file_dialogs.h"
 #include "ui/git/git_commands.h"
 #include "ui/window/main_window.h"
-#include "ui/documents/opening.h"
 #include "ui/window/window_shell.h"
 #include "ui/window/menus.h"
 

@@ -15,6 +15,7 @@
 #include "editor/view/view_access.h"
 #include "editor/lsp/protocol_positions.h"
 #include "editor/view/navigation.h"
+#include "lsp/client.h"
 #include "lsp/manager.h"
 #include "text/paths.h"
 #include "text/safe_save.h"
@@ -30,6 +31,7 @@
 #include "ui/lsp/workspace_edits.h"
 #include "ui/window/status_follow.h"
 #include "ui/window/menus.h"
+#include "version.h"
 
 namespace tessarin::ui {
 
@@ -263,8 +265,33 @@ void set_problem_summary(StatusBar* bar, const std::optional<std::string>& summa
     }
 }
 
+namespace {
+
+// The application's manager announces the program's version to every server
+// and follows the setting from the start, before any window attaches a view.
+void start(GApplication* app, const config::Settings& settings) {
+    auto manager = lsp_manager(app);
+    if (!manager) return;
+    manager->set_client_version(TESSARIN_VERSION);
+    manager->set_enabled(settings.language_servers);
+}
+
+// Each server is asked to shut down and exit before the application stops
+// the process groups that are left, which would kill it unasked.
+void stop(GApplication* app) {
+    auto manager = lsp_manager_if_made(app);
+    if (!manager) return;
+    manager->shutdown_all();
+    lsp::shutdown_all_clients(*manager->client_registry());
+}
+
+}  // namespace
+
 Feature language_servers_feature() {
-    return Feature{"language-servers", attach_window, attach_view, attach_document};
+    Feature feature{"language-servers", attach_window, attach_view, attach_document};
+    feature.start = start;
+    feature.stop = stop;
+    return feature;
 }
 
 }  // namespace tessarin::ui

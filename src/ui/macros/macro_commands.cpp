@@ -22,7 +22,7 @@
 #include "ui/widgets/dialogs.h"
 #include "ui/window/main_window.h"
 #include "ui/window/menus.h"
-#include "ui/documents/opening.h"
+#include "ui/window/openers.h"
 #include "ui/window/services.h"
 #include "ui/widgets/small_dialog.h"
 #include "ui/window/statusbar.h"

@@ -27,7 +27,7 @@
 #include "ui/window/chrome_pieces.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/window/main_window.h"
-#include "ui/documents/opening.h"
+#include "ui/window/openers.h"
 #include "ui/window/window_shell.h"
 
 namespace tessarin::ui {

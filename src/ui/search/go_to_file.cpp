@@ -14,7 +14,7 @@
 #include "text/paths.h"
 #include "ui/window/actions.h"
 #include "ui/widgets/dialogs.h"
-#include "ui/documents/opening.h"
+#include "ui/window/openers.h"
 #include "ui/projects/projects.h"
 #include "ui/window/services.h"
 #include "ui/window/tabs.h"

@@ -21,7 +21,7 @@
 #include "ui/window/actions.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/window/main_window.h"
-#include "ui/documents/opening.h"
+#include "ui/window/openers.h"
 #include "ui/window/services.h"
 #include "ui/window/window_shell.h"
 #include "ui/window/menus.h"

@@ -9,7 +9,7 @@
 #include <system_error>
 
 #include "base/main_loop.h"
-#include "ui/documents/opening.h"
+#include "ui/window/openers.h"
 #include "text/paths.h"
 #include "editor/view/view.h"
 #include "ui/documents/watch.h"

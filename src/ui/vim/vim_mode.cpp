@@ -87,7 +87,13 @@ bool vim_keys_reserved(const Services& services) {
 }
 
 Feature vim_mode_feature() {
-    return Feature{"vim-mode", attach, attach_view, nullptr};
+    Feature feature{"vim-mode", attach, attach_view, nullptr};
+    // The keys are withheld from the application's commands from its start
+    // when the setting is on; apply_shortcuts then leaves them out.
+    feature.start = [](GApplication* app, const config::Settings& settings) {
+        if (Services* s = services(app)) reserve_vim_keys(*s, settings.vim_mode);
+    };
+    return feature;
 }
 
 void toggle_vim_mode(MainWindow* window, GSimpleAction* action, GVariant* requested) {

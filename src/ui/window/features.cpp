@@ -38,6 +38,17 @@ const std::vector<Feature>& registered_features(GApplication* app) {
     return registry ? *registry : none;
 }
 
+void start_features(GApplication* app, const config::Settings& settings) {
+    for (const Feature& feature : registered_features(app))
+        if (feature.start) feature.start(app, settings);
+}
+
+void stop_features(GApplication* app) {
+    const Registry& features = registered_features(app);
+    for (auto feature = features.rbegin(); feature != features.rend(); ++feature)
+        if (feature->stop) feature->stop(app);
+}
+
 void attach_features(WindowShell& shell) {
     GtkApplication* app = gtk_window_get_application(shell.gtk_window());
     // A copy: a feature registered later joins only windows built later.

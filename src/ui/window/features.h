@@ -1,8 +1,9 @@
 #pragma once
 // The feature registry: every feature module gives one Feature, the
-// application lists them once (app/features.cpp), and each new main window
-// attaches every registered feature through its shell, in registration
-// order, and then each new view and its document.
+// application lists them once (app/features.cpp), starts them with itself
+// and stops them with itself, and each new main window attaches every
+// registered feature through its shell, in registration order, and then
+// each new view and its document.
 
 #include <gtk/gtk.h>
 
@@ -12,6 +13,10 @@
 
 typedef struct _TessarinEditorView TessarinEditorView;
 typedef struct _TessarinMainWindow TessarinMainWindow;
+
+namespace tessarin::config {
+struct Settings;
+}
 
 namespace tessarin::editor {
 class Document;
@@ -29,6 +34,15 @@ struct Feature {
     std::function<void(WindowShell&, TessarinEditorView*)> attach_view;
     // For the document of each such view, after attach_view.
     std::function<void(WindowShell&, editor::Document&)> attach_document;
+
+    // Once per application, with the settings read at its start-up, before
+    // any window: a service of the application follows them, keys are
+    // reserved.
+    std::function<void(GApplication*, const config::Settings&)> start{};
+    // At the application's shut-down, in the reverse order of registration,
+    // after every window and before the application stops what processes
+    // are left: a service ends its own children its own way first.
+    std::function<void(GApplication*)> stop{};
 };
 
 // Adds a feature to the application's registry; windows built afterwards
@@ -36,6 +50,13 @@ struct Feature {
 void register_feature(GApplication* app, Feature feature);
 // The application's features, in registration order.
 const std::vector<Feature>& registered_features(GApplication* app);
+
+// Starts every registered feature of the application, in registration
+// order; the application's start-up calls it once.
+void start_features(GApplication* app, const config::Settings& settings);
+// Stops every registered feature of the application, in the reverse order;
+// the application's shut-down calls it once.
+void stop_features(GApplication* app);
 
 // Attaches every registered feature of the window's application to the
 // shell, and makes each later view of the window known to them. The window

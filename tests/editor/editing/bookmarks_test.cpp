@@ -1,13 +1,20 @@
 // Bookmarks on a buffer (toggling, jumping with wrap, clearing), the rules
-// of a press in the line-mark gutter, and folding brace blocks.
+// of a press in the line-mark gutter, bookmarks kept through reloads, and
+// folding brace blocks.
 
 #include "editor/editing/bookmarks.h"
 
 #include <gtest/gtest.h>
 
+#include "base/gobject.h"
+#include "config/settings.h"
 #include "editor/view/buffer_fixture.h"
+#include "editor/view/document.h"
+#include "editor/view/view.h"
+#include "editor/view/view_access.h"
 #include "editor/editing/folding.h"
 #include "editor/editing/line_commands.h"
+#include "support/home.h"
 
 using namespace tessarin;
 using editor::GutterClick;
@@ -128,6 +135,35 @@ TEST(Bookmarks, OnlyASinglePressOfTheFirstButtonCountsInTheGutter) {
     for (const Case& c : cases)
         EXPECT_EQ(editor::gutter_click(c.button, c.state, c.presses), c.expected)
             << c.button << " " << c.state << " " << c.presses;
+}
+
+// A reload that starts while another's text still goes in finds no
+// bookmarks to take: each puts back only what it took out, whichever ends
+// first, and a mark past the new text's end goes to its last line.
+TEST(Bookmarks, OverlappingReloadsEachPutBackTheirOwn) {
+    TESSARIN_REQUIRE_DISPLAY();
+    auto view = base::sink_ref(editor::new_editor_view(config::default_settings()));
+    editor::keep_bookmarks_through_reloads(view.get());
+    GtkTextBuffer* buffer = editor::text_buffer(view.get());
+    editor::Bookmarks& marks = editor::bookmarks(view.get());
+    gtk_text_buffer_set_text(buffer, "a\nb\nc\nd", -1);
+    editor::toggle_bookmark_at_line(view.get(), 3);
+    editor::toggle_bookmark_at_line(view.get(), 1);
+
+    editor::Document& document = editor::document(view.get());
+    const uint64_t first = document.begin_reload();
+    EXPECT_TRUE(marks.empty());
+    gtk_text_buffer_set_text(buffer, "x", -1);
+    const uint64_t second = document.begin_reload();
+    gtk_text_buffer_set_text(buffer, "A\nB\nC", -1);
+    document.end_reload(second);
+    EXPECT_TRUE(marks.empty());
+    document.end_reload(first);
+    EXPECT_EQ(lines_of(buffer, marks), (std::vector<int>{1, 2}));
+    // An end heard again, or of a reload never begun, changes nothing.
+    document.end_reload(first);
+    document.end_reload(first + 10);
+    EXPECT_EQ(lines_of(buffer, marks), (std::vector<int>{1, 2}));
 }
 
 TEST(Folding, BraceBalanceCountsEveryBrace) {
