@@ -13,6 +13,7 @@
 #include "config/recent_files.h"
 #include "config/session.h"
 #include "config/settings.h"
+#include "config/updates/update_settings.h"
 #include "config/shortcuts.h"
 #include "text/paths.h"
 #include "support/child.h"
@@ -118,7 +119,7 @@ TEST_F(SettingsFile, DefaultsMatchTheTable) {
     EXPECT_EQ(s.auto_close_pairs, "([{\"'`");
     EXPECT_EQ(s.recent_files_limit, 20u);
     EXPECT_EQ(s.tab_width, 4u);
-    EXPECT_TRUE(s.check_for_updates);
+    EXPECT_TRUE(s[config::CHECK_FOR_UPDATES]);
     EXPECT_FALSE(s.last_open_folder.has_value());
 }
 

@@ -12,6 +12,7 @@
 
 #include "base/gobject.h"
 #include "config/settings.h"
+#include "config/updates/update_settings.h"
 #include "editor/view/view.h"
 #include "support/app.h"
 #include "support/home.h"
@@ -140,7 +141,7 @@ TEST_F(PreferencesTest, ChecksAndSpinButtonsWriteTheirKeyAndKeepEarlierChanges) 
         {"Enable auto-save", [](const Settings& s) { return s.auto_save; }},
         {"Restore previous session on startup", [](const Settings& s) { return s.session_restore; }},
         {"Check for a new version of Tessarin once a day",
-         [](const Settings& s) { return s.check_for_updates; }},
+         [](const Settings& s) { return s[config::CHECK_FOR_UPDATES]; }},
     };
     for (const auto& c : checks) {
         GtkCheckButton* button = check(prefs, c.label);
