@@ -16,6 +16,7 @@
 #include "base/gobject.h"
 #include "base/signal.h"
 #include "config/settings.h"
+#include "config/vim/vim_settings.h"
 #include "editor/editing/auto_close.h"
 #include "editor/editing/paste_invisibles.h"
 #include "editor/documents/drafts.h"
@@ -122,7 +123,7 @@ void register_features(GApplication* app) {
             }),
         per_view("vim",
                  [](TessarinEditorView* view, const config::Settings& settings) {
-                     editor::set_vim_mode(view, settings.vim_mode);
+                     editor::set_vim_mode(view, settings[config::VIM_MODE]);
                  }),
         ui::status_follow_feature(),
         ui::preview_feature(),

@@ -83,7 +83,6 @@ const Field FIELDS[] = {
     TESSARIN_FIELD(auto_close_surround),
     TESSARIN_FIELD(recent_files_limit),
     TESSARIN_FIELD(word_completion),
-    TESSARIN_FIELD(vim_mode),
     TESSARIN_FIELD(detect_indentation),
     TESSARIN_FIELD(use_editorconfig),
     TESSARIN_FIELD(language_servers),
@@ -95,7 +94,7 @@ const Field FIELDS[] = {
     TESSARIN_FIELD(file_dialog_show_hidden),
 };
 #undef TESSARIN_FIELD
-static_assert(std::size(FIELDS) == 46);
+static_assert(std::size(FIELDS) == 45);
 
 // A line of settings.toml: one of the record's own fields or a feature's key.
 using Line = std::variant<const Field*, const RegisteredKey*>;

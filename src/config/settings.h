@@ -54,7 +54,6 @@ struct Settings {
     bool auto_close_surround = true;
     uint64_t recent_files_limit = 20;
     bool word_completion = true;
-    bool vim_mode = false;
     bool detect_indentation = true;
     bool use_editorconfig = true;
     bool language_servers = true;

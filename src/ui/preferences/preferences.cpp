@@ -200,8 +200,6 @@ void build_text_group(GtkBox* page, const SharedSettings& settings) {
                        settings->spell_check, member_setter(&Settings::spell_check));
     add_setting_toggle(group, settings, "Mark lines changed since the last Git commit", settings->git_changes,
                        member_setter(&Settings::git_changes));
-    add_setting_toggle(group, settings, "Vim key bindings (vi mode)", settings->vim_mode,
-                       member_setter(&Settings::vim_mode));
 }
 
 void build_brackets_group(GtkBox* page, const SharedSettings& settings) {

@@ -13,6 +13,7 @@
 #include "base/gobject.h"
 #include "config/settings.h"
 #include "config/updates/update_settings.h"
+#include "config/vim/vim_settings.h"
 #include "editor/view/view.h"
 #include "support/app.h"
 #include "support/home.h"
@@ -135,7 +136,7 @@ TEST_F(PreferencesTest, ChecksAndSpinButtonsWriteTheirKeyAndKeepEarlierChanges) 
         {"Show whitespace characters", [](const Settings& s) { return s.show_whitespace; }},
         {"Enable auto-indent", [](const Settings& s) { return s.auto_indent; }},
         {"Follow .editorconfig files", [](const Settings& s) { return s.use_editorconfig; }},
-        {"Vim key bindings (vi mode)", [](const Settings& s) { return s.vim_mode; }},
+        {"Vim key bindings (vi mode)", [](const Settings& s) { return s[config::VIM_MODE]; }},
         {"Use language servers (completion, problems, go to definition)",
          [](const Settings& s) { return s.language_servers; }},
         {"Enable auto-save", [](const Settings& s) { return s.auto_save; }},
