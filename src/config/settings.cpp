@@ -86,7 +86,6 @@ const Field FIELDS[] = {
     TESSARIN_FIELD(detect_indentation),
     TESSARIN_FIELD(use_editorconfig),
     TESSARIN_FIELD(language_servers),
-    TESSARIN_FIELD(git_changes),
     TESSARIN_FIELD(snippets),
     TESSARIN_FIELD(spell_check),
     TESSARIN_FIELD(spell_language),
@@ -94,7 +93,7 @@ const Field FIELDS[] = {
     TESSARIN_FIELD(file_dialog_show_hidden),
 };
 #undef TESSARIN_FIELD
-static_assert(std::size(FIELDS) == 45);
+static_assert(std::size(FIELDS) == 44);
 
 // A line of settings.toml: one of the record's own fields or a feature's key.
 using Line = std::variant<const Field*, const RegisteredKey*>;

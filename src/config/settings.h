@@ -57,7 +57,6 @@ struct Settings {
     bool detect_indentation = true;
     bool use_editorconfig = true;
     bool language_servers = true;
-    bool git_changes = true;
     bool snippets = true;
     bool spell_check = true;
     std::string spell_language;

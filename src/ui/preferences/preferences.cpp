@@ -198,8 +198,6 @@ void build_text_group(GtkBox* page, const SharedSettings& settings) {
                        settings->snippets, member_setter(&Settings::snippets));
     add_setting_toggle(group, settings, "Check spelling as you type (in code, comments and strings only)",
                        settings->spell_check, member_setter(&Settings::spell_check));
-    add_setting_toggle(group, settings, "Mark lines changed since the last Git commit", settings->git_changes,
-                       member_setter(&Settings::git_changes));
 }
 
 void build_brackets_group(GtkBox* page, const SharedSettings& settings) {
