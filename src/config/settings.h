@@ -58,8 +58,6 @@ struct Settings {
     bool use_editorconfig = true;
     bool language_servers = true;
     bool snippets = true;
-    bool spell_check = true;
-    std::string spell_language;
     std::optional<std::filesystem::path> last_open_folder;
     bool file_dialog_show_hidden = false;
     FeatureValues feature_values;

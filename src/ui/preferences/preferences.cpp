@@ -196,8 +196,6 @@ void build_text_group(GtkBox* page, const SharedSettings& settings) {
                        settings->language_servers, member_setter(&Settings::language_servers));
     add_setting_toggle(group, settings, "Expand snippets with Tab, and offer them in completion",
                        settings->snippets, member_setter(&Settings::snippets));
-    add_setting_toggle(group, settings, "Check spelling as you type (in code, comments and strings only)",
-                       settings->spell_check, member_setter(&Settings::spell_check));
 }
 
 void build_brackets_group(GtkBox* page, const SharedSettings& settings) {
