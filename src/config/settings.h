@@ -57,7 +57,6 @@ struct Settings {
     bool detect_indentation = true;
     bool use_editorconfig = true;
     bool language_servers = true;
-    bool snippets = true;
     std::optional<std::filesystem::path> last_open_folder;
     bool file_dialog_show_hidden = false;
     FeatureValues feature_values;

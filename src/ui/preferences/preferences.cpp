@@ -194,8 +194,6 @@ void build_text_group(GtkBox* page, const SharedSettings& settings) {
                        settings->word_completion, member_setter(&Settings::word_completion));
     add_setting_toggle(group, settings, "Use language servers (completion, problems, go to definition)",
                        settings->language_servers, member_setter(&Settings::language_servers));
-    add_setting_toggle(group, settings, "Expand snippets with Tab, and offer them in completion",
-                       settings->snippets, member_setter(&Settings::snippets));
 }
 
 void build_brackets_group(GtkBox* page, const SharedSettings& settings) {

@@ -12,6 +12,7 @@
 #include "base/gobject.h"
 #include "base/signal.h"
 #include "config/settings.h"
+#include "config/snippets/snippet_settings.h"
 #include "editor/editing/auto_close.h"
 #include "editor/snippets/snippets.h"
 #include "editor/view/view.h"
@@ -191,7 +192,7 @@ TEST_F(ApplySettingsTest, ChangedSettingsReachEveryOpenView) {
     settings.show_right_margin = true;
     settings.right_margin_position = 100;
     settings.auto_close_pairs = "([";
-    settings.snippets = false;
+    settings[config::SNIPPETS] = false;
     settings.font_size = 20;
     ui::apply_settings_to_window(window, settings);
 
