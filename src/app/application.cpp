@@ -20,6 +20,7 @@
 #include "config/passed_over.h"
 #include "config/settings.h"
 #include "config/vim/vim_settings.h"
+#include "config/lsp/lsp_settings.h"
 #include "lsp/client.h"
 #include "lsp/manager.h"
 #include "text/paths.h"
@@ -106,7 +107,7 @@ void app_startup(GApplication* application) {
     config::forget_passed_over();
     config::Settings settings = config::load_settings();
     ui::Services* services = ui::services(application);
-    ui::lsp_manager(application)->set_enabled(settings.language_servers);
+    ui::lsp_manager(application)->set_enabled(settings[config::LANGUAGE_SERVERS]);
     ui::reserve_vim_keys(*services, settings[config::VIM_MODE]);
     ui::apply_shortcuts(GTK_APPLICATION(application));
 }

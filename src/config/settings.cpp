@@ -85,12 +85,11 @@ const Field FIELDS[] = {
     TESSARIN_FIELD(word_completion),
     TESSARIN_FIELD(detect_indentation),
     TESSARIN_FIELD(use_editorconfig),
-    TESSARIN_FIELD(language_servers),
     TESSARIN_FIELD(last_open_folder),
     TESSARIN_FIELD(file_dialog_show_hidden),
 };
 #undef TESSARIN_FIELD
-static_assert(std::size(FIELDS) == 41);
+static_assert(std::size(FIELDS) == 40);
 
 // A line of settings.toml: one of the record's own fields or a feature's key.
 using Line = std::variant<const Field*, const RegisteredKey*>;

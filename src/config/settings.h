@@ -56,7 +56,6 @@ struct Settings {
     bool word_completion = true;
     bool detect_indentation = true;
     bool use_editorconfig = true;
-    bool language_servers = true;
     std::optional<std::filesystem::path> last_open_folder;
     bool file_dialog_show_hidden = false;
     FeatureValues feature_values;

@@ -192,8 +192,6 @@ void build_text_group(GtkBox* page, const SharedSettings& settings) {
                        member_setter(&Settings::bracket_matching));
     add_setting_toggle(group, settings, "Suggest completions from words in open documents",
                        settings->word_completion, member_setter(&Settings::word_completion));
-    add_setting_toggle(group, settings, "Use language servers (completion, problems, go to definition)",
-                       settings->language_servers, member_setter(&Settings::language_servers));
 }
 
 void build_brackets_group(GtkBox* page, const SharedSettings& settings) {

@@ -13,6 +13,7 @@
 #include "base/gobject.h"
 #include "config/settings.h"
 #include "config/updates/update_settings.h"
+#include "config/lsp/lsp_settings.h"
 #include "config/vim/vim_settings.h"
 #include "editor/view/view.h"
 #include "support/app.h"
@@ -138,7 +139,7 @@ TEST_F(PreferencesTest, ChecksAndSpinButtonsWriteTheirKeyAndKeepEarlierChanges) 
         {"Follow .editorconfig files", [](const Settings& s) { return s.use_editorconfig; }},
         {"Vim key bindings (vi mode)", [](const Settings& s) { return s[config::VIM_MODE]; }},
         {"Use language servers (completion, problems, go to definition)",
-         [](const Settings& s) { return s.language_servers; }},
+         [](const Settings& s) { return s[config::LANGUAGE_SERVERS]; }},
         {"Enable auto-save", [](const Settings& s) { return s.auto_save; }},
         {"Restore previous session on startup", [](const Settings& s) { return s.session_restore; }},
         {"Check for a new version of Tessarin once a day",
