@@ -17,6 +17,7 @@
 #include "base/signal.h"
 #include "config/settings.h"
 #include "config/vim/vim_settings.h"
+#include "config/editing/editing_settings.h"
 #include "editor/editing/auto_close.h"
 #include "editor/editing/paste_invisibles.h"
 #include "editor/documents/drafts.h"
@@ -116,10 +117,10 @@ void register_features(GApplication* app) {
         per_view(
             "word-index",
             [](TessarinEditorView* view, const config::Settings& settings) {
-                editor::attach_word_index(view, settings.word_completion);
+                editor::attach_word_index(view, settings[config::WORD_COMPLETION]);
             },
             [](TessarinEditorView* view, const config::Settings& settings) {
-                editor::set_word_completion(view, settings.word_completion);
+                editor::set_word_completion(view, settings[config::WORD_COMPLETION]);
             }),
         per_view("vim",
                  [](TessarinEditorView* view, const config::Settings& settings) {

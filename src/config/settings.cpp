@@ -82,14 +82,13 @@ const Field FIELDS[] = {
     TESSARIN_FIELD(auto_close_quotes_in_prose),
     TESSARIN_FIELD(auto_close_surround),
     TESSARIN_FIELD(recent_files_limit),
-    TESSARIN_FIELD(word_completion),
     TESSARIN_FIELD(detect_indentation),
     TESSARIN_FIELD(use_editorconfig),
     TESSARIN_FIELD(last_open_folder),
     TESSARIN_FIELD(file_dialog_show_hidden),
 };
 #undef TESSARIN_FIELD
-static_assert(std::size(FIELDS) == 40);
+static_assert(std::size(FIELDS) == 39);
 
 // A line of settings.toml: one of the record's own fields or a feature's key.
 using Line = std::variant<const Field*, const RegisteredKey*>;

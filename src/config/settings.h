@@ -53,7 +53,6 @@ struct Settings {
     bool auto_close_quotes_in_prose = false;
     bool auto_close_surround = true;
     uint64_t recent_files_limit = 20;
-    bool word_completion = true;
     bool detect_indentation = true;
     bool use_editorconfig = true;
     std::optional<std::filesystem::path> last_open_folder;

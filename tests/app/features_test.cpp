@@ -14,6 +14,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "config/editing/editing_settings.h"
 #include "config/vim/vim_settings.h"
 #include "editor/editing/auto_close.h"
 #include "editor/view/document.h"
@@ -54,7 +55,7 @@ TEST_F(ViewFeatures, ANewViewTakesThemFromTheWindowsSettings) {
         SCOPED_TRACE(c.what);
         config::Settings settings = config::clone_settings(ui::view_settings(tabs_));
         settings[config::VIM_MODE] = c.vim;
-        settings.word_completion = c.words;
+        settings[config::WORD_COMPLETION] = c.words;
         settings.auto_close_brackets = c.brackets;
         TessarinEditorView* view = new_view_with(settings);
         EXPECT_EQ(editor::vim_mode(view), c.vim);

@@ -190,8 +190,6 @@ void build_text_group(GtkBox* page, const SharedSettings& settings) {
     append_spin_row(group, settings, "Right margin position:", 40, 200, 1, &Settings::right_margin_position);
     add_setting_toggle(group, settings, "Highlight matching brackets", settings->bracket_matching,
                        member_setter(&Settings::bracket_matching));
-    add_setting_toggle(group, settings, "Suggest completions from words in open documents",
-                       settings->word_completion, member_setter(&Settings::word_completion));
 }
 
 void build_brackets_group(GtkBox* page, const SharedSettings& settings) {
