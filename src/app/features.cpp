@@ -16,6 +16,8 @@
 #include "base/gobject.h"
 #include "base/signal.h"
 #include "config/settings.h"
+#include "config/vim/vim_settings.h"
+#include "config/editing/editing_settings.h"
 #include "editor/editing/auto_close.h"
 #include "editor/editing/paste_invisibles.h"
 #include "editor/documents/drafts.h"
@@ -116,14 +118,14 @@ void register_features(GApplication* app) {
         per_view(
             "word-index",
             [](TessarinEditorView* view, const config::Settings& settings) {
-                editor::attach_word_index(view, settings.word_completion);
+                editor::attach_word_index(view, settings[config::WORD_COMPLETION]);
             },
             [](TessarinEditorView* view, const config::Settings& settings) {
-                editor::set_word_completion(view, settings.word_completion);
+                editor::set_word_completion(view, settings[config::WORD_COMPLETION]);
             }),
         per_view("vim",
                  [](TessarinEditorView* view, const config::Settings& settings) {
-                     editor::set_vim_mode(view, settings.vim_mode);
+                     editor::set_vim_mode(view, settings[config::VIM_MODE]);
                  }),
         ui::status_follow_feature(),
         ui::preview_feature(),

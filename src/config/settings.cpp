@@ -7,7 +7,10 @@
 
 #include <cerrno>
 #include <cstdlib>
+#include <functional>
 #include <limits>
+#include <map>
+#include <set>
 #include <variant>
 #include <vector>
 
@@ -39,7 +42,7 @@ struct Field {
 // clang-format off
 #define TESSARIN_FIELD(name) Field{#name, &Settings::name}
 // clang-format on
-// Declaration order: the order of the lines in settings.toml.
+// Declaration order: the order of the record's own lines in settings.toml.
 const Field FIELDS[] = {
     TESSARIN_FIELD(window_width),
     TESSARIN_FIELD(window_height),
@@ -76,21 +79,46 @@ const Field FIELDS[] = {
     TESSARIN_FIELD(auto_close_quotes_in_prose),
     TESSARIN_FIELD(auto_close_surround),
     TESSARIN_FIELD(recent_files_limit),
-    TESSARIN_FIELD(word_completion),
-    TESSARIN_FIELD(vim_mode),
     TESSARIN_FIELD(detect_indentation),
     TESSARIN_FIELD(use_editorconfig),
-    TESSARIN_FIELD(language_servers),
-    TESSARIN_FIELD(git_changes),
-    TESSARIN_FIELD(snippets),
-    TESSARIN_FIELD(spell_check),
-    TESSARIN_FIELD(spell_language),
     TESSARIN_FIELD(last_open_folder),
     TESSARIN_FIELD(file_dialog_show_hidden),
-    TESSARIN_FIELD(check_for_updates),
 };
 #undef TESSARIN_FIELD
-static_assert(std::size(FIELDS) == 47);
+static_assert(std::size(FIELDS) == 39);
+
+// A line of settings.toml: one of the record's own fields or a feature's key.
+using Line = std::variant<const Field*, const RegisteredKey*>;
+
+// Every key in the order of the file: the record's own, each followed by
+// the features' keys placed after it (and those after them, in turn). A key
+// whose place names no key that is known goes last, by name, so that no
+// value is ever dropped.
+std::vector<Line> lines_in_order() {
+    const auto& keys = registered_setting_keys();
+    std::multimap<std::string_view, const RegisteredKey*> after;
+    for (const auto& [name, key] : keys) after.emplace(key.after, &key);
+    std::vector<Line> out;
+    std::set<std::string_view> placed;
+    std::function<void(std::string_view)> followers = [&](std::string_view name) {
+        auto [begin, end] = after.equal_range(name);
+        for (auto it = begin; it != end; ++it) {
+            if (!placed.insert(it->second->name).second) continue;
+            out.emplace_back(it->second);
+            followers(it->second->name);
+        }
+    };
+    for (const Field& field : FIELDS) {
+        out.emplace_back(&field);
+        followers(field.name);
+    }
+    for (const auto& [name, key] : keys)
+        if (placed.insert(name).second) {
+            out.emplace_back(&key);
+            followers(name);
+        }
+    return out;
+}
 
 base::Result<std::filesystem::path> settings_path() {
     auto dir = text::config_dir();
@@ -165,20 +193,44 @@ base::Status read_field(Settings& out, const Field& field, const toml::node& nod
         field.ptr);
 }
 
+// Fills `out` from a feature key's value, with the same messages as the
+// record's own keys.
+base::Status read_feature_key(Settings& out, const RegisteredKey& key, const toml::node& node) {
+    if (std::holds_alternative<bool>(key.fallback)) {
+        const auto* v = node.as_boolean();
+        if (!v) return base::fail(base::ErrorKind::InvalidData, wrong_type(key.name, "a boolean", node));
+        out.feature_values.set(key, v->get());
+        return {};
+    }
+    auto v = read_string(key.name, node);
+    if (!v) return base::fail(v.error());
+    out.feature_values.set(key, std::move(*v));
+    return {};
+}
+
+std::string_view name_of(const Line& line) {
+    return std::visit([](auto* entry) { return entry->name; }, line);
+}
+
 // parse_settings, adding each key it does not know to `passed_over` when given.
 base::Result<Settings> parse_settings_noting(std::string_view text, PassedOverList* passed_over) {
     auto table = parse_toml(text, "settings.toml");
     if (!table) return base::fail(table.error());
+    const std::vector<Line> lines = lines_in_order();
     if (passed_over) {
         std::vector<std::string_view> known;
-        for (const Field& field : FIELDS) known.push_back(field.name);
+        for (const Line& line : lines) known.push_back(name_of(line));
         note_unknown_keys(*table, known, "", passed_over);
     }
+    // In the file's order, so that of two wrong values the first is named.
     Settings settings = default_settings();
-    for (const Field& field : FIELDS) {
-        const toml::node* node = table->get(field.name);
+    for (const Line& line : lines) {
+        const toml::node* node = table->get(name_of(line));
         if (!node) continue;
-        if (auto ok = read_field(settings, field, *node); !ok) return base::fail(ok.error());
+        auto ok = std::holds_alternative<const Field*>(line)
+                      ? read_field(settings, *std::get<const Field*>(line), *node)
+                      : read_feature_key(settings, *std::get<const RegisteredKey*>(line), *node);
+        if (!ok) return base::fail(ok.error());
     }
     return settings;
 }
@@ -220,9 +272,36 @@ Loaded read_settings_file(const std::filesystem::path& path) {
     return out;
 }
 
+// A feature key's line.
+base::Status render_feature_key(std::string& text, const Settings& settings, const RegisteredKey& key) {
+    const SettingValue& value = settings.feature_values.value(key);
+    if (const bool* on = std::get_if<bool>(&value)) {
+        text += toml_write::line(key.name, *on ? "true" : "false");
+        return {};
+    }
+    const std::string& words = std::get<std::string>(value);
+    if (!toml_write::is_valid_utf8(words))
+        return base::fail(base::ErrorKind::InvalidData,
+                          fmt::format("{} contains invalid UTF-8 characters", key.name));
+    text += toml_write::line(key.name, toml_write::quote(words));
+    return {};
+}
+
+base::Status render_field(std::string& text, const Settings& settings, const Field& field);
+
 base::Result<std::string> render(const Settings& settings) {
     std::string text;
-    for (const Field& field : FIELDS) {
+    for (const Line& line : lines_in_order()) {
+        auto status = std::holds_alternative<const Field*>(line)
+                          ? render_field(text, settings, *std::get<const Field*>(line))
+                          : render_feature_key(text, settings, *std::get<const RegisteredKey*>(line));
+        if (!status) return base::fail(status.error());
+    }
+    return text;
+}
+
+base::Status render_field(std::string& text, const Settings& settings, const Field& field) {
+    {
         std::string_view key = field.name;
         auto status = std::visit(
             [&](auto ptr) -> base::Status {
@@ -258,7 +337,7 @@ base::Result<std::string> render(const Settings& settings) {
             field.ptr);
         if (!status) return base::fail(status.error());
     }
-    return text;
+    return {};
 }
 
 // A settings file that could not be read is about to be replaced by a

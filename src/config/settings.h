@@ -8,11 +8,15 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "config/setting_keys.h"
 
 namespace tessarin::config {
 
-// Every key of settings.toml, in the order the file lists them. Values are
-// neither validated nor clamped here: each user of a key applies its limits.
+// The editor's and the window's own keys of settings.toml, in the order the
+// file lists them, and the values of the keys features declare in their own
+// config folders (config/setting_keys.h), read and set as `settings[KEY]`.
+// Values are neither validated nor clamped here: each user of a key applies
+// its limits.
 struct Settings {
     int32_t window_width = 1200;
     int32_t window_height = 800;
@@ -49,18 +53,20 @@ struct Settings {
     bool auto_close_quotes_in_prose = false;
     bool auto_close_surround = true;
     uint64_t recent_files_limit = 20;
-    bool word_completion = true;
-    bool vim_mode = false;
     bool detect_indentation = true;
     bool use_editorconfig = true;
-    bool language_servers = true;
-    bool git_changes = true;
-    bool snippets = true;
-    bool spell_check = true;
-    std::string spell_language;
     std::optional<std::filesystem::path> last_open_folder;
     bool file_dialog_show_hidden = false;
-    bool check_for_updates = true;
+    FeatureValues feature_values;
+
+    template <typename T>
+    T operator[](const SettingKey<T>& key) const {
+        return feature_values.get(key);
+    }
+    template <typename T>
+    T& operator[](const SettingKey<T>& key) {
+        return feature_values.at(key);
+    }
 
     bool operator==(const Settings&) const = default;
 };
@@ -72,8 +78,9 @@ Settings default_settings();
 // with an error that names it and its place; unknown keys are ignored.
 base::Result<Settings> parse_settings(std::string_view text);
 
-// settings.toml's text: one line per key, in declaration order, leaving out
-// the optional keys that are unset. A text that is not UTF-8 or a number
+// settings.toml's text: one line per key, the record's own in declaration
+// order and each feature's right after the key it follows, leaving out the
+// optional keys that are unset. A text that is not UTF-8 or a number
 // TOML cannot hold is an error.
 base::Result<std::string> render_settings(const Settings& settings);
 

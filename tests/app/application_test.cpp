@@ -20,6 +20,7 @@
 #include "config/recent_files.h"
 #include "config/session.h"
 #include "config/settings.h"
+#include "config/vim/vim_settings.h"
 #include "editor/view/view.h"
 #include "lsp/manager.h"
 #include "support/app.h"
@@ -304,7 +305,7 @@ TEST_F(FeatureStartStopTest, FeaturesStartInOrderAndStopInReverseBeforeLeftProce
     for (std::string name : {"first", "second"}) {
         ui::Feature probe{name, nullptr, nullptr, nullptr};
         probe.start = [this, name](GApplication*, const config::Settings& settings) {
-            heard_.push_back("start " + name + (settings.vim_mode ? " vim" : ""));
+            heard_.push_back("start " + name + (settings[config::VIM_MODE] ? " vim" : ""));
         };
         probe.stop = [this, name](GApplication* a) {
             const bool alive = ::kill(group_, 0) == 0 && ui::services(a)->process_groups.contains(group_);

@@ -14,6 +14,8 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "config/editing/editing_settings.h"
+#include "config/vim/vim_settings.h"
 #include "editor/editing/auto_close.h"
 #include "editor/view/document.h"
 #include "editor/documents/drafts.h"
@@ -52,8 +54,8 @@ TEST_F(ViewFeatures, ANewViewTakesThemFromTheWindowsSettings) {
     for (const Case& c : {Case{"all on", true, true, true}, Case{"all off", false, false, false}}) {
         SCOPED_TRACE(c.what);
         config::Settings settings = config::clone_settings(ui::view_settings(tabs_));
-        settings.vim_mode = c.vim;
-        settings.word_completion = c.words;
+        settings[config::VIM_MODE] = c.vim;
+        settings[config::WORD_COMPLETION] = c.words;
         settings.auto_close_brackets = c.brackets;
         TessarinEditorView* view = new_view_with(settings);
         EXPECT_EQ(editor::vim_mode(view), c.vim);
@@ -68,7 +70,7 @@ TEST_F(ViewFeatures, ANewViewTakesThemFromTheWindowsSettings) {
 
 TEST_F(ViewFeatures, TheyEndWhenTheDocumentCloses) {
     config::Settings settings = config::clone_settings(ui::view_settings(tabs_));
-    settings.vim_mode = true;
+    settings[config::VIM_MODE] = true;
     auto view = base::take_ref(new_view_with(settings));
     editor::insert_at_cursor(view.get(), "unsaved");
     editor::keep_draft(view.get());

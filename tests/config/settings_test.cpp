@@ -13,6 +13,8 @@
 #include "config/recent_files.h"
 #include "config/session.h"
 #include "config/settings.h"
+#include "config/spelling/spelling_settings.h"
+#include "config/updates/update_settings.h"
 #include "config/shortcuts.h"
 #include "text/paths.h"
 #include "support/child.h"
@@ -118,7 +120,7 @@ TEST_F(SettingsFile, DefaultsMatchTheTable) {
     EXPECT_EQ(s.auto_close_pairs, "([{\"'`");
     EXPECT_EQ(s.recent_files_limit, 20u);
     EXPECT_EQ(s.tab_width, 4u);
-    EXPECT_TRUE(s.check_for_updates);
+    EXPECT_TRUE(s[config::CHECK_FOR_UPDATES]);
     EXPECT_FALSE(s.last_open_folder.has_value());
 }
 
@@ -209,14 +211,14 @@ TEST_F(SettingsFile, SaveWritesKeysInDeclarationOrderAndReadsBack) {
 TEST_F(SettingsFile, TextsWithQuotesBackslashesAndControlsRoundTrip) {
     Settings s = config::default_settings();
     s.font_family = "My \"Quoted\" \\Font\\ 'x'";
-    s.spell_language = "tab\there\nnew line\x7f\x01";
+    s[config::SPELL_LANGUAGE] = "tab\there\nnew line\x7f\x01";
     s.new_document_language = "\xc3\xa9t\xc3\xa9 ✓";
     ASSERT_TRUE(config::save_settings(s));
     test::LogCapture capture;
     Settings back = config::load_settings();
     EXPECT_TRUE(capture.records().empty());
     EXPECT_EQ(back.font_family, s.font_family);
-    EXPECT_EQ(back.spell_language, s.spell_language);
+    EXPECT_EQ(back[config::SPELL_LANGUAGE], s[config::SPELL_LANGUAGE]);
     EXPECT_EQ(back.new_document_language, s.new_document_language);
     EXPECT_EQ(back.auto_close_pairs, "([{\"'`");
     EXPECT_EQ(back, s);

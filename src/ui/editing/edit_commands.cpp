@@ -12,6 +12,8 @@
 #include "ui/window/actions.h"
 #include "ui/window/main_window.h"
 #include "ui/window/window_shell.h"
+#include "config/editing/editing_settings.h"
+#include "ui/preferences/preference_rows.h"
 
 namespace tessarin::ui {
 
@@ -94,6 +96,10 @@ const WindowCommand EDIT_COMMANDS[] = {
 }  // namespace
 
 void attach_edit_commands(WindowShell& shell) {
+    // Editor ▸ Text in Preferences.
+    add_preference_row(shell.main_window(),
+                       key_toggle_row("Editor", "Text", "", config::WORD_COMPLETION,
+                                      "Suggest completions from words in open documents"));
     shell.add_commands(EDIT_COMMANDS);
 }
 

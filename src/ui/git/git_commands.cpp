@@ -21,6 +21,8 @@
 #include "ui/git/git_status.h"
 #include "ui/window/window_shell.h"
 #include "ui/window/menus.h"
+#include "config/git/git_settings.h"
+#include "ui/preferences/preference_rows.h"
 
 namespace tessarin::ui {
 
@@ -223,6 +225,10 @@ void revert_git_change(MainWindow* window) {
 namespace {
 
 void attach(WindowShell& shell) {
+    // Editor ▸ Text in Preferences.
+    add_preference_row(shell.main_window(),
+                       key_toggle_row("Editor", "Text", "spell_check", config::GIT_CHANGES,
+                                      "Mark lines changed since the last Git commit"));
     shell.add_action(plain_action("git-compare"),
                      [](WindowShell& s, GVariant*) { compare_with_last_commit(s.main_window()); });
     shell.add_action(plain_action("git-next-change"),
@@ -253,7 +259,7 @@ void attach_view(WindowShell& shell, TessarinEditorView* view) {
         if (Services* services = v ? services_of(GTK_WIDGET(v.get())) : nullptr)
             git_marks_recomputed(*services).emit();
     };
-    state.enabled = shell.settings().git_changes;
+    state.enabled = shell.settings()[config::GIT_CHANGES];
     if (!state.enabled) editor::refresh_git_marks(view);
 }
 

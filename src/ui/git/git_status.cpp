@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "base/signal.h"
 #include "config/settings.h"
+#include "config/git/git_settings.h"
 #include "editor/git/git.h"
 #include "editor/view/view.h"
 #include "ui/window/actions.h"
@@ -151,8 +152,8 @@ void follow_active_view(WindowShell& shell) {
 void follow_settings(WindowShell& shell, const config::Settings& settings) {
     for (auto& view : shell.views()) {
         editor::GitViewState& git = editor::git_state(view.get());
-        if (git.enabled == settings.git_changes) continue;
-        git.enabled = settings.git_changes;
+        if (git.enabled == settings[config::GIT_CHANGES]) continue;
+        git.enabled = settings[config::GIT_CHANGES];
         editor::refresh_git_marks(view.get());
     }
 }

@@ -32,6 +32,8 @@
 #include "ui/window/status_follow.h"
 #include "ui/window/menus.h"
 #include "version.h"
+#include "config/lsp/lsp_settings.h"
+#include "ui/preferences/preference_rows.h"
 
 namespace tessarin::ui {
 
@@ -120,6 +122,10 @@ void follow_in_status_bar(WindowShell& shell) {
 
 void attach_window(WindowShell& shell) {
     MainWindow* window = shell.main_window();
+    // Editor ▸ Text in Preferences.
+    add_preference_row(shell.main_window(),
+                       key_toggle_row("Editor", "Text", "word_completion", config::LANGUAGE_SERVERS,
+                                      "Use language servers (completion, problems, go to definition)"));
     lsp::LspManager* manager = manager_of(GTK_WIDGET(window));
     follow_in_status_bar(shell);
     shell.add_action(ActionEntry{"restart-language-server"},
@@ -147,11 +153,11 @@ void attach_window(WindowShell& shell) {
     links.connections.push_back(shell.closed.connect([&shell] { WINDOW_LINKS.reset(shell.main_window()); }));
     links.connections.push_back(
         shell.settings_changed.connect([&shell](const config::Settings& old, const config::Settings& now) {
-            if (old.language_servers == now.language_servers) return;
+            if (old[config::LANGUAGE_SERVERS] == now[config::LANGUAGE_SERVERS]) return;
             lsp::LspManager* m = manager_of(GTK_WIDGET(shell.main_window()));
             if (!m) return;
-            m->set_enabled(now.language_servers);
-            if (now.language_servers)
+            m->set_enabled(now[config::LANGUAGE_SERVERS]);
+            if (now[config::LANGUAGE_SERVERS])
                 for (auto& view : shell.views()) attach(view.get());
         }));
 }
@@ -273,7 +279,7 @@ void start(GApplication* app, const config::Settings& settings) {
     auto manager = lsp_manager(app);
     if (!manager) return;
     manager->set_client_version(TESSARIN_VERSION);
-    manager->set_enabled(settings.language_servers);
+    manager->set_enabled(settings[config::LANGUAGE_SERVERS]);
 }
 
 // Each server is asked to shut down and exit before the application stops

@@ -6,6 +6,7 @@
 #include <algorithm>
 #include <climits>
 #include <cstdint>
+#include <map>
 #include <optional>
 #include <utility>
 #include <vector>
@@ -17,9 +18,9 @@
 #include "ui/window/apply_settings.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/documents/language_picker.h"
+#include "ui/preferences/preference_rows.h"
 #include "ui/preferences/shortcuts_page.h"
 #include "ui/preferences/trusted_folders.h"
-#include "updates/update_check.h"
 
 namespace tessarin::ui {
 
@@ -30,11 +31,8 @@ TESSARIN_LOGGER(log, "tessarin::ui::preferences::preferences");
 using config::Settings;
 using WeakWindow = base::WeakRef<MainWindow>;
 
-// A failed save is not reported: the record keeps the value and the next
-// change saves it again.
 void save(const Settings& settings) {
-    if (auto status = config::save_settings(settings); !status)
-        log().debug("Preferences could not save settings: {}", status.error().message);
+    save_preferences(settings);
 }
 
 void apply_to(const WeakWindow& window, const Settings& settings) {
@@ -100,15 +98,6 @@ void append_spin_row(GtkBox* group, const SharedSettings& settings, const char* 
         save(*settings);
     });
     append_row(group, text, spin);
-}
-
-GtkWidget* explanation_label(const char* text) {
-    GtkWidget* label = gtk_label_new(text);
-    gtk_widget_add_css_class(label, "dim-label");
-    gtk_label_set_wrap(GTK_LABEL(label), TRUE);
-    gtk_label_set_max_width_chars(GTK_LABEL(label), 60);
-    gtk_label_set_xalign(GTK_LABEL(label), 0);
-    return label;
 }
 
 PangoFontDescription* initial_font(const Settings& settings) {
@@ -198,18 +187,6 @@ void build_text_group(GtkBox* page, const SharedSettings& settings) {
     append_spin_row(group, settings, "Right margin position:", 40, 200, 1, &Settings::right_margin_position);
     add_setting_toggle(group, settings, "Highlight matching brackets", settings->bracket_matching,
                        member_setter(&Settings::bracket_matching));
-    add_setting_toggle(group, settings, "Suggest completions from words in open documents",
-                       settings->word_completion, member_setter(&Settings::word_completion));
-    add_setting_toggle(group, settings, "Use language servers (completion, problems, go to definition)",
-                       settings->language_servers, member_setter(&Settings::language_servers));
-    add_setting_toggle(group, settings, "Expand snippets with Tab, and offer them in completion",
-                       settings->snippets, member_setter(&Settings::snippets));
-    add_setting_toggle(group, settings, "Check spelling as you type (in code, comments and strings only)",
-                       settings->spell_check, member_setter(&Settings::spell_check));
-    add_setting_toggle(group, settings, "Mark lines changed since the last Git commit", settings->git_changes,
-                       member_setter(&Settings::git_changes));
-    add_setting_toggle(group, settings, "Vim key bindings (vi mode)", settings->vim_mode,
-                       member_setter(&Settings::vim_mode));
 }
 
 void build_brackets_group(GtkBox* page, const SharedSettings& settings) {
@@ -345,17 +322,6 @@ void build_files_page(GtkNotebook* notebook, const SharedSettings& settings) {
     add_setting_toggle(session, settings, "Restore previous session on startup", settings->session_restore,
                        member_setter(&Settings::session_restore));
 
-    GtkBox* updates = append_group(page, "Updates");
-    add_setting_toggle(updates, settings, "Check for a new version of Tessarin once a day",
-                       settings->check_for_updates, member_setter(&Settings::check_for_updates));
-    const std::string explanation = fmt::format(
-        "Tessarin reads a short file from {} saying which version is the newest. Nothing about you or your "
-        "documents is sent, and nothing is installed: a new version is offered with a link to its download "
-        "page. "
-        "Help \u25b8 Check for Updates looks whenever you ask.",
-        updates::UPDATE_HOST);
-    gtk_box_append(updates, explanation_label(explanation.c_str()));
-
     GtkBox* trusted = append_group(page, "Trusted Folders");
     gtk_box_append(trusted, explanation_label(
                                 "Language servers that can run a project's own code (rust-analyzer running "
@@ -367,6 +333,64 @@ void build_files_page(GtkNotebook* notebook, const SharedSettings& settings) {
     base::connect<void(GtkWidget*)>(folders, "map",
                                     [](GtkWidget* box) { refresh_trusted_folders_list(GTK_BOX(box)); });
     gtk_box_append(trusted, folders);
+}
+
+// The box of the page titled `title`, or null.
+GtkBox* page_box(GtkNotebook* notebook, std::string_view title) {
+    for (int i = 0; i < gtk_notebook_get_n_pages(notebook); ++i) {
+        GtkWidget* page = gtk_notebook_get_nth_page(notebook, i);
+        const char* label = gtk_notebook_get_tab_label_text(notebook, page);
+        if (!label || title != label || !GTK_IS_SCROLLED_WINDOW(page)) continue;
+        GtkWidget* child = gtk_scrolled_window_get_child(GTK_SCROLLED_WINDOW(page));
+        if (GTK_IS_VIEWPORT(child)) child = gtk_viewport_get_child(GTK_VIEWPORT(child));
+        return GTK_IS_BOX(child) ? GTK_BOX(child) : nullptr;
+    }
+    return nullptr;
+}
+
+// The frame of the group titled `title` on a page, or null.
+GtkWidget* group_frame(GtkBox* page, std::string_view title) {
+    for (GtkWidget* child = gtk_widget_get_first_child(GTK_WIDGET(page)); child;
+         child = gtk_widget_get_next_sibling(child)) {
+        if (!GTK_IS_FRAME(child)) continue;
+        const char* label = gtk_frame_get_label(GTK_FRAME(child));
+        if (label && title == label) return child;
+    }
+    return nullptr;
+}
+
+// The rows the window's features added, group by group in the order the
+// groups first appear; a group a page lacks is made after the group it names.
+void place_feature_rows(GtkNotebook* notebook, MainWindow* window, const SharedSettings& settings) {
+    if (!window) return;
+    std::vector<std::pair<std::string, std::string>> groups;
+    std::map<std::pair<std::string, std::string>, std::vector<const PreferenceRow*>> rows;
+    for (const PreferenceRow& row : preference_rows(window)) {
+        auto place = std::make_pair(row.page, row.group);
+        auto& of_group = rows[place];
+        if (of_group.empty()) groups.push_back(place);
+        of_group.push_back(&row);
+    }
+    for (const auto& place : groups) {
+        const auto& [page_title, group_title] = place;
+        GtkBox* page = page_box(notebook, page_title);
+        if (!page) {
+            log().debug("Preferences has no page \u201c{}\u201d for the group \u201c{}\u201d", page_title,
+                        group_title);
+            continue;
+        }
+        GtkWidget* frame = group_frame(page, group_title);
+        if (!frame) {
+            frame = gtk_widget_get_parent(GTK_WIDGET(append_group(page, group_title.c_str())));
+            std::string after;
+            for (const PreferenceRow* row : rows[place])
+                if (after.empty()) after = row->group_after;
+            if (GtkWidget* anchor = after.empty() ? nullptr : group_frame(page, after))
+                gtk_box_reorder_child_after(page, frame, anchor);
+        }
+        auto* box = GTK_BOX(gtk_frame_get_child(GTK_FRAME(frame)));
+        for (const PreferenceRow* row : rows_in_order(rows[place])) row->build(box, settings);
+    }
 }
 
 }  // namespace
@@ -382,30 +406,6 @@ std::string auto_close_pairs_text(const std::array<bool, CLOSING_PAIRS.size()>& 
     for (std::size_t i = 0; i < on.size(); ++i)
         if (on[i]) pairs.push_back(CLOSING_PAIRS[i].opening);
     return pairs;
-}
-
-GtkWidget* hint_label(std::string_view text) {
-    base::GCharPtr escaped(g_markup_escape_text(text.data(), static_cast<gssize>(text.size())));
-    GtkWidget* label = gtk_label_new(nullptr);
-    gtk_label_set_markup(GTK_LABEL(label), fmt::format("<small>{}</small>", escaped.get()).c_str());
-    gtk_label_set_wrap(GTK_LABEL(label), TRUE);
-    gtk_label_set_xalign(GTK_LABEL(label), 0);
-    gtk_widget_set_margin_start(label, 28);
-    gtk_widget_add_css_class(label, "dim-label");
-    return label;
-}
-
-GtkWidget* add_setting_toggle(GtkBox* box, const SharedSettings& settings, const char* label, bool initial,
-                              std::function<void(Settings&, bool)> setter) {
-    GtkWidget* button = gtk_check_button_new_with_label(label);
-    gtk_check_button_set_active(GTK_CHECK_BUTTON(button), initial);
-    base::connect<void(GtkCheckButton*)>(button, "toggled",
-                                         [settings, setter = std::move(setter)](GtkCheckButton* b) {
-                                             setter(*settings, gtk_check_button_get_active(b));
-                                             save(*settings);
-                                         });
-    gtk_box_append(box, button);
-    return button;
 }
 
 void build_editor_page(GtkNotebook* notebook, const SharedSettings& settings, MainWindow* window) {
@@ -439,6 +439,7 @@ GtkWindow* build_preferences_window(MainWindow* window) {
     build_editor_page(GTK_NOTEBOOK(notebook), settings, window);
     build_window_page(GTK_NOTEBOOK(notebook), settings, weak, GTK_WINDOW(preferences));
     build_files_page(GTK_NOTEBOOK(notebook), settings);
+    place_feature_rows(GTK_NOTEBOOK(notebook), window, settings);
     std::shared_ptr<ShortcutsPage> shortcuts = build_shortcuts_page(window, GTK_WINDOW(preferences));
     if (shortcuts)
         gtk_notebook_append_page(GTK_NOTEBOOK(notebook), shortcuts_page_widget(*shortcuts),

@@ -11,6 +11,7 @@
 #include <string>
 #include <string_view>
 
+#include "ui/preferences/preference_rows.h"
 #include "ui/window/main_window.h"
 
 namespace tessarin::config {
@@ -59,22 +60,11 @@ inline constexpr std::array<ClosingPair, 6> CLOSING_PAIRS = {{
 // The opening characters of the pairs that are on, in table order.
 std::string auto_close_pairs_text(const std::array<bool, CLOSING_PAIRS.size()>& on);
 
-// The record every control of one Preferences window changes in place.
-using SharedSettings = std::shared_ptr<config::Settings>;
-
 // The Preferences window for the opening main window, not yet shown.
 GtkWindow* build_preferences_window(MainWindow* window);
 
 // Appends the "Editor" page.
 void build_editor_page(GtkNotebook* notebook, const SharedSettings& settings, MainWindow* window);
-
-// Appends a check button set to `initial` whose changes go through `setter`
-// into the shared record, which is then saved. Returns the button.
-GtkWidget* add_setting_toggle(GtkBox* box, const SharedSettings& settings, const char* label, bool initial,
-                              std::function<void(config::Settings&, bool)> setter);
-
-// A small, dim, wrapped explanation under a control.
-GtkWidget* hint_label(std::string_view text);
 
 // `app.preferences`: the Preferences window for the active main window.
 void show_preferences(GtkApplication* app);

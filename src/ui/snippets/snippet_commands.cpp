@@ -25,6 +25,8 @@
 #include "ui/window/services.h"
 #include "ui/window/window_shell.h"
 #include "ui/window/menus.h"
+#include "config/snippets/snippet_settings.h"
+#include "ui/preferences/preference_rows.h"
 
 namespace tessarin::ui {
 
@@ -406,6 +408,10 @@ void reload_saved_snippets(TessarinEditorView* view, const fs::path& path) {
 namespace {
 
 void attach(WindowShell& shell) {
+    // Editor ▸ Text in Preferences.
+    add_preference_row(shell.main_window(),
+                       key_toggle_row("Editor", "Text", "language_servers", config::SNIPPETS,
+                                      "Expand snippets with Tab, and offer them in completion"));
     shell.add_action(document_action("insert-snippet"),
                      [](WindowShell& s, GVariant*) { insert_snippet_action(s.main_window()); });
     shell.add_action(ActionEntry{"new-snippet"},
@@ -423,12 +429,13 @@ void attach(WindowShell& shell) {
     LISTENERS.get(shell.main_window())
         .push_back(
             shell.settings_changed.connect([&shell](const config::Settings&, const config::Settings& now) {
-                for (auto& view : shell.views()) editor::set_snippets_enabled(view.get(), now.snippets);
+                for (auto& view : shell.views())
+                    editor::set_snippets_enabled(view.get(), now[config::SNIPPETS]);
             }));
 }
 
 void attach_view(WindowShell& shell, TessarinEditorView* view) {
-    editor::set_snippets_enabled(view, shell.settings().snippets);
+    editor::set_snippets_enabled(view, shell.settings()[config::SNIPPETS]);
     if (auto library = library_of(GTK_WIDGET(shell.main_window()))) editor::attach_snippets(view, library);
 }
 

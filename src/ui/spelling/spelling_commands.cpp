@@ -13,6 +13,8 @@
 #include "ui/window/services.h"
 #include "ui/window/window_shell.h"
 #include "ui/window/menus.h"
+#include "config/spelling/spelling_settings.h"
+#include "ui/preferences/preference_rows.h"
 
 namespace tessarin::ui {
 
@@ -38,15 +40,20 @@ void follow_active_view(WindowShell& shell, TessarinEditorView* view) {
 void follow_settings(WindowShell& shell, const config::Settings& settings) {
     for (auto& view : shell.views())
         if (editor::SpellState* state = editor::spell_state(view.get()))
-            editor::apply_spell_settings(*state, settings.spell_check, settings.spell_language);
-    set_action_state_string(shell.main_window(), "spell-language", settings.spell_language);
+            editor::apply_spell_settings(*state, settings[config::SPELL_CHECK],
+                                         settings[config::SPELL_LANGUAGE]);
+    set_action_state_string(shell.main_window(), "spell-language", settings[config::SPELL_LANGUAGE]);
     follow_active_view(shell, shell.active_view());
 }
 
 void attach(WindowShell& shell) {
+    // Editor ▸ Text in Preferences.
+    add_preference_row(shell.main_window(),
+                       key_toggle_row("Editor", "Text", "snippets", config::SPELL_CHECK,
+                                      "Check spelling as you type (in code, comments and strings only)"));
     shell.add_action(flag_action("spell-check", true),
                      [](WindowShell& s, GVariant*) { toggle_spell_check_action(s); });
-    shell.add_action(radio_action("spell-language", shell.settings().spell_language.c_str()),
+    shell.add_action(radio_action("spell-language", shell.settings()[config::SPELL_LANGUAGE].c_str()),
                      [](WindowShell& s, GVariant* parameter) { set_spell_language(s, parameter); });
 
     std::vector<text::InstalledDictionary> dictionaries;
@@ -101,7 +108,8 @@ void attach_view(WindowShell& shell, TessarinEditorView* view) {
     auto service = spell_service(shell);
     if (!service) return;
     const config::Settings& settings = shell.settings();
-    editor::attach_spelling(view, std::move(service), settings.spell_check, settings.spell_language);
+    editor::attach_spelling(view, std::move(service), settings[config::SPELL_CHECK],
+                            settings[config::SPELL_LANGUAGE]);
     // The window may have made the view current before the features heard of it.
     if (shell.active_view() == view) follow_active_view(shell, view);
 }
@@ -163,7 +171,7 @@ void set_spell_language(WindowShell& shell, GVariant* parameter) {
     const std::string language = g_variant_get_string(parameter, nullptr);
     set_action_state_string(shell.main_window(), "spell-language", language);
     config::Settings settings = config::load_settings();
-    settings.spell_language = language;
+    settings[config::SPELL_LANGUAGE] = language;
     if (auto saved = config::save_settings(settings); !saved)
         log().warn("Failed to save settings: {}", saved.error().message);
     apply_settings_to_window(shell.main_window(), settings);

@@ -12,11 +12,13 @@
 #include "base/signal.h"
 #include "base/text.h"
 #include "config/settings.h"
+#include "config/updates/update_settings.h"
 #include "ui/window/actions.h"
 #include "ui/window/banners.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/window/chrome_pieces.h"
 #include "ui/window/services.h"
+#include "ui/preferences/preference_rows.h"
 #include "ui/updates/update_banner.h"
 #include "ui/window/window_shell.h"
 #include "updates/update_check.h"
@@ -83,8 +85,27 @@ void connect_banner_buttons(MainWindow* window) {
     }
 }
 
+// Files ▸ Updates in Preferences, after the session's group: the key and
+// what the check sends and does.
+PreferenceRow update_check_row() {
+    PreferenceRow row = key_toggle_row("Files", "Updates", "", config::CHECK_FOR_UPDATES,
+                                       "Check for a new version of Tessarin once a day");
+    row.group_after = "Session";
+    row.build = [toggle = std::move(row.build)](GtkBox* group, const SharedSettings& settings) {
+        toggle(group, settings);
+        const std::string explanation = fmt::format(
+            "Tessarin reads a short file from {} saying which version is the newest. Nothing about you or "
+            "your documents is sent, and nothing is installed: a new version is offered with a link to its "
+            "download page. Help \u25b8 Check for Updates looks whenever you ask.",
+            updates::UPDATE_HOST);
+        gtk_box_append(group, explanation_label(explanation.c_str()));
+    };
+    return row;
+}
+
 void attach(WindowShell& shell) {
     MainWindow* window = shell.main_window();
+    add_preference_row(window, update_check_row());
     // The banner, hidden until a check offers a version.
     install_update_banner_css();
     add_banner(window, add_update_banner(GTK_WINDOW(window)));
@@ -101,7 +122,8 @@ void attach(WindowShell& shell) {
         }
     });
     if (GtkApplication* app = gtk_window_get_application(GTK_WINDOW(window)))
-        schedule_automatic_update_check(G_APPLICATION(app), window, shell.settings().check_for_updates);
+        schedule_automatic_update_check(G_APPLICATION(app), window,
+                                        shell.settings()[config::CHECK_FOR_UPDATES]);
 }
 
 }  // namespace

@@ -14,6 +14,8 @@
 #include "ui/window/window_shell.h"
 #include "editor/view/view.h"
 #include "editor/vim/vim.h"
+#include "config/vim/vim_settings.h"
+#include "ui/preferences/preference_rows.h"
 
 namespace tessarin::ui {
 
@@ -35,18 +37,21 @@ const base::ObjectSlot<std::vector<base::Connection>> LISTENERS{"tessarin-vim-mo
 const base::ObjectSlot<base::Connection> FILE_COMMANDS_HEARD{"tessarin-vim-file-commands-heard"};
 
 void follow_settings(WindowShell& shell, const config::Settings&, const config::Settings& settings) {
-    for (auto& view : shell.views()) editor::set_vim_mode(view.get(), settings.vim_mode);
-    set_action_state_bool(shell.main_window(), "vim-mode", settings.vim_mode);
+    for (auto& view : shell.views()) editor::set_vim_mode(view.get(), settings[config::VIM_MODE]);
+    set_action_state_bool(shell.main_window(), "vim-mode", settings[config::VIM_MODE]);
     // Vim mode gives some keys to the text, which the application's
     // accelerators then leave alone (apply_shortcuts).
     if (Services* services = services_of(GTK_WIDGET(shell.main_window()))) {
-        reserve_vim_keys(*services, settings.vim_mode);
+        reserve_vim_keys(*services, settings[config::VIM_MODE]);
         apply_shortcuts(gtk_window_get_application(shell.gtk_window()));
     }
 }
 
 void attach(WindowShell& shell) {
-    bind_vim_mode_action(shell.main_window(), shell.settings().vim_mode);
+    // Editor ▸ Text in Preferences.
+    add_preference_row(shell.main_window(), key_toggle_row("Editor", "Text", "git_changes", config::VIM_MODE,
+                                                           "Vim key bindings (vi mode)"));
+    bind_vim_mode_action(shell.main_window(), shell.settings()[config::VIM_MODE]);
     LISTENERS.get(shell.main_window())
         .push_back(shell.settings_changed.connect(
             [&shell](const config::Settings& old_settings, const config::Settings& settings) {
@@ -91,7 +96,7 @@ Feature vim_mode_feature() {
     // The keys are withheld from the application's commands from its start
     // when the setting is on; apply_shortcuts then leaves them out.
     feature.start = [](GApplication* app, const config::Settings& settings) {
-        if (Services* s = services(app)) reserve_vim_keys(*s, settings.vim_mode);
+        if (Services* s = services(app)) reserve_vim_keys(*s, settings[config::VIM_MODE]);
     };
     return feature;
 }
@@ -100,7 +105,7 @@ void toggle_vim_mode(MainWindow* window, GSimpleAction* action, GVariant* reques
     if (!window || !requested || !g_variant_is_of_type(requested, G_VARIANT_TYPE_BOOLEAN)) return;
     const bool on = g_variant_get_boolean(requested);
     config::Settings settings = config::load_settings();
-    settings.vim_mode = on;
+    settings[config::VIM_MODE] = on;
     if (auto saved = config::save_settings(settings); !saved)
         log().warn("Failed to save settings: {}", saved.error().message);
     apply_settings_to_window(window, settings);

@@ -8,6 +8,7 @@
 
 #include "base/gobject.h"
 #include "config/settings.h"
+#include "config/editing/editing_settings.h"
 #include "editor/view/document.h"
 #include "editor/view/view_access.h"
 #include "support/home.h"
@@ -21,7 +22,7 @@ protected:
     void SetUp() override {
         TESSARIN_REQUIRE_DISPLAY();
         view_ = base::sink_ref(editor::new_editor_view(config::default_settings()));
-        editor::attach_word_index(view_.get(), config::default_settings().word_completion);
+        editor::attach_word_index(view_.get(), config::default_settings()[config::WORD_COMPLETION]);
     }
     void type_at_end(const char* text) {
         GtkTextBuffer* buffer = editor::text_buffer(view_.get());

@@ -13,6 +13,7 @@
 
 #include "base/signal.h"
 #include "config/settings.h"
+#include "config/editing/editing_settings.h"
 #include "editor/view/document.h"
 #include "editor/view/indent.h"
 #include "editor/documents/drafts.h"
@@ -354,7 +355,7 @@ TEST_F(EditorView, AdoptDiskStateTakesTheFileAsItIsAndKeepsTheOldStateWhenUnread
 TEST_F(EditorView, WordCompletionIsAddedOnceAndRemoved) {
     TESSARIN_REQUIRE_DISPLAY();
     auto settings = config::default_settings();
-    settings.word_completion = false;
+    settings[config::WORD_COMPLETION] = false;
     auto view = make_view(settings);
     auto& s = editor::view_state(view.get());
     GtkSourceCompletion* completion = gtk_source_view_get_completion(s.text_view);

@@ -9,6 +9,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "config/vim/vim_settings.h"
 #include "editor/view/view.h"
 #include "editor/vim/vim_command.h"
 #include "support/home.h"
@@ -26,7 +27,7 @@ protected:
     }
     static base::Ref<TessarinEditorView> make_view(const config::Settings& settings) {
         auto view = base::sink_ref(editor::new_editor_view(settings));
-        editor::set_vim_mode(view.get(), settings.vim_mode);
+        editor::set_vim_mode(view.get(), settings[config::VIM_MODE]);
         return view;
     }
     GtkWidget* text() { return GTK_WIDGET(editor::view_state(view_.get()).text_view); }
@@ -88,7 +89,7 @@ TEST_F(VimMode, OnShowsTheBarAndFeedsTheInputMethodOffTakesBothAway) {
 TEST_F(VimMode, ANewViewStartsInTheSettingsModeAndEndsWithItsLastReference) {
     if (HasFatalFailure()) return;
     config::Settings settings = config::default_settings();
-    settings.vim_mode = true;
+    settings[config::VIM_MODE] = true;
     auto view = make_view(settings);
     EXPECT_TRUE(editor::vim_mode(view.get()));
     EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(editor::vim_command_bar(view.get())->box)));

@@ -10,6 +10,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "config/git/git_settings.h"
 #include "editor/view/document.h"
 #include "editor/git/git.h"
 #include "editor/git/git_blame.h"
@@ -380,7 +381,7 @@ TEST_F(Blame, ANewerRefreshHidingOrClosingEndsTheRunningGit) {
     // a git of its own among those counted and end the test's. Without change
     // marks only the test refreshes the blame.
     config::Settings settings = ui::window_shell(window_).settings();
-    settings.git_changes = false;
+    settings[config::GIT_CHANGES] = false;
     ui::apply_settings_to_window(window_, settings);
     TessarinEditorView* view = open_file(home_.work() / "f.txt", "a\n");
     ASSERT_TRUE(view);

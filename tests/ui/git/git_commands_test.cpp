@@ -6,6 +6,7 @@
 #include <string>
 
 #include "config/settings.h"
+#include "config/git/git_settings.h"
 #include "editor/git/git.h"
 #include "editor/view/view.h"
 #include "editor/view/view_access.h"
@@ -142,7 +143,7 @@ TEST_F(ChangeMarks, SaveSettingAndActivationFetchAgain) {
 
     // Off: nothing fetched, nothing shown.
     config::Settings settings = ui::window_shell(window_).settings();
-    settings.git_changes = false;
+    settings[config::GIT_CHANGES] = false;
     EXPECT_FALSE(fetched_after([&] { ui::apply_settings_to_window(window_, settings); }));
     EXPECT_FALSE(shown(view));
     EXPECT_TRUE(hunks(view).empty());
@@ -150,7 +151,7 @@ TEST_F(ChangeMarks, SaveSettingAndActivationFetchAgain) {
     test::type_at_end(view, "c");
     EXPECT_FALSE(editor::git_marks_pending(state));
 
-    settings.git_changes = true;
+    settings[config::GIT_CHANGES] = true;
     EXPECT_TRUE(fetched_after([&] { ui::apply_settings_to_window(window_, settings); }));
     EXPECT_TRUE(shown(view));
     EXPECT_EQ(hunks(view).size(), 1u);

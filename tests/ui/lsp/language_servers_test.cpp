@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "config/lsp/lsp_settings.h"
 #include "config/trust.h"
 #include "editor/lsp/lsp_view.h"
 #include "editor/view/view.h"
@@ -78,7 +79,7 @@ protected:
     }
     void apply(bool servers_on) {
         auto settings = config::clone_settings(ui::view_settings(tabs_));
-        settings.language_servers = servers_on;
+        settings[config::LANGUAGE_SERVERS] = servers_on;
         ui::apply_settings_to_window(window_.get(), settings);
     }
 };

@@ -12,6 +12,9 @@
 
 #include "base/gobject.h"
 #include "config/settings.h"
+#include "config/updates/update_settings.h"
+#include "config/lsp/lsp_settings.h"
+#include "config/vim/vim_settings.h"
 #include "editor/view/view.h"
 #include "support/app.h"
 #include "support/home.h"
@@ -134,13 +137,13 @@ TEST_F(PreferencesTest, ChecksAndSpinButtonsWriteTheirKeyAndKeepEarlierChanges) 
         {"Show whitespace characters", [](const Settings& s) { return s.show_whitespace; }},
         {"Enable auto-indent", [](const Settings& s) { return s.auto_indent; }},
         {"Follow .editorconfig files", [](const Settings& s) { return s.use_editorconfig; }},
-        {"Vim key bindings (vi mode)", [](const Settings& s) { return s.vim_mode; }},
+        {"Vim key bindings (vi mode)", [](const Settings& s) { return s[config::VIM_MODE]; }},
         {"Use language servers (completion, problems, go to definition)",
-         [](const Settings& s) { return s.language_servers; }},
+         [](const Settings& s) { return s[config::LANGUAGE_SERVERS]; }},
         {"Enable auto-save", [](const Settings& s) { return s.auto_save; }},
         {"Restore previous session on startup", [](const Settings& s) { return s.session_restore; }},
         {"Check for a new version of Tessarin once a day",
-         [](const Settings& s) { return s.check_for_updates; }},
+         [](const Settings& s) { return s[config::CHECK_FOR_UPDATES]; }},
     };
     for (const auto& c : checks) {
         GtkCheckButton* button = check(prefs, c.label);

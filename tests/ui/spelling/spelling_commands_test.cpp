@@ -10,6 +10,7 @@
 
 #include "base/gobject.h"
 #include "config/settings.h"
+#include "config/spelling/spelling_settings.h"
 #include "editor/spelling/spelling.h"
 #include "editor/view/text_menu.h"
 #include "editor/view/view.h"
@@ -233,7 +234,7 @@ TEST_F(SpellingCommands, SpellingLanguageIsSavedAndReMarksEveryDocument) {
                                    g_variant_new_string("de_DE"));
     editor::SpellState* state = editor::spell_state(view);
     ASSERT_TRUE(test::run_until([&] { return state->dictionary && state->dictionary->name == "de_DE"; }));
-    EXPECT_EQ(config::load_settings().spell_language, "de_DE");
+    EXPECT_EQ(config::load_settings()[config::SPELL_LANGUAGE], "de_DE");
     GAction* action = g_action_map_lookup_action(G_ACTION_MAP(window_.get()), "spell-language");
     base::GVariantPtr value(g_action_get_state(action));
     EXPECT_STREQ(g_variant_get_string(value.get(), nullptr), "de_DE");
@@ -246,7 +247,7 @@ TEST_F(SpellingCommands, SpellingLanguageIsSavedAndReMarksEveryDocument) {
 // move the language menu's choice with them.
 TEST_F(SpellingCommands, AppliedSettingsMoveTheLanguageChoice) {
     config::Settings settings = config::load_settings();
-    settings.spell_language = "de_DE";
+    settings[config::SPELL_LANGUAGE] = "de_DE";
     ui::apply_settings_to_window(window_.get(), settings);
     GAction* action = g_action_map_lookup_action(G_ACTION_MAP(window_.get()), "spell-language");
     ASSERT_TRUE(action);

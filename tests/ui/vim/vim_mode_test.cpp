@@ -8,6 +8,7 @@
 #include <vector>
 
 #include "config/settings.h"
+#include "config/vim/vim_settings.h"
 #include "editor/view/view.h"
 #include "editor/vim/vim.h"
 #include "support/app.h"
@@ -64,7 +65,7 @@ TEST_F(VimModeTest, TheMenuSwitchesEveryViewKeepsTheSettingAndWithholdsControlKe
     g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "vim-mode", nullptr);
     EXPECT_TRUE(state(window_));
     EXPECT_TRUE(every_view(true));
-    EXPECT_TRUE(config::load_settings().vim_mode);
+    EXPECT_TRUE(config::load_settings()[config::VIM_MODE]);
     EXPECT_TRUE(accels("win.select-all").empty());
     EXPECT_EQ(accels("win.save-file"), std::vector<std::string>{"<Control>s"})
         << "only vim's keys are withheld";
@@ -81,7 +82,7 @@ TEST_F(VimModeTest, TheMenuSwitchesEveryViewKeepsTheSettingAndWithholdsControlKe
     change(window_, false);
     EXPECT_FALSE(state(window_));
     EXPECT_TRUE(every_view(false));
-    EXPECT_FALSE(config::load_settings().vim_mode);
+    EXPECT_FALSE(config::load_settings()[config::VIM_MODE]);
     EXPECT_EQ(accels("win.select-all"), std::vector<std::string>{"<Control>a"});
 }
 

@@ -12,6 +12,8 @@
 #include "base/gobject.h"
 #include "base/signal.h"
 #include "config/settings.h"
+#include "config/editing/editing_settings.h"
+#include "config/snippets/snippet_settings.h"
 #include "editor/editing/auto_close.h"
 #include "editor/snippets/snippets.h"
 #include "editor/view/view.h"
@@ -191,7 +193,7 @@ TEST_F(ApplySettingsTest, ChangedSettingsReachEveryOpenView) {
     settings.show_right_margin = true;
     settings.right_margin_position = 100;
     settings.auto_close_pairs = "([";
-    settings.snippets = false;
+    settings[config::SNIPPETS] = false;
     settings.font_size = 20;
     ui::apply_settings_to_window(window, settings);
 
@@ -255,23 +257,23 @@ TEST_F(ApplySettingsTest, AppliedSettingsReachTheFeaturesThatFollowThem) {
 
     config::Settings settings = config::clone_settings(ui::view_settings(tabs));
     settings.auto_close_pairs = "([";
-    settings.word_completion = !editor::word_completion(view);
+    settings[config::WORD_COMPLETION] = !editor::word_completion(view);
     settings.auto_save = true;
     settings.use_spaces = false;
     settings.tab_width = 3;
     ui::apply_settings_to_window(window, settings);
     EXPECT_EQ(editor::auto_close_options(view).pairs, "([");
-    EXPECT_EQ(editor::word_completion(view), settings.word_completion);
+    EXPECT_EQ(editor::word_completion(view), settings[config::WORD_COMPLETION]);
     EXPECT_TRUE(ui::auto_save_timer_running(window));
     EXPECT_EQ(action_state("indent-style"), "tabs");
     EXPECT_EQ(action_state("indent-width"), "3");
 
     settings.auto_close_pairs = "{";
-    settings.word_completion = !settings.word_completion;
+    settings[config::WORD_COMPLETION] = !settings[config::WORD_COMPLETION];
     ASSERT_TRUE(config::save_settings(settings).has_value());
     ui::on_language_popover_closed(nullptr, window);
     EXPECT_EQ(editor::auto_close_options(view).pairs, "{");
-    EXPECT_EQ(editor::word_completion(view), settings.word_completion);
+    EXPECT_EQ(editor::word_completion(view), settings[config::WORD_COMPLETION]);
 
     settings.auto_save = false;
     ui::apply_settings_to_window(window, settings);
