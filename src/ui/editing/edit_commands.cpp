@@ -12,6 +12,7 @@
 #include "ui/window/actions.h"
 #include "ui/window/main_window.h"
 #include "ui/window/window_shell.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -95,6 +96,11 @@ const WindowCommand EDIT_COMMANDS[] = {
 
 void attach_edit_commands(WindowShell& shell) {
     shell.add_commands(EDIT_COMMANDS);
+    MainWindow* window = shell.main_window();
+    add_menu_items(window, "Edit.undo", {{"Undo", "win.undo"}, {"Redo", "win.redo"}});
+    add_menu_items(window, "Edit.clipboard", {{"Cut", "win.cut"}, {"Copy", "win.copy"}});
+    add_menu_items(window, "Edit.paste", {{"Paste", "win.paste"}});
+    add_menu_items(window, "Edit.select-all", {{"Select All", "win.select-all"}});
 }
 
 }  // namespace tessarin::ui

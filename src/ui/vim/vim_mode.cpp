@@ -14,6 +14,7 @@
 #include "ui/window/window_shell.h"
 #include "editor/view/view.h"
 #include "editor/vim/vim.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -50,6 +51,7 @@ void follow_settings(WindowShell& shell, const config::Settings&, const config::
 
 void attach(WindowShell& shell) {
     bind_vim_mode_action(shell.main_window(), shell.settings().vim_mode);
+    add_menu_items(shell.main_window(), "View.vim", {{"Vi Mode", "win.vim-mode"}});
     LISTENERS.get(shell.main_window())
         .push_back(shell.settings_changed.connect(
             [&shell](const config::Settings& old_settings, const config::Settings& settings) {
