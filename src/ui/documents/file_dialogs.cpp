@@ -16,6 +16,7 @@
 #include "ui/window/tabs.h"
 #include "text/paths.h"
 #include "ui/window/window_shell.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -170,6 +171,7 @@ void attach_file_dialog_actions(WindowShell& shell) {
     install_dialog_folder_hook(shell.main_window());
     shell.add_action(plain_action("open-file"),
                      [](WindowShell& s, GVariant*) { show_open_dialog(s.main_window()); });
+    add_menu_items(shell.main_window(), "File.open", {{"Open...", "win.open-file"}});
 }
 
 }  // namespace tessarin::ui

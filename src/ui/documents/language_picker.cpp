@@ -17,6 +17,7 @@
 #include "ui/window/apply_settings.h"
 #include "ui/window/statusbar.h"
 #include "ui/window/window_shell.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -449,6 +450,7 @@ void show_language_popover(MainWindow* window) {
 void attach_language_picker_actions(WindowShell& shell) {
     shell.add_action(plain_action("choose-language"),
                      [](WindowShell& s, GVariant*) { show_language_popover(s.main_window()); });
+    add_menu_items(shell.main_window(), "Document.language", {{"Language...", "win.choose-language"}});
 }
 
 }  // namespace tessarin::ui

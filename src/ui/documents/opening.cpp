@@ -47,6 +47,7 @@
 #include "ui/window/statusbar.h"
 #include "ui/window/status_follow.h"
 #include "ui/window/window_shell.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -806,6 +807,7 @@ void attach_opening(WindowShell& shell) {
     MainWindow* window = shell.main_window();
     add_action_entries(window, OPENING_ACTIONS);
     bind_action(window, "new-file", new_document);
+    add_menu_items(window, "File.new", {{"New", "win.new-file"}});
     add_drop_targets(window);
     // Last of all: whatever no other opener takes is read as a local file,
     // and a path that cannot be read gives the alert of a failed open.

@@ -15,6 +15,7 @@
 #include "ui/window/main_window.h"
 #include "ui/window/tabs.h"
 #include "ui/window/window_shell.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -135,6 +136,7 @@ void print_document(MainWindow* window) {
 void attach_printing_actions(WindowShell& shell) {
     shell.add_action(plain_action("print"),
                      [](WindowShell& s, GVariant*) { print_document(s.main_window()); });
+    add_menu_items(shell.main_window(), "File.print", {{"Print...", "win.print"}});
 }
 
 }  // namespace tessarin::ui

@@ -32,6 +32,7 @@
 #include "ui/widgets/dialogs.h"
 #include "ui/documents/file_dialogs.h"
 #include "ui/window/window_shell.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -580,6 +581,8 @@ void attach_saving_actions(WindowShell& shell) {
     add_action_entries(window, SAVING_ACTIONS);
     bind_action(window, "save-file", save_current_document);
     bind_action(window, "save-file-as", save_current_document_as);
+    add_menu_items(window, "File.save", {{"Save", "win.save-file"}, {"Save As...", "win.save-file-as"}});
+    add_menu_items(window, "Main.save", {{"Save As...", "win.save-file-as"}});
     // The auto-save timer holds the window weakly, but must not outlive its widgets.
     base::connect<void(GtkWidget*)>(window, "destroy",
                                     [](GtkWidget* w) { stop_auto_save_timer(TESSARIN_MAIN_WINDOW(w)); });

@@ -29,6 +29,7 @@
 #include "ui/window/statusbar.h"
 #include "ui/window/tabs.h"
 #include "ui/window/window_shell.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -576,6 +577,34 @@ const ActionEntry FORMAT_ACTIONS[] = {
     plain_action("reload-file"),
 };
 
+// The Document menu's submenus of the format commands: one radio item per
+// line ending, and per row of the encodings table, but UTF-8 with a
+// byte-order mark for reopening.
+void add_format_menu_items(MainWindow* window) {
+    auto endings = base::adopt_ref(g_menu_new());
+    append_targeted_item(endings.get(), "Unix and macOS (LF)", "win.line-ending", "lf");
+    append_targeted_item(endings.get(), "Windows (CRLF)", "win.line-ending", "crlf");
+    append_targeted_item(endings.get(), "Classic Mac OS (CR)", "win.line-ending", "cr");
+    auto line_endings = base::adopt_ref(g_menu_new());
+    g_menu_append_submenu(line_endings.get(), "Line Endings", G_MENU_MODEL(endings.get()));
+    add_menu_items(window, "Document.line-endings", G_MENU_MODEL(line_endings.get()));
+
+    auto encoding = base::adopt_ref(g_menu_new());
+    auto reopen = base::adopt_ref(g_menu_new());
+    for (const auto& choice : text::ENCODING_CHOICES) {
+        append_targeted_item(encoding.get(), choice.label, "win.encoding", choice.id);
+        // A file read as UTF-8 with a byte-order mark reads exactly as UTF-8.
+        if (!(choice.bom && choice.encoding == text::Encoding::Utf8))
+            append_targeted_item(reopen.get(), choice.label, "win.reopen-with-encoding", choice.id);
+    }
+    auto encodings = base::adopt_ref(g_menu_new());
+    g_menu_append_submenu(encodings.get(), "Encoding", G_MENU_MODEL(encoding.get()));
+    g_menu_append_submenu(encodings.get(), "Reopen with Encoding", G_MENU_MODEL(reopen.get()));
+    add_menu_items(window, "Document.encodings", G_MENU_MODEL(encodings.get()));
+
+    add_menu_items(window, "Document.reload", {{"Reload from Disk", "win.reload-file"}});
+}
+
 }  // namespace
 
 void attach_document_format_actions(WindowShell& shell) {
@@ -598,6 +627,7 @@ void attach_document_format_actions(WindowShell& shell) {
                     on_reopen_with_encoding_action(w, string_parameter(parameter));
                 });
     bind_action(window, "reload-file", on_reload_file_action);
+    add_format_menu_items(window);
     // Applied settings may give the current document another indentation.
     FORMAT_SETTINGS.get(window) =
         shell.settings_changed.connect([&shell](const config::Settings&, const config::Settings&) {

@@ -5,6 +5,7 @@
 #include "ui/window/actions.h"
 #include "ui/window/main_window.h"
 #include "ui/window/window_shell.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -43,6 +44,19 @@ void attach_caret_commands(WindowShell& shell) {
     bind_action(window, "select-all-occurrences", on_current<editor::select_all_occurrences>);
     bind_action(window, "split-selection-into-lines", on_current<editor::split_selection_into_lines>);
     bind_action(window, "single-cursor", on_current<editor::clear_extra_carets>);
+
+    auto cursors = base::adopt_ref(g_menu_new());
+    auto adding = new_menu(
+        {{"Add Cursor Above", "win.add-cursor-above"}, {"Add Cursor Below", "win.add-cursor-below"}});
+    auto selecting = new_menu({{"Add Next Occurrence", "win.add-next-occurrence"},
+                               {"Select All Occurrences", "win.select-all-occurrences"},
+                               {"Split Selection into Lines", "win.split-selection-into-lines"}});
+    auto single = new_menu({{"Single Cursor", "win.single-cursor"}});
+    for (auto* section : {adding.get(), selecting.get(), single.get()})
+        g_menu_append_section(cursors.get(), nullptr, G_MENU_MODEL(section));
+    auto item = base::adopt_ref(g_menu_new());
+    g_menu_append_submenu(item.get(), "Multiple Cursors", G_MENU_MODEL(cursors.get()));
+    add_menu_items(window, "Edit.cursors", G_MENU_MODEL(item.get()));
 }
 
 }  // namespace tessarin::ui

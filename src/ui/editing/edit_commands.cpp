@@ -14,6 +14,7 @@
 #include "ui/window/window_shell.h"
 #include "config/editing/editing_settings.h"
 #include "ui/preferences/preference_rows.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -101,6 +102,11 @@ void attach_edit_commands(WindowShell& shell) {
                        key_toggle_row("Editor", "Text", "", config::WORD_COMPLETION,
                                       "Suggest completions from words in open documents"));
     shell.add_commands(EDIT_COMMANDS);
+    MainWindow* window = shell.main_window();
+    add_menu_items(window, "Edit.undo", {{"Undo", "win.undo"}, {"Redo", "win.redo"}});
+    add_menu_items(window, "Edit.clipboard", {{"Cut", "win.cut"}, {"Copy", "win.copy"}});
+    add_menu_items(window, "Edit.paste", {{"Paste", "win.paste"}});
+    add_menu_items(window, "Edit.select-all", {{"Select All", "win.select-all"}});
 }
 
 }  // namespace tessarin::ui

@@ -1,5 +1,7 @@
 #include "ui/editing/line_actions.h"
 
+#include <string>
+
 #include "editor/editing/folding.h"
 #include "editor/editing/line_commands.h"
 #include "editor/view/view_access.h"
@@ -7,6 +9,7 @@
 #include "ui/window/main_window.h"
 #include "ui/documents/watch.h"
 #include "ui/window/window_shell.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -59,6 +62,28 @@ void attach_line_actions(WindowShell& shell) {
     bind_action(window, "unindent", [](MainWindow* w) { editor::unindent_lines(current_view(w)); });
     bind_state_change(window, "indent-style", on_indent_style);
     bind_state_change(window, "indent-width", on_indent_width);
+
+    add_menu_items(window, "Edit.lines",
+                   {{"Duplicate Line", "win.duplicate-line"},
+                    {"Delete Line", "win.delete-line"},
+                    {"Move Line Up", "win.move-line-up"},
+                    {"Move Line Down", "win.move-line-down"}});
+    add_menu_items(
+        window, "Edit.indenting",
+        {{"Toggle Comment", "win.toggle-comment"}, {"Indent", "win.indent"}, {"Unindent", "win.unindent"}});
+    // Document ▸ Indentation: the style, then the widths, as radio items.
+    auto style = base::adopt_ref(g_menu_new());
+    append_targeted_item(style.get(), "Indent with Spaces", "win.indent-style", "spaces");
+    append_targeted_item(style.get(), "Indent with Tabs", "win.indent-style", "tabs");
+    auto widths = base::adopt_ref(g_menu_new());
+    for (const char* width : {"2", "3", "4", "8"})
+        append_targeted_item(widths.get(), std::string("Width: ") + width, "win.indent-width", width);
+    auto indentation = base::adopt_ref(g_menu_new());
+    g_menu_append_section(indentation.get(), nullptr, G_MENU_MODEL(style.get()));
+    g_menu_append_section(indentation.get(), nullptr, G_MENU_MODEL(widths.get()));
+    auto item = base::adopt_ref(g_menu_new());
+    g_menu_append_submenu(item.get(), "Indentation", G_MENU_MODEL(indentation.get()));
+    add_menu_items(window, "Document.indentation", G_MENU_MODEL(item.get()));
 }
 
 namespace {
@@ -75,6 +100,8 @@ void attach_folding_actions(WindowShell& shell) {
     add_action_entries(window, FOLDING_ACTIONS);
     bind_action(window, "fold-current", [](MainWindow* w) { editor::fold_current(current_view(w)); });
     bind_action(window, "unfold-all", [](MainWindow* w) { editor::unfold_all(current_view(w)); });
+    add_menu_items(window, "View.folding",
+                   {{"Fold Current Block", "win.fold-current"}, {"Unfold All", "win.unfold-all"}});
 }
 
 }  // namespace tessarin::ui

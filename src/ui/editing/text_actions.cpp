@@ -16,6 +16,7 @@
 #include "ui/editing/sort_dialog.h"
 #include "ui/editing/text_factory_dialog.h"
 #include "ui/window/window_shell.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -93,6 +94,47 @@ const ActionEntry TEXT_ACTIONS[] = {
 
 }  // namespace
 
+namespace {
+
+// The Text menu, which holds the commands of both this module's tables: the
+// transforms and, among them, the dialogs that ask first.
+void add_text_menu(MainWindow* window) {
+    auto add_submenu = [](GMenu* menu, const char* label, const base::Ref<GMenu>& items) {
+        g_menu_append_submenu(menu, label, G_MENU_MODEL(items.get()));
+    };
+    auto menu = base::adopt_ref(g_menu_new());
+    add_submenu(menu.get(), "Change Case",
+                new_menu({{"UPPERCASE", "win.text-uppercase"},
+                          {"lowercase", "win.text-lowercase"},
+                          {"Title Case", "win.text-title-case"},
+                          {"Toggle Case", "win.text-toggle-case"}}));
+    add_submenu(menu.get(), "Lines",
+                new_menu({{"Sort Lines", "win.text-sort"},
+                          {"Sort Lines (Descending)", "win.text-sort-desc"},
+                          {"Sort Lines...", "win.text-sort-dialog"},
+                          {"Process Lines...", "win.text-process-lines"},
+                          {"Remove Duplicate Lines", "win.text-dedup"},
+                          {"Reverse Lines", "win.text-reverse"},
+                          {"Add Line Numbers", "win.text-add-line-numbers"},
+                          {"Remove Line Numbers", "win.text-remove-line-numbers"},
+                          {"Prefix/Suffix Lines...", "win.text-prefix-suffix"}}));
+    add_submenu(menu.get(), "Whitespace",
+                new_menu({{"Hard Wrap", "win.text-hard-wrap"},
+                          {"Remove Line Breaks", "win.text-remove-line-breaks"},
+                          {"Trim Trailing Whitespace", "win.text-trim-trailing"},
+                          {"Entab (Spaces to Tabs)", "win.text-entab"},
+                          {"Detab (Tabs to Spaces)", "win.text-detab"},
+                          {"Zap Gremlins (Invisible Characters)", "win.text-zap-gremlins"}}));
+    add_submenu(menu.get(), "Quotes",
+                new_menu({{"Straighten Quotes", "win.text-straighten-quotes"},
+                          {"Educate Quotes", "win.text-educate-quotes"}}));
+    auto dialogs = new_menu({{"Columns...", "win.text-columns"}, {"Text Factory...", "win.text-factory"}});
+    g_menu_append_section(menu.get(), nullptr, G_MENU_MODEL(dialogs.get()));
+    add_menu_items(window, "Text.editing", G_MENU_MODEL(menu.get()));
+}
+
+}  // namespace
+
 void attach_text_actions(WindowShell& shell) {
     MainWindow* window = shell.main_window();
     add_action_entries(window, TEXT_ACTIONS);
@@ -115,6 +157,7 @@ void attach_text_actions(WindowShell& shell) {
                 [](MainWindow* w) { editor::zap_gremlins_in_view(current_view(w)); });
     bind_action(window, "text-straighten-quotes", on_selection<editor::straighten_quotes>);
     bind_action(window, "text-educate-quotes", on_selection<editor::educate_quotes>);
+    add_text_menu(window);
 }
 
 namespace {
@@ -135,6 +178,7 @@ void attach_text_dialog_actions(WindowShell& shell) {
     bind_action(window, "text-prefix-suffix", [](MainWindow* w) { show_prefix_suffix_dialog(w); });
     bind_action(window, "text-factory", [](MainWindow* w) { show_text_factory_dialog(w); });
     bind_action(window, "apply-filter", [](MainWindow* w) { show_filter_dialog(w); });
+    add_menu_items(window, "Tools.filter", {{"Apply Filter...", "win.apply-filter"}});
 }
 
 }  // namespace tessarin::ui

@@ -13,6 +13,7 @@
 #include "ui/window/chrome_pieces.h"
 #include "ui/window/tabs.h"
 #include "ui/window/window_shell.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -185,6 +186,8 @@ Feature focus_mode_feature() {
         [](WindowShell& shell) {
             MainWindow* window = shell.main_window();
             bind_focus_mode_actions(window);
+            for (const char* place : {"View.focus", "Main.focus"})
+                add_menu_items(window, place, {{"Focus Mode", "win.focus-mode"}});
             // A window closed in focus mode stores the size and panels it
             // had before, not the full screen.
             set_layout_to_save(

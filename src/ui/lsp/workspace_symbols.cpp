@@ -27,6 +27,7 @@
 #include "ui/window/tabs.h"
 #include "ui/window/window_project.h"
 #include "ui/window/window_shell.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -409,6 +410,8 @@ std::shared_ptr<WorkspaceSymbolSearch> show_workspace_symbols(MainWindow* window
 void attach_workspace_symbol_actions(WindowShell& shell) {
     shell.add_action(plain_action("workspace-symbols"),
                      [](WindowShell& s, GVariant*) { show_workspace_symbols(s.main_window()); });
+    add_menu_items(shell.main_window(), "Code.workspace-symbols",
+                   {{"Go to Symbol in Project...", "win.workspace-symbols"}});
 }
 
 }  // namespace tessarin::ui

@@ -9,6 +9,7 @@
 #include "ui/widgets/dialogs.h"
 #include "ui/window/main_window.h"
 #include "ui/window/window_shell.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -134,6 +135,8 @@ Feature entity_picker_feature() {
                        shell.add_action(plain_action("markup-entities"), [](WindowShell& s, GVariant*) {
                            show_entity_picker(s.main_window());
                        });
+                       add_menu_items(shell.main_window(), "Markup.entities",
+                                      {{"HTML Entities...", "win.markup-entities"}});
                    },
                    nullptr, nullptr};
 }

@@ -20,6 +20,7 @@
 #include "text/snippets/snippet_syntax.h"
 #include "ui/window/actions.h"
 #include "ui/window/window_shell.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -304,6 +305,25 @@ const WindowCommand MARKUP_COMMANDS[] = {
 
 void attach_markup_actions(WindowShell& shell) {
     shell.add_commands(MARKUP_COMMANDS);
+    MainWindow* window = shell.main_window();
+    auto inline_tags = new_menu({{"Bold", "win.markup-bold"},
+                                 {"Italic", "win.markup-italic"},
+                                 {"Code", "win.markup-code"},
+                                 {"Link", "win.markup-anchor"}});
+    auto blocks = new_menu({{"Paragraph", "win.markup-p"},
+                            {"Heading 1", "win.markup-h1"},
+                            {"Heading 2", "win.markup-h2"},
+                            {"Heading 3", "win.markup-h3"},
+                            {"Unordered List", "win.markup-ul"},
+                            {"List Item", "win.markup-li"},
+                            {"Blockquote", "win.markup-blockquote"},
+                            {"Preformatted", "win.markup-pre"}});
+    add_menu_section(window, "Markup.markup", G_MENU_MODEL(inline_tags.get()));
+    add_menu_section(window, "Markup.markup", G_MENU_MODEL(blocks.get()));
+    add_menu_items(window, "Markup.inserts",
+                   {{"Line Break", "win.markup-br"},
+                    {"Horizontal Rule", "win.markup-hr"},
+                    {"Close Current Tag", "win.markup-close-tag"}});
 }
 
 }  // namespace tessarin::ui

@@ -29,6 +29,7 @@
 #include "ui/window/main_window.h"
 #include "ui/window/openers.h"
 #include "ui/window/window_shell.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -989,6 +990,7 @@ Feature preview_feature() {
             preview_css(window, shell.settings());
             shell.add_action(plain_action("toggle-preview"),
                              [](WindowShell& s, GVariant*) { toggle_preview(s.main_window()); });
+            add_menu_items(window, "View.preview", {{"Toggle Preview", "win.toggle-preview"}});
             Pane& preview = PANE.get(window);
             const base::WeakRef<MainWindow> weak(window);
             preview.listeners.push_back(shell.active_view_changed.connect([weak](TessarinEditorView* view) {

@@ -11,6 +11,7 @@
 #include "ui/window/actions.h"
 #include "ui/window/main_window.h"
 #include "ui/window/window_shell.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -78,6 +79,8 @@ Feature rich_text_copy_feature() {
                    [](WindowShell& shell) {
                        shell.add_action(document_action("copy-rich-text"),
                                         [](WindowShell& s, GVariant*) { copy_rich_text(s.main_window()); });
+                       add_menu_items(shell.main_window(), "Edit.rich-text",
+                                      {{"Copy as Rich Text", "win.copy-rich-text"}});
                    },
                    nullptr, nullptr};
 }

@@ -11,6 +11,7 @@
 #include "ui/window/actions.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/window/window_shell.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -313,6 +314,9 @@ const WindowCommand HELP_COMMANDS[] = {
 
 void attach_shortcuts_window_actions(WindowShell& shell) {
     shell.add_commands(HELP_COMMANDS);
+    for (const char* place : {"Help.shortcuts", "Main.shortcuts"})
+        add_menu_items(shell.main_window(), place, {{"Keyboard Shortcuts", "win.show-shortcuts"}});
+    add_menu_items(shell.main_window(), "Help.support", {{"Support Tessarin", "win.support"}});
 }
 
 }  // namespace tessarin::ui

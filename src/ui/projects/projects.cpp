@@ -29,6 +29,7 @@
 #include "ui/window/sidebar.h"
 #include "ui/window/tabs.h"
 #include "ui/window/window_shell.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -522,6 +523,10 @@ void attach_project_actions(WindowShell& shell) {
     bind_action(window, "close-project", close_project);
     bind_action(window, "new-project", [](MainWindow* w) { show_new_project_dialog(w); });
     bind_action(window, "project-settings", [](MainWindow* w) { show_project_settings_dialog(w); });
+    add_menu_items(window, "Project.projects",
+                   {{"New Project...", "win.new-project"}, {"Open Project...", "win.open-project"}});
+    add_menu_items(window, "Project.settings",
+                   {{"Project Settings...", "win.project-settings"}, {"Close Project", "win.close-project"}});
     update_project_actions(window);
     attach_project_session(window);
     // The open project's own file is not claimed: it opens as text, so that

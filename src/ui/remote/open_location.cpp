@@ -9,6 +9,7 @@
 #include "ui/remote/remote.h"
 #include "ui/widgets/small_dialog.h"
 #include "ui/window/window_shell.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -225,6 +226,7 @@ GtkWindow* show_open_location_dialog(MainWindow* window) {
 void attach_open_location_actions(WindowShell& shell) {
     shell.add_action(plain_action("open-location"),
                      [](WindowShell& s, GVariant*) { show_open_location_dialog(s.main_window()); });
+    add_menu_items(shell.main_window(), "File.open-location", {{"Open Location...", "win.open-location"}});
 }
 
 }  // namespace tessarin::ui

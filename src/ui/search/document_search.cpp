@@ -13,6 +13,7 @@
 #include "ui/window/document_bars.h"
 #include "ui/search/search.h"
 #include "ui/window/window_shell.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -221,6 +222,13 @@ void attach_document_search_actions(WindowShell& shell) {
     add_search_bar(shell.main_window());
     install_search_bar_hooks(shell.main_window());
     shell.add_commands(SEARCH_COMMANDS);
+    add_menu_items(shell.main_window(), "Search.find",
+                   {{"Find...", "win.find"},
+                    {"Find and Replace...", "win.find-replace"},
+                    {"Find Next", "win.find-next"},
+                    {"Find Previous", "win.find-previous"}});
+    add_menu_items(shell.main_window(), "Main.find",
+                   {{"Find...", "win.find"}, {"Find and Replace...", "win.find-replace"}});
 }
 
 }  // namespace tessarin::ui

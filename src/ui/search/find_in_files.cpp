@@ -18,6 +18,7 @@
 #include "ui/window/tabs.h"
 #include "ui/projects/projects.h"
 #include "ui/window/window_shell.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -394,6 +395,10 @@ void attach_find_in_files_actions(WindowShell& shell) {
         gtk_window_present(parts.window);
         gtk_widget_grab_focus(GTK_WIDGET(parts.record->replacement_entry));
     });
+    for (const char* place : {"Search.find-in-files", "Main.find-in-files"})
+        add_menu_items(
+            window, place,
+            {{"Find in Files...", "win.find-in-files"}, {"Replace in Files...", "win.replace-in-files"}});
 }
 
 }  // namespace tessarin::ui

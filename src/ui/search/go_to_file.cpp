@@ -19,6 +19,7 @@
 #include "ui/window/services.h"
 #include "ui/window/tabs.h"
 #include "ui/window/window_shell.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -324,6 +325,7 @@ void attach_go_to_file_actions(WindowShell& shell) {
     MainWindow* window = shell.main_window();
     add_action_entries(window, GO_TO_FILE_ACTIONS);
     bind_action(window, "go-to-file", [](MainWindow* w) { show_go_to_file(w); });
+    add_menu_items(window, "Project.go-to-file", {{"Go to File...", "win.go-to-file"}});
 }
 
 }  // namespace tessarin::ui

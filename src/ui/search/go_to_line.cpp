@@ -11,6 +11,7 @@
 #include "ui/widgets/dialogs.h"
 #include "ui/widgets/small_dialog.h"
 #include "ui/window/window_shell.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -86,6 +87,8 @@ GoToLineParts go_to_line_parts(GtkWindow* dialog) {
 void attach_go_to_line_actions(WindowShell& shell) {
     shell.add_action(plain_action("goto-line"),
                      [](WindowShell& s, GVariant*) { show_go_to_line(s.main_window()); });
+    for (const char* place : {"Search.go-to-line", "Main.go-to-line"})
+        add_menu_items(shell.main_window(), place, {{"Go to Line...", "win.goto-line"}});
 }
 
 }  // namespace tessarin::ui

@@ -22,6 +22,7 @@
 #include "ui/window/go_back.h"
 #include "ui/lsp/lsp_service.h"
 #include "ui/window/window_shell.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -260,6 +261,7 @@ std::shared_ptr<OutlineState> show_go_to_symbol(MainWindow* window) {
 void attach_go_to_symbol_actions(WindowShell& shell) {
     shell.add_action(plain_action("goto-symbol"),
                      [](WindowShell& s, GVariant*) { show_go_to_symbol(s.main_window()); });
+    add_menu_items(shell.main_window(), "Search.go-to-symbol", {{"Go to Symbol...", "win.goto-symbol"}});
 }
 
 }  // namespace tessarin::ui

@@ -16,6 +16,7 @@
 #include "editor/vim/vim.h"
 #include "config/vim/vim_settings.h"
 #include "ui/preferences/preference_rows.h"
+#include "ui/window/menus.h"
 
 namespace tessarin::ui {
 
@@ -52,6 +53,7 @@ void attach(WindowShell& shell) {
     add_preference_row(shell.main_window(), key_toggle_row("Editor", "Text", "git_changes", config::VIM_MODE,
                                                            "Vim key bindings (vi mode)"));
     bind_vim_mode_action(shell.main_window(), shell.settings()[config::VIM_MODE]);
+    add_menu_items(shell.main_window(), "View.vim", {{"Vi Mode", "win.vim-mode"}});
     LISTENERS.get(shell.main_window())
         .push_back(shell.settings_changed.connect(
             [&shell](const config::Settings& old_settings, const config::Settings& settings) {

@@ -8,7 +8,6 @@
 
 #include "base/gobject.h"
 #include "base/widget.h"
-#include "text/encodings.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/window/main_window.h"
 
@@ -58,14 +57,16 @@ struct MenuPlaces {
     std::vector<Slot> slots;  // per menu in the order their items stand
 };
 
-const base::ObjectSlot<MenuPlaces> PLACES{"tessarin-menu-places"};
+// The menu bar's places and the main menu's, each built apart.
+const base::ObjectSlot<MenuPlaces> BAR_PLACES{"tessarin-menu-places"};
+const base::ObjectSlot<MenuPlaces> MAIN_MENU_PLACES{"tessarin-main-menu-places"};
 
 // Marks the end of `menu` as the place `name`: the items appended to the
 // menu before it stand before whatever the place receives, those after it
-// after. `window` may be null (a model built for a test).
-void add_place(TessarinMainWindow* window, GMenu* menu, const char* name) {
-    if (!window) return;
-    auto& slots = PLACES.get(window).slots;
+// after. `places` may be null (a model without a window).
+void add_place(MenuPlaces* places, GMenu* menu, const char* name) {
+    if (!places) return;
+    auto& slots = places->slots;
     int recorded = 0;
     for (const Slot& slot : slots)
         if (slot.menu.get() == menu) recorded += slot.count;
@@ -74,130 +75,76 @@ void add_place(TessarinMainWindow* window, GMenu* menu, const char* name) {
     slots.push_back(Slot{base::take_ref(menu), name, 0});
 }
 
-// A new section of `menu` holding nothing but the place `name`.
-void add_section_place(TessarinMainWindow* window, GMenu* menu, const char* name) {
+// Several places, one after another, at the end of `menu`.
+void add_places(MenuPlaces* places, GMenu* menu, std::initializer_list<const char*> names) {
+    for (const char* name : names) add_place(places, menu, name);
+}
+
+// A new section of `menu` holding nothing but the places `names`.
+void add_section_places(MenuPlaces* places, GMenu* menu, std::initializer_list<const char*> names) {
     GMenu* section = g_menu_new();
-    add_place(window, section, name);
+    add_places(places, section, names);
     add_section(menu, section);
 }
 
-GMenu* file_menu(TessarinMainWindow* window) {
-    GMenu* menu = menu_of({{"New", "win.new-file"},
-                           {"New Window", "app.new-window"},
-                           {"Open...", "win.open-file"},
-                           {"Open Location...", "win.open-location"}});
+// The skeleton: each menu's own items (the window's and the application's
+// commands) and, in their order, the places the features fill. A place
+// holds one feature's items; where several features share a section, each
+// has its own place in it.
+
+GMenu* file_menu(TessarinMainWindow* window, MenuPlaces* places) {
+    GMenu* menu = g_menu_new();
+    add_place(places, menu, "File.new");
+    g_menu_append(menu, "New Window", "app.new-window");
+    add_places(places, menu, {"File.open", "File.open-location"});
     GMenu* recent = g_menu_new();
     g_menu_append_submenu(menu, "Open Recent", G_MENU_MODEL(recent));
     // The window's recent files fill it (ui/documents/opening.h).
     window_state(window).recent_files_menu = base::adopt_ref(recent);
-    add_section(menu, menu_of({{"Save", "win.save-file"}, {"Save As...", "win.save-file-as"}}));
-    add_section(menu, menu_of({{"Print...", "win.print"}}));
+    add_section_places(places, menu, {"File.save"});
+    add_section_places(places, menu, {"File.print"});
     add_section(menu, menu_of({{"Close Tab", "win.close-tab"}, {"Quit", "app.quit"}}));
     return menu;
 }
 
-GMenu* edit_menu(TessarinMainWindow* window) {
-    GMenu* menu = menu_of({{"Undo", "win.undo"}, {"Redo", "win.redo"}});
-    add_section(menu, menu_of({{"Cut", "win.cut"},
-                               {"Copy", "win.copy"},
-                               {"Copy as Rich Text", "win.copy-rich-text"},
-                               {"Paste", "win.paste"}}));
-    GMenu* selecting = menu_of({{"Select All", "win.select-all"}});
-    GMenu* cursors = g_menu_new();
-    add_section(cursors, menu_of({{"Add Cursor Above", "win.add-cursor-above"},
-                                  {"Add Cursor Below", "win.add-cursor-below"}}));
-    add_section(cursors, menu_of({{"Add Next Occurrence", "win.add-next-occurrence"},
-                                  {"Select All Occurrences", "win.select-all-occurrences"},
-                                  {"Split Selection into Lines", "win.split-selection-into-lines"}}));
-    add_section(cursors, menu_of({{"Single Cursor", "win.single-cursor"}}));
-    add_submenu(selecting, "Multiple Cursors", cursors);
-    add_section(menu, selecting);
-    add_section(menu, menu_of({{"Duplicate Line", "win.duplicate-line"},
-                               {"Delete Line", "win.delete-line"},
-                               {"Move Line Up", "win.move-line-up"},
-                               {"Move Line Down", "win.move-line-down"}}));
-    add_section(menu, menu_of({{"Toggle Comment", "win.toggle-comment"},
-                               {"Indent", "win.indent"},
-                               {"Unindent", "win.unindent"}}));
-    GMenu* recorded = g_menu_new();
-    add_place(window, recorded, "Edit.snippets");
-    add_place(window, recorded, "Edit.macros");
-    add_section(menu, recorded);
+GMenu* edit_menu(MenuPlaces* places) {
+    GMenu* menu = g_menu_new();
+    add_place(places, menu, "Edit.undo");
+    add_section_places(places, menu, {"Edit.clipboard", "Edit.rich-text", "Edit.paste"});
+    add_section_places(places, menu, {"Edit.select-all", "Edit.cursors"});
+    add_section_places(places, menu, {"Edit.lines"});
+    add_section_places(places, menu, {"Edit.indenting"});
+    add_section_places(places, menu, {"Edit.snippets", "Edit.macros"});
     add_section(menu, menu_of({{"Preferences", "app.preferences"}}));
     return menu;
 }
 
-GMenu* text_menu() {
+GMenu* text_menu(MenuPlaces* places) {
     GMenu* menu = g_menu_new();
-    add_submenu(menu, "Change Case",
-                menu_of({{"UPPERCASE", "win.text-uppercase"},
-                         {"lowercase", "win.text-lowercase"},
-                         {"Title Case", "win.text-title-case"},
-                         {"Toggle Case", "win.text-toggle-case"}}));
-    add_submenu(menu, "Lines",
-                menu_of({{"Sort Lines", "win.text-sort"},
-                         {"Sort Lines (Descending)", "win.text-sort-desc"},
-                         {"Sort Lines...", "win.text-sort-dialog"},
-                         {"Process Lines...", "win.text-process-lines"},
-                         {"Remove Duplicate Lines", "win.text-dedup"},
-                         {"Reverse Lines", "win.text-reverse"},
-                         {"Add Line Numbers", "win.text-add-line-numbers"},
-                         {"Remove Line Numbers", "win.text-remove-line-numbers"},
-                         {"Prefix/Suffix Lines...", "win.text-prefix-suffix"}}));
-    add_submenu(menu, "Whitespace",
-                menu_of({{"Hard Wrap", "win.text-hard-wrap"},
-                         {"Remove Line Breaks", "win.text-remove-line-breaks"},
-                         {"Trim Trailing Whitespace", "win.text-trim-trailing"},
-                         {"Entab (Spaces to Tabs)", "win.text-entab"},
-                         {"Detab (Tabs to Spaces)", "win.text-detab"},
-                         {"Zap Gremlins (Invisible Characters)", "win.text-zap-gremlins"}}));
-    add_submenu(menu, "Quotes",
-                menu_of({{"Straighten Quotes", "win.text-straighten-quotes"},
-                         {"Educate Quotes", "win.text-educate-quotes"}}));
-    add_section(menu, menu_of({{"Columns...", "win.text-columns"}, {"Text Factory...", "win.text-factory"}}));
+    add_place(places, menu, "Text.editing");
     return menu;
 }
 
-GMenu* markup_menu() {
+GMenu* markup_menu(MenuPlaces* places) {
     GMenu* menu = g_menu_new();
-    add_section(menu, menu_of({{"Bold", "win.markup-bold"},
-                               {"Italic", "win.markup-italic"},
-                               {"Code", "win.markup-code"},
-                               {"Link", "win.markup-anchor"}}));
-    add_section(menu, menu_of({{"Paragraph", "win.markup-p"},
-                               {"Heading 1", "win.markup-h1"},
-                               {"Heading 2", "win.markup-h2"},
-                               {"Heading 3", "win.markup-h3"},
-                               {"Unordered List", "win.markup-ul"},
-                               {"List Item", "win.markup-li"},
-                               {"Blockquote", "win.markup-blockquote"},
-                               {"Preformatted", "win.markup-pre"}}));
-    add_section(menu, menu_of({{"Line Break", "win.markup-br"},
-                               {"Horizontal Rule", "win.markup-hr"},
-                               {"Close Current Tag", "win.markup-close-tag"},
-                               {"HTML Entities...", "win.markup-entities"}}));
+    // The tag sections, then the section the entity picker shares.
+    add_place(places, menu, "Markup.markup");
+    add_section_places(places, menu, {"Markup.inserts", "Markup.entities"});
     return menu;
 }
 
-GMenu* search_menu(TessarinMainWindow* window) {
-    GMenu* menu = menu_of({{"Find...", "win.find"},
-                           {"Find and Replace...", "win.find-replace"},
-                           {"Find Next", "win.find-next"},
-                           {"Find Previous", "win.find-previous"},
-                           {"Find in Files...", "win.find-in-files"},
-                           {"Replace in Files...", "win.replace-in-files"}});
-    add_place(window, menu, "Search.find-differences");
-    add_section(menu, menu_of({{"Go to Line...", "win.goto-line"}, {"Go to Symbol...", "win.goto-symbol"}}));
-    add_section_place(window, menu, "Search.bookmarks");
+GMenu* search_menu(MenuPlaces* places) {
+    GMenu* menu = g_menu_new();
+    add_places(places, menu, {"Search.find", "Search.find-in-files", "Search.find-differences"});
+    add_section_places(places, menu, {"Search.go-to-line", "Search.go-to-symbol"});
+    add_section_places(places, menu, {"Search.bookmarks"});
     return menu;
 }
 
-GMenu* view_menu() {
-    GMenu* menu = menu_of({{"Show Sidebar", "win.toggle-sidebar"},
-                           {"Toggle Terminal", "win.toggle-terminal"},
-                           {"Toggle Preview", "win.toggle-preview"},
-                           {"Focus Mode", "win.focus-mode"},
-                           {"Vi Mode", "win.vim-mode"}});
+GMenu* view_menu(MenuPlaces* places) {
+    GMenu* menu =
+        menu_of({{"Show Sidebar", "win.toggle-sidebar"}, {"Toggle Terminal", "win.toggle-terminal"}});
+    add_places(places, menu, {"View.preview", "View.focus", "View.vim"});
     add_section(menu, menu_of({{"Split Horizontally", "win.split-horizontal"},
                                {"Split Vertically", "win.split-vertical"},
                                {"Unsplit", "win.unsplit"},
@@ -206,93 +153,68 @@ GMenu* view_menu() {
     add_section(menu, menu_of({{"Zoom In", "win.zoom-in"},
                                {"Zoom Out", "win.zoom-out"},
                                {"Reset Zoom", "win.zoom-reset"}}));
-    add_section(menu,
-                menu_of({{"Fold Current Block", "win.fold-current"}, {"Unfold All", "win.unfold-all"}}));
+    add_section_places(places, menu, {"View.folding"});
     return menu;
 }
 
-GMenu* document_menu(TessarinMainWindow* window) {
-    GMenu* menu = menu_of({{"Language...", "win.choose-language"}});
-    GMenu* endings = g_menu_new();
-    add_targeted(endings, "Unix and macOS (LF)", "win.line-ending", "lf");
-    add_targeted(endings, "Windows (CRLF)", "win.line-ending", "crlf");
-    add_targeted(endings, "Classic Mac OS (CR)", "win.line-ending", "cr");
-    add_submenu(menu, "Line Endings", endings);
-    GMenu* indentation = g_menu_new();
-    GMenu* style = g_menu_new();
-    add_targeted(style, "Indent with Spaces", "win.indent-style", "spaces");
-    add_targeted(style, "Indent with Tabs", "win.indent-style", "tabs");
-    add_section(indentation, style);
-    GMenu* widths = g_menu_new();
-    for (const char* width : {"2", "3", "4", "8"})
-        add_targeted(widths, std::string("Width: ") + width, "win.indent-width", width);
-    add_section(indentation, widths);
-    add_submenu(menu, "Indentation", indentation);
-    add_submenu(menu, "Encoding", encoding_menu());
-    add_submenu(menu, "Reopen with Encoding", reopen_with_encoding_menu());
-    add_section_place(window, menu, "Document.spelling");
-    add_section(menu, menu_of({{"Reload from Disk", "win.reload-file"}}));
-    return menu;
-}
-
-GMenu* code_menu(TessarinMainWindow* window) {
+GMenu* document_menu(MenuPlaces* places) {
     GMenu* menu = g_menu_new();
-    GMenu* moving = menu_of({{"Go to Symbol in Project...", "win.workspace-symbols"}});
-    add_place(window, moving, "Code.references");
-    add_place(window, moving, "Code.problems");
-    add_section(menu, moving);
-    GMenu* changing = g_menu_new();
-    for (const char* place :
-         {"Code.code-actions", "Code.completion", "Code.signature-help", "Code.rename-format"})
-        add_place(window, changing, place);
-    add_section(menu, changing);
-    add_section_place(window, menu, "Code.language-servers");
+    add_places(places, menu,
+               {"Document.language", "Document.line-endings", "Document.indentation", "Document.encodings"});
+    add_section_places(places, menu, {"Document.spelling"});
+    add_section_places(places, menu, {"Document.reload"});
     return menu;
 }
 
-GMenu* project_menu(TessarinMainWindow* window) {
+GMenu* code_menu(MenuPlaces* places) {
     GMenu* menu = g_menu_new();
-    GMenu* opening =
-        menu_of({{"New Project...", "win.new-project"}, {"Open Project...", "win.open-project"}});
-    add_place(window, opening, "Project.recent-projects");
-    add_section(menu, opening);
-    add_section(menu, menu_of({{"Go to File...", "win.go-to-file"}}));
-    add_section(menu, menu_of({{"Project Settings...", "win.project-settings"},
-                               {"Close Project", "win.close-project"}}));
+    add_section_places(places, menu, {"Code.workspace-symbols", "Code.references", "Code.problems"});
+    add_section_places(places, menu,
+                       {"Code.code-actions", "Code.completion", "Code.signature-help", "Code.rename-format"});
+    add_section_places(places, menu, {"Code.language-servers"});
     return menu;
 }
 
-GMenu* build_menu(TessarinMainWindow* window) {
+GMenu* project_menu(MenuPlaces* places) {
     GMenu* menu = g_menu_new();
-    GMenu* running = g_menu_new();
-    add_place(window, running, "Build.build");
-    add_place(window, running, "Build.run");
-    add_section(menu, running);
-    add_section_place(window, menu, "Build.problems");
-    add_section_place(window, menu, "Build.commands");
+    add_section_places(places, menu, {"Project.projects", "Project.recent-projects"});
+    add_section_places(places, menu, {"Project.go-to-file"});
+    add_section_places(places, menu, {"Project.settings"});
+    return menu;
+}
+
+GMenu* build_menu(MenuPlaces* places) {
+    GMenu* menu = g_menu_new();
+    add_section_places(places, menu, {"Build.build", "Build.run"});
+    add_section_places(places, menu, {"Build.problems"});
+    add_section_places(places, menu, {"Build.commands"});
     return menu;
 }
 
 // The debugger and git commands come in sections of their own feature.
-GMenu* feature_menu(TessarinMainWindow* window, const char* place) {
+GMenu* feature_menu(MenuPlaces* places, const char* place) {
     GMenu* menu = g_menu_new();
-    add_place(window, menu, place);
+    add_place(places, menu, place);
     return menu;
 }
 
-GMenu* tools_menu(TessarinMainWindow* window) {
+GMenu* tools_menu(MenuPlaces* places) {
     GMenu* menu = g_menu_new();
-    add_section(menu, menu_of({{"Command Palette...", "win.command-palette"},
-                               {"Apply Filter...", "win.apply-filter"}}));
+    GMenu* commands = menu_of({{"Command Palette...", "win.command-palette"}});
+    add_place(places, commands, "Tools.filter");
+    add_section(menu, commands);
     // The Scripts section and the folders' section.
-    add_place(window, menu, "Tools.scripts");
+    add_place(places, menu, "Tools.scripts");
     return menu;
 }
 
-GMenu* help_menu(TessarinMainWindow* window) {
-    GMenu* menu = menu_of({{"Keyboard Shortcuts", "win.show-shortcuts"}});
-    add_place(window, menu, "Help.updates");
-    add_section(menu, menu_of({{"Support Tessarin", "win.support"}, {"About Tessarin", "app.about"}}));
+GMenu* help_menu(MenuPlaces* places) {
+    GMenu* menu = g_menu_new();
+    add_places(places, menu, {"Help.shortcuts", "Help.updates"});
+    GMenu* about = g_menu_new();
+    add_place(places, about, "Help.support");
+    g_menu_append(about, "About Tessarin", "app.about");
+    add_section(menu, about);
     return menu;
 }
 
@@ -303,22 +225,23 @@ GtkApplication* gtk_application_of(GApplication* app) {
 }  // namespace
 
 GMenu* build_menu_model(TessarinMainWindow* window) {
-    PLACES.reset(window);
+    BAR_PLACES.reset(window);
+    MenuPlaces* places = &BAR_PLACES.get(window);
     GMenu* root = g_menu_new();
-    add_submenu(root, "File", file_menu(window));
-    add_submenu(root, "Edit", edit_menu(window));
-    add_submenu(root, "Text", text_menu());
-    add_submenu(root, "Markup", markup_menu());
-    add_submenu(root, "Search", search_menu(window));
-    add_submenu(root, "View", view_menu());
-    add_submenu(root, "Document", document_menu(window));
-    add_submenu(root, "Code", code_menu(window));
-    add_submenu(root, "Project", project_menu(window));
-    add_submenu(root, "Build", build_menu(window));
-    add_submenu(root, "Debug", feature_menu(window, "Debug.debugger"));
-    add_submenu(root, "Git", feature_menu(window, "Git.git"));
-    add_submenu(root, "Tools", tools_menu(window));
-    add_submenu(root, "Help", help_menu(window));
+    add_submenu(root, "File", file_menu(window, places));
+    add_submenu(root, "Edit", edit_menu(places));
+    add_submenu(root, "Text", text_menu(places));
+    add_submenu(root, "Markup", markup_menu(places));
+    add_submenu(root, "Search", search_menu(places));
+    add_submenu(root, "View", view_menu(places));
+    add_submenu(root, "Document", document_menu(places));
+    add_submenu(root, "Code", code_menu(places));
+    add_submenu(root, "Project", project_menu(places));
+    add_submenu(root, "Build", build_menu(places));
+    add_submenu(root, "Debug", feature_menu(places, "Debug.debugger"));
+    add_submenu(root, "Git", feature_menu(places, "Git.git"));
+    add_submenu(root, "Tools", tools_menu(places));
+    add_submenu(root, "Help", help_menu(places));
     window_state(window).menu_model = base::take_ref(root);
     return root;
 }
@@ -335,27 +258,33 @@ GMenu* menu_bar_stand_in(GMenuModel* model) {
     return stand_in;
 }
 
-GMenu* build_main_menu() {
+GMenu* build_main_menu(TessarinMainWindow* window) {
+    MenuPlaces* places = nullptr;
+    if (window) {
+        MAIN_MENU_PLACES.reset(window);
+        places = &MAIN_MENU_PLACES.get(window);
+    }
     GMenu* menu = g_menu_new();
-    add_section(menu, menu_of({{"New Window", "app.new-window"}, {"Save As...", "win.save-file-as"}}));
-    add_section(menu, menu_of({{"Find...", "win.find"},
-                               {"Find and Replace...", "win.find-replace"},
-                               {"Find in Files...", "win.find-in-files"},
-                               {"Replace in Files...", "win.replace-in-files"},
-                               {"Go to Line...", "win.goto-line"}}));
-    add_section(menu, menu_of({{"Show Sidebar", "win.toggle-sidebar"},
-                               {"Toggle Terminal", "win.toggle-terminal"},
-                               {"Focus Mode", "win.focus-mode"},
-                               {"Split Horizontally", "win.split-horizontal"},
-                               {"Split Vertically", "win.split-vertical"}}));
-    add_section(menu, menu_of({{"Preferences", "app.preferences"},
-                               {"Keyboard Shortcuts", "win.show-shortcuts"},
-                               {"About Tessarin", "app.about"}}));
+    GMenu* windows = menu_of({{"New Window", "app.new-window"}});
+    add_place(places, windows, "Main.save");
+    add_section(menu, windows);
+    add_section_places(places, menu, {"Main.find", "Main.find-in-files", "Main.go-to-line"});
+    GMenu* showing =
+        menu_of({{"Show Sidebar", "win.toggle-sidebar"}, {"Toggle Terminal", "win.toggle-terminal"}});
+    add_place(places, showing, "Main.focus");
+    g_menu_append(showing, "Split Horizontally", "win.split-horizontal");
+    g_menu_append(showing, "Split Vertically", "win.split-vertical");
+    add_section(menu, showing);
+    GMenu* about = menu_of({{"Preferences", "app.preferences"}});
+    add_place(places, about, "Main.shortcuts");
+    g_menu_append(about, "About Tessarin", "app.about");
+    add_section(menu, about);
     return menu;
 }
 
-bool add_menu_items(TessarinMainWindow* window, std::string_view place, GMenuModel* items) {
-    MenuPlaces* places = window && items ? PLACES.find(window) : nullptr;
+namespace {
+
+bool add_at_place(MenuPlaces* places, std::string_view place, GMenuModel* items) {
     if (!places) return false;
     std::map<GMenu*, int> before;  // items standing before the slot, per menu
     for (Slot& slot : places->slots) {
@@ -374,6 +303,20 @@ bool add_menu_items(TessarinMainWindow* window, std::string_view place, GMenuMod
         return true;
     }
     return false;
+}
+
+}  // namespace
+
+bool add_menu_items(TessarinMainWindow* window, std::string_view place, GMenuModel* items) {
+    if (!window || !items) return false;
+    return add_at_place(BAR_PLACES.find(window), place, items) ||
+           add_at_place(MAIN_MENU_PLACES.find(window), place, items);
+}
+
+bool add_menu_items(TessarinMainWindow* window, std::string_view place,
+                    std::initializer_list<MenuItem> items) {
+    auto menu = new_menu(items);
+    return add_menu_items(window, place, G_MENU_MODEL(menu.get()));
 }
 
 bool add_menu_section(TessarinMainWindow* window, std::string_view place, GMenuModel* section,
@@ -399,21 +342,14 @@ GMenu* menu_bar_menu(TessarinMainWindow* window, std::string_view label) {
     return nullptr;
 }
 
-GMenu* encoding_menu() {
-    GMenu* menu = g_menu_new();
-    for (const auto& choice : text::ENCODING_CHOICES)
-        add_targeted(menu, choice.label, "win.encoding", choice.id);
+base::Ref<GMenu> new_menu(std::initializer_list<MenuItem> items) {
+    auto menu = base::adopt_ref(g_menu_new());
+    for (const MenuItem& item : items) g_menu_append(menu.get(), item.label, item.action);
     return menu;
 }
 
-GMenu* reopen_with_encoding_menu() {
-    GMenu* menu = g_menu_new();
-    for (const auto& choice : text::ENCODING_CHOICES) {
-        // A file read as UTF-8 with a byte-order mark reads exactly as UTF-8.
-        if (choice.bom && choice.encoding == text::Encoding::Utf8) continue;
-        add_targeted(menu, choice.label, "win.reopen-with-encoding", choice.id);
-    }
-    return menu;
+void append_targeted_item(GMenu* menu, std::string_view label, const char* action, std::string_view target) {
+    add_targeted(menu, label, action, target);
 }
 
 std::string tooltip_with_shortcut(std::string_view text, std::string_view action) {

@@ -126,7 +126,7 @@ void build_window_widgets(MainWindow* window, const config::Settings& settings) 
     gtk_widget_set_tooltip_text(menu_button, "Main Menu");
     gtk_accessible_update_property(GTK_ACCESSIBLE(menu_button), GTK_ACCESSIBLE_PROPERTY_LABEL, "Main Menu",
                                    -1);
-    state.main_menu = base::adopt_ref(build_main_menu());
+    state.main_menu = base::adopt_ref(build_main_menu(window));
     gtk_menu_button_set_menu_model(GTK_MENU_BUTTON(menu_button), G_MENU_MODEL(state.main_menu.get()));
     gtk_header_bar_pack_end(GTK_HEADER_BAR(header), menu_button);
     gtk_header_bar_pack_end(GTK_HEADER_BAR(header), right_toggle);

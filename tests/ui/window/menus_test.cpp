@@ -3,6 +3,7 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <algorithm>
 #include <atomic>
 #include <set>
 #include <string>
@@ -102,8 +103,9 @@ protected:
 TEST_F(MenusWindowTest, MenuBarHoldsTheFourteenMenusAndKeepsTheRefillableParts) {
     ASSERT_TRUE(config::save_recent_files({home_.work() / "notes.txt"}));
     auto win = window();
-    auto root = base::adopt_ref(ui::build_menu_model(win));
-    EXPECT_EQ(ui::window_state(win).menu_model.get(), root.get());
+    // The features fill the window's own model as they attach.
+    auto root = base::take_ref(ui::window_state(win).menu_model.get());
+    ASSERT_TRUE(root);
     // The window fills its recent files into the menu as it builds it.
     ui::rebuild_recent_files_menu(win);
     ASSERT_TRUE(test::run_until_quiet());
@@ -136,6 +138,13 @@ TEST_F(MenusWindowTest, MenuBarHoldsTheFourteenMenusAndKeepsTheRefillableParts) 
     ASSERT_GE(file_items.size(), 7u);
     EXPECT_EQ(file_items[6].label, "Save As...");
     EXPECT_EQ(file_items[6].action, "win.save-file-as");
+
+    // A model built again is the window's, the same fourteen menus.
+    auto rebuilt = base::adopt_ref(ui::build_menu_model(win));
+    EXPECT_EQ(ui::window_state(win).menu_model.get(), rebuilt.get());
+    std::vector<std::string> rebuilt_labels;
+    for (auto& item : items_of(G_MENU_MODEL(rebuilt.get()))) rebuilt_labels.push_back(item.label);
+    EXPECT_EQ(rebuilt_labels, labels);
 }
 
 // The menus offer only commands the window or the application has installed.
@@ -211,7 +220,7 @@ TEST_F(MenusWindowTest, AMenusTitleIsNotLeftPressedOnceItsMenuCloses) {
 TEST_F(MenusWindowTest, EveryMenuItemNamesAnInstalledCommand) {
     auto win = window();
     GApplication* app = G_APPLICATION(gtk_app());
-    auto main_menu = base::adopt_ref(ui::build_main_menu());
+    auto main_menu = base::take_ref(ui::window_state(win).main_menu.get());
     for (GMenuModel* model :
          {G_MENU_MODEL(ui::window_state(win).menu_model.get()), G_MENU_MODEL(main_menu.get())}) {
         std::vector<ui::MenuCommand> commands;
@@ -329,9 +338,387 @@ TEST_F(MenusWindowTest, TheFourteenMenusHoldTheirItemsInOrder) {
     EXPECT_FALSE(ui::add_menu_items(win, "Code.no-such-feature", root));
 }
 
+namespace {
+
+// Every row of a menu, one line each: a command as its joined path, its
+// action and its printed target; a section as "path [" and "path ]" (its
+// heading after the bracket); a submenu as its path and then its rows. The
+// lists the program fills as it runs (and the encodings, whose rows the test
+// below reads) are one "…" row.
+void pin_rows(GMenuModel* model, const std::string& prefix, std::vector<std::string>& out) {
+    static const std::set<std::string> filled = {"Open Recent", "Saved Macros",         "Open Recent Project",
+                                                 "Encoding",    "Reopen with Encoding", "Spelling Language",
+                                                 "Scripts"};
+    for (auto& item : items_of(model)) {
+        const std::string path = item.label.empty() ? prefix
+                                 : prefix.empty()   ? item.label
+                                                    : prefix + " \u25b8 " + item.label;
+        if (item.section) {
+            if (filled.count(item.label)) {
+                out.push_back(prefix + " [" + item.label + " \u2026]");
+                continue;
+            }
+            out.push_back(prefix + " [" + item.label);
+            pin_rows(item.section, prefix, out);
+            out.push_back(prefix + " ]");
+        } else if (item.submenu) {
+            out.push_back(path + " \u25b8");
+            if (filled.count(item.label))
+                out.push_back(path + " \u25b8 \u2026");
+            else
+                pin_rows(item.submenu, path, out);
+        } else {
+            std::string row = path + " = " + item.action;
+            if (item.target) row += " '" + *item.target + "'";
+            out.push_back(row);
+        }
+    }
+}
+
+}  // namespace
+
+// The menu bar and the header bar's main menu of a window with every feature
+// attached, row by row: wherever each feature puts its commands from, the
+// user sees these, in this order, running these actions.
+TEST_F(MenusWindowTest, EveryRowOfBothMenusKeepsItsPlaceActionAndTarget) {
+    auto win = open();
+    std::vector<std::string> rows;
+    pin_rows(G_MENU_MODEL(ui::window_state(win).menu_model.get()), "", rows);
+    pin_rows(G_MENU_MODEL(ui::window_state(win).main_menu.get()), "Main Menu", rows);
+    const std::vector<std::string> expected = {
+        "File ▸",
+        "File ▸ New = win.new-file",
+        "File ▸ New Window = app.new-window",
+        "File ▸ Open... = win.open-file",
+        "File ▸ Open Location... = win.open-location",
+        "File ▸ Open Recent ▸",
+        "File ▸ Open Recent ▸ …",
+        "File [",
+        "File ▸ Save = win.save-file",
+        "File ▸ Save As... = win.save-file-as",
+        "File ]",
+        "File [",
+        "File ▸ Print... = win.print",
+        "File ]",
+        "File [",
+        "File ▸ Close Tab = win.close-tab",
+        "File ▸ Quit = app.quit",
+        "File ]",
+
+        "Edit ▸",
+        "Edit ▸ Undo = win.undo",
+        "Edit ▸ Redo = win.redo",
+        "Edit [",
+        "Edit ▸ Cut = win.cut",
+        "Edit ▸ Copy = win.copy",
+        "Edit ▸ Copy as Rich Text = win.copy-rich-text",
+        "Edit ▸ Paste = win.paste",
+        "Edit ]",
+        "Edit [",
+        "Edit ▸ Select All = win.select-all",
+        "Edit ▸ Multiple Cursors ▸",
+        "Edit ▸ Multiple Cursors [",
+        "Edit ▸ Multiple Cursors ▸ Add Cursor Above = win.add-cursor-above",
+        "Edit ▸ Multiple Cursors ▸ Add Cursor Below = win.add-cursor-below",
+        "Edit ▸ Multiple Cursors ]",
+        "Edit ▸ Multiple Cursors [",
+        "Edit ▸ Multiple Cursors ▸ Add Next Occurrence = win.add-next-occurrence",
+        "Edit ▸ Multiple Cursors ▸ Select All Occurrences = win.select-all-occurrences",
+        "Edit ▸ Multiple Cursors ▸ Split Selection into Lines = win.split-selection-into-lines",
+        "Edit ▸ Multiple Cursors ]",
+        "Edit ▸ Multiple Cursors [",
+        "Edit ▸ Multiple Cursors ▸ Single Cursor = win.single-cursor",
+        "Edit ▸ Multiple Cursors ]",
+        "Edit ]",
+        "Edit [",
+        "Edit ▸ Duplicate Line = win.duplicate-line",
+        "Edit ▸ Delete Line = win.delete-line",
+        "Edit ▸ Move Line Up = win.move-line-up",
+        "Edit ▸ Move Line Down = win.move-line-down",
+        "Edit ]",
+        "Edit [",
+        "Edit ▸ Toggle Comment = win.toggle-comment",
+        "Edit ▸ Indent = win.indent",
+        "Edit ▸ Unindent = win.unindent",
+        "Edit ]",
+        "Edit [",
+        "Edit ▸ Snippets ▸",
+        "Edit ▸ Snippets ▸ Insert Snippet… = win.insert-snippet",
+        "Edit ▸ Snippets ▸ New Snippet from Selection… = win.new-snippet",
+        "Edit ▸ Snippets ▸ Edit Snippets = win.edit-snippets",
+        "Edit ▸ Macros ▸",
+        "Edit ▸ Macros [",
+        "Edit ▸ Macros ▸ Record Macro = win.record-macro",
+        "Edit ▸ Macros ▸ Play Macro = win.play-macro",
+        "Edit ▸ Macros ▸ Play Macro Repeatedly… = win.play-macro-repeatedly",
+        "Edit ▸ Macros ]",
+        "Edit ▸ Macros [",
+        "Edit ▸ Macros ▸ Save Macro… = win.save-macro",
+        "Edit ▸ Macros ▸ Saved Macros ▸",
+        "Edit ▸ Macros ▸ Saved Macros ▸ …",
+        "Edit ▸ Macros ▸ Edit Macros = win.edit-macros",
+        "Edit ▸ Macros ]",
+        "Edit ]",
+        "Edit [",
+        "Edit ▸ Preferences = app.preferences",
+        "Edit ]",
+
+        "Text ▸",
+        "Text ▸ Change Case ▸",
+        "Text ▸ Change Case ▸ UPPERCASE = win.text-uppercase",
+        "Text ▸ Change Case ▸ lowercase = win.text-lowercase",
+        "Text ▸ Change Case ▸ Title Case = win.text-title-case",
+        "Text ▸ Change Case ▸ Toggle Case = win.text-toggle-case",
+        "Text ▸ Lines ▸",
+        "Text ▸ Lines ▸ Sort Lines = win.text-sort",
+        "Text ▸ Lines ▸ Sort Lines (Descending) = win.text-sort-desc",
+        "Text ▸ Lines ▸ Sort Lines... = win.text-sort-dialog",
+        "Text ▸ Lines ▸ Process Lines... = win.text-process-lines",
+        "Text ▸ Lines ▸ Remove Duplicate Lines = win.text-dedup",
+        "Text ▸ Lines ▸ Reverse Lines = win.text-reverse",
+        "Text ▸ Lines ▸ Add Line Numbers = win.text-add-line-numbers",
+        "Text ▸ Lines ▸ Remove Line Numbers = win.text-remove-line-numbers",
+        "Text ▸ Lines ▸ Prefix/Suffix Lines... = win.text-prefix-suffix",
+        "Text ▸ Whitespace ▸",
+        "Text ▸ Whitespace ▸ Hard Wrap = win.text-hard-wrap",
+        "Text ▸ Whitespace ▸ Remove Line Breaks = win.text-remove-line-breaks",
+        "Text ▸ Whitespace ▸ Trim Trailing Whitespace = win.text-trim-trailing",
+        "Text ▸ Whitespace ▸ Entab (Spaces to Tabs) = win.text-entab",
+        "Text ▸ Whitespace ▸ Detab (Tabs to Spaces) = win.text-detab",
+        "Text ▸ Whitespace ▸ Zap Gremlins (Invisible Characters) = win.text-zap-gremlins",
+        "Text ▸ Quotes ▸",
+        "Text ▸ Quotes ▸ Straighten Quotes = win.text-straighten-quotes",
+        "Text ▸ Quotes ▸ Educate Quotes = win.text-educate-quotes",
+        "Text [",
+        "Text ▸ Columns... = win.text-columns",
+        "Text ▸ Text Factory... = win.text-factory",
+        "Text ]",
+
+        "Markup ▸",
+        "Markup [",
+        "Markup ▸ Bold = win.markup-bold",
+        "Markup ▸ Italic = win.markup-italic",
+        "Markup ▸ Code = win.markup-code",
+        "Markup ▸ Link = win.markup-anchor",
+        "Markup ]",
+        "Markup [",
+        "Markup ▸ Paragraph = win.markup-p",
+        "Markup ▸ Heading 1 = win.markup-h1",
+        "Markup ▸ Heading 2 = win.markup-h2",
+        "Markup ▸ Heading 3 = win.markup-h3",
+        "Markup ▸ Unordered List = win.markup-ul",
+        "Markup ▸ List Item = win.markup-li",
+        "Markup ▸ Blockquote = win.markup-blockquote",
+        "Markup ▸ Preformatted = win.markup-pre",
+        "Markup ]",
+        "Markup [",
+        "Markup ▸ Line Break = win.markup-br",
+        "Markup ▸ Horizontal Rule = win.markup-hr",
+        "Markup ▸ Close Current Tag = win.markup-close-tag",
+        "Markup ▸ HTML Entities... = win.markup-entities",
+        "Markup ]",
+
+        "Search ▸",
+        "Search ▸ Find... = win.find",
+        "Search ▸ Find and Replace... = win.find-replace",
+        "Search ▸ Find Next = win.find-next",
+        "Search ▸ Find Previous = win.find-previous",
+        "Search ▸ Find in Files... = win.find-in-files",
+        "Search ▸ Replace in Files... = win.replace-in-files",
+        "Search ▸ Find Differences... = win.find-differences",
+        "Search [",
+        "Search ▸ Go to Line... = win.goto-line",
+        "Search ▸ Go to Symbol... = win.goto-symbol",
+        "Search ]",
+        "Search [",
+        "Search ▸ Toggle Bookmark = win.toggle-bookmark",
+        "Search ▸ Next Bookmark = win.next-bookmark",
+        "Search ▸ Previous Bookmark = win.previous-bookmark",
+        "Search ▸ Clear Bookmarks = win.clear-bookmarks",
+        "Search ]",
+
+        "View ▸",
+        "View ▸ Show Sidebar = win.toggle-sidebar",
+        "View ▸ Toggle Terminal = win.toggle-terminal",
+        "View ▸ Toggle Preview = win.toggle-preview",
+        "View ▸ Focus Mode = win.focus-mode",
+        "View ▸ Vi Mode = win.vim-mode",
+        "View [",
+        "View ▸ Split Horizontally = win.split-horizontal",
+        "View ▸ Split Vertically = win.split-vertical",
+        "View ▸ Unsplit = win.unsplit",
+        "View ▸ Focus Other Pane = win.focus-other-pane",
+        "View ▸ Move Tab to Other Pane = win.move-to-other-pane",
+        "View ]",
+        "View [",
+        "View ▸ Zoom In = win.zoom-in",
+        "View ▸ Zoom Out = win.zoom-out",
+        "View ▸ Reset Zoom = win.zoom-reset",
+        "View ]",
+        "View [",
+        "View ▸ Fold Current Block = win.fold-current",
+        "View ▸ Unfold All = win.unfold-all",
+        "View ]",
+
+        "Document ▸",
+        "Document ▸ Language... = win.choose-language",
+        "Document ▸ Line Endings ▸",
+        "Document ▸ Line Endings ▸ Unix and macOS (LF) = win.line-ending 'lf'",
+        "Document ▸ Line Endings ▸ Windows (CRLF) = win.line-ending 'crlf'",
+        "Document ▸ Line Endings ▸ Classic Mac OS (CR) = win.line-ending 'cr'",
+        "Document ▸ Indentation ▸",
+        "Document ▸ Indentation [",
+        "Document ▸ Indentation ▸ Indent with Spaces = win.indent-style 'spaces'",
+        "Document ▸ Indentation ▸ Indent with Tabs = win.indent-style 'tabs'",
+        "Document ▸ Indentation ]",
+        "Document ▸ Indentation [",
+        "Document ▸ Indentation ▸ Width: 2 = win.indent-width '2'",
+        "Document ▸ Indentation ▸ Width: 3 = win.indent-width '3'",
+        "Document ▸ Indentation ▸ Width: 4 = win.indent-width '4'",
+        "Document ▸ Indentation ▸ Width: 8 = win.indent-width '8'",
+        "Document ▸ Indentation ]",
+        "Document ▸ Encoding ▸",
+        "Document ▸ Encoding ▸ …",
+        "Document ▸ Reopen with Encoding ▸",
+        "Document ▸ Reopen with Encoding ▸ …",
+        "Document [",
+        "Document ▸ Check Spelling = win.spell-check",
+        "Document ▸ Spelling Language ▸",
+        "Document ▸ Spelling Language ▸ …",
+        "Document ]",
+        "Document [",
+        "Document ▸ Reload from Disk = win.reload-file",
+        "Document ]",
+
+        "Code ▸",
+        "Code [",
+        "Code ▸ Go to Symbol in Project... = win.workspace-symbols",
+        "Code ▸ Go to Definition = win.go-to-definition",
+        "Code ▸ Find References = win.find-references",
+        "Code ▸ Go Back = win.go-back",
+        "Code ▸ Problems = win.show-problems",
+        "Code ]",
+        "Code [",
+        "Code ▸ Quick Fix... = win.quick-fix",
+        "Code ▸ Show Completions = win.show-completions",
+        "Code ▸ Show Signature Hints = win.signature-help",
+        "Code ▸ Rename Symbol... = win.rename-symbol",
+        "Code ▸ Format Document = win.format-document",
+        "Code ]",
+        "Code [",
+        "Code ▸ Restart Language Server = win.restart-language-server",
+        "Code ▸ Configure Language Servers... = win.configure-language-servers",
+        "Code ]",
+
+        "Project ▸",
+        "Project [",
+        "Project ▸ New Project... = win.new-project",
+        "Project ▸ Open Project... = win.open-project",
+        "Project ▸ Open Recent Project ▸",
+        "Project ▸ Open Recent Project ▸ …",
+        "Project ]",
+        "Project [",
+        "Project ▸ Go to File... = win.go-to-file",
+        "Project ]",
+        "Project [",
+        "Project ▸ Project Settings... = win.project-settings",
+        "Project ▸ Close Project = win.close-project",
+        "Project ]",
+
+        "Build ▸",
+        "Build [",
+        "Build ▸ Build = win.build",
+        "Build ▸ Run = win.run",
+        "Build ▸ Stop = win.stop",
+        "Build ]",
+        "Build [",
+        "Build ▸ Next Problem = win.next-error",
+        "Build ▸ Previous Problem = win.previous-error",
+        "Build ]",
+        "Build [",
+        "Build ▸ Configure Build Commands... = win.configure-build",
+        "Build ]",
+
+        "Debug ▸",
+        "Debug [",
+        "Debug ▸ Start or Continue Debugging = win.debug-start",
+        "Debug ▸ Pause = win.debug-pause",
+        "Debug ▸ Step Over = win.debug-step-over",
+        "Debug ▸ Step Into = win.debug-step-in",
+        "Debug ▸ Step Out = win.debug-step-out",
+        "Debug ▸ Stop Debugging = win.debug-stop",
+        "Debug ]",
+        "Debug [",
+        "Debug ▸ Toggle Breakpoint = win.toggle-breakpoint",
+        "Debug ▸ Remove All Breakpoints = win.clear-breakpoints",
+        "Debug ]",
+        "Debug [",
+        "Debug ▸ Debug Settings... = win.debug-settings",
+        "Debug ]",
+
+        "Git ▸",
+        "Git [",
+        "Git ▸ Compare with Last Commit = win.git-compare",
+        "Git ▸ Show Blame = win.git-blame",
+        "Git ]",
+        "Git [",
+        "Git ▸ Next Change = win.git-next-change",
+        "Git ▸ Previous Change = win.git-previous-change",
+        "Git ▸ Revert Change = win.git-revert",
+        "Git ]",
+
+        "Tools ▸",
+        "Tools [",
+        "Tools ▸ Command Palette... = win.command-palette",
+        "Tools ▸ Apply Filter... = win.apply-filter",
+        "Tools ]",
+        "Tools [Scripts …]",
+        "Tools [",
+        "Tools ▸ Open Scripts Folder = win.open-scripts-folder",
+        "Tools ▸ Open Plugins Folder = win.open-plugins-folder",
+        "Tools ]",
+
+        "Help ▸",
+        "Help ▸ Keyboard Shortcuts = win.show-shortcuts",
+        "Help ▸ Check for Updates = win.check-for-updates",
+        "Help [",
+        "Help ▸ Support Tessarin = win.support",
+        "Help ▸ About Tessarin = app.about",
+        "Help ]",
+
+        "Main Menu [",
+        "Main Menu ▸ New Window = app.new-window",
+        "Main Menu ▸ Save As... = win.save-file-as",
+        "Main Menu ]",
+        "Main Menu [",
+        "Main Menu ▸ Find... = win.find",
+        "Main Menu ▸ Find and Replace... = win.find-replace",
+        "Main Menu ▸ Find in Files... = win.find-in-files",
+        "Main Menu ▸ Replace in Files... = win.replace-in-files",
+        "Main Menu ▸ Go to Line... = win.goto-line",
+        "Main Menu ]",
+        "Main Menu [",
+        "Main Menu ▸ Show Sidebar = win.toggle-sidebar",
+        "Main Menu ▸ Toggle Terminal = win.toggle-terminal",
+        "Main Menu ▸ Focus Mode = win.focus-mode",
+        "Main Menu ▸ Split Horizontally = win.split-horizontal",
+        "Main Menu ▸ Split Vertically = win.split-vertical",
+        "Main Menu ]",
+        "Main Menu [",
+        "Main Menu ▸ Preferences = app.preferences",
+        "Main Menu ▸ Keyboard Shortcuts = win.show-shortcuts",
+        "Main Menu ▸ About Tessarin = app.about",
+        "Main Menu ]",
+    };
+    EXPECT_EQ(rows.size(), expected.size());
+    for (size_t i = 0; i < std::max(rows.size(), expected.size()); ++i)
+        EXPECT_EQ(i < rows.size() ? rows[i] : "(none)", i < expected.size() ? expected[i] : "(none)")
+            << "row " << i;
+}
+
 TEST_F(MenusWindowTest, DocumentMenuOffersRadioTargetsAndBothEncodingLists) {
     auto win = window();
-    auto root = base::adopt_ref(ui::build_menu_model(win));
+    auto root = base::take_ref(ui::window_state(win).menu_model.get());
     GMenuModel* document = submenu_named(G_MENU_MODEL(root.get()), "Document");
     ASSERT_TRUE(document);
 
@@ -368,8 +755,9 @@ TEST_F(MenusWindowTest, DocumentMenuOffersRadioTargetsAndBothEncodingLists) {
     EXPECT_EQ(ids[30], "euc-kr");
 }
 
-TEST(Menus, MainMenuHasFourUnlabelledSections) {
-    auto menu = base::adopt_ref(ui::build_main_menu());
+TEST_F(MenusWindowTest, MainMenuHasFourUnlabelledSections) {
+    auto win = window();
+    auto menu = base::take_ref(ui::window_state(win).main_menu.get());
     auto sections = items_of(G_MENU_MODEL(menu.get()));
     ASSERT_EQ(sections.size(), 4u);
     std::vector<size_t> sizes;
