@@ -23,7 +23,6 @@
 #include "ui/window/openers.h"
 #include "ui/documents/session_restore.h"
 #include "ui/preferences/preferences.h"
-#include "ui/remote/remote.h"
 #include "ui/window/features.h"
 #include "ui/window/services.h"
 #include "ui/window/window_builder.h"
@@ -132,7 +131,7 @@ void app_open(GApplication* application, GFile** files, gint count, const gchar*
             g_free(path);
             ui::open_path(window.get(), local);
         } else {
-            ui::open_location(window.get(), base::take_string(g_file_get_uri(files[i])));
+            ui::open_uri(window.get(), base::take_string(g_file_get_uri(files[i])));
         }
     }
     if (new_window) ui::leave_a_document(window.get());

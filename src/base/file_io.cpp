@@ -37,7 +37,8 @@ namespace {
 std::atomic<std::size_t> main_thread_opens{0};
 
 Result<std::string> read_regular(const std::filesystem::path& path, FileStatus* status,
-                                 std::size_t growth_margin, std::size_t max_bytes) {
+                                 std::size_t growth_margin, std::size_t max_bytes,
+                                 const ReadProgress& progress = nullptr) {
     // Opening some devices does something by itself, so what the path names
     // is looked at first; the open file is checked again below, since the
     // path may change in between.
@@ -65,7 +66,9 @@ Result<std::string> read_regular(const std::filesystem::path& path, FileStatus* 
 
     const std::size_t expected =
         std::min(st.st_size > 0 ? static_cast<std::size_t>(st.st_size) : std::size_t(0), max_bytes);
-    const std::size_t limit = expected + growth_margin;
+    // A margin larger than what is left of the address space allows any growth.
+    const std::size_t limit =
+        growth_margin > SIZE_MAX - 1 - expected ? SIZE_MAX - 1 : expected + growth_margin;
     std::string data;
     // One byte more than expected, so that reaching the end needs no extra read
     // into a grown buffer.
@@ -83,13 +86,17 @@ Result<std::string> read_regular(const std::filesystem::path& path, FileStatus* 
                     fmt::format("the file grew by more than {} bytes while it was read", growth_margin)});
             data.resize(std::min(data.size() * 2 + 65536, limit + 1));
         }
-        ssize_t n = ::read(fd, data.data() + used, std::min(data.size(), max_bytes) - used);
+        std::size_t want = std::min(data.size(), max_bytes) - used;
+        if (progress) want = std::min(want, READ_PROGRESS_BYTES);
+        ssize_t n = ::read(fd, data.data() + used, want);
         if (n < 0) {
             if (errno == EINTR) continue;
             return close_with(error_from_errno(errno));
         }
         if (n == 0) break;
         used += static_cast<std::size_t>(n);
+        if (progress && !progress(used, expected))
+            return close_with(Error{ErrorKind::Cancelled, "cancelled"});
     }
     ::close(fd);
     data.resize(used);
@@ -103,8 +110,8 @@ std::size_t main_thread_reads() {
 }
 
 Result<std::string> read_file(const std::filesystem::path& path, FileStatus* status,
-                              std::size_t growth_margin) {
-    return read_regular(path, status, growth_margin, SIZE_MAX);
+                              std::size_t growth_margin, const ReadProgress& progress) {
+    return read_regular(path, status, growth_margin, SIZE_MAX, progress);
 }
 
 Result<std::string> read_file_start(const std::filesystem::path& path, std::size_t max_bytes) {

@@ -6,6 +6,7 @@
 
 #include <cstddef>
 #include <filesystem>
+#include <functional>
 #include <string>
 #include <utility>
 
@@ -47,14 +48,23 @@ struct FileStatus {
 // that grows meanwhile and for kernel files that give no size.
 inline constexpr std::size_t READ_GROWTH_MARGIN = std::size_t(1) << 20;
 
+// Told how many bytes of how many (the size when the file was opened) are
+// read so far; false stops the reading, which then fails as Cancelled.
+using ReadProgress = std::function<bool(std::size_t read, std::size_t expected)>;
+// With a ReadProgress, no single read is longer than this, so a large file
+// reports its progress, and can be stopped, every few milliseconds.
+inline constexpr std::size_t READ_PROGRESS_BYTES = std::size_t(4) << 20;
+
 // The whole content of a regular file (links followed). Anything else (a
 // FIFO, a device, a socket) is refused without waiting on it or reading it,
 // a folder with the system's "Is a directory". A file that grows by more
 // than `growth_margin` while it is read is refused too, rather than read
 // without end. Reads straight into the result, sized from the file's status,
-// so large files are copied once.
+// so large files are copied once. `progress`, when given, hears after each
+// read how far it got.
 Result<std::string> read_file(const std::filesystem::path& path, FileStatus* status = nullptr,
-                              std::size_t growth_margin = READ_GROWTH_MARGIN);
+                              std::size_t growth_margin = READ_GROWTH_MARGIN,
+                              const ReadProgress& progress = nullptr);
 
 // The files read_file and read_file_start have opened on the process's main
 // thread, where a read stalls every window: tests count them around a

@@ -29,6 +29,7 @@
 #include "support/home.h"
 #include "ui/window/features.h"
 #include "ui/window/main_window.h"
+#include "ui/window/openers.h"
 #include "ui/window/services.h"
 #include "ui/window/tabs.h"
 #include "ui/window/shortcut_contributors.h"
@@ -206,6 +207,33 @@ TEST_F(AppTest, TheFirstDoubleDashEndsTheOptionsAndIsNoFile) {
         EXPECT_EQ(recent, c.opened);
         EXPECT_TRUE(test::open_message_dialogs().empty());
     }
+}
+
+// A file given by an address with no local path goes to the window's
+// opener of such locations, as a file a chooser picked on a server does.
+TEST_F(AppTest, AFileGivenByAnAddressGoesToTheOpenerThatClaimsIt) {
+    start();
+    const fs::path a = home_.work() / "a.txt";
+    test::write_file(a, "a\n");
+    auto open = [&](GFile* file) {
+        GFile* files[] = {file};
+        g_application_open(G_APPLICATION(app_.get()), files, 1, "");
+    };
+    open(base::adopt_ref(g_file_new_for_path(a.c_str())).get());
+    ASSERT_EQ(windows().size(), 1u);
+    auto* window = TESSARIN_MAIN_WINDOW(windows()[0]);
+    std::vector<std::string> heard;
+    ui::add_opener(window, ui::Opener{.name = "test addresses",
+                                      .priority = 1000,
+                                      .only_under = std::nullopt,
+                                      .only_kinds = {ui::LocationKind::Address},
+                                      .claims = nullptr,
+                                      .open = [&](TessarinMainWindow*, const ui::Location& location) {
+                                          heard.push_back(location.address.value_or(""));
+                                      }});
+    open(base::adopt_ref(g_file_new_for_uri("sftp://example.invalid/notes.txt")).get());
+    EXPECT_EQ(heard, std::vector<std::string>{"sftp://example.invalid/notes.txt"});
+    EXPECT_EQ(windows().size(), 1u);
 }
 
 TEST_F(AppTest, OpeningAnOpenFileAgainSelectsItsTabAndFocusesItsText) {

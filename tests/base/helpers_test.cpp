@@ -479,6 +479,36 @@ TEST(ReadFile, ReadsNoFurtherThanTheSizePlusTheMargin) {
     EXPECT_EQ(cut.error().message, "the file grew by more than 16 bytes while it was read");
 }
 
+// A large file reports how far its reading got, a bounded read at a time
+// and never past the end, and stops when asked: a closed tab's file is not
+// read on to its end.
+TEST(ReadFile, ReportsItsProgressAndStopsWhenAsked) {
+    test::ScopedHome home;
+    const auto path = home.work() / "large.txt";
+    const std::string content(base::READ_PROGRESS_BYTES * 2 + 100, 'x');
+    test::write_file(path, content);
+    std::vector<std::pair<size_t, size_t>> heard;
+    auto whole = base::read_file(path, nullptr, base::READ_GROWTH_MARGIN, [&](size_t read, size_t expected) {
+        heard.emplace_back(read, expected);
+        return true;
+    });
+    ASSERT_TRUE(whole);
+    EXPECT_EQ(*whole, content);
+    ASSERT_GE(heard.size(), 3u);
+    for (size_t i = 0; i < heard.size(); ++i) {
+        EXPECT_EQ(heard[i].second, content.size());
+        EXPECT_LE(heard[i].first - (i ? heard[i - 1].first : 0), base::READ_PROGRESS_BYTES);
+    }
+    EXPECT_EQ(heard.back().first, content.size());
+
+    int reads = 0;
+    auto stopped =
+        base::read_file(path, nullptr, base::READ_GROWTH_MARGIN, [&](size_t, size_t) { return ++reads < 2; });
+    ASSERT_FALSE(stopped);
+    EXPECT_EQ(stopped.error().kind, base::ErrorKind::Cancelled);
+    EXPECT_EQ(reads, 2);
+}
+
 namespace {
 
 struct TrimCase {

@@ -3,11 +3,9 @@
 #include "base/file_io.h"
 #include "base/text.h"
 
-#include <fcntl.h>
 #include <fmt/format.h>
 #include <sys/stat.h>
 #include <time.h>
-#include <unistd.h>
 
 #include <algorithm>
 #include <cerrno>
@@ -387,12 +385,12 @@ void move_when_loaded(TessarinEditorView* view, std::function<void(TessarinEdito
         move(view);
 }
 
-// What a worker read and decoded, or why it could not.
-struct ReadInBackground {
-    std::optional<std::string> failure;
+// What reading and decoding a file gave, or why it could not.
+struct FileRead {
+    std::optional<base::Error> failure;
     text::DiskState state;
     std::optional<text::DecodedText> decoded;
-    editor::TextShape shape;
+    std::optional<editor::TextShape> shape;
 };
 
 // "Loading… NN %" on the tab while its file is read.
@@ -401,111 +399,124 @@ void show_load_progress(ui::TabView* tabs, TessarinEditorView* view, int percent
         gtk_widget_set_tooltip_text(GTK_WIDGET(label), fmt::format("Loading… {} %", percent).c_str());
 }
 
-// Reads and decodes on a worker, reporting the share read so far (the read
-// is 90 % of the work) through `progress`, which may be called on any
-// thread. Runs until the file's end whatever its size was at the start: a
-// file that grows or shrinks meanwhile gives what was there to read.
-ReadInBackground read_in_background(const fs::path& path, const base::Cancellable& token,
-                                    const std::function<void(int)>& progress,
-                                    std::optional<text::Encoding> encoding = std::nullopt) {
-    ReadInBackground out;
-    const int fd = ::open(path.c_str(), O_RDONLY | O_CLOEXEC | O_NOCTTY);
-    if (fd < 0) {
-        out.failure = os_error(errno).message;
-        return out;
-    }
-    struct stat st {};
-    std::string bytes;
-    if (::fstat(fd, &st) == 0) text::take_metadata(out.state, st);
-    const uint64_t expected = std::max<uint64_t>(out.state.size, 1);
+// The bytes of a file and their state, read as read_file_with_state reads
+// them; `progress` hears how far it got and stops the reading.
+base::Result<FileContents> read_bytes_with_state(const fs::path& path, uint64_t size,
+                                                 const base::ReadProgress& progress) {
+    base::FileStatus status;
+    // A file may grow while it is read, by as much as it held (a log being
+    // written): what was there is read, and the watcher sees the rest. One
+    // that grows faster than it is read is refused rather than followed.
+    const auto margin = static_cast<size_t>(std::max<uint64_t>(base::READ_GROWTH_MARGIN, size));
+    auto bytes = base::read_file(path, &status, margin, progress);
+    if (!bytes) return base::fail(bytes.error().os_code ? os_error(bytes.error().os_code) : bytes.error());
+    FileContents out;
+    out.bytes = std::move(*bytes);
+    if (status.known) text::take_metadata(out.state, status.st);
+    out.state.hash = text::content_hash(out.bytes);
+    return out;
+}
+
+// Reads and decodes a file of about `size` bytes, whatever its size and on
+// whichever thread: a worker's `progress` hears the share read so far (the
+// read is 90 % of the work), and `token` stops the reading once cancelled.
+// Refuses what is not a regular file without waiting on it.
+FileRead read_file_text(const fs::path& path, uint64_t size, std::optional<text::Encoding> encoding,
+                        const base::Cancellable* token = nullptr,
+                        const std::function<void(int)>& progress = nullptr) {
+    FileRead out;
     try {
-        bytes.reserve(out.state.size);
         int shown = -1;
-        constexpr size_t CHUNK = 4 << 20;
-        for (;;) {
-            if (token.is_cancelled()) {
-                ::close(fd);
-                out.failure = "cancelled";
-                return out;
-            }
-            const size_t had = bytes.size();
-            bytes.resize(had + CHUNK);
-            const ssize_t n = ::read(fd, bytes.data() + had, CHUNK);
-            if (n < 0 && errno == EINTR) {
-                bytes.resize(had);
-                continue;
-            }
-            if (n < 0) {
-                const int err = errno;
-                ::close(fd);
-                out.failure = os_error(err).message;
-                return out;
-            }
-            bytes.resize(had + size_t(n));
-            if (n == 0) break;
-            const int percent = int(std::min<uint64_t>(bytes.size() * 90 / expected, 90));
-            if (percent != shown) progress(shown = percent);
+        base::ReadProgress reported;
+        if (token || progress)
+            reported = [&](size_t read, size_t expected) {
+                if (token && token->is_cancelled()) return false;
+                const int percent = int(std::min<uint64_t>(read * 90 / std::max<size_t>(expected, 1), 90));
+                if (progress && percent != shown) progress(shown = percent);
+                return true;
+            };
+        auto contents = read_bytes_with_state(path, size, reported);
+        if (!contents) {
+            out.failure = contents.error();
+            return out;
         }
-        ::close(fd);
-        out.state.hash = text::content_hash(bytes);
-        auto decoded = text::decode_text(bytes, encoding);
-        std::string().swap(bytes);
+        out.state = contents->state;
+        auto decoded = text::decode_text(contents->bytes, encoding);
+        // The bytes are not needed past decoding; large files should not be held twice.
+        std::string().swap(contents->bytes);
         if (!decoded) {
-            out.failure = text::display_text(decoded.error());
+            out.failure = text::to_error(decoded.error());
             return out;
         }
         out.decoded = std::move(*decoded);
         out.shape = editor::shape_of(out.decoded->text);
     } catch (const std::bad_alloc&) {
-        ::close(fd);
-        out.failure = "There is not enough memory to open it.";
+        out.failure = base::Error{base::ErrorKind::Other, "There is not enough memory to open it."};
     }
     return out;
 }
 
-// The view of a file read in the background takes its text: as a file read
-// at once does, with its first piece now and the rest over later turns.
-// `move` is where the cursor goes once the text is whole.
-void finish_background_load(ui::TabView* tabs, TessarinEditorView* view, const fs::path& path,
-                            ReadInBackground read, std::function<void(TessarinEditorView*)> move) {
-    Loading& l = LOADING.get(view);
-    if (read.failure) {
-        show_open_failure(tabs, path, *read.failure);
-        ui::remove_view(tabs, GTK_WIDGET(view));
-        return;
-    }
+// Where the view of a file being opened is when its text has been read.
+enum class Shown {
+    NotYet,    // a bare view, read into at once; it becomes a tab once its text is in
+    InItsTab,  // a tab made before a worker read the file
+};
+
+// Puts an opened file's text into its view, however it was read: the first
+// piece now, the language, after_load, the rest a piece per turn of the main
+// loop, and `loaded` once the text is whole, after `move` places the cursor.
+// A failure gives the open's alert and leaves no tab.
+void show_opened_text(ui::TabView* tabs, TessarinEditorView* view, const fs::path& path, FileRead read,
+                      Shown shown, std::function<void(TessarinEditorView*)> move) {
+    const auto fail = [&](const std::string& detail) {
+        show_open_failure(tabs, path, detail);
+        if (shown == Shown::InItsTab) ui::remove_view(tabs, GTK_WIDGET(view));
+    };
+    if (read.failure) return fail(read.failure->message);
     text::DecodedText& decoded = *read.decoded;
-    const size_t first = next_load_cut(decoded.text, 0, l.sizes.first_piece(), l.sizes.first_line, true);
-    const auto loaded = first < decoded.text.size() ? set_loaded_text(view, decoded.text.substr(0, first))
-                                                    : set_loaded_text(view, decoded.text);
-    if (!loaded) {
-        show_open_failure(tabs, path, loaded.error().message);
-        ui::remove_view(tabs, GTK_WIDGET(view));
-        return;
-    }
+    // The cursor is placed while only the first piece is in, so a very long
+    // first line is not laid out whole for it.
+    const LoadSizes sizes = LOAD_SIZES.get(tabs);
+    const size_t first = next_load_cut(decoded.text, 0, sizes.first_piece(), sizes.first_line, true);
+    const bool whole = first >= decoded.text.size();
+    const auto loaded =
+        whole ? set_loaded_text(view, decoded.text) : set_loaded_text(view, decoded.text.substr(0, first));
+    if (!loaded) return fail(loaded.error().message);
+    // A bare view holds all the text needs; the rest of it is installed now,
+    // before anything but the document hears of the view.
+    if (shown == Shown::NotYet) editor::dress_editor_view(view);
     apply_guessed_language(view, path, decoded.text);
     editor::document(view).forced_encoding.reset();
     after_load(view, path, decoded, read.state, GTK_WIDGET(tabs), read.shape);
-    if (first < decoded.text.size()) {
+    if (!whole) {
         load_rest(tabs, view, path, std::move(decoded.text), first);
         LOADING.get(view).pending_move = std::move(move);
-    } else {
+    }
+    if (shown == Shown::NotYet) {
+        auto blank = base::take_ref(ui::replaceable_blank_view(tabs));
+        ui::add_view(tabs, tab_title(path), view, path);
+        if (blank) ui::remove_view(tabs, GTK_WIDGET(blank.get()));
+    }
+    // Once the window's features know the document; a text read in pieces
+    // says so when its last piece is in.
+    if (whole) {
         if (move) move(view);
         if (editor::Document* document = editor::document_of(view)) document->loaded.emit();
     }
-    // The file is watched only from now on: a change made while the worker
-    // read it would otherwise go unnoticed until the window is next activated.
-    check_file_on_disk(view);
+    // A file read on a worker is watched only from now on: a change made
+    // meanwhile would otherwise go unnoticed until the window is next
+    // activated.
+    if (shown == Shown::InItsTab) check_file_on_disk(view);
 }
 
-using WorkerReadDone = std::function<void(ui::TabView*, TessarinEditorView*, ReadInBackground,
+using WorkerReadDone = std::function<void(ui::TabView*, TessarinEditorView*, FileRead,
                                           std::function<void(TessarinEditorView*)>)>;
 
 // Reads and decodes the file on a long-job worker while the view's text is
 // read-only and its tab shows the progress; `done` gets what was read on
 // the main thread, with the cursor move asked for meanwhile, unless the
 // view went or its loading was stopped (both cancel the reading).
-void read_on_worker(ui::TabView* tabs, TessarinEditorView* view, const fs::path& path,
+void read_on_worker(ui::TabView* tabs, TessarinEditorView* view, const fs::path& path, uint64_t size,
                     std::optional<text::Encoding> encoding, WorkerReadDone done) {
     begin_loading(tabs, view, path);
     Loading& l = LOADING.get(view);
@@ -525,9 +536,11 @@ void read_on_worker(ui::TabView* tabs, TessarinEditorView* view, const fs::path&
             if (v && t && is_loading(v.get())) show_load_progress(t.get(), v.get(), percent);
         });
     };
-    base::run_in_thread<ReadInBackground>(
-        [path, token, progress, encoding] { return read_in_background(path, token, progress, encoding); },
-        [weak, weak_tabs, token, tooltip, done = std::move(done)](base::Result<ReadInBackground> read) {
+    base::run_in_thread<FileRead>(
+        [path, size, token, progress, encoding] {
+            return read_file_text(path, size, encoding, &token, progress);
+        },
+        [weak, weak_tabs, token, tooltip, done = std::move(done)](base::Result<FileRead> read) {
             auto v = weak.lock();
             auto t = weak_tabs.lock();
             // Closed or replaced meanwhile: nothing is left to fill.
@@ -546,8 +559,8 @@ void read_on_worker(ui::TabView* tabs, TessarinEditorView* view, const fs::path&
             if (GtkLabel* label = ui::tab_label_of(t.get(), GTK_WIDGET(v.get())))
                 gtk_widget_set_tooltip_text(GTK_WIDGET(label), tooltip ? tooltip->c_str() : nullptr);
             if (!read) {
-                ReadInBackground failed;
-                failed.failure = read.error().message;
+                FileRead failed;
+                failed.failure = read.error();
                 return done(t.get(), v.get(), std::move(failed), std::move(move));
             }
             done(t.get(), v.get(), std::move(*read), std::move(move));
@@ -557,16 +570,38 @@ void read_on_worker(ui::TabView* tabs, TessarinEditorView* view, const fs::path&
 
 // The tab is there at once, empty and read-only, while a worker reads and
 // decodes the file; closing it cancels the reading.
-void open_in_background(ui::TabView* tabs, TessarinEditorView* view, const fs::path& path,
-                        const std::string& title) {
+void open_in_background(ui::TabView* tabs, TessarinEditorView* view, const Location& location) {
+    const fs::path path = location.path;
     auto blank = base::take_ref(ui::replaceable_blank_view(tabs));
-    ui::add_view(tabs, title, view, path);
+    ui::add_view(tabs, tab_title(path), view, path);
     if (blank) ui::remove_view(tabs, GTK_WIDGET(blank.get()));
-    read_on_worker(tabs, view, path, std::nullopt,
-                   [path](ui::TabView* t, TessarinEditorView* v, ReadInBackground read,
+    read_on_worker(tabs, view, path, location.size, std::nullopt,
+                   [path](ui::TabView* t, TessarinEditorView* v, FileRead read,
                           std::function<void(TessarinEditorView*)> move) {
-                       finish_background_load(t, v, path, std::move(read), std::move(move));
+                       show_opened_text(t, v, path, std::move(read), Shown::InItsTab, std::move(move));
                    });
+}
+
+// Whether a worker reads the file for the tab view: a regular file larger
+// than the tab view's background size.
+bool read_in_background(ui::TabView* tabs, const Location& location) {
+    return tabs && location.kind == LocationKind::File && location.size > LOAD_SIZES.get(tabs).background;
+}
+
+// A view that shows the text a worker reads, read-only meanwhile.
+bool can_wait_for_text(TessarinEditorView* view) {
+    return editor::text_buffer(view) && editor::text_widget(view);
+}
+
+// A read's result as a reload takes it.
+base::Result<ReadAgain> read_again(FileRead read, std::function<void(TessarinEditorView*)> move) {
+    if (read.failure) return base::fail(std::move(*read.failure));
+    ReadAgain again;
+    again.decoded = std::move(*read.decoded);
+    again.state = read.state;
+    again.shape = std::move(read.shape);
+    again.pending_move = std::move(move);
+    return again;
 }
 
 // The tab view showing the view; null for a view outside one.
@@ -648,35 +683,17 @@ void when_text_whole(TessarinEditorView* view, std::function<void(TessarinEditor
 void read_file_again(TessarinEditorView* view, const fs::path& path, std::optional<text::Encoding> encoding,
                      ReadAgainDone done) {
     ui::TabView* tabs = tab_view_of(view);
-    struct stat st {};
-    const bool background = tabs && ::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-                            static_cast<uint64_t>(st.st_size) > LOAD_SIZES.get(tabs).background &&
-                            editor::text_buffer(view) && editor::text_widget(view);
-    if (!background) {
-        auto contents = read_file_with_state(path);
-        if (!contents) return done(view, base::fail(contents.error()));
-        ReadAgain read;
-        read.state = contents->state;
-        auto decoded = text::decode_text(contents->bytes, encoding);
-        std::string().swap(contents->bytes);
-        if (!decoded) return done(view, tl::unexpected(text::to_error(decoded.error())));
-        read.decoded = std::move(*decoded);
-        return done(view, std::move(read));
-    }
+    const Location location = make_location(path);
+    if (!read_in_background(tabs, location) || !can_wait_for_text(view))
+        return done(view, read_again(read_file_text(path, location.size, encoding), nullptr));
     // The place an unfinished load (an earlier reload) was to restore is
     // the one the user last saw whole.
     auto earlier = take_pending_move(view);
     stop_loading(view);
-    read_on_worker(tabs, view, path, encoding,
-                   [done = std::move(done)](ui::TabView*, TessarinEditorView* v, ReadInBackground read,
+    read_on_worker(tabs, view, path, location.size, encoding,
+                   [done = std::move(done)](ui::TabView*, TessarinEditorView* v, FileRead read,
                                             std::function<void(TessarinEditorView*)> move) {
-                       if (read.failure) return done(v, base::fail(base::ErrorKind::Other, *read.failure));
-                       ReadAgain again;
-                       again.decoded = std::move(*read.decoded);
-                       again.state = read.state;
-                       again.shape = read.shape;
-                       again.pending_move = std::move(move);
-                       done(v, std::move(again));
+                       done(v, read_again(std::move(read), std::move(move)));
                    });
     LOADING.get(view).pending_move = std::move(earlier);
 }
@@ -748,16 +765,7 @@ void put_text_again(TessarinEditorView* view, const fs::path& path, ReadAgain re
 }
 
 base::Result<FileContents> read_file_with_state(const fs::path& path) {
-    base::FileStatus status;
-    auto bytes = base::read_file(path, &status);
-    if (!bytes) return base::fail(bytes.error().os_code ? os_error(bytes.error().os_code) : bytes.error());
-    FileContents out;
-    out.bytes = std::move(*bytes);
-    if (status.known) {
-        text::take_metadata(out.state, status.st);
-    }
-    out.state.hash = text::content_hash(out.bytes);
-    return out;
+    return read_bytes_with_state(path, 0, nullptr);
 }
 
 std::string display_name(const fs::path& path) {
@@ -820,7 +828,7 @@ void attach_opening(WindowShell& shell) {
                            .open =
                                [](TessarinMainWindow* window, const Location& location) {
                                    ui::TabView* tabs = tab_view_of(window);
-                                   if (tabs) open_file_in_new_tab(tabs, location.path);
+                                   if (tabs) open_file_in_new_tab(tabs, location);
                                    add_recent_file(window, location.path);
                                    ui::refresh_status_bar(window);
                                },
@@ -842,57 +850,28 @@ void open_path_at_line(TessarinMainWindow* window, const fs::path& path, int32_t
 }
 
 void open_file_in_new_tab(ui::TabView* tabs, const fs::path& path) {
+    open_file_in_new_tab(tabs, make_location(path));
+}
+
+void open_file_in_new_tab(ui::TabView* tabs, const Location& location) {
+    const fs::path& path = location.path;
     if (ui::view_for_path(tabs, path)) {
         ui::focus_tab_for_path(tabs, path);
         return;
     }
-
     // A large file's tab is there, whole and read-only, while a worker reads it.
-    struct stat st {};
-    if (::stat(path.c_str(), &st) == 0 && S_ISREG(st.st_mode) &&
-        static_cast<uint64_t>(st.st_size) > LOAD_SIZES.get(tabs).background) {
+    if (read_in_background(tabs, location)) {
         auto view = base::adopt_ref(TESSARIN_EDITOR_VIEW(
             g_object_ref_sink(editor::new_editor_view(config::clone_settings(ui::view_settings(tabs))))));
-        if (editor::text_buffer(view.get()) && editor::text_widget(view.get()))
-            return open_in_background(tabs, view.get(), path, tab_title(path));
+        if (can_wait_for_text(view.get())) return open_in_background(tabs, view.get(), location);
     }
-
-    auto contents = read_file_with_state(path);
-    if (!contents) return show_open_failure(tabs, path, contents.error().message);
-    const text::DiskState state = contents->state;
-    auto decoded = text::decode_text(contents->bytes);
-    // The bytes are not needed past decoding; large files should not be held twice.
-    std::string().swap(contents->bytes);
-    if (!decoded) return show_open_failure(tabs, path, text::display_text(decoded.error()));
-    // The text goes into a bare view, which holds all the text needs; the
-    // rest of the view is installed after it, before anything but the
-    // document hears of the view.
+    // Any other is read before the call returns, into a bare view made only
+    // once there is a text to show.
+    FileRead read = read_file_text(path, location.size, std::nullopt);
+    if (read.failure) return show_open_failure(tabs, path, read.failure->message);
     auto view = base::adopt_ref(TESSARIN_EDITOR_VIEW(
         g_object_ref_sink(editor::new_bare_editor_view(config::clone_settings(ui::view_settings(tabs))))));
-    // A large file shows its first piece now and takes the rest in later
-    // turns of the main loop; the cursor is placed while only that piece is
-    // in, so a very long first line is not laid out whole for it.
-    const LoadSizes sizes = LOAD_SIZES.get(tabs);
-    const size_t first = next_load_cut(decoded->text, 0, sizes.first_piece(), sizes.first_line, true);
-    const auto loaded = first < decoded->text.size()
-                            ? set_loaded_text(view.get(), decoded->text.substr(0, first))
-                            : set_loaded_text(view.get(), decoded->text);
-    if (!loaded) return show_open_failure(tabs, path, loaded.error().message);
-    editor::dress_editor_view(view.get());
-
-    apply_guessed_language(view.get(), path, decoded->text);
-    editor::document(view.get()).forced_encoding.reset();
-    after_load(view.get(), path, *decoded, state, GTK_WIDGET(tabs));
-    const bool whole = first >= decoded->text.size();
-    if (!whole) load_rest(tabs, view.get(), path, std::move(decoded->text), first);
-
-    auto blank = base::take_ref(ui::replaceable_blank_view(tabs));
-    ui::add_view(tabs, tab_title(path), view.get(), path);
-    if (blank) ui::remove_view(tabs, GTK_WIDGET(blank.get()));
-    // Once the window's features know the document; a text read in pieces
-    // says so when its last piece is in.
-    if (editor::Document* document = editor::document_of(view.get()); whole && document)
-        document->loaded.emit();
+    show_opened_text(tabs, view.get(), path, std::move(read), Shown::NotYet, nullptr);
 }
 
 void set_background_load_bytes(ui::TabView* tabs, uint64_t bytes) {

@@ -76,6 +76,9 @@ void open_path_at_line(TessarinMainWindow* window, const std::filesystem::path& 
 // gives the alert "Could not open “{}”" and no tab (for a file read in the
 // background, the tab goes again).
 void open_file_in_new_tab(ui::TabView* tabs, const std::filesystem::path& path);
+// The same for a location looked at already: its size decides whether a
+// worker reads it.
+void open_file_in_new_tab(ui::TabView* tabs, const Location& location);
 
 // A regular file larger than this is read and decoded on a worker: its tab
 // is there at once, shows "Loading… NN %" in its tooltip, and closing it
@@ -153,7 +156,8 @@ base::Status set_loaded_text(TessarinEditorView* view, const std::string& text);
 struct ReadAgain {
     text::DecodedText decoded;
     text::DiskState state;
-    // Found by the worker that read the file; none when it was read at once.
+    // Found by the reader, on the worker for a large file; none for a text
+    // that did not come from the file (a draft).
     std::optional<editor::TextShape> shape;
     // Where an earlier load that this one ends was to put the cursor.
     std::function<void(TessarinEditorView*)> pending_move;

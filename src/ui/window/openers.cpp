@@ -87,10 +87,12 @@ void open_location_with(TessarinMainWindow* window, const Location& location) {
 Location make_location(const fs::path& path) {
     Location location{.path = path, .kind = LocationKind::Missing, .address = std::nullopt};
     struct stat st {};
-    if (::stat(path.c_str(), &st) == 0)
+    if (::stat(path.c_str(), &st) == 0) {
         location.kind = S_ISDIR(st.st_mode)   ? LocationKind::Folder
                         : S_ISREG(st.st_mode) ? LocationKind::File
                                               : LocationKind::Other;
+        if (location.kind == LocationKind::File) location.size = static_cast<uint64_t>(st.st_size);
+    }
     if (has_gvfs_component(path)) location.address = gvfs_address(path);
     return location;
 }

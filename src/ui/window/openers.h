@@ -6,6 +6,7 @@
 // the most urgent opener that claims it. The path is looked at once, in
 // make_location, and every opener reads that one Location.
 
+#include <cstdint>
 #include <filesystem>
 #include <functional>
 #include <optional>
@@ -32,6 +33,9 @@ struct Location {
     // GVfs mount, or the address itself for an Address; none for a plain
     // local path.
     std::optional<std::string> address;
+    // A File's size when it was looked at; 0 for any other kind. It decides
+    // how the file is read, never how much of it.
+    uint64_t size = 0;
 };
 
 // The location of a local path: one stat, and GIO's mapping only for a path

@@ -3,11 +3,14 @@
 #include <gtest/gtest.h>
 #include <fmt/format.h>
 #include <gtk/gtk.h>
+#include <fcntl.h>
 #include <sys/stat.h>
 #include <unistd.h>
 
 #include <atomic>
 #include <filesystem>
+#include <memory>
+#include <mutex>
 #include <optional>
 #include <string>
 #include <vector>
@@ -867,4 +870,128 @@ TEST_F(OpeningTest, ALargeFileIsReadOnAWorkerWithProgressAndClosingItsTabStopsTh
     ASSERT_TRUE(alert);
     gtk_window_destroy(GTK_WINDOW(alert));
     EXPECT_FALSE(ui::find_open_view(tabs_, binary));
+}
+
+namespace {
+
+// What a user and the window's features get from opening `path`, once it is
+// read whole or refused: the alert, or the document and its tab.
+std::string describe_open(TessarinMainWindow* window, ui::TabView* tabs, const fs::path& path) {
+    ui::open_path(window, path);
+    bool read = test::run_until([&] {
+        TessarinEditorView* view = ui::find_open_view(tabs, path);
+        return (view && !ui::is_loading(view)) || !open_message_dialogs().empty();
+    });
+    std::string out = read ? "" : "never read whole\n";
+    for (auto* alert : open_message_dialogs()) {
+        out += fmt::format("alert: {} / {}\n", string_property(alert, "text"),
+                           string_property(alert, "secondary-text"));
+        gtk_window_destroy(GTK_WINDOW(alert));
+        test::run_until([] { return open_message_dialogs().empty(); });
+    }
+    out += fmt::format("tabs: {}\n", ui::views(tabs).size());
+    TessarinEditorView* view = ui::find_open_view(tabs, path);
+    if (!view) return out;
+    const auto& doc = editor::document(view);
+    GtkTextBuffer* buffer = editor::text_buffer(view);
+    const char* tooltip = gtk_widget_get_tooltip_text(GTK_WIDGET(ui::tab_label_of(tabs, GTK_WIDGET(view))));
+    const auto cursor = editor::cursor_line_column(view);
+    const auto& indent = editor::indentation_inputs(view).detected_indent;
+    out += fmt::format("title: {} ({})\n", ui::title_of(tabs, GTK_WIDGET(view)), tooltip ? tooltip : "");
+    out += fmt::format("text: {} bytes, hash {}\n", editor::document_text(view).size(),
+                       text::content_hash(editor::document_text(view)));
+    out += fmt::format("format: {} / {} / warning {}\n",
+                       text::encoding_label(doc.text_format.encoding, doc.text_format.bom),
+                       int(doc.text_format.line_ending), doc.load_warning ? int(*doc.load_warning) : -1);
+    out += fmt::format("banner: {}\n", banner_shown(view) ? banner_text(view) : "none");
+    out += fmt::format("on disk: {}\n",
+                       doc.disk_state && *doc.disk_state == text::disk_state_of(path, test::read_file(path))
+                           ? "as read"
+                           : "differs");
+    out += fmt::format("language: {} / {}\n", editor::language_id(view).value_or("none"), doc.language_name);
+    out += fmt::format("indent: {} {}\n", indent ? indent->use_tabs : false,
+                       indent && indent->width ? int(*indent->width) : -1);
+    out += fmt::format("modified {}, undo {}, editable {}, cursor {}:{}, watched {}\n",
+                       bool(gtk_text_buffer_get_modified(buffer)), bool(gtk_text_buffer_get_can_undo(buffer)),
+                       bool(gtk_text_view_get_editable(GTK_TEXT_VIEW(editor::view_state(view).text_view))),
+                       cursor.first, cursor.second, ui::watched_path(view) == path);
+    ui::remove_view(tabs, GTK_WIDGET(view));
+    test::drain_main_context();
+    return out;
+}
+
+}  // namespace
+
+// A file read at once and one read on a worker end up the same: the same
+// document, format, warning, language and state on disk, or the same alert
+// and no tab. Files in pieces, on a single long line, in other encodings,
+// empty, binary, and what is not a regular file.
+TEST_F(OpeningTest, AFileReadOnAWorkerEndsUpAsOneReadAtOnce) {
+    std::string lines;
+    for (int i = 0; lines.size() < (1u << 20); ++i) lines += "\tline " + std::to_string(i) + "\r\n";
+    const fs::path fifo = home_.work() / "pipe";
+    ASSERT_EQ(::mkfifo(fifo.c_str(), 0600), 0);
+    const fs::path paths[] = {
+        file("main.c", "int main() {\n    return 0;\n}\n"),
+        file("mixed.txt", "a\r\nb\r\nc\n"),
+        file("latin1.txt", "caf\xe9 cr\xe8me\n"),
+        file("utf16.txt", std::string("\xff\xfeh\0i\0\n\0", 8)),
+        file("empty.txt", ""),
+        file("lines.txt", lines),
+        file("one-word.txt", std::string(300 << 10, 'w')),
+        file("blob.bin", std::string("abc\0def", 7)),
+        fifo,
+        home_.work() / "missing.txt",
+    };
+    for (const fs::path& path : paths) {
+        SCOPED_TRACE(path.filename());
+        ui::set_background_load_bytes(tabs_, uint64_t(1) << 40);
+        const std::string at_once = describe_open(window_, tabs_, path);
+        ui::set_background_load_bytes(tabs_, 0);
+        const std::string on_worker = describe_open(window_, tabs_, path);
+        EXPECT_EQ(on_worker, at_once);
+        EXPECT_EQ(at_once.find("never"), std::string::npos) << at_once;
+    }
+}
+
+// A large file that another program replaces with a pipe after the window
+// looked at it and before a worker reads it: the pipe is refused as any
+// pipe is, instead of holding a worker, and the tab, for ever waiting for
+// a writer.
+TEST_F(OpeningTest, ALargeFileTurnedIntoAPipeBeforeItsWorkerReadsItIsRefused) {
+    ui::set_background_load_bytes(tabs_, 1000);
+    const fs::path path = file("large.txt", std::string(4096, 'x') + "\n");
+    // Every worker of the long pool busy until the file is a pipe, so the
+    // read comes after the change whatever the machine's speed.
+    struct Workers {
+        std::mutex held;
+        std::atomic<int> waiting = 0;
+    };
+    auto workers = std::make_shared<Workers>();
+    std::unique_lock hold(workers->held);
+    for (int i = 0; i < 64; ++i)
+        base::submit_job(base::Pool::Long, [workers] {
+            ++workers->waiting;
+            std::lock_guard wait(workers->held);
+            --workers->waiting;
+        });
+    // However the test ends, no worker is left waiting: for the lock, or in
+    // the pipe's open for a writer.
+    std::shared_ptr<void> release(nullptr, [&](void*) {
+        if (hold.owns_lock()) hold.unlock();
+        if (fs::is_fifo(path)) ::close(::open(path.c_str(), O_WRONLY | O_NONBLOCK));
+    });
+    ui::open_path(window_, path);
+    TessarinEditorView* view = ui::find_open_view(tabs_, path);
+    ASSERT_TRUE(view && ui::is_loading(view));
+    fs::remove(path);
+    ASSERT_EQ(::mkfifo(path.c_str(), 0600), 0);
+    hold.unlock();
+
+    GtkMessageDialog* alert = wait_for_alert();
+    ASSERT_TRUE(alert);
+    EXPECT_EQ(string_property(alert, "secondary-text"), "\u201clarge.txt\u201d is not a regular file");
+    gtk_window_destroy(GTK_WINDOW(alert));
+    EXPECT_FALSE(ui::find_open_view(tabs_, path));
+    EXPECT_TRUE(test::run_until([&] { return workers->waiting == 0 && base::jobs_in_flight() == 0; }));
 }
