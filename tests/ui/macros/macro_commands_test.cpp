@@ -111,7 +111,8 @@ protected:
     // main loop turns as it goes, and takes its time on a loaded machine.
     void play(std::vector<Step> steps, bool until_end = false, uint32_t times = 1) {
         ui::start_macro_playback(shell(), std::move(steps), until_end, times);
-        ASSERT_TRUE(test::run_until([&] { return !recorder().playing; }, std::chrono::minutes(10)));
+        ASSERT_TRUE(test::run_until([&] { return !recorder().playing; },
+                                    std::chrono::minutes(10) * test::SANITIZER_SLOWDOWN));
     }
     // The detail of the newest message dialog, closing it; "" without one.
     std::string take_alert(const char* title) {
