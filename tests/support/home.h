@@ -54,7 +54,17 @@ inline const std::string PYTHON = TESSARIN_TEST_PYTHON;
 // How long a wait lasts before it counts as a hang. Only a broken program
 // or test ever reaches it: a loaded machine makes a test slower, never red.
 // A wait with a shorter bound says why it has one.
-inline constexpr std::chrono::milliseconds HANG_GUARD = std::chrono::minutes(2);
+// How many times longer a wait may last in a sanitizer build. There every
+// allocation records its whole stack (tests/lsan.supp names frames past
+// libraries built without frame pointers, which only the slow unwinder
+// reaches), and the heavy suites run several times slower than any load
+// makes them; a hang still ends the wait.
+#ifdef TESSARIN_TESTS_SANITIZED
+inline constexpr int SANITIZER_SLOWDOWN = 8;
+#else
+inline constexpr int SANITIZER_SLOWDOWN = 1;
+#endif
+inline constexpr std::chrono::milliseconds HANG_GUARD = std::chrono::minutes(2) * SANITIZER_SLOWDOWN;
 
 // Spins the default main context until `done` returns true or `timeout`
 // passes; returns the last value of `done`.

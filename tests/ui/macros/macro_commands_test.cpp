@@ -9,6 +9,7 @@
 #include <gtk/gtk.h>
 #include <gtksourceview/gtksource.h>
 
+#include <algorithm>
 #include <chrono>
 #include <filesystem>
 #include <fstream>
@@ -110,7 +111,8 @@ protected:
     // main loop turns as it goes, and takes its time on a loaded machine.
     void play(std::vector<Step> steps, bool until_end = false, uint32_t times = 1) {
         ui::start_macro_playback(shell(), std::move(steps), until_end, times);
-        ASSERT_TRUE(test::run_until([&] { return !recorder().playing; }, std::chrono::minutes(10)));
+        ASSERT_TRUE(test::run_until([&] { return !recorder().playing; },
+                                    std::chrono::minutes(10) * test::SANITIZER_SLOWDOWN));
     }
     // The detail of the newest message dialog, closing it; "" without one.
     std::string take_alert(const char* title) {
@@ -434,7 +436,16 @@ TEST_F(Macros, PlayingToTheEndStopsAtTheLimit) {
     play({Step::type("x"), Step::key("Return")}, true, 1);
     std::string expected = "a";
     for (uint32_t i = 0; i < ui::UNTIL_END_LIMIT; ++i) expected += "x\n";
-    EXPECT_EQ(editor::document_text(view), expected + "b");
+    expected += "b";
+    // Not EXPECT_EQ: on a mismatch GoogleTest diffs the two texts line by
+    // line in memory quadratic in their lines, and a hundred thousand lines
+    // each side take tens of gigabytes before anything is printed.
+    const std::string text = editor::document_text(view);
+    const size_t same =
+        std::mismatch(text.begin(), text.end(), expected.begin(), expected.end()).first - text.begin();
+    EXPECT_TRUE(text == expected) << "The text (" << text.size() << " bytes, " << expected.size()
+                                  << " expected) differs from byte " << same << ": \""
+                                  << text.substr(same > 20 ? same - 20 : 0, 60) << "\"";
     EXPECT_EQ(status(), "Played the macro 100000 times");
 }
 
