@@ -18,6 +18,7 @@
 #include "config/trust.h"
 #include "lsp/diagnostics.h"
 #include "support/home.h"
+#include "support/programs.h"
 #include "support/log_capture.h"
 #include "support/manual_clock.h"
 #include "support/peer_log.h"
@@ -81,8 +82,10 @@ json capabilities(json extra = json::object()) {
 class Manager : public test::HomeTest {
 protected:
     void SetUp() override {
-        fs::create_directories(bin());
-        setenv("PATH", (bin().string() + ":/usr/bin:/bin").c_str(), 1);
+        // The servers a test installs and nothing else: whatever language
+        // server this machine has (gopls for Go, a Python server ahead of
+        // pylsp) stays out of sight.
+        test::use_only_programs(bin(), {});
     }
     void TearDown() override {
         views_.clear();

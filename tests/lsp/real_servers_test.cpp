@@ -12,6 +12,7 @@
 
 #include "lsp/client.h"
 #include "support/home.h"
+#include "support/programs.h"
 
 using namespace tessarin;
 using namespace std::chrono_literals;
@@ -28,6 +29,9 @@ struct Server {
 
 class RealServer : public test::HomeTest, public ::testing::WithParamInterface<Server> {
 protected:
+    // Debian's servers, the ones the set-up installs, not another build of
+    // them earlier on this machine's PATH.
+    void SetUp() override { test::use_only_programs(home_.work() / "bin", {"clangd", "pylsp"}); }
     void TearDown() override {
         clients_.clear();
         lsp::shutdown_all_clients(*registry_, 5s);

@@ -798,6 +798,20 @@ bool build_marks_pending(const BuildPanel& panel) {
     return panel.marks_work && !panel.marks_work->jobs.empty();
 }
 
+namespace {
+
+void continue_marks_later(BuildPanel& panel) {
+    panel.marks_work->tick.start_repeating(
+        0, [&panel] { return !panel.marks_held && advance_marks(panel); }, G_PRIORITY_DEFAULT_IDLE);
+}
+
+}  // namespace
+
+void hold_build_marks(BuildPanel& panel, bool held) {
+    panel.marks_held = held;
+    if (!held && build_marks_pending(panel) && !panel.marks_work->tick.active()) continue_marks_later(panel);
+}
+
 void apply_build_marks(TessarinMainWindow* window, TessarinEditorView* view) {
     auto* slot = BUILD_PANEL.find(window);
     const uint64_t generation = slot && *slot ? (*slot)->build_generation : 0;
@@ -829,9 +843,8 @@ void apply_build_marks(TessarinMainWindow* window, TessarinEditorView* view) {
                                       editor::BuildMarksBuilder(view)});
     // A small set is whole at once; a large one starts now and goes on as
     // soon as the window has nothing more pressing to do.
-    if (work.tick.active() || !advance_marks(panel)) return;
-    work.tick.start_repeating(
-        0, [&panel] { return advance_marks(panel); }, G_PRIORITY_DEFAULT_IDLE);
+    if (work.tick.active() || !advance_marks(panel) || panel.marks_held) return;
+    continue_marks_later(panel);
 }
 
 Feature build_feature() {

@@ -135,6 +135,9 @@ struct BuildPanel {
     std::unique_ptr<BuildMarksWork> marks_work;
     size_t marks_problems_per_turn = BUILD_MARKS_PROBLEMS_PER_TURN;
     size_t marks_placed_per_turn = BUILD_MARKS_PLACED_PER_TURN;
+    // For tests: marks on their way get no later turns while held, so what
+    // happens to them meanwhile can be seen however fast the loop runs.
+    bool marks_held = false;
 };
 
 // The window's Build panel, made with its page on first use; null for a
@@ -191,6 +194,9 @@ void select_build_problem(BuildPanel& panel, size_t index);
 void apply_build_marks(TessarinMainWindow* window, TessarinEditorView* view);
 // Whether some view's marks are still to come.
 bool build_marks_pending(const BuildPanel& panel);
+// For tests: holds the marks still to come after the slice each view gets
+// at once, or lets them go on.
+void hold_build_marks(BuildPanel& panel, bool held);
 
 Feature build_feature();
 

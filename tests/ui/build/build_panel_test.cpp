@@ -832,29 +832,36 @@ TEST_F(BuildPanelTest, MarksGivenASliceATurnAreTheSameAsAtOnce) {
 TEST_F(BuildPanelTest, MarksStillComingGoNowhereOnceClearedClosedOrReplaced) {
     std::string text;
     for (int i = 1; i <= 50; ++i) text += "line\n";
-    TessarinEditorView* b = open_file(p_ / "b.c", text);
     TessarinEditorView* a = open_file(p_ / "a.c", text);
+    TessarinEditorView* b = open_file(p_ / "b.c", text);
     const std::string build =
         R"(i=1; while [ $i -le 50 ]; do printf 'a.c:%s: error: e\nb.c:%s: error: e\n' $i $i; i=$((i+1)); done)";
-    panel_->marks_problems_per_turn = 1;
+    // A mark a turn, and no turn but the one each view gets at once: the
+    // rest is still coming however long the wait for the build's end spins.
     panel_->marks_placed_per_turn = 1;
+    ui::hold_build_marks(*panel_, true);
 
     // Cleared as a reload clears them: none of the rest comes.
     ASSERT_TRUE(build_and_wait(build));
     ASSERT_TRUE(ui::build_marks_pending(*panel_));
+    ASSERT_FALSE(marks_of(a).empty()) << "some of a's marks are in before the rest";
     editor::clear_build_marks(a);
     // Closed: its marks are not made for a view that is gone.
     base::WeakRef<TessarinEditorView> weak_b(b);
     ui::close_view(tabs_, GTK_WIDGET(b));
+    ui::hold_build_marks(*panel_, false);
     EXPECT_TRUE(test::run_until([&] { return !ui::build_marks_pending(*panel_); }));
     EXPECT_TRUE(marks_of(a).empty());
     EXPECT_TRUE(!weak_b.lock() || marks_of(weak_b.lock().get()).empty());
 
     // A newer build: nothing of the older one's problems is marked.
+    ui::hold_build_marks(*panel_, true);
     b = open_file(p_ / "b.c", text);
     ui::apply_build_marks(window_, a);
     ASSERT_TRUE(ui::build_marks_pending(*panel_));
+    ASSERT_FALSE(marks_of(b).empty()) << "some of b's marks are in before the rest";
     ASSERT_TRUE(build_and_wait("echo 'a.c:3: warning: newer'"));
+    ui::hold_build_marks(*panel_, false);
     EXPECT_TRUE(test::run_until([&] { return !ui::build_marks_pending(*panel_); }));
     EXPECT_EQ(marks_of(a),
               (std::vector<std::tuple<int, std::string, std::string>>{{3, "build-warning", "newer"}}));

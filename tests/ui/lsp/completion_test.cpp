@@ -30,6 +30,7 @@
 #include "ui/window/services.h"
 #include "ui/window/terminal.h"
 #include "support/peer_log.h"
+#include "support/programs.h"
 
 using namespace tessarin;
 using namespace std::chrono_literals;
@@ -602,8 +603,15 @@ TEST_F(Completion, RowsShowKindIconLabelDetailAndTheFirstParagraph) {
     EXPECT_EQ(cell_text(GTK_SOURCE_COMPLETION_COLUMN_DETAILS), "");
 }
 
-// The real servers.
-using CompletionReal = CompletionBase;
+// The real clangd and pylsp, and no other server this machine has (a Python
+// server ahead of pylsp would answer for it).
+class CompletionReal : public CompletionBase {
+protected:
+    void SetUp() override {
+        test::use_only_programs(home_.work() / "bin", {"clangd", "pylsp", "git"});
+        CompletionBase::SetUp();
+    }
+};
 
 TEST_F(CompletionReal, ClangdOffersMembersAfterDotAndArrowAndASnippetCall) {
     const fs::path project = home_.work() / "project";

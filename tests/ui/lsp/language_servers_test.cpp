@@ -25,6 +25,7 @@
 #include "base/gobject.h"
 #include "support/app.h"
 #include "support/home.h"
+#include "support/programs.h"
 #include "ui/lsp/lsp_service.h"
 #include "ui/window/apply_settings.h"
 #include "ui/documents/opening.h"
@@ -43,6 +44,12 @@ namespace {
 
 class LanguageServers : public test::WindowTest {
 protected:
+    // The real clangd and pylsp, and no other server this machine has (a
+    // Python server ahead of pylsp, a Rust or Go one).
+    void SetUp() override {
+        test::use_only_programs(bin(), {"clangd", "pylsp", "git"});
+        test::WindowTest::SetUp();
+    }
     void TearDown() override {
         // The application's clients, waited for longer than its own end does.
         auto registry = ui::lsp_manager(G_APPLICATION(app_.get()))->client_registry();
@@ -50,6 +57,7 @@ protected:
         lsp::shutdown_all_clients(*registry, 5s);
     }
 
+    fs::path bin() const { return home_.work() / "bin"; }
     lsp::LspManager& manager() { return *ui::lsp_manager(G_APPLICATION(app_.get())); }
     ui::StatusBar* bar() { return ui::window_state(window_.get()).status_bar.get(); }
     std::string problems() {
@@ -155,11 +163,11 @@ TEST_F(LanguageServers, HostileFolderRunsNothingOfItsOwn) {
                                    {"file", "a.c"}}})
                          .dump());
     // "." first on PATH, started in the folder: restart reads PATH again.
-    setenv("PATH", ".:/usr/bin:/bin", 1);
+    setenv("PATH", (".:" + bin().string()).c_str(), 1);
     fs::current_path(folder);
     open_file(folder / "a.c", "int main(void) { return 0; }\n");
     g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "restart-language-server", nullptr);
-    EXPECT_EQ(manager().clients().front()->launch().command.front(), "/usr/bin/clangd");
+    EXPECT_EQ(manager().clients().front()->launch().command.front(), (bin() / "clangd").string());
     ASSERT_TRUE(wait_problems("clangd")) << problems();
     TessarinEditorView* p = open_file(folder / "b.py", "import os\n");
     EXPECT_EQ(problems(), "pylsp waits until you trust this folder");
@@ -216,7 +224,7 @@ TEST_F(LanguageServers, ConfigureSaysWhenTheFileCannotBeMade) {
 class LanguageServersFake : public LanguageServers {
 protected:
     void SetUp() override {
-        const fs::path bin = home_.work() / "bin";
+        const fs::path bin = this->bin();
         const fs::path script = home_.work() / "script.json";
         test::write_file(
             script,
@@ -226,7 +234,6 @@ protected:
                                              "/tests/fixtures/fake_lsp_server.py' '" + script.string() +
                                              "' '" + log().string() + "'\n");
         fs::permissions(bin / "clangd", fs::perms(0755));
-        setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
         LanguageServers::SetUp();
     }
     fs::path log() const { return home_.work() / "server.log"; }

@@ -15,6 +15,7 @@
 #include "support/app.h"
 #include "ui/lsp/lsp_service.h"
 #include "support/home.h"
+#include "support/programs.h"
 #include "ui/window/actions.h"
 #include "ui/documents/opening.h"
 #include "ui/window/services.h"
@@ -69,6 +70,12 @@ TEST(WorkspaceSymbolRanking, StatusTexts) {
 
 class WorkspaceSymbolsTest : public test::WindowTest {
 protected:
+    // No language server but a test's own stand-ins: a Rust file here has
+    // none, whatever this machine has installed.
+    void SetUp() override {
+        test::use_only_programs(home_.work() / "bin", {"git"});
+        test::WindowTest::SetUp();
+    }
     static std::string status(const ui::WorkspaceSymbolSearch& state) {
         return gtk_label_get_text(state.picker->status.get());
     }
@@ -130,12 +137,12 @@ protected:
     void SetUp() override {
         const fs::path bin = home_.work() / "bin";
         for (const char* name : {"clangd", "pyright-langserver"}) {
-            test::write_file(bin / name, "#!/bin/sh\nexec '" + test::PYTHON + "' '" + std::string(TESSARIN_SOURCE_DIR) +
+            test::write_file(bin / name, "#!/bin/sh\nexec '" + test::PYTHON + "' '" +
+                                             std::string(TESSARIN_SOURCE_DIR) +
                                              "/tests/fixtures/fake_lsp_server.py' '" +
                                              (home_.work() / name).string() + ".json'\n");
             fs::permissions(bin / name, fs::perms(0755));
         }
-        setenv("PATH", (bin.string() + ":/usr/bin:/bin").c_str(), 1);
         WorkspaceSymbolsTest::SetUp();
     }
     void TearDown() override {

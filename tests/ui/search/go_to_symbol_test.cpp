@@ -13,6 +13,7 @@
 #include "support/app.h"
 #include "ui/lsp/lsp_service.h"
 #include "support/home.h"
+#include "support/programs.h"
 #include "ui/window/actions.h"
 #include "ui/window/go_back.h"
 #include "ui/documents/opening.h"
@@ -32,6 +33,12 @@ constexpr std::string_view NO_MARKDOWN_SERVER =
 
 class GoToSymbolTest : public test::WindowTest {
 protected:
+    // No language server at all: the symbols are the patterns' own and the
+    // notes name what is missing, whatever this machine has installed.
+    void SetUp() override {
+        test::use_only_programs(home_.work() / "bin", {"git"});
+        test::WindowTest::SetUp();
+    }
     struct Row {
         std::string name, description, line;
         int margin = 0;
