@@ -104,32 +104,42 @@ base::Result<BuildCommands> parse_build_commands_noting(std::string_view bytes,
     if (!table) return base::fail(wrong_type(*projects, "projects", "a table"));
     for (const auto& [key, value] : *table) {
         const std::string what = fmt::format("the commands of {}", key.str());
-        Saved saved;
-        if (const toml::table* entry = value.as_table()) {
-            note_unknown_keys(*entry, {"build", "run"},
-                              fmt::format("projects.{}.", toml_write::key(key.str())), passed_over);
-            for (auto [name, field] : {std::pair{"build", &saved.build}, std::pair{"run", &saved.run}}) {
-                const toml::node* node = entry->get(name);
-                if (!node) continue;
-                const auto* text = node->as_string();
-                if (!text)
-                    return base::fail(wrong_type(*node, fmt::format("{} in {}", name, what), "a string"));
-                *field = text->get();
+        const std::string where = fmt::format("projects.{}", toml_write::key(key.str()));
+        auto read = [&]() -> base::Result<Saved> {
+            Saved saved;
+            if (const toml::table* entry = value.as_table()) {
+                note_unknown_keys(*entry, {"build", "run"}, where + ".", passed_over);
+                for (auto [name, field] : {std::pair{"build", &saved.build}, std::pair{"run", &saved.run}}) {
+                    const toml::node* node = entry->get(name);
+                    if (!node) continue;
+                    const auto* text = node->as_string();
+                    if (!text)
+                        return base::fail(wrong_type(*node, fmt::format("{} in {}", name, what), "a string"));
+                    *field = text->get();
+                }
+            } else if (const toml::array* list = value.as_array()) {
+                std::string* fields[] = {&saved.build, &saved.run};
+                size_t index = 0;
+                for (const toml::node& item : *list) {
+                    const auto* text = item.as_string();
+                    if (!text) return base::fail(wrong_type(item, what, "strings"));
+                    // Texts past the Run command have no meaning.
+                    if (index < 2) *fields[index] = text->get();
+                    ++index;
+                }
+            } else {
+                return base::fail(wrong_type(value, what, "a table or an array of strings"));
             }
-        } else if (const toml::array* list = value.as_array()) {
-            std::string* fields[] = {&saved.build, &saved.run};
-            size_t index = 0;
-            for (const toml::node& item : *list) {
-                const auto* text = item.as_string();
-                if (!text) return base::fail(wrong_type(item, what, "strings"));
-                // Texts past the Run command have no meaning.
-                if (index < 2) *fields[index] = text->get();
-                ++index;
-            }
-        } else {
-            return base::fail(wrong_type(value, what, "a table or an array of strings"));
+            return saved;
+        };
+        auto saved = read();
+        if (!saved) {
+            if (!passed_over) return base::fail(saved.error());
+            // The other folders' commands stand without it.
+            passed_over->push_back(PassedOver{where, {}, saved.error().message, {}});
+            continue;
         }
-        commands.projects.emplace(std::string(key.str()), std::move(saved));
+        commands.projects.emplace(std::string(key.str()), std::move(*saved));
     }
     return commands;
 }
@@ -159,14 +169,16 @@ BuildCommands load_build_commands() {
     if (!path) return {};
     auto bytes = base::read_file(*path);
     if (!bytes) {
-        if (bytes.error().kind != base::ErrorKind::NotFound)
+        if (bytes.error().kind != base::ErrorKind::NotFound &&
+            report_unread_file(FILE_NAME, bytes.error().message))
             log().warn("Ignoring unreadable {}: {}", path->string(), bytes.error().message);
         return {};
     }
     PassedOverList passed_over;
     auto commands = parse_build_commands_noting(*bytes, *path, &passed_over);
     if (!commands) {
-        log().warn("Ignoring unreadable {}: {}", path->string(), commands.error().message);
+        if (report_unread_file(FILE_NAME, commands.error().message))
+            log().warn("Ignoring unreadable {}: {}", path->string(), commands.error().message);
         return {};
     }
     report_passed_over(FILE_NAME, passed_over);
@@ -178,7 +190,12 @@ base::Result<std::optional<std::filesystem::path>> write_build_commands(const Bu
     if (!dir) return base::fail(dir.error());
     return replace_state_file(
         *dir, FILE_NAME, render_build_commands(commands),
-        [](std::string_view old) { return parse_build_commands(old, FILE_NAME).has_value(); },
+        // What the reader passed over would be lost: the old file is kept then too.
+        [](std::string_view old) {
+            PassedOverList passed_over;
+            return parse_build_commands_noting(old, FILE_NAME, &passed_over).has_value() &&
+                   passed_over.empty();
+        },
         "build commands");
 }
 

@@ -2,12 +2,29 @@
 
 #include <fmt/format.h>
 
+#include <cerrno>
 #include <system_error>
 
 #include "base/file_io.h"
+#include "base/text.h"
 #include "text/safe_save.h"
 
 namespace tessarin::config {
+
+base::Result<std::string> read_config_file(const std::filesystem::path& path) {
+    // One byte past the limit tells a file too large without reading it whole.
+    auto bytes = base::read_file_start(path, CONFIG_FILE_LIMIT_BYTES + 1);
+    if (!bytes) return base::fail(bytes.error());
+    if (bytes->size() > CONFIG_FILE_LIMIT_BYTES) {
+        base::Error error(
+            base::ErrorKind::Unsupported,
+            fmt::format("the file is larger than a configuration file may be (at most {} bytes)",
+                        base::format_count(CONFIG_FILE_LIMIT_BYTES)));
+        error.os_code = EFBIG;
+        return base::fail(std::move(error));
+    }
+    return bytes;
+}
 
 base::Status create_config_folder(const std::filesystem::path& dir) {
     std::error_code ec;

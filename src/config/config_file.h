@@ -2,13 +2,25 @@
 // Steps shared by the configuration files the program writes over.
 
 #include <filesystem>
+#include <cstddef>
 #include <functional>
+#include <string>
 #include <optional>
 #include <string_view>
 
 #include "base/result.h"
 
 namespace tessarin::config {
+
+// The most a configuration file read on the main thread may hold (settings,
+// shortcuts, macros, snippets): a larger one would hold up the first window
+// for seconds, and no hand-written file comes near it.
+inline constexpr std::size_t CONFIG_FILE_LIMIT_BYTES = std::size_t(4) << 20;
+
+// Reads the configuration file `path` whole, refusing one larger than
+// CONFIG_FILE_LIMIT_BYTES unread (an error whose `os_code` is EFBIG: "the
+// file is larger than a configuration file may be (at most 4,194,304 bytes)").
+base::Result<std::string> read_config_file(const std::filesystem::path& path);
 
 // Creates `dir` with any missing parents; the error names the folder.
 base::Status create_config_folder(const std::filesystem::path& dir);

@@ -7,6 +7,7 @@
 #include <mutex>
 #include <utility>
 
+#include "base/excerpt.h"
 #include "base/log.h"
 #include "base/main_loop.h"
 
@@ -15,6 +16,9 @@ namespace tessarin::config {
 namespace {
 
 TESSARIN_LOGGER(log, "tessarin::config::passed_over");
+
+// The most items of one reading logged one by one.
+constexpr size_t MAX_LOGGED_ITEMS = 20;
 
 // What was said per (file, part), and what waits for a status bar. Readers
 // call in from any thread, so one lock guards all of it.
@@ -48,9 +52,12 @@ void tell_listener() {
 }  // namespace
 
 std::string passed_over_text(const PassedOver& item) {
+    // Keys and values come from the file: a key of megabytes is quoted in part.
+    if (item.key.empty())
+        return fmt::format("the whole file ({})", base::excerpt(item.why, base::MESSAGE_LINE_CHARS));
     if (item.value.empty())
-        return fmt::format("{} ({})", item.key, item.why.empty() ? "no such key" : item.why);
-    return fmt::format("{} = {} ({})", item.key, item.value, item.why);
+        return fmt::format("{} ({})", base::excerpt(item.key), item.why.empty() ? "no such key" : item.why);
+    return fmt::format("{} = {} ({})", base::excerpt(item.key), base::excerpt(item.value), item.why);
 }
 
 std::string passed_over_text(std::string_view file, const PassedOverList& items) {
@@ -59,27 +66,48 @@ std::string passed_over_text(std::string_view file, const PassedOverList& items)
     return text;
 }
 
-void report_passed_over(std::string_view file, const PassedOverList& items, std::string_view part) {
+namespace {
+
+// Records what the reader of `file` passed over this time; gives what was
+// not said before, and tells the window's listener of it.
+PassedOverList record_passed_over(std::string_view file, const PassedOverList& items, std::string_view part) {
     PassedOverList fresh;
     bool listening = false;
     {
         std::lock_guard lock(record().mutex);
         PassedOverList& said = record().said[{std::string(file), std::string(part)}];
-        if (said == items) return;
+        if (said == items) return fresh;
         for (const PassedOver& item : items)
             if (std::find(said.begin(), said.end(), item) == said.end()) fresh.push_back(item);
         said = items;
-        if (fresh.empty()) return;
+        if (fresh.empty()) return fresh;
         record().waiting.emplace_back(std::string(file), fresh);
         listening = bool(record().listener);
     }
-    for (const PassedOver& item : fresh) {
+    if (listening) tell_listener();
+    return fresh;
+}
+
+}  // namespace
+
+void report_passed_over(std::string_view file, const PassedOverList& items, std::string_view part) {
+    const PassedOverList fresh = record_passed_over(file, items, part);
+    // A file of a hundred thousand unknown keys is not a hundred thousand lines.
+    if (fresh.size() > MAX_LOGGED_ITEMS)
+        log().warn("{}: passed over {} keys and values; the first {}:", file, fresh.size(), MAX_LOGGED_ITEMS);
+    for (size_t i = 0; i < std::min(fresh.size(), MAX_LOGGED_ITEMS); ++i) {
+        const PassedOver& item = fresh[i];
         if (item.place.empty())
             log().warn("{}: passed over {}", file, passed_over_text(item));
         else
             log().warn("{}: passed over {}, at {}", file, passed_over_text(item), item.place);
     }
-    if (listening) tell_listener();
+}
+
+bool report_unread_file(std::string_view file, std::string_view why) {
+    return !record_passed_over(file, {PassedOver{{}, {}, base::excerpt(why, base::MESSAGE_LINE_CHARS), {}}},
+                               {})
+                .empty();
 }
 
 std::string take_passed_over_message() {
@@ -103,8 +131,19 @@ std::string take_passed_over_message() {
         }
     }
     std::string text(PASSED_OVER_HEADING);
-    for (size_t i = 0; i < by_file.size(); ++i)
-        text += (i ? "; " : "") + passed_over_text(by_file[i].first, by_file[i].second);
+    for (size_t i = 0; i < by_file.size(); ++i) {
+        std::string part = fmt::format("{}{}: ", i ? "; " : "", by_file[i].first);
+        const PassedOverList& items = by_file[i].second;
+        for (size_t j = 0; j < items.size(); ++j) {
+            // The status bar shows one line: the rest is counted, not built.
+            if (text.size() + part.size() > base::MESSAGE_LINE_CHARS) {
+                part += fmt::format("{}and {} more", j ? ", " : "", items.size() - j);
+                break;
+            }
+            part += (j ? ", " : "") + passed_over_text(items[j]);
+        }
+        text += part;
+    }
     return text;
 }
 

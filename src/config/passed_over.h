@@ -17,7 +17,8 @@
 namespace tessarin::config {
 
 struct PassedOver {
-    // The key as a path from the file's top: "cpp.enable", "command[0].output".
+    // The key as a path from the file's top: "cpp.enable", "command[0].output";
+    // empty when the reader could use nothing of the file.
     std::string key;
     // The value as written, for a value the reader cannot use; empty for a
     // key it does not know.
@@ -50,6 +51,13 @@ inline constexpr std::string_view PASSED_OVER_HEADING = "Not understood, so pass
 // now. Items new to the record are logged as a warning and wait for a
 // window's status bar. Any thread.
 void report_passed_over(std::string_view file, const PassedOverList& items, std::string_view part = {});
+
+// Tells that the reader of `file` could use nothing of it: `why` names the
+// problem and its place, and is cut to a bounded length. Said in a window's
+// status bar as "{file}: the whole file ({why})" once per start or change of
+// what is wrong, as passed-over items are; the caller logs its own words,
+// and only when this gives true (not said before). Any thread.
+bool report_unread_file(std::string_view file, std::string_view why);
 
 // The status-bar text of what waits to be shown, and clears it; none when
 // nothing waits. Main thread.

@@ -243,22 +243,25 @@ struct Loaded {
     std::string message;
     std::optional<std::string> bytes;  // the file's content when it could be read
     PassedOverList passed_over;
+    bool too_large = false;
 };
 
 Loaded read_settings_file(const std::filesystem::path& path) {
     Loaded out;
     struct stat st {};
     if (::stat(path.c_str(), &st) != 0) return out;
-    auto bytes = base::read_file(path);
+    auto bytes = read_config_file(path);
     if (!bytes) {
         out.state = Loaded::State::ReadFailed;
         out.message = bytes.error().message;
+        out.too_large = bytes.error().os_code == EFBIG;
         return out;
     }
     out.bytes = std::move(*bytes);
-    if (!toml_write::is_valid_utf8(*out.bytes)) {
+    if (auto bad = first_invalid_utf8(*out.bytes)) {
         out.state = Loaded::State::ReadFailed;
-        out.message = "the file is not valid UTF-8 text";
+        out.message =
+            fmt::format("the file is not valid UTF-8 text (line {}, column {})", bad->line, bad->column);
         return out;
     }
     auto settings = parse_settings_noting(*out.bytes, &out.passed_over);
@@ -340,17 +343,56 @@ base::Status render_field(std::string& text, const Settings& settings, const Fie
     return {};
 }
 
-// A settings file that could not be read is about to be replaced by a
-// record built from defaults: keep the user's text beside it first, once.
-base::Status keep_unreadable_file(const std::filesystem::path& path) {
+// Whether `text` holds a comment: a '#' outside any string. The file is
+// written without comments, so such a line would be lost by a rewrite.
+bool has_comment(std::string_view text) {
+    size_t i = 0;
+    while (i < text.size()) {
+        char c = text[i];
+        if (c == '#') return true;
+        if (c != '"' && c != '\'') {
+            ++i;
+            continue;
+        }
+        const bool literal = c == '\'';
+        const bool triple = text.substr(i, 3) == std::string(3, c);
+        const std::string_view close = triple ? text.substr(i, 3) : text.substr(i, 1);
+        i += close.size();
+        while (i < text.size() && text.substr(i, close.size()) != close) {
+            if (!triple && text[i] == '\n') break;  // an unclosed string ends with its line
+            i += (!literal && text[i] == '\\') ? 2 : 1;
+        }
+        i += close.size();
+    }
+    return false;
+}
+
+// The file as it is holds values the record would write the same, or it
+// is about to be replaced. Keeps the user's text beside it first, once,
+// when the rewrite would lose something of it: a file that could not be
+// read at all, or lines the reader passed over (keys it does not know,
+// comments). Gives true when the file already stores `settings`.
+base::Result<bool> prepare_for_rewrite(const std::filesystem::path& path, const Settings& settings) {
     Loaded existing = read_settings_file(path);
-    if (existing.state != Loaded::State::ReadFailed && existing.state != Loaded::State::ParseFailed)
-        return {};
-    if (!existing.bytes) return {};  // nothing could be read, so nothing can be kept
+    // Too large to keep a copy of here; the user's text is not written over.
+    if (existing.too_large)
+        return base::fail(base::ErrorKind::Unsupported,
+                          fmt::format("settings.toml was not written over: {}", existing.message));
+    if (!existing.bytes) return false;  // nothing could be read, so nothing can be kept
+    const bool loaded = existing.state == Loaded::State::Ok;
+    if (loaded && existing.settings == settings) return true;
+    if (loaded && existing.passed_over.empty() && !has_comment(*existing.bytes)) return false;
     auto backup = keep_unloadable_copy(path, *existing.bytes, "settings");
     if (!backup) return base::fail(backup.error());
-    if (*backup) log().warn("Kept the settings file that could not be loaded as {}", (*backup)->string());
-    return {};
+    if (!*backup) return false;
+    if (loaded)
+        log().warn(
+            "Kept settings.toml as {} before writing it again: the new file leaves out the lines "
+            "passed over and the comments",
+            (*backup)->string());
+    else
+        log().warn("Kept the settings file that could not be loaded as {}", (*backup)->string());
+    return false;
 }
 
 }  // namespace
@@ -373,11 +415,14 @@ Settings load_settings() {
     Loaded loaded = path ? read_settings_file(*path) : Loaded{};
     switch (loaded.state) {
         case Loaded::State::Missing: return default_settings();
+        // Read from many places: said once, until what is wrong changes.
         case Loaded::State::ReadFailed:
-            log().warn("Failed to read settings file: {}", loaded.message);
+            if (report_unread_file("settings.toml", loaded.message))
+                log().warn("Failed to read settings file: {}", loaded.message);
             return default_settings();
         case Loaded::State::ParseFailed:
-            log().warn("Failed to parse settings file: {}", loaded.message);
+            if (report_unread_file("settings.toml", loaded.message))
+                log().warn("Failed to parse settings file: {}", loaded.message);
             return default_settings();
         case Loaded::State::Ok: break;
     }
@@ -385,6 +430,9 @@ Settings load_settings() {
     return std::move(loaded.settings);
 }
 
+// Beyond writing the whole record: a file that already stores every value
+// stays as the user wrote it, and one whose comments or passed-over keys
+// the new text would drop is first kept as settings.toml.bak.
 base::Status save_settings(const Settings& settings) {
     auto path_or = settings_path();
     if (!path_or) return base::fail(path_or.error());
@@ -393,7 +441,10 @@ base::Status save_settings(const Settings& settings) {
     if (auto made = create_config_folder(dir); !made) return made;
     auto text = render(settings);
     if (!text) return base::fail(text.error());
-    if (auto kept = keep_unreadable_file(path); !kept) return kept;
+    auto stored = prepare_for_rewrite(path, settings);
+    if (!stored) return base::fail(stored.error());
+    // A close or a change that stores nothing new leaves the user's lines as they are.
+    if (*stored) return {};
     // The folder may have been removed since it was created above.
     if (auto made = create_config_folder(dir); !made) return made;
     return text::safe_save(path, *text);

@@ -4,6 +4,8 @@
 
 #include <algorithm>
 
+#include <cerrno>
+
 #include <fmt/format.h>
 
 #include "base/file_io.h"
@@ -168,6 +170,7 @@ struct Loaded {
     std::string message;
     std::optional<std::string> bytes;  // the file's content when it could be read
     PassedOverList passed_over;
+    bool too_large = false;
 };
 
 // parse_shortcut_overrides, adding each accelerator that is not one to
@@ -181,10 +184,13 @@ base::Result<ShortcutOverrides> parse_shortcut_overrides_noting(std::string_view
         const toml::array* array = node.as_array();
         bool strings = array && std::all_of(array->begin(), array->end(),
                                             [](const toml::node& n) { return n.is_string(); });
-        if (!strings)
-            return base::fail(base::ErrorKind::InvalidData,
-                              fmt::format("the value of \u201c{}\u201d is not an array of strings ({})",
-                                          key.str(), toml_place(node.source())));
+        // One bad entry costs its own command's keys only: the others stand.
+        if (!strings) {
+            if (passed_over)
+                passed_over->push_back(
+                    unusable_value(std::string(key.str()), node, "not a list of shortcuts"));
+            continue;
+        }
         std::vector<std::string> list;
         for (const toml::node& n : *array) {
             list.push_back(n.as_string()->get());
@@ -196,20 +202,17 @@ base::Result<ShortcutOverrides> parse_shortcut_overrides_noting(std::string_view
     return map;
 }
 
-std::optional<std::string> read_bytes(const std::filesystem::path& path) {
-    auto bytes = base::read_file(path);
-    if (!bytes) return std::nullopt;
-    return std::move(*bytes);
-}
-
 Loaded read_shortcuts_file(const std::filesystem::path& path) {
     Loaded out;
     if (!g_file_test(path.c_str(), G_FILE_TEST_EXISTS)) return out;
-    out.bytes = read_bytes(path);
-    if (!out.bytes || !toml_write::is_valid_utf8(*out.bytes)) {
+    auto bytes = read_config_file(path);
+    if (!bytes) {
         out.state = Loaded::State::Unreadable;
+        out.message = bytes.error().message;
+        out.too_large = bytes.error().os_code == EFBIG;
         return out;
     }
+    out.bytes = std::move(*bytes);
     auto overrides = parse_shortcut_overrides_noting(*out.bytes, &out.passed_over);
     if (!overrides) {
         out.state = Loaded::State::Invalid;
@@ -225,7 +228,13 @@ Loaded read_shortcuts_file(const std::filesystem::path& path) {
 // the user's text beside it first, once.
 base::Status keep_unloadable_file(const std::filesystem::path& path) {
     Loaded existing = read_shortcuts_file(path);
-    if (existing.state == Loaded::State::Missing || existing.state == Loaded::State::Ok) return {};
+    if (existing.state == Loaded::State::Missing) return {};
+    // Too large to keep a copy of here; the user's text is not written over.
+    if (existing.too_large)
+        return base::fail(base::ErrorKind::Unsupported,
+                          fmt::format("shortcuts.toml was not written over: {}", existing.message));
+    // A loaded file loses what its reader passed over when written again.
+    if (existing.state == Loaded::State::Ok && existing.passed_over.empty()) return {};
     if (!existing.bytes) return {};  // nothing could be read, so nothing can be kept
     auto backup = keep_unloadable_copy(path, *existing.bytes, "shortcuts");
     if (!backup) return base::fail(backup.error());
@@ -336,7 +345,11 @@ ShortcutOverrides load_shortcut_overrides() {
     if (!path_or) return {};
     const std::filesystem::path path = *path_or;
     Loaded loaded = read_shortcuts_file(path);
-    if (loaded.state == Loaded::State::Invalid) log().warn("Ignoring {}: {}", path.string(), loaded.message);
+    if (loaded.state == Loaded::State::Invalid || loaded.state == Loaded::State::Unreadable) {
+        if (report_unread_file("shortcuts.toml", loaded.message))
+            log().warn("Ignoring {}: {}", path.string(), loaded.message);
+        return {};
+    }
     report_passed_over("shortcuts.toml", loaded.passed_over);
     return std::move(loaded.overrides);
 }

@@ -84,20 +84,23 @@ std::vector<std::string> commands_with_shortcut(const ShortcutOverrides& overrid
 extern const std::string_view SHORTCUTS_FILE_HEADER;
 
 // Reads shortcuts.toml's text: every key a command name whose value is an
-// array of strings. Anything else rejects the whole text with an error that
-// says what and where.
+// array of strings; an entry of another kind is left out, and the command
+// keeps its default keys. Text that is not TOML is an error that says what
+// and where.
 base::Result<ShortcutOverrides> parse_shortcut_overrides(std::string_view text);
 
 // shortcuts.toml's text: the header, then one line per command in the map's
 // order, every name quoted.
 std::string render_shortcut_overrides(const ShortcutOverrides& overrides);
 
-// Reads shortcuts.toml again. Never fails: a missing or unreadable file
-// gives an empty map silently, an invalid one an empty map and a warning.
+// Reads shortcuts.toml again. Never fails: a missing file gives an empty
+// map silently; an unreadable or invalid one an empty map, said once in the
+// log and the status bar; an entry left out is named as passed over.
 ShortcutOverrides load_shortcut_overrides();
 
 // Writes the whole map to shortcuts.toml (creating the folder). A file that
-// could not be loaded is first kept as shortcuts.toml.bak.
+// could not be loaded, or one with entries left out, is first kept as
+// shortcuts.toml.bak.
 base::Status save_shortcut_overrides(const ShortcutOverrides& overrides);
 
 }  // namespace tessarin::config

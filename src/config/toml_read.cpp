@@ -1,6 +1,7 @@
 #include "config/toml_read.h"
 
 #include <fmt/format.h>
+#include <glib.h>
 
 #include <algorithm>
 #include <sstream>
@@ -25,6 +26,29 @@ void broken() {
 
 std::string toml_place(const toml::source_region& region) {
     return fmt::format("line {}, column {}", region.begin.line, region.begin.column);
+}
+
+std::optional<toml::source_position> first_invalid_utf8(std::string_view bytes) {
+    const char* p = bytes.data();
+    const char* end = bytes.data() + bytes.size();
+    const char* stop = end;
+    // g_utf8_validate_len stops at a NUL byte too, which is valid UTF-8.
+    while (p < end) {
+        if (g_utf8_validate_len(p, end - p, &stop)) return std::nullopt;
+        if (*stop != '\0') break;
+        p = stop + 1;
+    }
+    if (p >= end) return std::nullopt;
+    const std::string_view before = bytes.substr(0, stop - bytes.data());
+    const size_t line_start = before.rfind('\n') == std::string_view::npos ? 0 : before.rfind('\n') + 1;
+    const std::string_view line = before.substr(line_start);
+    toml::source_position position{};
+    position.line = static_cast<toml::source_index>(std::count(before.begin(), before.end(), '\n') + 1);
+    position.column = static_cast<toml::source_index>(
+        std::count_if(line.begin(), line.end(),
+                      [](char c) { return (static_cast<unsigned char>(c) & 0xC0) != 0x80; }) +
+        1);
+    return position;
 }
 
 std::string_view toml_type_name(const toml::node& node) {
@@ -65,8 +89,8 @@ PassedOver unusable_value(std::string key, const toml::node& node, std::string w
 
 tl::expected<toml::table, TomlFailure> parse_toml_located(std::string_view bytes,
                                                           const std::filesystem::path& path) {
-    if (!toml_write::is_valid_utf8(bytes))
-        return tl::unexpected(TomlFailure{"the text is not valid UTF-8", {}});
+    if (auto bad = first_invalid_utf8(bytes))
+        return tl::unexpected(TomlFailure{"the text is not valid UTF-8", bad});
     try {
         toml::parse_result parsed = toml::parse(bytes, path.string());
         if (!parsed) {

@@ -80,6 +80,11 @@ tl::expected<toml::table, TomlFailure> parse_toml_located(std::string_view bytes
 // "line L, column C" of where `region` begins.
 std::string toml_place(const toml::source_region& region);
 
+// Where the first byte of `bytes` that is not UTF-8 is, as the parser would
+// name it (line and column from 1, columns in characters); none when every
+// byte is.
+std::optional<toml::source_position> first_invalid_utf8(std::string_view bytes);
+
 // The kind of value `node` holds, with its article: "a string", "an array".
 std::string_view toml_type_name(const toml::node& node);
 

@@ -3,6 +3,7 @@
 #include <fmt/format.h>
 
 #include "base/file_io.h"
+#include "base/log.h"
 #include "base/text.h"
 #include "config/config_file.h"
 #include "config/toml_read.h"
@@ -19,15 +20,23 @@ base::Error invalid(std::string message) {
     return base::Error(base::ErrorKind::InvalidData, std::move(message));
 }
 
-// Reads one optional key of the entry; false when present with another type.
+TESSARIN_LOGGER(log, "tessarin::debug::launch_settings");
+
+// Reads one optional key of the entry; a value of another type keeps the
+// default and is named in `passed_over`.
 template <typename T>
-bool read_key(const toml::table& entry, std::string_view key, T& out) {
+void read_key(const toml::table& entry, std::string_view key, std::string_view where, T& out,
+              config::PassedOverList* passed_over) {
     const toml::node* node = entry.get(key);
-    if (!node) return true;
-    auto value = node->value_exact<T>();
-    if (!value) return false;
-    out = *value;
-    return true;
+    if (!node) return;
+    if (auto value = node->value_exact<T>()) {
+        out = *value;
+        return;
+    }
+    if (passed_over)
+        passed_over->push_back(
+            config::unusable_value(fmt::format("{}{}", where, key), *node,
+                                   std::is_same_v<T, bool> ? "not a boolean" : "not a string"));
 }
 
 }  // namespace
@@ -49,16 +58,15 @@ base::Result<LaunchSettings> parse_launch_settings(std::string_view bytes,
     for (const auto& [key, node] : *table) {
         const toml::table* entry = node.as_table();
         if (!entry) return base::fail(invalid("an entry of projects is not a table"));
+        const std::string where = fmt::format("projects.{}.", config::toml_write::key(key.str()));
         config::note_unknown_keys(*entry, {"program", "arguments", "folder", "stop_at_start", "build_first"},
-                                  fmt::format("projects.{}.", config::toml_write::key(key.str())),
-                                  passed_over);
+                                  where, passed_over);
         Launch launch;
-        if (!read_key(*entry, "program", launch.program) ||
-            !read_key(*entry, "arguments", launch.arguments) || !read_key(*entry, "folder", launch.folder) ||
-            !read_key(*entry, "stop_at_start", launch.stop_at_start) ||
-            !read_key(*entry, "build_first", launch.build_first)) {
-            return base::fail(invalid("a value of an entry has the wrong type"));
-        }
+        read_key(*entry, "program", where, launch.program, passed_over);
+        read_key(*entry, "arguments", where, launch.arguments, passed_over);
+        read_key(*entry, "folder", where, launch.folder, passed_over);
+        read_key(*entry, "stop_at_start", where, launch.stop_at_start, passed_over);
+        read_key(*entry, "build_first", where, launch.build_first, passed_over);
         settings.projects[std::string(key.str())] = std::move(launch);
     }
     return settings;
@@ -83,10 +91,19 @@ LaunchSettings read_launch_settings() {
     auto dir = text::config_dir();
     if (!dir) return {};
     auto bytes = base::read_file(*dir / FILE_NAME);
-    if (!bytes) return {};
+    if (!bytes) {
+        if (bytes.error().kind != base::ErrorKind::NotFound &&
+            config::report_unread_file(FILE_NAME, bytes.error().message))
+            log().warn("Ignoring {}: {}", FILE_NAME, bytes.error().message);
+        return {};
+    }
     config::PassedOverList passed_over;
     auto settings = parse_launch_settings(*bytes, &passed_over);
-    if (!settings) return LaunchSettings{};
+    if (!settings) {
+        if (config::report_unread_file(FILE_NAME, settings.error().message))
+            log().warn("Ignoring {}: {}", FILE_NAME, settings.error().message);
+        return LaunchSettings{};
+    }
     config::report_passed_over(FILE_NAME, passed_over);
     return std::move(*settings);
 }
@@ -96,7 +113,12 @@ base::Status write_launch_settings(const LaunchSettings& settings) {
     if (!dir) return base::fail(dir.error());
     auto written = config::replace_state_file(
         *dir, FILE_NAME, render_launch_settings(settings),
-        [](std::string_view old) { return parse_launch_settings(old).has_value(); }, "debug settings");
+        // A value passed over would be lost: the old file is kept then too.
+        [](std::string_view old) {
+            config::PassedOverList passed_over;
+            return parse_launch_settings(old, &passed_over).has_value() && passed_over.empty();
+        },
+        "debug settings");
     if (!written) return base::fail(written.error());
     return {};
 }

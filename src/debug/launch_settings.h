@@ -37,9 +37,10 @@ struct LaunchSettings {
 // replaced by U+FFFD; compared exactly.
 std::string folder_key(const std::filesystem::path& folder);
 
-// The settings a `debug.toml` text holds; an error for a syntax error, a
-// key given twice or a value of the wrong type. Unknown keys are ignored.
-// A key no table knows is left out and, with `passed_over` given, added to it.
+// The settings a `debug.toml` text holds; an error for a syntax error or a
+// key given twice. A key no table knows, and a value of the wrong type
+// (whose key keeps its default), are left out and, with `passed_over`
+// given, added to it.
 base::Result<LaunchSettings> parse_launch_settings(std::string_view bytes,
                                                    config::PassedOverList* passed_over = nullptr);
 // The text written for the settings: the five keys of each entry in order,

@@ -176,7 +176,7 @@ tl::expected<Override, std::string> read_override(const toml::node& node, std::s
         entry.enabled = *enabled;
         return entry;
     }
-    return tl::unexpected(fmt::format("{}: invalid type: {}, expected struct Override ({})", language,
+    return tl::unexpected(fmt::format("{}: expected a table of command and enabled, found {} ({})", language,
                                       config::toml_type_name(node), config::toml_place(node.source())));
 }
 
@@ -190,7 +190,15 @@ tl::expected<Overrides, std::string> parse_server_overrides(std::string_view byt
     for (const auto& [key, node] : *table) {
         const std::string language(key.str());
         auto entry = read_override(node, language, passed_over);
-        if (!entry) return tl::unexpected(entry.error());
+        // A language whose entry cannot be used keeps its usual server; the
+        // others stand.
+        if (!entry) {
+            if (!passed_over) return tl::unexpected(entry.error());
+            std::string why = entry.error();
+            if (why.starts_with(language + ": ")) why.erase(0, language.size() + 2);
+            passed_over->push_back(config::PassedOver{language, {}, std::move(why), {}});
+            continue;
+        }
         overrides.insert_or_assign(language, std::move(*entry));
     }
     return overrides;
@@ -198,12 +206,18 @@ tl::expected<Overrides, std::string> parse_server_overrides(std::string_view byt
 
 Overrides load_server_overrides(const fs::path& path) {
     auto bytes = base::read_file(path);
-    // A file that cannot be read as text counts as missing.
-    if (!bytes || !g_utf8_validate_len(bytes->data(), bytes->size(), nullptr)) return {};
+    if (!bytes) {
+        if (bytes.error().kind != base::ErrorKind::NotFound &&
+            config::report_unread_file(base::make_valid_utf8(path.filename().native()),
+                                       bytes.error().message))
+            log().warn("Ignoring {}: {}", path.string(), bytes.error().message);
+        return {};
+    }
     config::PassedOverList passed_over;
     auto overrides = parse_server_overrides(*bytes, &passed_over);
     if (!overrides) {
-        log().warn("Ignoring {}: {}", path.string(), overrides.error());
+        if (config::report_unread_file(base::make_valid_utf8(path.filename().native()), overrides.error()))
+            log().warn("Ignoring {}: {}", path.string(), overrides.error());
         return {};
     }
     config::report_passed_over(base::make_valid_utf8(path.filename().native()), passed_over);

@@ -54,7 +54,9 @@ using Overrides = std::map<std::string, Override>;
 std::vector<std::filesystem::path> server_search_path();
 
 // The overrides in `bytes`, or why the whole text is refused. A key no table
-// knows is left out and, with `passed_over` given, added to it.
+// knows is left out and, with `passed_over` given, added to it; so is, with
+// `passed_over` given, a language whose entry cannot be used (without it,
+// such an entry refuses the text).
 tl::expected<Overrides, std::string> parse_server_overrides(std::string_view bytes,
                                                             config::PassedOverList* passed_over = nullptr);
 

@@ -9,6 +9,7 @@
 
 #include "base/file_io.h"
 #include "base/text.h"
+#include "config/shortcuts.h"
 #include "config/toml_read.h"
 #include "text/command_words.h"
 
@@ -59,8 +60,8 @@ base::Result<std::vector<std::string>> string_array(const toml::table& table, st
 // The words of `run`: a command line split as a user writes one, or the
 // words as given.
 base::Result<std::vector<std::string>> run_words(const toml::node& node, std::string_view where) {
-    const std::string refused =
-        fmt::format("{}.run: data did not match any variant of untagged enum RunSpec", where);
+    const std::string refused = fmt::format("{}.run: expected a command line or an array of words, found {}",
+                                            where, config::toml_type_name(node));
     if (node.is_string()) return text::split_command_line(node.as_string()->get());
     if (!node.is_array()) return base::fail(invalid(refused));
     std::vector<std::string> words;
@@ -90,11 +91,15 @@ void resolve_program(std::vector<std::string>& words, const fs::path& plugin_fol
 base::Result<Script> read_command(const toml::node& node, size_t index, const fs::path& plugin_folder,
                                   config::PassedOverList* passed_over) {
     const std::string where = fmt::format("command[{}]", index);
-    if (!node.is_table()) return base::fail(invalid(expected_text(where, "struct ManifestCommand", node)));
+    if (!node.is_table())
+        return base::fail(invalid(expected_text(where, "a table of name, run and its options", node)));
     const toml::table& table = *node.as_table();
-    config::note_unknown_keys(table, {"name", "run", "input", "output", "languages", "shortcut", "on"},
-                              where + ".", passed_over);
     Script script;
+    // A key it does not know may be a misspelt `output`, whose default
+    // replaces the text: such a command is listed but not run.
+    config::note_unknown_keys(table, {"name", "run", "input", "output", "languages", "shortcut", "on"},
+                              where + ".", &script.unusable);
+    if (passed_over) passed_over->insert(passed_over->end(), script.unusable.begin(), script.unusable.end());
     auto unusable = [&](std::string_view key, const toml::node& value, std::string why) {
         script.unusable.push_back(
             config::unusable_value(fmt::format("{}.{}", where, key), value, std::move(why)));
@@ -131,7 +136,14 @@ base::Result<Script> read_command(const toml::node& node, size_t index, const fs
     script.languages = std::move(*languages);
     auto shortcut = optional_string(table, "shortcut", where);
     if (!shortcut) return base::fail(shortcut.error());
-    if (*shortcut && !(*shortcut)->empty()) script.shortcut = **shortcut;
+    if (*shortcut && !(*shortcut)->empty()) {
+        // A key that is none is told as such, not as one taken already.
+        if (config::parse_accelerator(**shortcut))
+            script.shortcut = **shortcut;
+        else if (passed_over)
+            passed_over->push_back(
+                config::unusable_value(where + ".shortcut", *table.get("shortcut"), "not a shortcut"));
+    }
     auto events = string_array(table, "on", where);
     if (!events) return base::fail(events.error());
     script.run_on_save = std::find(events->begin(), events->end(), "save") != events->end();
@@ -165,7 +177,11 @@ base::Result<std::vector<Script>> read_manifest_commands(std::string_view toml, 
                                                          config::PassedOverList* passed_over) {
     auto table = config::parse_toml(toml, plugin_folder / MANIFEST_NAME);
     if (!table) return base::fail(table.error());
-    config::note_unknown_keys(*table, {"name", "command"}, "", passed_over);
+    // A key out of place (`output` above the first [[command]]) leaves
+    // every command in doubt, as one inside a command's table does.
+    config::PassedOverList misplaced;
+    config::note_unknown_keys(*table, {"name", "command"}, "", &misplaced);
+    if (passed_over) passed_over->insert(passed_over->end(), misplaced.begin(), misplaced.end());
     auto plugin = optional_string(*table, "name", "manifest");
     if (!plugin) return base::fail(plugin.error());
     const std::string plugin_name = plugin->value_or(folder_name(plugin_folder));
@@ -173,12 +189,13 @@ base::Result<std::vector<Script>> read_manifest_commands(std::string_view toml, 
     const toml::node* list = table->get("command");
     if (!list) return commands;
     if (!list->is_array())
-        return base::fail(invalid(expected_text("command", "a list of struct ManifestCommand", *list)));
+        return base::fail(invalid(expected_text("command", "an array of tables ([[command]])", *list)));
     size_t index = 0;
     for (const toml::node& entry : *list->as_array()) {
         auto command = read_command(entry, index++, plugin_folder, passed_over);
         if (!command) return base::fail(command.error());
         command->plugin = plugin_name;
+        command->unusable.insert(command->unusable.begin(), misplaced.begin(), misplaced.end());
         commands.push_back(std::move(*command));
     }
     return commands;

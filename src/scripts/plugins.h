@@ -24,11 +24,10 @@ std::vector<std::filesystem::path> list_plugins(const std::filesystem::path& fol
 
 // The commands of the manifest text `toml` of the plugin in `plugin_folder`,
 // or the reason it loads none: a TOML error, a key given twice, a command
-// without `name` or `run`, a value of the wrong type ("struct Manifest",
-// "struct ManifestCommand", "data did not match any variant of untagged enum
-// RunSpec"). Relative program paths resolve in the plugin folder. A key no
-// table knows is left out and, with `passed_over` given, added to it, as is
-// each value the reader cannot use (a command keeps those in `unusable`).
+// without `name` or `run`, a value of the wrong type ("command[0].run:
+// expected a command line or an array of words, found an integer"). Relative program paths resolve in the
+// plugin folder. A key no table knows is left out and, with `passed_over` given, added to it, as is each
+// value the reader cannot use (a command keeps those in `unusable`).
 base::Result<std::vector<Script>> read_manifest_commands(std::string_view toml,
                                                          const std::filesystem::path& plugin_folder,
                                                          config::PassedOverList* passed_over = nullptr);

@@ -7,6 +7,7 @@
 
 #include "base/file_io.h"
 #include "base/text.h"
+#include "config/shortcuts.h"
 #include "config/toml_write.h"
 
 namespace tessarin::scripts {
@@ -72,7 +73,13 @@ void apply_header(Script& script, std::string_view header, config::PassedOverLis
         } else if (key == "language" || key == "languages") {
             script.languages = base::split_comma_list(value);
         } else if (key == "shortcut") {
-            if (!value.empty()) script.shortcut = value;
+            // A key that is none is told as such, not as one taken already.
+            if (!value.empty() && config::parse_accelerator(value)) {
+                script.shortcut = value;
+            } else if (!value.empty() && passed_over) {
+                passed_over->push_back(config::PassedOver{
+                    "tessarin-" + key, config::toml_write::quote(value), "not a shortcut", {}});
+            }
         } else if (key == "on") {
             script.run_on_save = false;
             for (const std::string& event : base::split_comma_list(value)) {
@@ -81,8 +88,11 @@ void apply_header(Script& script, std::string_view header, config::PassedOverLis
                 else
                     unusable(key, event, "not a known event");
             }
-        } else if (passed_over) {
-            passed_over->push_back(config::PassedOver{"tessarin-" + key, {}, {}, {}});
+        } else {
+            // Perhaps a misspelt output, whose default replaces the text:
+            // the script is listed but not run.
+            script.unusable.push_back(config::PassedOver{"tessarin-" + key, {}, {}, {}});
+            if (passed_over) passed_over->push_back(script.unusable.back());
         }
     }
 }

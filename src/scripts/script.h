@@ -56,9 +56,9 @@ struct Script {
     std::optional<std::string> plugin;
     // The script file, or the plugin's plugin.toml.
     std::filesystem::path path;
-    // The values of its own that the program does not know ("output =
-    // \"notise\""). A command with any is listed but never run: a guess
-    // could be the destructive default.
+    // The keys and values of its own that the program does not know
+    // ("output = \"notise\"", "ouptut"). A command with any is listed but
+    // never run: a guess could be the destructive default.
     config::PassedOverList unusable;
 
     bool operator==(const Script&) const = default;
@@ -110,9 +110,9 @@ std::vector<std::pair<std::string, std::string>> scan_script_header(std::string_
 std::vector<Script> list_scripts(const std::filesystem::path& folder);
 
 // The script that the file `path` is, from its header text and whether it
-// is executable; none when it is not a script. With `passed_over` given,
-// each header key it does not know is added to it, as are the values it
-// cannot use (which it also keeps in the script's `unusable`).
+// is executable; none when it is not a script. The header keys it does not
+// know and the values it cannot use are kept in the script's `unusable`,
+// and added to `passed_over` when given.
 std::optional<Script> script_from_file(const std::filesystem::path& path, std::string_view header,
                                        bool executable, config::PassedOverList* passed_over = nullptr);
 

@@ -104,21 +104,24 @@ TEST_F(BuildCommandsTest, UnusableFilesReadAsEmptyWithAWarningAndSaveKeepsThemOn
     struct Case {
         const char* label;
         std::string content;
+        bool unreadable = true;
     };
     const Case cases[] = {
         {"binary", std::string("\0\x01\x02[", 4)},
         {"not UTF-8", "[projects]\n\"/p\" = { build = \"\xff\" }\n"},
         {"duplicate key", "[projects]\n\"/p\" = [\"a\"]\n\"/p\" = [\"b\"]\n"},
         {"projects a string", "projects = \"x\"\n"},
-        {"entry a number", "[projects]\n\"/p\" = 5\n"},
-        {"build a number", "[projects]\n\"/p\" = { build = 5 }\n"},
+        // An entry that cannot be used costs only itself, and is named as
+        // passed over rather than warned of as an unreadable file.
+        {"entry a number", "[projects]\n\"/p\" = 5\n", false},
+        {"build a number", "[projects]\n\"/p\" = { build = 5 }\n", false},
     };
     for (const Case& c : cases) {
         test::write_file(file(), c.content);
         fs::remove(file().string() + ".bak");
         test::LogCapture log;
         EXPECT_EQ(config::load_build_commands(), config::BuildCommands{}) << c.label;
-        EXPECT_TRUE(warned_unreadable(log)) << c.label;
+        EXPECT_EQ(warned_unreadable(log), c.unreadable) << c.label;
 
         const config::BuildCommands one{{{"/p", {"make", ""}}}};
         auto kept = config::write_build_commands(one);

@@ -2,6 +2,7 @@
 // not know, a value it cannot use. Each reader is read through its own
 // loader, as the program reads it, and the log is where it must say so.
 
+#include <fmt/format.h>
 #include <gtest/gtest.h>
 
 #include <filesystem>
@@ -23,6 +24,7 @@
 #include "scripts/script.h"
 #include "support/home.h"
 #include "support/log_capture.h"
+#include "ui/scripts/scripts_menu.h"
 
 using namespace tessarin;
 namespace fs = std::filesystem;
@@ -153,4 +155,219 @@ TEST_F(PassedOver, KnownKeysAndValuesSayNothing) {
     EXPECT_TRUE(plugins.commands[0].unusable.empty());
     ASSERT_EQ(found.size(), 1u);
     EXPECT_TRUE(found[0].unusable.empty());
+}
+
+TEST_F(PassedOver, EveryReaderTellsEachKindOfMistakeOnceInTheStatusBar) {
+    const fs::path dir = home_.config_dir();
+    const std::function<void()> settings = [] { (void)config::load_settings(); };
+    const std::function<void()> shortcuts = [] { (void)config::load_shortcut_overrides(); };
+    const std::function<void()> servers = [&] {
+        (void)lsp::load_server_overrides(dir / "language_servers.toml");
+    };
+    const std::function<void()> snippets = [&] {
+        config::SnippetLibrary library(dir / "snippets.toml");
+        (void)config::load_snippets(library);
+    };
+    const std::function<void()> macros = [] { (void)config::load_saved_macros(); };
+    const std::function<void()> debug = [] { (void)debug::read_launch_settings(); };
+    const std::function<void()> builds = [] { (void)config::load_build_commands(); };
+    const std::function<void()> plugins = [&] { (void)scripts::load_plugins(dir / "plugins"); };
+    // Integers are kept by settings.toml alone; only it has a range to
+    // leave, and only some readers have values to refuse.
+    const struct {
+        const char* kind;
+        const char* file;
+        std::string text;
+        const std::function<void()>& read;
+        std::string said;
+    } cases[] = {
+        {"unknown key", "settings.toml", "colour_scheme = \"kate\"\n", settings,
+         "settings.toml: colour_scheme (no such key)"},
+        {"wrong type", "settings.toml", "font_size = 14\ntab_width = \"4\"\n", settings,
+         "settings.toml: the whole file (value of \u201ctab_width\u201d must be an integer, not a string "
+         "(line 2, "
+         "column 13))"},
+        {"duplicate key", "settings.toml", "font_size = 1\nfont_size = 2\n", settings,
+         "settings.toml: the whole file ("},
+        {"bad UTF-8", "settings.toml", "# caf\xe9\nfont_size = 3\n", settings,
+         "settings.toml: the whole file (the file is not valid UTF-8 text (line 1, column 6))"},
+        {"out of range", "settings.toml", "tab_width = -1\n", settings,
+         "settings.toml: the whole file (value -1 of \u201ctab_width\u201d is out of range"},
+
+        {"unknown value", "shortcuts.toml", "\"win.find\" = [\"<Contrl>f\"]\n", shortcuts,
+         "shortcuts.toml: win.find = \"<Contrl>f\" (not a shortcut)"},
+        {"wrong type", "shortcuts.toml", "\"win.find\" = \"<Control>f\"\n", shortcuts,
+         "shortcuts.toml: win.find = \"<Control>f\" (not a list of shortcuts)"},
+        {"duplicate key", "shortcuts.toml", "\"win.find\" = []\n\"win.find\" = []\n", shortcuts,
+         "shortcuts.toml: the whole file ("},
+        {"bad UTF-8", "shortcuts.toml", "# caf\xe9\n\"win.find\" = []\n", shortcuts,
+         "shortcuts.toml: the whole file (the text is not valid UTF-8 (line 1, column 6))"},
+
+        {"unknown key", "language_servers.toml", "[cpp]\nenable = false\n", servers,
+         "language_servers.toml: cpp.enable (no such key)"},
+        {"wrong type", "language_servers.toml", "[cpp]\nenabled = \"no\"\n", servers,
+         "language_servers.toml: cpp (enabled must be a boolean, not a string (line 2, column 11))"},
+        {"duplicate key", "language_servers.toml", "[cpp]\nenabled = false\nenabled = true\n", servers,
+         "language_servers.toml: the whole file ("},
+        {"bad UTF-8", "language_servers.toml", "# caf\xe9\n[cpp]\nenabled = false\n", servers,
+         "language_servers.toml: the whole file ("},
+
+        {"unknown key", "snippets.toml", "[[snippet]]\nname = \"a\"\nbody = \"b\"\nlanguage = [\"c\"]\n",
+         snippets, "snippets.toml: snippet[0].language (no such key)"},
+        {"wrong type", "snippets.toml", "[[snippet]]\nname = 1\nbody = \"b\"\n", snippets,
+         "snippets.toml: snippet[0] ("},
+        {"duplicate key", "snippets.toml", "[[snippet]]\nname = \"a\"\nname = \"b\"\nbody = \"b\"\n",
+         snippets, "snippets.toml: the whole file ("},
+        {"bad UTF-8", "snippets.toml", "# caf\xe9\n[[snippet]]\nname = \"a\"\nbody = \"b\"\n", snippets,
+         "snippets.toml: the whole file ("},
+
+        {"unknown key", "macros.toml",
+         "[[macro]]\nname = \"m\"\nsteps = [{ key = \"Down\", kye = \"Up\" }]\n", macros,
+         "macros.toml: macro[0].steps[0].kye (no such key)"},
+        {"wrong type", "macros.toml", "[[macro]]\nname = \"m\"\nsteps = [{ key = 1 }]\n", macros,
+         "macros.toml: macro[0] (a step holds a text as one of type, text, key, vim or action"},
+        {"duplicate key", "macros.toml", "[[macro]]\nname = \"a\"\nname = \"b\"\n", macros,
+         "macros.toml: the whole file ("},
+        {"bad UTF-8", "macros.toml", "# caf\xe9\n[[macro]]\nname = \"a\"\n", macros,
+         "macros.toml: the whole file ("},
+
+        {"unknown key", "debug.toml", "[projects.\"/p\"]\nprogram = \"a\"\nargs = \"-v\"\n", debug,
+         "debug.toml: projects.\"/p\".args (no such key)"},
+        {"wrong type", "debug.toml", "[projects.\"/p\"]\nprogram = \"a\"\nstop_at_start = \"yes\"\n", debug,
+         "debug.toml: projects.\"/p\".stop_at_start = \"yes\" (not a boolean)"},
+        {"duplicate key", "debug.toml", "[projects.\"/p\"]\nprogram = \"a\"\nprogram = \"b\"\n", debug,
+         "debug.toml: the whole file ("},
+        {"bad UTF-8", "debug.toml", "# caf\xe9\n[projects.\"/p\"]\nprogram = \"a\"\n", debug,
+         "debug.toml: the whole file ("},
+
+        {"unknown key", "build_commands.toml", "[projects]\n\"/p\" = { build = \"make\", rnu = \"./a\" }\n",
+         builds, "build_commands.toml: projects.\"/p\".rnu (no such key)"},
+        {"wrong type", "build_commands.toml", "[projects]\n\"/p\" = { build = 1 }\n", builds,
+         "build_commands.toml: projects.\"/p\" ("},
+        {"duplicate key", "build_commands.toml", "[projects]\n\"/p\" = []\n\"/p\" = []\n", builds,
+         "build_commands.toml: the whole file ("},
+        {"bad UTF-8", "build_commands.toml", "# caf\xe9\n[projects]\n", builds,
+         "build_commands.toml: the whole file ("},
+
+        {"unknown key", "plugins/p/plugin.toml",
+         "[[command]]\nname = \"x\"\nrun = \"cat\"\nouptut = \"notice\"\n", plugins,
+         "plugins/p/plugin.toml: command[0].ouptut (no such key)"},
+        {"unknown value", "plugins/p/plugin.toml",
+         "[[command]]\nname = \"x\"\nrun = \"cat\"\noutput = \"notise\"\n", plugins,
+         "plugins/p/plugin.toml: command[0].output = \"notise\" (not a known output)"},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(std::string(c.file) + ", " + c.kind);
+        fs::remove_all(dir);
+        write(c.file, c.text);
+        c.read();
+        const std::string said = config::take_passed_over_message();
+        EXPECT_TRUE(said.starts_with(std::string(config::PASSED_OVER_HEADING) + c.said)) << said;
+        c.read();
+        EXPECT_EQ(config::take_passed_over_message(), "") << "told once";
+        config::forget_passed_over();
+    }
+}
+
+TEST_F(PassedOver, AnEntryThatCannotBeUsedCostsOnlyItself) {
+    const fs::path dir = home_.config_dir();
+    write("macros.toml",
+          "[[macro]]\nname = \"bad\"\nsteps = [{ kye = \"Down\" }]\n[[macro]]\nname = \"good\"\nsteps = [{ "
+          "key = \"Down\" }]\n");
+    EXPECT_EQ(config::load_saved_macros(),
+              (std::vector<config::Macro>{{"good", {config::Step::key("Down")}}}));
+    write("snippets.toml",
+          "[[snippet]]\nname = 1\nbody = \"b\"\n[[snippet]]\nname = \"good\"\nbody = \"g\"\n");
+    auto snippets = config::read_snippets_file(dir / "snippets.toml");
+    ASSERT_TRUE(snippets) << snippets.error();
+    ASSERT_EQ(snippets->size(), 1u);
+    EXPECT_EQ((*snippets)[0].name, "good");
+    write("language_servers.toml", "[cpp]\nenabled = \"no\"\n[go]\nenabled = false\n");
+    auto servers = lsp::load_server_overrides(dir / "language_servers.toml");
+    EXPECT_EQ(servers.count("cpp"), 0u);
+    ASSERT_EQ(servers.count("go"), 1u);
+    EXPECT_EQ(servers.at("go").enabled, false);
+    write("shortcuts.toml", "\"win.find\" = \"<Control>f\"\n\"win.save\" = [\"<Control>s\"]\n");
+    auto shortcuts = config::load_shortcut_overrides();
+    EXPECT_EQ(shortcuts.count("win.find"), 0u);
+    EXPECT_EQ(shortcuts.count("win.save"), 1u);
+    write("build_commands.toml", "[projects]\n\"/a\" = { build = 1 }\n\"/b\" = { build = \"make\" }\n");
+    auto builds = config::load_build_commands();
+    EXPECT_EQ(builds.projects.count("/a"), 0u);
+    EXPECT_EQ(builds.projects.count("/b"), 1u);
+}
+
+TEST_F(PassedOver, EveryFileTheProgramWritesPassesItsOwnReaderSilently) {
+    const fs::path dir = home_.config_dir();
+    test::LogCapture log;
+
+    config::Settings settings = config::default_settings();
+    settings.window_x = 10;
+    settings.window_y = -5;
+    settings.last_open_folder = home_.work();
+    ASSERT_TRUE(config::save_settings(settings));
+    EXPECT_EQ(config::load_settings(), settings);
+
+    ASSERT_TRUE(config::save_shortcut_overrides({{"win.find", {"<Control><Shift>f"}}, {"win.save", {}}}));
+    (void)config::load_shortcut_overrides();
+
+    // Every kind of step, as Save Macro… writes them, Vi Mode's keys too.
+    const std::vector<config::Macro> macros = {
+        {"all",
+         {config::Step::type("a"), config::Step::text("b"), config::Step::key("Down"),
+          config::Step::action("encoding", "'utf-8'"), config::Step::action("undo"),
+          config::Step::vim("A;<Esc>j0")}}};
+    ASSERT_TRUE(config::write_macros_file(macros, dir / "macros.toml"));
+    EXPECT_EQ(config::load_saved_macros(), macros);
+
+    ASSERT_TRUE(config::write_snippets_file(config::builtin_snippets(), dir / "snippets.toml"));
+    ASSERT_TRUE(config::read_snippets_file(dir / "snippets.toml"));
+
+    debug::LaunchSettings launch;
+    launch.projects["/p"] = debug::Launch{"a.out", "-v", "build", true, false};
+    ASSERT_TRUE(debug::write_launch_settings(launch));
+    EXPECT_EQ(debug::read_launch_settings(), launch);
+
+    config::BuildCommands builds;
+    builds.projects["/p"] = config::Saved{"make", "./a"};
+    ASSERT_TRUE(config::write_build_commands(builds));
+    EXPECT_EQ(config::load_build_commands(), builds);
+
+    write("language_servers.toml", std::string(lsp::SERVER_OVERRIDES_TEMPLATE));
+    (void)lsp::load_server_overrides(dir / "language_servers.toml");
+
+    write("scripts/sort-lines-example.sh", std::string(ui::SCRIPTS_EXAMPLE));
+    const auto scripts = scripts::list_scripts(dir / "scripts");
+    ASSERT_EQ(scripts.size(), 1u);
+    EXPECT_TRUE(scripts[0].unusable.empty());
+
+    EXPECT_EQ(config::take_passed_over_message(), "");
+    for (const test::LogRecord& record : log.records())
+        EXPECT_LT(record.level, spdlog::level::warn) << record.target << ": " << record.message;
+}
+
+TEST_F(PassedOver, WhatIsSaidIsBoundedHoweverLargeTheFile) {
+    const struct {
+        const char* label;
+        std::string text;
+    } cases[] = {
+        {"a key of 10 MB", std::string(10'000'000, 'k') + " = 1\n"},
+        {"200,000 unknown keys",
+         [] {
+             std::string text;
+             for (int i = 0; i < 200'000; ++i) text += fmt::format("k{} = 1\n", i);
+             return text;
+         }()},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.label);
+        config::forget_passed_over();
+        write("debug.toml", c.text);
+        test::LogCapture log;
+        (void)debug::read_launch_settings();
+        const auto said = warnings(log);
+        EXPECT_LE(said.size(), 21u);
+        for (const std::string& line : said) EXPECT_LE(line.size(), 2000u);
+        EXPECT_LE(config::take_passed_over_message().size(), 2000u);
+    }
 }

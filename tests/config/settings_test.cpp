@@ -224,24 +224,82 @@ TEST_F(SettingsFile, TextsWithQuotesBackslashesAndControlsRoundTrip) {
     EXPECT_EQ(back, s);
 }
 
-TEST_F(SettingsFile, ExtraKeysAndCommentsAreDroppedOnSave) {
-    test::write_file(file(), "# mine\nfont_size = 14\nfuture_key = { a = 1 }\nother = \"x\"\n");
+TEST_F(SettingsFile, TheUsersLinesSurviveASaveThatChangesNothingAndAreKeptBeforeOneThatDoes) {
+    // A hand-written file: a comment, a misspelt key and a table.
+    const std::string mine =
+        "# my settings\n"
+        "colour_scheme = \"kate\"\n"
+        "font_size = 14 # larger\n"
+        "\n"
+        "[editor]\n"
+        "tab_width = 2\n";
+    test::write_file(file(), mine);
+    fs::path backup = home_.config_dir() / "settings.toml.bak";
     test::LogCapture capture;
     Settings s = config::load_settings();
     // The keys it does not know are named (what is passed over is told),
     // and nothing else is said.
     for (const test::LogRecord& record : capture.records())
         EXPECT_TRUE(record.target == "tessarin::config::passed_over" &&
-                    (record.message.find("future_key") != std::string::npos ||
-                     record.message.find("other") != std::string::npos))
+                    (record.message.find("colour_scheme") != std::string::npos ||
+                     record.message.find("editor") != std::string::npos))
             << record.target << ": " << record.message;
     EXPECT_EQ(s.font_size, 14u);
+
+    // A close that stores the same values leaves the file as it is.
     ASSERT_TRUE(config::save_settings(s));
+    EXPECT_EQ(test::read_file(file()), mine);
+    EXPECT_FALSE(fs::exists(backup));
+    EXPECT_TRUE(warnings(capture).empty());
+
+    // A change writes the file whole, after keeping the old one beside it
+    // and saying so; a second change says nothing more.
+    s.window_width = 900;
+    ASSERT_TRUE(config::save_settings(s));
+    EXPECT_EQ(test::read_file(backup), mine);
     std::string text = test::read_file(file());
-    EXPECT_EQ(text.find("future_key"), std::string::npos);
-    EXPECT_EQ(text.find("other"), std::string::npos);
+    EXPECT_EQ(text.find("colour_scheme"), std::string::npos);
     EXPECT_EQ(text.find('#'), std::string::npos);
     EXPECT_NE(text.find("font_size = 14\n"), std::string::npos);
+    EXPECT_NE(text.find("window_width = 900\n"), std::string::npos);
+    auto w = warnings(capture);
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_NE(w[0].find(backup.string()), std::string::npos) << w[0];
+    s.window_width = 901;
+    ASSERT_TRUE(config::save_settings(s));
+    EXPECT_EQ(test::read_file(backup), mine);
+    EXPECT_EQ(warnings(capture).size(), 1u);
+
+    // A file of known keys only, in its own order, is rewritten with no copy.
+    fs::remove(backup);
+    test::write_file(file(), "font_size = 15\ntab_width = 3\n");
+    s = config::load_settings();
+    s.font_size = 16;
+    ASSERT_TRUE(config::save_settings(s));
+    EXPECT_FALSE(fs::exists(backup));
+    EXPECT_EQ(config::load_settings(), s);
+}
+
+TEST(SettingsComments, AHashInsideAStringIsNoComment) {
+    // Only the comment decides whether a copy is kept before a rewrite.
+    const struct {
+        const char* text;
+        bool kept;
+    } cases[] = {
+        {"font_family = \"A#B\"\n", false},         {"font_family = 'A#B'\n", false},
+        {"font_family = \"A\\\"#\"\n", false},      {"font_family = \"\"\"a\n#b\"\"\"\n", false},
+        {"font_family = \"A\" # note\n", true},     {"#\nfont_size = 9\n", true},
+        {"font_family = \"\"\"a\"\"\" #x\n", true},
+    };
+    for (const auto& c : cases) {
+        test::ScopedHome home;
+        const fs::path path = home.config_dir() / "settings.toml";
+        test::write_file(path, c.text);
+        Settings s = config::load_settings();
+        s.window_width = 700;
+        ASSERT_TRUE(config::save_settings(s)) << c.text;
+        EXPECT_EQ(fs::exists(home.config_dir() / "settings.toml.bak"), c.kept) << c.text;
+    }
 }
 
 TEST_F(SettingsFile, SaveRefusesWhatTomlCannotHold) {

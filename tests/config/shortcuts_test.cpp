@@ -205,38 +205,47 @@ TEST_F(ShortcutModel, HandWrittenFileIsRead) {
     test::write_file(file(),
                      "# mine\n\n\"win.find\" = [ \"<Control>k\" ]\n'app.quit' = []\n"
                      "[\"win.copy\"]\n");  // a table header is not an entry
+    // The table is no list of shortcuts: it alone is passed over.
     test::LogCapture capture;
-    EXPECT_TRUE(config::load_shortcut_overrides().empty());
-    EXPECT_EQ(warnings(capture).size(), 1u);
+    EXPECT_EQ(config::load_shortcut_overrides(),
+              (ShortcutOverrides{{"app.quit", {}}, {"win.find", {"<Control>k"}}}));
+    EXPECT_TRUE(warnings(capture).empty());
 
     test::write_file(file(), "# mine\n\n\"win.find\" = [ \"<Control>k\" ]\n'app.quit' = []\n");
     EXPECT_EQ(config::load_shortcut_overrides(),
               (ShortcutOverrides{{"app.quit", {}}, {"win.find", {"<Control>k"}}}));
 }
 
-TEST_F(ShortcutModel, MissingOrUnreadableFileGivesNoChangesSilently) {
+TEST_F(ShortcutModel, AMissingFileGivesNoChangesSilentlyAndOneNotUtf8GivesNoneWithAWarning) {
     test::LogCapture capture;
     EXPECT_TRUE(config::load_shortcut_overrides().empty());
+    EXPECT_TRUE(capture.records().empty());
     test::write_file(file(), "\"win.find\" = [\"<Control>\xff\"]\n");
     EXPECT_TRUE(config::load_shortcut_overrides().empty());
-    EXPECT_TRUE(capture.records().empty());
+    EXPECT_EQ(warnings(capture),
+              std::vector<std::string>{"Ignoring " + file().string() +
+                                       ": the text is not valid UTF-8 (line 1, column 25)"});
 }
 
-TEST_F(ShortcutModel, BadlyShapedFileIsIgnoredWholeWithAWarning) {
-    const char* cases[] = {
+TEST_F(ShortcutModel, ABadlyShapedEntryCostsItselfAndBadTomlTheWholeFile) {
+    const char* entries[] = {
         "\"win.find\" = \"<Control>k\"",   "\"win.find\" = 5", "\"win.find\" = [\"<Control>k\", 5]",
         "win.find = [\"<Control>k\"]",  // unquoted: a dotted key
-        "\"win.find\" = { a = [\"F1\"] }", "\"win.find\" = [",
+        "\"win.find\" = { a = [\"F1\"] }",
     };
-    for (const char* bad : cases) {
+    for (const char* bad : entries) {
         SCOPED_TRACE(bad);
         test::write_file(file(), std::string("\"app.quit\" = [\"F1\"]\n") + bad + "\n");
         test::LogCapture capture;
-        EXPECT_TRUE(config::load_shortcut_overrides().empty());
-        auto w = warnings(capture);
-        ASSERT_EQ(w.size(), 1u);
-        EXPECT_EQ(w[0].rfind("Ignoring " + file().string() + ": ", 0), 0u) << w[0];
+        EXPECT_EQ(config::load_shortcut_overrides(), (ShortcutOverrides{{"app.quit", {"F1"}}}));
+        EXPECT_TRUE(warnings(capture).empty());
     }
+    test::write_file(file(), "\"app.quit\" = [\"F1\"]\n\"win.find\" = [\n");
+    test::LogCapture capture;
+    EXPECT_TRUE(config::load_shortcut_overrides().empty());
+    auto w = warnings(capture);
+    ASSERT_EQ(w.size(), 1u);
+    EXPECT_EQ(w[0].rfind("Ignoring " + file().string() + ": ", 0), 0u) << w[0];
 }
 
 TEST_F(ShortcutModel, FileThatFailedToLoadIsKeptBeforeBeingReplaced) {

@@ -26,7 +26,7 @@ TEST(TomlRead, ErrorsSayWhereTheTextIsWrong) {
 
     table = config::parse_toml("a = \"\xff\"\n", "x.toml");
     ASSERT_FALSE(table);
-    EXPECT_EQ(table.error().message, "the text is not valid UTF-8");
+    EXPECT_EQ(table.error().message, "the text is not valid UTF-8 (line 1, column 6)");
 }
 
 TEST(TomlRead, NonAsciiCharactersAreNotWhiteSpace) {

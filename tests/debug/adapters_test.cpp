@@ -244,10 +244,17 @@ TEST(LaunchSettingsFile, ReadsStrictlyAndWritesInOrder) {
         debug::parse_launch_settings("[projects.\"/a\"]\nprogram = \"app\"\nextra = 1\n[other]\nx = 2\n");
     ASSERT_TRUE(parsed);
     EXPECT_EQ(parsed->projects.at("/a"), (debug::Launch{"app", "", "", false, true}));
-    for (const char* bad : {"[projects.\"/a\"]\nbuild_first = \"yes\"\n",
-                            "[projects.\"/a\"]\nprogram = \"x\"\nprogram = \"y\"\n", "projects = 3\n",
+    for (const char* bad : {"[projects.\"/a\"]\nprogram = \"x\"\nprogram = \"y\"\n", "projects = 3\n",
                             "[projects]\n\"/a\" = 1\n", "[projects\n"})
         EXPECT_FALSE(debug::parse_launch_settings(bad)) << bad;
+    // A value of the wrong type keeps its key's default, and is named.
+    config::PassedOverList passed_over;
+    auto wrong = debug::parse_launch_settings("[projects.\"/a\"]\nprogram = \"x\"\nbuild_first = \"yes\"\n",
+                                              &passed_over);
+    ASSERT_TRUE(wrong);
+    EXPECT_EQ(wrong->projects.at("/a"), (debug::Launch{"x", "", "", false, true}));
+    EXPECT_EQ(passed_over, (config::PassedOverList{{"projects.\"/a\".build_first", "\"yes\"", "not a boolean",
+                                                    "line 3, column 15"}}));
 
     debug::LaunchSettings settings;
     settings.projects["/b"] = {"target/debug/b", " --x ", "", true, false};
@@ -264,8 +271,11 @@ TEST(LaunchSettingsFile, ReadsStrictlyAndWritesInOrder) {
 TEST(LaunchSettingsFile, AnUnreadableFileIsKeptBeforeItIsReplaced) {
     test::ScopedHome home;
     const auto file = home.config_dir() / "debug.toml";
+    // A value passed over keeps its key's default, and the file is kept.
     test::write_file(file, "[projects.\"/a\"]\nbuild_first = \"yes\"\n");
-    EXPECT_EQ(debug::read_launch_settings(), debug::LaunchSettings{});
+    debug::LaunchSettings defaults;
+    defaults.projects["/a"] = {};
+    EXPECT_EQ(debug::read_launch_settings(), defaults);
     debug::LaunchSettings settings;
     settings.projects["/b"] = {};
     ASSERT_TRUE(debug::write_launch_settings(settings));

@@ -88,8 +88,8 @@ TEST_F(Servers, OverridesFileIsReadWholeOrIgnoredWhole) {
         {"[go]\nenabled = \"no\"\n", false, {}, "enabled must be a boolean"},
         {"[go]\nenabled = true\nenabled = false\n", false, {}, ""},
         {"[go]\n[go]\n", false, {}, ""},
-        {"go = 3\n", false, {}, "struct Override"},
-        {"rust = [[\"ra\"]]\n", false, {}, "struct Override"},
+        {"go = 3\n", false, {}, "expected a table of command and enabled"},
+        {"rust = [[\"ra\"]]\n", false, {}, "expected a table of command and enabled"},
         {"[go\n", false, {}, ""},
     };
     for (const Case& c : cases) {
@@ -102,17 +102,19 @@ TEST_F(Servers, OverridesFileIsReadWholeOrIgnoredWhole) {
         }
     }
 
-    // Read from a file: an invalid one is one warning and no overrides; a
-    // missing one or one that is not UTF-8 is silently none.
+    // Read from a file: an entry that cannot be used costs only itself; a
+    // file that is not UTF-8 is one warning and no overrides; a missing one
+    // is silently none.
     const fs::path file = home_.work() / "language_servers.toml";
     test::LogCapture log;
     test::write_file(file, "[python3]\nenabled = \"off\"\n[cpp]\nenabled = false\n");
+    EXPECT_EQ(lsp::load_server_overrides(file), (lsp::Overrides{{"cpp", O{std::nullopt, false}}}));
+    EXPECT_TRUE(log.messages(spdlog::level::warn, "tessarin::lsp::servers").empty());
+    test::write_file(file, "[cpp]\nenabled = false # \xff\n");
     EXPECT_TRUE(lsp::load_server_overrides(file).empty());
     const auto warnings = log.messages(spdlog::level::warn, "tessarin::lsp::servers");
     ASSERT_EQ(warnings.size(), 1u);
-    EXPECT_TRUE(warnings[0].starts_with("Ignoring " + file.string() + ": ")) << warnings[0];
-    test::write_file(file, "[cpp]\nenabled = false # \xff\n");
-    EXPECT_TRUE(lsp::load_server_overrides(file).empty());
+    EXPECT_EQ(warnings[0], "Ignoring " + file.string() + ": the text is not valid UTF-8 (line 2, column 19)");
     EXPECT_TRUE(lsp::load_server_overrides(home_.work() / "missing.toml").empty());
     EXPECT_EQ(log.messages(spdlog::level::warn, "tessarin::lsp::servers").size(), 1u);
 }

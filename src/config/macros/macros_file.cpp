@@ -1,5 +1,7 @@
 #include "config/macros/macros_file.h"
 
+#include <cerrno>
+
 #include <fmt/format.h>
 
 #include "base/file_io.h"
@@ -30,8 +32,9 @@ base::Error wrong_type(const toml::node& node, std::string_view what, std::strin
 }
 
 base::Error no_step_kind(const toml::node& node) {
-    return invalid(
-        fmt::format("data did not match any variant of untagged enum Step ({})", toml_place(node.source())));
+    return invalid(fmt::format(
+        "a step holds a text as one of type, text, key, vim or action (with a text parameter) ({})",
+        toml_place(node.source())));
 }
 
 const std::string* string_at(const toml::table& table, std::string_view key) {
@@ -43,7 +46,7 @@ const std::string* string_at(const toml::table& table, std::string_view key) {
 base::Result<Step> read_step(const toml::node& node, const std::string& where, PassedOverList* passed_over) {
     const toml::table* table = node.as_table();
     if (!table) return base::fail(no_step_kind(node));
-    note_unknown_keys(*table, {"type", "text", "key", "action", "parameter"}, where, passed_over);
+    note_unknown_keys(*table, {"type", "text", "key", "vim", "action", "parameter"}, where, passed_over);
     if (const std::string* text = string_at(*table, "type")) return Step::type(*text);
     if (const std::string* text = string_at(*table, "text")) return Step::text(*text);
     if (const std::string* key = string_at(*table, "key")) return Step::key(*key);
@@ -146,16 +149,23 @@ base::Result<std::vector<Macro>> parse_macros(std::string_view bytes, const std:
     if (!list) return macros;
     const toml::array* array = list->as_array();
     if (!array) return base::fail(wrong_type(*list, "macro", "an array of tables"));
+    size_t index = 0;
     for (const toml::node& element : *array) {
-        auto macro = read_macro(element, fmt::format("macro[{}].", macros.size()), passed_over);
-        if (!macro) return base::fail(macro.error());
+        const std::string where = fmt::format("macro[{}]", index++);
+        auto macro = read_macro(element, where + ".", passed_over);
+        if (!macro) {
+            if (!passed_over) return base::fail(macro.error());
+            // The user's other macros stand without it.
+            passed_over->push_back(PassedOver{where, {}, macro.error().message, {}});
+            continue;
+        }
         macros.push_back(std::move(*macro));
     }
     return macros;
 }
 
 base::Result<std::vector<Macro>> read_macros_file(const std::filesystem::path& path) {
-    auto bytes = base::read_file(path);
+    auto bytes = read_config_file(path);
     if (!bytes) {
         if (bytes.error().kind == base::ErrorKind::NotFound) return std::vector<Macro>{};
         return base::fail(bytes.error());
@@ -181,6 +191,20 @@ std::string macros_file_text(const std::vector<Macro>& macros) {
 base::Status write_macros_file(const std::vector<Macro>& macros, const std::filesystem::path& path) {
     if (path.has_parent_path())
         if (auto made = create_config_folder(path.parent_path()); !made) return made;
+    // A macro or key the reader passed over is not written again: the old
+    // file is kept beside it first.
+    if (auto old = read_config_file(path); !old && old.error().os_code == EFBIG) {
+        return base::fail(old.error().kind,
+                          fmt::format("macros.toml was not written over: {}", old.error().message));
+    } else if (old) {
+        PassedOverList passed_over;
+        if (!parse_macros(*old, path, &passed_over) || !passed_over.empty()) {
+            auto kept = keep_unloadable_copy(path, *old, "macros");
+            if (!kept) return base::fail(kept.error());
+            if (*kept)
+                log().warn("Kept the macros file as {}: it held what was passed over", (*kept)->string());
+        }
+    }
     return text::safe_save(path, macros_file_text(macros));
 }
 
@@ -188,7 +212,8 @@ std::vector<Macro> load_saved_macros() {
     auto path = macros_file_path();
     auto macros = path ? read_macros_file(*path) : base::Result<std::vector<Macro>>(base::fail(path.error()));
     if (macros) return std::move(*macros);
-    log().warn("Ignoring the macros file: {}", macros.error().message);
+    if (report_unread_file(FILE_NAME, macros.error().message))
+        log().warn("Ignoring the macros file: {}", macros.error().message);
     return {};
 }
 

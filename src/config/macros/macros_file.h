@@ -53,8 +53,9 @@ extern const std::string_view MACROS_FILE_HEADER;
 base::Result<std::filesystem::path> macros_file_path();
 
 // The macros of a macros.toml text, in file order, or the reason it cannot
-// be used at all.
-// A key no table knows is left out and, with `passed_over` given, added to it.
+// be used at all. A key no table knows is left out and, with `passed_over`
+// given, added to it; so is, with `passed_over` given, a macro that cannot
+// be used (without it, such a macro refuses the text).
 base::Result<std::vector<Macro>> parse_macros(std::string_view bytes, const std::filesystem::path& path,
                                               PassedOverList* passed_over = nullptr);
 

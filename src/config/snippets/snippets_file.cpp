@@ -1,5 +1,7 @@
 #include "config/snippets/snippets_file.h"
 
+#include <cerrno>
+
 #include <fmt/format.h>
 
 #include <algorithm>
@@ -397,17 +399,27 @@ tl::expected<std::vector<Snippet>, std::string> parse_snippets_text(std::string_
     if (!array)
         return tl::unexpected(fmt::format("{}: snippet is {}, not an array of tables ({})", path.string(),
                                           toml_type_name(*entries), toml_place(entries->source())));
+    size_t number = 0;
     for (const toml::node& node : *array) {
-        auto snippet = read_entry(node, snippets.size() + 1, passed_over);
-        if (!snippet) return tl::unexpected(fmt::format("{}: {}", path.string(), snippet.error()));
+        auto snippet = read_entry(node, ++number, passed_over);
+        if (!snippet) {
+            if (!passed_over) return tl::unexpected(fmt::format("{}: {}", path.string(), snippet.error()));
+            // The user's other snippets stand without it.
+            passed_over->push_back(
+                PassedOver{fmt::format("snippet[{}]", number - 1), {}, snippet.error(), {}});
+            continue;
+        }
         snippets.push_back(std::move(*snippet));
     }
     return snippets;
 }
 
 tl::expected<std::vector<Snippet>, std::string> read_snippets_file(const fs::path& path) {
-    auto bytes = base::read_file(path);
-    if (!bytes || !toml_write::is_valid_utf8(*bytes)) return builtin_snippets();
+    auto bytes = read_config_file(path);
+    if (!bytes) {
+        if (bytes.error().kind == base::ErrorKind::NotFound) return builtin_snippets();
+        return tl::unexpected(fmt::format("{}: {}", path.string(), bytes.error().message));
+    }
     PassedOverList passed_over;
     auto snippets = parse_snippets_text(*bytes, path, &passed_over);
     if (snippets) report_passed_over(base::make_valid_utf8(path.filename().native()), passed_over);
@@ -440,6 +452,20 @@ std::string snippets_file_text(const std::vector<Snippet>& snippets) {
 base::Status write_snippets_file(const std::vector<Snippet>& snippets, const fs::path& path) {
     if (path.has_parent_path())
         if (auto made = create_config_folder(path.parent_path()); !made) return made;
+    // A snippet or key the reader passed over is not written again: the old
+    // file is kept beside it first.
+    if (auto old = read_config_file(path); !old && old.error().os_code == EFBIG) {
+        return base::fail(old.error().kind,
+                          fmt::format("snippets.toml was not written over: {}", old.error().message));
+    } else if (old) {
+        PassedOverList passed_over;
+        if (!parse_snippets_text(*old, path, &passed_over) || !passed_over.empty()) {
+            auto kept = keep_unloadable_copy(path, *old, "snippets");
+            if (!kept) return base::fail(kept.error());
+            if (*kept)
+                log().warn("Kept the snippets file as {}: it held what was passed over", (*kept)->string());
+        }
+    }
     return text::safe_save(path, snippets_file_text(snippets));
 }
 
@@ -468,7 +494,9 @@ std::vector<Snippet> load_snippets(SnippetLibrary& library) {
         auto read = path ? read_snippets_file(*path)
                          : tl::expected<std::vector<Snippet>, std::string>(builtin_snippets());
         if (!read) {
-            snippet_view_log().warn("Using the built-in snippets: {}", read.error());
+            // Every window's first use reads the file: said once.
+            if (report_unread_file(base::make_valid_utf8(path->filename().native()), read.error()))
+                snippet_view_log().warn("Using the built-in snippets: {}", read.error());
             read = builtin_snippets();
         }
         library.in_use_ = std::move(*read);

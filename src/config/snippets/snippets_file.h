@@ -43,15 +43,15 @@ std::vector<Snippet> builtin_snippets();
 
 // The snippets of a snippets.toml text; `path` names it in the error
 // ("{path}: {what is wrong}"). A key no table knows is left out and, with
-// `passed_over` given, added to it.
+// `passed_over` given, added to it; so is, with `passed_over` given, an
+// entry that cannot be used (without it, such an entry refuses the text).
 tl::expected<std::vector<Snippet>, std::string> parse_snippets_text(std::string_view bytes,
                                                                     const std::filesystem::path& path,
                                                                     PassedOverList* passed_over = nullptr);
 
-// The file's snippets; the built-in ones when it cannot be read as UTF-8
-// text (missing, no permission, binary), an error text when it is not a
-// valid snippets file. The keys it passes over are reported
-// (config/passed_over.h).
+// The file's snippets; the built-in ones when it is missing, an error text
+// when it cannot be read or is not a snippets file (not UTF-8, not TOML).
+// The keys and entries it passes over are reported (config/passed_over.h).
 tl::expected<std::vector<Snippet>, std::string> read_snippets_file(const std::filesystem::path& path);
 
 // The text write_snippets_file writes: the commented header, then one

@@ -32,7 +32,7 @@ protected:
     }
 };
 
-constexpr std::string_view UNTAGGED = "data did not match any variant of untagged enum Step";
+constexpr std::string_view UNTAGGED = "a step holds a text as one of type, text, key, vim or action";
 
 }  // namespace
 

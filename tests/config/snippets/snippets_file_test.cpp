@@ -72,12 +72,14 @@ TEST(SnippetsFile, ReadsEntriesOfEveryShape) {
     }
 }
 
-TEST(SnippetsFile, UnreadableFilesGiveTheBuiltInSnippets) {
+TEST(SnippetsFile, AMissingFileGivesTheBuiltInSnippetsAndAnUnreadableOneAnError) {
     test::ScopedHome home;
     const fs::path path = home.work() / "snippets.toml";
     EXPECT_EQ(read_snippets_file(path), builtin_snippets());  // missing
-    write(path, "\xFF\xFE[[snippet]]\n");
-    EXPECT_EQ(read_snippets_file(path), builtin_snippets());  // not UTF-8
+    write(path, "# caf\xE9\n[[snippet]]\n");
+    auto latin1 = read_snippets_file(path);  // not UTF-8: said, with its place
+    ASSERT_FALSE(latin1);
+    EXPECT_EQ(latin1.error(), path.string() + ": the text is not valid UTF-8 (line 1, column 6)");
     write(path, std::string("\0\x01\x02\x03", 4));
     auto binary = read_snippets_file(path);  // UTF-8, but not TOML
     ASSERT_FALSE(binary);
@@ -172,7 +174,7 @@ TEST(SnippetsFile, LanguageSnippetsComeFirst) {
 TEST(SnippetsFile, LibraryReadsOnceAndFallsBackWithAWarning) {
     test::ScopedHome home;
     const fs::path path = home.work() / "snippets.toml";
-    write(path, "[[snippet]]\nname = 'only'\n");
+    write(path, "[[snippet]\nname = 'only'\n");
     SnippetLibrary library(path);
     test::LogCapture logs;
     EXPECT_EQ(load_snippets(library), builtin_snippets());

@@ -126,8 +126,12 @@ TEST_F(ScriptsTest, ShortcutsAreGivenOnlyWhenFree) {
     EXPECT_EQ(accels("win.run-script::a"), (std::vector<std::string>{"<Control><Alt>F11"}));
     EXPECT_TRUE(accels("win.run-script::b").empty());
     EXPECT_TRUE(accels("win.run-script::c").empty());
-    EXPECT_EQ(message(),
-              "Shortcuts taken already, so not given: b (<Alt><Control>F11), c (<Control>s), d (<Bogus>)");
+    EXPECT_EQ(message(), "Shortcuts taken already, so not given: b (<Alt><Control>F11), c (<Control>s)");
+    // A key that is none is told as such.
+    ASSERT_TRUE(test::run_until([&] {
+        return message().find("scripts/d.sh: tessarin-shortcut = \"<Bogus>\" (not a shortcut)") !=
+               std::string::npos;
+    })) << message();
     // A shortcut the user gave another command in shortcuts.toml is taken too.
     std::ofstream(home_.config_dir() / "shortcuts.toml") << "\"win.find\" = [\"<Control><Alt>F11\"]\n";
     rebuild();
@@ -421,6 +425,41 @@ TEST_F(ScriptsTest, ACommandWithAValueItDoesNotKnowIsNotRun) {
     run("Plain");
     ASSERT_TRUE(test::run_until([&] { return message() == "Plain done"; }));
     EXPECT_EQ(text(view), "my precious text");
+}
+
+TEST_F(ScriptsTest, ACommandWithAKeyItDoesNotKnowIsNotRun) {
+    // A misspelt or misplaced output key would leave the default, which
+    // replaces the selected text.
+    TessarinEditorView* view = open_file(home_.work() / "doc.txt", "my precious text");
+    GtkTextBuffer* buffer = editor::text_buffer(view);
+    GtkTextIter start, end;
+    gtk_text_buffer_get_bounds(buffer, &start, &end);
+    gtk_text_buffer_select_range(buffer, &start, &end);
+    plugin("misspelt", "[[command]]\nname = \"Count Words\"\nrun = \"wc -w\"\nouptut = \"notice\"\n");
+    plugin("above", "output = \"notice\"\n[[command]]\nname = \"Count Words\"\nrun = \"wc -w\"\n");
+    script("count.sh", "# tessarin-name: Count\n# tessarin-ouput: notice\nwc -w\n");
+    rebuild();
+    ASSERT_TRUE(test::run_until([&] {
+        const std::string said = message();
+        return said.find("scripts/count.sh: tessarin-ouput (no such key)") != std::string::npos &&
+               said.find("plugins/misspelt/plugin.toml: command[0].ouptut (no such key)") !=
+                   std::string::npos &&
+               said.find("plugins/above/plugin.toml: output (no such key)") != std::string::npos;
+    })) << message();
+    const struct {
+        const char* target;
+        const char* said;
+    } cases[] = {
+        {"misspelt/Count Words",
+         "Count Words not run: plugins/misspelt/plugin.toml: command[0].ouptut (no such key)"},
+        {"above/Count Words", "Count Words not run: plugins/above/plugin.toml: output (no such key)"},
+        {"Count", "Count not run: scripts/count.sh: tessarin-ouput (no such key)"},
+    };
+    for (const auto& c : cases) {
+        run(c.target);
+        EXPECT_EQ(message(), c.said);
+        EXPECT_EQ(text(view), "my precious text");
+    }
 }
 
 TEST_F(ScriptsTest, RunsAfterSavingAreQuiet) {
