@@ -67,6 +67,9 @@ constexpr GOptionEntry FILE_ARGUMENTS[] = {
 // and the file arguments.
 void install_app_actions(GObject* object) {
     G_OBJECT_CLASS(tessarin_app_parent_class)->constructed(object);
+    // A start says again what the configuration files hold that is passed
+    // over: forgotten before the first file is read here, so it is said once.
+    config::forget_passed_over();
     auto* app = TESSARIN_APP(object);
     add_app_action(app, "quit", ui::close_all_windows);
     add_app_action(app, "about", show_about_dialog);
@@ -93,8 +96,6 @@ void log_drawn_frames(TessarinApp* app, GtkWindow* window) {
 void app_startup(GApplication* application) {
     G_APPLICATION_CLASS(tessarin_app_parent_class)->startup(application);
     gtk_window_set_default_icon_name(APP_ID);
-    // A start says again what the configuration files hold that is passed over.
-    config::forget_passed_over();
     ui::start_features(application, config::load_settings());
     ui::apply_shortcuts(GTK_APPLICATION(application));
 }

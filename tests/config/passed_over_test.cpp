@@ -12,6 +12,7 @@
 #include <vector>
 
 #include "config/build_commands.h"
+#include "config/config_file.h"
 #include "config/macros/macros_file.h"
 #include "config/passed_over.h"
 #include "config/project.h"
@@ -369,5 +370,44 @@ TEST_F(PassedOver, WhatIsSaidIsBoundedHoweverLargeTheFile) {
         EXPECT_LE(said.size(), 21u);
         for (const std::string& line : said) EXPECT_LE(line.size(), 2000u);
         EXPECT_LE(config::take_passed_over_message().size(), 2000u);
+    }
+}
+
+TEST_F(PassedOver, ConfigurationFilesLargerThanTheLimitAreRefusedUnreadAndNotWrittenOver) {
+    // Comment lines only: read whole, any of them would be a valid file.
+    std::string large;
+    while (large.size() <= config::CONFIG_FILE_LIMIT_BYTES) large += "# " + std::string(97, 'x') + "\n";
+    const fs::path dir = home_.config_dir();
+    const struct {
+        const char* file;
+        std::function<void()> read;
+        std::function<bool()> write;
+    } cases[] = {
+        {"settings.toml", [] { (void)config::load_settings(); },
+         [] { return bool(config::save_settings(config::default_settings())); }},
+        {"shortcuts.toml", [] { (void)config::load_shortcut_overrides(); },
+         [] { return bool(config::save_shortcut_overrides({})); }},
+        {"macros.toml", [] { (void)config::load_saved_macros(); },
+         [&] { return bool(config::write_macros_file({}, dir / "macros.toml")); }},
+        {"snippets.toml",
+         [&] {
+             config::SnippetLibrary library(dir / "snippets.toml");
+             (void)config::load_snippets(library);
+         },
+         [&] { return bool(config::write_snippets_file({}, dir / "snippets.toml")); }},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.file);
+        write(c.file, large);
+        c.read();
+        const std::string said = config::take_passed_over_message();
+        EXPECT_TRUE(
+            said.starts_with(fmt::format("{}{}: the whole file (", config::PASSED_OVER_HEADING, c.file)))
+            << said;
+        EXPECT_NE(said.find("the file is larger than a configuration file may be (at most 4,194,304 bytes)"),
+                  std::string::npos)
+            << said;
+        EXPECT_FALSE(c.write());
+        EXPECT_EQ(fs::file_size(dir / c.file), large.size());
     }
 }
