@@ -18,12 +18,17 @@
 
 namespace tessarin::lsp {
 
-// How a protocol symbol kind (SymbolKind 1 … 26) is shown: its label and
-// its icon name, empty for a kind without one. Any other number, 0
-// included, is "symbol" without an icon.
+// How a protocol symbol kind (SymbolKind 1 … 26) is shown: its label, its
+// icon name, empty for a kind without one, and the letter shown instead of
+// an icon, empty for none. The toolkit's icons for functions, methods,
+// classes and modules draw their letter over a pair of braces, which at a
+// row's size read as one glyph over another: those kinds show the letter
+// alone, as completion rows do. Any other number, 0 included, is "symbol"
+// with neither.
 struct SymbolKindLook {
     std::string_view label;
     std::string_view icon;
+    std::string_view letter;
 };
 SymbolKindLook symbol_kind_look(uint32_t kind);
 

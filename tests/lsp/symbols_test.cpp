@@ -2,6 +2,7 @@
 
 #include <gtest/gtest.h>
 
+#include <algorithm>
 #include <string>
 #include <vector>
 
@@ -106,7 +107,7 @@ TEST(DocumentSymbols, MalformedItemsAreSkippedOneByOne) {
 
 TEST(SymbolKinds, LabelsAndIcons) {
     EXPECT_EQ(lsp::symbol_kind_look(5).label, "class");
-    EXPECT_EQ(lsp::symbol_kind_look(5).icon, "lang-class-symbolic");
+    EXPECT_EQ(lsp::symbol_kind_look(5).letter, "c");
     EXPECT_EQ(lsp::symbol_kind_look(22).label, "enum member");
     EXPECT_EQ(lsp::symbol_kind_look(26).icon, "lang-typedef-symbolic");
     EXPECT_EQ(lsp::symbol_kind_look(24).label, "event");
@@ -115,6 +116,29 @@ TEST(SymbolKinds, LabelsAndIcons) {
     for (uint32_t kind : {0u, 27u, 4000000000u}) {
         EXPECT_EQ(lsp::symbol_kind_look(kind).label, "symbol");
         EXPECT_EQ(lsp::symbol_kind_look(kind).icon, "");
+        EXPECT_EQ(lsp::symbol_kind_look(kind).letter, "");
+    }
+}
+
+// The toolkit's icons for these kinds draw a letter over a pair of braces:
+// a row shows the letter alone, as completion rows do.
+TEST(SymbolKinds, KindsWhoseIconIsALetterInBracesShowTheLetterAlone) {
+    const std::vector<std::string_view> braced = {"lang-function-symbolic", "lang-method-symbolic",
+                                                  "lang-class-symbolic", "lang-namespace-symbolic"};
+    const struct {
+        uint32_t kind;
+        const char* letter;
+    } cases[] = {{2, "n"},      {3, "n"},  {4, "n"},       {5, "c"},      {6, "m"},
+                 {9, "\u0192"}, {11, "c"}, {12, "\u0192"}, {25, "\u0192"}};
+    for (const auto& c : cases) {
+        EXPECT_EQ(lsp::symbol_kind_look(c.kind).letter, c.letter) << c.kind;
+        EXPECT_EQ(lsp::symbol_kind_look(c.kind).icon, "") << c.kind;
+    }
+    for (uint32_t kind = 0; kind <= 26; ++kind)
+        EXPECT_EQ(std::count(braced.begin(), braced.end(), lsp::symbol_kind_look(kind).icon), 0) << kind;
+    for (auto kind : {text::PatternKind::Function, text::PatternKind::Class}) {
+        EXPECT_EQ(std::count(braced.begin(), braced.end(), text::pattern_kind_look(kind).icon), 0);
+        EXPECT_FALSE(text::pattern_kind_look(kind).glyph.empty());
     }
 }
 
@@ -130,7 +154,8 @@ TEST(OutlineEntries, PatternRowsReachToTheEndOfTheDocument) {
     EXPECT_EQ(entries[1].last_line, 4294967295u);
     const auto code = lsp::symbol_outline_regexes("Python 3", "class A:\n    def f(self):\n");
     ASSERT_EQ(code.size(), 2u);
-    EXPECT_EQ(code[0].icon, "lang-class-symbolic");
+    EXPECT_EQ(code[0].icon, std::nullopt);
+    EXPECT_EQ(code[0].glyph, "\u25c7");
     EXPECT_EQ(code[1].kind_label, "function");
     EXPECT_TRUE(lsp::symbol_outline_regexes("C", "").empty());
 }

@@ -122,6 +122,10 @@ struct SpellService::Judging {
     // Words a judge was on when it ended by itself: a second judge ending
     // on one gives it up.
     std::unordered_set<std::string> ended_on;
+    // Words a judge went past the bound on: a judge can stall for reasons of
+    // its own (a loaded machine, a stopped process), so the word is given up
+    // only when a fresh judge goes past the bound on it too.
+    std::unordered_set<std::string> slow_on;
     // The judge: its number (what an older one says is dropped), whether
     // its checker is built, the words sent to it and not yet answered
     // (oldest first), since when the oldest has been its to judge, and the
@@ -138,8 +142,10 @@ struct SpellService::Judging {
     // The last judge ended before its checker was built: a second such end
     // stops spelling in the dictionary rather than start judges for ever.
     bool ended_unready = false;
-    // The dictionary could not be read by a judge: spelling in it stops.
+    // The dictionary could not be read by a judge: spelling in it stops
+    // until its files change, and `stopped_files` is what they were then.
     bool stopped = false;
+    std::string stopped_files;
 };
 
 struct SpellService::WorkerCheckers {
@@ -337,9 +343,11 @@ std::optional<pid_t> SpellService::judge_pid(std::string_view name) const {
 }
 
 void SpellService::request_verdicts(const std::string& name, std::vector<std::string> words) {
-    if (words.empty() || !cached(name)) return;
+    if (words.empty()) return;
+    if (auto it = judging_.find(name); it != judging_.end() && it->second->stopped)
+        return reload_if_changed(name);
+    if (!cached(name)) return;
     Judging& j = judging(name);
-    if (j.stopped) return;
     std::vector<std::string> fresh;
     for (std::string& word : words) {
         if (j.verdicts.contains(word) || j.given_up.contains(word) || j.asked.contains(word)) continue;
@@ -356,6 +364,25 @@ void SpellService::request_verdicts(const std::string& name, std::vector<std::st
     j.queued.insert(j.queued.begin(), std::make_move_iterator(fresh.begin()),
                     std::make_move_iterator(fresh.end()));
     feed_judge(name);
+}
+
+void SpellService::reload_if_changed(const std::string& name) {
+    Judging& j = judging(name);
+    const std::string stamp = files_stamp(name);
+    if (waiters_.contains(name) || stamp == j.stopped_files) return;
+    // Changed on disk: read afresh, and judged afresh by what it says now. A
+    // load that fails is logged, and the files must change again first.
+    log().info("The {} dictionary changed on disk; it is read again", name);
+    j.stopped_files = stamp;
+    cache_.erase(name);
+    request(name, [weak = weak_from_this(), name](Loaded) {
+        auto self = weak.lock();
+        if (!self) return;
+        auto fresh = std::make_unique<Judging>();
+        fresh->judge_number = self->judging(name).judge_number + 1;
+        self->judging_[name] = std::move(fresh);
+        self->dictionary_reloaded.emit(name);
+    });
 }
 
 void SpellService::feed_judge(const std::string& name) {
@@ -414,16 +441,39 @@ bool SpellService::start_judge(const std::string& name) {
     return true;
 }
 
+std::string SpellService::files_stamp(const std::string& name) {
+    std::string stamp;
+    for (const text::InstalledDictionary& d : installed()) {
+        if (d.name != name) continue;
+        for (const fs::path& path : {d.aff_path, d.dic_path}) {
+            struct stat st {};
+            if (::stat(path.c_str(), &st) != 0) {
+                stamp += "-;";
+                continue;
+            }
+            stamp +=
+                fmt::format("{}:{}:{}.{};", st.st_ino, st.st_size, st.st_mtim.tv_sec, st.st_mtim.tv_nsec);
+        }
+    }
+    return stamp;
+}
+
 void SpellService::stop_judging(const std::string& name, const std::string& why) {
     Judging& j = judging(name);
     log().warn("The {} dictionary could not be read again; spelling in it stops: {}", name, why);
+    const bool first = !j.stopped;
     j.stopped = true;
+    j.stopped_files = files_stamp(name);
     j.bound.stop();
     j.judge.reset();
     ++j.judge_number;
     j.queued.clear();
     j.sent.clear();
     j.asked.clear();
+    if (!first) return;
+    give_up_notices_[name] =
+        fmt::format("Spelling in {} stopped: its dictionary could not be read again ({})", name, why);
+    judging_stopped.emit(name);
 }
 
 void SpellService::replace_judge(const std::string& name) {
@@ -465,6 +515,7 @@ void SpellService::on_judge_line(const std::string& name, std::uint64_t number, 
     j.front_since = std::chrono::steady_clock::now();
     j.asked.erase(word);
     j.ended_on.erase(word);
+    j.slow_on.erase(word);
     if (j.verdicts.size() >= MAX_VERDICTS) j.verdicts.clear();
     const bool right = answer->kind == Kind::Right;
     if (!right) j.misspelled.push_back(word);
@@ -533,8 +584,23 @@ void SpellService::watch_judge(const std::string& name, std::chrono::millisecond
                       const auto spent = std::chrono::duration_cast<std::chrono::milliseconds>(
                           std::chrono::steady_clock::now() - j.front_since);
                       if (spent < self->word_bound) return self->watch_judge(name, self->word_bound - spent);
-                      self->give_up_word(name, true);
+                      self->slow_word(name);
                   });
+}
+
+void SpellService::slow_word(const std::string& name) {
+    Judging& j = judging(name);
+    const std::string& word = j.sent.front();
+    if (!j.slow_on.insert(word).second) {
+        j.slow_on.erase(word);
+        return give_up_word(name, true);
+    }
+    log().info(
+        "The spelling judge of {} took longer than {} ms over the word \u201c{}\u201d; a fresh one tries it",
+        name, word_bound.count(), word);
+    // Killed with the word (it could not be stopped otherwise): the fresh
+    // one takes the word first.
+    replace_judge(name);
 }
 
 void SpellService::give_up_word(const std::string& name, bool slow) {
@@ -562,6 +628,38 @@ void SpellService::give_up_word(const std::string& name, bool slow) {
     // and a fresh one takes the words after it.
     replace_judge(name);
     if (first) word_given_up.emit(name);
+}
+
+void SpellService::end_judge(Judging& j) {
+    // What an ended judge says on its way out is not heard.
+    ++j.judge_number;
+    j.judge.reset();
+    j.ready = false;
+    j.bound.stop();
+    j.queued.clear();
+    j.sent.clear();
+    j.asked.clear();
+}
+
+void SpellService::end_judges() {
+    for (auto& [name, j] : judging_) end_judge(*j);
+}
+
+SpellService::Use SpellService::use(const std::string& name) {
+    ++users_[name];
+    struct Held {
+        std::weak_ptr<SpellService> service;
+        std::string name;
+        ~Held() {
+            auto self = service.lock();
+            if (!self) return;
+            auto it = self->users_.find(name);
+            if (it == self->users_.end() || --it->second > 0) return;
+            self->users_.erase(it);
+            if (auto j = self->judging_.find(name); j != self->judging_.end()) self->end_judge(*j->second);
+        }
+    };
+    return std::shared_ptr<const Held>(new Held{weak_from_this(), name});
 }
 
 std::optional<std::string> SpellService::take_give_up_notice(std::string_view name) {

@@ -100,16 +100,35 @@ public:
     // The program run as a judge (with text::SPELL_JUDGE_ARG).
     std::filesystem::path judge_program = text::spell_judge_program();
 
-    // A word the judge has not answered within this bound is given up: it
-    // counts as spelled right for the rest of the run, a warning says so
-    // once per dictionary, the judge busy with it is killed, and a fresh
-    // one takes the words after it.
+    // A word the judge has not answered within this bound is taken from it:
+    // the judge is killed and a fresh one tries the word first. A word that
+    // goes past the bound with that judge too is given up: it counts as
+    // spelled right for the rest of the run, a warning says so once per
+    // dictionary, and a fresh judge takes the words after it.
     std::chrono::milliseconds word_bound = SPELL_WORD_BOUND;
     // Heard with the dictionary's name when its first word is given up; what
     // to tell the user about it, once, goes to the first view of that
     // dictionary that takes it (take_give_up_notice).
     base::Signal<const std::string&> word_given_up;
     std::optional<std::string> take_give_up_notice(std::string_view name);
+    // Heard with the dictionary's name when a judge could not read it (it
+    // changed on disk, say) and spelling in it stopped; the notice for the
+    // status bar is taken as a give-up's is. The next words asked of it
+    // read it again once its files change, and dictionary_reloaded is heard
+    // when it is in: views take the new one and check again.
+    base::Signal<const std::string&> judging_stopped;
+    base::Signal<const std::string&> dictionary_reloaded;
+
+    // Held by each view that spells with dictionary `name`, for as long as
+    // it does: once the last is let go, the dictionary's judge is ended (a
+    // judge holds a whole dictionary, tens of megabytes) and a view that
+    // chooses it again starts a fresh one.
+    using Use = std::shared_ptr<const void>;
+    Use use(const std::string& name);
+
+    // Ends every judge, unheard, as the editor shuts down: ended so, a judge
+    // is no fault to log, and its words are not judged again.
+    void end_judges();
 
 private:
     struct Waiting {
@@ -138,9 +157,18 @@ private:
     void on_judge_end(const std::string& name, std::uint64_t number, const base::SubprocessExit& exit);
     // Gives up the judge's oldest unanswered word once it has had word_bound.
     void watch_judge(const std::string& name, std::chrono::milliseconds wait);
-    // Gives up the judge's oldest unanswered word: `slow`, past the bound;
-    // otherwise it ended judges.
+    // The judge's oldest unanswered word went past the bound: a fresh judge
+    // tries it, and it is given up when that one goes past the bound too.
+    void slow_word(const std::string& name);
+    // Gives up the judge's oldest unanswered word: `slow`, past the bound
+    // with two judges; otherwise it ended judges.
     void give_up_word(const std::string& name, bool slow);
+    // Ends the judge unheard; its words wait for the next ask.
+    void end_judge(Judging& j);
+    // What the dictionary's files are now (inode, size, time), to see them change.
+    std::string files_stamp(const std::string& name);
+    // Reads a stopped dictionary again once its files changed.
+    void reload_if_changed(const std::string& name);
 
     std::vector<std::filesystem::path> folders_;
     std::optional<std::filesystem::path> word_file_;
@@ -157,6 +185,7 @@ private:
     std::shared_ptr<WorkerCheckers> worker_checkers_;
     std::map<std::string, std::unique_ptr<Judging>, std::less<>> judging_;
     std::map<std::string, std::string, std::less<>> give_up_notices_;
+    std::map<std::string, int, std::less<>> users_;
 };
 
 // The words of a personal word list: one a line, trimmed of white space,

@@ -71,7 +71,8 @@ void on_misspelled_found(SpellState& state, const std::string& name, const std::
 }
 
 void give_dictionary(SpellState& state, const std::string& name, SpellService::Loaded loaded) {
-    state.dictionary = ViewDictionary{name, std::move(loaded), state.service->words()};
+    state.dictionary =
+        ViewDictionary{name, std::move(loaded), state.service->words(), state.service->use(name)};
     spell_check_visible(state);
 }
 
@@ -283,11 +284,23 @@ void attach_spelling(TessarinEditorView* view, std::shared_ptr<SpellService> ser
             if (SpellState* s = v ? SPELL_STATE.find(v.get()) : nullptr) on_misspelled_found(*s, name, words);
         });
     // Told in the status bar of a view that uses the dictionary, once.
-    state.give_up_listener = state.service->word_given_up.connect([weak](const std::string& name) {
+    const auto tell = [weak](const std::string& name) {
         auto v = weak.lock();
         SpellState* s = v ? SPELL_STATE.find(v.get()) : nullptr;
         if (!s || !s->dictionary || s->dictionary->name != name) return;
         if (auto notice = s->service->take_give_up_notice(name)) report_status(v.get(), *notice);
+    };
+    state.give_up_listener = state.service->word_given_up.connect(tell);
+    state.stopped_listener = state.service->judging_stopped.connect(tell);
+    // The dictionary read again once it changed on disk: checked afresh with it.
+    state.reload_listener = state.service->dictionary_reloaded.connect([weak](const std::string& name) {
+        auto v = weak.lock();
+        SpellState* s = v ? SPELL_STATE.find(v.get()) : nullptr;
+        if (!s || !s->dictionary || s->dictionary->name != name) return;
+        s->dictionary.reset();
+        s->wanted.clear();
+        setup_spell_check(*s);
+        spell_check_visible(*s);
     });
     state.change_listener = document(view).changed.connect([weak](const TextChange&) {
         auto v = weak.lock();

@@ -49,6 +49,8 @@ struct ViewDictionary {
     std::string name;
     SpellService::Loaded loaded;
     std::shared_ptr<const WordSet> words;
+    // Keeps the dictionary's judge for as long as the view spells with it.
+    SpellService::Use use;
 };
 
 struct SpellState {
@@ -83,6 +85,8 @@ struct SpellState {
     base::Connection language_listener;
     base::Connection verdicts_listener;
     base::Connection give_up_listener;
+    base::Connection stopped_listener;
+    base::Connection reload_listener;
     base::Connection change_listener;
     // Counts menus opened, so suggestions for an older one are dropped.
     unsigned menu_serial = 0;

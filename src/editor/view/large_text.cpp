@@ -127,7 +127,11 @@ std::vector<int> layout_part_starts(std::string_view line) {
     int at = 0;    // characters before this one
     int part = 0;  // characters of the part so far
     int run = 0;   // characters since the last white space
-    for (size_t i = 0; i < line.size();) {
+    // Continuation bytes with no lead byte before them are no character,
+    // as a continuation byte after one is part of it.
+    size_t first = 0;
+    while (first < line.size() && (static_cast<unsigned char>(line[first]) & 0xC0) == 0x80) ++first;
+    for (size_t i = first; i < line.size();) {
         const auto lead = static_cast<unsigned char>(line[i]);
         size_t next = i + 1;
         while (next < line.size() && (static_cast<unsigned char>(line[next]) & 0xC0) == 0x80) ++next;

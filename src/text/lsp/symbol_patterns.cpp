@@ -155,8 +155,10 @@ std::string_view group_text(const Regex& regex, std::string_view line, size_t gr
 
 PatternKindLook pattern_kind_look(PatternKind kind) {
     switch (kind) {
-        case PatternKind::Function: return {"function", "\u0192", "lang-function-symbolic"};
-        case PatternKind::Class: return {"class", "\u25c7", "lang-class-symbolic"};
+        // The toolkit's icons for these draw the letter over a pair of
+        // braces, which reads as one glyph over another: the glyph alone.
+        case PatternKind::Function: return {"function", "\u0192", ""};
+        case PatternKind::Class: return {"class", "\u25c7", ""};
         case PatternKind::Heading: return {"heading", "\u00a7", ""};
         case PatternKind::Symbol: break;
     }

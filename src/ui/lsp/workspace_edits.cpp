@@ -256,13 +256,16 @@ std::optional<std::string> why_not_whole(MainWindow* window, const lsp::Workspac
                             [&](const fs::path& path) { return text::same_file(path, entry.path); });
             const ClosedText closed = closed_file_text(entry.path, created);
             if (!closed.opens) return fmt::format("{} cannot be opened", shown(entry.path));
-            // Its edits wait for its whole text, as an open document's do.
-            if (closed.large) continue;
+            // Its text is read by a worker once opened, long after the server
+            // has its answer: changes that did not fit would be lost unsaid.
+            if (closed.large)
+                return fmt::format("{} is too large to check before it is open", shown(entry.path));
             if (!fit_in_turn(closed.text, groups, plan.encoding)) return not_fitting();
             continue;
         }
-        // Nothing the server knows of yet: its edits wait for the whole text.
-        if (is_loading(view)) continue;
+        // Its changes could be checked only against the whole text, after
+        // the server has its answer.
+        if (is_loading(view)) return fmt::format("{} is still being read", shown(entry.path));
         if (stale_version(manager, view, entry.version))
             return fmt::format("{} changed since the server made its changes", shown(entry.path));
         const bool fit = groups.size() == 1 ? editor::text_edits_fit(view, entry.edits, plan.encoding)

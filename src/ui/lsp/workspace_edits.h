@@ -60,7 +60,9 @@ EditOutcome apply_plan_in_window(MainWindow* window, const lsp::WorkspaceEditPla
 
 // Why the plan cannot go into the window whole as it stands (an operation
 // left out, a file that cannot be opened, a document at another version,
-// edits that overlap or do not fit); none when it can. Changes nothing.
+// edits that overlap or do not fit, a text not read whole: a closed file a
+// worker would read or a document still being read); none when it can.
+// Changes nothing.
 std::optional<std::string> why_not_whole(MainWindow* window, const lsp::WorkspaceEditPlan& plan,
                                          lsp::LspManager* manager);
 

@@ -84,10 +84,16 @@ GtkWidget* symbol_row(const FoundSymbol& found) {
     gtk_widget_set_margin_bottom(box, 4);
 
     const lsp::SymbolKindLook look = lsp::symbol_kind_look(found.symbol.kind);
-    GtkWidget* icon =
-        look.icon.empty() ? gtk_image_new() : gtk_image_new_from_icon_name(std::string(look.icon).c_str());
-    gtk_image_set_pixel_size(GTK_IMAGE(icon), 16);
-    gtk_box_append(GTK_BOX(box), icon);
+    if (!look.letter.empty()) {
+        GtkWidget* letter = gtk_label_new(std::string(look.letter).c_str());
+        gtk_label_set_width_chars(GTK_LABEL(letter), 2);
+        gtk_box_append(GTK_BOX(box), letter);
+    } else {
+        GtkWidget* icon = look.icon.empty() ? gtk_image_new()
+                                            : gtk_image_new_from_icon_name(std::string(look.icon).c_str());
+        gtk_image_set_pixel_size(GTK_IMAGE(icon), 16);
+        gtk_box_append(GTK_BOX(box), icon);
+    }
 
     gtk_box_append(GTK_BOX(box), bold_label(found.symbol.name));
 

@@ -102,7 +102,7 @@ std::vector<lsp::OutlineEntry> entries_from_symbols(TessarinEditorView* view,
         entry.kind_label = look.label;
         entry.detail = symbol.detail;
         entry.container = symbol.container;
-        entry.glyph = "\u2022";
+        entry.glyph = look.letter.empty() ? "\u2022" : std::string(look.letter);
         if (!look.icon.empty()) entry.icon = std::string(look.icon);
         entry.depth = symbol.depth;
         entry.line = symbol.selection_start.line;

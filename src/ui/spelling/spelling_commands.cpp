@@ -178,7 +178,13 @@ void set_spell_language(WindowShell& shell, GVariant* parameter) {
 }
 
 Feature spelling_feature() {
-    return Feature{"spelling", attach, attach_view, nullptr};
+    Feature feature{"spelling", attach, attach_view, nullptr};
+    // Before the application stops the children left: a judge it ends
+    // would be logged as one that ended unasked.
+    feature.stop = [](GApplication* app) {
+        if (auto service = spell_service(app)) service->end_judges();
+    };
+    return feature;
 }
 
 }  // namespace tessarin::ui

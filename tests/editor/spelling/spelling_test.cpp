@@ -17,6 +17,7 @@
 #include "editor/view/quiet_access.h"
 #include "editor/view/text_menu.h"
 #include "editor/view/view.h"
+#include "editor/view/view_parts.h"
 #include "support/child.h"
 #include "support/home.h"
 #include "support/log_capture.h"
@@ -543,4 +544,127 @@ TEST_F(Spelling, AJudgeThatEndsIsReplacedAndTheWordsItHadAreJudged) {
         return "";
     });
     EXPECT_EQ(failure, "");
+}
+
+// A judge that stalls (stopped here from outside) past the bound loses the
+// word to a fresh judge, which judges it: the word was not the cause, and is
+// marked as any misspelling is. In a child process, as above.
+TEST_F(Spelling, AJudgeThatStallsGivesUpNoWordItDidNotCause) {
+    const fs::path dir = slow_dictionary(home_.work() / "dicts");
+    const std::string failure = test::run_in_child([&]() -> std::string {
+        auto service = loaded_slow_service(dir, word_file_, std::chrono::milliseconds(2000));
+        if (!service) return "the dictionary did not load";
+        int given_up = 0;
+        auto listening = service->word_given_up.connect([&](const std::string&) { ++given_up; });
+        service->request_verdicts("xx_SLOW", {"aaaa"});
+        if (!test::run_until([&] { return service->verdict("xx_SLOW", "aaaa").has_value(); }))
+            return "the first word was never judged";
+        const auto stalled = service->judge_pid("xx_SLOW");
+        if (!stalled) return "no judge at work";
+        ::kill(*stalled, SIGSTOP);
+        service->request_verdicts("xx_SLOW", {"zzz"});
+        if (!test::run_until([&] { return service->verdicts_pending() == 0; }, std::chrono::minutes(1)))
+            return "the word was never judged";
+        if (service->verdict("xx_SLOW", "zzz") != false)
+            return "the misspelling the stalled judge had is unmarked";
+        if (given_up != 0) return "a give-up was told";
+        if (service->take_give_up_notice("xx_SLOW")) return "a give-up notice waits";
+        if (::kill(*stalled, 0) == 0 || errno != ESRCH) return "the stalled judge is still there";
+        return "";
+    });
+    EXPECT_EQ(failure, "");
+}
+
+namespace {
+
+// Two small dictionaries, xx_ONE and xx_TWO, that know the word "word".
+fs::path small_dictionaries(const fs::path& dir) {
+    for (const char* name : {"xx_ONE", "xx_TWO"}) {
+        test::write_file(dir / (std::string(name) + ".aff"), "SET UTF-8\n");
+        test::write_file(dir / (std::string(name) + ".dic"), "1\nword\n");
+    }
+    return dir;
+}
+
+}  // namespace
+
+// A judge holds a whole dictionary: once no view spells with its dictionary
+// any more, it is ended, and a view that takes the dictionary again gets a
+// fresh one.
+TEST_F(Spelling, AJudgeNoViewUsesIsEnded) {
+    TESSARIN_REQUIRE_DISPLAY();
+    service_ = std::make_shared<editor::SpellService>(
+        std::vector<fs::path>{small_dictionaries(home_.work() / "dicts")}, word_file_);
+    auto a = checked_view(nullptr, "word wurd\n", "xx_ONE");
+    auto b = checked_view(nullptr, "wurd\n", "xx_ONE");
+    EXPECT_EQ(settled(a.get()), std::vector<std::string>{"wurd"});
+    const auto judge = service_->judge_pid("xx_ONE");
+    ASSERT_TRUE(judge);
+
+    editor::apply_spell_settings(state(b.get()), true, "xx_TWO");
+    ASSERT_TRUE(test::run_until([&] { return state(b.get()).dictionary.has_value(); }));
+    EXPECT_EQ(settled(b.get()), std::vector<std::string>{"wurd"});
+    EXPECT_EQ(service_->judge_pid("xx_ONE"), judge) << "a view still spells with it";
+
+    editor::apply_spell_settings(state(a.get()), true, "xx_TWO");
+    ASSERT_TRUE(test::run_until([&] { return state(a.get()).dictionary.has_value(); }));
+    EXPECT_FALSE(service_->judge_pid("xx_ONE"));
+    EXPECT_TRUE(test::run_until([&] { return ::kill(*judge, 0) != 0 && errno == ESRCH; }));
+    EXPECT_EQ(settled(a.get()), std::vector<std::string>{"wurd"});
+
+    b.reset();
+    EXPECT_TRUE(service_->judge_pid("xx_TWO")) << "a view still spells with it";
+    editor::apply_spell_settings(state(a.get()), true, "xx_ONE");
+    ASSERT_TRUE(test::run_until([&] { return state(a.get()).dictionary.has_value(); }));
+    set_text(a.get(), "wurd wird\n");
+    EXPECT_TRUE(test::run_until([&] {
+        return marked(a.get()) == std::vector<std::string>{"wurd", "wird"};
+    })) << "marked: "
+        << marked(a.get()).size();
+    EXPECT_FALSE(service_->judge_pid("xx_TWO"));
+}
+
+// A dictionary a judge cannot read (changed on disk: here gone for a while)
+// stops spelling in it, and says so; once its files change again it is read
+// again and spelling goes on with what it says now.
+TEST_F(Spelling, ADictionaryChangedOnDiskIsToldAndReadAgain) {
+    TESSARIN_REQUIRE_DISPLAY();
+    const fs::path dir = small_dictionaries(home_.work() / "dicts");
+    service_ = std::make_shared<editor::SpellService>(std::vector<fs::path>{dir}, word_file_);
+    test::LogCapture log;
+    auto view = checked_view(nullptr, "word wurd\n", "xx_ONE");
+    EXPECT_EQ(settled(view.get()), std::vector<std::string>{"wurd"});
+    std::vector<std::string> stopped, reloaded;
+    auto on_stop =
+        service_->judging_stopped.connect([&](const std::string& name) { stopped.push_back(name); });
+    auto on_reload =
+        service_->dictionary_reloaded.connect([&](const std::string& name) { reloaded.push_back(name); });
+    std::vector<std::string> statuses;
+    editor::set_status_hook(view.get(), [&](const std::string& message) { statuses.push_back(message); });
+
+    // The next judge finds the file gone.
+    fs::remove(dir / "xx_ONE.dic");
+    const auto judge = service_->judge_pid("xx_ONE");
+    ASSERT_TRUE(judge);
+    ::kill(*judge, SIGKILL);
+    ASSERT_TRUE(test::run_until([&] { return !service_->judge_pid("xx_ONE"); }));
+    service_->request_verdicts("xx_ONE", {"wirt"});
+    ASSERT_TRUE(test::run_until([&] { return !stopped.empty(); }));
+    EXPECT_EQ(stopped, std::vector<std::string>{"xx_ONE"});
+    // Its view says so in the status bar.
+    ASSERT_EQ(statuses.size(), 1u);
+    EXPECT_TRUE(statuses[0].starts_with("Spelling in xx_ONE stopped: its dictionary could not be read again"))
+        << statuses[0];
+    // Unchanged, it is not read again however often words are asked.
+    service_->request_verdicts("xx_ONE", {"wirt"});
+    EXPECT_EQ(service_->loads_started(), 1);
+
+    test::write_file(dir / "xx_ONE.dic", "2\nword\nwurd\n");
+    service_->request_verdicts("xx_ONE", {"wirt"});
+    ASSERT_TRUE(test::run_until([&] { return !reloaded.empty(); }));
+    EXPECT_EQ(service_->loads_started(), 2);
+    set_text(view.get(), "word wurd wirt\n");
+    EXPECT_TRUE(test::run_until([&] { return marked(view.get()) == std::vector<std::string>{"wirt"}; }))
+        << "marked: " << marked(view.get()).size();
+    EXPECT_EQ(stopped.size(), 1u);
 }

@@ -103,6 +103,13 @@ TEST(LargeText, LayoutPartsAreShortWhereALineHasNowhereToWrap) {
          repeat(repeat(x, 59) + "\u00a0" + repeat(x, 59) + "\u2007" + repeat(x, 59) + "\u202f",
                 LONG / 180 + 1),
          every(SHORT, SHORT, (LONG / 180 + 1) * 180)},
+        // A fuzzer's line: LONG characters after a continuation byte, which
+        // is none; it was counted as one and the line parted.
+        {"a continuation byte first is no character",
+         "\x80" + repeat(std::string(SHORT, 'a'), LONG / SHORT),
+         {}},
+        {"a continuation byte first, then a character more",
+         "\x80" + repeat(std::string(SHORT, 'a'), LONG / SHORT) + "a", every(SHORT, SHORT, LONG + 1)},
     };
     for (const Case& c : cases) EXPECT_EQ(editor::layout_part_starts(c.line), c.want) << c.what;
 }

@@ -269,6 +269,9 @@ TEST_F(ServerEdits, AnEditAClosedFileCannotTakeChangesNoDocumentHoweverItIsWritt
     for (const char* name : {"a_two.txt", "z_two.txt"}) test::write_file(project() / name, "two\n");
     for (const char* name : {"a_bin.dat", "z_bin.dat"})
         test::write_file(project() / name, std::string("\x7f") + "ELF" + std::string(4, '\0'));
+    // Over what the main thread reads: a worker would read it once opened.
+    const std::string big(ui::BACKGROUND_LOAD_BYTES + 4096, 'b');
+    for (const char* name : {"a_big.log", "z_big.log"}) test::write_file(project() / name, big);
     const json backwards = {
         {"range", {{"start", {{"line", 0}, {"character", 3}}}, {"end", {{"line", 0}, {"character", 1}}}}},
         {"newText", "x"}};
@@ -282,6 +285,10 @@ TEST_F(ServerEdits, AnEditAClosedFileCannotTakeChangesNoDocumentHoweverItIsWritt
         {"z_two.txt", json::array({backwards}), "the changes to {} overlap or do not fit its text"},
         {"a_bin.dat", json::array({text_edit(0, 0, 0, "b")}), "{} cannot be opened"},
         {"z_bin.dat", json::array({text_edit(0, 0, 0, "b")}), "{} cannot be opened"},
+        {"a_big.log", json::array({text_edit(0, 0, 4, "p"), text_edit(0, 2, 6, "q")}),
+         "{} is too large to check before it is open"},
+        {"z_big.log", json::array({text_edit(0, 0, 4, "p"), text_edit(0, 2, 6, "q")}),
+         "{} is too large to check before it is open"},
     };
     for (const auto& refusal : refusals) {
         const json closed_change = {{"textDocument", {{"uri", uri(refusal.closed)}, {"version", nullptr}}},
@@ -315,6 +322,43 @@ TEST_F(ServerEdits, AnEditAClosedFileCannotTakeChangesNoDocumentHoweverItIsWritt
         }
     }
     EXPECT_EQ(test::read_file(project() / "a_two.txt"), "two\n");
+}
+
+TEST_F(ServerEdits, AnEditOfADocumentStillBeingReadChangesNothing) {
+    serve(json::array());
+    test::write_file(project() / ".git" / "HEAD", "");
+    TessarinEditorView* one = open_file(project() / "one.c", "int one;\n");
+    auto client = running_client(one);
+    ASSERT_TRUE(client);
+    const std::string big(ui::BACKGROUND_LOAD_BYTES + 4096, 'b');
+    const fs::path big_path = project() / "big.log";
+    test::write_file(big_path, big);
+    ui::open_path(window_.get(), big_path);
+    TessarinEditorView* loading = ui::document_view_for_path(window_.get(), big_path);
+    ASSERT_TRUE(loading && ui::is_loading(loading));
+
+    const json one_edits = json::array({text_edit(0, 0, 0, "1")});
+    const json big_edits = json::array({text_edit(0, 0, 4, "p"), text_edit(0, 2, 6, "q")});
+    const struct {
+        const char* form;
+        json edit;
+    } forms[] = {
+        {"changes", {{"changes", {{uri("one.c"), one_edits}, {uri("big.log"), big_edits}}}}},
+        {"documentChanges",
+         {{"documentChanges", json::array({{{"textDocument", {{"uri", uri("one.c")}, {"version", nullptr}}},
+                                            {"edits", one_edits}},
+                                           {{"textDocument", {{"uri", uri("big.log")}, {"version", nullptr}}},
+                                            {"edits", big_edits}}})}}},
+    };
+    for (const auto& form : forms) {
+        SCOPED_TRACE(form.form);
+        const auto answer = manager().apply_edit_request(*client, form.edit);
+        ASSERT_FALSE(answer);
+        EXPECT_EQ(answer.error(), big_path.string() + " is still being read");
+        EXPECT_EQ(editor::document_text(one), "int one;\n");
+    }
+    ASSERT_TRUE(test::run_until([&] { return !ui::is_loading(loading); }));
+    EXPECT_EQ(editor::document_text(loading), big) << "no change waited for the whole text";
 }
 
 TEST_F(ServerEdits, TheServerIsToldWhyItsEditWasNotApplied) {

@@ -82,10 +82,11 @@ protected:
     static std::string entry_text(const ui::WorkspaceSymbolSearch& state) {
         return gtk_editable_get_text(GTK_EDITABLE(state.picker->entry.get()));
     }
-    // The labels of each row: name, kind, place; and whether the image shows an icon.
+    // The labels of each row: name, kind, place; and what stands before the
+    // name: an icon's name, a kind's letter, or nothing.
     struct Row {
         std::string name, kind, place;
-        bool icon;
+        std::string look;
         bool operator==(const Row&) const = default;
     };
     static std::vector<Row> rows(const ui::WorkspaceSymbolSearch& state) {
@@ -97,9 +98,13 @@ protected:
             GtkWidget* name = gtk_widget_get_next_sibling(image);
             GtkWidget* kind = gtk_widget_get_next_sibling(name);
             GtkWidget* place = gtk_widget_get_next_sibling(kind);
+            std::string look;
+            if (GTK_IS_LABEL(image))
+                look = gtk_label_get_text(GTK_LABEL(image));
+            else if (gtk_image_get_storage_type(GTK_IMAGE(image)) == GTK_IMAGE_ICON_NAME)
+                look = gtk_image_get_icon_name(GTK_IMAGE(image));
             out.push_back({gtk_label_get_text(GTK_LABEL(name)), gtk_label_get_text(GTK_LABEL(kind)),
-                           gtk_label_get_text(GTK_LABEL(place)),
-                           gtk_image_get_storage_type(GTK_IMAGE(image)) == GTK_IMAGE_ICON_NAME});
+                           gtk_label_get_text(GTK_LABEL(place)), look});
         }
         return out;
     }
@@ -240,10 +245,12 @@ TEST_F(WorkspaceSymbolsTest, RowsShowKindContainerAndPlaceAndChoosingOpensTheFil
     b.symbol.path = file;
     b.root = std::nullopt;
     ui::workspace_symbol_row(*state, {a, b});
-    EXPECT_EQ(rows(*state), (std::vector<Row>{{"Alpha", "event in Outer", "src/lib.rs:3", false},
-                                              {"beta", "symbol", file.string(), false}}));
-    ui::workspace_symbol_row(*state, {found("f", 12)});
-    EXPECT_TRUE(rows(*state).front().icon);
+    EXPECT_EQ(rows(*state), (std::vector<Row>{{"Alpha", "event in Outer", "src/lib.rs:3", ""},
+                                              {"beta", "symbol", file.string(), ""}}));
+    // A function's letter alone: the toolkit's icon draws it over braces.
+    ui::workspace_symbol_row(*state, {found("f", 12), found("v", 13)});
+    EXPECT_EQ(rows(*state).front().look, "\u0192");
+    EXPECT_EQ(rows(*state).back().look, "lang-variable-symbolic");
 
     ui::workspace_symbol_row(*state, {a, b});
     // Without a range: line 1, column 1.
