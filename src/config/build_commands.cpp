@@ -102,7 +102,10 @@ base::Result<BuildCommands> parse_build_commands_noting(std::string_view bytes,
     if (!projects) return commands;
     const toml::table* table = projects->as_table();
     if (!table) return base::fail(wrong_type(*projects, "projects", "a table"));
-    for (const auto& [key, value] : *table) {
+    for (const auto& entry_pair : *table) {
+        // Named here, not bound: a lambda may not capture a structured binding in C++20.
+        const auto& key = entry_pair.first;
+        const toml::node& value = entry_pair.second;
         const std::string what = fmt::format("the commands of {}", key.str());
         const std::string where = fmt::format("projects.{}", toml_write::key(key.str()));
         auto read = [&]() -> base::Result<Saved> {

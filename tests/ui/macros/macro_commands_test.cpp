@@ -575,7 +575,7 @@ TEST_F(Macros, SavingReplacesInPlaceOrAppendsAndTheMenuFollows) {
         test::run_until([&] { return saved_menu_labels() == std::vector<std::string>{"No Saved Macros"}; }));
 }
 
-TEST_F(Macros, ABrokenFileIsNeitherSavedOverNorPlayed) {
+TEST_F(Macros, ABrokenMacroIsKeptBesideTheFileWhenASaveDropsItAndIsNotPlayed) {
     TessarinEditorView* view = open_file(home_.work() / "a.txt", "");
     ASSERT_TRUE(view);
     write_macros("[[macro]]\nname = \"m\"\nsteps = [{ type = \"x\" }]\n");
@@ -585,9 +585,14 @@ TEST_F(Macros, ABrokenFileIsNeitherSavedOverNorPlayed) {
     const std::string broken = "[[macro]]\nname = \"m\"\nsteps = [{ type = 1 }]\n";
     write_macros(broken);
     ui::save_macro(shell(), "new", {Step::type("y")});
-    EXPECT_TRUE(
-        take_alert("Save Macro").starts_with("The macros file cannot be read, so the macro was not saved: "));
-    EXPECT_EQ(*base::read_file(macros_file()), broken);
+    // The good entries (none here) and the new macro are written; the user's
+    // broken one is not lost: the file it stood in is kept beside it first.
+    auto read = config::read_macros_file(macros_file());
+    ASSERT_TRUE(read);
+    EXPECT_EQ(*read, (std::vector<Macro>{{"new", {Step::type("y")}}}));
+    auto kept = macros_file();
+    kept += ".bak";
+    EXPECT_EQ(*base::read_file(kept), broken);
     activate("play-saved-macro", g_variant_new_string("m"));
     EXPECT_EQ(status(), "There is no macro \u201cm\u201d now");
 }
