@@ -3,6 +3,7 @@
 #include <sys/stat.h>
 
 #include <charconv>
+#include <cstdio>
 
 #include "base/text.h"
 #include "text/regex.h"
@@ -22,6 +23,8 @@ struct CompiledPatterns {
     text::Regex python_location;
     text::Regex gcc_location;
     text::Regex severity_prefix;
+    text::Regex go_test_location;
+    text::Regex go_package_result;
 };
 
 text::Regex compile(std::string_view pattern) {
@@ -33,8 +36,9 @@ text::Regex compile(std::string_view pattern) {
 
 const CompiledPatterns& compiled() {
     static const CompiledPatterns* patterns = new CompiledPatterns{
-        compile(RUSTC_HEADER),    compile(RUSTC_LOCATION), compile(MSVC_LOCATION),
-        compile(PYTHON_LOCATION), compile(GCC_LOCATION),   compile(SEVERITY_PREFIX),
+        compile(RUSTC_HEADER),     compile(RUSTC_LOCATION),    compile(MSVC_LOCATION),
+        compile(PYTHON_LOCATION),  compile(GCC_LOCATION),      compile(SEVERITY_PREFIX),
+        compile(GO_TEST_LOCATION), compile(GO_PACKAGE_RESULT),
     };
     return *patterns;
 }
@@ -168,9 +172,12 @@ struct BuildLineParser::Patterns {
     text::Regex python_location = compiled().python_location.share();
     text::Regex gcc_location = compiled().gcc_location.share();
     text::Regex severity_prefix = compiled().severity_prefix.share();
+    text::Regex go_test_location = compiled().go_test_location.share();
+    text::Regex go_package_result = compiled().go_package_result.share();
 };
 
-BuildLineParser::BuildLineParser() : patterns_(std::make_unique<Patterns>()) {}
+BuildLineParser::BuildLineParser(fs::path folder)
+    : patterns_(std::make_unique<Patterns>()), folder_(std::move(folder)) {}
 BuildLineParser::BuildLineParser(BuildLineParser&&) noexcept = default;
 BuildLineParser& BuildLineParser::operator=(BuildLineParser&&) noexcept = default;
 BuildLineParser::~BuildLineParser() = default;
@@ -230,6 +237,31 @@ std::optional<ProblemCandidate> BuildLineParser::parse(std::string_view text, si
         candidate.first_output_line = candidate.last_output_line = output_line;
         return candidate;
     }
+    if (matches(p.go_test_location, text)) {
+        auto line = read_number(group_text(p.go_test_location, text, 3));
+        if (!line) return std::nullopt;
+        ProblemCandidate candidate;
+        candidate.file = group_text(p.go_test_location, text, 2);
+        candidate.line = *line;
+        candidate.message = group_text(p.go_test_location, text, 4);
+        candidate.first_output_line = candidate.last_output_line = output_line;
+        go_indent_ = group_text(p.go_test_location, text, 1).size();
+        go_held_.push_back(std::move(candidate));
+        return std::nullopt;
+    }
+    if (!go_held_.empty()) {
+        // The testing package indents a message's later lines four more.
+        const size_t blanks = text.find_first_not_of(" \t");
+        if (blanks != std::string_view::npos && blanks >= go_indent_ + 4) {
+            go_held_.back().last_output_line = output_line;
+            return std::nullopt;
+        }
+    }
+    if (matches(p.go_package_result, text)) {
+        finish_go_package(group_text(p.go_package_result, text, 1) == "FAIL",
+                          group_text(p.go_package_result, text, 2));
+        return std::nullopt;
+    }
     if (matches(p.gcc_location, text)) {
         const std::string_view file = group_text(p.gcc_location, text, 1);
         // A web address is not a file.
@@ -256,6 +288,66 @@ std::optional<ProblemCandidate> BuildLineParser::parse(std::string_view text, si
         }
         candidate.first_output_line = candidate.last_output_line = output_line;
         return candidate;
+    }
+    return std::nullopt;
+}
+
+void BuildLineParser::reset(fs::path folder) {
+    folder_ = std::move(folder);
+    pending_.reset();
+    go_held_.clear();
+    released_.clear();
+}
+
+// A package that passed printed only logs; a failed one's lines are its
+// failures, each file relative to the package's folder. Go names a
+// package's files by base name only, so the same name in two packages is
+// told apart by the package, never by looking for the name.
+void BuildLineParser::finish_go_package(bool failed, std::string_view package) {
+    std::vector<ProblemCandidate> held = std::exchange(go_held_, {});
+    if (!failed || held.empty()) return;
+    const std::optional<fs::path> dir = go_package_folder(folder_, package);
+    for (ProblemCandidate& candidate : held) {
+        if (dir) candidate.file = (*dir / candidate.file).string();
+        released_.push_back(std::move(candidate));
+    }
+}
+
+std::optional<fs::path> go_package_folder(const fs::path& folder, std::string_view import_path) {
+    if (folder.empty() || import_path.empty()) return std::nullopt;
+    fs::path dir = folder;
+    for (;;) {
+        const fs::path mod = dir / "go.mod";
+        if (names_regular_file(mod)) break;
+        fs::path parent = dir.parent_path();
+        if (parent.empty() || parent == dir) return std::nullopt;
+        dir = std::move(parent);
+    }
+    std::FILE* file = std::fopen((dir / "go.mod").c_str(), "re");
+    if (!file) return std::nullopt;
+    std::string module;
+    char buffer[4096];
+    while (std::fgets(buffer, sizeof buffer, file)) {
+        std::string_view line = base::trim_space(buffer);
+        if (!line.starts_with("module") || line.size() < 7 || (line[6] != ' ' && line[6] != '\t')) continue;
+        line = base::trim_space(line.substr(6));
+        if (const size_t comment = line.find("//"); comment != std::string_view::npos)
+            line = base::trim_space(line.substr(0, comment));
+        if (line.size() >= 2 && (line.front() == '"' || line.front() == '`') && line.back() == line.front())
+            line = line.substr(1, line.size() - 2);
+        module = line;
+        break;
+    }
+    std::fclose(file);
+    if (module.empty()) return std::nullopt;
+    if (import_path == module) return dir;
+    if (import_path.size() > module.size() + 1 && import_path.starts_with(module) &&
+        import_path[module.size()] == '/') {
+        const fs::path rest(import_path.substr(module.size() + 1));
+        // An import path never climbs out of its module.
+        for (const fs::path& part : rest)
+            if (part == ".." || part == ".") return std::nullopt;
+        return dir / rest;
     }
     return std::nullopt;
 }

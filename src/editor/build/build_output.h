@@ -12,6 +12,8 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
+#include <vector>
 
 namespace tessarin::editor {
 
@@ -26,6 +28,11 @@ inline constexpr std::string_view MSVC_LOCATION =
     R"re(^([^\s(][^(]*)\((\d+),(\d+)\): (error|warning)(?: [A-Z]+\d+)?: (.*)$)re";
 inline constexpr std::string_view PYTHON_LOCATION = R"re(^\s*File "([^"]+)", line (\d+)(?:, (.*))?$)re";
 inline constexpr std::string_view GCC_LOCATION = R"re(^([^\s:][^:]*):(\d+)(?::(\d+))?(?::\s*(.*))?$)re";
+// A failing Go test's line: its file's base name, relative to the folder of
+// the package the test belongs to, which only the package's result line
+// after it names.
+inline constexpr std::string_view GO_TEST_LOCATION = R"re(^(\s+)([^\s:/\\]+\.go):(\d+): (.*)$)re";
+inline constexpr std::string_view GO_PACKAGE_RESULT = R"re(^(FAIL|ok)\s+([^\s\[]+)(?:\s|$))re";
 inline constexpr std::string_view SEVERITY_PREFIX =
     R"re((?i)^(fatal error|error|warning|note|remark|info)(?:\[[^\]]*\])?\s*:\s*)re";
 
@@ -52,11 +59,13 @@ struct PendingHeader {
 };
 
 // Reads one build's lines in order. Holds the header that a later location
-// line completes, and its own searchers over patterns compiled once for
-// the whole program, so that parsers on several threads never share one.
+// line completes, the Go test lines that wait for their package's result,
+// and its own searchers over patterns compiled once for the whole program,
+// so that parsers on several threads never share one.
 class BuildLineParser {
 public:
-    BuildLineParser();
+    // `folder`: where the build runs, from which Go packages are found.
+    explicit BuildLineParser(std::filesystem::path folder = {});
     BuildLineParser(BuildLineParser&&) noexcept;
     BuildLineParser& operator=(BuildLineParser&&) noexcept;
     ~BuildLineParser();
@@ -65,15 +74,33 @@ public:
     // in their order; the first that matches decides.
     std::optional<ProblemCandidate> parse(std::string_view text, size_t output_line);
 
+    // The Go test lines a failed package's result line let go, in the order
+    // they came, each with its file joined to the package's folder where
+    // the module names it; emptied by the call.
+    std::vector<ProblemCandidate> take_released() { return std::exchange(released_, {}); }
+
     const std::optional<PendingHeader>& pending_header() const { return pending_; }
-    // Forgets the pending header, for a new build.
-    void reset() { pending_.reset(); }
+    // Forgets what waits, for a new build in `folder`.
+    void reset(std::filesystem::path folder = {});
 
 private:
+    void finish_go_package(bool failed, std::string_view package);
+
     struct Patterns;
     std::unique_ptr<Patterns> patterns_;
+    std::filesystem::path folder_;
     std::optional<PendingHeader> pending_;
+    // Go test lines of the package still running, and the indentation of the
+    // last, whose deeper lines continue its message.
+    std::vector<ProblemCandidate> go_held_;
+    size_t go_indent_ = 0;
+    std::vector<ProblemCandidate> released_;
 };
+
+// The folder of the Go package `import_path`, when the module whose go.mod
+// is in `folder` or the nearest of its parents holds it.
+std::optional<std::filesystem::path> go_package_folder(const std::filesystem::path& folder,
+                                                       std::string_view import_path);
 
 // The file a problem names: an absolute name as it is, a relative one
 // joined to `folder` or the nearest of its parents where it names a regular

@@ -51,6 +51,29 @@ bool is_prose(GtkSourceBuffer* buffer) {
            SPELL_PROSE_LANGUAGES.end();
 }
 
+// Most of the toolkit's languages give their whole code the class
+// "no-spell-check" and lift it in comments and strings, without naming those
+// "comment" or "string" (Go, YAML); a blank outside any token carries the
+// class exactly when the language does so.
+bool lifts_spell_check(GtkSourceLanguage* language) {
+    auto probe = base::adopt_ref(gtk_source_buffer_new_with_language(language));
+    GtkTextBuffer* text = GTK_TEXT_BUFFER(probe.get());
+    gtk_text_buffer_set_text(text, " ", -1);
+    GtkTextIter start, end;
+    gtk_text_buffer_get_bounds(text, &start, &end);
+    gtk_source_buffer_ensure_highlight(probe.get(), &start, &end);
+    return gtk_source_buffer_iter_has_context_class(probe.get(), &start, "no-spell-check");
+}
+
+bool language_lifts_spell_check(SpellState& state, GtkSourceBuffer* buffer) {
+    GtkSourceLanguage* language = gtk_source_buffer_get_language(buffer);
+    if (language != state.probed_language) {
+        state.probed_language = language;
+        state.language_lifts_spell_check = language && lifts_spell_check(language);
+    }
+    return state.language_lifts_spell_check;
+}
+
 bool line_too_long(const GtkTextIter& line_end) {
     return gtk_text_iter_get_line_offset(&line_end) > SPELL_MAX_LINE_CHARS;
 }
@@ -356,7 +379,7 @@ bool toggle_spell_check(SpellState& state) {
 void tag_misspelled_words(SpellState& state, GtkSourceBuffer* buffer, const WordSet& words, int base,
                           const std::vector<text::SpellWord>& found, std::vector<std::string>& unjudged) {
     GtkTextBuffer* text_buffer = GTK_TEXT_BUFFER(buffer);
-    const bool prose = is_prose(buffer);
+    const bool anywhere_lifted = is_prose(buffer) || language_lifts_spell_check(state, buffer);
     const int cursor = cursor_offset(text_buffer);
     for (const text::SpellWord& word : found) {
         const int start = base + word.start;
@@ -367,7 +390,7 @@ void tag_misspelled_words(SpellState& state, GtkSourceBuffer* buffer, const Word
         GtkTextIter at;
         gtk_text_buffer_get_iter_at_offset(text_buffer, &at, start);
         if (gtk_source_buffer_iter_has_context_class(buffer, &at, "no-spell-check")) continue;
-        if (!prose && !gtk_source_buffer_iter_has_context_class(buffer, &at, "comment") &&
+        if (!anywhere_lifted && !gtk_source_buffer_iter_has_context_class(buffer, &at, "comment") &&
             !gtk_source_buffer_iter_has_context_class(buffer, &at, "string"))
             continue;
         std::string normal = text::plain_apostrophes(word.text);

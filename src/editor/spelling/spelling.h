@@ -78,6 +78,10 @@ struct SpellState {
     // every caret): the checks wait for the one change told at its end.
     bool changed_in_hold = false;
     bool enabled = true;
+    // Whether the buffer's language marks all its code "no-spell-check" and
+    // lifts the class where prose may stand, asked once per language.
+    GtkSourceLanguage* probed_language = nullptr;
+    bool language_lifts_spell_check = false;
     // Words this view asked the service to judge: a verdict of misspelled
     // for one of them re-marks the view.
     WordSet awaiting;

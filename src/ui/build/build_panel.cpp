@@ -150,6 +150,24 @@ std::string size_text(uint64_t bytes) {
     return fmt::format("{:.1f} MiB", double(bytes) / (1024.0 * 1024.0));
 }
 
+// Lists a problem the output named, when its file is found.
+void add_problem(BuildPanel& panel, editor::ProblemCandidate candidate) {
+    // A build names the same few files again and again.
+    auto found = panel.resolved.find(candidate.file);
+    if (found == panel.resolved.end())
+        found =
+            panel.resolved.emplace(candidate.file, editor::resolve_problem_path(panel.folder, candidate.file))
+                .first;
+    if (!found->second) return;
+    BuildProblem problem;
+    static_cast<editor::ProblemCandidate&>(problem) = std::move(candidate);
+    problem.path = *found->second;
+    if (problem.severity == editor::BuildSeverity::Error) ++panel.error_count;
+    if (problem.severity == editor::BuildSeverity::Warning) ++panel.warning_count;
+    panel.problems_by_file[problem.path.native()].push_back(panel.problems.size());
+    panel.problems.push_back(std::move(problem));
+}
+
 // Reads one output line: searched for a problem now, shown when the page
 // takes it.
 void take_line(BuildRun& run, std::string line) {
@@ -159,23 +177,10 @@ void take_line(BuildRun& run, std::string line) {
     const size_t index = panel.parsed_lines++;
     std::string_view text = clean;
     while (!text.empty() && (text.back() == '\r' || text.back() == '\n')) text.remove_suffix(1);
-    if (auto candidate = panel.parser.parse(text, index)) {
-        // A build names the same few files again and again.
-        auto found = panel.resolved.find(candidate->file);
-        if (found == panel.resolved.end())
-            found = panel.resolved
-                        .emplace(candidate->file, editor::resolve_problem_path(panel.folder, candidate->file))
-                        .first;
-        if (found->second) {
-            BuildProblem problem;
-            static_cast<editor::ProblemCandidate&>(problem) = std::move(*candidate);
-            problem.path = *found->second;
-            if (problem.severity == editor::BuildSeverity::Error) ++panel.error_count;
-            if (problem.severity == editor::BuildSeverity::Warning) ++panel.warning_count;
-            panel.problems_by_file[problem.path.native()].push_back(panel.problems.size());
-            panel.problems.push_back(std::move(problem));
-        }
-    }
+    if (auto candidate = panel.parser.parse(text, index)) add_problem(panel, std::move(*candidate));
+    // A Go package's failures come out once its result line names it.
+    for (editor::ProblemCandidate& released : panel.parser.take_released())
+        add_problem(panel, std::move(released));
     run.push_line(std::move(clean));
 }
 
@@ -336,7 +341,7 @@ void reset_output(BuildPanel& panel) {
     panel.error_count = 0;
     panel.warning_count = 0;
     panel.current_problem.reset();
-    panel.parser.reset();
+    panel.parser.reset(panel.folder);
     panel.parsed_lines = 0;
     panel.line_count = 0;
     panel.first_shown = 0;

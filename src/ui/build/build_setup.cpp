@@ -49,6 +49,13 @@ config::BuildSetup resolve_build_commands(TessarinMainWindow* window) {
     }
 
     std::optional<std::filesystem::path> folder = setup.file ? marker_folder(*setup.file) : std::nullopt;
+    // The active folder is the open project's: a document outside the
+    // project would borrow the suggestions of the project's folder kind
+    // (its go.mod's "go run ."), which no one set for either of them. It
+    // has its own folder's commands, as it would with no project open.
+    if (!folder && setup.file && setup.file->has_parent_path() && window_project(window) &&
+        !project_containing(window, setup.file))
+        folder = setup.file->parent_path();
     setup.folder = folder ? *folder : active_folder(window);
     const config::BuildCommands saved = config::load_build_commands();
     if (auto found = saved.projects.find(config::folder_text(setup.folder)); found != saved.projects.end()) {

@@ -7,6 +7,7 @@
 #include <gtest/gtest.h>
 
 #include <filesystem>
+#include <tuple>
 #include <string>
 #include <vector>
 
@@ -220,6 +221,76 @@ TEST(ResolveProblemPath, FindsTheFileFromTheFolderOrItsParents) {
     EXPECT_EQ(editor::resolve_problem_path(build, "missing.c"), std::nullopt);
     EXPECT_EQ(editor::resolve_problem_path(build, "/no/such/file.c"), std::nullopt);
     EXPECT_EQ(editor::resolve_problem_path(build, ""), std::nullopt);
+}
+
+// Feeds lines in order; the problems found, with those a Go package's
+// result let go where they came out.
+std::vector<editor::ProblemCandidate> parse_all(BuildLineParser& parser,
+                                                const std::vector<std::string>& lines) {
+    std::vector<editor::ProblemCandidate> found;
+    for (size_t i = 0; i < lines.size(); ++i) {
+        if (auto problem = parser.parse(lines[i], i)) found.push_back(std::move(*problem));
+        for (auto& released : parser.take_released()) found.push_back(std::move(released));
+    }
+    return found;
+}
+
+TEST(ParseBuildLine, GoTestLinesWaitForTheirPackageAndAreFoundInItsFolder) {
+    test::ScopedHome home;
+    const fs::path module = home.work() / "app";
+    test::write_file(module / "go.mod", "// the router\nmodule \"example.com/app\" // quoted\n\ngo 1.19\n");
+    fs::create_directories(module / "router");
+    struct Case {
+        const char* name;
+        std::vector<std::string> lines;
+        // file, line, message, first and last output line of each problem
+        std::vector<std::tuple<std::string, uint32_t, std::string, size_t, size_t>> problems;
+    };
+    const std::string router = (module / "router").string();
+    const Case cases[] = {
+        {"a failed package's lines, a message of two lines",
+         {"--- FAIL: TestRoute (0.00s)", "    route_test.go:101: Expected 2,", "         got 3",
+          "    route_test.go:7: second", "FAIL", "FAIL\texample.com/app/router\t0.003s"},
+         {{router + "/route_test.go", 101, "Expected 2,", 1, 2},
+          {router + "/route_test.go", 7, "second", 3, 3}}},
+        {"a subtest's deeper line",
+         {"--- FAIL: TestA (0.00s)", "    --- FAIL: TestA/x (0.00s)", "        a_test.go:3: bad",
+          "FAIL\texample.com/app\t0.01s"},
+         {{module.string() + "/a_test.go", 3, "bad", 2, 2}}},
+        {"a passing package's logs",
+         {"=== RUN   TestB", "    b_test.go:4: log", "--- PASS: TestB", "ok  \texample.com/app/b\t0.01s"},
+         {}},
+        {"a package outside the module keeps the bare name",
+         {"    c_test.go:9: off", "FAIL\tother.org/c\t0.01s"},
+         {{"c_test.go", 9, "off", 0, 0}}},
+        {"never released without a result line", {"    d_test.go:1: cut short"}, {}},
+        {"vet's lines are the compiler's form",
+         {"# example.com/app/router", "router/route.go:5:26: fmt.Sprintf format %d has arg"},
+         {{"router/route.go", 5, "fmt.Sprintf format %d has arg", 1, 1}}},
+        {"gcc's source excerpts are no problems",
+         {"main.c:5:9: error: x", "    5 | int x", "      |         ^", "    1 | main.c:3: y"},
+         {{"main.c", 5, "x", 0, 0}}},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.name);
+        BuildLineParser parser(module / "router");
+        const auto found = parse_all(parser, c.lines);
+        ASSERT_EQ(found.size(), c.problems.size());
+        for (size_t i = 0; i < found.size(); ++i) {
+            const auto& [file, line, message, first, last] = c.problems[i];
+            EXPECT_EQ(found[i].file, file);
+            EXPECT_EQ(found[i].line, line);
+            EXPECT_EQ(found[i].message, message);
+            EXPECT_EQ(found[i].first_output_line, first);
+            EXPECT_EQ(found[i].last_output_line, last);
+            EXPECT_EQ(found[i].severity, BuildSeverity::Error);
+        }
+    }
+    // A new build forgets the lines still waiting.
+    BuildLineParser parser(module);
+    parse_all(parser, {"    e_test.go:1: old"});
+    parser.reset(module);
+    EXPECT_TRUE(parse_all(parser, {"FAIL\texample.com/app\t0.01s"}).empty());
 }
 
 TEST(ProblemSummary, CountsErrorsThenWarnings) {

@@ -164,6 +164,42 @@ TEST_F(Spelling, ProseIsCheckedEverywhereCodeOnlyInCommentsAndStrings) {
     EXPECT_EQ(settled(code.get()), (std::vector<std::string>{"wrold", "teh", "wrold"}));
 }
 
+// Each language's comments and strings are checked and its code is not,
+// whether the language names them by class or only lifts its code-wide
+// "no-spell-check" there.
+TEST_F(Spelling, CommentsAndStringsAreCheckedInEveryCommonLanguage) {
+    TESSARIN_REQUIRE_DISPLAY();
+    struct Case {
+        const char* language;
+        const char* text;
+        std::vector<std::string> marked = {"Recieve", "teh", "wrold"};
+    };
+    const Case cases[] = {
+        {"c", "int recieved = 0; // Recieve teh\nconst char* s = \"wrold\";\n"},
+        {"cpp", "auto recieved = 0; // Recieve teh\nstd::string s = \"wrold\";\n"},
+        {"go", "package main\n\n// Recieve teh\nvar recieved = \"wrold\"\n"},
+        {"rust", "// Recieve teh\nlet recieved = \"wrold\";\n"},
+        {"python3", "# Recieve teh\nrecieved = \"wrold\"\n"},
+        {"js", "// Recieve teh\nlet recieved = \"wrold\";\n"},
+        {"typescript", "// Recieve teh\nlet recieved: string = \"wrold\";\n"},
+        {"sh", "# Recieve teh\nrecieved=\"wrold\"\n"},
+        {"java", "// Recieve teh\nString recieved = \"wrold\";\n"},
+        {"ruby", "# Recieve teh\nrecieved = \"wrold\"\n"},
+        {"lua", "-- Recieve teh\nlocal recieved = \"wrold\"\n"},
+        {"php", "<?php\n// Recieve teh\n$recieved = \"wrold\";\n"},
+        // The toolkit's YAML keeps its comments out of spelling, as it
+        // keeps all its code: only the values are prose.
+        {"yaml", "# Recieve teh\nrecieved: \"wrold\"\n", {"wrold"}},
+        {"toml", "# Recieve teh\nrecieved = \"wrold\"\n"},
+        {"markdown", "Recieve teh `recieved` wrold\n"},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.language);
+        auto view = checked_view(c.language, c.text);
+        EXPECT_EQ(settled(view.get()), c.marked);
+    }
+}
+
 TEST_F(Spelling, TheWordBeingTypedIsMarkedOnceTheCursorLeavesIt) {
     TESSARIN_REQUIRE_DISPLAY();
     auto view = checked_view(nullptr, "");

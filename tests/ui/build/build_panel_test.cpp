@@ -14,6 +14,7 @@
 #include <sys/wait.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -606,6 +607,48 @@ TEST_F(BuildPanelTest, OtherToolsMessagesBecomeProblems) {
     EXPECT_EQ(panel_->problems[0].severity, BuildSeverity::Error);
     EXPECT_EQ(panel_->problems[0].column, 6u);
     EXPECT_EQ(panel_->problems[1].severity, BuildSeverity::Warning);
+}
+
+// The real go test over two packages that each hold a route_test.go: each
+// failure is a problem in its own package's file, and a passing package's
+// logs are none.
+TEST_F(BuildPanelTest, GoTestFailuresAreProblemsInTheirOwnPackagesFiles) {
+    const fs::path go = p_ / "go";
+    for (const auto& [name, value] : {std::pair<const char*, fs::path>{"GOPATH", go / "path"},
+                                      {"GOCACHE", go / "cache"},
+                                      {"GOMODCACHE", go / "modcache"},
+                                      {"GOFLAGS", "-mod=mod"},
+                                      {"GOPROXY", "off"}})
+        setenv(name, value.c_str(), 1);
+    test::write_file(p_ / "go.mod", "module example.com/app\n\ngo 1.19\n");
+    test::write_file(p_ / "router" / "route.go",
+                     "package router\n\nfunc Route(p string) string { return p }\n");
+    test::write_file(p_ / "router" / "route_test.go",
+                     "package router\n\nimport \"testing\"\n\nfunc TestRoute(t *testing.T) {\n"
+                     "\tif got := Route(\"/a\"); got != \"/b\" {\n"
+                     "\t\tt.Errorf(\"Expected %q, got %q\", \"/b\", got)\n\t}\n}\n");
+    test::write_file(p_ / "util" / "route_test.go",
+                     "package util\n\nimport \"testing\"\n\nfunc TestTwo(t *testing.T) {\n"
+                     "\tt.Fatalf(\"Expected 3,\\n got %d\", 2)\n}\n");
+    test::write_file(
+        p_ / "fine" / "fine_test.go",
+        "package fine\n\nimport \"testing\"\n\nfunc TestFine(t *testing.T) { t.Log(\"said\") }\n");
+    const bool ended = build_and_wait("go test -v ./...");
+    for (const char* name : {"GOPATH", "GOCACHE", "GOMODCACHE", "GOFLAGS", "GOPROXY"}) unsetenv(name);
+    ASSERT_TRUE(ended);
+    ASSERT_EQ(panel_->problems.size(), 2u) << output();
+    std::vector<std::pair<fs::path, uint32_t>> places;
+    for (const ui::BuildProblem& problem : panel_->problems) {
+        places.emplace_back(problem.path, problem.line);
+        EXPECT_EQ(problem.severity, BuildSeverity::Error);
+    }
+    std::sort(places.begin(), places.end());
+    EXPECT_EQ(places, (std::vector<std::pair<fs::path, uint32_t>>{{p_ / "router" / "route_test.go", 7},
+                                                                  {p_ / "util" / "route_test.go", 6}}))
+        << output();
+    EXPECT_TRUE(std::regex_match(status(), std::regex(R"(Build failed \(exit code 1\) after )" + SECONDS +
+                                                      R"(: 2 errors\. Click one to open it, or press F8\.)")))
+        << status();
 }
 
 TEST_F(BuildPanelTest, ATickTakesAtMostItsShareOfLines) {

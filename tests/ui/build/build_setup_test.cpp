@@ -152,6 +152,39 @@ TEST_F(BuildSetupTest, NoCommandForADocumentOutsideTheProjectSaysItLiesOutside) 
     }
 }
 
+// Whatever kind of folder the project is, a document outside it gets its
+// own folder's commands: F5 on a note never runs the suggestion of the
+// project folder's go.mod, nor the project's own Run command.
+TEST_F(BuildSetupTest, ADocumentOutsideTheProjectNeverTakesTheProjectFoldersSuggestions) {
+    const fs::path q = work() / "q";
+    open_file(q / "notes.txt", "a note\n");
+    for (const char* marker : {"", "go.mod", "Cargo.toml", "package.json", "Makefile"}) {
+        SCOPED_TRACE(marker);
+        const fs::path p = work() / (std::string("p-") + marker);
+        fs::create_directories(p);
+        if (*marker) test::write_file(p / marker, "");
+        config::Project project;
+        project.name = "Router";
+        project.path = p / "router.tessarin-project";
+        project.build = "go vet ./...";
+        project.run = "go test ./...";
+        ASSERT_TRUE(config::write_project_file(project));
+        ui::set_project(window_, config::clone_project(project));
+        ASSERT_EQ(ui::active_folder(window_), p);
+
+        const config::BuildSetup setup = ui::resolve_build_commands(window_);
+        EXPECT_EQ(setup.folder, q);
+        EXPECT_EQ(setup.run, "");
+        g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "run", nullptr);
+        const auto [message, detail] = alert_texts();
+        EXPECT_EQ(message, "No Run Command");
+        EXPECT_TRUE(detail.starts_with("Tessarin does not know how to run " + q.string() + ".")) << detail;
+    }
+    // A Go file outside has the suggestion for its own kind.
+    open_file(q / "scratch.go", "package main\n");
+    EXPECT_EQ(ui::resolve_build_commands(window_).run, "go run %f");
+}
+
 TEST_F(BuildSetupTest, RunSavesOnlyACommandThatPassedTheCheckAndListsItsGroupForTheEnd) {
     const fs::path p = work();
     test::write_file(p / "Makefile", "all:\n");
