@@ -35,7 +35,9 @@ bench:
 	@scripts/install-deps --bench
 	$(MAKE) build BUILD_DIR=build-release CMAKE_FLAGS="-DCMAKE_BUILD_TYPE=Release"
 	./build-release/tessarin_bench
-	@for s in bench/*.sh; do [ -x "$$s" ] && "$$s" build-release || true; done
+	@# Every script runs; a script that misses its goal fails the run at the end.
+	@missed=; for s in bench/*.sh; do [ -x "$$s" ] || continue; "$$s" build-release || missed="$$missed $$s"; done; \
+	if [ -n "$$missed" ]; then echo "bench: missed or failed:$$missed" >&2; exit 1; fi
 
 # Not part of `make test`: each fuzz target runs for FUZZ_SECONDS; FUZZ_TARGETS
 # names a few to run alone (FUZZ_TARGETS="codec dictionary_pair").

@@ -70,6 +70,7 @@ if sel and not sel.get("error_occurred"):
 counts = [2000, 10000, 40000]
 print(f"{'edit':<12} " + " ".join(f"{f'{c:,} ms':>10}" for c in counts)
       + f" {'per caret 10k/2k':>17} {'40k/10k':>8}")
+missed = []
 for code, name in enumerate(["type", "Return", "BackSpace", "paste", "Undo"]):
     got = [runs.get(f"edit_at_carets/edit:{code}/carets:{c}") for c in counts]
     times = [ms(r) if r and not r.get("error_occurred") else None for r in got]
@@ -79,6 +80,12 @@ for code, name in enumerate(["type", "Return", "BackSpace", "paste", "Undo"]):
     ratios = f"{growth[0]:>17.2f}" if growth[0] else f"{'-':>17}"
     ratios += f" {growth[1]:>8.2f}" if growth[1] else f" {'-':>8}"
     print(f"{name:<12} {cells} {ratios}")
+    # The goal: 1 s per edit at 40,000 carets.
+    if times[-1] is None or times[-1] > 1000:
+        missed.append(name)
 with open("/proc/loadavg") as load:
     print(f"load average at the end: {' '.join(load.read().split()[:3])}")
+if missed:
+    print(f"MISSED the goal of 1 s per edit at 40,000 carets (or no figure): {', '.join(missed)}")
+    sys.exit(1)
 PY

@@ -100,7 +100,8 @@ done
 echo "Go to File over 100,000 files in a real window, typing \"$typed\": main-thread ms per key"
 echo "(median of $runs rounds, [lowest-highest]; fzf --filter over the same listing, its start included;"
 echo " goal 20 ms a key; load average$(uptime | sed 's/.*load average//'))"
-python3 - "$work/ours.txt" "$work/fzf.txt" "$typed" <<'PY'
+status=0
+python3 - "$work/ours.txt" "$work/fzf.txt" "$typed" <<'PY' || status=1
 import statistics, sys
 def read(path):
     table = {}
@@ -129,7 +130,11 @@ if medians:
 for name, label in (("longest", "longest loop step"), ("frames", "frames' share"), ("cpu", "processor time")):
     if ours.get(name):
         print(f"{label:<18} per key, median over keys: {spread(ours[name])}")
+if not medians or max(medians) > 20:
+    print("MISSED the goal of 20 ms a key (or no figure)")
+    sys.exit(1)
 PY
 
 echo "Built-in symbol patterns on 200,000-line files (one line of 40 words in every 1000)"
 "$bench" --benchmark_filter='^symbol_patterns_lines/' 2>/dev/null | grep symbol_patterns_lines || true
+exit "$status"

@@ -5,7 +5,9 @@
 # editor, in alternating rounds on the same machine; each ratio is this
 # build's cost over the other's in the same round, so the load of a shared
 # machine weighs on both alike. The runs are bench/open_bench.sh's, with the
-# one file. A build slower per key than the earlier one by more than
+# one file: keys typed one every 0.3 s, as a person types, and counted only
+# when the saved text holds them all (a run whose keys were lost gives no
+# figure, and this build without a figure fails). A build slower per key than the earlier one by more than
 # KEY_COST_SLACK shows as such and makes the script fail.
 #
 # Usage: bench/key_cost.sh BUILD_DIR [EARLIER_BUILD_DIR]

@@ -85,5 +85,12 @@ print(f"  ours, preview shown in the pane:   {spread(shown)}   ratio {ratio(show
 print(f"  ours, until idle and laid out:     {spread(idle)}   ratio {ratio(idle, peer)}")
 print(f"  longest main-loop step meanwhile:  {spread(stall)}")
 EOF
+# The goal: 16 ms a keystroke; no figure misses it too.
 "$display" "$bench" --benchmark_filter='^preview_keystroke' 2>/dev/null |
-    awk '/preview_keystroke/ { printf "Preview refresh after a keystroke in 100 KB: %s %s (goal 16 ms); %s\n", $2, $3, $NF }'
+    awk '/preview_keystroke/ {
+            seen = 1
+            printf "Preview refresh after a keystroke in 100 KB: %s %s (goal 16 ms); %s\n", $2, $3, $NF
+            ms = $3 == "ms" ? $2 : $3 == "us" ? $2 / 1000 : $3 == "ns" ? $2 / 1e6 : $2 * 1000
+            if (ms > 16) missed = 1
+         }
+         END { if (!seen || missed) { print "MISSED the goal of 16 ms a keystroke (or no figure)"; exit 1 } }'

@@ -289,6 +289,12 @@ run_one() {
         geany) cmd=(geany -i) ;;
         *) cmd=("${command_of[$who]}") ;;
     esac
+    # Keys are typed into a copy of the file, saved, and looked for in it.
+    local original=$file
+    if [ -n "$file" ] && [ "$keys" -gt 0 ]; then
+        file="$home/$(basename "$original")"
+        cp "$original" "$file"
+    fi
     [ -n "$file" ] && cmd+=("$file")
     local log="$home/stderr" start
     run_text_ms="–"
@@ -355,18 +361,36 @@ run_one() {
         [ -n "$run_text_ms" ] || run_text_ms=none
     fi
     # The cost of a key: CPU time from the first of $keys typed keys (one
-    # every 0.1 s, at the start of the text) until the program is idle
-    # again, whatever it does for them later (counts, drafts), per key.
+    # every 0.3 s, at the start of the text, as a person types: `xdotool
+    # type` sends them faster than the delay it is given, and a program that
+    # batches keys typed that fast does less work for each) until the
+    # program is idle again, whatever it does for them later (counts,
+    # drafts), per key. The keys count only when the text got them all: the
+    # copy, saved, holds that many more "x" than the file.
     run_key_ms="–"
     local wid before
     if [ -n "$file" ] && [ "$keys" -gt 0 ] && [[ $run_idle_ms =~ ^[0-9]+$ ]] &&
         wid=$(xdotool search --onlyvisible --pid "$app_pid" 2>/dev/null | head -1) && [ -n "$wid" ]; then
         xdotool windowfocus "$wid" 2>/dev/null || true
         before=$(cpu_ticks "$app_pid")
-        xdotool type --delay 100 "$(printf 'x%.0s' $(seq "$keys"))"
+        for _ in $(seq "$keys"); do
+            xdotool key x
+            sleep 0.3
+        done
         if wait_quiet "$app_pid" 120; then
             run_key_ms=$(awk -v t=$((quiet_at_ticks - before)) -v hz="$ticks_per_second" -v k="$keys" \
                 'BEGIN { printf "%.2f", t * 1000 / hz / k }')
+            xdotool key ctrl+s
+            local typed=-1
+            for _ in $(seq 100); do
+                typed=$(($(tr -cd x <"$file" | wc -c) - $(tr -cd x <"$original" | wc -c)))
+                [ "$typed" -eq "$keys" ] && break
+                sleep 0.1
+            done
+            if [ "$typed" -ne "$keys" ]; then
+                echo "open_bench: $who: $typed of the $keys keys reached the text of $(basename "$original")" >&2
+                run_key_ms="lost"
+            fi
         fi
     fi
     run_first_ms="–"

@@ -57,8 +57,11 @@ ours=$(TESSARIN_RANKING_LIST="$list" "$bench" --benchmark_filter='^rank_per_keys
     --benchmark_repetitions="$runs" --benchmark_report_aggregates_only=true 2>/dev/null |
     awk -F, '$1 ~ /_min"?$/ || $1 ~ /_mean"?$/ { print $3 }')
 echo "Typing \"$typed\" one character at a time over the same paths (the goal is under 20 ms a keystroke)"
+status=0
+[ -n "$ours" ] || { echo "MISSED: no figure for the ranking per keystroke"; status=1; }
 i=1
 for ms in $ours; do
+    awk -v ms="$ms" 'BEGIN { exit !(ms > 20) }' && { echo "MISSED the goal of 20 ms a keystroke: \"${typed:0:$i}\""; status=1; }
     query=${typed:0:$i}
     theirs=$(time_fzf "$query")
     awk -v q="$query" -v ours="$ms" -v theirs="$theirs" 'BEGIN {
@@ -80,4 +83,10 @@ goto=("$bench" --benchmark_filter='^go_to_file_keystroke/')
 if [ -z "${DISPLAY:-}" ] && command -v xvfb-run >/dev/null; then
     goto=(xvfb-run -a dbus-run-session -- "${goto[@]}")
 fi
-TESSARIN_RANKING_LIST="$list" GTK_A11Y=none GSETTINGS_BACKEND=memory "${goto[@]}" 2>/dev/null | grep go_to_file_keystroke || true
+line=$(TESSARIN_RANKING_LIST="$list" GTK_A11Y=none GSETTINGS_BACKEND=memory "${goto[@]}" 2>/dev/null |
+    grep go_to_file_keystroke || true)
+echo "$line"
+# The goal: 20 ms (the benchmark's real time, in its unit); no figure misses it too.
+awk '/go_to_file_keystroke/ { seen = 1; ms = $3 == "ms" ? $2 : $3 == "us" ? $2 / 1000 : $3 == "ns" ? $2 / 1e6 : $2 * 1000; if (ms > 20) missed = 1 }
+     END { exit !(seen && !missed) }' <<<"$line" || { echo "MISSED the goal of 20 ms for a Go to File keystroke (or no figure)"; status=1; }
+exit "$status"

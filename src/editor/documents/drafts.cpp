@@ -463,8 +463,10 @@ struct Piece {
 };
 
 // Pieces stay near this size, so an edit copies or shifts little and a
-// place is found by a short walk.
-constexpr size_t PIECE_BYTES = 1 << 16;
+// place within a piece is found by a short walk: a bulk edit of thousands
+// of places pays that walk at each (the nearest piece is found from the
+// last one's, see DraftWork).
+constexpr size_t PIECE_BYTES = 1 << 12;
 
 // The largest text copied for its drafts while it is read from its file.
 constexpr int FOLLOWED_CHARS_MAX = 1 << 26;
@@ -479,6 +481,13 @@ struct DraftWork {
     // while copying are patched in. Once `whole`, all of them.
     std::vector<Piece> pieces;
     int copied = 0;
+    // The piece the last edit was found in and where it starts: a bulk edit
+    // (Replace All, its Undo and Redo) goes through the text in order, so
+    // the next place is found from there, not from the first piece. Any edit
+    // goes through it, so no edit before that piece has moved its start;
+    // pieces added or removed set it back to the first.
+    size_t near_piece = 0;
+    int near_start = 0;
     bool copying = false;
     bool whole = false;
     base::Connection inserted;
@@ -509,16 +518,31 @@ const base::ObjectSlot<DraftWork> DRAFT_WORK{"tessarin-draft-work"};
 
 // The piece holding character `offset` of the copy (the last piece for the
 // copy's end), and the character offset where that piece starts.
-std::pair<size_t, int> piece_at(const DraftWork& work, int offset) {
-    int start = 0;
-    for (size_t k = 0; k < work.pieces.size(); ++k) {
-        if (offset < start + work.pieces[k].chars || k + 1 == work.pieces.size()) return {k, start};
-        start += work.pieces[k].chars;
-    }
-    return {0, 0};
+std::pair<size_t, int> piece_at(DraftWork& work, int offset) {
+    if (work.pieces.empty()) return {0, 0};
+    size_t k = work.near_piece < work.pieces.size() ? work.near_piece : 0;
+    int start = k == work.near_piece ? work.near_start : 0;
+    while (k > 0 && offset < start) start -= work.pieces[--k].chars;
+    while (k + 1 < work.pieces.size() && offset >= start + work.pieces[k].chars)
+        start += work.pieces[k++].chars;
+    work.near_piece = k;
+    work.near_start = start;
+    return {k, start};
 }
 
-size_t byte_of(const std::string& bytes, int chars) {
+void forget_near_piece(DraftWork& work) {
+    work.near_piece = 0;
+    work.near_start = 0;
+}
+
+// The byte of character `chars` of a piece holding `piece_chars` characters:
+// no walk when they are all one byte long (most source text), and a walk
+// from the nearer end otherwise.
+size_t byte_of(const std::string& bytes, int piece_chars, int chars) {
+    if (bytes.size() == static_cast<size_t>(piece_chars)) return static_cast<size_t>(chars);
+    if (chars > piece_chars / 2)
+        return static_cast<size_t>(
+            g_utf8_offset_to_pointer(bytes.data() + bytes.size(), glong(chars) - piece_chars) - bytes.data());
     return static_cast<size_t>(g_utf8_offset_to_pointer(bytes.data(), chars) - bytes.data());
 }
 
@@ -557,13 +581,14 @@ void patch_insert(DraftWork& work, int offset, const char* text, int length, int
     auto [k, start] = piece_at(work, offset);
     Piece& piece = work.pieces[k];
     std::string& bytes = own(piece);
-    bytes.insert(byte_of(bytes, offset - start), text, static_cast<size_t>(length));
+    bytes.insert(byte_of(bytes, piece.chars, offset - start), text, static_cast<size_t>(length));
     piece.chars += chars;
     work.copied += chars;
     if (bytes.size() > 2 * PIECE_BYTES) {
         // A long insertion (a paste) is cut up like a copied slice.
         DraftWork cut;
         append_pieces(cut, bytes, piece.chars);
+        forget_near_piece(work);
         work.pieces.erase(work.pieces.begin() + static_cast<std::ptrdiff_t>(k));
         work.pieces.insert(work.pieces.begin() + static_cast<std::ptrdiff_t>(k),
                            std::make_move_iterator(cut.pieces.begin()),
@@ -576,21 +601,26 @@ void patch_delete(DraftWork& work, int a, int b) {
     if (a > b) std::swap(a, b);
     b = std::min(b, work.copied);
     if (a >= b) return;
-    int start = 0;
-    for (Piece& piece : work.pieces) {
+    auto [k, start] = piece_at(work, a);
+    bool emptied = false;
+    for (; k < work.pieces.size() && start < b; ++k) {
+        Piece& piece = work.pieces[k];
         const int end = start + piece.chars;
         const int lo = std::max(a, start);
         const int hi = std::min(b, end);
         if (lo < hi) {
             std::string& bytes = own(piece);
-            const size_t first = byte_of(bytes, lo - start);
-            bytes.erase(first, byte_of(bytes, hi - start) - first);
+            const size_t first = byte_of(bytes, piece.chars, lo - start);
+            bytes.erase(first, byte_of(bytes, piece.chars, hi - start) - first);
             piece.chars -= hi - lo;
+            emptied = emptied || piece.chars == 0;
         }
         start = end;
-        if (start >= b) break;
     }
-    std::erase_if(work.pieces, [](const Piece& piece) { return piece.chars == 0; });
+    if (emptied) {
+        forget_near_piece(work);
+        std::erase_if(work.pieces, [](const Piece& piece) { return piece.chars == 0; });
+    }
     work.copied -= b - a;
 }
 
@@ -603,6 +633,7 @@ void stop_copying(DraftWork& work) {
     work.copying = false;
     work.whole = false;
     std::vector<Piece>().swap(work.pieces);
+    forget_near_piece(work);
     work.copied = 0;
 }
 
@@ -696,6 +727,7 @@ void write_in_thread(TessarinEditorView* view, DraftWork& work) {
         log().debug("The draft's copy missed an edit; copying the whole text");
         const std::string text = document_text(view);
         work.pieces.clear();
+        forget_near_piece(work);
         work.copied = 0;
         append_pieces(work, text, gtk_text_buffer_get_char_count(buffer));
     }

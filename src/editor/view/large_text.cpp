@@ -20,8 +20,6 @@ TESSARIN_LOGGER(log, "tessarin::editor::view::large_text");
 struct LargeText {
     // The document has a line too long to draw unwrapped.
     bool wrap_forced = false;
-    // Parts the long lines again once the text being read in is whole.
-    base::Connection part_when_loaded;
     // Parts the lines each edit touches.
     base::Connection part_when_changed;
 };
@@ -95,15 +93,9 @@ void fit_view_to_text(TessarinEditorView* view, const TextShape& shape) {
     GtkSourceView* text = text_widget(view);
     if (!text) return;
     if (too_long_to_draw(shape.longest_line_chars, view_font_size(view))) force_wrap(view, text);
-    if (shape.longest_line_chars > size_t(LAYOUT_PART_CHARS)) {
-        // Before the first layout of the whole line: a text read in pieces
-        // is parted in the turn its last piece goes in.
-        part_long_lines(view);
-        base::WeakRef<TessarinEditorView> weak(view);
-        LARGE_TEXT.get(view).part_when_loaded = document(view).loaded.connect([weak] {
-            if (auto v = weak.lock()) part_long_lines(v.get());
-        });
-    }
+    // Before the first layout of the whole line. The pieces of a text read
+    // in pieces are parted as each goes in (keep_long_lines_parted).
+    if (shape.longest_line_chars > size_t(LAYOUT_PART_CHARS)) part_long_lines(view);
     // The highlighter analyses the text to its end whether or not it
     // colours it (bracket matching and comment detection read the result):
     // only a document without a language is spared that.
@@ -233,9 +225,11 @@ void part_long_lines(TessarinEditorView* view) {
 
 void keep_long_lines_parted(TessarinEditorView* view) {
     LARGE_TEXT.get(view).part_when_changed = document(view).changed.connect([view](const TextChange& change) {
-        Document& doc = document(view);
-        // A text read in pieces is parted once it is whole.
-        if (doc.loading()) return;
+        // A text read in pieces too, piece by piece: the view lays out what
+        // it shows between two pieces, and a line left unparted until the
+        // text is whole is shaped whole for every row it wraps into, for a
+        // minute and more. The loader puts a long line in whole (only its
+        // first piece may cut one), so no line is parted more than twice.
         GtkTextBuffer* buffer = text_buffer(view);
         if (!buffer) return;
         // Only the lines the edit left text on: from the line of its start

@@ -11,6 +11,7 @@
 #include <functional>
 #include <optional>
 #include <string>
+#include <string_view>
 #include <vector>
 
 #include "base/file_io.h"
@@ -751,6 +752,37 @@ TEST_P(SlicedDrafts, ALaterDraftHoldsTheTextOfItsMomentWhileTypingGoesOn) {
     editor::keep_draft(view_.get());
     ASSERT_TRUE(settled());
     EXPECT_EQ(on_disk()->text, text());
+}
+
+// A bulk edit goes through the copy in order, Undo of it backwards: every
+// place of thousands over many pieces, words of one- and two-byte
+// characters alike, reaches the copy where the buffer has it.
+TEST_F(CopiedDrafts, ABulkEditItsUndoAndRedoReachTheCopy) {
+    std::string large;
+    for (int line = 0; large.size() < (200u << 10); ++line)
+        large += line % 3 ? "handler.Serve(x)\n" : "handler(\u00e9t\u00e9) handler\n";
+    type(large.c_str());
+    editor::keep_draft(view_.get());
+    ASSERT_TRUE(settled());
+    GtkTextIter start, end;
+    gtk_text_buffer_begin_user_action(buffer());
+    for (int at = 0;;) {
+        gtk_text_buffer_get_iter_at_offset(buffer(), &start, at);
+        if (!gtk_text_iter_forward_search(&start, "handler", GtkTextSearchFlags(0), &start, &end, nullptr))
+            break;
+        gtk_text_buffer_delete(buffer(), &start, &end);
+        gtk_text_buffer_insert(buffer(), &start, "h\u00e9", -1);
+        at = gtk_text_iter_get_offset(&start);
+    }
+    gtk_text_buffer_end_user_action(buffer());
+    for (const char* step : {"replaced", "undone", "redone"}) {
+        SCOPED_TRACE(step);
+        if (std::string_view(step) == "undone") gtk_text_buffer_undo(buffer());
+        if (std::string_view(step) == "redone") gtk_text_buffer_redo(buffer());
+        editor::keep_draft(view_.get());
+        ASSERT_TRUE(settled());
+        EXPECT_EQ(on_disk()->text, text());
+    }
 }
 
 // A draft discarded (the document was saved or closed) while it is copied

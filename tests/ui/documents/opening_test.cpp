@@ -7,6 +7,7 @@
 #include <sys/stat.h>
 #include <unistd.h>
 
+#include <algorithm>
 #include <atomic>
 #include <filesystem>
 #include <memory>
@@ -23,6 +24,7 @@
 #include "ui/remote/remote_openers.h"
 #include "editor/view/view_parts.h"
 #include "editor/documents/drafts.h"
+#include "editor/view/large_text.h"
 #include "editor/view/navigation.h"
 #include "editor/view/indent.h"
 #include "editor/view/view.h"
@@ -518,6 +520,42 @@ TEST_F(OpeningTest, TheFirstPieceOfALargeFileIsAScreenNotAShareOfTheFile) {
     EXPECT_LE(part.size(), ui::FIRST_PIECE_BYTES);
     ASSERT_TRUE(test::run_until([&] { return !ui::is_loading(view); }));
     EXPECT_EQ(editor::document_text(view), text);
+}
+
+// A line with nowhere to wrap, with a line after it, comes in a piece of its
+// own, and the view lays out what it shows between two pieces: the line is
+// in short parts from the turn it goes in, or the toolkit shapes it whole
+// again for every row it wraps into (a minute for 200,000 characters).
+TEST_F(OpeningTest, ALongWordReadInPiecesIsPartedBeforeTheViewLaysItOut) {
+    std::string word;
+    const std::string alphabet = "ABCDEFGHIJKLMNOPQRSTUVWXYZabcdefghijklmnopqrstuvwxyz0123456789";
+    for (size_t i = 0; word.size() < 100'000; i = (i * 31 + 7) % alphabet.size()) word += alphabet[i];
+    const std::string text = "first line\n" + word + "\nlast line\n";
+    const fs::path path = file("word.txt", text);
+    ui::open_path(window_, path);
+    TessarinEditorView* view = ui::find_open_view(tabs_, path);
+    ASSERT_TRUE(view);
+    GtkTextBuffer* buffer = editor::text_buffer(view);
+    // The longest stretch of the long line the toolkit would shape as one
+    // run, at every turn of the main loop until the text is whole.
+    int longest = 0;
+    ASSERT_TRUE(test::run_until([&] {
+        GtkTextTag* tag =
+            gtk_text_tag_table_lookup(gtk_text_buffer_get_tag_table(buffer), "tessarin-layout-part");
+        GtkTextIter at, end;
+        gtk_text_buffer_get_iter_at_line(buffer, &at, 1);
+        end = at;
+        if (!gtk_text_iter_ends_line(&end)) gtk_text_iter_forward_to_line_end(&end);
+        int from = 0;
+        while (tag && gtk_text_iter_forward_to_tag_toggle(&at, tag) && gtk_text_iter_compare(&at, &end) < 0) {
+            longest = std::max(longest, gtk_text_iter_get_line_offset(&at) - from);
+            from = gtk_text_iter_get_line_offset(&at);
+        }
+        longest = std::max(longest, gtk_text_iter_get_line_offset(&end) - from);
+        return !ui::is_loading(view);
+    }));
+    EXPECT_EQ(editor::document_text(view), text);
+    EXPECT_LE(longest, editor::UNBROKEN_PART_CHARS);
 }
 
 // A file in a language but too large to highlight opens as plain text and
