@@ -4,6 +4,7 @@
 #include <fcntl.h>
 #include <poll.h>
 #include <signal.h>
+#include <sys/socket.h>
 #include <time.h>
 #include <unistd.h>
 
@@ -12,6 +13,9 @@
 #include <optional>
 #include <utility>
 
+#include <fmt/format.h>
+
+#include "base/dial_back.h"
 #include "base/thread.h"
 
 namespace tessarin::base {
@@ -67,6 +71,8 @@ struct TransportWriter::State {
     bool open = true;
     // A write failed or the thread is gone: nothing more is written.
     bool ended = false;
+    // The peer has yet to connect back (DialBack): messages wait, queued.
+    bool connecting = false;
     int fd = -1;
     std::function<void(const json&)> on_written;
 
@@ -112,7 +118,7 @@ bool TransportWriter::send_now(const json& message) {
     State& s = *state_;
     std::unique_lock lock(s.mutex);
     if (s.ended) return false;
-    if (s.writing || !s.rest.empty() || !s.queue.empty()) {
+    if (s.connecting || s.writing || !s.rest.empty() || !s.queue.empty()) {
         s.queue.push_back(message);
         lock.unlock();
         s.ready.notify_one();
@@ -157,7 +163,9 @@ void run_writer_thread(const std::shared_ptr<TransportWriter::State>& state) {
     auto& s = *state;
     std::unique_lock lock(s.mutex);
     for (;;) {
-        s.ready.wait(lock, [&] { return s.ended || !s.rest.empty() || !s.queue.empty() || !s.open; });
+        s.ready.wait(lock, [&] {
+            return s.ended || !s.open || (!s.connecting && (!s.rest.empty() || !s.queue.empty()));
+        });
         if (s.ended) break;
         std::string bytes;
         std::optional<json> message;
@@ -180,11 +188,15 @@ void run_writer_thread(const std::shared_ptr<TransportWriter::State>& state) {
         if (!written) break;
     }
     // Closed with the mutex held, so that send_now never writes to a
-    // descriptor that is gone.
+    // descriptor that is gone. A socket's reader holds a descriptor of its
+    // own: the end of input is said by shutting the socket's sending side.
     s.ended = true;
     std::deque<json> dropped;
     dropped.swap(s.queue);
-    ::close(std::exchange(s.fd, -1));
+    if (s.fd >= 0) {
+        ::shutdown(s.fd, SHUT_WR);
+        ::close(std::exchange(s.fd, -1));
+    }
     lock.unlock();
 }
 
@@ -201,11 +213,80 @@ bool ends_within(const Child& child, int ms) {
     }
 }
 
-void run_reader_thread(TransportHooks hooks, Child child) {
+// A peer that dials back: the connection it makes, or why there is none.
+struct DialLink {
+    LoopbackListener listener;
+    std::chrono::milliseconds wait;
+    std::shared_ptr<TransportWriter::State> writer;
+};
+
+// Waits for the child's connection and hands the writer a descriptor of its
+// own for it (or tells it that nothing will be written); gives the reader's
+// descriptor.
+Result<int> connect_link(DialLink& link, Child& child) {
+    auto socket = accept_from_process(link.listener, child.pid(), child.pidfd(), link.wait, [&child] {
+        int status = 0;
+        return child.peek_ended(status);
+    });
+    link.listener = LoopbackListener();
+    int sending = -1;
+    if (socket) {
+        sending = ::fcntl(*socket, F_DUPFD_CLOEXEC, 0);
+        const int flags = sending >= 0 ? ::fcntl(sending, F_GETFL) : -1;
+        if (flags < 0 || ::fcntl(sending, F_SETFL, flags | O_NONBLOCK) < 0) {
+            const int error = errno;
+            if (sending >= 0) ::close(sending);
+            ::close(*socket);
+            socket = fail(error_from_errno(error));
+            sending = -1;
+        }
+    }
+    auto& s = *link.writer;
+    {
+        std::lock_guard lock(s.mutex);
+        s.connecting = false;
+        if (sending >= 0 && !s.ended) {
+            s.fd = sending;
+        } else {
+            if (sending >= 0) ::close(sending);
+            s.ended = true;
+        }
+    }
+    s.ready.notify_one();
+    // A child that never connected has nothing of the editor's to finish.
+    if (!socket) child.signal_group(SIGKILL);
+    return socket;
+}
+
+void run_reader_thread(TransportHooks hooks, Child child, std::optional<DialLink> link) {
     if (!hooks.on_message) hooks.on_message = [](json, std::size_t, std::size_t) {};
-    const int fd = child.output_fd();
+    int fd = child.output_fd();
+    if (link) {
+        auto socket = connect_link(*link, child);
+        if (!socket) {
+            if (hooks.on_lost) hooks.on_lost(std::move(socket.error().message));
+            child.reap_group(child.wait_exited() ? SIGKILL : 0);
+            if (hooks.on_end) hooks.on_end();
+            return;
+        }
+        fd = *socket;
+    }
+    // A socket shares its open file, and with it the writer's O_NONBLOCK,
+    // with the writer's descriptor: the reader waits for bytes in poll.
+    const auto read_some = [fd](char* buffer, std::size_t size) -> Result<std::size_t> {
+        for (;;) {
+            const ssize_t n = ::read(fd, buffer, size);
+            if (n >= 0) return static_cast<std::size_t>(n);
+            if (errno == EAGAIN) {
+                pollfd readable{fd, POLLIN, 0};
+                ::poll(&readable, 1, -1);
+                continue;
+            }
+            if (errno != EINTR) return fail(error_from_errno(errno));
+        }
+    };
     if (hooks.on_skipped) {
-        auto reader = FrameReader::over_fd(fd);
+        FrameReader reader(read_some);
         if (hooks.configure_reader) hooks.configure_reader(reader);
         for (;;) {
             auto message = read_next_usable_message(reader, hooks.on_skipped);
@@ -221,20 +302,13 @@ void run_reader_thread(TransportHooks hooks, Child child) {
             hooks.on_message(std::move(**message), reader.last_body_size(), reader.last_passed_over());
         }
     } else
-        read_framed_messages(
-            [fd](char* buffer, std::size_t size) -> Result<std::size_t> {
-                for (;;) {
-                    ssize_t n = ::read(fd, buffer, size);
-                    if (n >= 0) return static_cast<std::size_t>(n);
-                    if (errno != EINTR) return fail(error_from_errno(errno));
-                }
-            },
-            hooks.on_message, hooks.configure_reader);
+        read_framed_messages(read_some, hooks.on_message, hooks.configure_reader);
     // The leader is left unreaped until what it left of its group has been
     // signalled: till then its id cannot name anyone else's group.
     // A child that cannot be waited for was reaped elsewhere (at the end of
     // the program): its group is then only marked gone.
     child.reap_group(child.wait_exited() ? SIGTERM : 0);
+    if (link) ::close(fd);
     child.close_output();
     if (hooks.on_end) hooks.on_end();
 }
@@ -286,25 +360,45 @@ void read_framed_messages(ReadSome read, const std::function<void(json, std::siz
 }
 
 Result<Transport> start_transport(ProcessCommand command, TransportThreads threads, TransportHooks hooks,
-                                  std::shared_ptr<StderrTail> tail) {
-    command.input = Stream::Pipe;
-    command.output = Stream::Pipe;
-    command.errors = Stream::Pipe;
+                                  std::shared_ptr<StderrTail> tail, std::optional<DialBack> dial_back) {
+    std::optional<DialLink> link;
+    if (dial_back) {
+        auto listener = LoopbackListener::open();
+        if (!listener) return fail(listener.error());
+        command.args.push_back(fmt::format("{}={}", dial_back->flag, listener->address()));
+        command.input = Stream::Null;
+        command.output = Stream::Pipe;
+        command.errors = Stream::Output;
+        link.emplace(DialLink{std::move(*listener), dial_back->wait, nullptr});
+    } else {
+        command.input = Stream::Pipe;
+        command.output = Stream::Pipe;
+        command.errors = Stream::Pipe;
+    }
     auto child = spawn_process(command);
     if (!child) return fail(child.error());
 
     auto group = child->group();
     const pid_t pid = child->pid();
-    auto stderr_fd = std::make_shared<OwnedFd>(child->take_errors_fd());
+    // With a dial-back peer the one pipe carries standard output and error
+    // both; the child keeps its end for the reader, which closes it.
+    auto stderr_fd = std::make_shared<OwnedFd>(link ? ::fcntl(child->output_fd(), F_DUPFD_CLOEXEC, 0)
+                                                    : child->take_errors_fd());
+    if (stderr_fd->fd < 0) return fail(error_from_errno(errno));
 
     // A failure below drops the child, whose destructor ends its group and
     // reaps it, and the writer, which ends the writer thread.
     auto state = std::make_shared<TransportWriter::State>();
     state->on_written = std::move(hooks.on_written);
-    state->fd = child->take_input_fd();
-    if (const int flags = ::fcntl(state->fd, F_GETFL);
-        flags < 0 || ::fcntl(state->fd, F_SETFL, flags | O_NONBLOCK) < 0)
-        return fail(error_from_errno(errno));
+    if (link) {
+        state->connecting = true;
+        link->writer = state;
+    } else {
+        state->fd = child->take_input_fd();
+        if (const int flags = ::fcntl(state->fd, F_GETFL);
+            flags < 0 || ::fcntl(state->fd, F_SETFL, flags | O_NONBLOCK) < 0)
+            return fail(error_from_errno(errno));
+    }
     if (auto started = start_detached_thread(threads.writer, [state]() { run_writer_thread(state); });
         !started) {
         return fail(started.error());
@@ -322,12 +416,15 @@ Result<Transport> start_transport(ProcessCommand command, TransportThreads threa
     struct ReaderArgs {
         TransportHooks hooks;
         Child child;
+        std::optional<DialLink> link;
     };
-    auto reader_box = std::make_shared<ReaderArgs>(ReaderArgs{std::move(hooks), std::move(*child)});
+    auto reader_box =
+        std::make_shared<ReaderArgs>(ReaderArgs{std::move(hooks), std::move(*child), std::move(link)});
     if (auto started = start_detached_thread(threads.reader,
                                              [reader_box]() {
                                                  run_reader_thread(std::move(reader_box->hooks),
-                                                                   std::move(reader_box->child));
+                                                                   std::move(reader_box->child),
+                                                                   std::move(reader_box->link));
                                              });
         !started) {
         reader_box->child.kill_group();

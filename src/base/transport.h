@@ -13,10 +13,12 @@
 
 #include <nlohmann/json.hpp>
 
+#include <chrono>
 #include <cstddef>
 #include <deque>
 #include <functional>
 #include <memory>
+#include <optional>
 #include <string>
 #include <string_view>
 
@@ -114,13 +116,29 @@ struct Transport {
     std::shared_ptr<ProcessGroup> group;
 };
 
+// For a peer that speaks only over TCP and dials its client itself: the
+// editor listens on a loopback port of its own, the child gets
+// `{flag}=127.0.0.1:{port}` after its arguments, and the frames travel over
+// the one connection the child makes (base/dial_back.h). Its standard
+// output (a debuggee's, often) joins its standard error, read as lines; its
+// input is the null device. A child that ends before it connects, or does
+// not connect within `wait`, is ended: on_lost says why (PEER_ENDED_TEXT or
+// PEER_SILENT_TEXT), then on_end follows as ever.
+struct DialBack {
+    std::string flag;
+    std::chrono::milliseconds wait{30'000};
+};
+
 // Starts the child the command describes with its three streams piped (the
 // command's own choices of streams are overridden), and its threads: the
 // writer, the standard-error reader (lines go to `tail`, which is closed at
-// the end of the stream) and the reader. Fails when the child or a thread
-// cannot be started; nothing is left running then.
+// the end of the stream) and the reader. With `dial_back` the frames go over
+// a loopback connection instead of the pipes; messages sent meanwhile wait
+// for it. Fails when the port, the child or a thread cannot be made;
+// nothing is left running then.
 Result<Transport> start_transport(ProcessCommand command, TransportThreads threads, TransportHooks hooks,
-                                  std::shared_ptr<StderrTail> tail);
+                                  std::shared_ptr<StderrTail> tail,
+                                  std::optional<DialBack> dial_back = std::nullopt);
 
 // The reader's loop over the child's standard output; public for the
 // fuzzer, which feeds it bytes: posts every message with the bytes read for

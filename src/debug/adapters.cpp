@@ -64,18 +64,25 @@ std::optional<std::string> run_command_program(std::string_view run, const fs::p
     return std::string(word);
 }
 
-bool folder_holds_go(const fs::path& folder) {
-    DIR* dir = ::opendir(folder.c_str());
-    if (!dir) return false;
-    bool found = false;
-    while (dirent* entry = ::readdir(dir)) {
-        if (program_extension(entry->d_name) == "go") {
-            found = true;
-            break;
-        }
-    }
-    ::closedir(dir);
-    return found;
+// A package clause lies within a file's first comments; a longer head is
+// not read for it.
+constexpr std::size_t GO_HEAD_BYTES = 64 << 10;
+
+bool is_go_test_file(std::string_view name) {
+    return name.size() > 8 && name.ends_with("_test.go");
+}
+
+// Delve's own words for a package that builds to nothing it can run are
+// "not an executable file": say what the folder lacks instead.
+std::string nothing_to_debug_message(const fs::path& folder, const GoPackageFiles& package) {
+    const std::string name = program_name_text(folder);
+    if (package.name)
+        return fmt::format(
+            "There is nothing to debug in {}: its Go package \u201C{}\u201D is not a main package and has no "
+            "tests (no _test.go files). Choose a folder with package main or with tests.",
+            name, *package.name);
+    return fmt::format(
+        "There is nothing to debug in {}: it holds no Go package with a main function or tests.", name);
 }
 
 // The python3 programs of PATH, first first, one per folder. A virtual
@@ -186,6 +193,61 @@ Launch guess_debug_program(const fs::path& folder, const std::optional<fs::path>
     return guess;
 }
 
+std::optional<std::string> go_package_name(std::string_view source) {
+    // Go's compiler passes over a leading byte order mark.
+    if (source.starts_with("\xEF\xBB\xBF")) source.remove_prefix(3);
+    std::size_t at = 0;
+    const auto is_space = [](char c) { return c == ' ' || c == '\t' || c == '\n' || c == '\r'; };
+    for (;;) {
+        while (at < source.size() && is_space(source[at])) ++at;
+        if (source.substr(at, 2) == "//") {
+            at = source.find('\n', at);
+            if (at == std::string_view::npos) return {};
+        } else if (source.substr(at, 2) == "/*") {
+            at = source.find("*/", at + 2);
+            if (at == std::string_view::npos) return {};
+            at += 2;
+        } else {
+            break;
+        }
+    }
+    source.remove_prefix(at);
+    if (!source.starts_with("package") || source.size() == 7 || !is_space(source[7])) return {};
+    source.remove_prefix(7);
+    while (!source.empty() && is_space(source.front())) source.remove_prefix(1);
+    std::size_t end = 0;
+    while (end < source.size() && (g_ascii_isalnum(source[end]) || source[end] == '_' ||
+                                   static_cast<unsigned char>(source[end]) >= 0x80))
+        ++end;
+    if (end == 0 || g_ascii_isdigit(source.front())) return {};
+    std::string name(source.substr(0, end));
+    if (!is_valid_utf8(name)) return {};
+    return name;
+}
+
+GoPackageFiles read_go_package_files(const fs::path& folder) {
+    GoPackageFiles package;
+    DIR* dir = ::opendir(folder.c_str());
+    if (!dir) return package;
+    while (dirent* entry = ::readdir(dir)) {
+        const std::string_view name = entry->d_name;
+        if (program_extension(entry->d_name) != "go") continue;
+        package.any = true;
+        if (is_go_test_file(name)) {
+            package.tests = true;
+            continue;
+        }
+        auto head = base::read_file_start(folder / entry->d_name, GO_HEAD_BYTES);
+        if (!head) continue;
+        auto clause = go_package_name(*head);
+        if (!clause) continue;
+        if (*clause == "main") package.main = true;
+        if (!package.name) package.name = std::move(clause);
+    }
+    ::closedir(dir);
+    return package;
+}
+
 bool on_path(std::string_view name) {
     const char* search = ::getenv("PATH");
     if (!search) return false;
@@ -239,7 +301,8 @@ AdapterChoice decide_debug_adapter(const fs::path& folder, const Launch& launch)
     struct stat st {};
     if (!exists_followed(path, &st)) return AskForProgram{no_program_message(path)};
     const auto extension = program_extension(path);
-    const bool go_folder = S_ISDIR(st.st_mode) && folder_holds_go(path);
+    const GoPackageFiles go_package = S_ISDIR(st.st_mode) ? read_go_package_files(path) : GoPackageFiles{};
+    const bool go_folder = go_package.any;
 
     if (extension == "py") {
         // The first python3 on PATH that has debugpy runs the adapter.
@@ -250,10 +313,21 @@ AdapterChoice decide_debug_adapter(const fs::path& folder, const Launch& launch)
         return CannotDebug{no_debugpy_message(pythons)};
     }
     if (extension == "go" || go_folder) {
-        if (on_path("dlv")) return Adapter{{"dlv", "dap"}, AdapterKind::Delve};
-        return CannotDebug{
-            "Debugging Go needs Delve: install it with \u201Cgo install "
-            "github.com/go-delve/delve/cmd/dlv@latest\u201D."};
+        if (!on_path("dlv"))
+            return CannotDebug{
+                "Debugging Go needs Delve: install it with \u201Cgo install "
+                "github.com/go-delve/delve/cmd/dlv@latest\u201D."};
+        // Delve speaks only over TCP, dialling the editor's own port.
+        Adapter delve{{"dlv", "dap"}, AdapterKind::Delve, "--client-addr"};
+        if (go_folder) {
+            // A package without main is debugged through its tests.
+            if (!go_package.main && go_package.tests) delve.mode = LaunchMode::Tests;
+            if (!go_package.main && !go_package.tests)
+                return CannotDebug{nothing_to_debug_message(path, go_package)};
+        } else if (is_go_test_file(path.filename().native())) {
+            delve.mode = LaunchMode::Tests;
+        }
+        return delve;
     }
     const auto gdb = gdb_major_version();
     if (gdb && *gdb >= 14) return Adapter{{"gdb", "--interpreter=dap", "--quiet"}, AdapterKind::Gdb};

@@ -44,6 +44,23 @@ std::optional<uint32_t> parse_gdb_major_version(std::string_view output);
 // version. Blocks: call it off the main thread.
 std::optional<uint32_t> gdb_major_version();
 
+// The name in the package clause of Go source ("package main" gives
+// "main"), past comments and white space; none when the source does not
+// begin with one.
+std::optional<std::string> go_package_name(std::string_view source);
+
+// What the Go files of one folder (not its subfolders) hold: some file of
+// package main, some test file ("_test.go").
+struct GoPackageFiles {
+    bool any = false;
+    bool main = false;
+    bool tests = false;
+    // The package of the first file that is not a test (none without one).
+    std::optional<std::string> name;
+    bool operator==(const GoPackageFiles&) const = default;
+};
+GoPackageFiles read_go_package_files(const std::filesystem::path& folder);
+
 // The Debug Settings dialog opens with this message.
 struct AskForProgram {
     std::string message;

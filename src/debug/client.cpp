@@ -95,7 +95,8 @@ base::Result<std::shared_ptr<DapClient>> DapClient::start(const std::vector<std:
     auto inbox_box = std::make_shared<base::Sender<IncomingDap>>(std::move(inbox));
     base::TransportHooks io;
     io.on_message = [inbox_box, budget](json message, std::size_t bytes, std::size_t passed_over) {
-        post_dap_message(*inbox_box, *budget, IncomingDap{std::move(message), bytes, passed_over, std::nullopt});
+        post_dap_message(*inbox_box, *budget,
+                         IncomingDap{std::move(message), bytes, passed_over, std::nullopt});
     };
     if (auto cap = std::move(options.capped_array))
         io.configure_reader = [cap = std::move(*cap)](base::FrameReader& reader) { reader.cap_array(cap); };
@@ -113,13 +114,23 @@ base::Result<std::shared_ptr<DapClient>> DapClient::start(const std::vector<std:
     };
     // Reads to the end whatever the bytes: an adapter that writes something
     // not UTF-8 and is no longer read would block on a full pipe.
-    io.on_error_line = [](std::string_view line) {
-        if (log().should_log(spdlog::level::debug))
-            log().debug("debug adapter: {}", base::make_valid_utf8(line));
-    };
+    if (options.dial_back) {
+        io.on_error_line = [inbox_box, budget](std::string_view line) {
+            json output{{"type", "event"},
+                        {"event", "output"},
+                        {"body", {{"category", "stdout"}, {"output", base::make_valid_utf8(line) + "\n"}}}};
+            post_dap_message(*inbox_box, *budget,
+                             IncomingDap{std::move(output), line.size() + 1, 0, std::nullopt});
+        };
+    } else {
+        io.on_error_line = [](std::string_view line) {
+            if (log().should_log(spdlog::level::debug))
+                log().debug("debug adapter: {}", base::make_valid_utf8(line));
+        };
+    }
     auto tail = std::make_shared<base::StderrTail>();
-    auto transport =
-        base::start_transport(std::move(spawn), {"dap-write", "dap-read", "dap-err"}, std::move(io), tail);
+    auto transport = base::start_transport(std::move(spawn), {"dap-write", "dap-read", "dap-err"},
+                                           std::move(io), tail, std::move(options.dial_back));
     if (!transport) return base::fail(transport.error());
     inbox_box.reset();
 
@@ -267,6 +278,7 @@ void DapClient::handle_end() {
 
 void DapClient::handle_lost(const std::string& reason) {
     log().warn("debug adapter: its output cannot be read any more: {}", reason);
+    if (!lost_reason_) lost_reason_ = reason;
     // Its end, once reaped, fails what is pending and tells the session.
     terminate();
 }

@@ -94,6 +94,12 @@ struct DapStartOptions {
     // built, handed to the main thread, nor kept while the program is
     // paused.
     std::optional<base::ArrayCap> capped_array = base::ArrayCap{{"body", "variables"}, MAX_VARIABLE_ROWS};
+    // For an adapter that speaks only over TCP and dials its client: the
+    // frames go over a loopback connection of the editor's own, and what
+    // the adapter writes to its output and error streams (the debugged
+    // program's output among it) reaches the event handler as "output"
+    // events of category "stdout", a line at a time.
+    std::optional<base::DialBack> dial_back;
 };
 
 class DapClient : public std::enable_shared_from_this<DapClient> {
@@ -141,6 +147,9 @@ public:
     uint64_t id() const { return id_; }
     pid_t pid() const { return pid_; }
     bool exited() const { return exited_; }
+    // Why the adapter's output could not be read on (it never connected,
+    // say), once that was heard.
+    const std::optional<std::string>& lost_reason() const { return lost_reason_; }
     int64_t next_seq() const { return next_seq_; }
     std::size_t pending() const { return pending_.size(); }
     const base::StderrTail& stderr_tail() const { return *stderr_tail_; }
@@ -169,6 +178,7 @@ private:
     std::map<int64_t, ReplyHandler> pending_;
     pid_t pid_ = -1;
     bool exited_ = false;
+    std::optional<std::string> lost_reason_;
     std::shared_ptr<base::ProcessGroup> group_;
     std::shared_ptr<DapClientRegistry> registry_;
     std::shared_ptr<base::ByteBudget> budget_;

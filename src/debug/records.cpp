@@ -181,8 +181,12 @@ std::string path_text(const std::filesystem::path& path) {
 
 }  // namespace
 
-json launch_arguments(AdapterKind kind, const Launch& launch, const std::filesystem::path& folder) {
-    json arguments{{"program", path_text(resolve_program(launch.program, folder))},
+json launch_arguments(AdapterKind kind, const Launch& launch, const std::filesystem::path& folder,
+                      LaunchMode mode) {
+    std::filesystem::path program = resolve_program(launch.program, folder);
+    const bool tests = kind == AdapterKind::Delve && mode == LaunchMode::Tests;
+    if (tests && program.has_filename() && program.extension() == ".go") program = program.parent_path();
+    json arguments{{"program", path_text(program)},
                    {"cwd", path_text(resolve_folder(launch.folder, folder))},
                    {"args", text::split_command_line(launch.arguments)}};
     switch (kind) {
@@ -196,7 +200,7 @@ json launch_arguments(AdapterKind kind, const Launch& launch, const std::filesys
             break;
         case AdapterKind::Delve:
             arguments["request"] = "launch";
-            arguments["mode"] = "debug";
+            arguments["mode"] = tests ? "test" : "debug";
             arguments["stopOnEntry"] = launch.stop_at_start;
             break;
     }
@@ -208,6 +212,13 @@ std::string file_name_text(const std::filesystem::path& path) {
     const auto name = path.filename();
     if (name == "." || name == "..") return {};
     return base::make_valid_utf8(name.native());
+}
+
+std::string program_name_text(const std::filesystem::path& path) {
+    std::filesystem::path named = path.lexically_normal();
+    while (!named.empty() && file_name_text(named).empty() && named.has_relative_path())
+        named = named.parent_path();
+    return file_name_text(named);
 }
 
 namespace {

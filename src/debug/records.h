@@ -12,6 +12,7 @@
 #include <optional>
 #include <string>
 #include <string_view>
+#include <utility>
 #include <variant>
 #include <vector>
 
@@ -24,10 +25,25 @@ enum class AdapterKind { Gdb, Lldb, Debugpy, Delve };
 // "GDB", "LLDB", "debugpy", "Delve".
 std::string_view display_name(AdapterKind kind);
 
+// What a launch runs: the program itself, or (Go) the tests of a package.
+enum class LaunchMode { Program, Tests };
+
 struct Adapter {
+    Adapter() = default;
+    Adapter(std::vector<std::string> words, AdapterKind adapter_kind, std::string dial_back = {},
+            LaunchMode launch_mode = LaunchMode::Program)
+        : command(std::move(words)),
+          kind(adapter_kind),
+          dial_back_flag(std::move(dial_back)),
+          mode(launch_mode) {}
     // The program, then its arguments, as they stand (no shell).
     std::vector<std::string> command;
     AdapterKind kind = AdapterKind::Gdb;
+    // Set for an adapter that speaks only over TCP and dials its client
+    // itself: the flag that takes the address ("--client-addr"). Empty:
+    // it speaks over its standard input and output.
+    std::string dial_back_flag;
+    LaunchMode mode = LaunchMode::Program;
     bool operator==(const Adapter&) const = default;
 };
 
@@ -131,12 +147,18 @@ nlohmann::json initialize_arguments(AdapterKind kind);
 // The program path of a launch: trimmed; absolute as it stands, otherwise
 // joined to the folder (empty gives the folder with a trailing separator).
 std::filesystem::path resolve_program(std::string_view program, const std::filesystem::path& folder);
-// The arguments of "launch" for the adapter kind.
-nlohmann::json launch_arguments(AdapterKind kind, const Launch& launch, const std::filesystem::path& folder);
+// The arguments of "launch" for the adapter kind. Delve builds and runs the
+// package's tests for LaunchMode::Tests ("mode": "test"); a test file's
+// program is its folder then.
+nlohmann::json launch_arguments(AdapterKind kind, const Launch& launch, const std::filesystem::path& folder,
+                                LaunchMode mode = LaunchMode::Program);
 
 // The last component of the path as text (invalid UTF-8 replaced); empty
 // when the path does not end in a file name.
 std::string file_name_text(const std::filesystem::path& path);
+// The name a program is shown by: its last named component, so a folder
+// given as "", "." or "cmd/" shows as the folder's own name.
+std::string program_name_text(const std::filesystem::path& path);
 
 // "Paused {phrase}{location}" for the reason and description, with the
 // location from the first frame whose path names an existing regular file.

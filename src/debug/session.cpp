@@ -216,8 +216,13 @@ struct StartTask : std::enable_shared_from_this<StartTask> {
     void refused(const DapReply& reply) {
         if (over || failing) return;
         failing = true;
+        // An adapter that was never heard (it did not connect) could not be
+        // started; its own last words follow.
+        std::string error = reply.error();
+        if (const auto& lost = session->client().lost_reason())
+            error = fmt::format("{} could not be started: {}", display_name(session->adapter().kind), *lost);
         session->client().explain_start_failure(
-            reply.error(), [self = shared_from_this()](std::string text) { self->fail(std::move(text)); });
+            std::move(error), [self = shared_from_this()](std::string text) { self->fail(std::move(text)); });
     }
     void launched(const DapReply& reply) {
         if (over || failing) return;
@@ -286,6 +291,8 @@ DebugStart start_debug_session(const Adapter& adapter, const Launch& launch, con
     options.environment = std::move(setup.environment);
     options.max_queued_bytes = setup.max_queued_bytes;
     options.kill_grace = setup.timing.kill_grace;
+    if (!adapter.dial_back_flag.empty())
+        options.dial_back = base::DialBack{adapter.dial_back_flag, setup.timing.connect_wait};
     auto client = DapClient::start(adapter.command, folder, std::move(options));
     if (!client) {
         auto text = fmt::format("{} could not be started: {}", name, client.error().message);
@@ -305,7 +312,7 @@ DebugStart start_debug_session(const Adapter& adapter, const Launch& launch, con
     auto task = std::make_shared<StartTask>();
     task->session = session;
     task->done = std::move(done);
-    task->launch_arguments = launch_arguments(adapter.kind, launch, folder);
+    task->launch_arguments = launch_arguments(adapter.kind, launch, folder, adapter.mode);
     session->client().send_request(
         "initialize", initialize_arguments(adapter.kind), [task, breakpoints](DapReply reply) {
             if (task->over || task->failing) return;

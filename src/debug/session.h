@@ -48,6 +48,9 @@ struct SessionTiming {
     std::chrono::milliseconds terminated_delay{300};
     // Between SIGTERM to the adapter's group and SIGKILL.
     std::chrono::milliseconds kill_grace{2'000};
+    // For an adapter that dials back to connect (Delve), a hang guard: it
+    // dials at once, before it builds anything.
+    std::chrono::milliseconds connect_wait{30'000};
 };
 
 struct SessionSetup {

@@ -189,7 +189,7 @@ TEST_F(AdapterChoice, PythonAndGoNeedTheirAdapters) {
                                     debug::AdapterKind::Debugpy}));
 
     fs::create_directories(project() / "cmd");
-    test::write_file(project() / "cmd" / "main.go", "");
+    test::write_file(project() / "cmd" / "main.go", "package main\n");
     fs::create_directories(project() / "empty");
     const Choice no_delve{
         debug::CannotDebug{"Debugging Go needs Delve: install it with \u201Cgo install "
@@ -197,7 +197,8 @@ TEST_F(AdapterChoice, PythonAndGoNeedTheirAdapters) {
     EXPECT_EQ(decide("cmd"), no_delve);
     EXPECT_EQ(decide("cmd/main.go"), no_delve);
     test::write_file(bin() / "dlv", "");
-    EXPECT_EQ(decide("cmd"), Choice(debug::Adapter{{"dlv", "dap"}, debug::AdapterKind::Delve}));
+    EXPECT_EQ(decide("cmd"),
+              Choice(debug::Adapter{{"dlv", "dap"}, debug::AdapterKind::Delve, "--client-addr"}));
     EXPECT_TRUE(std::holds_alternative<debug::CannotDebug>(decide("empty")));  // native, and no gdb
 }
 
@@ -289,4 +290,85 @@ TEST(LaunchSettingsFile, AnUnreadableFileIsKeptBeforeItIsReplaced) {
     std::filesystem::create_directories(home.config_dir() / "debug.toml.bak" / "x");
     EXPECT_FALSE(debug::write_launch_settings(settings));
     EXPECT_EQ(test::read_file(file), "broken [");
+}
+
+TEST_F(AdapterChoice, GoPackageClauses) {
+    const std::pair<std::string_view, std::optional<std::string>> cases[] = {
+        {"package main\n", "main"},
+        {"// Copyright\n// notes\n\npackage router // the router\n", "router"},
+        {"/* a\n block */ package\tlib_x\n", "lib_x"},
+        {"//go:build linux\n\npackage main", "main"},
+        {"\xEF\xBB\xBFpackage main\n", "main"},
+        {"packagemain\n", std::nullopt},
+        {"package 9x\n", std::nullopt},
+        {"/* never closed package main", std::nullopt},
+        {"", std::nullopt},
+        {"import \"fmt\"\npackage main\n", std::nullopt},
+    };
+    for (const auto& [source, name] : cases) EXPECT_EQ(debug::go_package_name(source), name) << source;
+}
+
+// A package without main is debugged through its tests; one with neither
+// says so instead of Delve's "not an executable file".
+TEST_F(AdapterChoice, GoPackagesPickTheProgramOrTheTestsOrSayWhyNot) {
+    using Choice = debug::AdapterChoice;
+    test::write_file(bin() / "dlv", "");
+    const fs::path p = project();
+    struct Case {
+        const char* name;
+        std::vector<std::pair<std::string, std::string>> files;
+        std::string program;
+        std::variant<debug::LaunchMode, std::string> expected;
+    };
+    const Case cases[] = {
+        {"main package",
+         {{"app/main.go", "package main\n"}, {"app/util.go", "package main\n"}},
+         "app",
+         debug::LaunchMode::Program},
+        {"main package with tests",
+         {{"tool/main.go", "package main\n"}, {"tool/main_test.go", "package main\n"}},
+         "tool",
+         debug::LaunchMode::Program},
+        {"library with tests",
+         {{"lib/route.go", "// Package router.\npackage router\n"},
+          {"lib/route_test.go", "package router\n"}},
+         "lib",
+         debug::LaunchMode::Tests},
+        {"external test package only",
+         {{"ext/x_test.go", "package ext_test\n"}},
+         "ext",
+         debug::LaunchMode::Tests},
+        {"a test file itself",
+         {{"t/a.go", "package a\n"}, {"t/a_test.go", "package a\n"}},
+         "t/a_test.go",
+         debug::LaunchMode::Tests},
+        {"library without tests",
+         {{"plain/plain.go", "package plain\n"}},
+         "plain",
+         "There is nothing to debug in plain: its Go package \u201Cplain\u201D is not a main package and has "
+         "no tests (no _test.go files). Choose a folder with package main or with tests."},
+        {"the folder itself, without main",
+         {{"top.go", "package top\n"}},
+         "",
+         "There is nothing to debug in p: its Go package \u201Ctop\u201D is not a main package and has no "
+         "tests (no _test.go files). Choose a folder with package main or with tests."},
+        {"no package clause anywhere",
+         {{"odd/odd.go", "nothing\n"}},
+         "odd",
+         "There is nothing to debug in odd: it holds no Go package with a main function or tests."},
+    };
+    for (const auto& c : cases) {
+        for (const auto& [path, text] : c.files) {
+            fs::create_directories((p / path).parent_path());
+            test::write_file(p / path, text);
+        }
+        const auto choice = decide(c.program);
+        if (const auto* mode = std::get_if<debug::LaunchMode>(&c.expected)) {
+            EXPECT_EQ(choice, Choice(debug::Adapter{
+                                  {"dlv", "dap"}, debug::AdapterKind::Delve, "--client-addr", *mode}))
+                << c.name;
+        } else {
+            EXPECT_EQ(choice, Choice(debug::CannotDebug{std::get<std::string>(c.expected)})) << c.name;
+        }
+    }
 }

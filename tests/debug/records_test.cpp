@@ -101,6 +101,44 @@ TEST(DebugRecords, ProgramAndFolderResolveAgainstTheFolder) {
     EXPECT_EQ(debug::resolve_program("", "/home/u/p"), std::filesystem::path("/home/u/p/"));
 }
 
+// Delve runs a package's tests in test mode, from the package's folder
+// even when the program named one of its test files.
+TEST(DebugRecords, GoTestsLaunchInTestMode) {
+    debug::Launch launch;
+    struct Case {
+        std::string program;
+        debug::LaunchMode mode;
+        std::string expected_mode;
+        std::string expected_program;
+    };
+    const Case cases[] = {
+        {"cmd/app", debug::LaunchMode::Program, "debug", "/home/u/p/cmd/app"},
+        {"", debug::LaunchMode::Program, "debug", "/home/u/p/"},
+        {"router", debug::LaunchMode::Tests, "test", "/home/u/p/router"},
+        {"router/route_test.go", debug::LaunchMode::Tests, "test", "/home/u/p/router"},
+    };
+    for (const auto& c : cases) {
+        launch.program = c.program;
+        const auto args = debug::launch_arguments(debug::AdapterKind::Delve, launch, "/home/u/p", c.mode);
+        EXPECT_EQ(args["mode"], c.expected_mode) << c.program;
+        EXPECT_EQ(args["program"], c.expected_program) << c.program;
+    }
+    // The mode is Delve's alone.
+    launch.program = "app";
+    EXPECT_FALSE(debug::launch_arguments(debug::AdapterKind::Gdb, launch, "/p", debug::LaunchMode::Tests)
+                     .contains("mode"));
+}
+
+// A Go package in the project's own folder has an empty program: it shows
+// as the folder's name, not as nothing ("Starting  with Delve…").
+TEST(DebugRecords, ProgramNamesOfFolders) {
+    const std::pair<std::string, std::string> cases[] = {
+        {"/home/u/p/", "p"},           {"/home/u/p/.", "p"},           {"/home/u/p/cmd/app", "app"},
+        {"/home/u/p/cmd/app/", "app"}, {"/home/u/p/app.py", "app.py"}, {"/", ""},
+    };
+    for (const auto& [path, name] : cases) EXPECT_EQ(debug::program_name_text(path), name) << path;
+}
+
 TEST(DebugRecords, PauseTextsByReason) {
     test::ScopedHome home;
     const auto file = home.work() / "main.c";

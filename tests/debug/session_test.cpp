@@ -201,6 +201,24 @@ TEST_F(Session, AnAdapterThatCannotStartSaysSo) {
     EXPECT_EQ(empty.error(), "Delve could not be started: no adapter command");
 }
 
+// An adapter that dials back and ends before it dials: the start ends at
+// once with why and its last words, not after the wait for the launch.
+TEST_F(Session, ADialBackAdapterThatEndsBeforeDiallingSaysSo) {
+    debug::Adapter gone{
+        {"sh", "-c", "echo 'could not dial: refused' >&2; exit 1"}, AdapterKind::Delve, "--client-addr"};
+    auto s = setup();
+    s.timing.launch_wait = test::HANG_GUARD;
+    s.timing.initialized_wait = test::HANG_GUARD;
+    std::optional<debug::StartResult> result;
+    debug::start_debug_session(gone, {}, home_.work(), {}, window_, s,
+                               [&](debug::StartResult r) { result = std::move(r); });
+    ASSERT_TRUE(test::run_until([&] { return result.has_value(); }));
+    ASSERT_FALSE(*result);
+    EXPECT_EQ(result->error(),
+              "Delve could not be started: it ended without connecting (could not dial: refused)");
+    EXPECT_TRUE(test::run_until([] { return base::live_children() == 0; }));
+}
+
 TEST_F(Session, AStopBeforeTheLaunchAnswerLeavesItPaused) {
     auto steps =
         add(test::opening(true), {{{"expect", "launch"}, {"answer_others", true}},

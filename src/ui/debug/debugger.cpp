@@ -338,9 +338,10 @@ void begin_debug_session(TessarinMainWindow* window, const debug::Adapter& adapt
     clear_console(page);
     show_stack(page, {});
     if (auto old = std::exchange(*page.session, nullptr)) old->event_callback = nullptr;
-    set_debug_status(page, fmt::format("Starting {} with {}\u2026",
-                                       debug::file_name_text(debug::resolve_program(launch.program, folder)),
-                                       debug::display_name(adapter.kind)));
+    set_debug_status(page,
+                     fmt::format("Starting {} with {}\u2026",
+                                 debug::program_name_text(debug::resolve_program(launch.program, folder)),
+                                 debug::display_name(adapter.kind)));
     show_debug_page(window);
     d.starting = true;
     d.stop_when_started = false;

@@ -19,6 +19,7 @@
 
 #include "config/build_commands.h"
 #include "debug/launch_settings.h"
+#include "debug/records.h"
 #include "editor/debug/breakpoints.h"
 #include "editor/view/view_access.h"
 #include "support/app.h"
@@ -192,7 +193,9 @@ TEST_F(DebuggerTest, TheCommandsActOnlyInTheStatesWhereTheyCanAndStartDoesWhatTh
     })));
     // Starting: only Stop, and Start explains.
     EXPECT_EQ(session_actions(), "00001");
-    EXPECT_TRUE(page_status().starts_with("Starting  with GDB")) << page_status();
+    // The program is the folder itself (empty): shown by the folder's name.
+    EXPECT_TRUE(page_status().starts_with("Starting " + debug::program_name_text(p_) + " with GDB"))
+        << page_status();
     activate("debug-start");
     EXPECT_EQ(status(), "The program is running: Pause stops it where it is");
 
