@@ -28,6 +28,9 @@ bool vim_mode(TessarinEditorView* view);
 // True when typing inserts text: vim mode is off, or vim is in insert mode.
 bool in_insert_mode(TessarinEditorView* view);
 
+// True while the user types a command line of vim (":", "/" or "?").
+bool in_command_line(TessarinEditorView* view);
+
 // The view's vim input method; null while vim mode is off.
 GtkIMContext* vim_context(TessarinEditorView* view);
 

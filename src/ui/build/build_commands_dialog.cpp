@@ -172,6 +172,7 @@ GtkWindow* configure_build_commands(TessarinMainWindow* window) {
         auto d = weak.lock();
         if (d && save_build_commands(d.get(), DIALOG_STATE.get(d.get()))) gtk_window_destroy(d.get());
     });
+    close_on_escape(dialog);
     gtk_window_present(dialog);
     return dialog;
 }

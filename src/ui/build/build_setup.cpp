@@ -74,12 +74,19 @@ std::optional<std::string> prepare_command(TessarinMainWindow* window, std::stri
                                            const std::optional<std::filesystem::path>& file) {
     if (is_blank(command)) {
         const std::string verb_text = base::lower_case(verb);
-        const std::string folder_text = config::folder_text(folder);
+        const auto& project = window_project(window);
+        const bool outside = project && file && !project_containing(window, file);
+        // For a document outside the project the folder may still be the
+        // project's (the sidebar's root): the one the user asked about, and
+        // that lacks a command, is the document's.
+        const std::filesystem::path relative = outside ? file->lexically_relative(folder) : "";
+        const bool folder_holds_file = !relative.empty() && *relative.begin() != "..";
+        const std::string folder_text =
+            config::folder_text(outside && !folder_holds_file ? file->parent_path() : folder);
         std::string detail = fmt::format("Tessarin does not know how to {} {}.", verb_text, folder_text);
         // An open project's commands are for the documents in its folder:
         // the user who has set them must learn why they were not used.
-        if (const auto& project = window_project(window);
-            project && file && !project_containing(window, file))
+        if (outside)
             detail += fmt::format(
                 " The document {} lies outside the project \u201c{}\u201d, whose commands are for its own "
                 "documents. Switch to one of them to {} the project, or set a command for {} in Build ▸ "

@@ -21,6 +21,7 @@
 #include "ui/window/main_window.h"
 #include "ui/window/menus.h"
 #include "ui/documents/opening.h"
+#include "ui/window/focused_keys.h"
 #include "ui/window/tabs.h"
 
 G_DECLARE_FINAL_TYPE(TessarinDebugVariableItem, tessarin_debug_variable_item, TESSARIN, DEBUG_VARIABLE_ITEM,
@@ -984,6 +985,17 @@ void clear_execution_marks(TessarinMainWindow* window) {
 
 void show_execution_line(TessarinMainWindow* window, const fs::path& path, uint32_t line) {
     clear_execution_marks(window);
+    // A step taken from the console (F10 there, or a button of the page)
+    // shows the line, and the keyboard stays where the user had it: the next
+    // expression typed must not land in the source.
+    GtkWidget* had = window ? gtk_root_get_focus(GTK_ROOT(window)) : nullptr;
+    const base::WeakRef<GtkWidget> keep(had && !in_document_text(had) ? had : nullptr);
+    const auto give_back = [&keep, window] {
+        auto widget = keep.lock();
+        if (widget && gtk_widget_get_mapped(widget.get()) &&
+            gtk_root_get_focus(GTK_ROOT(window)) != widget.get())
+            gtk_widget_grab_focus(widget.get());
+    };
     const int32_t at = int32_t(std::min<uint32_t>(line, INT32_MAX));
     TabView* tabs = tab_view_of(window);
     // A step mostly stays in a file that is open: opening it again would
@@ -991,7 +1003,11 @@ void show_execution_line(TessarinMainWindow* window, const fs::path& path, uint3
     TessarinEditorView* open = tabs ? view_for_path(tabs, path) : nullptr;
     GtkTextBuffer* buffer = open && !is_loading(open) ? editor::text_buffer(open) : nullptr;
     if (buffer) {
-        focus_tab_for_path(tabs, path);
+        if (!keep.lock()) {
+            focus_tab_for_path(tabs, path);
+        } else if (GtkNotebook* notebook = notebook_of(tabs, GTK_WIDGET(open))) {
+            gtk_notebook_set_current_page(notebook, gtk_notebook_page_num(notebook, GTK_WIDGET(open)));
+        }
         // Scrolled once: the view is laid out, and retrying from the frame
         // clock until the line is wholly visible would lay the window out
         // again on every frame while a short view never shows it whole.
@@ -1001,6 +1017,7 @@ void show_execution_line(TessarinMainWindow* window, const fs::path& path, uint3
     } else {
         open_path_at_line(window, path, at);
     }
+    give_back();
     // The view found above is the file's: asking every tab again would stat
     // each of their files on every step.
     TessarinEditorView* view = buffer ? open : tabs ? find_open_view(tabs, path) : nullptr;

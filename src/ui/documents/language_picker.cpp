@@ -255,6 +255,12 @@ GtkWidget* new_language_list(LanguageChoices choices, std::optional<std::size_t>
     base::connect<void(GtkEditable*)>(entry, "changed", [weak](GtkEditable*) {
         if (auto s = weak.lock()) refilter(*s);
     });
+    // The entry keeps Escape for "stop-search", so the popover holding the
+    // list would never see it: the search's end closes the popover.
+    base::connect<void(GtkSearchEntry*)>(entry, "stop-search", [](GtkSearchEntry* stopped) {
+        if (GtkWidget* popover = gtk_widget_get_ancestor(GTK_WIDGET(stopped), GTK_TYPE_POPOVER))
+            gtk_popover_popdown(GTK_POPOVER(popover));
+    });
     base::connect<void(GtkSearchEntry*)>(entry, "activate", [weak](GtkSearchEntry*) {
         auto s = weak.lock();
         if (s) choose_row(s, gtk_list_box_get_row_at_index(s->list, 0));
@@ -438,10 +444,17 @@ void show_language_popover(MainWindow* window) {
     gtk_popover_set_child(GTK_POPOVER(popover), box);
     gtk_search_entry_set_key_capture_widget(language_list_entry(list), popover);
 
-    base::connect<void(GtkPopover*)>(popover, "closed", [weak_window](GtkPopover* closed) {
-        auto w = weak_window.lock();
-        on_language_popover_closed(closed, w.get());
-    });
+    // The keyboard goes back where it was when the popover opened (the
+    // text, mostly): the popover leaves it on its own hidden entry.
+    GtkWidget* had = gtk_root_get_focus(GTK_ROOT(window));
+    base::connect<void(GtkPopover*)>(
+        popover, "closed", [weak_window, weak_had = base::WeakRef<GtkWidget>(had)](GtkPopover* closed) {
+            auto w = weak_window.lock();
+            // A click elsewhere that closed it moves the keyboard after this.
+            if (auto back = weak_had.lock(); w && back && gtk_widget_get_mapped(back.get()))
+                gtk_widget_grab_focus(back.get());
+            on_language_popover_closed(closed, w.get());
+        });
     gtk_widget_set_parent(popover, GTK_WIDGET(field));
     gtk_popover_popup(GTK_POPOVER(popover));
     log().debug("Language popover opened for {}", name);

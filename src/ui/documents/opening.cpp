@@ -1080,7 +1080,8 @@ void show_recent_files(TessarinMainWindow* window, const config::RecentFiles& re
     if (!menu) return;
     g_menu_remove_all(menu);
     if (recent.files.empty()) {
-        g_menu_append(menu, "No Recent Files", nullptr);
+        // No window has this action, so the item shows greyed out.
+        g_menu_append(menu, "No Recent Files", "win.no-recent-files");
         return;
     }
     for (int i = 0; i < RECENT_ACTION_NAMES; ++i)

@@ -727,9 +727,12 @@ void step_problem(MainWindow* window, bool forward) {
 
 void show_problems(MainWindow* window) {
     if (!window || !terminal_panel_of(window)) return;
-    problems_panel(window);
+    ProblemsPanel& panel = problems_panel(window);
     rebuild_problems(window);
     window_shell(window).show_page(PROBLEMS_PAGE_ID);
+    // The user asked for the list: the keyboard walks it, and Return opens
+    // the place, as in Find in Files' results.
+    gtk_widget_grab_focus(GTK_WIDGET(panel.list));
 }
 
 void on_language_servers_changed(MainWindow* window) {

@@ -218,9 +218,15 @@ FindInFilesParts show_find_in_files_window(MainWindow* main_window) {
     gtk_window_set_default_size(window, 600, 500);
     gtk_window_set_modal(window, FALSE);
     if (main_window) {
-        gtk_window_set_transient_for(window, GTK_WINDOW(main_window));
+        // Not transient for the main window: a window manager keeps a
+        // transient window above its parent, so the place a result opens
+        // would lie under this one. Opening a result raises the main window
+        // over it; this one stays open behind for the next result.
         // Its callbacks keep the main window; closing that closes this too.
-        gtk_window_set_destroy_with_parent(window, TRUE);
+        base::connect<void(GtkWidget*)>(main_window, "unrealize",
+                                        [weak = base::WeakRef<GtkWindow>(window)](GtkWidget*) {
+                                            if (auto w = weak.lock()) gtk_window_destroy(w.get());
+                                        });
     }
 
     GtkWidget* box = gtk_box_new(GTK_ORIENTATION_VERTICAL, 12);

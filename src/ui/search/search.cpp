@@ -153,6 +153,18 @@ void build(TessarinSearchBar* bar) {
             return on_search_entry_key(bar, keyval, mods);
         });
     gtk_widget_add_controller(search_entry, keys);
+    // Escape anywhere else in the bar (the Replace entry, a button) closes it
+    // as the Find entry's does.
+    GtkEventController* bar_keys = gtk_event_controller_key_new();
+    base::connect<gboolean(GtkEventControllerKey*, guint, guint, GdkModifierType)>(
+        bar_keys, "key-pressed",
+        [bar](GtkEventControllerKey*, guint keyval, guint, GdkModifierType mods) -> gboolean {
+            if (keyval != GDK_KEY_Escape || (mods & gtk_accelerator_get_default_mod_mask()) != 0)
+                return FALSE;
+            close_search_bar(bar);
+            return TRUE;
+        });
+    gtk_widget_add_controller(self, bar_keys);
     base::connect<void(GtkButton*)>(previous, "clicked",
                                     [bar](GtkButton*) { run_hook(bar, &SearchBarState::on_previous); });
     base::connect<void(GtkButton*)>(next, "clicked",

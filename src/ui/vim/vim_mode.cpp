@@ -7,6 +7,7 @@
 #include "config/settings.h"
 #include "ui/window/actions.h"
 #include "ui/window/apply_settings.h"
+#include "ui/window/focused_keys.h"
 #include "ui/window/main_window.h"
 #include "ui/window/services.h"
 #include "ui/window/shortcut_contributors.h"
@@ -14,6 +15,7 @@
 #include "ui/window/window_shell.h"
 #include "editor/view/view.h"
 #include "editor/vim/vim.h"
+#include "editor/vim/vim_state.h"
 #include "config/vim/vim_settings.h"
 #include "ui/preferences/preference_rows.h"
 #include "ui/window/menus.h"
@@ -48,7 +50,36 @@ void follow_settings(WindowShell& shell, const config::Settings&, const config::
     }
 }
 
+// The document's view whose text is, or holds, `focus`; null elsewhere.
+TessarinEditorView* view_holding(GtkWidget* focus) {
+    for (GtkWidget* widget = focus; widget; widget = gtk_widget_get_parent(widget))
+        if (editor::is_editor_view(widget)) return reinterpret_cast<TessarinEditorView*>(widget);
+    return nullptr;
+}
+
+// While a vim command line (":", "/") is typed, the keyboard is the line's,
+// though it stays in the document's text: Ctrl+Z typed there must not undo
+// the document behind it. The window's capture phase, before the
+// application's accelerators.
+void give_command_line_its_keys(MainWindow* window) {
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    base::connect<gboolean(GtkEventControllerKey*, guint, guint, GdkModifierType)>(
+        keys, "key-pressed",
+        [weak = base::WeakRef<MainWindow>(window)](GtkEventControllerKey* k, guint, guint,
+                                                   GdkModifierType) -> gboolean {
+            auto w = weak.lock();
+            GtkWidget* focus = w ? gtk_root_get_focus(GTK_ROOT(w.get())) : nullptr;
+            if (!focus || !in_document_text(focus)) return FALSE;
+            TessarinEditorView* view = view_holding(focus);
+            if (!view || !editor::in_command_line(view)) return FALSE;
+            return offer_key_to_focus(w.get(), k, focus);
+        });
+    gtk_widget_add_controller(GTK_WIDGET(window), keys);
+}
+
 void attach(WindowShell& shell) {
+    give_command_line_its_keys(shell.main_window());
     // Editor ▸ Text in Preferences.
     add_preference_row(shell.main_window(), key_toggle_row("Editor", "Text", "git_changes", config::VIM_MODE,
                                                            "Vim key bindings (vi mode)"));

@@ -183,7 +183,10 @@ namespace {
 
 void close_from_search_entries(GtkWidget* widget, const base::WeakRef<GtkWindow>& window) {
     if (GTK_IS_SEARCH_ENTRY(widget)) {
-        base::connect<void(GtkSearchEntry*)>(widget, "stop-search", [window](GtkSearchEntry*) {
+        base::connect<void(GtkSearchEntry*)>(widget, "stop-search", [window](GtkSearchEntry* entry) {
+            // A popover's search (a drop-down's list) ends with the popover:
+            // the window stays, and a later Escape closes it.
+            if (gtk_widget_get_ancestor(GTK_WIDGET(entry), GTK_TYPE_POPOVER)) return;
             if (auto w = window.lock()) gtk_window_close(w.get());
         });
         return;

@@ -68,7 +68,8 @@ void close_window_on_click(GtkButton* button, GtkWindow* window);
 // "close-request"), the one way every dialog and tool window of the program
 // takes Escape. A widget that uses Escape itself keeps it: an open popover
 // closes first. Search entries inside the window when this is called, which
-// keep Escape for "stop-search", close the window as well.
+// keep Escape for "stop-search", close the window as well, but for those in
+// a popover: their Escape closes the popover alone.
 void close_on_escape(GtkWindow* window);
 
 // A small grey explanatory text for dialogs, wrapping at about 56 characters.

@@ -47,6 +47,12 @@ bool focus_takes(GtkEventControllerKey* keys, GtkWidget* focus, GtkWidget* windo
 bool route_key(MainWindow* window, GtkEventControllerKey* keys) {
     GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
     if (!focus || in_document_text(focus)) return false;
+    return offer_key_to_focus(window, keys, focus);
+}
+
+}  // namespace
+
+bool offer_key_to_focus(MainWindow* window, GtkEventControllerKey* keys, GtkWidget* focus) {
     GdkEvent* event = gtk_event_controller_get_current_event(GTK_EVENT_CONTROLLER(keys));
     if (!event) return false;
     const std::vector<std::string> commands = commands_for_key(window, event);
@@ -62,8 +68,6 @@ bool route_key(MainWindow* window, GtkEventControllerKey* keys) {
         return acts_on_document(window, name.substr(0, name.find_first_of(":(")));
     });
 }
-
-}  // namespace
 
 bool in_document_text(GtkWidget* focus) {
     for (GtkWidget* widget = focus; widget; widget = gtk_widget_get_parent(widget)) {

@@ -31,6 +31,13 @@ void give_keys_to_focus(MainWindow* window);
 // application; the exact matches when there are any, else the partial ones.
 std::vector<std::string> commands_for_key(MainWindow* window, GdkEvent* event);
 
+// What give_keys_to_focus does with the key of `keys` (in a handler of the
+// window's own key-pressed) when `focus` has the keyboard: a key that is some
+// command's accelerator goes to `focus` and its containers first; true when
+// one of them took it, or when the command would act on the document. For a
+// feature whose text takes keys of its own for a while (vim's command line).
+bool offer_key_to_focus(MainWindow* window, GtkEventControllerKey* keys, GtkWidget* focus);
+
 // Whether `focus` is the text of a document, or inside it (its popups).
 bool in_document_text(GtkWidget* focus);
 

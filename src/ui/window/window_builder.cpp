@@ -16,6 +16,7 @@
 #include "ui/window/menus.h"
 #include "ui/window/openers.h"
 #include "ui/window/session_parts.h"
+#include "ui/window/panel_caret.h"
 #include "ui/window/text_focus.h"
 #include "ui/widgets/divider.h"
 #include "ui/window/window_geometry.h"
@@ -284,6 +285,7 @@ MainWindow* new_main_window(GtkApplication* app, const config::Settings& setting
     }
     set_sidebar_on_right(window, settings.sidebar_on_right);
     keep_keyboard_in_text(window);
+    keep_caret_above_panel(window);
     // Other keys go to the widget that has the keyboard before a command
     // of the document can take them.
     give_keys_to_focus(window);

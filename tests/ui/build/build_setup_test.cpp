@@ -137,7 +137,8 @@ TEST_F(BuildSetupTest, NoCommandForADocumentOutsideTheProjectSaysItLiesOutside) 
     open_file(q / "notes.txt", "a note\n");
     const config::BuildSetup setup = ui::resolve_build_commands(window_);
     ASSERT_EQ(setup.run, "");
-    const std::string folder = setup.folder.string();
+    // The document's folder, never the project's that the run may fall back on.
+    const std::string folder = q.string();
     for (const char* verb : {"run", "build"}) {
         SCOPED_TRACE(verb);
         g_action_group_activate_action(G_ACTION_GROUP(window_.get()), verb, nullptr);

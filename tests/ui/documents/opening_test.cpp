@@ -388,8 +388,12 @@ TEST_F(OpeningTest, RecentFilesMenuFollowsTheFile) {
     char* label = nullptr;
     g_menu_model_get_item_attribute(G_MENU_MODEL(menu), 0, "label", "s", &label);
     EXPECT_EQ(base::take_string(label), "No Recent Files");
+    // Greyed out: its action is one the window does not have.
     char* action = nullptr;
-    EXPECT_FALSE(g_menu_model_get_item_attribute(G_MENU_MODEL(menu), 0, "action", "s", &action));
+    ASSERT_TRUE(g_menu_model_get_item_attribute(G_MENU_MODEL(menu), 0, "action", "s", &action));
+    const std::string action_name = base::take_string(action);
+    ASSERT_TRUE(action_name.starts_with("win."));
+    EXPECT_FALSE(g_action_group_has_action(G_ACTION_GROUP(window_.get()), action_name.substr(4).c_str()));
 
     fs::path a = file("a.txt", "a\n");
     fs::path b = file("b.txt", "b\n");

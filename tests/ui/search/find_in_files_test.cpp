@@ -225,6 +225,17 @@ TEST_F(FindInFilesWindowTest, ActivatingARowGivesTheKeyboardToTheDocumentAtItsLi
         << editor::document_text(view);
 }
 
+// A window manager keeps a window transient for the main window above it,
+// over the very line a result opens: this one is not, so opening a result
+// raises the main window over it. It still closes with the main window.
+TEST_F(FindInFilesWindowTest, TheWindowStaysOffTheOpenedLineAndClosesWithTheMainWindow) {
+    auto [window, record] = open_window();
+    EXPECT_EQ(gtk_window_get_transient_for(window), nullptr);
+    base::WeakRef<GtkWindow> weak(window);
+    gtk_window_destroy(GTK_WINDOW(window_.get()));
+    EXPECT_TRUE(test::run_until([&] { return !weak.lock(); }));
+}
+
 TEST_F(FindInFilesWindowTest, ReplaceAllChangesOpenDocumentsInOneUndoStepAndFilesOnDisk) {
     test::write_file(folder() / "disk.txt", "old\r\nkeep\r\nold old\r\n");
     TessarinEditorView* view = open_file(folder() / "open.txt", "old one\nkeep\nold two\n");

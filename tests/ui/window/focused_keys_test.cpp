@@ -19,12 +19,14 @@
 #include "editor/view/view.h"
 #include "editor/view/view_access.h"
 #include "editor/view/view_parts.h"
+#include "editor/vim/vim_state.h"
 #include "support/app.h"
 #include "support/child.h"
 #include "support/keys.h"
 #include "ui/build/build_panel.h"
 #include "ui/debug/debug_page.h"
 #include "ui/debug/debugger.h"
+#include "ui/lsp/problems.h"
 #include "ui/search/document_search.h"
 #include "ui/search/search.h"
 #include "ui/window/main_window.h"
@@ -427,11 +429,11 @@ TEST_F(FocusedKeys, KeysTypedOutsideTheDocumentActWhereTheyAreTypedAndNeverOnThe
                 bool done;
             } searched{text, !search || editable_text(field) == text};
             const gulong handler =
-                search ? g_signal_connect(search, "search-changed",
-                                          G_CALLBACK(+[](GtkEditable* entry, Searched* s) {
-                                              s->done = s->done || editable_text(GTK_WIDGET(entry)) == s->text;
-                                          }),
-                                          &searched)
+                search ? g_signal_connect(
+                             search, "search-changed", G_CALLBACK(+[](GtkEditable* entry, Searched* s) {
+                                 s->done = s->done || editable_text(GTK_WIDGET(entry)) == s->text;
+                             }),
+                             &searched)
                        : 0;
             gtk_editable_set_text(GTK_EDITABLE(field), text);
             const bool settled = test::run_until([&] { return searched.done; });
@@ -609,4 +611,86 @@ TEST_F(FocusedKeys, TheSameKeysTypedInTheDocumentActOnIt) {
         EXPECT_TRUE(test::run_until(c.done)) << editor::document_text(view_);
     }
     for (GtkMessageDialog* alert : test::open_message_dialogs()) gtk_window_destroy(GTK_WINDOW(alert));
+}
+
+namespace {
+
+bool focus_within(GtkWindow* window, GtkWidget* widget) {
+    GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window));
+    return focus && widget && (focus == widget || gtk_widget_is_ancestor(focus, widget));
+}
+
+}  // namespace
+
+// A debug step shows its line; the keyboard stays where the user had it, so
+// an expression typed next goes to the console and not into the source. With
+// the keyboard in the document it follows the step into the file.
+TEST_F(FocusedKeys, ADebugStepTakenFromTheConsoleLeavesTheKeyboardThere) {
+    const fs::path other = home_.work() / "other.txt";
+    TessarinEditorView* other_view = open_file(other, "one\ntwo\nthree\n");
+    ASSERT_TRUE(other_view);
+    struct Case {
+        const char* place;
+        std::function<GtkWidget*()> enter;
+        bool keyboard_follows;
+    };
+    const Case cases[] = {
+        {"the console's entry", [&] { return focus_in_window(GTK_WIDGET(debug_page().evaluate_entry)); },
+         false},
+        {"the console", [&] { return focus_in_window(GTK_WIDGET(debug_page().console)); }, false},
+        {"the document",
+         [&] {
+             into_document();
+             return document_text();
+         },
+         true},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.place);
+        ui::focus_tab_for_path(tabs_, home_.work() / "three.txt");
+        GtkWidget* had = c.enter();
+        ASSERT_TRUE(had);
+        ui::show_execution_line(window_.get(), other, 2);
+        test::drain_main_context();
+        EXPECT_EQ(ui::current_view(tabs_), other_view) << "the step's file is not shown";
+        EXPECT_EQ(editor::cursor_line_column(other_view).first, 2u);
+        GtkWidget* text = GTK_WIDGET(editor::text_widget(other_view));
+        if (c.keyboard_follows)
+            EXPECT_TRUE(test::run_until([&] { return gtk_widget_has_focus(text); }));
+        else
+            EXPECT_EQ(gtk_root_get_focus(GTK_ROOT(window_.get())), had);
+    }
+}
+
+// In vim's command line (":" or "/") the keys are the line's, though the
+// text has the keyboard: Ctrl+Z there leaves the document's edits alone.
+TEST_F(FocusedKeys, UndoTypedInVimsCommandLineLeavesTheDocumentAlone) {
+    g_action_group_change_action_state(G_ACTION_GROUP(window_.get()), "vim-mode",
+                                       g_variant_new_boolean(TRUE));
+    ASSERT_TRUE(test::run_until([&] { return editor::vim_mode(view_); }));
+    for (const char* line : {":", "/"}) {
+        SCOPED_TRACE(line);
+        into_document();
+        const std::string before = editor::document_text(view_);
+        ASSERT_TRUE(test::type_keys(std::string(line) + "ga"));
+        ASSERT_TRUE(test::run_until([&] { return editor::in_command_line(view_); }));
+        ASSERT_TRUE(test::press_keys({"ctrl+z", "Escape"}));
+        ASSERT_TRUE(test::run_until([&] { return !editor::in_command_line(view_); }));
+        EXPECT_EQ(editor::document_text(view_), before);
+    }
+    // Outside the command line the same key still undoes.
+    ASSERT_TRUE(test::press_keys({"ctrl+z"}));
+    EXPECT_TRUE(test::run_until([&] { return editor::document_text(view_) == CONTENT; }));
+}
+
+// Code ▸ Problems gives its list the keyboard.
+TEST_F(FocusedKeys, ProblemsTakesTheKeyboardToItsList) {
+    into_document();
+    activate("show-problems");
+    ui::ProblemsPanel* panel = ui::find_problems_panel(window_.get());
+    ASSERT_TRUE(panel);
+    EXPECT_TRUE(test::run_until([&] {
+        return gtk_widget_get_mapped(GTK_WIDGET(panel->list)) &&
+               focus_within(GTK_WINDOW(window_.get()), GTK_WIDGET(panel->list));
+    }));
 }

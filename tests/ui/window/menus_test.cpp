@@ -228,9 +228,9 @@ TEST_F(MenusWindowTest, EveryMenuItemNamesAnInstalledCommand) {
         ASSERT_FALSE(commands.empty());
         for (auto& command : commands) {
             // The recent files are the window's own numbered commands, and
-            // the empty recent-projects list, Scripts section and saved-macros
-            // list show insensitive hints.
-            if (command.action.starts_with("win.recent-file-") ||
+            // the empty recent-files and recent-projects lists, Scripts section
+            // and saved-macros list show insensitive hints.
+            if (command.action.starts_with("win.recent-file-") || command.action == "win.no-recent-files" ||
                 command.action == "win.no-recent-projects" || command.action == "win.no-scripts" ||
                 command.action == "win.no-saved-macros")
                 continue;
