@@ -328,6 +328,44 @@ TEST_F(TerminalPanelTest, TerminalPagesRunTheUsersShellWhenFirstShown) {
     EXPECT_EQ(screen(missing).find_first_not_of(" \n"), std::string::npos) << screen(missing);
 }
 
+// A shell that ends, by `exit` or by Ctrl+D, says so on its page; Return
+// there starts a new one on the same page.
+TEST_F(TerminalPanelTest, AShellThatEndsSaysSoAndReturnStartsANewOneOnItsPage) {
+    g_setenv("SHELL", test::controlled_bash(home_.work()).c_str(), TRUE);
+    gtk_widget_set_visible(GTK_WIDGET(panel_.get()), TRUE);
+    VteTerminal* terminal = ui::panel_terminals(panel_.get()).front();
+    ASSERT_TRUE(test::make_active(window_));
+    gtk_widget_grab_focus(GTK_WIDGET(terminal));
+    const std::string ended = "[The shell ended. Press Return for a new shell.]";
+    auto count = [&](const std::string& text) {
+        const std::string all = screen(terminal);
+        int found = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++found;
+        return found;
+    };
+    struct Case {
+        const char* way;
+        std::vector<std::string> keys;
+    };
+    const Case cases[] = {{"exit", {"e", "x", "i", "t", "Return"}}, {"Ctrl+D", {"ctrl+d"}}};
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        ++round;
+        const fs::path answer = home_.work() / ("answer-" + std::to_string(round));
+        ASSERT_TRUE(test::run_until([&] { return count("test$ ") >= round; })) << screen(terminal);
+        ASSERT_TRUE(test::press_keys(c.keys));
+        EXPECT_TRUE(test::run_until([&] { return count(ended) == round; })) << screen(terminal);
+        const int prompts = count("test$ ");
+        ASSERT_TRUE(test::press_keys({"Return"}));
+        // Keys typed before the new shell is there have nowhere to go.
+        ASSERT_TRUE(test::run_until([&] { return count("test$ ") > prompts; })) << screen(terminal);
+        ASSERT_TRUE(test::type_keys("echo $((6*7)) > " + answer.string() + "\n"));
+        EXPECT_TRUE(test::run_until([&] { return test::read_file(answer) == "42\n"; })) << screen(terminal);
+        EXPECT_EQ(gtk_notebook_get_n_pages(notebook()), 1);
+    }
+}
+
 // The clipboard's text once a read of it gives `wanted`.
 bool clipboard_holds(GdkClipboard* clipboard, const std::string& wanted) {
     struct Read {
