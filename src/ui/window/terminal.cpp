@@ -6,6 +6,7 @@
 
 #include <fmt/format.h>
 
+#include <array>
 #include <cstdlib>
 #include <memory>
 #include <utility>
@@ -15,6 +16,7 @@
 #include "base/log.h"
 #include "base/process_groups.h"
 #include "text/command_expansion.h"
+#include "ui/window/focused_keys.h"
 
 namespace {
 
@@ -68,6 +70,9 @@ constexpr long SCROLLBACK_LINES = 10000;
 constexpr const char* TERMINAL_FONT = "Monospace 11";
 constexpr std::string_view BOLD = "\x1b[1m";
 constexpr std::string_view PLAIN = "\x1b[0m";
+constexpr std::string_view SHELL_ENDED_TEXT = "[The shell ended. Press Return for a new shell.]";
+
+enum class ShellLife { NotStarted, Running, Ended };
 
 Page* find_page(TessarinTerminalPanel* panel, std::string_view id) {
     for (Page& page : panel->state->pages)
@@ -125,6 +130,139 @@ GtkWidget* header_button(const char* icon, const char* tooltip) {
     return button;
 }
 
+// The window commands whose keys skip the program in a terminal: the ways
+// to the rest of the window (the palette, Go to File, the document tabs),
+// Build and Run, and the panel's own. Every other key is the program's,
+// the Control keys of the document's commands too; function keys that
+// name a command run it from anywhere (dispatch_function_key).
+constexpr std::array PASSING_COMMANDS = {
+    "win.command-palette", "win.go-to-file", "win.build",           "win.run", "win.stop",
+    "win.next-tab",        "win.prev-tab",   "win.toggle-terminal",
+};
+
+// Whether the key pressed with `state` is Shift+Ctrl and `key`.
+bool shift_control(guint keyval, GdkModifierType state, guint key) {
+    const auto mods = GdkModifierType(state & gtk_accelerator_get_default_mod_mask());
+    return mods == (GDK_CONTROL_MASK | GDK_SHIFT_MASK) && gdk_keyval_to_lower(keyval) == key;
+}
+
+void copy_selection(VteTerminal* terminal) {
+    if (vte_terminal_get_has_selection(terminal))
+        vte_terminal_copy_clipboard_format(terminal, VTE_FORMAT_TEXT);
+}
+
+// A terminal's own commands, and its right-click menu once first asked for.
+struct TerminalCommands {
+    base::Ref<GSimpleActionGroup> actions;
+    GtkWidget* menu = nullptr;
+};
+
+const base::ObjectSlot<TerminalCommands> TERMINAL_COMMANDS{"tessarin-terminal-commands"};
+
+// Copy is there only for a selection.
+void update_copy_action(VteTerminal* terminal) {
+    TerminalCommands* commands = TERMINAL_COMMANDS.find(terminal);
+    if (!commands || !commands->actions) return;
+    GAction* copy = g_action_map_lookup_action(G_ACTION_MAP(commands->actions.get()), "copy");
+    if (copy) g_simple_action_set_enabled(G_SIMPLE_ACTION(copy), vte_terminal_get_has_selection(terminal));
+}
+
+// The right-click menu: Copy, Paste, Select All, each with its key.
+void show_context_menu(VteTerminal* terminal, double x, double y) {
+    TerminalCommands& commands = TERMINAL_COMMANDS.get(terminal);
+    GtkWidget* popover = commands.menu;
+    if (!popover) {
+        base::Ref<GMenu> menu = base::adopt_ref(g_menu_new());
+        const std::array<std::array<const char*, 3>, 3> items = {{
+            {"Copy", "terminal.copy", "<Control><Shift>c"},
+            {"Paste", "terminal.paste", "<Control><Shift>v"},
+            {"Select All", "terminal.select-all", nullptr},
+        }};
+        for (const auto& [label, action, accel] : items) {
+            base::Ref<GMenuItem> item = base::adopt_ref(g_menu_item_new(label, action));
+            if (accel) g_menu_item_set_attribute(item.get(), "accel", "s", accel);
+            g_menu_append_item(menu.get(), item.get());
+        }
+        popover = gtk_popover_menu_new_from_model(G_MENU_MODEL(menu.get()));
+        gtk_popover_set_has_arrow(GTK_POPOVER(popover), FALSE);
+        gtk_widget_set_halign(popover, GTK_ALIGN_START);
+        gtk_widget_set_parent(popover, GTK_WIDGET(terminal));
+        commands.menu = popover;
+        // A child VTE does not know of must leave before the terminal goes.
+        base::connect<void(GtkWidget*)>(terminal, "destroy", [](GtkWidget* widget) {
+            TerminalCommands* held = TERMINAL_COMMANDS.find(widget);
+            if (GtkWidget* menu = held ? std::exchange(held->menu, nullptr) : nullptr)
+                gtk_widget_unparent(menu);
+        });
+    }
+    update_copy_action(terminal);
+    const GdkRectangle at{int(x), int(y), 1, 1};
+    gtk_popover_set_pointing_to(GTK_POPOVER(popover), &at);
+    gtk_popover_popup(GTK_POPOVER(popover));
+}
+
+// Copy and paste as the desktop's terminal has them (Shift+Ctrl+C copies
+// the selection and leaves the program alone, Shift+Ctrl+V pastes, a
+// right-click menu), and the window commands that skip the program.
+void add_terminal_commands(VteTerminal* terminal) {
+    base::Ref<GSimpleActionGroup> group = base::adopt_ref(g_simple_action_group_new());
+    const GActionEntry entries[] = {
+        {"copy",
+         +[](GSimpleAction*, GVariant*, gpointer t) { copy_selection(VTE_TERMINAL(t)); },
+         nullptr,
+         nullptr,
+         nullptr,
+         {}},
+        {"paste",
+         +[](GSimpleAction*, GVariant*, gpointer t) { vte_terminal_paste_clipboard(VTE_TERMINAL(t)); },
+         nullptr,
+         nullptr,
+         nullptr,
+         {}},
+        {"select-all",
+         +[](GSimpleAction*, GVariant*, gpointer t) { vte_terminal_select_all(VTE_TERMINAL(t)); },
+         nullptr,
+         nullptr,
+         nullptr,
+         {}},
+    };
+    g_action_map_add_action_entries(G_ACTION_MAP(group.get()), entries, G_N_ELEMENTS(entries), terminal);
+    gtk_widget_insert_action_group(GTK_WIDGET(terminal), "terminal", G_ACTION_GROUP(group.get()));
+    TERMINAL_COMMANDS.get(terminal).actions = std::move(group);
+    update_copy_action(terminal);
+    base::connect<void(VteTerminal*)>(terminal, "selection-changed", update_copy_action);
+
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    base::connect<gboolean(GtkEventControllerKey*, guint, guint, GdkModifierType)>(
+        keys, "key-pressed",
+        [terminal](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state) -> gboolean {
+            if (shift_control(keyval, state, GDK_KEY_c)) {
+                // Without a selection too: ^C would end the program.
+                copy_selection(terminal);
+                return TRUE;
+            }
+            if (shift_control(keyval, state, GDK_KEY_v)) {
+                vte_terminal_paste_clipboard(terminal);
+                return TRUE;
+            }
+            return FALSE;
+        });
+    gtk_widget_add_controller(GTK_WIDGET(terminal), keys);
+
+    GtkGesture* click = gtk_gesture_click_new();
+    gtk_gesture_single_set_button(GTK_GESTURE_SINGLE(click), GDK_BUTTON_SECONDARY);
+    gtk_event_controller_set_propagation_phase(GTK_EVENT_CONTROLLER(click), GTK_PHASE_CAPTURE);
+    base::connect<void(GtkGestureClick*, int, double, double)>(
+        click, "pressed", [terminal](GtkGestureClick* gesture, int, double x, double y) {
+            gtk_gesture_set_state(GTK_GESTURE(gesture), GTK_EVENT_SEQUENCE_CLAIMED);
+            show_context_menu(terminal, x, y);
+        });
+    gtk_widget_add_controller(GTK_WIDGET(terminal), GTK_EVENT_CONTROLLER(click));
+
+    let_commands_pass(GTK_WIDGET(terminal), {PASSING_COMMANDS.begin(), PASSING_COMMANDS.end()});
+}
+
 VteTerminal* make_terminal() {
     VteTerminal* terminal = VTE_TERMINAL(vte_terminal_new());
     vte_terminal_set_scrollback_lines(terminal, SCROLLBACK_LINES);
@@ -132,6 +270,7 @@ VteTerminal* make_terminal() {
     vte_terminal_set_font(terminal, font);
     pango_font_description_free(font);
     gtk_widget_set_vexpand(GTK_WIDGET(terminal), TRUE);
+    add_terminal_commands(terminal);
     return terminal;
 }
 
@@ -306,14 +445,35 @@ void new_terminal(TessarinTerminalPanel* panel) {
     pango_font_description_free(font);
     gtk_widget_set_vexpand(GTK_WIDGET(terminal), TRUE);
     gtk_accessible_update_property(GTK_ACCESSIBLE(terminal), GTK_ACCESSIBLE_PROPERTY_LABEL, "Terminal", -1);
+    add_terminal_commands(terminal);
     // The shell starts when its page is first on screen: a window whose
     // panel stays hidden starts none.
-    auto started = std::make_shared<bool>(false);
-    base::connect<void(GtkWidget*)>(terminal, "map", [started](GtkWidget* widget) {
-        if (*started) return;
-        *started = true;
+    auto shell = std::make_shared<ShellLife>(ShellLife::NotStarted);
+    base::connect<void(GtkWidget*)>(terminal, "map", [shell](GtkWidget* widget) {
+        if (*shell != ShellLife::NotStarted) return;
+        *shell = ShellLife::Running;
         spawn_shell(VTE_TERMINAL(widget));
     });
+    // A page whose shell ended says so, and Return there starts another
+    // below what the last one left.
+    base::connect<void(VteTerminal*, int)>(terminal, "child-exited", [shell](VteTerminal* t, int) {
+        *shell = ShellLife::Ended;
+        feed(t, "\r\n");
+        feed_bold_line(t, SHELL_ENDED_TEXT);
+    });
+    GtkEventController* keys = gtk_event_controller_key_new();
+    gtk_event_controller_set_propagation_phase(keys, GTK_PHASE_CAPTURE);
+    base::connect<gboolean(GtkEventControllerKey*, guint, guint, GdkModifierType)>(
+        keys, "key-pressed",
+        [shell, terminal](GtkEventControllerKey*, guint keyval, guint, GdkModifierType state) -> gboolean {
+            if (*shell != ShellLife::Ended) return FALSE;
+            if (keyval != GDK_KEY_Return && keyval != GDK_KEY_KP_Enter) return FALSE;
+            if (state & gtk_accelerator_get_default_mod_mask()) return FALSE;
+            *shell = ShellLife::Running;
+            spawn_shell(terminal);
+            return TRUE;
+        });
+    gtk_widget_add_controller(GTK_WIDGET(terminal), keys);
     PanelState& state = *panel->state;
     state.terminals.push_back(base::take_ref(terminal));
     const std::string id = fmt::format("terminal-{}", ++state.terminal_count);

@@ -11,6 +11,7 @@
 
 #include <cstdlib>
 #include <filesystem>
+#include <memory>
 #include <string>
 #include <vector>
 
@@ -18,7 +19,9 @@
 #include "base/process_groups.h"
 #include "support/app.h"
 #include "support/home.h"
+#include "support/keys.h"
 #include "support/log_capture.h"
+#include "support/test_shell.h"
 
 using namespace tessarin;
 using namespace std::chrono_literals;
@@ -323,6 +326,111 @@ TEST_F(TerminalPanelTest, TerminalPagesRunTheUsersShellWhenFirstShown) {
     ASSERT_TRUE(test::run_until(
         [&] { return !log.messages(spdlog::level::debug, "tessarin::ui::terminal").empty(); }));
     EXPECT_EQ(screen(missing).find_first_not_of(" \n"), std::string::npos) << screen(missing);
+}
+
+// A shell that ends, by `exit` or by Ctrl+D, says so on its page; Return
+// there starts a new one on the same page.
+TEST_F(TerminalPanelTest, AShellThatEndsSaysSoAndReturnStartsANewOneOnItsPage) {
+    g_setenv("SHELL", test::controlled_bash(home_.work()).c_str(), TRUE);
+    gtk_widget_set_visible(GTK_WIDGET(panel_.get()), TRUE);
+    VteTerminal* terminal = ui::panel_terminals(panel_.get()).front();
+    ASSERT_TRUE(test::make_active(window_));
+    gtk_widget_grab_focus(GTK_WIDGET(terminal));
+    const std::string ended = "[The shell ended. Press Return for a new shell.]";
+    auto count = [&](const std::string& text) {
+        const std::string all = screen(terminal);
+        int found = 0;
+        for (size_t at = all.find(text); at != std::string::npos; at = all.find(text, at + 1)) ++found;
+        return found;
+    };
+    struct Case {
+        const char* way;
+        std::vector<std::string> keys;
+    };
+    const Case cases[] = {{"exit", {"e", "x", "i", "t", "Return"}}, {"Ctrl+D", {"ctrl+d"}}};
+    int round = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.way);
+        ++round;
+        const fs::path answer = home_.work() / ("answer-" + std::to_string(round));
+        ASSERT_TRUE(test::run_until([&] { return count("test$ ") >= round; })) << screen(terminal);
+        ASSERT_TRUE(test::press_keys(c.keys));
+        EXPECT_TRUE(test::run_until([&] { return count(ended) == round; })) << screen(terminal);
+        const int prompts = count("test$ ");
+        ASSERT_TRUE(test::press_keys({"Return"}));
+        // Keys typed before the new shell is there have nowhere to go.
+        ASSERT_TRUE(test::run_until([&] { return count("test$ ") > prompts; })) << screen(terminal);
+        ASSERT_TRUE(test::type_keys("echo $((6*7)) > " + answer.string() + "\n"));
+        EXPECT_TRUE(test::run_until([&] { return test::read_file(answer) == "42\n"; })) << screen(terminal);
+        EXPECT_EQ(gtk_notebook_get_n_pages(notebook()), 1);
+    }
+}
+
+// The clipboard's text once a read of it gives `wanted`.
+bool clipboard_holds(GdkClipboard* clipboard, const std::string& wanted) {
+    struct Read {
+        bool pending = false;
+        std::string text;
+    };
+    auto read = std::make_shared<Read>();
+    return test::run_until([&] {
+        if (read->text.find(wanted) != std::string::npos) return true;
+        if (read->pending) return false;
+        read->pending = true;
+        gdk_clipboard_read_text_async(
+            clipboard, nullptr,
+            +[](GObject* source, GAsyncResult* result, gpointer data) {
+                std::unique_ptr<std::shared_ptr<Read>> held(static_cast<std::shared_ptr<Read>*>(data));
+                char* text = gdk_clipboard_read_text_finish(GDK_CLIPBOARD(source), result, nullptr);
+                (*held)->text = text ? text : "";
+                g_free(text);
+                (*held)->pending = false;
+            },
+            new std::shared_ptr<Read>(read));
+        return false;
+    });
+}
+
+// A right-click on a terminal offers Copy, Paste and Select All, and each
+// does what it says to the shell's page.
+TEST_F(TerminalPanelTest, ARightClickOffersCopyPasteAndSelectAll) {
+    g_setenv("SHELL", test::controlled_bash(home_.work()).c_str(), TRUE);
+    gtk_widget_set_visible(GTK_WIDGET(panel_.get()), TRUE);
+    VteTerminal* terminal = ui::panel_terminals(panel_.get()).front();
+    GtkWidget* widget = GTK_WIDGET(terminal);
+    ASSERT_TRUE(shows(terminal, "test$ "));
+    ASSERT_TRUE(test::make_active(window_));
+
+    ASSERT_TRUE(test::click_at(widget, 40, 20, 3));
+    GtkWidget* menu = nullptr;
+    ASSERT_TRUE(test::run_until([&] {
+        for (GtkWidget* c = gtk_widget_get_first_child(widget); c; c = gtk_widget_get_next_sibling(c))
+            if (GTK_IS_POPOVER_MENU(c) && gtk_widget_get_visible(c)) menu = c;
+        return menu != nullptr;
+    }));
+    GMenuModel* model = gtk_popover_menu_get_menu_model(GTK_POPOVER_MENU(menu));
+    std::vector<std::string> labels;
+    for (int i = 0; i < g_menu_model_get_n_items(model); ++i) {
+        char* label = nullptr;
+        g_menu_model_get_item_attribute(model, i, G_MENU_ATTRIBUTE_LABEL, "s", &label);
+        labels.emplace_back(label ? label : "");
+        g_free(label);
+    }
+    EXPECT_EQ(labels, (std::vector<std::string>{"Copy", "Paste", "Select All"}));
+    gtk_popover_popdown(GTK_POPOVER(menu));
+
+    GdkClipboard* clipboard = gtk_widget_get_clipboard(widget);
+    ASSERT_TRUE(gtk_widget_activate_action(widget, "terminal.select-all", nullptr));
+    EXPECT_TRUE(vte_terminal_get_has_selection(terminal));
+    ASSERT_TRUE(gtk_widget_activate_action(widget, "terminal.copy", nullptr));
+    EXPECT_TRUE(clipboard_holds(clipboard, "test$ "));
+
+    const fs::path pasted = home_.work() / "pasted.txt";
+    gdk_clipboard_set_text(clipboard, ("echo pasted > " + pasted.string()).c_str());
+    ASSERT_TRUE(gtk_widget_activate_action(widget, "terminal.paste", nullptr));
+    ASSERT_TRUE(shows(terminal, "echo pasted"));
+    vte_terminal_feed_child(terminal, "\r", -1);
+    EXPECT_TRUE(test::run_until([&] { return test::read_file(pasted) == "pasted\n"; })) << screen(terminal);
 }
 
 namespace {
