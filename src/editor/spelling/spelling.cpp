@@ -69,7 +69,10 @@ bool language_lifts_spell_check(SpellState& state, GtkSourceBuffer* buffer) {
     GtkSourceLanguage* language = gtk_source_buffer_get_language(buffer);
     if (language != state.probed_language) {
         state.probed_language = language;
-        state.language_lifts_spell_check = language && lifts_spell_check(language);
+        // A hidden language is a building block of others ("def" has no main
+        // context, and highlighting a buffer in it crashes the toolkit).
+        state.language_lifts_spell_check =
+            language && !gtk_source_language_get_hidden(language) && lifts_spell_check(language);
     }
     return state.language_lifts_spell_check;
 }

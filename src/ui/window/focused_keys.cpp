@@ -8,28 +8,11 @@
 #include "editor/view/view.h"
 #include "editor/view/view_parts.h"
 #include "ui/window/actions.h"
+#include "ui/window/passing_keys.h"
 
 namespace tessarin::ui {
 
 namespace {
-
-struct PassingCommands {
-    std::vector<std::string> names;
-};
-
-const base::ObjectSlot<PassingCommands> PASSING_COMMANDS{"tessarin-passing-commands"};
-
-// Whether a widget from `focus` up to the window lets one of `commands`
-// pass it by.
-bool passes_by(GtkWidget* focus, GtkWidget* window, const std::vector<std::string>& commands) {
-    for (GtkWidget* widget = focus; widget && widget != window; widget = gtk_widget_get_parent(widget)) {
-        const PassingCommands* passing = PASSING_COMMANDS.find(widget);
-        if (!passing) continue;
-        for (const std::string& command : commands)
-            if (std::ranges::find(passing->names, command) != passing->names.end()) return true;
-    }
-    return false;
-}
 
 // The enabled action a detailed name ("win.paste", "win.encoding::utf-8")
 // names in the window or the application, with its bare name; null when
@@ -77,7 +60,7 @@ bool offer_key_to_focus(MainWindow* window, GtkEventControllerKey* keys, GtkWidg
     // Not a command's key: it takes its usual way to the focused widget.
     if (commands.empty()) return false;
     // The command's accelerator runs it, as anywhere else.
-    if (passes_by(focus, GTK_WIDGET(window), commands)) return false;
+    if (commands_pass_by(focus, GTK_WIDGET(window), commands)) return false;
     if (focus_takes(keys, focus, GTK_WIDGET(window))) return true;
     // Nothing there wanted it. A command on the document would act on text
     // the user is not typing in: the key goes no further.
@@ -96,10 +79,6 @@ bool in_document_text(GtkWidget* focus) {
         return text && (focus == text || gtk_widget_is_ancestor(focus, text));
     }
     return false;
-}
-
-void let_commands_pass(GtkWidget* widget, std::vector<std::string> commands) {
-    PASSING_COMMANDS.get(widget).names = std::move(commands);
 }
 
 std::vector<std::string> commands_for_key(MainWindow* window, GdkEvent* event) {

@@ -13,7 +13,7 @@
 // typed in the document runs one of those. With the keyboard in a document,
 // or nowhere, the accelerators run first as before. Function keys reach the
 // window's commands before any of this (dispatch_function_key). A widget
-// may name commands whose keys pass it by (let_commands_pass): those run
+// may name commands whose keys pass it by (let_commands_pass, passing_keys.h): those run
 // as in the document, and the widget never sees their keys.
 
 #include <gtk/gtk.h>
@@ -27,11 +27,6 @@ namespace tessarin::ui {
 
 // Once per window, after its features have installed their commands.
 void give_keys_to_focus(MainWindow* window);
-
-// While the keyboard is in `widget` or inside it, the keys of `commands`
-// (detailed action names, "win.build") run those commands and never reach
-// the widget; replaces what was named for it before.
-void let_commands_pass(GtkWidget* widget, std::vector<std::string> commands);
 
 // The detailed action names ("win.paste") whose accelerators match the key
 // event as the window's accelerators would, enabled in `window` or the

@@ -16,7 +16,7 @@
 #include "base/log.h"
 #include "base/process_groups.h"
 #include "text/command_expansion.h"
-#include "ui/window/focused_keys.h"
+#include "ui/window/passing_keys.h"
 
 namespace {
 
