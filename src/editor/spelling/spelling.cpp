@@ -12,6 +12,7 @@
 #include "editor/view/text_menu.h"
 #include "editor/view/view.h"
 #include "editor/view/view_parts.h"
+#include "text/spelling/code_prose.h"
 
 namespace tessarin::editor {
 
@@ -75,6 +76,64 @@ bool language_lifts_spell_check(SpellState& state, GtkSourceBuffer* buffer) {
             language && !gtk_source_language_get_hidden(language) && lifts_spell_check(language);
     }
     return state.language_lifts_spell_check;
+}
+
+std::string slice(const GtkTextIter& start, const GtkTextIter& end) {
+    char* text = gtk_text_iter_get_slice(&start, &end);
+    std::string out(text ? text : "");
+    g_free(text);
+    return out;
+}
+
+std::string line_text(GtkTextBuffer* buffer, int line) {
+    GtkTextIter start;
+    gtk_text_buffer_get_iter_at_line(buffer, &start, line);
+    GtkTextIter end = start;
+    if (!gtk_text_iter_ends_line(&end)) gtk_text_iter_forward_to_line_end(&end);
+    return slice(start, end);
+}
+
+// What of one line the highlighting's classes misjudge, in buffer offsets:
+// strings that name what an import loads, and a comment left among the code.
+struct LineProse {
+    int line = -1;
+    std::vector<text::CharSpan> names;
+    std::optional<int> comment_start;
+
+    bool in_name(int offset) const {
+        return std::any_of(names.begin(), names.end(),
+                           [&](const text::CharSpan& s) { return offset >= s.start && offset < s.end; });
+    }
+};
+
+LineProse line_prose(GtkSourceBuffer* buffer, const GtkTextIter& at) {
+    LineProse out;
+    out.line = gtk_text_iter_get_line(&at);
+    GtkSourceLanguage* language = gtk_source_buffer_get_language(buffer);
+    if (!language) return out;
+    const std::string_view id = gtk_source_language_get_id(language);
+    GtkTextBuffer* text_buffer = GTK_TEXT_BUFFER(buffer);
+    GtkTextIter start = at;
+    gtk_text_iter_set_line_offset(&start, 0);
+    const int base = gtk_text_iter_get_offset(&start);
+    const std::string line = line_text(text_buffer, out.line);
+    if (text::imports_by_string(id)) {
+        const text::LineAbove above = [&](int n) -> std::optional<std::string> {
+            if (n > out.line) return std::nullopt;
+            return line_text(text_buffer, out.line - n);
+        };
+        for (const text::CharSpan& span : text::module_name_spans(id, line, above))
+            out.names.push_back({base + span.start, base + span.end});
+    }
+    for (const int start_at : text::unnamed_comment_starts(id, line)) {
+        GtkTextIter mark;
+        gtk_text_buffer_get_iter_at_offset(text_buffer, &mark, base + start_at);
+        if (gtk_source_buffer_iter_has_context_class(buffer, &mark, "no-spell-check")) {
+            out.comment_start = base + start_at;
+            break;
+        }
+    }
+    return out;
 }
 
 bool line_too_long(const GtkTextIter& line_end) {
@@ -384,6 +443,7 @@ void tag_misspelled_words(SpellState& state, GtkSourceBuffer* buffer, const Word
     GtkTextBuffer* text_buffer = GTK_TEXT_BUFFER(buffer);
     const bool anywhere_lifted = is_prose(buffer) || language_lifts_spell_check(state, buffer);
     const int cursor = cursor_offset(text_buffer);
+    LineProse prose;
     for (const text::SpellWord& word : found) {
         const int start = base + word.start;
         const int end = base + word.end;
@@ -392,7 +452,11 @@ void tag_misspelled_words(SpellState& state, GtkSourceBuffer* buffer, const Word
             continue;
         GtkTextIter at;
         gtk_text_buffer_get_iter_at_offset(text_buffer, &at, start);
-        if (gtk_source_buffer_iter_has_context_class(buffer, &at, "no-spell-check")) continue;
+        if (gtk_text_iter_get_line(&at) != prose.line) prose = line_prose(buffer, at);
+        if (prose.in_name(start)) continue;
+        if (gtk_source_buffer_iter_has_context_class(buffer, &at, "no-spell-check") &&
+            !(prose.comment_start && start > *prose.comment_start))
+            continue;
         if (!anywhere_lifted && !gtk_source_buffer_iter_has_context_class(buffer, &at, "comment") &&
             !gtk_source_buffer_iter_has_context_class(buffer, &at, "string"))
             continue;

@@ -166,7 +166,8 @@ TEST_F(Spelling, ProseIsCheckedEverywhereCodeOnlyInCommentsAndStrings) {
 
 // Each language's comments and strings are checked and its code is not,
 // whether the language names them by class or only lifts its code-wide
-// "no-spell-check" there.
+// "no-spell-check" there. The names an import statement loads are not
+// prose, though some languages write them as strings.
 TEST_F(Spelling, CommentsAndStringsAreCheckedInEveryCommonLanguage) {
     TESSARIN_REQUIRE_DISPLAY();
     struct Case {
@@ -175,21 +176,34 @@ TEST_F(Spelling, CommentsAndStringsAreCheckedInEveryCommonLanguage) {
         std::vector<std::string> marked = {"Recieve", "teh", "wrold"};
     };
     const Case cases[] = {
-        {"c", "int recieved = 0; // Recieve teh\nconst char* s = \"wrold\";\n"},
-        {"cpp", "auto recieved = 0; // Recieve teh\nstd::string s = \"wrold\";\n"},
-        {"go", "package main\n\n// Recieve teh\nvar recieved = \"wrold\"\n"},
-        {"rust", "// Recieve teh\nlet recieved = \"wrold\";\n"},
-        {"python3", "# Recieve teh\nrecieved = \"wrold\"\n"},
-        {"js", "// Recieve teh\nlet recieved = \"wrold\";\n"},
-        {"typescript", "// Recieve teh\nlet recieved: string = \"wrold\";\n"},
+        {"c",
+         "#include <stdio.h>\n#include \"strbuf\"\nint recieved = 0; // Recieve teh\n"
+         "const char* s = \"wrold\";\n"},
+        {"cpp",
+         "#include <filesystem>\n#include \"strbuf\"\nauto recieved = 0; // Recieve teh\n"
+         "std::string s = \"wrold\";\n"},
+        {"go",
+         "package main\n\nimport \"fmt\"\n\nimport (\n\tsc \"strconv\"\n\t// Recieve teh\n"
+         "\t\"errgroup\"\n)\n\nvar recieved = \"wrold\"\n"},
+        {"rust", "use std::fmt;\nextern crate serde;\n// Recieve teh\nlet recieved = \"wrold\";\n"},
+        {"python3", "import os\nfrom collections import defaultdict\n# Recieve teh\nrecieved = \"wrold\"\n"},
+        {"js",
+         "import lodash from \"lodash\";\nconst mkdirp = require(\"mkdirp\");\nimport(\"chokidar\");\n"
+         "// Recieve teh\nlet recieved = \"wrold\";\n"},
+        {"typescript",
+         "import {\n  Argv,\n} from \"yargs\";\nimport fsevents = require(\"fsevents\");\n"
+         "// Recieve teh\nlet recieved: string = \"wrold\";\n"},
         {"sh", "# Recieve teh\nrecieved=\"wrold\"\n"},
-        {"java", "// Recieve teh\nString recieved = \"wrold\";\n"},
-        {"ruby", "# Recieve teh\nrecieved = \"wrold\"\n"},
-        {"lua", "-- Recieve teh\nlocal recieved = \"wrold\"\n"},
-        {"php", "<?php\n// Recieve teh\n$recieved = \"wrold\";\n"},
-        // The toolkit's YAML keeps its comments out of spelling, as it
-        // keeps all its code: only the values are prose.
-        {"yaml", "# Recieve teh\nrecieved: \"wrold\"\n", {"wrold"}},
+        {"java", "import java.util.List;\n// Recieve teh\nString recieved = \"wrold\";\n"},
+        {"ruby", "require 'nokogiri'\nrequire_relative \"cli\"\n# Recieve teh\nrecieved = \"wrold\"\n"},
+        {"lua",
+         "local lfs = require \"lfs\"\nlocal cjson = require(\"cjson\")\n-- Recieve teh\n"
+         "local recieved = \"wrold\"\n"},
+        {"php",
+         "<?php\nrequire_once 'vendor/autoload.php';\ninclude \"cfg\";\n// Recieve teh\n"
+         "$recieved = \"wrold\";\n"},
+        // The toolkit's YAML names its comments by style only.
+        {"yaml", "# Recieve teh\nrecieved: \"wrold\" # not wrold\n", {"Recieve", "teh", "wrold", "wrold"}},
         {"toml", "# Recieve teh\nrecieved = \"wrold\"\n"},
         {"markdown", "Recieve teh `recieved` wrold\n"},
     };
