@@ -179,15 +179,24 @@ std::string path_text(const std::filesystem::path& path) {
     return base::make_valid_utf8(path.native());
 }
 
+// The folder of the Go package a program names: the program itself, or the
+// folder of a .go file.
+std::filesystem::path go_package_folder(const std::filesystem::path& program) {
+    if (program.has_filename() && program.extension() == ".go") return program.parent_path();
+    return program;
+}
+
 }  // namespace
 
 json launch_arguments(AdapterKind kind, const Launch& launch, const std::filesystem::path& folder,
                       LaunchMode mode) {
     std::filesystem::path program = resolve_program(launch.program, folder);
     const bool tests = kind == AdapterKind::Delve && mode == LaunchMode::Tests;
-    if (tests && program.has_filename() && program.extension() == ".go") program = program.parent_path();
+    if (tests) program = go_package_folder(program);
+    const bool folder_set = !base::trim_space(launch.folder).empty();
+    const std::filesystem::path cwd = tests && !folder_set ? program : resolve_folder(launch.folder, folder);
     json arguments{{"program", path_text(program)},
-                   {"cwd", path_text(resolve_folder(launch.folder, folder))},
+                   {"cwd", path_text(cwd)},
                    {"args", text::split_command_line(launch.arguments)}};
     switch (kind) {
         case AdapterKind::Gdb: arguments["stopAtBeginningOfMainSubprogram"] = launch.stop_at_start; break;
@@ -205,6 +214,16 @@ json launch_arguments(AdapterKind kind, const Launch& launch, const std::filesys
             break;
     }
     return arguments;
+}
+
+std::filesystem::path adapter_folder(AdapterKind kind, const Launch& launch,
+                                     const std::filesystem::path& folder) {
+    if (kind != AdapterKind::Delve) return folder;
+    const std::filesystem::path package = go_package_folder(resolve_program(launch.program, folder));
+    std::error_code error;
+    // A program that names no folder leaves the error to Delve, told from
+    // where the user stands.
+    return std::filesystem::is_directory(package, error) ? package : folder;
 }
 
 std::string file_name_text(const std::filesystem::path& path) {

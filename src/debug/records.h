@@ -149,9 +149,17 @@ nlohmann::json initialize_arguments(AdapterKind kind);
 std::filesystem::path resolve_program(std::string_view program, const std::filesystem::path& folder);
 // The arguments of "launch" for the adapter kind. Delve builds and runs the
 // package's tests for LaunchMode::Tests ("mode": "test"); a test file's
-// program is its folder then.
+// program is its folder then, and the tests run there unless the launch
+// names a folder, as `go test` runs them.
 nlohmann::json launch_arguments(AdapterKind kind, const Launch& launch, const std::filesystem::path& folder,
                                 LaunchMode mode = LaunchMode::Program);
+
+// The folder the adapter itself runs in. Delve builds the program with `go`
+// in its own working folder, which must lie in the program's module: the
+// program's package folder, so a module nested below the project builds as
+// its own. Other adapters run in the project's folder.
+std::filesystem::path adapter_folder(AdapterKind kind, const Launch& launch,
+                                     const std::filesystem::path& folder);
 
 // The last component of the path as text (invalid UTF-8 replaced); empty
 // when the path does not end in a file name.

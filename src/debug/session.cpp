@@ -293,7 +293,8 @@ DebugStart start_debug_session(const Adapter& adapter, const Launch& launch, con
     options.kill_grace = setup.timing.kill_grace;
     if (!adapter.dial_back_flag.empty())
         options.dial_back = base::DialBack{adapter.dial_back_flag, setup.timing.connect_wait};
-    auto client = DapClient::start(adapter.command, folder, std::move(options));
+    auto client =
+        DapClient::start(adapter.command, adapter_folder(adapter.kind, launch, folder), std::move(options));
     if (!client) {
         auto text = fmt::format("{} could not be started: {}", name, client.error().message);
         base::queue_on_main([done = std::move(done), text]() { done(tl::unexpected(text)); });

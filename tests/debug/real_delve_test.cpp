@@ -1,8 +1,9 @@
 // Whole sessions with the real Delve of this machine, which speaks only over
 // TCP and dials the editor's loopback port: a breakpoint in a main package,
 // a map and a struct among the locals, step in, out and over, an
-// evaluation, Stop and a second run to the end; and a breakpoint in a test
-// file of a package without main, reached through Delve's test mode. Go
+// evaluation, Stop and a second run to the end; a breakpoint in a test
+// file of a package without main, reached through Delve's test mode, also
+// in a module nested below the project's. Go
 // builds with caches of the suite's own (GOCACHE, GOPATH, HOME) and nothing
 // from the network, so nothing of the user's Go set-up counts.
 
@@ -60,6 +61,23 @@ func TestDouble(t *testing.T) {
 	got := Double(21)
 	if got != 42 {
 		t.Fatalf("got %d", got)
+	}
+}
+)";
+
+// A test that reads a file beside it, as Go tests read their testdata.
+constexpr const char* NESTED_TEST_GO = R"(package lib
+
+import (
+	"os"
+	"testing"
+)
+
+func TestWord(t *testing.T) {
+	data, err := os.ReadFile("testdata/word.txt")
+	word := string(data)
+	if err != nil || word != "nested" {
+		t.Fatalf("read %q: %v", word, err)
 	}
 }
 )";
@@ -254,6 +272,30 @@ TEST_F(RealDelve, ABreakpointInATestFileIsHitThroughTestMode) {
     EXPECT_EQ(paused_text(session), "Paused at a breakpoint in example.com/lib.TestDouble (lib_test.go:6)");
     ASSERT_TRUE(step(session, "next"));
     EXPECT_EQ(evaluate(session, "got"), std::optional<std::string>("42\n"));
+    debug::run_debug_command(session, "continue", window_);
+    ASSERT_TRUE(test::run_until([&] { return session->ended(); }));
+    EXPECT_TRUE(test::run_until([&] { return window_->console.find("PASS\n") != std::string::npos; }))
+        << window_->console;
+    session.reset();
+    EXPECT_TRUE(test::run_until([] { return base::live_children() == 0; }));
+}
+
+// A module nested below the project's own builds as its own module, and its
+// tests run in their package's folder, where their testdata lies.
+TEST_F(RealDelve, ATestInAModuleNestedBelowTheProjectIsHit) {
+    const fs::path project = home_.work() / "project";
+    module(project, "project", {{"main.go", MAIN_GO}});
+    const fs::path lib = project / "sub" / "lib";
+    module(lib, "lib",
+           {{"lib.go", LIB_GO}, {"word_test.go", NESTED_TEST_GO}, {"testdata/word.txt", "nested"}});
+    const auto adapter = choose(project, "sub/lib");
+    EXPECT_EQ(adapter.mode, debug::LaunchMode::Tests);
+
+    auto session = begin(project, adapter, "sub/lib", {{lib / "word_test.go", {11}}});
+    ASSERT_TRUE(session);
+    ASSERT_TRUE(wait_paused(session));
+    EXPECT_EQ(paused_text(session), "Paused at a breakpoint in example.com/lib.TestWord (word_test.go:11)");
+    EXPECT_EQ(evaluate(session, "word"), std::optional<std::string>("\"nested\"\n"));
     debug::run_debug_command(session, "continue", window_);
     ASSERT_TRUE(test::run_until([&] { return session->ended(); }));
     EXPECT_TRUE(test::run_until([&] { return window_->console.find("PASS\n") != std::string::npos; }))

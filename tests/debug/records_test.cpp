@@ -102,7 +102,8 @@ TEST(DebugRecords, ProgramAndFolderResolveAgainstTheFolder) {
 }
 
 // Delve runs a package's tests in test mode, from the package's folder
-// even when the program named one of its test files.
+// even when the program named one of its test files; the tests run in that
+// folder, as `go test` runs them, unless the launch names another.
 TEST(DebugRecords, GoTestsLaunchInTestMode) {
     debug::Launch launch;
     struct Case {
@@ -110,23 +111,59 @@ TEST(DebugRecords, GoTestsLaunchInTestMode) {
         debug::LaunchMode mode;
         std::string expected_mode;
         std::string expected_program;
+        std::string expected_cwd;
+        std::string folder = "";
     };
     const Case cases[] = {
-        {"cmd/app", debug::LaunchMode::Program, "debug", "/home/u/p/cmd/app"},
-        {"", debug::LaunchMode::Program, "debug", "/home/u/p/"},
-        {"router", debug::LaunchMode::Tests, "test", "/home/u/p/router"},
-        {"router/route_test.go", debug::LaunchMode::Tests, "test", "/home/u/p/router"},
+        {"cmd/app", debug::LaunchMode::Program, "debug", "/home/u/p/cmd/app", "/home/u/p"},
+        {"", debug::LaunchMode::Program, "debug", "/home/u/p/", "/home/u/p"},
+        {"router", debug::LaunchMode::Tests, "test", "/home/u/p/router", "/home/u/p/router"},
+        {"router/route_test.go", debug::LaunchMode::Tests, "test", "/home/u/p/router", "/home/u/p/router"},
+        {"router", debug::LaunchMode::Tests, "test", "/home/u/p/router", "/home/u/p/data", "data"},
     };
     for (const auto& c : cases) {
+        SCOPED_TRACE(c.program + " in " + c.folder);
         launch.program = c.program;
+        launch.folder = c.folder;
         const auto args = debug::launch_arguments(debug::AdapterKind::Delve, launch, "/home/u/p", c.mode);
-        EXPECT_EQ(args["mode"], c.expected_mode) << c.program;
-        EXPECT_EQ(args["program"], c.expected_program) << c.program;
+        EXPECT_EQ(args["mode"], c.expected_mode);
+        EXPECT_EQ(args["program"], c.expected_program);
+        EXPECT_EQ(args["cwd"], c.expected_cwd);
     }
+    launch.folder = "";
     // The mode is Delve's alone.
     launch.program = "app";
     EXPECT_FALSE(debug::launch_arguments(debug::AdapterKind::Gdb, launch, "/p", debug::LaunchMode::Tests)
                      .contains("mode"));
+}
+
+// Delve builds in its own working folder, which must lie in the program's
+// module: a module nested below the project builds from its package folder.
+TEST(DebugRecords, DelveRunsInTheFolderOfThePackageItBuilds) {
+    test::ScopedHome home;
+    const auto project = home.work() / "p";
+    std::filesystem::create_directories(project / "sub" / "lib");
+    struct Case {
+        debug::AdapterKind kind;
+        std::string program;
+        std::filesystem::path expected;
+    };
+    const Case cases[] = {
+        {debug::AdapterKind::Delve, "sub/lib", project / "sub/lib"},
+        {debug::AdapterKind::Delve, "sub/lib/lib_test.go", project / "sub/lib"},
+        {debug::AdapterKind::Delve, project.string() + "/sub/lib/", project / "sub/lib/"},
+        {debug::AdapterKind::Delve, "", project / ""},
+        // No such folder: Delve says so, started where the user stands.
+        {debug::AdapterKind::Delve, "gone", project},
+        {debug::AdapterKind::Debugpy, "sub/lib/main.py", project},
+        {debug::AdapterKind::Lldb, "sub/lib/app", project},
+    };
+    for (const auto& c : cases) {
+        SCOPED_TRACE(c.program);
+        debug::Launch launch;
+        launch.program = c.program;
+        EXPECT_EQ(debug::adapter_folder(c.kind, launch, project), c.expected);
+    }
 }
 
 // A Go package in the project's own folder has an empty program: it shows
