@@ -12,6 +12,7 @@
 #include "app/features.h"
 #include "app/renderer.h"
 #include "base/executor.h"
+#include "base/end_requests.h"
 #include "base/log.h"
 #include "base/process.h"
 #include "base/signal.h"
@@ -33,6 +34,9 @@ struct _TessarinApp {
     GtkApplication parent_instance;
     // Whether the drawn frames of the first window are being logged.
     bool frames_logged;
+    // Between start-up and shutdown: a request to end quits as Quit does,
+    // without questions, so the children end with the editor.
+    tessarin::base::EndRequestWatch* end_requests;
 };
 
 G_DEFINE_FINAL_TYPE(TessarinApp, tessarin_app, GTK_TYPE_APPLICATION)
@@ -95,6 +99,12 @@ void log_drawn_frames(TessarinApp* app, GtkWindow* window) {
 
 void app_startup(GApplication* application) {
     G_APPLICATION_CLASS(tessarin_app_parent_class)->startup(application);
+    // Unsaved changes are in their drafts already, and the next start offers
+    // them back; asking here would keep a session that is being ended alive.
+    TESSARIN_APP(application)->end_requests = new base::EndRequestWatch([application](int number) {
+        log().info("Ending on signal {}", number);
+        g_application_quit(application);
+    });
     gtk_window_set_default_icon_name(APP_ID);
     ui::start_features(application, config::load_settings());
     ui::apply_shortcuts(GTK_APPLICATION(application));
@@ -167,6 +177,8 @@ void app_shutdown(GApplication* application) {
     // First the features, each ending what it started its own way (a
     // service asks its servers to exit); then nothing the editor started
     // outlives it.
+    delete TESSARIN_APP(application)->end_requests;
+    TESSARIN_APP(application)->end_requests = nullptr;
     ui::stop_features(application);
     ui::services(application)->process_groups.stop_all(std::chrono::milliseconds(500));
     base::stop_all_children(std::chrono::milliseconds(500));
@@ -178,6 +190,7 @@ void app_shutdown(GApplication* application) {
 
 static void tessarin_app_init(TessarinApp* self) {
     self->frames_logged = false;
+    self->end_requests = nullptr;
     // Fresh services for every application object; the object's data holds
     // them, so they are destroyed when it is finalized.
     tessarin::ui::attach_services(G_APPLICATION(self), std::make_unique<tessarin::ui::Services>());

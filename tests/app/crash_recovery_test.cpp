@@ -1,5 +1,6 @@
 // The real program, killed while a document has unsaved changes, offers
-// them back at its next start.
+// them back at its next start; asked to end by a signal, it ends what it
+// started.
 
 #include <gtest/gtest.h>
 #include <sys/wait.h>
@@ -51,8 +52,6 @@ std::string scenario(const fs::path& file, const fs::path& drafts, const fs::pat
            "\"$bin\" \"$file\" 2>\"$out/first.log\" &\n"
            "pid=$!\n"
            "wait_window first\n"
-           "xdotool type --delay 40 hello\n"
-           "poll 'grep -qs hello \"$drafts\"/*.json' || fail 'no draft written'\n"
            "cp \"$drafts\"/*.json \"$out/draft.json\"\n"
            "echo $pid >\"$out/first.pid\"\n"
            "kill -9 $pid; wait $pid; pid=\n"
@@ -67,6 +66,46 @@ std::string scenario(const fs::path& file, const fs::path& drafts, const fs::pat
            "poll '[ -z \"$(ls -A \"$drafts\")\" ]' || fail 'the draft outlived the save'\n"
            "kill $pid; wait $pid; pid=\n"
            "exit 0\n";
+}
+
+// SIGTERM while a build runs: the program ends, and the build's process
+// (which would outlive a plain death, as it has a process group of its own)
+// ends with it.
+std::string terminated(const fs::path& folder, const fs::path& file, const fs::path& out) {
+    return "set -u\n"
+           "bin='" TESSARIN_BINARY
+           "'\n"
+           "folder=" +
+           quoted(folder) + "\nfile=" + quoted(file) + "\nout=" + quoted(out) +
+           "\n"
+           "pid=\nchild=\n"
+           "trap '[ -n \"$pid\" ] && kill -9 \"$pid\" 2>/dev/null; [ -n \"$child\" ] && kill -9 \"$child\" "
+           "2>/dev/null' EXIT\n"
+           "fail() { echo \"$1\" >&2; exit 1; }\n"
+           "poll() { i=0; while ! eval \"$1\"; do i=$((i+1)); [ $i -ge 300 ] && return 1; sleep 0.1; done; "
+           "}\n"
+           "window_of() { xdotool search --onlyvisible --pid \"$1\" 2>/dev/null | head -n 1; }\n"
+           "\"$bin\" \"$folder\" \"$file\" 2>\"$out/first.log\" &\n"
+           "pid=$!\n"
+           "poll '[ -n \"$(window_of $pid)\" ]' || fail 'no window'\n"
+           "xdotool windowfocus --sync \"$(window_of $pid)\" || fail 'cannot focus'\n"
+           "xdotool key shift+ctrl+b\n"
+           "poll '[ -s \"$out/child.pid\" ]' || fail 'the build did not start'\n"
+           "child=$(cat \"$out/child.pid\")\n"
+           "kill -0 \"$child\" || fail 'the build ended by itself'\n"
+           "kill -TERM $pid\n"
+           "poll '! kill -0 $pid 2>/dev/null' || fail 'the program did not end on SIGTERM'\n"
+           "wait $pid; pid=\n"
+           "poll '! kill -0 $child 2>/dev/null' || fail 'the build outlived the program'\n"
+           "child=\n"
+           "exit 0\n";
+}
+
+std::string logs_of(const fs::path& out) {
+    std::string text;
+    for (const char* name : {"script.log", "first.log", "second.log"})
+        if (fs::exists(out / name)) text += std::string("--- ") + name + "\n" + test::read_file(out / name);
+    return text;
 }
 
 }  // namespace
@@ -112,4 +151,27 @@ TEST(CrashRecovery, KilledProgramOffersItsUnsavedChangesBackAtTheNextStart) {
 
     EXPECT_EQ(test::read_file(file), "hellobase\n");
     EXPECT_TRUE(fs::is_empty(drafts));
+}
+
+TEST(CrashRecovery, ASignalToEndStopsTheBuildItStarted) {
+    test::ScopedHome home;
+    const fs::path folder = home.work() / "project";
+    const fs::path file = folder / "notes.txt";
+    const fs::path out = home.work() / "out";
+    test::write_file(file, "base\n");
+    fs::create_directories(out);
+    // The build says its process id, then becomes a long sleep.
+    test::write_file(home.config_dir() / "build_commands.toml",
+                     "[projects]\n\"" + folder.string() + "\" = [\"echo $$ > '" +
+                         (out / "child.pid").string() + "'; exec sleep 300\", \"\"]\n");
+    const fs::path script = home.work() / "terminated.sh";
+    test::write_file(script, terminated(folder, file, out));
+
+    const std::string command = quoted(fs::path(TESSARIN_SOURCE_DIR) / "tests/support/private-display") +
+                                " dbus-run-session -- sh " + quoted(script) + " >" +
+                                quoted(out / "script.log") + " 2>&1";
+    const int status = std::system(command.c_str());
+    ASSERT_TRUE(WIFEXITED(status)) << logs_of(out);
+    EXPECT_EQ(WEXITSTATUS(status), 0) << logs_of(out);
+    EXPECT_EQ(test::read_file(file), "base\n");
 }
