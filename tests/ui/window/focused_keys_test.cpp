@@ -16,6 +16,7 @@
 #include <vector>
 
 #include "base/file_io.h"
+#include "base/gobject.h"
 #include "editor/view/view.h"
 #include "editor/view/view_access.h"
 #include "editor/view/view_parts.h"
@@ -23,9 +24,11 @@
 #include "support/app.h"
 #include "support/child.h"
 #include "support/keys.h"
+#include "support/test_shell.h"
 #include "ui/build/build_panel.h"
 #include "ui/debug/debug_page.h"
 #include "ui/debug/debugger.h"
+#include "ui/documents/language_picker.h"
 #include "ui/lsp/problems.h"
 #include "ui/search/document_search.h"
 #include "ui/search/search.h"
@@ -185,11 +188,58 @@ std::string file_text(const fs::path& path) {
     return bytes ? *bytes : "";
 }
 
+// A visible window other than `window`, or null.
+GtkWindow* toplevel_other_than(GtkWindow* window) {
+    GtkWindow* other = nullptr;
+    GListModel* toplevels = gtk_window_get_toplevels();
+    for (guint i = 0; i < g_list_model_get_n_items(toplevels) && !other; ++i) {
+        auto* item = static_cast<GtkWindow*>(g_list_model_get_item(toplevels, i));
+        if (item != window && gtk_widget_get_visible(GTK_WIDGET(item))) other = item;
+        g_object_unref(item);
+    }
+    return other;
+}
+
+// Each place the keyboard can be, as a user puts it there.
+enum class Place {
+    FindEntry,
+    ReplaceEntry,
+    GoToLine,
+    CommandPalette,
+    GoToFile,
+    FindInFiles,
+    Preferences,
+    BuildCommandsDialog,
+    DebugConsoleEntry,
+    DebugConsole,
+    BuildOutput,
+    Terminal,
+    RunPage,
+};
+
+const char* place_name(Place place) {
+    switch (place) {
+        case Place::FindEntry: return "the Find bar's entry";
+        case Place::ReplaceEntry: return "the Replace entry";
+        case Place::GoToLine: return "Go to Line";
+        case Place::CommandPalette: return "the command palette";
+        case Place::GoToFile: return "Go to File";
+        case Place::FindInFiles: return "Find in Files";
+        case Place::Preferences: return "Preferences";
+        case Place::BuildCommandsDialog: return "the build commands dialog";
+        case Place::DebugConsoleEntry: return "the debug console's entry";
+        case Place::DebugConsole: return "the debug console";
+        case Place::BuildOutput: return "the Build output";
+        case Place::Terminal: return "a terminal page";
+        case Place::RunPage: return "the Run page";
+    }
+    return "";
+}
+
 class FocusedKeys : public test::WindowTest {
 protected:
     void SetUp() override {
-        // A shell whose line editing is the terminal's own.
-        g_setenv("SHELL", "/bin/sh", TRUE);
+        g_setenv("SHELL", test::controlled_bash(home_.work()).c_str(), TRUE);
         WindowTest::SetUp();
         if (HasFatalFailure()) return;
         ASSERT_TRUE(test::make_active(GTK_WINDOW(window_.get()))) << "The window never became active.";
@@ -335,54 +385,8 @@ protected:
         return terminal;
     }
 
-    TessarinEditorView* view_ = nullptr;
-    std::vector<pid_t> stray_;
-};
-
-// Each place the keyboard can be, as a user puts it there.
-enum class Place {
-    FindEntry,
-    ReplaceEntry,
-    GoToLine,
-    CommandPalette,
-    GoToFile,
-    FindInFiles,
-    Preferences,
-    BuildCommandsDialog,
-    DebugConsoleEntry,
-    DebugConsole,
-    BuildOutput,
-    Terminal,
-    RunPage,
-};
-
-const char* place_name(Place place) {
-    switch (place) {
-        case Place::FindEntry: return "the Find bar's entry";
-        case Place::ReplaceEntry: return "the Replace entry";
-        case Place::GoToLine: return "Go to Line";
-        case Place::CommandPalette: return "the command palette";
-        case Place::GoToFile: return "Go to File";
-        case Place::FindInFiles: return "Find in Files";
-        case Place::Preferences: return "Preferences";
-        case Place::BuildCommandsDialog: return "the build commands dialog";
-        case Place::DebugConsoleEntry: return "the debug console's entry";
-        case Place::DebugConsole: return "the debug console";
-        case Place::BuildOutput: return "the Build output";
-        case Place::Terminal: return "a terminal page";
-        case Place::RunPage: return "the Run page";
-    }
-    return "";
-}
-
-}  // namespace
-
-// Every key a text field, a read-only text or a terminal owns acts there,
-// and the document behind (edited, with a selection) keeps its text, its
-// selection and its tab; nothing asks to close it.
-TEST_F(FocusedKeys, KeysTypedOutsideTheDocumentActWhereTheyAreTypedAndNeverOnTheDocument) {
-    // How the keyboard gets to each place; the widget that then has it.
-    auto enter = [&](Place place) -> GtkWidget* {
+    // Puts the keyboard in `place` as a user does; the widget that then has it.
+    GtkWidget* enter(Place place) {
         switch (place) {
             case Place::FindEntry: return bar_field(false);
             case Place::ReplaceEntry: return bar_field(true);
@@ -403,8 +407,18 @@ TEST_F(FocusedKeys, KeysTypedOutsideTheDocumentActWhereTheyAreTypedAndNeverOnThe
             case Place::RunPage: into_document(); return document_text();
         }
         return nullptr;
-    };
+    }
 
+    TessarinEditorView* view_ = nullptr;
+    std::vector<pid_t> stray_;
+};
+
+}  // namespace
+
+// Every key a text field, a read-only text or a terminal owns acts there,
+// and the document behind (edited, with a selection) keeps its text, its
+// selection and its tab; nothing asks to close it.
+TEST_F(FocusedKeys, KeysTypedOutsideTheDocumentActWhereTheyAreTypedAndNeverOnTheDocument) {
     // One key in one place: what readies the widget for it, the key, what
     // is typed after it (its effect shows the key was handled before), and
     // whether the widget shows it took the key.
@@ -502,6 +516,13 @@ TEST_F(FocusedKeys, KeysTypedOutsideTheDocumentActWhereTheyAreTypedAndNeverOnThe
     auto file_holds = [work](const char* name, const char* text) {
         return [work, name, text](GtkWidget*) { return file_text(work / name) == text; };
     };
+    // A command run to its end, which leaves `text` in `name`.
+    auto ran = [&](const std::string& command, const char* name, const char* text) {
+        return [&, command, name, text](GtkWidget* widget) {
+            ASSERT_TRUE(test::type_keys(command + "\n"));
+            ASSERT_TRUE(test::run_until([&] { return file_holds(name, text)(widget); }));
+        };
+    };
     const std::string eof_file = (work / "eof.txt").string();
     const std::vector<Case> terminal_cases = {
         {"ctrl+c", running("4321.1", "sleep 4321.1"), "", ended("4321.1")},
@@ -511,15 +532,22 @@ TEST_F(FocusedKeys, KeysTypedOutsideTheDocumentActWhereTheyAreTypedAndNeverOnThe
          file_holds("w.txt", "one three\n")},
         {"ctrl+u", typed("echo one"), "echo four > " + (work / "u.txt").string() + "\n",
          file_holds("u.txt", "four\n")},
+        // bash's previous line; Ctrl+P is Print's key too.
+        {"ctrl+p", ran("echo again >> " + (work / "p.txt").string(), "p.txt", "again\n"), "\n",
+         file_holds("p.txt", "again\nagain\n")},
+        // The desktop terminal's paste.
+        {"ctrl+shift+v", typed("echo "), " > " + (work / "v.txt").string() + "\n",
+         file_holds("v.txt", "CLIP\n")},
+    };
+    auto run_page = [&](const std::string& token) {
+        return [&, token](GtkWidget*) {
+            ui::run_in_terminal(ui::terminal_panel_of(window_.get()), "sleep " + token, work.string());
+            ASSERT_TRUE(test::run_until([&] { return !processes_with(token).empty(); }));
+            for (pid_t pid : processes_with(token)) stray_.push_back(pid);
+        };
     };
     const std::vector<Case> run_page_cases = {
-        {"ctrl+c",
-         [&](GtkWidget*) {
-             ui::run_in_terminal(ui::terminal_panel_of(window_.get()), "sleep 4321.9", work.string());
-             ASSERT_TRUE(test::run_until([&] { return !processes_with("4321.9").empty(); }));
-             for (pid_t pid : processes_with("4321.9")) stray_.push_back(pid);
-         },
-         "", ended("4321.9")},
+        {"ctrl+c", run_page("4321.9"), "", ended("4321.9")},
     };
 
     const std::vector<std::pair<Place, const std::vector<Case>*>> table = {
@@ -693,4 +721,183 @@ TEST_F(FocusedKeys, ProblemsTakesTheKeyboardToItsList) {
         return gtk_widget_get_mapped(GTK_WIDGET(panel->list)) &&
                focus_within(GTK_WINDOW(window_.get()), GTK_WIDGET(panel->list));
     }));
+}
+
+// The window commands that skip a terminal run from there, and the program
+// in it reads nothing of their keys; every other key is the program's (the
+// terminal rows above).
+TEST_F(FocusedKeys, TheWindowKeysThatSkipATerminalRunTheirCommandAndTheProgramReadsNothing) {
+    // Another document, for the keys that change tabs.
+    ASSERT_TRUE(open_file(home_.work() / "second.txt", "second\n"));
+    struct Case {
+        const char* key;
+        const char* command;
+    };
+    const Case cases[] = {
+        {"ctrl+shift+p", "command-palette"},
+        {"ctrl+e", "go-to-file"},
+        {"ctrl+shift+b", "build"},
+        {"F5", "run"},
+        {"shift+F5", "stop"},
+        {"ctrl+Page_Down", "next-tab"},
+        {"ctrl+Page_Up", "prev-tab"},
+        {"F4", "toggle-terminal"},
+    };
+    TessarinTerminalPanel* panel = ui::terminal_panel_of(window_.get());
+    GtkNotebook* pages = ui::terminal_panel_notebook(panel);
+    int row = 0;
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.key);
+        GtkWidget* terminal = shell_page();
+        ASSERT_TRUE(terminal);
+        // What the program reads, byte for byte; the file is in its
+        // arguments, so the program is found by it.
+        const std::string heard = (home_.work() / ("heard-" + std::to_string(++row) + ".txt")).string();
+        ASSERT_TRUE(test::type_keys("tee " + heard + " > /dev/null\n"));
+        ASSERT_TRUE(test::run_until([&] { return !processes_with(heard).empty(); }));
+        for (pid_t pid : processes_with(heard)) stray_.push_back(pid);
+
+        GAction* action = g_action_map_lookup_action(G_ACTION_MAP(window_.get()), c.command);
+        ASSERT_TRUE(action);
+        int runs = 0;
+        const gulong handler = g_signal_connect(
+            action, "activate",
+            G_CALLBACK(+[](GSimpleAction*, GVariant*, gpointer data) { ++*static_cast<int*>(data); }), &runs);
+        ASSERT_TRUE(test::press_keys({c.key}));
+        EXPECT_TRUE(test::run_until([&] { return runs > 0; })) << "the command did not run";
+        g_signal_handler_disconnect(action, handler);
+
+        // A window the command opened takes the keyboard; closed before it
+        // did, the keyboard could follow it after the main window took it
+        // back. Then whatever it opened is closed, and the keyboard is back.
+        test::drain_main_context();
+        if (GtkWindow* opened = toplevel_other_than(GTK_WINDOW(window_.get()))) {
+            ASSERT_TRUE(test::run_until([&] { return gtk_window_is_active(opened); }));
+            const base::WeakRef<GtkWindow> weak(opened);
+            ASSERT_TRUE(test::press_keys({"Escape"}));
+            ASSERT_TRUE(test::run_until([&] { return !weak.lock(); }));
+        }
+        for (GtkMessageDialog* alert : test::open_message_dialogs()) gtk_window_destroy(GTK_WINDOW(alert));
+        close_other_windows();
+        gtk_widget_set_visible(GTK_WIDGET(panel), TRUE);
+        gtk_notebook_set_current_page(pages, gtk_notebook_page_num(pages, gtk_widget_get_parent(terminal)));
+        ASSERT_TRUE(test::make_active(GTK_WINDOW(window_.get())));
+        ASSERT_EQ(focus_in_window(terminal), terminal);
+        ASSERT_TRUE(test::type_keys("end\n"));
+        EXPECT_TRUE(test::run_until([&] { return file_text(heard).find("end") != std::string::npos; }));
+        EXPECT_EQ(file_text(heard), "end\n");
+        ASSERT_TRUE(test::press_keys({"ctrl+d"}));
+    }
+}
+
+namespace {
+
+// The first widget under `widget` (itself included) that `is` picks.
+GtkWidget* find_widget(GtkWidget* widget, const std::function<bool(GtkWidget*)>& is) {
+    if (is(widget)) return widget;
+    for (GtkWidget* child = gtk_widget_get_first_child(widget); child;
+         child = gtk_widget_get_next_sibling(child))
+        if (GtkWidget* found = find_widget(child, is)) return found;
+    return nullptr;
+}
+
+}  // namespace
+
+// A popover with a search field closes on Escape, and only it: the window
+// that holds it stays, and the keyboard goes back where it was, so a key
+// typed next lands in the document and not in the popover's field.
+TEST_F(FocusedKeys, EscapeClosesAPopoverAndTheKeyboardGoesBack) {
+    struct Case {
+        const char* popover;
+        // Opens the popover; the window that holds it.
+        std::function<GtkWindow*()> open;
+    };
+    const Case cases[] = {
+        {"the status bar's Language popover",
+         [&] {
+             activate("choose-language");
+             return GTK_WINDOW(window_.get());
+         }},
+        {"Preferences' Language drop-down",
+         [&]() -> GtkWindow* {
+             g_action_group_activate_action(G_ACTION_GROUP(gtk_app()), "preferences", nullptr);
+             GtkWindow* preferences = nullptr;
+             EXPECT_TRUE(test::run_until([&] {
+                 preferences = toplevel_other_than(GTK_WINDOW(window_.get()));
+                 return preferences && gtk_window_is_active(preferences);
+             }));
+             if (!preferences) return nullptr;
+             GtkWidget* picker = find_widget(GTK_WIDGET(preferences), [](GtkWidget* widget) {
+                 return GTK_IS_MENU_BUTTON(widget) && ui::language_picker_list(widget);
+             });
+             if (!picker) return nullptr;
+             GtkNotebook* pages = GTK_NOTEBOOK(gtk_widget_get_ancestor(picker, GTK_TYPE_NOTEBOOK));
+             for (int i = 0; i < gtk_notebook_get_n_pages(pages); ++i)
+                 if (gtk_widget_is_ancestor(picker, gtk_notebook_get_nth_page(pages, i)))
+                     gtk_notebook_set_current_page(pages, i);
+             gtk_menu_button_popup(GTK_MENU_BUTTON(picker));
+             return preferences;
+         }},
+    };
+    for (const Case& c : cases) {
+        SCOPED_TRACE(c.popover);
+        into_document();
+        const std::string before = editor::document_text(view_);
+        GtkWindow* holder = c.open();
+        ASSERT_TRUE(holder);
+        // The popover's field has the keyboard, and takes what is typed.
+        GtkWidget* field = nullptr;
+        ASSERT_TRUE(test::run_until([&] {
+            GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(holder));
+            GtkWidget* popover = focus ? gtk_widget_get_ancestor(focus, GTK_TYPE_POPOVER) : nullptr;
+            field = popover ? first_text_field(popover) : nullptr;
+            return field && gtk_widget_has_focus(field);
+        }));
+        // A popover of its own may go when it closes.
+        auto popover = base::take_ref(gtk_widget_get_ancestor(field, GTK_TYPE_POPOVER));
+        auto held_field = base::take_ref(field);
+        ASSERT_TRUE(test::type_keys("ru"));
+        ASSERT_TRUE(test::run_until([&] { return editable_text(field) == "ru"; }));
+
+        ASSERT_TRUE(test::press_keys({"Escape"}));
+        EXPECT_TRUE(test::run_until([&] { return !gtk_widget_get_visible(popover.get()); }))
+            << "the popover stayed open";
+        EXPECT_TRUE(gtk_widget_get_visible(GTK_WIDGET(holder))) << "its window closed with it";
+        EXPECT_TRUE(test::run_until([&] {
+            GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(holder));
+            return focus && !gtk_widget_is_ancestor(focus, popover.get());
+        })) << "the keyboard stayed in the closed popover";
+        if (holder != GTK_WINDOW(window_.get())) {
+            // The window still has the keyboard: its own Escape closes it.
+            ASSERT_TRUE(test::run_until([&] { return gtk_window_is_active(holder); }));
+            const base::WeakRef<GtkWindow> weak(holder);
+            ASSERT_TRUE(test::press_keys({"Escape"}));
+            ASSERT_TRUE(test::run_until([&] { return !weak.lock(); })) << "the window did not close";
+            // As a window manager gives it back.
+            ASSERT_TRUE(test::make_active(GTK_WINDOW(window_.get())));
+        }
+        ASSERT_TRUE(test::run_until([&] { return gtk_widget_has_focus(document_text()); }))
+            << "the keyboard did not go back to the document";
+        ASSERT_TRUE(test::type_keys("q"));
+        EXPECT_TRUE(test::run_until([&] { return editor::document_text(view_) != before; }));
+        EXPECT_NE(editor::document_text(view_).find('q'), std::string::npos) << editor::document_text(view_);
+        EXPECT_EQ(editable_text(field).find('q'), std::string::npos) << "the popover's field took the key";
+        gtk_text_buffer_set_text(buffer(), CONTENT, -1);
+    }
+}
+
+// Escape typed in a field closes the bar or the window that holds it, the
+// Replace entry's and the build commands dialog's as well.
+TEST_F(FocusedKeys, EscapeInAFieldClosesTheBarOrWindowThatHoldsIt) {
+    for (Place place :
+         {Place::FindEntry, Place::ReplaceEntry, Place::GoToLine, Place::CommandPalette, Place::GoToFile,
+          Place::FindInFiles, Place::Preferences, Place::BuildCommandsDialog}) {
+        SCOPED_TRACE(place_name(place));
+        GtkWidget* field = enter(place);
+        ASSERT_TRUE(field);
+        auto held = base::take_ref(field);
+        ASSERT_TRUE(test::press_keys({"Escape"}));
+        EXPECT_TRUE(test::run_until([&] { return !gtk_widget_get_mapped(field); })) << "it stayed open";
+        EXPECT_EQ(editor::document_text(view_), "alpha\nbeta\ngamma\ndelta\n");
+    }
 }
