@@ -948,10 +948,13 @@ TEST(ReadmeTables, TheFilesAndVariablesItNamesAreTheProgramsOwn) {
     for (const std::string& name : named) {
         const std::string base = fs::path(name).filename().string();
         const bool ending = std::any_of(literals.begin(), literals.end(), [&](const std::string& l) {
-            return l.size() > 2 && (l[0] == '_' || l[0] == '.') && base.ends_with(l) && base != l;
+            return l.size() > 2 && l[0] == '_' && base.ends_with(l) && base != l;
         });
+        // The copy kept beside a file the program writes ("settings.toml.bak").
+        const bool kept_copy = base.ends_with(".bak") && literals.contains(".bak") &&
+                               names_a_file_of(literals, base.substr(0, base.size() - 4));
         EXPECT_TRUE(names_a_file_of(literals, name) || names_a_file_of(literals, base) || ending ||
-                    fs::exists(fs::path(TESSARIN_SOURCE_DIR) / name) ||
+                    kept_copy || fs::exists(fs::path(TESSARIN_SOURCE_DIR) / name) ||
                     fs::exists(fs::path("/usr/share/gtksourceview-5/language-specs") / base))
             << "the program uses no file " << name;
     }
