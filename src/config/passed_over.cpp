@@ -3,8 +3,10 @@
 #include <fmt/format.h>
 
 #include <algorithm>
+#include <deque>
 #include <map>
 #include <mutex>
+#include <tuple>
 #include <utility>
 
 #include "base/excerpt.h"
@@ -26,8 +28,15 @@ struct Record {
     std::mutex mutex;
     std::map<std::pair<std::string, std::string>, PassedOverList> said;
     std::vector<std::pair<std::string, PassedOverList>> waiting;
+    // What was told lately, numbered, for a notice that another message
+    // took the place of (say_again_since).
+    uint64_t told = 0;
+    std::deque<std::tuple<uint64_t, std::string, PassedOverList>> lately;
     std::function<void()> listener;
 };
+
+// How many tellings say_again_since can reach back over.
+constexpr size_t LATELY_KEPT = 64;
 
 Record& record() {
     static Record* r = new Record();  // never destroyed: readers may run until exit
@@ -82,6 +91,8 @@ PassedOverList record_passed_over(std::string_view file, const PassedOverList& i
         said = items;
         if (fresh.empty()) return fresh;
         record().waiting.emplace_back(std::string(file), fresh);
+        record().lately.emplace_back(++record().told, std::string(file), fresh);
+        if (record().lately.size() > LATELY_KEPT) record().lately.pop_front();
         listening = bool(record().listener);
     }
     if (listening) tell_listener();
@@ -130,21 +141,50 @@ std::string take_passed_over_message() {
                     it->second.push_back(std::move(item));
         }
     }
+    // What is wrong comes before the file's name: a narrow status bar cuts
+    // the end of the line, and the key is what the user has to find.
     std::string text(PASSED_OVER_HEADING);
     for (size_t i = 0; i < by_file.size(); ++i) {
-        std::string part = fmt::format("{}{}: ", i ? "; " : "", by_file[i].first);
+        const std::string& file = by_file[i].first;
+        std::string part = i ? "; " : "";
         const PassedOverList& items = by_file[i].second;
+        bool keyed = false;
         for (size_t j = 0; j < items.size(); ++j) {
             // The status bar shows one line: the rest is counted, not built.
             if (text.size() + part.size() > base::MESSAGE_LINE_CHARS) {
                 part += fmt::format("{}and {} more", j ? ", " : "", items.size() - j);
+                keyed = true;
                 break;
             }
-            part += (j ? ", " : "") + passed_over_text(items[j]);
+            part += j ? ", " : "";
+            if (items[j].key.empty()) {
+                part += fmt::format("the whole {} ({})", file,
+                                    base::excerpt(items[j].why, base::MESSAGE_LINE_CHARS));
+            } else {
+                part += passed_over_text(items[j]);
+                keyed = true;
+            }
         }
+        if (keyed) part += fmt::format(" in {}", file);
         text += part;
     }
     return text;
+}
+
+uint64_t passed_over_mark() {
+    std::lock_guard lock(record().mutex);
+    return record().told;
+}
+
+void say_again_since(uint64_t mark) {
+    bool listening = false;
+    {
+        std::lock_guard lock(record().mutex);
+        for (const auto& [number, file, items] : record().lately)
+            if (number > mark) record().waiting.emplace_back(file, items);
+        listening = record().listener && !record().waiting.empty();
+    }
+    if (listening) tell_listener();
 }
 
 void set_passed_over_listener(std::function<void()> listener) {
@@ -161,6 +201,7 @@ void forget_passed_over() {
     std::lock_guard lock(record().mutex);
     record().said.clear();
     record().waiting.clear();
+    record().lately.clear();
 }
 
 }  // namespace tessarin::config

@@ -9,6 +9,7 @@
 // is read from twenty places, some on workers), so the record of what was
 // said already lives here, once per process, rather than with any caller.
 
+#include <cstdint>
 #include <functional>
 #include <string>
 #include <string_view>
@@ -54,14 +55,21 @@ void report_passed_over(std::string_view file, const PassedOverList& items, std:
 
 // Tells that the reader of `file` could use nothing of it: `why` names the
 // problem and its place, and is cut to a bounded length. Said in a window's
-// status bar as "{file}: the whole file ({why})" once per start or change of
+// status bar as "the whole {file} ({why})" once per start or change of
 // what is wrong, as passed-over items are; the caller logs its own words,
 // and only when this gives true (not said before). Any thread.
 bool report_unread_file(std::string_view file, std::string_view why);
 
 // The status-bar text of what waits to be shown, and clears it; none when
-// nothing waits. Main thread.
+// nothing waits: "Not understood, so passed over: colour_scheme (no such
+// key) in settings.toml; the whole macros.toml (…)". Main thread.
 std::string take_passed_over_message();
+
+// A mark of what was told so far, and the telling again in a window's
+// status bar (not in the log) of what was told after it: for a command
+// whose own message, arriving later, would take the notice's place.
+uint64_t passed_over_mark();
+void say_again_since(uint64_t mark);
 
 // The listener told on the main thread when something waits to be shown;
 // one for the process (the window's feature that shows it). An empty

@@ -208,6 +208,36 @@ base::Status read_feature_key(Settings& out, const RegisteredKey& key, const tom
     return {};
 }
 
+// Numbers whose type admits values the program cannot use: a font of 300
+// points puts the text off screen, a tab of no columns draws nothing. Such
+// a value keeps the key's default and is named. The ranges are those
+// Preferences and the zoom commands offer.
+struct UsableRange {
+    std::string_view name;
+    uint32_t Settings::*ptr;
+    uint32_t lo;
+    uint32_t hi;
+};
+const UsableRange USABLE_RANGES[] = {
+    {"tab_width", &Settings::tab_width, 1, 16},
+    {"font_size", &Settings::font_size, 8, 72},
+    {"auto_save_interval", &Settings::auto_save_interval, 5, 600},
+    {"right_margin_position", &Settings::right_margin_position, 40, 200},
+};
+
+void keep_usable_values(const toml::table& table, Settings& settings, PassedOverList* passed_over) {
+    const Settings defaults = default_settings();
+    for (const UsableRange& range : USABLE_RANGES) {
+        const uint32_t value = settings.*range.ptr;
+        if (value >= range.lo && value <= range.hi) continue;
+        settings.*range.ptr = defaults.*range.ptr;
+        const toml::node* node = table.get(range.name);
+        if (passed_over && node)
+            passed_over->push_back(unusable_value(std::string(range.name), *node,
+                                                  fmt::format("out of range: {} to {}", range.lo, range.hi)));
+    }
+}
+
 std::string_view name_of(const Line& line) {
     return std::visit([](auto* entry) { return entry->name; }, line);
 }
@@ -232,6 +262,7 @@ base::Result<Settings> parse_settings_noting(std::string_view text, PassedOverLi
                       : read_feature_key(settings, *std::get<const RegisteredKey*>(line), *node);
         if (!ok) return base::fail(ok.error());
     }
+    keep_usable_values(*table, settings, passed_over);
     return settings;
 }
 

@@ -1,6 +1,7 @@
 #include "config/shortcuts.h"
 
 #include <glib.h>
+#include <gtk/gtk.h>
 
 #include <algorithm>
 
@@ -256,6 +257,13 @@ std::optional<NormalAccelerator> parse_accelerator(std::string_view text) {
         rest.remove_prefix(close + 1);
     }
     if (rest.empty()) return std::nullopt;
+    // A key name the toolkit does not know ("Retrun") binds no key at all;
+    // a single character stands for its own key.
+    guint key = 0;
+    GdkModifierType modifiers{};
+    const bool one_character = g_utf8_strlen(rest.data(), gssize(rest.size())) == 1;
+    if (!one_character && (!gtk_accelerator_parse(std::string(text).c_str(), &key, &modifiers) || key == 0))
+        return std::nullopt;
     out.key = base::lower_case(rest);
     return out;
 }
@@ -284,8 +292,15 @@ std::vector<std::string> effective_shortcuts(const ShortcutOverrides& overrides,
     if (auto it = overrides.find(command); it != overrides.end()) {
         // The user's new accelerators first, then those it kept.
         std::vector<std::string> kept;
-        for (const std::string& a : it->second) (contains_shortcut(usual, a) ? kept : result).push_back(a);
+        for (const std::string& a : it->second) {
+            // Passed over when read: binds nothing, so it takes nothing away.
+            if (!parse_accelerator(a)) continue;
+            (contains_shortcut(usual, a) ? kept : result).push_back(a);
+        }
         result.insert(result.end(), kept.begin(), kept.end());
+        // A list of nothing but mistakes keeps the usual keys rather than none.
+        const bool only_mistakes = !it->second.empty() && result.empty();
+        if (only_mistakes) result = std::move(usual);
     } else {
         result = std::move(usual);
     }

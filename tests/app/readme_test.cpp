@@ -7,7 +7,11 @@
 #include <gtest/gtest.h>
 #include <gtk/gtk.h>
 
+#include <fmt/format.h>
+
 #include <algorithm>
+#include <cctype>
+#include <functional>
 #include <filesystem>
 #include <fstream>
 #include <map>
@@ -30,10 +34,13 @@
 #include "config/shortcuts.h"
 #include "config/snippets/snippets_file.h"
 #include "editor/macros/macro_replay.h"
+#include "editor/vim/vim_keys.h"
 #include "lsp/servers.h"
 #include "scripts/plugins.h"
 #include "scripts/script.h"
 #include "support/app.h"
+#include "text/snippets/snippet_syntax.h"
+#include "text/spelling/spell_judge.h"
 #include "ui/passed_over/passed_over_notices.h"
 #include "ui/preferences/preferences.h"
 #include "ui/vim/vim_mode.h"
@@ -520,6 +527,19 @@ void check_snippets(const std::string& text, const std::string& where) {
     ASSERT_FALSE(snippets->empty()) << where;
     for (const config::Snippet& snippet : *snippets) {
         EXPECT_FALSE(snippet.trigger.empty()) << where << ": " << snippet.name;
+        // An example's bare $N repeats what is typed into its ${N:…}: a
+        // number with no place of its own is a slip of the pen.
+        size_t at = 0;
+        std::map<uint32_t, std::pair<int, int>> uses;  // number → (with a default, bare)
+        for (const text::SnippetPart& part :
+             text::parse_snippet_body(snippet.body, at, text::SnippetContext::TopLevel))
+            if (const auto* stop = std::get_if<text::SnippetTabStop>(&part); stop && stop->number != 0)
+                ++(stop->default_text ? uses[stop->number].first : uses[stop->number].second);
+        for (const auto& [number, count] : uses) {
+            EXPECT_EQ(count.first, 1) << where << ": " << snippet.name << ": $" << number << " has "
+                                      << count.first << " places with a text";
+            EXPECT_LE(count.second, 1) << where << ": " << snippet.name << ": $" << number;
+        }
         for (const std::string& id : snippet.languages)
             EXPECT_TRUE(is_language_id(id)) << where << ": " << id;
     }
@@ -543,6 +563,12 @@ TEST_F(Readme, EveryConfigurationExampleIsReadByTheProgramsOwnReader) {
                         << where << ": no command " << step.value;
                 } else if (step.kind == config::Step::Kind::Key) {
                     EXPECT_TRUE(editor::replay_key(view, step.value)) << where << ": key " << step.value;
+                } else if (step.kind == config::Step::Kind::Vim) {
+                    // Read back as vim writes it: a "<Ecs>" would be five keys.
+                    std::string written;
+                    for (const editor::VimKey& key : editor::parse_vim_keys(step.value))
+                        written += editor::vim_key_notation(key.keyval, key.state).value_or("?");
+                    EXPECT_EQ(written, step.value) << where << ": vim keys";
                 }
             }
         }
@@ -590,9 +616,18 @@ TEST_F(Readme, EveryConfigurationExampleIsReadByTheProgramsOwnReader) {
             EXPECT_TRUE(settings) << where;
             if (settings) {
                 EXPECT_EQ(said(ui::unusable_settings(*settings)), "") << where;
+                // A number outside its range is read as the default.
+                EXPECT_NE(config::render_settings(*settings).value().find(line + "\n"), std::string::npos)
+                    << where << " is not read as written";
             }
         }
     }
+    // A macro's steps written inline: "`{ vim = \"A;<Esc>j0\" }`".
+    static const std::regex INLINE_STEP(R"(`(\{ *[a-z_]+ = [^`]*\})`)");
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), INLINE_STEP); it != std::sregex_iterator();
+         ++it)
+        check_macros("[[macro]]\nname = \"inline\"\nsteps = [" + (*it)[1].str() + "]\n",
+                     "README.md `" + (*it)[1].str() + "`");
     // shortcuts.toml lines written inline, such as in a table.
     static const std::regex INLINE_SHORTCUT(R"(`("(?:win|app)\.[^"`]+" = \[[^`]*\])`)");
     for (auto it = std::sregex_iterator(text.begin(), text.end(), INLINE_SHORTCUT);
@@ -726,6 +761,119 @@ TEST(ReadmeTables, TheSettingsTableListsEveryKeyWithItsDefault) {
         }
     }
     EXPECT_EQ(listed, settings_keys());
+
+    // A range the table states ("(8 to 72)") is the one the reader keeps:
+    // its ends are read as written, the numbers beyond them are not.
+    const auto read_back = [](const std::string& key, long value) {
+        auto settings = config::parse_settings(fmt::format("{} = {}\n", key, value));
+        if (!settings) return false;
+        return config::render_settings(*settings).value().find(fmt::format("\n{} = {}\n", key, value)) !=
+               std::string::npos;
+    };
+    static const std::regex RANGE(R"(\((\d+) to (\d+)\))");
+    size_t ranges = 0;
+    for (const auto& row : rows) {
+        std::smatch range;
+        if (row.size() < 3 || !std::regex_search(row[2], range, RANGE)) continue;
+        ++ranges;
+        const std::string key = ticked(row[0]).at(0);
+        const long lo = std::stol(range[1]), hi = std::stol(range[2]);
+        EXPECT_TRUE(read_back(key, lo)) << key << " = " << lo;
+        EXPECT_TRUE(read_back(key, hi)) << key << " = " << hi;
+        EXPECT_FALSE(read_back(key, lo - 1)) << key << " = " << lo - 1 << " is read";
+        EXPECT_FALSE(read_back(key, hi + 1)) << key << " = " << hi + 1 << " is read";
+    }
+    EXPECT_GT(ranges, 2u) << "the table states almost no range";
+}
+
+TEST(ReadmeTables, TheValuesItListsAsAllowedAreTheReadersOwn) {
+    const std::string text = prose(readme());
+    // "`output` is `replace`, `document`, … or `nothing`;"
+    const struct {
+        const char* key;
+        std::function<bool(const std::string&)> known;
+    } lists[] = {
+        {"input", [](const std::string& v) { return bool(scripts::parse_script_input(v)); }},
+        {"output", [](const std::string& v) { return bool(scripts::parse_script_output(v)); }},
+    };
+    for (const auto& list : lists) {
+        const std::string opening = fmt::format("`{}` is ", list.key);
+        const size_t from = text.find(opening);
+        ASSERT_NE(from, std::string::npos) << "the README lists no value of " << list.key;
+        const std::string sentence =
+            text.substr(from + opening.size(), text.find(';', from) - from - opening.size());
+        const std::vector<std::string> values = ticked(sentence);
+        EXPECT_GT(values.size(), 2u) << sentence;
+        for (const std::string& value : values) EXPECT_TRUE(list.known(value)) << list.key << ": " << value;
+    }
+    // The colour schemes the settings table offers.
+    for (const auto& row : table_after(readme(), "| key | default |")) {
+        if (ticked(row.at(0)) != std::vector<std::string>{"color_scheme"}) continue;
+        for (const std::string& id : ticked(row.at(2))) {
+            if (id.starts_with('~')) continue;  // the folder of the user's own
+            EXPECT_TRUE(gtk_source_style_scheme_manager_get_scheme(
+                gtk_source_style_scheme_manager_get_default(), id.c_str()))
+                << "no colour scheme " << id;
+        }
+    }
+}
+
+TEST(ReadmeTables, EveryOptionItNamesIsOneHelpLists) {
+    char* out = nullptr;
+    int status = 0;
+    const char* argv[] = {TESSARIN_BINARY, "--help-all", nullptr};
+    ASSERT_TRUE(g_spawn_sync(nullptr, const_cast<char**>(argv), nullptr, G_SPAWN_STDERR_TO_DEV_NULL, nullptr,
+                             nullptr, &out, nullptr, &status, nullptr));
+    const std::string help = out ? out : "";
+    g_free(out);
+    ASSERT_NE(help.find("--help"), std::string::npos) << help;
+    // The program's own options: a lone `--option`, or one on a command
+    // line that starts the program. Other programs' options are theirs.
+    const std::string text = prose(readme());
+    static const std::regex SPAN("`([^`]*)`");
+    static const std::regex OPTION(R"((?:^|\s)(--[a-z][a-z0-9-]*))");
+    size_t seen = 0;
+    for (auto it = std::sregex_iterator(text.begin(), text.end(), SPAN); it != std::sregex_iterator(); ++it) {
+        const std::string span = (*it)[1];
+        const bool ours = span.starts_with("--") || span.starts_with("tessarin ") ||
+                          span.starts_with("build/tessarin ") ||
+                          span.find(" build/tessarin ") != std::string::npos;
+        if (!ours) continue;
+        for (auto o = std::sregex_iterator(span.begin(), span.end(), OPTION); o != std::sregex_iterator();
+             ++o) {
+            const std::string option = (*o)[1];
+            ++seen;
+            // The spelling helper's start is the program's own, never the user's.
+            if (option == text::SPELL_JUDGE_ARG) continue;
+            EXPECT_TRUE(std::regex_search(help, std::regex("\\s" + option + "\\b")))
+                << "--help does not list " << option;
+        }
+    }
+    EXPECT_GT(seen, 0u);
+}
+
+TEST(ReadmeTables, TheLanguageNamesItGivesAreTheOnesTheProgramShows) {
+    GtkSourceLanguageManager* manager = gtk_source_language_manager_get_default();
+    std::set<std::string> shown;
+    for (const char* const* id = gtk_source_language_manager_get_language_ids(manager); id && *id; ++id)
+        shown.insert(gtk_source_language_get_name(gtk_source_language_manager_get_language(manager, *id)));
+    size_t checked = 0;
+    for (const auto& row : table_after(readme(), "| language ids |")) {
+        // Where the system has none of a row's languages, the program shows
+        // no name for it to match.
+        const std::vector<std::string> ids = ticked(row.at(0));
+        if (std::none_of(ids.begin(), ids.end(), [](const std::string& id) { return is_language_id(id); }))
+            continue;
+        // "C and its headers (`.h`)", "C++, its headers, CUDA": the names start with a capital.
+        const std::string cell = std::regex_replace(row.at(1), std::regex(" and "), ", ");
+        for (std::string name : base::split_comma_list(cell)) {
+            name = std::regex_replace(name, std::regex(R"( *\(.*\)$)"), "");
+            if (name.empty() || !std::isupper(static_cast<unsigned char>(name[0]))) continue;
+            ++checked;
+            EXPECT_TRUE(shown.contains(name)) << "the program shows no language " << name;
+        }
+    }
+    EXPECT_GT(checked, 10u);
 }
 
 namespace {
@@ -782,6 +930,35 @@ TEST(ReadmeTables, TheFilesAndVariablesItNamesAreTheProgramsOwn) {
     for (const std::string& file : files)
         EXPECT_TRUE(names_a_file_of(literals, file)) << "the program has no file " << file;
 
+    // Any other file the prose names by itself, in backticks or not: one
+    // the program spells, a file of this tree, a language definition of
+    // the toolkit's, or a name a spelt ending fits ("main_test.go").
+    const std::string words = prose(text);
+    std::set<std::string> named;
+    static const std::regex TICKED_FILE(R"(`([A-Za-z0-9_~/.-]*[A-Za-z0-9_-]\.[a-z]{1,5})`)");
+    for (auto it = std::sregex_iterator(words.begin(), words.end(), TICKED_FILE);
+         it != std::sregex_iterator(); ++it)
+        named.insert((*it)[1]);
+    const std::string untickd = std::regex_replace(words, std::regex("`[^`]*`|\\]\\([^)]*\\)"), "");
+    static const std::regex PROSE_FILE(
+        R"((?:^|[\s(])([A-Za-z0-9_-][A-Za-z0-9_.-]*\.(?:toml|json|bak|txt))\b)");
+    for (auto it = std::sregex_iterator(untickd.begin(), untickd.end(), PROSE_FILE);
+         it != std::sregex_iterator(); ++it)
+        named.insert((*it)[1]);
+    for (const std::string& name : named) {
+        const std::string base = fs::path(name).filename().string();
+        const bool ending = std::any_of(literals.begin(), literals.end(), [&](const std::string& l) {
+            return l.size() > 2 && l[0] == '_' && base.ends_with(l) && base != l;
+        });
+        // The copy kept beside a file the program writes ("settings.toml.bak").
+        const bool kept_copy = base.ends_with(".bak") && literals.contains(".bak") &&
+                               names_a_file_of(literals, base.substr(0, base.size() - 4));
+        EXPECT_TRUE(names_a_file_of(literals, name) || names_a_file_of(literals, base) || ending ||
+                    kept_copy || fs::exists(fs::path(TESSARIN_SOURCE_DIR) / name) ||
+                    fs::exists(fs::path("/usr/share/gtksourceview-5/language-specs") / base))
+            << "the program uses no file " << name;
+    }
+
     // The build's own settings are spelt in its CMakeLists.txt.
     std::ifstream in(std::string(TESSARIN_SOURCE_DIR) + "/CMakeLists.txt");
     std::stringstream cmake;
@@ -797,4 +974,52 @@ TEST(ReadmeTables, TheFilesAndVariablesItNamesAreTheProgramsOwn) {
             << "the program reads no variable " << name;
     }
     EXPECT_GT(seen, 5u);
+
+    // Other variables: those a source spells, those the build's files
+    // spell (make's), and the folders GLib reads for the program when it
+    // asks for them ("$XDG_CONFIG_HOME").
+    std::string build_files = cmake.str();
+    for (const char* file : {"/Makefile", "/scripts/suite-under-load", "/scripts/run-fuzzers"}) {
+        std::ifstream in(std::string(TESSARIN_SOURCE_DIR) + file);
+        std::stringstream read;
+        read << in.rdbuf();
+        build_files += read.str();
+    }
+    const std::string sources = [] {
+        std::string all;
+        for (const auto& entry : fs::recursive_directory_iterator(fs::path(TESSARIN_SOURCE_DIR) / "src")) {
+            if (!entry.is_regular_file()) continue;
+            std::ifstream in(entry.path());
+            std::stringstream read;
+            read << in.rdbuf();
+            all += read.str();
+        }
+        return all;
+    }();
+    const std::map<std::string, std::string> read_by_glib = {
+        {"XDG_CONFIG_HOME", "g_get_user_config_dir"}, {"XDG_CACHE_HOME", "g_get_user_cache_dir"},
+        {"XDG_DATA_HOME", "g_get_user_data_dir"},     {"XDG_RUNTIME_DIR", "g_get_user_runtime_dir"},
+        {"XDG_DATA_DIRS", "g_get_system_data_dirs"},  {"HOME", "g_get_home_dir"},
+    };
+    std::set<std::string> variables;
+    // `$NAME…`, `NAME=…`, `NAME_WITH_PARTS`, and a lone `NAME`.
+    static const std::regex NAMED(
+        R"(`\$([A-Z][A-Z0-9_]*[A-Z0-9])|`([A-Z][A-Z0-9]*_[A-Z0-9_]*[A-Z0-9])\b|`([A-Z][A-Z0-9_]*[A-Z0-9])(?:=|`))");
+    for (auto it = std::sregex_iterator(words.begin(), words.end(), NAMED); it != std::sregex_iterator();
+         ++it)
+        for (int group : {1, 2, 3})
+            if ((*it)[group].matched) variables.insert((*it)[group]);
+    static const std::regex DOLLAR(R"(\$([A-Z][A-Z0-9]*_[A-Z0-9_]*[A-Z0-9]))");
+    for (auto it = std::sregex_iterator(words.begin(), words.end(), DOLLAR); it != std::sregex_iterator();
+         ++it)
+        variables.insert((*it)[1]);
+    for (const std::string& name : variables) {
+        if (std::regex_match(name, std::regex("F[0-9]+")) || name == "VARIABLES")
+            continue;  // keys; "$VARIABLES" of a shell
+        const auto glib = read_by_glib.find(name);
+        EXPECT_TRUE(literals.contains(name) ||
+                    std::regex_search(build_files, std::regex("\\b" + name + "\\b")) ||
+                    (glib != read_by_glib.end() && sources.find(glib->second) != std::string::npos))
+            << "the program reads no variable " << name;
+    }
 }

@@ -125,15 +125,14 @@ TEST_F(PassedOver, AFileIsNamedOncePerStateOfItsText) {
     write("settings.toml", "colour_scheme = \"kate\"\nfont_sise = 3\n");
     (void)config::load_settings();
     EXPECT_EQ(warnings(log).size(), 2u) << "only the new key is said";
-    write("settings.toml", "font_size = 3\n");
+    write("settings.toml", "font_size = 13\n");
     (void)config::load_settings();
     write("settings.toml", "colour_scheme = \"kate\"\n");
     (void)config::load_settings();
     EXPECT_EQ(warnings(log).size(), 3u) << "a mistake made again after a mend is said again";
-    EXPECT_EQ(
-        config::take_passed_over_message(),
-        "Not understood, so passed over: settings.toml: colour_scheme (no such key), font_sise (no such "
-        "key)");
+    EXPECT_EQ(config::take_passed_over_message(),
+              "Not understood, so passed over: colour_scheme (no such key), font_sise (no such key) in "
+              "settings.toml");
     EXPECT_EQ(config::take_passed_over_message(), "") << "shown once";
 }
 
@@ -183,79 +182,91 @@ TEST_F(PassedOver, EveryReaderTellsEachKindOfMistakeOnceInTheStatusBar) {
         std::string said;
     } cases[] = {
         {"unknown key", "settings.toml", "colour_scheme = \"kate\"\n", settings,
-         "settings.toml: colour_scheme (no such key)"},
+         "colour_scheme (no such key) in settings.toml"},
         {"wrong type", "settings.toml", "font_size = 14\ntab_width = \"4\"\n", settings,
-         "settings.toml: the whole file (value of \u201ctab_width\u201d must be an integer, not a string "
+         "the whole settings.toml (value of \u201ctab_width\u201d must be an integer, not a string "
          "(line 2, "
          "column 13))"},
         {"duplicate key", "settings.toml", "font_size = 1\nfont_size = 2\n", settings,
-         "settings.toml: the whole file ("},
+         "the whole settings.toml ("},
         {"bad UTF-8", "settings.toml", "# caf\xe9\nfont_size = 3\n", settings,
-         "settings.toml: the whole file (the file is not valid UTF-8 text (line 1, column 6))"},
+         "the whole settings.toml (the file is not valid UTF-8 text (line 1, column 6))"},
         {"out of range", "settings.toml", "tab_width = -1\n", settings,
-         "settings.toml: the whole file (value -1 of \u201ctab_width\u201d is out of range"},
+         "the whole settings.toml (value -1 of \u201ctab_width\u201d is out of range"},
+        {"out of the usable range", "settings.toml", "font_size = 300\n", settings,
+         "font_size = 300 (out of range: 8 to 72) in settings.toml"},
+        {"out of the usable range", "settings.toml", "tab_width = 0\n", settings,
+         "tab_width = 0 (out of range: 1 to 16) in settings.toml"},
+        {"out of the usable range", "settings.toml", "auto_save_interval = 1\n", settings,
+         "auto_save_interval = 1 (out of range: 5 to 600) in settings.toml"},
+        {"out of the usable range", "settings.toml", "right_margin_position = 2000\n", settings,
+         "right_margin_position = 2000 (out of range: 40 to 200) in settings.toml"},
 
         {"unknown value", "shortcuts.toml", "\"win.find\" = [\"<Contrl>f\"]\n", shortcuts,
-         "shortcuts.toml: win.find = \"<Contrl>f\" (not a shortcut)"},
+         "win.find = \"<Contrl>f\" (not a shortcut) in shortcuts.toml"},
+        {"unknown key name", "shortcuts.toml", "\"win.focus-mode\" = [\"<Control>Retrun\"]\n", shortcuts,
+         "win.focus-mode = \"<Control>Retrun\" (not a shortcut) in shortcuts.toml"},
         {"wrong type", "shortcuts.toml", "\"win.find\" = \"<Control>f\"\n", shortcuts,
-         "shortcuts.toml: win.find = \"<Control>f\" (not a list of shortcuts)"},
+         "win.find = \"<Control>f\" (not a list of shortcuts) in shortcuts.toml"},
         {"duplicate key", "shortcuts.toml", "\"win.find\" = []\n\"win.find\" = []\n", shortcuts,
-         "shortcuts.toml: the whole file ("},
+         "the whole shortcuts.toml ("},
         {"bad UTF-8", "shortcuts.toml", "# caf\xe9\n\"win.find\" = []\n", shortcuts,
-         "shortcuts.toml: the whole file (the text is not valid UTF-8 (line 1, column 6))"},
+         "the whole shortcuts.toml (the text is not valid UTF-8 (line 1, column 6))"},
 
         {"unknown key", "language_servers.toml", "[cpp]\nenable = false\n", servers,
-         "language_servers.toml: cpp.enable (no such key)"},
+         "cpp.enable (no such key) in language_servers.toml"},
         {"wrong type", "language_servers.toml", "[cpp]\nenabled = \"no\"\n", servers,
-         "language_servers.toml: cpp (enabled must be a boolean, not a string (line 2, column 11))"},
+         "cpp (enabled must be a boolean, not a string (line 2, column 11)) in language_servers.toml"},
         {"duplicate key", "language_servers.toml", "[cpp]\nenabled = false\nenabled = true\n", servers,
-         "language_servers.toml: the whole file ("},
+         "the whole language_servers.toml ("},
         {"bad UTF-8", "language_servers.toml", "# caf\xe9\n[cpp]\nenabled = false\n", servers,
-         "language_servers.toml: the whole file ("},
+         "the whole language_servers.toml ("},
 
         {"unknown key", "snippets.toml", "[[snippet]]\nname = \"a\"\nbody = \"b\"\nlanguage = [\"c\"]\n",
-         snippets, "snippets.toml: snippet[0].language (no such key)"},
-        {"wrong type", "snippets.toml", "[[snippet]]\nname = 1\nbody = \"b\"\n", snippets,
-         "snippets.toml: snippet[0] ("},
+         snippets, "snippet[0].language (no such key) in snippets.toml"},
+        {"wrong type", "snippets.toml", "[[snippet]]\nname = 1\nbody = \"b\"\n", snippets, "snippet[0] ("},
+        {"unclosed place", "snippets.toml", "[[snippet]]\nname = \"a\"\nbody = \"x ${1:value\"\n", snippets,
+         "snippet[0] (snippet 1: the body's \u201c${1:value\u201d is not closed with "
+         "\u201c}\u201d (line 3, column 8)) in snippets.toml"},
         {"duplicate key", "snippets.toml", "[[snippet]]\nname = \"a\"\nname = \"b\"\nbody = \"b\"\n",
-         snippets, "snippets.toml: the whole file ("},
+         snippets, "the whole snippets.toml ("},
         {"bad UTF-8", "snippets.toml", "# caf\xe9\n[[snippet]]\nname = \"a\"\nbody = \"b\"\n", snippets,
-         "snippets.toml: the whole file ("},
+         "the whole snippets.toml ("},
 
         {"unknown key", "macros.toml",
          "[[macro]]\nname = \"m\"\nsteps = [{ key = \"Down\", kye = \"Up\" }]\n", macros,
-         "macros.toml: macro[0].steps[0].kye (no such key)"},
+         "macro[0].steps[0].kye (no such key) in macros.toml"},
         {"wrong type", "macros.toml", "[[macro]]\nname = \"m\"\nsteps = [{ key = 1 }]\n", macros,
-         "macros.toml: macro[0] (a step holds a text as one of type, text, key, vim or action"},
+         "macro[0] (a step holds a text as one of type, text, key, vim or action"},
         {"duplicate key", "macros.toml", "[[macro]]\nname = \"a\"\nname = \"b\"\n", macros,
-         "macros.toml: the whole file ("},
+         "the whole macros.toml ("},
         {"bad UTF-8", "macros.toml", "# caf\xe9\n[[macro]]\nname = \"a\"\n", macros,
-         "macros.toml: the whole file ("},
+         "the whole macros.toml ("},
 
         {"unknown key", "debug.toml", "[projects.\"/p\"]\nprogram = \"a\"\nargs = \"-v\"\n", debug,
-         "debug.toml: projects.\"/p\".args (no such key)"},
+         "projects.\"/p\".args (no such key) in debug.toml"},
         {"wrong type", "debug.toml", "[projects.\"/p\"]\nprogram = \"a\"\nstop_at_start = \"yes\"\n", debug,
-         "debug.toml: projects.\"/p\".stop_at_start = \"yes\" (not a boolean)"},
+         "projects.\"/p\".stop_at_start = \"yes\" (not a boolean) in debug.toml"},
         {"duplicate key", "debug.toml", "[projects.\"/p\"]\nprogram = \"a\"\nprogram = \"b\"\n", debug,
-         "debug.toml: the whole file ("},
+         "the whole debug.toml ("},
         {"bad UTF-8", "debug.toml", "# caf\xe9\n[projects.\"/p\"]\nprogram = \"a\"\n", debug,
-         "debug.toml: the whole file ("},
+         "the whole debug.toml ("},
 
         {"unknown key", "build_commands.toml", "[projects]\n\"/p\" = { build = \"make\", rnu = \"./a\" }\n",
-         builds, "build_commands.toml: projects.\"/p\".rnu (no such key)"},
+         builds, "projects.\"/p\".rnu (no such key) in build_commands.toml"},
         {"wrong type", "build_commands.toml", "[projects]\n\"/p\" = { build = 1 }\n", builds,
-         "build_commands.toml: projects.\"/p\" ("},
+         "projects.\"/p\" ("},
         {"duplicate key", "build_commands.toml", "[projects]\n\"/p\" = []\n\"/p\" = []\n", builds,
-         "build_commands.toml: the whole file ("},
+         "the whole build_commands.toml ("},
         {"bad UTF-8", "build_commands.toml", "# caf\xe9\n[projects]\n", builds,
-         "build_commands.toml: the whole file ("},
+         "the whole build_commands.toml ("},
 
         {"unknown key", "plugins/p/plugin.toml",
          "[[command]]\nname = \"x\"\nrun = \"cat\"\nouptut = \"notice\"\n", plugins,
-         "plugins/p/plugin.toml: command[0].ouptut (no such key)"},
+         "command[0].ouptut (no such key) in plugins/p/plugin.toml"},
         {"unknown value", "plugins/p/plugin.toml",
          "[[command]]\nname = \"x\"\nrun = \"cat\"\noutput = \"notise\"\n", plugins,
-         "plugins/p/plugin.toml: command[0].output = \"notise\" (not a known output)"},
+         "command[0].output = \"notise\" (not a known output) in plugins/p/plugin.toml"},
     };
     for (const auto& c : cases) {
         SCOPED_TRACE(std::string(c.file) + ", " + c.kind);
@@ -264,6 +275,7 @@ TEST_F(PassedOver, EveryReaderTellsEachKindOfMistakeOnceInTheStatusBar) {
         c.read();
         const std::string said = config::take_passed_over_message();
         EXPECT_TRUE(said.starts_with(std::string(config::PASSED_OVER_HEADING) + c.said)) << said;
+        EXPECT_NE(said.find(c.file), std::string::npos) << said;
         c.read();
         EXPECT_EQ(config::take_passed_over_message(), "") << "told once";
         config::forget_passed_over();
@@ -296,6 +308,54 @@ TEST_F(PassedOver, AnEntryThatCannotBeUsedCostsOnlyItself) {
     auto builds = config::load_build_commands();
     EXPECT_EQ(builds.projects.count("/a"), 0u);
     EXPECT_EQ(builds.projects.count("/b"), 1u);
+}
+
+TEST_F(PassedOver, AValueThatCannotBeUsedKeepsTheDefaultOrTheUsualKeys) {
+    const struct {
+        const char* text;
+        uint32_t config::Settings::*field;
+        uint32_t kept;
+    } settings_cases[] = {
+        {"font_size = 300\n", &config::Settings::font_size, 12},
+        {"font_size = 7\n", &config::Settings::font_size, 12},
+        {"font_size = 72\n", &config::Settings::font_size, 72},
+        {"tab_width = 0\n", &config::Settings::tab_width, 4},
+        {"tab_width = 16\n", &config::Settings::tab_width, 16},
+        {"auto_save_interval = 1\n", &config::Settings::auto_save_interval, 60},
+        {"auto_save_interval = 5\n", &config::Settings::auto_save_interval, 5},
+        {"right_margin_position = 0\n", &config::Settings::right_margin_position, 80},
+    };
+    for (const auto& c : settings_cases) {
+        SCOPED_TRACE(c.text);
+        write("settings.toml", std::string("font_family = \"Serif\"\n") + c.text);
+        const config::Settings settings = config::load_settings();
+        EXPECT_EQ(settings.*c.field, c.kept);
+        EXPECT_EQ(settings.font_family, "Serif") << "the file's other keys stand";
+    }
+
+    const struct {
+        const char* text;
+        std::vector<std::string> keys;
+    } shortcut_cases[] = {
+        {"\"win.focus-mode\" = [\"<Control>Retrun\"]\n", {"<Control><Alt>f"}},
+        {"\"win.focus-mode\" = [\"<Control>Retrun\", \"F12\"]\n", {"F12"}},
+        {"\"win.focus-mode\" = []\n", {}},
+    };
+    for (const auto& c : shortcut_cases) {
+        SCOPED_TRACE(c.text);
+        write("shortcuts.toml", c.text);
+        EXPECT_EQ(config::effective_shortcuts(config::load_shortcut_overrides(), "win.focus-mode", {}),
+                  c.keys);
+    }
+
+    write("snippets.toml",
+          "[[snippet]]\nname = \"open\"\nbody = \"f(${1:value\"\n[[snippet]]\nname = \"escaped\"\n"
+          "body = \"a \\\\${1:b\"\n[[snippet]]\nname = \"closed\"\nbody = \"${1:a ${2:b}}$0\"\n");
+    auto snippets = config::read_snippets_file(home_.config_dir() / "snippets.toml");
+    ASSERT_TRUE(snippets) << snippets.error();
+    std::vector<std::string> names;
+    for (const auto& snippet : *snippets) names.push_back(snippet.name);
+    EXPECT_EQ(names, (std::vector<std::string>{"escaped", "closed"}));
 }
 
 TEST_F(PassedOver, EveryFileTheProgramWritesPassesItsOwnReaderSilently) {
@@ -401,8 +461,7 @@ TEST_F(PassedOver, ConfigurationFilesLargerThanTheLimitAreRefusedUnreadAndNotWri
         write(c.file, large);
         c.read();
         const std::string said = config::take_passed_over_message();
-        EXPECT_TRUE(
-            said.starts_with(fmt::format("{}{}: the whole file (", config::PASSED_OVER_HEADING, c.file)))
+        EXPECT_TRUE(said.starts_with(fmt::format("{}the whole {} (", config::PASSED_OVER_HEADING, c.file)))
             << said;
         EXPECT_NE(said.find("the file is larger than a configuration file may be (at most 4,194,304 bytes)"),
                   std::string::npos)

@@ -132,14 +132,15 @@ TEST_F(SettingsFile, OnlyFontSizeSetKeepsOtherDefaults) {
 }
 
 TEST_F(SettingsFile, RangeLimitsAreAccepted) {
+    // The unsigned 32-bit keys have narrower ranges of their own: their ends.
     test::write_file(file(),
-                     "window_width = -2147483648\nwindow_x = 2147483647\ntab_width = 4294967295\n"
-                     "font_size = 0\nrecent_files_limit = 9223372036854775807\n");
+                     "window_width = -2147483648\nwindow_x = 2147483647\ntab_width = 16\n"
+                     "font_size = 8\nrecent_files_limit = 9223372036854775807\n");
     Settings s = config::load_settings();
     EXPECT_EQ(s.window_width, INT32_MIN);
     EXPECT_EQ(s.window_x, INT32_MAX);
-    EXPECT_EQ(s.tab_width, UINT32_MAX);
-    EXPECT_EQ(s.font_size, 0u);
+    EXPECT_EQ(s.tab_width, 16u);
+    EXPECT_EQ(s.font_size, 8u);
     EXPECT_EQ(s.recent_files_limit, 9223372036854775807ull);
 }
 

@@ -7,6 +7,7 @@
 #include <algorithm>
 #include <cstdlib>
 
+#include "base/excerpt.h"
 #include "base/file_io.h"
 #include "base/log.h"
 #include "base/text.h"
@@ -15,6 +16,7 @@
 #include "config/toml_write.h"
 #include "text/paths.h"
 #include "text/safe_save.h"
+#include "text/snippets/snippet_syntax.h"
 
 namespace tessarin::config {
 
@@ -356,6 +358,11 @@ tl::expected<Snippet, std::string> read_entry(const toml::node& node, size_t num
     if (auto r = list(languages, snippet.languages); !r) return tl::unexpected(r.error());
     if (auto r = text(description, "description", snippet.description); !r) return tl::unexpected(r.error());
     if (auto r = text(body, "body", snippet.body); !r) return tl::unexpected(r.error());
+    // Inserted, it would show its "${1:" as typed rather than a place to fill.
+    if (auto unclosed = text::first_unclosed_construct(snippet.body))
+        return tl::unexpected(
+            fmt::format("{}: the body's \u201c{}\u201d is not closed with \u201c}}\u201d ({})", where,
+                        base::excerpt(snippet.body.substr(*unclosed), 12), toml_place(body->source())));
     return snippet;
 }
 

@@ -108,6 +108,9 @@ public:
                     p = construct->end;
                     continue;
                 }
+                // The top level reads last: what fails there stays text for good.
+                if (depth == 0 && !first_unclosed_ && p + 1 < body_.size() && body_[p + 1] == '{')
+                    first_unclosed_ = p;
             }
             buffer += c;
             ++p;
@@ -183,8 +186,13 @@ private:
         return std::nullopt;
     }
 
+public:
+    std::optional<size_t> first_unclosed() const { return first_unclosed_; }
+
+private:
     std::string_view body_;
     std::unordered_set<uint64_t> failed_;
+    std::optional<size_t> first_unclosed_;
 };
 
 void append_text(std::vector<SnippetItem>& items, std::string_view text) {
@@ -203,6 +211,13 @@ std::vector<SnippetPart> parse_snippet_body(std::string_view body, size_t& posit
                                             int depth) {
     Parser parser(body);
     return parser.level(position, context, depth);
+}
+
+std::optional<size_t> first_unclosed_construct(std::string_view body) {
+    Parser parser(body);
+    size_t position = 0;
+    (void)parser.level(position, SnippetContext::TopLevel, 0);
+    return parser.first_unclosed();
 }
 
 std::vector<SnippetItem> parse_snippet(std::string_view body) {

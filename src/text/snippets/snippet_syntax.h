@@ -61,6 +61,11 @@ std::vector<SnippetPart> parse_snippet_body(std::string_view body, size_t& posit
 // numbers (then the default of $0), and exactly one final cursor.
 std::vector<SnippetItem> parse_snippet(std::string_view body);
 
+// Where the first "${" that does not form a place, a choice or a variable
+// stands (a byte offset): "${1:value" with no "}" is inserted as written.
+// None when every one does; an escaped "\${" is text by intent.
+std::optional<size_t> first_unclosed_construct(std::string_view body);
+
 // The texts and the defaults of the tab stops, in order.
 std::string snippet_parts_text(const std::vector<SnippetPart>& parts);
 

@@ -12,10 +12,12 @@
 #include "base/gobject.h"
 #include "base/main_loop.h"
 #include "base/text.h"
+#include "config/passed_over.h"
 #include "config/shortcuts.h"
 #include "scripts/plugins.h"
 #include "text/paths.h"
 #include "text/safe_save.h"
+#include "ui/passed_over/passed_over_notices.h"
 #include "ui/window/actions.h"
 #include "ui/widgets/dialogs.h"
 #include "ui/window/main_window.h"
@@ -88,6 +90,7 @@ constexpr std::string_view SCRIPTS_CONTRIBUTOR = "scripts";
 std::chrono::milliseconds debounce_time{300};
 
 struct FolderWatch {
+    fs::path folder;
     base::Ref<GFileMonitor> monitor;
     base::Timeout pending;
 };
@@ -203,8 +206,29 @@ GMenu* scripts_menu(TessarinMainWindow* window) {
     return WINDOW_SCRIPTS.get(window).menu.get();
 }
 
+namespace {
+
+// The files' names as their readers report them, so that a mended file
+// clears what was said of it.
+void check_languages(const std::vector<scripts::Script>& found) {
+    std::map<std::string, std::pair<std::string, std::vector<std::string>>> by_file;
+    for (const scripts::Script& script : found) {
+        const std::string file =
+            script.plugin ? fmt::format("plugins/{}/plugin.toml",
+                                        base::make_valid_utf8(script.path.parent_path().filename().native()))
+                          : "scripts/" + base::make_valid_utf8(script.path.filename().native());
+        auto& [key, ids] = by_file[file];
+        key = script.plugin ? "languages" : "tessarin-language";
+        ids.insert(ids.end(), script.languages.begin(), script.languages.end());
+    }
+    for (const auto& [file, entry] : by_file) report_unknown_languages(file, entry.first, entry.second);
+}
+
+}  // namespace
+
 void rebuild_scripts_menus(TessarinMainWindow* window) {
     ScriptsDiscovery found = discover_scripts();
+    check_languages(found.scripts);
     GtkApplication* app = gtk_window_get_application(GTK_WINDOW(window));
     Services* services = app ? ui::services(G_APPLICATION(app)) : nullptr;
     if (!services) return;
@@ -224,17 +248,44 @@ void rebuild_scripts_menus(TessarinMainWindow* window) {
             window, fmt::format("Shortcuts taken already, so not given: {}", fmt::join(refused, ", ")));
 }
 
-void watch_scripts_folders(TessarinMainWindow* window) {
-    WindowScripts& state = WINDOW_SCRIPTS.get(window);
-    state.watches.clear();
+namespace {
+
+// The folders whose changes rebuild the menus: the two folders and each
+// plugin's own, where its manifest changes unseen by a watch of the
+// plugins folder.
+std::vector<fs::path> folders_to_watch() {
+    std::vector<fs::path> out;
     for (const char* name : {"scripts", "plugins"}) {
         auto folder = config_folder(name);
         if (!folder) continue;
-        base::Ref<GFile> file = base::adopt_ref(g_file_new_for_path(folder->c_str()));
+        out.push_back(*folder);
+        if (std::string_view(name) != "plugins") continue;
+        std::error_code ec;
+        for (fs::directory_iterator it(*folder, ec), end; !ec && it != end; it.increment(ec))
+            if (it->is_directory(ec)) out.push_back(it->path());
+    }
+    return out;
+}
+
+// Watches the folders not watched yet; with `prune`, lets go of those that
+// are no longer there (never from a watch's own timer, which that would end).
+void follow_folders(TessarinMainWindow* window, bool prune) {
+    WindowScripts& state = WINDOW_SCRIPTS.get(window);
+    const std::vector<fs::path> wanted = folders_to_watch();
+    if (prune)
+        std::erase_if(state.watches, [&](const std::unique_ptr<FolderWatch>& watch) {
+            return std::find(wanted.begin(), wanted.end(), watch->folder) == wanted.end();
+        });
+    for (const fs::path& folder : wanted) {
+        if (std::any_of(state.watches.begin(), state.watches.end(),
+                        [&](const std::unique_ptr<FolderWatch>& watch) { return watch->folder == folder; }))
+            continue;
+        base::Ref<GFile> file = base::adopt_ref(g_file_new_for_path(folder.c_str()));
         GFileMonitor* monitor =
             g_file_monitor_directory(file.get(), G_FILE_MONITOR_WATCH_MOVES, nullptr, nullptr);
         if (!monitor) continue;
         auto watch = std::make_unique<FolderWatch>();
+        watch->folder = folder;
         watch->monitor = base::adopt_ref(monitor);
         FolderWatch* raw = watch.get();
         base::connect<void(GFileMonitor*, GFile*, GFile*, GFileMonitorEvent)>(
@@ -244,11 +295,23 @@ void watch_scripts_folders(TessarinMainWindow* window) {
                 // A burst of changes (a checkout, a save through a temporary
                 // file) is one rebuild.
                 raw->pending.start(guint(debounce_time.count()), [weak] {
-                    if (auto w = weak.lock()) rebuild_scripts_menus(w.get());
+                    auto w = weak.lock();
+                    if (!w) return;
+                    follow_folders(w.get(), false);
+                    rebuild_scripts_menus(w.get());
+                    base::queue_on_main([weak] {
+                        if (auto w = weak.lock()) follow_folders(w.get(), true);
+                    });
                 });
             });
         state.watches.push_back(std::move(watch));
     }
+}
+
+}  // namespace
+
+void watch_scripts_folders(TessarinMainWindow* window) {
+    follow_folders(window, true);
 }
 
 void open_scripts_folder(TessarinMainWindow* window, bool plugins) {
@@ -275,12 +338,13 @@ void open_scripts_folder(TessarinMainWindow* window, bool plugins) {
         }
     }
     watch_scripts_folders(window);
+    const uint64_t mark = config::passed_over_mark();
     rebuild_scripts_menus(window);
     // The desktop answers later; only a folder it took is said to be open
     // (a refusal has its own alert).
     open_folder(
         GTK_WINDOW(window), *folder,
-        [weak = base::WeakRef<TessarinMainWindow>(window), plugins](bool opened) {
+        [weak = base::WeakRef<TessarinMainWindow>(window), plugins, mark](bool opened) {
             auto w = weak.lock();
             if (!opened || !w) return;
             show_status_message(
@@ -289,6 +353,8 @@ void open_scripts_folder(TessarinMainWindow* window, bool plugins) {
                           "README.md)"
                         : "Scripts folder opened: every executable file in it is a command in Tools \u2192 "
                           "Scripts");
+            // What the folder's files were found to hold outlasts the word of its opening.
+            config::say_again_since(mark);
         });
 }
 

@@ -1,9 +1,13 @@
 #include "ui/spelling/spelling_commands.h"
 
+#include <algorithm>
+
 #include "base/gobject.h"
 #include "base/log.h"
 #include "base/main_loop.h"
+#include "config/passed_over.h"
 #include "config/settings.h"
+#include "config/toml_write.h"
 #include "editor/spelling/spelling.h"
 #include "editor/view/text_menu.h"
 #include "editor/view/view.h"
@@ -37,7 +41,26 @@ void follow_active_view(WindowShell& shell, TessarinEditorView* view) {
     set_action_state_bool(shell.main_window(), "spell-check", state && state->enabled);
 }
 
+// A dictionary that is not installed gives way to the user's language, as
+// an empty setting does; the user hears why.
+void check_spell_language(WindowShell& shell, const config::Settings& settings) {
+    const std::string& language = settings[config::SPELL_LANGUAGE];
+    config::PassedOverList items;
+    auto service = spell_service(shell);
+    if (!language.empty() && service) {
+        const auto& installed = service->installed();
+        if (std::none_of(installed.begin(), installed.end(),
+                         [&](const text::InstalledDictionary& d) { return d.name == language; }))
+            items.push_back(config::PassedOver{std::string(config::SPELL_LANGUAGE.name),
+                                               config::toml_write::quote(language),
+                                               "no such dictionary",
+                                               {}});
+    }
+    config::report_passed_over("settings.toml", items, "spelling");
+}
+
 void follow_settings(WindowShell& shell, const config::Settings& settings) {
+    check_spell_language(shell, settings);
     for (auto& view : shell.views())
         if (editor::SpellState* state = editor::spell_state(view.get()))
             editor::apply_spell_settings(*state, settings[config::SPELL_CHECK],
@@ -76,6 +99,7 @@ void attach(WindowShell& shell) {
             },
             base::Pool::Short);
 
+    check_spell_language(shell, shell.settings());
     auto& listeners = LISTENERS.get(shell.main_window());
     listeners.push_back(shell.active_view_changed.connect(
         [&shell](TessarinEditorView* view) { follow_active_view(shell, view); }));

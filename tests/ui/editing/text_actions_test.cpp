@@ -141,14 +141,16 @@ TEST_F(TextActionsTest, ZapGremlinsSaysWhatItDid) {
 }
 
 TEST_F(TextActionsTest, HardWrapReadsTheMarginFromTheSettingsFileEachTime) {
-    TessarinEditorView* view = open_text("one two\nthree\n");
+    TessarinEditorView* view = open_text("alpha bravo charlie delta echo\nfoxtrot golf hotel india juliet\n");
     ASSERT_TRUE(view);
-    test::write_file(home_.config_dir() / "settings.toml", "right_margin_position = 0\n");
+    test::write_file(home_.config_dir() / "settings.toml", "right_margin_position = 40\n");
     run("text-hard-wrap");
-    EXPECT_EQ(editor::document_text(view), "one\ntwo\nthree\n");
+    EXPECT_EQ(editor::document_text(view),
+              "alpha bravo charlie delta echo foxtrot\ngolf hotel india juliet\n");
     test::write_file(home_.config_dir() / "settings.toml", "right_margin_position = 80\n");
     run("text-hard-wrap");
-    EXPECT_EQ(editor::document_text(view), "one two three\n");
+    EXPECT_EQ(editor::document_text(view),
+              "alpha bravo charlie delta echo foxtrot golf hotel india juliet\n");
 }
 
 TEST_F(TextActionsTest, EntabAndDetabUseTheViewsTabWidth) {

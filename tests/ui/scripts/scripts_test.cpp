@@ -129,7 +129,7 @@ TEST_F(ScriptsTest, ShortcutsAreGivenOnlyWhenFree) {
     EXPECT_EQ(message(), "Shortcuts taken already, so not given: b (<Alt><Control>F11), c (<Control>s)");
     // A key that is none is told as such.
     ASSERT_TRUE(test::run_until([&] {
-        return message().find("scripts/d.sh: tessarin-shortcut = \"<Bogus>\" (not a shortcut)") !=
+        return message().find("tessarin-shortcut = \"<Bogus>\" (not a shortcut) in scripts/d.sh") !=
                std::string::npos;
     })) << message();
     // A shortcut the user gave another command in shortcuts.toml is taken too.
@@ -406,8 +406,9 @@ TEST_F(ScriptsTest, ACommandWithAValueItDoesNotKnowIsNotRun) {
     rebuild();
     ASSERT_TRUE(test::run_until([&] {
         return message() ==
-               "Not understood, so passed over: scripts/count.sh: tessarin-output = \"notise\" (not a known "
-               "output); plugins/wc/plugin.toml: command[0].output = \"notise\" (not a known output)";
+               "Not understood, so passed over: tessarin-output = \"notise\" (not a known output) in "
+               "scripts/count.sh; command[0].output = \"notise\" (not a known output) in "
+               "plugins/wc/plugin.toml";
     })) << message();
     const struct {
         const char* target;
@@ -427,6 +428,41 @@ TEST_F(ScriptsTest, ACommandWithAValueItDoesNotKnowIsNotRun) {
     EXPECT_EQ(text(view), "my precious text");
 }
 
+TEST_F(ScriptsTest, AManifestReadAgainSaysItsNewMistakesInTheStatusBar) {
+    const std::string valid = "[[command]]\nname = \"Up\"\nrun = \"tr a-z A-Z\"\n";
+    const std::string opened =
+        "Plugins folder opened: each plugin is a folder in it with a plugin.toml (see its README.md)";
+    // Read again by Open Plugins Folder, whose own word comes later.
+    plugin("first", "versoin = 2\n" + valid);
+    g_action_group_activate_action(G_ACTION_GROUP(window_.get()), "open-plugins-folder", nullptr);
+    ASSERT_TRUE(test::run_until([&] { return message() == opened; })) << message();
+    EXPECT_TRUE(test::run_until([&] {
+        return message() ==
+               "Not understood, so passed over: versoin (no such key) in plugins/first/plugin.toml";
+    })) << message();
+    // Read again when it changes, inside its own folder.
+    const std::string second = "[[command]]\nname = \"Second\"\nrun = \"cat\"\n";
+    plugin("second", second);
+    ASSERT_TRUE(test::run_until([&] { return section().find("Second") != std::string::npos; })) << section();
+    plugin("second", "naem = \"S\"\n" + second);
+    EXPECT_TRUE(test::run_until([&] {
+        return message() ==
+               "Not understood, so passed over: naem (no such key) in plugins/second/plugin.toml";
+    })) << message();
+}
+
+TEST_F(ScriptsTest, ALanguageNoDocumentHasIsNamed) {
+    plugin("langs", "[[command]]\nname = \"A\"\nrun = \"cat\"\nlanguages = [\"python3\", \"pyhton3\"]\n");
+    script("b.sh", "# tessarin-name: B\n# tessarin-language: sh, shh\ncat\n");
+    script("c.sh", "# tessarin-name: C\n# tessarin-language: c\ncat\n");
+    rebuild();
+    EXPECT_TRUE(test::run_until([&] {
+        return message() ==
+               "Not understood, so passed over: languages = \"pyhton3\" (no such language) in "
+               "plugins/langs/plugin.toml; tessarin-language = \"shh\" (no such language) in scripts/b.sh";
+    })) << message();
+}
+
 TEST_F(ScriptsTest, ACommandWithAKeyItDoesNotKnowIsNotRun) {
     // A misspelt or misplaced output key would leave the default, which
     // replaces the selected text.
@@ -441,10 +477,10 @@ TEST_F(ScriptsTest, ACommandWithAKeyItDoesNotKnowIsNotRun) {
     rebuild();
     ASSERT_TRUE(test::run_until([&] {
         const std::string said = message();
-        return said.find("scripts/count.sh: tessarin-ouput (no such key)") != std::string::npos &&
-               said.find("plugins/misspelt/plugin.toml: command[0].ouptut (no such key)") !=
+        return said.find("tessarin-ouput (no such key) in scripts/count.sh") != std::string::npos &&
+               said.find("command[0].ouptut (no such key) in plugins/misspelt/plugin.toml") !=
                    std::string::npos &&
-               said.find("plugins/above/plugin.toml: output (no such key)") != std::string::npos;
+               said.find("output (no such key) in plugins/above/plugin.toml") != std::string::npos;
     })) << message();
     const struct {
         const char* target;

@@ -125,10 +125,11 @@ TEST_F(ApplySettingsTest, ZoomSavesTheClampedSizeAndAppliesItToTheWindowsViews) 
     EXPECT_EQ(config::load_settings().font_size, 71u);
     EXPECT_EQ(editor::view_state(view).font_size, 71u);
 
+    // A stored size below 8 is read as the default, so the bottom is met from 8.
     stored = config::load_settings();
-    stored.font_size = 0;
+    stored.font_size = 8;
     ASSERT_TRUE(config::save_settings(stored).has_value());
-    ui::change_font_size(window, 1);
+    ui::change_font_size(window, -1);
     EXPECT_EQ(config::load_settings().font_size, 8u);
 
     stored = config::load_settings();
