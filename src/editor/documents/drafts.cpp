@@ -12,6 +12,7 @@
 #include <bit>
 #include <cerrno>
 #include <chrono>
+#include <cstdlib>
 #include <cstring>
 #include <iterator>
 #include <limits>
@@ -490,12 +491,20 @@ struct DraftWork {
     int near_start = 0;
     bool copying = false;
     bool whole = false;
-    base::Connection inserted;
-    base::Connection deleted;
-    base::Connection removed;
-    // The range a deletion takes, noted before the buffer removes it.
-    int deleting_from = 0;
-    int deleting_to = 0;
+    base::Connection inserting;
+    base::Connection deleting;
+    base::Connection changed;
+    // The edit under way, noted before the buffer makes it: the range a
+    // deletion takes or the place and text of an insertion, and the length
+    // the text has once it is made (-1: none under way).
+    struct {
+        int from = 0;
+        int to = 0;
+        const char* text = nullptr;
+        int length = 0;
+        int chars = 0;
+        int chars_after = -1;
+    } edit;
     base::Timeout slices;
     int slice_chars = DRAFT_SLICE_CHARS;
     // The write under way on a worker thread, and how many writes have not
@@ -627,9 +636,9 @@ void patch_delete(DraftWork& work, int a, int b) {
 // Forgets the copy; the next draft takes the text anew.
 void stop_copying(DraftWork& work) {
     work.slices.stop();
-    work.inserted.disconnect();
-    work.deleted.disconnect();
-    work.removed.disconnect();
+    work.inserting.disconnect();
+    work.deleting.disconnect();
+    work.changed.disconnect();
     work.copying = false;
     work.whole = false;
     std::vector<Piece>().swap(work.pieces);
@@ -637,10 +646,12 @@ void stop_copying(DraftWork& work) {
     work.copied = 0;
 }
 
-// Starts following the buffer's edits into the copy. Both are read after
-// the buffer's own handler, so an edit another handler refuses or replaces
-// (stopping the signal) never reaches the copy; a deletion's range is
-// noted before, while it is still there.
+// Starts following the buffer's edits into the copy. An edit is noted
+// before the buffer's own handler makes it and copied from inside that
+// handler, when the buffer says its text changed: an edit another handler
+// refuses or replaces (stopping the signal) never reaches the copy, and an
+// edit made by another after-handler of this one (a snippet rewriting its
+// mirrored places) reaches it after this one, as it reached the buffer.
 void follow_edits(TessarinEditorView* view, DraftWork& work) {
     GtkTextBuffer* buffer = text_buffer(view);
     base::WeakRef<TessarinEditorView> weak(view);
@@ -648,38 +659,47 @@ void follow_edits(TessarinEditorView* view, DraftWork& work) {
         if (auto v = weak.lock())
             if (DraftWork* w = DRAFT_WORK.find(v.get()); w && (w->copying || w->whole)) apply(v.get(), *w);
     };
-    const gulong inserted = base::connect<void(GtkTextBuffer*, GtkTextIter*, char*, int)>(
-        buffer, "insert-text",
-        [patch](GtkTextBuffer*, GtkTextIter* end, char* text, int length) {
+    const gulong inserting = base::connect<void(GtkTextBuffer*, GtkTextIter*, char*, int)>(
+        buffer, "insert-text", [patch](GtkTextBuffer* b, GtkTextIter* at, char* text, int length) {
             patch([&](TessarinEditorView* v, DraftWork& w) {
                 const int chars = static_cast<int>(document(v).inserted_chars(text, length));
-                patch_insert(w, gtk_text_iter_get_offset(end) - chars, text, length, chars);
+                const int from = gtk_text_iter_get_offset(at);
+                w.edit = {from, from, text, length, chars, gtk_text_buffer_get_char_count(b) + chars};
+            });
+        });
+    const gulong deleting = base::connect<void(GtkTextBuffer*, GtkTextIter*, GtkTextIter*)>(
+        buffer, "delete-range", [patch](GtkTextBuffer* b, GtkTextIter* from, GtkTextIter* to) {
+            patch([&](TessarinEditorView*, DraftWork& w) {
+                const int a = gtk_text_iter_get_offset(from);
+                const int z = gtk_text_iter_get_offset(to);
+                w.edit = {std::min(a, z),
+                          std::max(a, z),
+                          nullptr,
+                          0,
+                          0,
+                          gtk_text_buffer_get_char_count(b) - std::abs(z - a)};
+            });
+        });
+    const gulong changed = base::connect<void(GtkTextBuffer*)>(buffer, "changed", [patch](GtkTextBuffer* b) {
+        patch([&](TessarinEditorView* v, DraftWork& w) {
+            const auto edit = w.edit;
+            w.edit = {};
+            if (edit.chars_after < 0 || gtk_text_buffer_get_char_count(b) != edit.chars_after) return;
+            if (edit.text) {
+                patch_insert(w, edit.from, edit.text, edit.length, edit.chars);
                 // A file too large to keep twice is copied when its first
                 // draft falls due instead.
                 if (w.whole && w.copied > FOLLOWED_CHARS_MAX && document(v).loading()) stop_copying(w);
-            });
-        },
-        true);
-    const gulong deleting = base::connect<void(GtkTextBuffer*, GtkTextIter*, GtkTextIter*)>(
-        buffer, "delete-range", [patch](GtkTextBuffer*, GtkTextIter* from, GtkTextIter* to) {
-            patch([&](TessarinEditorView*, DraftWork& w) {
-                w.deleting_from = gtk_text_iter_get_offset(from);
-                w.deleting_to = gtk_text_iter_get_offset(to);
-            });
+            } else {
+                patch_delete(w, edit.from, edit.to);
+            }
         });
-    const gulong deleted = base::connect<void(GtkTextBuffer*, GtkTextIter*, GtkTextIter*)>(
-        buffer, "delete-range",
-        [patch](GtkTextBuffer*, GtkTextIter*, GtkTextIter*) {
-            patch([&](TessarinEditorView*, DraftWork& w) {
-                patch_delete(w, w.deleting_from, w.deleting_to);
-                w.deleting_from = w.deleting_to = 0;
-            });
-        },
-        true);
+    });
     auto held = base::take_ref(buffer);
-    work.inserted = base::Connection([held, inserted] { g_signal_handler_disconnect(held.get(), inserted); });
-    work.deleted = base::Connection([held, deleting] { g_signal_handler_disconnect(held.get(), deleting); });
-    work.removed = base::Connection([held, deleted] { g_signal_handler_disconnect(held.get(), deleted); });
+    work.inserting =
+        base::Connection([held, inserting] { g_signal_handler_disconnect(held.get(), inserting); });
+    work.deleting = base::Connection([held, deleting] { g_signal_handler_disconnect(held.get(), deleting); });
+    work.changed = base::Connection([held, changed] { g_signal_handler_disconnect(held.get(), changed); });
 }
 
 // A failure is logged each time, and told to the user once until a draft

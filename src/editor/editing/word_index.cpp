@@ -1,5 +1,7 @@
 #include "editor/editing/word_index.h"
 
+#include <utility>
+
 #include "base/gobject.h"
 #include "base/main_loop.h"
 #include "base/signal.h"
@@ -31,6 +33,8 @@ struct WordIndex {
     // Takes the buffer out of the index when the document closes.
     base::Connection closing;
     base::Connection loading_changed;
+    // Says when the document must stay out (keep_out_of_word_index_while).
+    std::function<bool()> kept_out;
 };
 
 const base::ObjectSlot<WordIndex> WORD_INDEX{"tessarin-word-index"};
@@ -51,10 +55,15 @@ bool too_large(const WordIndex& index) {
     return buffer && gtk_text_buffer_get_char_count(buffer.get()) > WORD_INDEX_LIMIT_CHARS;
 }
 
+bool kept_out(const WordIndex& index) {
+    return index.kept_out && index.kept_out();
+}
+
 // Puts the document in the index or takes it out, as its state asks now.
 void settle(TessarinEditorView* view, WordIndex& index) {
     set_indexed(view, index,
-                !index.closed && !index.loading && index.edits <= WORD_INDEX_BURST && !too_large(index));
+                !index.closed && !index.loading && index.edits <= WORD_INDEX_BURST && !too_large(index) &&
+                    !kept_out(index));
 }
 
 // The burst is over: the document comes back and is scanned afresh, unless
@@ -74,7 +83,7 @@ void on_edit(TessarinEditorView* view) {
             if (auto v = weak.lock()) end_of_turn(v.get());
         });
     }
-    if (index.edits > WORD_INDEX_BURST) set_indexed(view, index, false);
+    if (index.edits > WORD_INDEX_BURST || kept_out(index)) set_indexed(view, index, false);
 }
 
 }  // namespace
@@ -153,6 +162,10 @@ void unindex_words(TessarinEditorView* view) {
 bool words_indexed(TessarinEditorView* view) {
     const WordIndex* index = WORD_INDEX.find(view);
     return index && index->indexed;
+}
+
+void keep_out_of_word_index_while(TessarinEditorView* view, std::function<bool()> out) {
+    WORD_INDEX.get(view).kept_out = std::move(out);
 }
 
 }  // namespace tessarin::editor

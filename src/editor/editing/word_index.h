@@ -14,6 +14,8 @@
 
 #include <gtksourceview/gtksource.h>
 
+#include <functional>
+
 typedef struct _TessarinEditorView TessarinEditorView;
 
 namespace tessarin::editor {
@@ -48,5 +50,12 @@ void unindex_words(TessarinEditorView* view);
 
 // Whether the view's document is in the index now.
 bool words_indexed(TessarinEditorView* view);
+
+// Keeps the document out of the index while `out` says so; it is asked at
+// each edit and once the edits of a turn are over. A snippet in progress
+// rewrites its mirrored places inside its own after-handlers of an edit,
+// and the provider's after-handlers, connected later, would read the edit's
+// iterators after the text changed under them.
+void keep_out_of_word_index_while(TessarinEditorView* view, std::function<bool()> out);
 
 }  // namespace tessarin::editor

@@ -9,6 +9,7 @@
 #include "base/text.h"
 #include "editor/view/document.h"
 #include "editor/editing/line_commands.h"
+#include "editor/editing/word_index.h"
 #include "editor/view/view_parts.h"
 #include "editor/view/view_access.h"
 #include "editor/view/key_handlers.h"
@@ -163,6 +164,7 @@ void attach_snippets(TessarinEditorView* view, std::shared_ptr<config::SnippetLi
     if (!text || snippets.provider_added) return;
     snippets.provider_added = true;
     add_view_key_handler(view, handle_snippet_tab);
+    keep_out_of_word_index_while(view, [view] { return has_active_snippet(view); });
     auto provider = base::adopt_ref(new_snippet_provider(view));
     gtk_source_completion_add_provider(gtk_source_view_get_completion(text),
                                        GTK_SOURCE_COMPLETION_PROVIDER(provider.get()));

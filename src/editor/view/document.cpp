@@ -4,6 +4,7 @@
 
 #include <algorithm>
 #include <cstdlib>
+#include <memory>
 
 #include "editor/view/change_hold.h"
 
@@ -65,43 +66,52 @@ void Document::connect_buffer(TessarinEditorView* view, GtkTextBuffer* buffer) {
         if (auto v = weak.lock())
             if (Document* d = DOCUMENT.find(v.get())) body(*d);
     };
+    // An edit is noted before the buffer's own handler makes it and told
+    // from inside that handler, when the buffer says its text changed: by
+    // the edit's after-handlers another after-handler may have edited the
+    // text again (a snippet rewrites its mirrored places there), leaving the
+    // edit's iterators stale and its change told after the ones it caused.
+    // The length the text will have once the edit is made tells the edit
+    // apart from one a handler stopped before it was made.
+    auto chars_after = std::make_shared<int>(-1);
+    auto pending_inserted = std::make_shared<uint32_t>(0);
     // The first handler of every insertion counts it, so that the count
     // listeners find is never one of an earlier text that had the same
     // address and length.
     base::connect<void(GtkTextBuffer*, GtkTextIter*, const char*, int)>(
-        buffer, "insert-text", [with](GtkTextBuffer*, GtkTextIter*, const char* text, int bytes) {
+        buffer, "insert-text",
+        [with, chars_after, pending_inserted](GtkTextBuffer* b, GtkTextIter* at, const char* text,
+                                              int bytes) {
             with([&](Document& d) {
                 d.counted_text_ = nullptr;
-                d.inserted_chars(text, bytes);
-            });
-        });
-    // After GTK's own handler the location points past the inserted text.
-    base::connect<void(GtkTextBuffer*, GtkTextIter*, const char*, int)>(
-        buffer, "insert-text",
-        [with](GtkTextBuffer*, GtkTextIter* end, const char* text, int bytes) {
-            with([&](Document& d) {
                 const uint32_t inserted = d.inserted_chars(text, bytes);
-                d.emit_change(static_cast<uint32_t>(gtk_text_iter_get_offset(end)) - inserted, 0, inserted);
-            });
-        },
-        true);
-    // The range a deletion takes is noted before the buffer removes it; the
-    // event follows once the text is gone.
-    base::connect<void(GtkTextBuffer*, GtkTextIter*, GtkTextIter*)>(
-        buffer, "delete-range", [with](GtkTextBuffer*, GtkTextIter* start, GtkTextIter* end) {
-            with([&](Document& d) {
-                const int a = gtk_text_iter_get_offset(start);
-                const int b = gtk_text_iter_get_offset(end);
-                d.pending_start_ = static_cast<uint32_t>(std::min(a, b));
-                d.pending_removed_ = static_cast<uint32_t>(std::abs(b - a));
+                d.pending_start_ = static_cast<uint32_t>(gtk_text_iter_get_offset(at));
+                d.pending_removed_ = 0;
+                *pending_inserted = inserted;
+                *chars_after = gtk_text_buffer_get_char_count(b) + static_cast<int>(inserted);
             });
         });
     base::connect<void(GtkTextBuffer*, GtkTextIter*, GtkTextIter*)>(
         buffer, "delete-range",
-        [with](GtkTextBuffer*, GtkTextIter*, GtkTextIter*) {
-            with([](Document& d) { d.emit_change(d.pending_start_, d.pending_removed_, 0); });
-        },
-        true);
+        [with, chars_after, pending_inserted](GtkTextBuffer* b, GtkTextIter* start, GtkTextIter* end) {
+            with([&](Document& d) {
+                const int a = gtk_text_iter_get_offset(start);
+                const int z = gtk_text_iter_get_offset(end);
+                d.pending_start_ = static_cast<uint32_t>(std::min(a, z));
+                d.pending_removed_ = static_cast<uint32_t>(std::abs(z - a));
+                *pending_inserted = 0;
+                *chars_after = gtk_text_buffer_get_char_count(b) - std::abs(z - a);
+            });
+        });
+    base::connect<void(GtkTextBuffer*)>(
+        buffer, "changed", [with, chars_after, pending_inserted](GtkTextBuffer* b) {
+            const bool made = *chars_after >= 0 && gtk_text_buffer_get_char_count(b) == *chars_after;
+            *chars_after = -1;
+            if (made)
+                with([&](Document& d) {
+                    d.emit_change(d.pending_start_, d.pending_removed_, *pending_inserted);
+                });
+        });
     if (GTK_SOURCE_IS_BUFFER(buffer)) {
         base::connect<void(GObject*, GParamSpec*)>(buffer, "notify::language", [with](GObject*, GParamSpec*) {
             with([](Document& d) { d.language_changed.emit(); });

@@ -364,12 +364,6 @@ void track_counts(TessarinEditorView* view, GtkTextBuffer* buffer) {
                     doc ? std::optional<uint64_t>(doc->inserted_chars(text, length)) : std::nullopt);
             });
         });
-    tessarin::base::connect<InsertText>(
-        buffer, "insert-text",
-        [with_live](GtkTextBuffer* b, GtkTextIter*, char*, int) {
-            with_live([&](LiveCounts& l) { apply_pending(b, l); });
-        },
-        true);
     tessarin::base::connect<DeleteRange>(
         buffer, "delete-range", [with_live](GtkTextBuffer* b, GtkTextIter* from, GtkTextIter* to) {
             with_live([&](LiveCounts& l) {
@@ -380,12 +374,12 @@ void track_counts(TessarinEditorView* view, GtkTextBuffer* buffer) {
                                                        word_next_to(&end, true));
             });
         });
-    tessarin::base::connect<DeleteRange>(
-        buffer, "delete-range",
-        [with_live](GtkTextBuffer* b, GtkTextIter*, GtkTextIter*) {
-            with_live([&](LiveCounts& l) { apply_pending(b, l); });
-        },
-        true);
+    // Counted from inside the buffer's own handler of the edit: an
+    // after-handler may edit the text again (a snippet rewrites its mirrored
+    // places there) and note its own change over this one.
+    tessarin::base::connect<void(GtkTextBuffer*)>(buffer, "changed", [with_live](GtkTextBuffer* b) {
+        with_live([&](LiveCounts& l) { apply_pending(b, l); });
+    });
 }
 
 // The counts of the whole text as a whole count gives them.

@@ -110,6 +110,17 @@ TEST(LargeText, LayoutPartsAreShortWhereALineHasNowhereToWrap) {
          {}},
         {"a continuation byte first, then a character more",
          "\x80" + repeat(std::string(SHORT, 'a'), LONG / SHORT) + "a", every(SHORT, SHORT, LONG + 1)},
+        // The layout_parts fuzz target's finding (bytes FC BA 45 51 4D 05 4A
+        // A9 AE 54 55 44) as the target makes it a line: all but the first
+        // byte repeated to 16,384 + 0xFC * 97 bytes. Eight characters a
+        // piece, the first piece's leading continuation byte none: a start
+        // at the line's very end was one past its last character.
+        {"a fuzzer's line that begins with a continuation byte",
+         repeat("\xba"
+                "EQM\x05J\xa9\xae"
+                "TUD",
+                3712),
+         every(SHORT, SHORT, 3712 * 8)},
     };
     for (const Case& c : cases) EXPECT_EQ(editor::layout_part_starts(c.line), c.want) << c.what;
 }

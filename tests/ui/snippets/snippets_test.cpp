@@ -18,9 +18,11 @@
 #include "config/snippets/snippets_file.h"
 #include "editor/editing/auto_close.h"
 #include "editor/snippets/snippets.h"
+#include "editor/view/document.h"
 #include "editor/view/view.h"
 #include "editor/view/view_access.h"
 #include "support/app.h"
+#include "support/gtk_warnings.h"
 #include "support/keys.h"
 #include "ui/window/banner_probe.h"
 #include "ui/window/main_window.h"
@@ -129,6 +131,53 @@ TEST_F(SnippetsTest, ForAndTabInCExpandsAndTabVisitsThePlaces) {
     ASSERT_TRUE(test::press_keys({"Tab"}));
     EXPECT_TRUE(text_is(view, "for (j; i < n; for) {\n        if (condition) {\n            \n        }\n}"))
         << editor::document_text(view);
+}
+
+// A place with a mirror: each key typed into the place edits the text
+// twice, the place, then its copy, the copy from inside the toolkit's
+// handling of the first edit. The document must tell both edits in the
+// order they were made and where they were made, with no stale iterator
+// used on the way: a copy of the text that follows the document's changes
+// ends as the text.
+TEST_F(SnippetsTest, TypingIntoAPlaceWithAMirrorToldInOrder) {
+    const std::string file = R"([[snippet]]
+name = "Print a value"
+trigger = "pv"
+languages = ["python3"]
+body = "print(\"${1:value} =\", $1)$0"
+)";
+    auto parsed = config::parse_snippets_text(file, "snippets.toml");
+    ASSERT_TRUE(parsed) << parsed.error();
+    config::store_snippets(library(), *parsed);
+    TessarinEditorView* view = open_focused("show.py", "");
+    ASSERT_TRUE(view);
+    GtkTextBuffer* buffer = editor::text_buffer(view);
+    std::string copy;
+    base::Connection following = editor::document(view).changed.connect([&](const editor::TextChange& c) {
+        GtkTextIter from, to;
+        gtk_text_buffer_get_iter_at_offset(buffer, &from, int(c.start));
+        gtk_text_buffer_get_iter_at_offset(buffer, &to, int(c.start + c.inserted));
+        base::GCharPtr inserted(gtk_text_iter_get_slice(&from, &to));
+        // The text is ASCII: offsets are bytes.
+        if (c.start + c.removed > copy.size()) {
+            ADD_FAILURE() << "a change past the end: " << c.start << "+" << c.removed;
+            return;
+        }
+        copy.replace(c.start, c.removed, inserted.get());
+    });
+    ASSERT_TRUE(test::type_keys("pv"));
+    ASSERT_TRUE(text_is(view, "pv"));
+    ASSERT_TRUE(test::press_keys({"Tab"}));
+    ASSERT_TRUE(text_is(view, "print(\"value =\", value)"));
+    EXPECT_TRUE(test::run_until([&] { return selection(view) == "value"; }));
+    ASSERT_TRUE(test::type_keys("total"));
+    EXPECT_TRUE(text_is(view, "print(\"total =\", total)")) << editor::document_text(view);
+    EXPECT_EQ(copy, editor::document_text(view));
+    ASSERT_TRUE(test::press_keys({"BackSpace", "BackSpace"}));
+    ASSERT_TRUE(
+        test::run_until([&] { return editor::document_text(view).find("tot =") != std::string::npos; }));
+    EXPECT_EQ(copy, editor::document_text(view));
+    EXPECT_EQ(test::take_gtk_warnings(), std::vector<std::string>{});
 }
 
 TEST_F(SnippetsTest, TabExpandsOnlyAPlainTabAfterAWholeTrigger) {
