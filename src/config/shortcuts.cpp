@@ -243,6 +243,24 @@ base::Status keep_unloadable_file(const std::filesystem::path& path) {
     return {};
 }
 
+// Key names match whatever their case ("f5", "page_up"), as the rest of
+// an accelerator does, so the toolkit's names are gathered once, folded.
+bool known_key_name(std::string_view name) {
+    if (gdk_keyval_from_name(std::string(name).c_str()) != GDK_KEY_VoidSymbol) return true;
+    static const std::set<std::string> folded = [] {
+        std::set<std::string> names;
+        auto add_range = [&names](guint first, guint last) {
+            for (guint key = first; key <= last; ++key)
+                if (const char* n = gdk_keyval_name(key); n && !g_str_has_prefix(n, "0x"))
+                    names.insert(base::lower_case(n));
+        };
+        add_range(0x20, 0xffff);
+        add_range(0x1008ff00, 0x1008ffff);  // media and other vendor keys
+        return names;
+    }();
+    return folded.count(base::lower_case(name)) > 0;
+}
+
 }  // namespace
 
 std::optional<NormalAccelerator> parse_accelerator(std::string_view text) {
@@ -259,11 +277,8 @@ std::optional<NormalAccelerator> parse_accelerator(std::string_view text) {
     if (rest.empty()) return std::nullopt;
     // A key name the toolkit does not know ("Retrun") binds no key at all;
     // a single character stands for its own key.
-    guint key = 0;
-    GdkModifierType modifiers{};
     const bool one_character = g_utf8_strlen(rest.data(), gssize(rest.size())) == 1;
-    if (!one_character && (!gtk_accelerator_parse(std::string(text).c_str(), &key, &modifiers) || key == 0))
-        return std::nullopt;
+    if (!one_character && !known_key_name(rest)) return std::nullopt;
     out.key = base::lower_case(rest);
     return out;
 }

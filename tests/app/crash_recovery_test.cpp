@@ -52,6 +52,8 @@ std::string scenario(const fs::path& file, const fs::path& drafts, const fs::pat
            "\"$bin\" \"$file\" 2>\"$out/first.log\" &\n"
            "pid=$!\n"
            "wait_window first\n"
+           "xdotool type --delay 40 hello\n"
+           "poll 'grep -qs hello \"$drafts\"/*.json' || fail 'no draft written'\n"
            "cp \"$drafts\"/*.json \"$out/draft.json\"\n"
            "echo $pid >\"$out/first.pid\"\n"
            "kill -9 $pid; wait $pid; pid=\n"

@@ -65,11 +65,9 @@ TEST(Accelerator, NormalFormHasCanonicalModifiersAndLowerCaseKey) {
     EXPECT_EQ(n->modifiers, (std::set<std::string>{"alt", "control", "shift"}));
     EXPECT_EQ(n->key, "page_up");
 
-    // No trimming: a leading space makes the whole text the key name.
-    n = config::parse_accelerator(" <Control>A");
-    ASSERT_TRUE(n);
-    EXPECT_TRUE(n->modifiers.empty());
-    EXPECT_EQ(n->key, " <control>a");
+    // No trimming: a leading space makes the whole text the key name, and
+    // no key has that name.
+    EXPECT_FALSE(config::parse_accelerator(" <Control>A"));
 }
 
 TEST(Accelerator, MalformedTextsDoNotParseAndMatchNothing) {
