@@ -143,7 +143,7 @@ std::string take_passed_over_message() {
     }
     // What is wrong comes before the file's name: a narrow status bar cuts
     // the end of the line, and the key is what the user has to find.
-    std::string text(PASSED_OVER_HEADING);
+    std::string text;
     for (size_t i = 0; i < by_file.size(); ++i) {
         const std::string& file = by_file[i].first;
         std::string part = i ? "; " : "";
@@ -168,7 +168,7 @@ std::string take_passed_over_message() {
         if (keyed) part += fmt::format(" in {}", file);
         text += part;
     }
-    return text;
+    return text + std::string(PASSED_OVER_ENDING);
 }
 
 uint64_t passed_over_mark() {

@@ -41,8 +41,8 @@ std::string passed_over_text(const PassedOver& item);
 // "language_servers.toml: cpp.enable (no such key), …".
 std::string passed_over_text(std::string_view file, const PassedOverList& items);
 
-// The status bar's words for everything waiting to be shown.
-inline constexpr std::string_view PASSED_OVER_HEADING = "Not understood, so passed over: ";
+// The end of the status bar's words for everything waiting to be shown.
+inline constexpr std::string_view PASSED_OVER_ENDING = ": not understood, so passed over";
 
 // Tells what the reader of `file` passed over in this reading. `part` tells
 // apart readers that check one file for different things (the settings
@@ -61,8 +61,8 @@ void report_passed_over(std::string_view file, const PassedOverList& items, std:
 bool report_unread_file(std::string_view file, std::string_view why);
 
 // The status-bar text of what waits to be shown, and clears it; none when
-// nothing waits: "Not understood, so passed over: colour_scheme (no such
-// key) in settings.toml; the whole macros.toml (…)". Main thread.
+// nothing waits: "colour_scheme (no such key) in settings.toml; the whole
+// macros.toml (…): not understood, so passed over". Main thread.
 std::string take_passed_over_message();
 
 // A mark of what was told so far, and the telling again in a window's

@@ -131,8 +131,8 @@ TEST_F(PassedOver, AFileIsNamedOncePerStateOfItsText) {
     (void)config::load_settings();
     EXPECT_EQ(warnings(log).size(), 3u) << "a mistake made again after a mend is said again";
     EXPECT_EQ(config::take_passed_over_message(),
-              "Not understood, so passed over: colour_scheme (no such key), font_sise (no such key) in "
-              "settings.toml");
+              "colour_scheme (no such key), font_sise (no such key) in "
+              "settings.toml: not understood, so passed over");
     EXPECT_EQ(config::take_passed_over_message(), "") << "shown once";
 }
 
@@ -274,7 +274,8 @@ TEST_F(PassedOver, EveryReaderTellsEachKindOfMistakeOnceInTheStatusBar) {
         write(c.file, c.text);
         c.read();
         const std::string said = config::take_passed_over_message();
-        EXPECT_TRUE(said.starts_with(std::string(config::PASSED_OVER_HEADING) + c.said)) << said;
+        EXPECT_TRUE(said.starts_with(c.said)) << said;
+        EXPECT_TRUE(said.ends_with(config::PASSED_OVER_ENDING)) << said;
         EXPECT_NE(said.find(c.file), std::string::npos) << said;
         c.read();
         EXPECT_EQ(config::take_passed_over_message(), "") << "told once";
@@ -461,8 +462,7 @@ TEST_F(PassedOver, ConfigurationFilesLargerThanTheLimitAreRefusedUnreadAndNotWri
         write(c.file, large);
         c.read();
         const std::string said = config::take_passed_over_message();
-        EXPECT_TRUE(said.starts_with(fmt::format("{}the whole {} (", config::PASSED_OVER_HEADING, c.file)))
-            << said;
+        EXPECT_TRUE(said.starts_with(fmt::format("the whole {} (", c.file))) << said;
         EXPECT_NE(said.find("the file is larger than a configuration file may be (at most 4,194,304 bytes)"),
                   std::string::npos)
             << said;

@@ -43,11 +43,12 @@ TEST_F(PassedOverNotices, AStartSaysOnceWhatTheFilesHoldThatIsPassedOver) {
     start();
     base::Ref<ui::MainWindow> window = open();
     const std::string said =
-        "Not understood, so passed over: colour_scheme (no such key), color_scheme = \"solarized-lite\" (no "
+        "colour_scheme (no such key), color_scheme = \"solarized-lite\" (no "
         "such colour scheme), new_document_language = \"pyhton\" (no such language), spell_language = "
         "\"xx_YY\" (no such dictionary) in settings.toml; win.find = \"<Contrl>f\" (not a shortcut), "
         "win.find-nxt (no such command) in shortcuts.toml; pyhton3 (no such language) in "
-        "language_servers.toml; languages = \"rsut\" (no such language) in snippets.toml";
+        "language_servers.toml; languages = \"rsut\" (no such language) in snippets.toml: not understood, so "
+        "passed over";
     ASSERT_TRUE(test::run_until([&] { return message(window.get()) == said; })) << message(window.get());
     // A second window reads the same files and says nothing of them.
     base::Ref<ui::MainWindow> second = open();

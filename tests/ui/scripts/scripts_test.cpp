@@ -406,9 +406,9 @@ TEST_F(ScriptsTest, ACommandWithAValueItDoesNotKnowIsNotRun) {
     rebuild();
     ASSERT_TRUE(test::run_until([&] {
         return message() ==
-               "Not understood, so passed over: tessarin-output = \"notise\" (not a known output) in "
+               "tessarin-output = \"notise\" (not a known output) in "
                "scripts/count.sh; command[0].output = \"notise\" (not a known output) in "
-               "plugins/wc/plugin.toml";
+               "plugins/wc/plugin.toml: not understood, so passed over";
     })) << message();
     const struct {
         const char* target;
@@ -438,7 +438,7 @@ TEST_F(ScriptsTest, AManifestReadAgainSaysItsNewMistakesInTheStatusBar) {
     ASSERT_TRUE(test::run_until([&] { return message() == opened; })) << message();
     EXPECT_TRUE(test::run_until([&] {
         return message() ==
-               "Not understood, so passed over: versoin (no such key) in plugins/first/plugin.toml";
+               "versoin (no such key) in plugins/first/plugin.toml: not understood, so passed over";
     })) << message();
     // Read again when it changes, inside its own folder.
     const std::string second = "[[command]]\nname = \"Second\"\nrun = \"cat\"\n";
@@ -447,7 +447,7 @@ TEST_F(ScriptsTest, AManifestReadAgainSaysItsNewMistakesInTheStatusBar) {
     plugin("second", "naem = \"S\"\n" + second);
     EXPECT_TRUE(test::run_until([&] {
         return message() ==
-               "Not understood, so passed over: naem (no such key) in plugins/second/plugin.toml";
+               "naem (no such key) in plugins/second/plugin.toml: not understood, so passed over";
     })) << message();
 }
 
@@ -458,8 +458,9 @@ TEST_F(ScriptsTest, ALanguageNoDocumentHasIsNamed) {
     rebuild();
     EXPECT_TRUE(test::run_until([&] {
         return message() ==
-               "Not understood, so passed over: languages = \"pyhton3\" (no such language) in "
-               "plugins/langs/plugin.toml; tessarin-language = \"shh\" (no such language) in scripts/b.sh";
+               "languages = \"pyhton3\" (no such language) in "
+               "plugins/langs/plugin.toml; tessarin-language = \"shh\" (no such language) in scripts/b.sh: "
+               "not understood, so passed over";
     })) << message();
 }
 
