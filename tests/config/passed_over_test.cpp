@@ -378,7 +378,7 @@ TEST_F(PassedOver, EveryFileTheProgramWritesPassesItsOwnReaderSilently) {
         {"all",
          {config::Step::type("a"), config::Step::text("b"), config::Step::key("Down"),
           config::Step::action("encoding", "'utf-8'"), config::Step::action("undo"),
-          config::Step::vim("A;<Esc>j0")}}};
+          config::Step::vim("A;<Esc>j0"), config::Step::vim("hi<Esc>j0", config::Step::VimMode::Insert)}}};
     ASSERT_TRUE(config::write_macros_file(macros, dir / "macros.toml"));
     EXPECT_EQ(config::load_saved_macros(), macros);
 

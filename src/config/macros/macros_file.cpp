@@ -46,11 +46,20 @@ const std::string* string_at(const toml::table& table, std::string_view key) {
 base::Result<Step> read_step(const toml::node& node, const std::string& where, PassedOverList* passed_over) {
     const toml::table* table = node.as_table();
     if (!table) return base::fail(no_step_kind(node));
-    note_unknown_keys(*table, {"type", "text", "key", "vim", "action", "parameter"}, where, passed_over);
+    note_unknown_keys(*table, {"type", "text", "key", "vim", "mode", "action", "parameter"}, where,
+                      passed_over);
     if (const std::string* text = string_at(*table, "type")) return Step::type(*text);
     if (const std::string* text = string_at(*table, "text")) return Step::text(*text);
     if (const std::string* key = string_at(*table, "key")) return Step::key(*key);
-    if (const std::string* keys = string_at(*table, "vim")) return Step::vim(*keys);
+    if (const std::string* keys = string_at(*table, "vim")) {
+        const toml::node* mode = table->get("mode");
+        if (!mode) return Step::vim(*keys);
+        const std::string* name = string_at(*table, "mode");
+        if (name && *name == "insert") return Step::vim(*keys, Step::VimMode::Insert);
+        if (name && *name == "normal") return Step::vim(*keys);
+        return base::fail(invalid(
+            fmt::format("a vim step's mode is \"normal\" or \"insert\" ({})", toml_place(mode->source()))));
+    }
     if (const std::string* action = string_at(*table, "action")) {
         const toml::node* parameter = table->get("parameter");
         if (!parameter) return Step::action(*action);
@@ -105,7 +114,10 @@ std::string step_line(const Step& step) {
         case Step::Kind::Type: pairs = "type = " + toml_write::quote(step.value); break;
         case Step::Kind::Text: pairs = "text = " + toml_write::quote(step.value); break;
         case Step::Kind::Key: pairs = "key = " + toml_write::quote(step.value); break;
-        case Step::Kind::Vim: pairs = "vim = " + toml_write::quote(step.value); break;
+        case Step::Kind::Vim:
+            pairs = "vim = " + toml_write::quote(step.value);
+            if (step.mode == Step::VimMode::Insert) pairs += ", mode = \"insert\"";
+            break;
         case Step::Kind::Action:
             pairs = "action = " + toml_write::quote(step.value);
             if (step.parameter) pairs += ", parameter = " + toml_write::quote(*step.parameter);
@@ -129,7 +141,8 @@ const std::string_view MACROS_FILE_HEADER =
     "#                            start or end of the document)\n"
     "#   { action = \"toggle-comment\" }   a command from the Edit, Text or Markup\n"
     "#                            menus, or one that adds or drops cursors\n"
-    "#   { vim = \"A(x<Esc>j0\" }  keys pressed in vim mode, as vim writes them:\n"
+    "#   { vim = \"A(x<Esc>j0\" }  keys pressed in vim mode (with mode = \"insert\",\n"
+    "#                            from insert mode), as vim writes them:\n"
     "#                            <Esc>, <CR>, <Tab>, <BS>, <C-r>, <lt> for <\n"
     "\n";
 

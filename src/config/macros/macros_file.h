@@ -29,11 +29,17 @@ struct Step {
     std::string value;
     // Action only: its parameter as annotated GVariant text.
     std::optional<std::string> parameter;
+    // Vim only: the mode vim was in when the first of its keys was pressed;
+    // the keys mean what they meant there only when played from it.
+    enum class VimMode { Normal, Insert };
+    VimMode mode = VimMode::Normal;
 
     static Step type(std::string text) { return Step{Kind::Type, std::move(text), std::nullopt}; }
     static Step text(std::string text) { return Step{Kind::Text, std::move(text), std::nullopt}; }
     static Step key(std::string name) { return Step{Kind::Key, std::move(name), std::nullopt}; }
-    static Step vim(std::string keys) { return Step{Kind::Vim, std::move(keys), std::nullopt}; }
+    static Step vim(std::string keys, VimMode mode = VimMode::Normal) {
+        return Step{Kind::Vim, std::move(keys), std::nullopt, mode};
+    }
     static Step action(std::string name, std::optional<std::string> parameter = std::nullopt) {
         return Step{Kind::Action, std::move(name), std::move(parameter)};
     }

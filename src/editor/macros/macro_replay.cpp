@@ -4,6 +4,8 @@
 
 #include <fmt/format.h>
 
+#include <vector>
+
 #include "editor/editing/auto_close.h"
 #include "editor/editing/line_commands.h"
 #include "editor/macros/macros.h"
@@ -217,10 +219,20 @@ void type_text(TessarinEditorView* view, std::string_view text) {
     }
 }
 
-base::Status replay_vim_keys(TessarinEditorView* view, std::string_view keys) {
+base::Status replay_vim_keys(TessarinEditorView* view, std::string_view keys, config::Step::VimMode mode) {
     if (!text_of(view)) return base::fail("no document");
     if (!vim_mode(view)) return base::fail("its vim keys play only in vim mode");
-    for (const VimKey& key : parse_vim_keys(keys)) {
+    std::vector<VimKey> pressed;
+    // Typed text is a command in normal mode and a command is text in insert
+    // mode: the keys start where the user pressed them.
+    const bool inserting = in_insert_mode(view);
+    if (mode == config::Step::VimMode::Insert && !inserting)
+        pressed.push_back(VimKey{GDK_KEY_i});
+    else if (mode == config::Step::VimMode::Normal && inserting)
+        pressed.push_back(VimKey{GDK_KEY_Escape});
+    std::vector<VimKey> parsed = parse_vim_keys(keys);
+    pressed.insert(pressed.end(), parsed.begin(), parsed.end());
+    for (const VimKey& key : pressed) {
         // The road a pressed key takes: the view's handlers, the text's
         // (typed brackets closed again), vim, then the text widget itself.
         if (dispatch_view_key(view, key.keyval, key.state) || dispatch_text_key(view, key.keyval, key.state))

@@ -8,6 +8,7 @@
 #include <string_view>
 
 #include "base/result.h"
+#include "config/macros/macros_file.h"
 
 typedef struct _TessarinEditorView TessarinEditorView;
 
@@ -23,9 +24,12 @@ void insert_as_typed(TessarinEditorView* view, std::string_view text);
 base::Status replay_key(TessarinEditorView* view, std::string_view name);
 
 // Presses the keys of a vim step (in vim's notation, editor/vim/vim_keys.h)
-// as the keyboard would: what vim leaves to the text is typed there. Fails
-// with "no document" without a text widget, and while vim mode is off.
-base::Status replay_vim_keys(TessarinEditorView* view, std::string_view keys);
+// as the keyboard would: what vim leaves to the text is typed there. Vim is
+// brought to `mode` first, the mode the keys were recorded from, when it is
+// in the other of the two. Fails with "no document" without a text widget,
+// and while vim mode is off.
+base::Status replay_vim_keys(TessarinEditorView* view, std::string_view keys,
+                             config::Step::VimMode mode = config::Step::VimMode::Normal);
 
 // Types `text` character by character: a tab as the Tab key, a line feed as
 // Return, any other character through the auto-closing of typed characters

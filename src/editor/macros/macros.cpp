@@ -197,10 +197,14 @@ bool record_key_step(TessarinEditorView* view, guint keyval, GdkModifierType sta
     }
     // Vim gives every key its meaning by its mode, which only playing the
     // keys again brings back: they are recorded as pressed, and what they
-    // insert is not typing.
+    // insert is not typing. The mode is the one before this key, so a
+    // step's mode is the one its first key was pressed in.
     if (vim_mode(view)) {
         macros.typed_input = false;
-        if (auto keys = vim_key_notation(keyval, state)) macros.recorder->record(config::Step::vim(*keys));
+        const auto mode =
+            in_insert_mode(view) ? config::Step::VimMode::Insert : config::Step::VimMode::Normal;
+        if (auto keys = vim_key_notation(keyval, state))
+            macros.recorder->record(config::Step::vim(*keys, mode));
         return false;
     }
     // Escape drops the extra carets, which the keys after it no longer edit.

@@ -259,7 +259,7 @@ struct Playback : std::enable_shared_from_this<Playback> {
             case Step::Kind::Text: editor::insert_as_typed(v.get(), step.value); return {};
             case Step::Kind::Key: return editor::replay_key(v.get(), step.value);
             case Step::Kind::Action: return perform_action(step, v.get());
-            case Step::Kind::Vim: return editor::replay_vim_keys(v.get(), step.value);
+            case Step::Kind::Vim: return editor::replay_vim_keys(v.get(), step.value, step.mode);
         }
         return {};
     }

@@ -53,11 +53,13 @@ TEST(MacrosFile, ReadsEveryShapeAndRefusesTheWrongOnes) {
          "[[macro]]\nname = \"m\"\nsteps = [{ type = \"ab\" }, { text = \"x\\ny\" }, { key = \"Ctrl+Left\" "
          "},\n"
          "  { action = \"undo\" }, { action = \"encoding\", parameter = \"'utf-8'\" },\n"
-         "  { vim = \"A(<Esc>j0\" }]\n",
+         "  { vim = \"A(<Esc>j0\" }, { vim = \"x<Esc>\", mode = \"insert\" },\n"
+         "  { vim = \"dd\", mode = \"normal\" }]\n",
          std::vector<Macro>{
              {"m",
               {Step::type("ab"), Step::text("x\ny"), Step::key("Ctrl+Left"), Step::action("undo"),
-               Step::action("encoding", "'utf-8'"), Step::vim("A(<Esc>j0")}}}},
+               Step::action("encoding", "'utf-8'"), Step::vim("A(<Esc>j0"),
+               Step::vim("x<Esc>", Step::VimMode::Insert), Step::vim("dd")}}}},
         {"kind order: type before text",
          "macro = [{ name = \"m\", steps = [{ text = \"t\", type = \"y\" }] }]",
          std::vector<Macro>{{"m", {Step::type("y")}}}},
@@ -76,6 +78,11 @@ TEST(MacrosFile, ReadsEveryShapeAndRefusesTheWrongOnes) {
         {"a parameter that is no string",
          "macro = [{ name = \"m\", steps = [{ action = \"undo\", parameter = 3 }] }]", std::nullopt,
          UNTAGGED.data()},
+        {"a vim mode of no such name",
+         "macro = [{ name = \"m\", steps = [{ vim = \"x\", mode = \"visual\" }] }]", std::nullopt,
+         "mode is \"normal\" or \"insert\""},
+        {"a vim mode that is no string", "macro = [{ name = \"m\", steps = [{ vim = \"x\", mode = 1 }] }]",
+         std::nullopt, "mode is \"normal\" or \"insert\""},
         {"a step that is an array", "macro = [{ name = \"m\", steps = [[\"Up\"]] }]", std::nullopt,
          UNTAGGED.data()},
         {"a step of no kind", "macro = [{ name = \"m\", steps = [{ keys = \"Up\" }] }]", std::nullopt,
@@ -126,20 +133,20 @@ TEST_F(MacrosFileTest, WritesTheHeaderAndOneLinePerStep) {
     ASSERT_TRUE(config::write_macros_file({}, file()));
     auto empty = base::read_file(file());
     ASSERT_TRUE(empty);
-    EXPECT_EQ(empty->size(), 868u);
+    EXPECT_EQ(empty->size(), 938u);
     EXPECT_EQ(*empty, config::MACROS_FILE_HEADER);
     EXPECT_TRUE(empty->ends_with("for <\n\n"));
 
     const std::vector<Macro> macros = {
         {"a \"q\"\t\x01",
          {Step::type("ab"), Step::key("Return"), Step::action("encoding", "'utf-8'"),
-          Step::vim("A\"<lt><Esc>")}},
+          Step::vim("A\"<lt><Esc>"), Step::vim("hi<Esc>", Step::VimMode::Insert)}},
         {"empty", {}},
     };
     ASSERT_TRUE(config::write_macros_file(macros, file()));
     auto bytes = base::read_file(file());
     ASSERT_TRUE(bytes);
-    EXPECT_EQ(bytes->substr(868),
+    EXPECT_EQ(bytes->substr(938),
               "[[macro]]\n"
               "name = \"a \\\"q\\\"\\t\\u0001\"\n"
               "steps = [\n"
@@ -147,6 +154,7 @@ TEST_F(MacrosFileTest, WritesTheHeaderAndOneLinePerStep) {
               "    { key = \"Return\" },\n"
               "    { action = \"encoding\", parameter = \"'utf-8'\" },\n"
               "    { vim = \"A\\\"<lt><Esc>\" },\n"
+              "    { vim = \"hi<Esc>\", mode = \"insert\" },\n"
               "]\n"
               "\n"
               "[[macro]]\n"

@@ -24,6 +24,7 @@
 #include "editor/macros/macros.h"
 #include "editor/view/view.h"
 #include "editor/view/view_access.h"
+#include "editor/vim/vim_state.h"
 #include "support/app.h"
 #include "support/keys.h"
 #include "ui/window/main_window.h"
@@ -340,6 +341,101 @@ TEST_F(MacroRecording, APlaybackDoesWhatTheRecordingShowed) {
         play(recorder().last_macro, false, c.plays);
         EXPECT_EQ(editor::document_text(view), c.played) << c.label;
         EXPECT_EQ(status().find("Stopped"), std::string::npos) << c.label << ": " << status();
+    }
+    g_action_group_change_action_state(G_ACTION_GROUP(window_.get()), "vim-mode",
+                                       g_variant_new_boolean(false));
+}
+
+// Vim keys mean what their mode gives them: a macro plays from the mode its
+// recording began in, whichever mode vim is in when it is played, and a
+// saved one keeps that mode.
+TEST_F(MacroRecording, AVimMacroPlaysFromTheModeItsRecordingBeganIn) {
+    struct Case {
+        const char* label;
+        std::vector<std::string> before;  // pressed before the recording starts
+        std::vector<std::string> keys;    // "type:" followed by text types it
+        int recorded_cursor;
+        std::vector<std::string> before_play;
+        int gamma;  // where the line "gamma" starts, where they leave the cursor
+        bool inserting_at_play;
+        bool saved;  // played from macros.toml rather than as the last macro
+        const char* played;
+    } cases[] = {
+        {"begun in insert mode",
+         {"g", "g", "i"},
+         {"type:hello", "Escape", "j", "0"},
+         11,
+         {"j"},
+         16,
+         false,
+         false,
+         "helloalpha\nbeta\nhellogamma\ndelta\n"},
+        {"begun in insert mode, saved and read back",
+         {"g", "g", "i"},
+         {"type:hello", "Escape", "j", "0"},
+         11,
+         {"j"},
+         16,
+         false,
+         true,
+         "helloalpha\nbeta\nhellogamma\ndelta\n"},
+        {"begun in normal mode, played in insert mode",
+         {"g", "g"},
+         {"A", "type:!", "Escape", "j", "0"},
+         7,
+         {"j", "i"},
+         12,
+         true,
+         false,
+         "alpha!\nbeta\ngamma!\ndelta\n"},
+    };
+    TessarinEditorView* view = open_focused("");
+    ASSERT_TRUE(view);
+    auto recording = [&] { return recorder().recording; };
+    auto press = [&](const std::vector<std::string>& keys) {
+        for (const std::string& key : keys) {
+            if (key.starts_with("type:"))
+                ASSERT_TRUE(test::type_keys(key.substr(5)));
+            else
+                ASSERT_TRUE(test::press_keys({key}));
+        }
+    };
+    for (const Case& c : cases) {
+        // Vim mode afresh, in normal mode.
+        g_action_group_change_action_state(G_ACTION_GROUP(window_.get()), "vim-mode",
+                                           g_variant_new_boolean(false));
+        editor::set_text(view, "alpha\nbeta\ngamma\ndelta\n");
+        place(view, 3);
+        g_action_group_change_action_state(G_ACTION_GROUP(window_.get()), "vim-mode",
+                                           g_variant_new_boolean(true));
+        press(c.before);
+        ASSERT_TRUE(test::run_until([&] {
+            return cursor(view) == 0 && editor::in_insert_mode(view) == (c.before.back() == "i");
+        })) << c.label;
+        ASSERT_TRUE(test::press_keys({"ctrl+alt+r"})) << c.label;
+        ASSERT_TRUE(test::run_until(recording)) << c.label;
+        press(c.keys);
+        ASSERT_TRUE(test::run_until([&] { return cursor(view) == c.recorded_cursor; })) << c.label;
+        ASSERT_TRUE(test::press_keys({"ctrl+alt+r"})) << c.label;
+        ASSERT_TRUE(test::run_until([&] { return !recording(); })) << c.label;
+        EXPECT_EQ(status(), "Recorded a macro of 1 step: Play Macro (Ctrl+Alt+K) plays it") << c.label;
+
+        press(c.before_play);
+        const std::string before = editor::document_text(view);
+        ASSERT_TRUE(test::run_until([&] {
+            return editor::in_insert_mode(view) == c.inserting_at_play && cursor(view) == c.gamma;
+        })) << c.label;
+        if (c.saved) {
+            ui::save_macro(shell(), "saved", recorder().last_macro);
+            recorder().last_macro.clear();
+            activate("play-saved-macro", g_variant_new_string("saved"));
+        } else {
+            ASSERT_TRUE(test::press_keys({"ctrl+alt+k"})) << c.label;
+        }
+        ASSERT_TRUE(test::run_until([&] {
+            return editor::document_text(view) != before && !recorder().playing;
+        })) << c.label;
+        EXPECT_EQ(editor::document_text(view), c.played) << c.label;
     }
     g_action_group_change_action_state(G_ACTION_GROUP(window_.get()), "vim-mode",
                                        g_variant_new_boolean(false));
