@@ -1,7 +1,7 @@
 #!/usr/bin/env bash
 # What a bulk edit costs the window, for this build and an earlier build of
 # Tessarin, in alternating runs on the same machine: in a Go source of
-# 1.1 million characters whose 24,692 lines each hold "handler" once, Find
+# 1.06 million characters whose 24,692 lines each hold "handler" once, Find
 # and Replace with "server" and Replace All (24,692 matches), then Undo,
 # then Redo, each a real key or click. For each step: the main thread's
 # processor time from the step until the next one (so a draft or anything
@@ -73,8 +73,8 @@ ticks_per_second=$(getconf CLK_TCK)
 matches=24692
 
 # One "handler" a line; every fiftieth line holds two accented letters, as
-# source text does now and then (24,692 lines of 44 or 45 characters make
-# 1.1 million).
+# source text does now and then (24,692 lines of 43 or 44 characters make
+# 1,061,262).
 original="$work/handlers.go"
 LC_ALL=C awk -v n=$matches 'BEGIN {
     for (i = 0; i < n; i++)
@@ -255,7 +255,7 @@ awk -F'\t' -v slack="$slack" '
     $3 != "–" { split($3, f, " "); for (i = 1; i <= 6; i++) fig[$1, $2, i] = f[i]; seen[$1, $2] = 1; rounds[$1] = 1 }
     END {
         split("Replace All,Undo,Redo", name, ",")
-        print "Replace All of 24,692 matches in 1.1 million characters, then Undo, then Redo:"
+        print "Replace All of 24,692 matches in 1.06 million characters, then Undo, then Redo:"
         print "this build ÷ the earlier build, median [spread] of the per-round ratios"
         status = 0
         n = 0
