@@ -461,6 +461,12 @@ namespace {
 struct Piece {
     std::shared_ptr<std::string> bytes;
     int chars = 0;
+    // Where the last edit of the piece ended, as a character and its byte:
+    // the places of a bulk edit follow each other closely, so the next one
+    // is found by a walk from here over the text between them, not over
+    // half the piece. Every change of the bytes sets it.
+    int mark_chars = 0;
+    size_t mark_byte = 0;
 };
 
 // Pieces stay near this size, so an edit copies or shifts little and a
@@ -544,15 +550,29 @@ void forget_near_piece(DraftWork& work) {
     work.near_start = 0;
 }
 
-// The byte of character `chars` of a piece holding `piece_chars` characters:
-// no walk when they are all one byte long (most source text), and a walk
-// from the nearer end otherwise.
-size_t byte_of(const std::string& bytes, int piece_chars, int chars) {
-    if (bytes.size() == static_cast<size_t>(piece_chars)) return static_cast<size_t>(chars);
-    if (chars > piece_chars / 2)
-        return static_cast<size_t>(
-            g_utf8_offset_to_pointer(bytes.data() + bytes.size(), glong(chars) - piece_chars) - bytes.data());
-    return static_cast<size_t>(g_utf8_offset_to_pointer(bytes.data(), chars) - bytes.data());
+// The byte of character `chars` of a piece: no walk when its characters
+// are all one byte long (most source text), and otherwise a walk from the
+// nearest of its start, its end and its mark.
+size_t byte_of(const Piece& piece, int chars) {
+    const std::string& bytes = *piece.bytes;
+    if (bytes.size() == static_cast<size_t>(piece.chars)) return static_cast<size_t>(chars);
+    int from_chars = 0;
+    size_t from_byte = 0;
+    const auto nearer = [&](int c, size_t b) {
+        if (std::abs(chars - c) < std::abs(chars - from_chars)) {
+            from_chars = c;
+            from_byte = b;
+        }
+    };
+    nearer(piece.chars, bytes.size());
+    nearer(piece.mark_chars, piece.mark_byte);
+    const auto* p = reinterpret_cast<const unsigned char*>(bytes.data()) + from_byte;
+    for (int n = from_chars; n < chars; ++n) p += g_utf8_skip[*p];
+    for (int n = from_chars; n > chars; --n) {
+        --p;
+        while ((*p & 0xC0) == 0x80) --p;
+    }
+    return static_cast<size_t>(p - reinterpret_cast<const unsigned char*>(bytes.data()));
 }
 
 // The piece's bytes to change: a copy of them while a write holds them.
@@ -589,8 +609,11 @@ void patch_insert(DraftWork& work, int offset, const char* text, int length, int
     }
     auto [k, start] = piece_at(work, offset);
     Piece& piece = work.pieces[k];
+    const size_t at = byte_of(piece, offset - start);
     std::string& bytes = own(piece);
-    bytes.insert(byte_of(bytes, piece.chars, offset - start), text, static_cast<size_t>(length));
+    bytes.insert(at, text, static_cast<size_t>(length));
+    piece.mark_chars = offset - start + chars;
+    piece.mark_byte = at + static_cast<size_t>(length);
     piece.chars += chars;
     work.copied += chars;
     if (bytes.size() > 2 * PIECE_BYTES) {
@@ -618,9 +641,11 @@ void patch_delete(DraftWork& work, int a, int b) {
         const int lo = std::max(a, start);
         const int hi = std::min(b, end);
         if (lo < hi) {
-            std::string& bytes = own(piece);
-            const size_t first = byte_of(bytes, piece.chars, lo - start);
-            bytes.erase(first, byte_of(bytes, piece.chars, hi - start) - first);
+            const size_t first = byte_of(piece, lo - start);
+            piece.mark_chars = lo - start;
+            piece.mark_byte = first;
+            const size_t last = byte_of(piece, hi - start);
+            own(piece).erase(first, last - first);
             piece.chars -= hi - lo;
             emptied = emptied || piece.chars == 0;
         }
