@@ -115,6 +115,34 @@ GtkTextIter followed_iter(GtkTextView* text, bool end) {
     return iter;
 }
 
+// The insert mark, or a mark that stays at the text's end.
+GtkTextMark* followed_mark(GtkTextView* text, bool end) {
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(text);
+    if (!end) return gtk_text_buffer_get_insert(buffer);
+    static constexpr const char* END_MARK = "tessarin-navigation-end";
+    if (GtkTextMark* mark = gtk_text_buffer_get_mark(buffer, END_MARK)) return mark;
+    GtkTextIter at;
+    gtk_text_buffer_get_end_iter(buffer, &at);
+    return gtk_text_buffer_create_mark(buffer, END_MARK, &at, FALSE);
+}
+
+// Marks `iter`'s line for measuring again, by a tag put on and taken off
+// before anything is drawn. Only a tag that may change a line's size has
+// its lines measured again.
+void measure_line_again(GtkTextView* text, const GtkTextIter& iter) {
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(text);
+    static constexpr const char* TAG = "tessarin-navigation-measure";
+    GtkTextTag* tag = gtk_text_tag_table_lookup(gtk_text_buffer_get_tag_table(buffer), TAG);
+    if (!tag) tag = gtk_text_buffer_create_tag(buffer, TAG, "scale", 1.0, nullptr);
+    GtkTextIter start = iter, end = iter;
+    gtk_text_iter_set_line_offset(&start, 0);
+    gtk_text_iter_backward_char(&start);
+    if (!gtk_text_iter_ends_line(&end)) gtk_text_iter_forward_to_line_end(&end);
+    gtk_text_iter_forward_char(&end);
+    gtk_text_buffer_apply_tag(buffer, tag, &start, &end);
+    gtk_text_buffer_remove_tag(buffer, tag, &start, &end);
+}
+
 bool iter_line_visible(GtkTextView* text, const GtkTextIter& iter) {
     if (!gtk_widget_get_mapped(GTK_WIDGET(text)) || gtk_widget_get_height(GTK_WIDGET(text)) == 0)
         return false;
@@ -122,7 +150,9 @@ bool iter_line_visible(GtkTextView* text, const GtkTextIter& iter) {
     gtk_text_view_get_line_yrange(text, &iter, &line_y, &line_height);
     GdkRectangle visible;
     gtk_text_view_get_visible_rect(text, &visible);
-    return line_y >= visible.y && line_y + line_height <= visible.y + visible.height;
+    // A line not measured yet has no height: it sits at the top of the
+    // next line measured, on screen or not.
+    return line_height > 0 && line_y >= visible.y && line_y + line_height <= visible.y + visible.height;
 }
 
 void show_cursor_now(GtkTextView* text) {
@@ -168,9 +198,18 @@ void follow(GtkTextView* text, bool end, bool now) {
             state.active = false;
             return false;
         }
+        // Through a mark: the toolkit then measures the lines around the
+        // place before it scrolls there. Scrolled to by its reckoned height
+        // alone, the screen would span every line not measured yet between
+        // the last one measured and the place, and drawing them, their
+        // numbers and their spelling would hold the window for seconds.
+        // The toolkit carries out a scroll to a mark when lines of the
+        // screen need measuring again, which the caret's own line is made
+        // to. Not the text's end: measured again there, the toolkit moves
+        // the scroll bar while it is drawn, which then has no size.
         if (!visible && !state.dragging) {
-            GtkTextIter target = iter;
-            gtk_text_view_scroll_to_iter(text_view, &target, 0.0, TRUE, 0.0, 0.5);
+            gtk_text_view_scroll_to_mark(text_view, followed_mark(text_view, end), 0.1, FALSE, 0.0, 0.0);
+            if (!end) measure_line_again(text_view, iter);
         }
         return true;
     });
@@ -272,7 +311,9 @@ void follow_cursor_and_scroll_end(GtkTextView* text_view, GtkScrolledWindow* scr
     // pages, the text's ends.
     base::connect<void(GtkTextView*, GtkMovementStep, int, gboolean)>(
         text_view, "move-cursor",
-        [](GtkTextView* moved, GtkMovementStep, int, gboolean) { keep_cursor_in_view(moved); }, true);
+        // The toolkit has just scrolled the caret on screen itself, by way
+        // of the lines around it, measured first.
+        [](GtkTextView* moved, GtkMovementStep, int, gboolean) { follow(moved, false, false); }, true);
 
     // Scrolling on purpose lets go of the followed place.
     GtkEventController* wheel = gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_BOTH_AXES);
@@ -314,7 +355,9 @@ void follow_cursor_and_scroll_end(GtkTextView* text_view, GtkScrolledWindow* scr
             state.dragged_to_end = at_scroll_end(moved);
             return;
         }
-        if ((state.active && state.end) || !at_scroll_end(moved)) return;
+        // Following the caret takes the bar to its end too (a move to the
+        // text's end): the caret stays what is followed.
+        if (state.active || !at_scroll_end(moved)) return;
         if (!text_measured(GTK_TEXT_VIEW(text))) follow(GTK_TEXT_VIEW(text), true, false);
     });
 }
