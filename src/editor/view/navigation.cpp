@@ -168,13 +168,13 @@ void show_cursor_now(GtkTextView* text) {
 // `now` scrolls at once as well; the scroll bar's own moves are answered
 // from the frame clock only, since the toolkit moves the bar while it lays
 // the window out, when a scroll bar moved again has no size to draw with.
-void follow(GtkTextView* text, bool end, bool now) {
+void follow(GtkTextView* text, bool end, bool now, bool moved_by_key = false) {
     Follow& state = FOLLOW.get(text);
     const guint generation = ++state.generation;
     state.active = true;
     state.end = end;
     if (now) show_iter_now(text, followed_iter(text, end), !end);
-    base::add_tick_callback(GTK_WIDGET(text), [generation, end, steady = 0, last = -1.0,
+    base::add_tick_callback(GTK_WIDGET(text), [generation, end, moved_by_key, steady = 0, last = -1.0,
                                                since = gint64(-1)](GtkWidget* widget) mutable {
         auto* text_view = GTK_TEXT_VIEW(widget);
         Follow& state = FOLLOW.get(widget);
@@ -198,18 +198,26 @@ void follow(GtkTextView* text, bool end, bool now) {
             state.active = false;
             return false;
         }
-        // Through a mark: the toolkit then measures the lines around the
-        // place before it scrolls there. Scrolled to by its reckoned height
-        // alone, the screen would span every line not measured yet between
-        // the last one measured and the place, and drawing them, their
-        // numbers and their spelling would hold the window for seconds.
-        // The toolkit carries out a scroll to a mark when lines of the
-        // screen need measuring again, which the caret's own line is made
-        // to. Not the text's end: measured again there, the toolkit moves
-        // the scroll bar while it is drawn, which then has no size.
+        // After a move by key, through a mark: the toolkit then measures
+        // the lines around the caret before it scrolls there. Scrolled to
+        // by its reckoned height alone, the screen would span every line
+        // not measured yet between the last one measured and the caret,
+        // and drawing them, their numbers and their spelling would hold the
+        // window for seconds. The toolkit carries out a scroll to a mark
+        // when lines of the screen need measuring again, which the caret's
+        // own line is made to. Not for a "go to" nor the text's end: there
+        // the toolkit would move the scroll bars while they are drawn, when
+        // they have no size.
         if (!visible && !state.dragging) {
-            gtk_text_view_scroll_to_mark(text_view, followed_mark(text_view, end), 0.1, FALSE, 0.0, 0.0);
-            if (!end) measure_line_again(text_view, iter);
+            if (moved_by_key) {
+                gtk_text_view_scroll_to_mark(text_view, followed_mark(text_view, false), 0.1, FALSE, 0.0,
+                                             0.0);
+                measure_line_again(text_view, iter);
+            } else if (end) {
+                gtk_text_view_scroll_to_mark(text_view, followed_mark(text_view, true), 0.1, FALSE, 0.0, 0.0);
+            } else {
+                show_iter_now(text_view, iter, true);
+            }
         }
         return true;
     });
@@ -313,7 +321,7 @@ void follow_cursor_and_scroll_end(GtkTextView* text_view, GtkScrolledWindow* scr
         text_view, "move-cursor",
         // The toolkit has just scrolled the caret on screen itself, by way
         // of the lines around it, measured first.
-        [](GtkTextView* moved, GtkMovementStep, int, gboolean) { follow(moved, false, false); }, true);
+        [](GtkTextView* moved, GtkMovementStep, int, gboolean) { follow(moved, false, false, true); }, true);
 
     // Scrolling on purpose lets go of the followed place.
     GtkEventController* wheel = gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_BOTH_AXES);
