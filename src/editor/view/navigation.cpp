@@ -2,6 +2,8 @@
 
 #include <algorithm>
 
+#include "base/gobject.h"
+#include "base/signal.h"
 #include "base/widget.h"
 #include "editor/view/view_access.h"
 #include "editor/view/view_parts.h"
@@ -34,13 +36,6 @@ bool looks_measured(GtkTextView* text, double height) {
     return height >= 0.95 * double(row.height) * gtk_text_buffer_get_line_count(buffer);
 }
 
-int cursor_line(GtkTextView* text) {
-    GtkTextBuffer* buffer = gtk_text_view_get_buffer(text);
-    GtkTextIter iter;
-    gtk_text_buffer_get_iter_at_mark(buffer, &iter, gtk_text_buffer_get_insert(buffer));
-    return gtk_text_iter_get_line(&iter);
-}
-
 GtkTextView* text_of(TessarinEditorView* view) {
     GtkSourceView* text = text_widget(view);
     return text ? GTK_TEXT_VIEW(text) : nullptr;
@@ -64,19 +59,17 @@ void scroll_by(GtkAdjustment* adjustment, double by) {
         gtk_adjustment_set_value(adjustment, gtk_adjustment_get_value(adjustment) + by);
 }
 
-// The caret on screen, a tenth of the screen in from its edges, scrolling
-// as little as needed, by moving the scroll bars themselves. The toolkit's
-// own scrolling waits while the text is still being measured and then lands
-// wherever the measuring ends, which may be while the window is being drawn:
-// the scroll bars then have no size to draw with. Moving them takes effect
-// in the next layout, before anything is drawn.
-void show_cursor_now(GtkTextView* text) {
+// `iter`'s line on screen, a tenth of the screen in from its edges, and
+// with `horizontal` its place in the line too, scrolling as little as
+// needed, by moving the scroll bars themselves. The toolkit's own scrolling
+// waits while the text is still being measured and then lands wherever the
+// measuring ends, which may be while the window is being drawn: the scroll
+// bars then have no size to draw with. Moving them takes effect in the next
+// layout, before anything is drawn.
+void show_iter_now(GtkTextView* text, const GtkTextIter& iter, bool horizontal) {
     if (!gtk_widget_get_mapped(GTK_WIDGET(text)) || gtk_widget_get_height(GTK_WIDGET(text)) <= 0) return;
-    GtkTextBuffer* buffer = gtk_text_view_get_buffer(text);
-    GtkTextIter iter;
-    gtk_text_buffer_get_iter_at_mark(buffer, &iter, gtk_text_buffer_get_insert(buffer));
-    GdkRectangle cursor;
-    gtk_text_view_get_iter_location(text, &iter, &cursor);
+    GdkRectangle place;
+    gtk_text_view_get_iter_location(text, &iter, &place);
     int line_y = 0, line_height = 0;
     gtk_text_view_get_line_yrange(text, &iter, &line_y, &line_height);
     GdkRectangle visible;
@@ -90,8 +83,157 @@ void show_cursor_now(GtkTextView* text) {
     };
     scroll_by(gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(text)),
               into_view(line_y, line_height, visible.y, visible.height));
-    scroll_by(gtk_scrollable_get_hadjustment(GTK_SCROLLABLE(text)),
-              into_view(cursor.x, std::max(cursor.width, 1), visible.x, visible.width));
+    if (horizontal)
+        scroll_by(gtk_scrollable_get_hadjustment(GTK_SCROLLABLE(text)),
+                  into_view(place.x, std::max(place.width, 1), visible.x, visible.width));
+}
+
+// What a view keeps on screen while its text is being measured: the caret
+// after the user or a "go to" moved it, or the text's end after the user
+// took the scroll bar to its end. One at a time: the newest wins, and
+// scrolling on purpose ends it.
+struct Follow {
+    guint generation = 0;
+    bool active = false;
+    bool end = false;
+    // A button is down on the vertical scroll bar: the user is dragging it.
+    bool dragging = false;
+    // The drag took the scroll bar to its end. The lines it then shows get
+    // measured, which lengthens the text: by the time the button is let go
+    // the bar is no longer at its end.
+    bool dragged_to_end = false;
+};
+const base::ObjectSlot<Follow> FOLLOW("tessarin-navigation-follow");
+
+GtkTextIter followed_iter(GtkTextView* text, bool end) {
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(text);
+    GtkTextIter iter;
+    if (end)
+        gtk_text_buffer_get_end_iter(buffer, &iter);
+    else
+        gtk_text_buffer_get_iter_at_mark(buffer, &iter, gtk_text_buffer_get_insert(buffer));
+    return iter;
+}
+
+// The insert mark, or a mark that stays at the text's end.
+GtkTextMark* followed_mark(GtkTextView* text, bool end) {
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(text);
+    if (!end) return gtk_text_buffer_get_insert(buffer);
+    static constexpr const char* END_MARK = "tessarin-navigation-end";
+    if (GtkTextMark* mark = gtk_text_buffer_get_mark(buffer, END_MARK)) return mark;
+    GtkTextIter at;
+    gtk_text_buffer_get_end_iter(buffer, &at);
+    return gtk_text_buffer_create_mark(buffer, END_MARK, &at, FALSE);
+}
+
+// Marks `iter`'s line for measuring again, by a tag put on and taken off
+// before anything is drawn. Only a tag that may change a line's size has
+// its lines measured again.
+void measure_line_again(GtkTextView* text, const GtkTextIter& iter) {
+    GtkTextBuffer* buffer = gtk_text_view_get_buffer(text);
+    static constexpr const char* TAG = "tessarin-navigation-measure";
+    GtkTextTag* tag = gtk_text_tag_table_lookup(gtk_text_buffer_get_tag_table(buffer), TAG);
+    if (!tag) tag = gtk_text_buffer_create_tag(buffer, TAG, "scale", 1.0, nullptr);
+    GtkTextIter start = iter, end = iter;
+    gtk_text_iter_set_line_offset(&start, 0);
+    gtk_text_iter_backward_char(&start);
+    if (!gtk_text_iter_ends_line(&end)) gtk_text_iter_forward_to_line_end(&end);
+    gtk_text_iter_forward_char(&end);
+    gtk_text_buffer_apply_tag(buffer, tag, &start, &end);
+    gtk_text_buffer_remove_tag(buffer, tag, &start, &end);
+}
+
+bool iter_line_visible(GtkTextView* text, const GtkTextIter& iter) {
+    if (!gtk_widget_get_mapped(GTK_WIDGET(text)) || gtk_widget_get_height(GTK_WIDGET(text)) == 0)
+        return false;
+    int line_y = 0, line_height = 0;
+    gtk_text_view_get_line_yrange(text, &iter, &line_y, &line_height);
+    GdkRectangle visible;
+    gtk_text_view_get_visible_rect(text, &visible);
+    // A line not measured yet has no height: it sits at the top of the
+    // next line measured, on screen or not.
+    return line_height > 0 && line_y >= visible.y && line_y + line_height <= visible.y + visible.height;
+}
+
+void show_cursor_now(GtkTextView* text) {
+    show_iter_now(text, followed_iter(text, false), true);
+}
+
+// Lines not measured yet have no height, so a place far into the text is
+// reckoned from the few lines measured so far, and each line measured above
+// it later pushes it down, off the screen: the toolkit keeps the top line in
+// place, not the caret. Keep bringing the followed place back from the frame
+// clock, before each frame's layout, until the text's height has settled.
+//
+// `now` scrolls at once as well; the scroll bar's own moves are answered
+// from the frame clock only, since the toolkit moves the bar while it lays
+// the window out, when a scroll bar moved again has no size to draw with.
+void follow(GtkTextView* text, bool end, bool now, bool moved_by_key = false) {
+    Follow& state = FOLLOW.get(text);
+    const guint generation = ++state.generation;
+    state.active = true;
+    state.end = end;
+    if (now) show_iter_now(text, followed_iter(text, end), !end);
+    base::add_tick_callback(GTK_WIDGET(text), [generation, end, moved_by_key, steady = 0, last = -1.0,
+                                               since = gint64(-1)](GtkWidget* widget) mutable {
+        auto* text_view = GTK_TEXT_VIEW(widget);
+        Follow& state = FOLLOW.get(widget);
+        if (state.generation != generation) return false;
+        GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
+        const gint64 now = clock ? gdk_frame_clock_get_frame_time(clock) : g_get_monotonic_time();
+        GtkAdjustment* adjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(widget));
+        const double height = adjustment ? gtk_adjustment_get_upper(adjustment) : 0.0;
+        if (height != last) {
+            steady = 0;
+            since = now;
+        } else {
+            ++steady;
+        }
+        last = height;
+        const GtkTextIter iter = followed_iter(text_view, end);
+        const bool visible = iter_line_visible(text_view, iter);
+        const bool settled =
+            steady >= SETTLED_FRAMES && now - since >= SETTLED_US && looks_measured(text_view, height);
+        if ((visible && settled) || now - since > KEEP_CURSOR_US) {
+            state.active = false;
+            return false;
+        }
+        // After a move by key, through a mark: the toolkit then measures
+        // the lines around the caret before it scrolls there. Scrolled to
+        // by its reckoned height alone, the screen would span every line
+        // not measured yet between the last one measured and the caret,
+        // and drawing them, their numbers and their spelling would hold the
+        // window for seconds. The toolkit carries out a scroll to a mark
+        // when lines of the screen need measuring again, which the caret's
+        // own line is made to. Not for a "go to" nor the text's end: there
+        // the toolkit would move the scroll bars while they are drawn, when
+        // they have no size.
+        if (!visible && !state.dragging) {
+            if (moved_by_key) {
+                gtk_text_view_scroll_to_mark(text_view, followed_mark(text_view, false), 0.1, FALSE, 0.0,
+                                             0.0);
+                measure_line_again(text_view, iter);
+            } else if (end) {
+                gtk_text_view_scroll_to_mark(text_view, followed_mark(text_view, true), 0.1, FALSE, 0.0, 0.0);
+            } else {
+                show_iter_now(text_view, iter, true);
+            }
+        }
+        return true;
+    });
+}
+
+void stop_following(GtkWidget* text) {
+    Follow& state = FOLLOW.get(text);
+    ++state.generation;
+    state.active = false;
+}
+
+// The vertical scroll bar at its end, where it can be dragged no further.
+bool at_scroll_end(GtkAdjustment* adjustment) {
+    const double value = gtk_adjustment_get_value(adjustment);
+    return value > 0 &&
+           value + gtk_adjustment_get_page_size(adjustment) >= gtk_adjustment_get_upper(adjustment) - 1;
 }
 
 }  // namespace
@@ -108,35 +250,9 @@ void go_to_line(TessarinEditorView* view, int32_t line) {
     GtkTextView* text = text_of(view);
     if (!text) return;
     place_cursor_at_line(view, line);
-    show_cursor_now(text);
     // Not laid out yet (a document opened at start-up), or laid out only
-    // around the screen: the lines above the cursor are measured in the
-    // background, and each one measured pushes it further down, off the
-    // screen. Keep bringing it back from the frame clock until the text's
-    // height has settled, or the user took the caret to another line.
-    base::add_tick_callback(GTK_WIDGET(text), [placed = cursor_line(text), steady = 0, last = -1.0,
-                                               since = gint64(-1)](GtkWidget* widget) mutable {
-        auto* text_view = GTK_TEXT_VIEW(widget);
-        if (cursor_line(text_view) != placed) return false;
-        GdkFrameClock* clock = gtk_widget_get_frame_clock(widget);
-        const gint64 now = clock ? gdk_frame_clock_get_frame_time(clock) : g_get_monotonic_time();
-        GtkAdjustment* adjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(widget));
-        const double height = adjustment ? gtk_adjustment_get_upper(adjustment) : 0.0;
-        if (height != last) {
-            steady = 0;
-            since = now;
-        } else {
-            ++steady;
-        }
-        last = height;
-        const bool visible = cursor_is_visible(text_view);
-        const bool settled =
-            steady >= SETTLED_FRAMES && now - since >= SETTLED_US && looks_measured(text_view, height);
-        if ((visible && settled) || now - since > KEEP_CURSOR_US) return false;
-        // Before this frame's layout, which then places the scroll bars.
-        if (!visible) show_cursor_now(text_view);
-        return true;
-    });
+    // around the screen.
+    keep_cursor_in_view(text);
 }
 
 void go_to_line_column(TessarinEditorView* view, int32_t line, std::optional<uint32_t> column) {
@@ -191,6 +307,67 @@ bool cursor_is_visible(GtkTextView* text_view) {
     GdkRectangle visible;
     gtk_text_view_get_visible_rect(text_view, &visible);
     return line_y >= visible.y && line_y + line_height <= visible.y + visible.height;
+}
+
+void keep_cursor_in_view(GtkTextView* text_view) {
+    follow(text_view, false, true);
+}
+
+void follow_cursor_and_scroll_end(GtkTextView* text_view, GtkScrolledWindow* scroller) {
+    GtkWidget* text = GTK_WIDGET(text_view);
+    // Every key or binding that moves the caret comes through here: arrows,
+    // pages, the text's ends.
+    base::connect<void(GtkTextView*, GtkMovementStep, int, gboolean)>(
+        text_view, "move-cursor",
+        // The toolkit has just scrolled the caret on screen itself, by way
+        // of the lines around it, measured first.
+        [](GtkTextView* moved, GtkMovementStep, int, gboolean) { follow(moved, false, false, true); }, true);
+
+    // Scrolling on purpose lets go of the followed place.
+    GtkEventController* wheel = gtk_event_controller_scroll_new(GTK_EVENT_CONTROLLER_SCROLL_BOTH_AXES);
+    gtk_event_controller_set_propagation_phase(wheel, GTK_PHASE_CAPTURE);
+    base::connect<gboolean(GtkEventControllerScroll*, double, double)>(
+        wheel, "scroll", [text](GtkEventControllerScroll*, double, double) -> gboolean {
+            stop_following(text);
+            return FALSE;
+        });
+    gtk_widget_add_controller(GTK_WIDGET(scroller), wheel);
+
+    GtkWidget* bar = gtk_scrolled_window_get_vscrollbar(scroller);
+    GtkAdjustment* adjustment = gtk_scrolled_window_get_vadjustment(scroller);
+    GtkEventController* buttons = gtk_event_controller_legacy_new();
+    gtk_event_controller_set_propagation_phase(buttons, GTK_PHASE_CAPTURE);
+    base::connect<gboolean(GtkEventControllerLegacy*, GdkEvent*)>(
+        buttons, "event", [text, adjustment](GtkEventControllerLegacy*, GdkEvent* event) -> gboolean {
+            const GdkEventType type = gdk_event_get_event_type(event);
+            Follow& state = FOLLOW.get(text);
+            if (type == GDK_BUTTON_PRESS) {
+                stop_following(text);
+                state.dragging = true;
+                state.dragged_to_end = false;
+            } else if (type == GDK_BUTTON_RELEASE && state.dragging) {
+                state.dragging = false;
+                if ((state.dragged_to_end || at_scroll_end(adjustment)) &&
+                    !text_measured(GTK_TEXT_VIEW(text)))
+                    follow(GTK_TEXT_VIEW(text), true, false);
+            }
+            return FALSE;
+        });
+    gtk_widget_add_controller(bar, buttons);
+
+    // The scroll bar's end stands for the text's end, but until every line
+    // is measured it is only the end of the lines measured so far.
+    base::connect<void(GtkAdjustment*)>(adjustment, "value-changed", [text](GtkAdjustment* moved) {
+        Follow& state = FOLLOW.get(text);
+        if (state.dragging) {
+            state.dragged_to_end = at_scroll_end(moved);
+            return;
+        }
+        // Following the caret takes the bar to its end too (a move to the
+        // text's end): the caret stays what is followed.
+        if (state.active || !at_scroll_end(moved)) return;
+        if (!text_measured(GTK_TEXT_VIEW(text))) follow(GTK_TEXT_VIEW(text), true, false);
+    });
 }
 
 bool text_measured(GtkTextView* text_view) {

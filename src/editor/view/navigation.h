@@ -31,6 +31,16 @@ void place_cursor_at_line(TessarinEditorView* view, int32_t line);
 // Scrolls the insert mark into view when the widget is mapped and has a height.
 void scroll_cursor_into_view(GtkTextView* text_view);
 
+// Keeps the cursor's line on screen while the text is still being measured
+// (each line measured above it would push it down), until the text's height
+// has settled, the user scrolls on purpose, or another place is followed.
+void keep_cursor_in_view(GtkTextView* text_view);
+
+// From now on every caret move by key or binding keeps the caret on screen
+// as keep_cursor_in_view does, and taking the vertical scroll bar to its
+// end keeps the text's end on screen the same way.
+void follow_cursor_and_scroll_end(GtkTextView* text_view, GtkScrolledWindow* scroller);
+
 // Whether the cursor's whole line lies inside the visible area.
 bool cursor_is_visible(GtkTextView* text_view);
 

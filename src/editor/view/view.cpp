@@ -15,6 +15,7 @@
 #include "editor/view/indent.h"
 #include "editor/view/large_text.h"
 #include "editor/view/mark_tooltips.h"
+#include "editor/view/navigation.h"
 #include "editor/view/paste_cleanup.h"
 #include "editor/view/redone_steps.h"
 #include "editor/view/text_menu.h"
@@ -224,6 +225,7 @@ TessarinEditorView* new_bare_editor_view(const config::Settings& settings) {
     gtk_source_view_set_enable_snippets(text, FALSE);
 
     gtk_scrolled_window_set_child(GTK_SCROLLED_WINDOW(scroller), text_widget);
+    follow_cursor_and_scroll_end(GTK_TEXT_VIEW(text), GTK_SCROLLED_WINDOW(scroller));
 
     auto* row = gtk_box_new(GTK_ORIENTATION_HORIZONTAL, 0);
     gtk_widget_set_vexpand(row, TRUE);
