@@ -523,6 +523,28 @@ TEST_F(FocusedKeys, KeysTypedOutsideTheDocumentActWhereTheyAreTypedAndNeverOnThe
             ASSERT_TRUE(test::run_until([&] { return file_holds(name, text)(widget); }));
         };
     };
+    // All of a terminal's text selected, once `line` is part of it: a
+    // terminal takes in what its program wrote when it next gets to it.
+    auto select_all_holding = [](VteTerminal* terminal, const std::string& line) {
+        ASSERT_TRUE(
+            test::run_until([&] { return terminal_screen(terminal).find(line) != std::string::npos; }));
+        vte_terminal_select_all(terminal);
+        ASSERT_TRUE(vte_terminal_get_has_selection(terminal));
+    };
+    // A command that runs on, all the terminal's text selected.
+    auto copying = [&](const std::string& token, const std::string& command) {
+        return [&, token, command](GtkWidget* widget) {
+            running(token, command)(widget);
+            select_all_holding(VTE_TERMINAL(widget), command);
+        };
+    };
+    auto copied = [&](const std::string& token) {
+        return [&, token](GtkWidget*) {
+            const std::optional<std::string> text = reader.text();
+            return text && text->find("sleep " + token) != std::string::npos &&
+                   !processes_with(token).empty();
+        };
+    };
     const std::string eof_file = (work / "eof.txt").string();
     const std::vector<Case> terminal_cases = {
         {"ctrl+c", running("4321.1", "sleep 4321.1"), "", ended("4321.1")},
@@ -532,10 +554,15 @@ TEST_F(FocusedKeys, KeysTypedOutsideTheDocumentActWhereTheyAreTypedAndNeverOnThe
          file_holds("w.txt", "one three\n")},
         {"ctrl+u", typed("echo one"), "echo four > " + (work / "u.txt").string() + "\n",
          file_holds("u.txt", "four\n")},
-        // bash's previous line; Ctrl+P is Print's key too.
+        // bash's history search and previous line; Ctrl+P is Print's key
+        // too. Return ends the search and runs the line found (a line feed,
+        // which "\n" types, would end it and run nothing).
+        {"ctrl+r", ran("echo again >> " + (work / "r.txt").string(), "r.txt", "again\n"), "again\r",
+         file_holds("r.txt", "again\nagain\n")},
         {"ctrl+p", ran("echo again >> " + (work / "p.txt").string(), "p.txt", "again\n"), "\n",
          file_holds("p.txt", "again\nagain\n")},
-        // The desktop terminal's paste.
+        // The desktop terminal's copy and paste: the program runs on.
+        {"ctrl+shift+c", copying("4321.3", "sleep 4321.3"), "", copied("4321.3")},
         {"ctrl+shift+v", typed("echo "), " > " + (work / "v.txt").string() + "\n",
          file_holds("v.txt", "CLIP\n")},
     };
@@ -548,6 +575,12 @@ TEST_F(FocusedKeys, KeysTypedOutsideTheDocumentActWhereTheyAreTypedAndNeverOnThe
     };
     const std::vector<Case> run_page_cases = {
         {"ctrl+c", run_page("4321.9"), "", ended("4321.9")},
+        {"ctrl+shift+c",
+         [&](GtkWidget* widget) {
+             run_page("4321.8")(widget);
+             select_all_holding(ui::run_terminal(ui::terminal_panel_of(window_.get())), "sleep 4321.8");
+         },
+         "", copied("4321.8")},
     };
 
     const std::vector<std::pair<Place, const std::vector<Case>*>> table = {
