@@ -142,14 +142,19 @@ TEST_F(BuildSetupTest, NoCommandForADocumentOutsideTheProjectSaysItLiesOutside) 
     for (const char* verb : {"run", "build"}) {
         SCOPED_TRACE(verb);
         g_action_group_activate_action(G_ACTION_GROUP(window_.get()), verb, nullptr);
+        const std::string expected = "Tessarin does not know how to " + std::string(verb) + " " + folder +
+                                     ". The document notes.txt lies outside the project \u201cShop\u201d, "
+                                     "whose commands are for its own documents. Switch to one of them to " +
+                                     verb + " the project, or set a command for " + folder +
+                                     " in Build \u25b8 Configure Build Commands.";
         const auto [message, detail] = alert_texts();
         EXPECT_EQ(message, std::string(verb) == "run" ? "No Run Command" : "No Build Command");
-        EXPECT_EQ(detail,
-                  "Tessarin does not know how to " + std::string(verb) + " " + folder +
-                      ". The document notes.txt lies outside the project \u201cShop\u201d, whose commands "
-                      "are for its own documents. Switch to one of them to " +
-                      verb + " the project, or set a command for " + folder +
-                      " in Build \u25b8 Configure Build Commands.");
+        EXPECT_EQ(detail, expected);
+        // Asked with the project's folder, the sidebar's root, it names the
+        // document's all the same.
+        EXPECT_FALSE(ui::prepare_command(window_, std::string(verb) == "run" ? "Run" : "Build", "", p,
+                                         q / "notes.txt"));
+        EXPECT_EQ(alert_texts().second, expected);
     }
 }
 

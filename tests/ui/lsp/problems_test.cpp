@@ -14,10 +14,12 @@
 #include "editor/lsp/lsp_view.h"
 #include "editor/view/view.h"
 #include "editor/view/view_access.h"
+#include "editor/view/view_parts.h"
 #include "editor/view/navigation.h"
 #include "lsp/diagnostics.h"
 #include "lsp/protocol.h"
 #include "ui/lsp/code_actions.h"
+#include "support/keys.h"
 #include "support/manual_clock.h"
 #include "ui/lsp/lsp_service.h"
 #include "ui/lsp/fake_clangd_fixture.h"
@@ -183,6 +185,38 @@ TEST_F(Problems, RowsOfOpenAndClosedFilesAndTheirPlaces) {
     TessarinEditorView* opened = ui::current_view(window_.get());
     EXPECT_EQ(editor::document(opened).file_path, b);
     EXPECT_EQ(editor::cursor_line_column(opened), std::make_pair(3u, 7u));
+}
+
+// Shown from the command, the list has the keyboard: arrows walk it, and
+// Return opens the place and gives the keyboard to the document there.
+TEST_F(Problems, ArrowsWalkTheListAndReturnOpensThePlace) {
+    const fs::path a = home_.work() / "a.c";
+    start_server(json::object(),
+                 json::array({{{"expect", "textDocument/didOpen"}},
+                              {{"send", publish(a, json::array({diagnostic(0, 0, 3, 1, "bad type"),
+                                                                diagnostic(1, 4, 5, 2, "unused 'x'")}))}}}));
+    TessarinEditorView* view = open_file(a, "int f;\n  int x;\n");
+    ASSERT_TRUE(test::run_until([&] { return editor::diagnostic_marks(view).size() == 2; }));
+    ASSERT_TRUE(test::make_active(GTK_WINDOW(window_.get())));
+    GtkWidget* text = GTK_WIDGET(editor::text_widget(view));
+    gtk_widget_grab_focus(text);
+    ASSERT_TRUE(test::run_until([&] { return gtk_widget_has_focus(text); }));
+
+    activate("win.show-problems");
+    ASSERT_TRUE(panel());
+    GtkWidget* list = GTK_WIDGET(panel()->list);
+    ASSERT_TRUE(test::run_until([&] {
+        GtkWidget* focus = gtk_root_get_focus(GTK_ROOT(window_.get()));
+        return gtk_widget_get_mapped(list) && focus && (focus == list || gtk_widget_is_ancestor(focus, list));
+    }));
+    ASSERT_EQ(rows().size(), 2u);
+    ASSERT_TRUE(test::press_keys({"Home"}));
+    ASSERT_TRUE(test::run_until([&] { return selected() == 0u; }));
+    ASSERT_TRUE(test::press_keys({"Down"}));
+    ASSERT_TRUE(test::run_until([&] { return selected() == 1u; }));
+    ASSERT_TRUE(test::press_keys({"Return"}));
+    EXPECT_TRUE(test::run_until([&] { return editor::cursor_line_column(view) == std::make_pair(2u, 5u); }));
+    EXPECT_TRUE(test::run_until([&] { return gtk_widget_has_focus(text); }));
 }
 
 TEST_F(Problems, RowsOfALongPublicationAreAllThereWhileItIsMarked) {

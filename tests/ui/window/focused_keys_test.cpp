@@ -523,6 +523,28 @@ TEST_F(FocusedKeys, KeysTypedOutsideTheDocumentActWhereTheyAreTypedAndNeverOnThe
             ASSERT_TRUE(test::run_until([&] { return file_holds(name, text)(widget); }));
         };
     };
+    // All of a terminal's text selected, once `line` is part of it: a
+    // terminal takes in what its program wrote when it next gets to it.
+    auto select_all_holding = [](VteTerminal* terminal, const std::string& line) {
+        ASSERT_TRUE(
+            test::run_until([&] { return terminal_screen(terminal).find(line) != std::string::npos; }));
+        vte_terminal_select_all(terminal);
+        ASSERT_TRUE(vte_terminal_get_has_selection(terminal));
+    };
+    // A command that runs on, all the terminal's text selected.
+    auto copying = [&](const std::string& token, const std::string& command) {
+        return [&, token, command](GtkWidget* widget) {
+            running(token, command)(widget);
+            select_all_holding(VTE_TERMINAL(widget), command);
+        };
+    };
+    auto copied = [&](const std::string& token) {
+        return [&, token](GtkWidget*) {
+            const std::optional<std::string> text = reader.text();
+            return text && text->find("sleep " + token) != std::string::npos &&
+                   !processes_with(token).empty();
+        };
+    };
     const std::string eof_file = (work / "eof.txt").string();
     const std::vector<Case> terminal_cases = {
         {"ctrl+c", running("4321.1", "sleep 4321.1"), "", ended("4321.1")},
@@ -532,10 +554,15 @@ TEST_F(FocusedKeys, KeysTypedOutsideTheDocumentActWhereTheyAreTypedAndNeverOnThe
          file_holds("w.txt", "one three\n")},
         {"ctrl+u", typed("echo one"), "echo four > " + (work / "u.txt").string() + "\n",
          file_holds("u.txt", "four\n")},
-        // bash's previous line; Ctrl+P is Print's key too.
+        // bash's history search and previous line; Ctrl+P is Print's key
+        // too. Return ends the search and runs the line found (a line feed,
+        // which "\n" types, would end it and run nothing).
+        {"ctrl+r", ran("echo again >> " + (work / "r.txt").string(), "r.txt", "again\n"), "again\r",
+         file_holds("r.txt", "again\nagain\n")},
         {"ctrl+p", ran("echo again >> " + (work / "p.txt").string(), "p.txt", "again\n"), "\n",
          file_holds("p.txt", "again\nagain\n")},
-        // The desktop terminal's paste.
+        // The desktop terminal's copy and paste: the program runs on.
+        {"ctrl+shift+c", copying("4321.3", "sleep 4321.3"), "", copied("4321.3")},
         {"ctrl+shift+v", typed("echo "), " > " + (work / "v.txt").string() + "\n",
          file_holds("v.txt", "CLIP\n")},
     };
@@ -548,6 +575,12 @@ TEST_F(FocusedKeys, KeysTypedOutsideTheDocumentActWhereTheyAreTypedAndNeverOnThe
     };
     const std::vector<Case> run_page_cases = {
         {"ctrl+c", run_page("4321.9"), "", ended("4321.9")},
+        {"ctrl+shift+c",
+         [&](GtkWidget* widget) {
+             run_page("4321.8")(widget);
+             select_all_holding(ui::run_terminal(ui::terminal_panel_of(window_.get())), "sleep 4321.8");
+         },
+         "", copied("4321.8")},
     };
 
     const std::vector<std::pair<Place, const std::vector<Case>*>> table = {
@@ -900,4 +933,95 @@ TEST_F(FocusedKeys, EscapeInAFieldClosesTheBarOrWindowThatHoldsIt) {
         EXPECT_TRUE(test::run_until([&] { return !gtk_widget_get_mapped(field); })) << "it stayed open";
         EXPECT_EQ(editor::document_text(view_), "alpha\nbeta\ngamma\ndelta\n");
     }
+}
+
+namespace {
+
+// The text of the first label under `widget`.
+std::string label_under(GtkWidget* widget) {
+    GtkWidget* label = widget ? find_widget(widget, [](GtkWidget* w) { return GTK_IS_LABEL(w); }) : nullptr;
+    return label ? gtk_label_get_text(GTK_LABEL(label)) : "";
+}
+
+// The open menu of the menu bar, or null.
+GtkWidget* open_menu(GtkWidget* bar) {
+    return find_widget(bar, [](GtkWidget* w) { return GTK_IS_POPOVER(w) && gtk_widget_get_mapped(w); });
+}
+
+// Clicks the middle of `widget` once it is on screen.
+bool click_middle(GtkWidget* widget) {
+    return test::wait_for_paint(widget) &&
+           test::click_at(widget, gtk_widget_get_width(widget) / 2.0, gtk_widget_get_height(widget) / 2.0);
+}
+
+}  // namespace
+
+// A command chosen from the menu bar that opens a field gives the field the
+// keyboard: what is typed next goes there, and never into the document,
+// where with Vi Mode on it would run as commands.
+TEST_F(FocusedKeys, AFieldOpenedFromTheMenuTakesWhatIsTypedNext) {
+    struct Case {
+        const char* menu;
+        const char* item;
+        bool vim;
+    };
+    const Case cases[] = {
+        {"Search", "Find...", false},
+        {"Search", "Find...", true},
+        {"Search", "Find and Replace...", true},
+        {"Search", "Go to Line...", true},
+        {"Search", "Find in Files...", true},
+        {"Search", "Replace in Files...", true},
+        {"Search", "Go to Symbol...", true},
+        {"Project", "Go to File...", true},
+        {"Tools", "Command Palette...", true},
+    };
+    GtkWidget* bar = ui::menu_bar_of(window_.get());
+    ASSERT_TRUE(bar);
+    ASSERT_TRUE(test::run_until([&] { return gtk_widget_get_first_child(bar) != nullptr; }));
+    for (const Case& c : cases) {
+        SCOPED_TRACE(std::string(c.menu) + " > " + c.item + (c.vim ? ", Vi Mode" : ""));
+        g_action_group_change_action_state(G_ACTION_GROUP(window_.get()), "vim-mode",
+                                           g_variant_new_boolean(c.vim));
+        ASSERT_TRUE(test::run_until([&] { return editor::vim_mode(view_) == c.vim; }));
+        ui::close_search_bar(ui::search_bar_of(window_.get()));
+        into_document();
+        const std::string before = editor::document_text(view_);
+
+        // The menu and its item, each clicked as a user clicks them.
+        GtkWidget* title = nullptr;
+        for (GtkWidget* child = gtk_widget_get_first_child(bar); child && !title;
+             child = gtk_widget_get_next_sibling(child))
+            if (label_under(child) == c.menu) title = child;
+        ASSERT_TRUE(title) << "no menu " << c.menu;
+        ASSERT_TRUE(click_middle(title));
+        GtkWidget* item = nullptr;
+        ASSERT_TRUE(test::run_until([&] {
+            GtkWidget* menu = open_menu(bar);
+            item = menu
+                       ? find_widget(menu,
+                                     [&](GtkWidget* w) {
+                                         return std::string_view(G_OBJECT_TYPE_NAME(w)) == "GtkModelButton" &&
+                                                gtk_widget_get_mapped(w) && label_under(w) == c.item;
+                                     })
+                       : nullptr;
+            return item != nullptr;
+        })) << "no item "
+            << c.item;
+        ASSERT_TRUE(click_middle(item));
+
+        // The field the command opened has the keyboard, in whichever window.
+        GtkWidget* field = nullptr;
+        ASSERT_TRUE(test::run_until([&] {
+            GtkWindow* active = active_window();
+            GtkWidget* focus = active ? gtk_root_get_focus(GTK_ROOT(active)) : nullptr;
+            field = focus && GTK_IS_TEXT(focus) && !open_menu(bar) ? focus : nullptr;
+            return field != nullptr;
+        })) << "no field took the keyboard";
+        ASSERT_TRUE(test::type_keys("xx"));
+        EXPECT_TRUE(test::run_until([&] { return editable_text(field).ends_with("xx"); }))
+            << "the field holds \"" << editable_text(field) << "\"";
+        EXPECT_EQ(editor::document_text(view_), before);
+    }
+    ui::close_search_bar(ui::search_bar_of(window_.get()));
 }
