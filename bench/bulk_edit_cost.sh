@@ -16,16 +16,22 @@
 # shows as such and makes the script fail, as does a run of this build that
 # gives no figure.
 #
-# Usage: bench/bulk_edit_cost.sh BUILD_DIR EARLIER_BUILD_DIR
-# Environment: BULK_EDIT_ROUNDS (3), BULK_EDIT_SLACK (1.10), BULK_EDIT_CAP
+# Usage: bench/bulk_edit_cost.sh BUILD_DIR [EARLIER_BUILD_DIR]
+# Environment: BULK_EDIT_BEFORE, the earlier build's folder when not given as
+# an argument (none: there is nothing to compare with, so the script says so
+# and runs nothing, as `make bench` calls it); BULK_EDIT_ROUNDS (3), BULK_EDIT_SLACK (1.10), BULK_EDIT_CAP
 # seconds a step may take (120), BULK_EDIT_AFTER seconds of a step's
 # aftermath counted with it (6: a draft of this size falls due within it in
 # either build), BULK_EDIT_TRACE, a folder that keeps each run's standard
 # error and screen shots.
 set -euo pipefail
 
-build=${1:?usage: bench/bulk_edit_cost.sh BUILD_DIR EARLIER_BUILD_DIR}
-before=${2:?usage: bench/bulk_edit_cost.sh BUILD_DIR EARLIER_BUILD_DIR}
+build=${1:?usage: bench/bulk_edit_cost.sh BUILD_DIR [EARLIER_BUILD_DIR]}
+before=${2:-${BULK_EDIT_BEFORE:-}}
+if [ -z "$before" ]; then
+    echo "bulk_edit_cost: no earlier build given (BULK_EDIT_BEFORE); nothing to compare, so not run" >&2
+    exit 0
+fi
 rounds=${BULK_EDIT_ROUNDS:-3}
 slack=${BULK_EDIT_SLACK:-1.10}
 cap=${BULK_EDIT_CAP:-120}
