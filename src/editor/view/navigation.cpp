@@ -98,9 +98,12 @@ struct Follow {
     bool end = false;
     // A button is down on the vertical scroll bar: the user is dragging it.
     bool dragging = false;
-    // The drag took the scroll bar to its end. The lines it then shows get
-    // measured, which lengthens the text: by the time the button is let go
-    // the bar is no longer at its end.
+    // The user last asked the scroll bar for its end, by a drag or by a
+    // click in its trough. The lines it then shows get measured, which
+    // lengthens the text: by the time the button is let go the bar is no
+    // longer at its end, and after a click it may never get there, since
+    // the toolkit glides the bar to the place clicked over a few frames and
+    // the view, lengthened on the way, stops the glide where it is.
     bool dragged_to_end = false;
 };
 const base::ObjectSlot<Follow> FOLLOW("tessarin-navigation-follow");
@@ -159,6 +162,17 @@ void show_cursor_now(GtkTextView* text) {
     show_iter_now(text, followed_iter(text, false), true);
 }
 
+// Whether `value` puts the vertical scroll bar at its end, where it can be
+// dragged no further.
+bool is_scroll_end(GtkAdjustment* adjustment, double value) {
+    return value > 0 &&
+           value + gtk_adjustment_get_page_size(adjustment) >= gtk_adjustment_get_upper(adjustment) - 1;
+}
+
+bool at_scroll_end(GtkAdjustment* adjustment) {
+    return is_scroll_end(adjustment, gtk_adjustment_get_value(adjustment));
+}
+
 // Lines not measured yet have no height, so a place far into the text is
 // reckoned from the few lines measured so far, and each line measured above
 // it later pushes it down, off the screen: the toolkit keeps the top line in
@@ -213,6 +227,11 @@ void follow(GtkTextView* text, bool end, bool now, bool moved_by_key = false) {
                 gtk_text_view_scroll_to_mark(text_view, followed_mark(text_view, false), 0.1, FALSE, 0.0,
                                              0.0);
                 measure_line_again(text_view, iter);
+            } else if (end && looks_measured(text_view, height)) {
+                // Every line has its height: the end's place is known. The
+                // toolkit's scroll to the mark glides there, and may have
+                // been stopped short by the last lines measured.
+                show_iter_now(text_view, iter, false);
             } else if (end) {
                 gtk_text_view_scroll_to_mark(text_view, followed_mark(text_view, true), 0.1, FALSE, 0.0, 0.0);
             } else {
@@ -229,11 +248,11 @@ void stop_following(GtkWidget* text) {
     state.active = false;
 }
 
-// The vertical scroll bar at its end, where it can be dragged no further.
-bool at_scroll_end(GtkAdjustment* adjustment) {
-    const double value = gtk_adjustment_get_value(adjustment);
-    return value > 0 &&
-           value + gtk_adjustment_get_page_size(adjustment) >= gtk_adjustment_get_upper(adjustment) - 1;
+GtkRange* range_of(GtkWidget* bar) {
+    for (GtkWidget* child = gtk_widget_get_first_child(bar); child;
+         child = gtk_widget_get_next_sibling(child))
+        if (GTK_IS_RANGE(child)) return GTK_RANGE(child);
+    return nullptr;
 }
 
 }  // namespace
@@ -355,14 +374,22 @@ void follow_cursor_and_scroll_end(GtkTextView* text_view, GtkScrolledWindow* scr
         });
     gtk_widget_add_controller(bar, buttons);
 
+    // Every place the button asks the bar for, dragged or clicked, before
+    // the toolkit sets it or starts gliding there.
+    if (GtkRange* range = range_of(bar))
+        base::connect<gboolean(GtkRange*, GtkScrollType, double)>(
+            range, "change-value", [text, adjustment](GtkRange*, GtkScrollType, double value) -> gboolean {
+                Follow& state = FOLLOW.get(text);
+                if (state.dragging) state.dragged_to_end = is_scroll_end(adjustment, value);
+                return FALSE;
+            });
+
     // The scroll bar's end stands for the text's end, but until every line
     // is measured it is only the end of the lines measured so far.
     base::connect<void(GtkAdjustment*)>(adjustment, "value-changed", [text](GtkAdjustment* moved) {
         Follow& state = FOLLOW.get(text);
-        if (state.dragging) {
-            state.dragged_to_end = at_scroll_end(moved);
-            return;
-        }
+        // What the button asked for counts, not where the bar is on the way.
+        if (state.dragging) return;
         // Following the caret takes the bar to its end too (a move to the
         // text's end): the caret stays what is followed.
         if (state.active || !at_scroll_end(moved)) return;

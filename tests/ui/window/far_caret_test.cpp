@@ -15,6 +15,7 @@
 #include "editor/view/view_access.h"
 #include "editor/view/view_parts.h"
 #include "support/app.h"
+#include "support/keys.h"
 #include "support/text_layout.h"
 
 using namespace tessarin;
@@ -158,6 +159,47 @@ TEST_F(FarCaret, TheScrollBarAtItsEndShowsTheTextsEndOnceTheLinesAreMeasured) {
     GtkAdjustment* adjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(text));
     gtk_adjustment_set_value(adjustment,
                              gtk_adjustment_get_upper(adjustment) - gtk_adjustment_get_page_size(adjustment));
+
+    ASSERT_TRUE(test::run_until([&] { return editor::text_measured(text); }));
+    ASSERT_TRUE(test::wait_for_text_layout(text));
+    GtkTextIter end;
+    gtk_text_buffer_get_end_iter(gtk_text_view_get_buffer(text), &end);
+    EXPECT_TRUE(line_visible(text, end)) << "line " << gtk_text_iter_get_line(&end) + 1;
+}
+
+// A click at the very end of the scroll bar's trough, as a user takes the
+// bar to its end: the toolkit glides the slider's middle under the pointer,
+// which at the end is the end of the lines measured so far. The glide is an
+// animation, which the tests otherwise turn off.
+TEST_F(FarCaret, AClickAtTheScrollBarsEndShowsTheTextsEndOnceTheLinesAreMeasured) {
+    GtkSettings* settings = gtk_settings_get_default();
+    g_object_set(settings, "gtk-enable-animations", TRUE, nullptr);
+    const std::unique_ptr<GtkSettings, void (*)(GtkSettings*)> animations_off(
+        settings, [](GtkSettings* s) { g_object_set(s, "gtk-enable-animations", FALSE, nullptr); });
+    const std::string content = large_log();
+    TessarinEditorView* view = open_file(home_.work() / "large.log", content);
+    ASSERT_TRUE(view);
+    ASSERT_TRUE(test::run_until([&] { return editor::document_text(view).size() == content.size(); }));
+    GtkTextView* text = GTK_TEXT_VIEW(editor::text_widget(view));
+    ASSERT_TRUE(test::run_until([&] { return gtk_widget_get_mapped(GTK_WIDGET(text)); }));
+    auto* scroller = GTK_SCROLLED_WINDOW(gtk_widget_get_ancestor(GTK_WIDGET(text), GTK_TYPE_SCROLLED_WINDOW));
+    ASSERT_TRUE(scroller);
+    GtkWidget* bar = gtk_scrolled_window_get_vscrollbar(scroller);
+    ASSERT_TRUE(
+        test::run_until([&] { return gtk_widget_get_mapped(bar) && gtk_widget_get_height(bar) > 0; }));
+    // Clicked once the measuring is under way, so that the bar's end is
+    // well past the first screen and well before the text's end.
+    GtkAdjustment* adjustment = gtk_scrollable_get_vadjustment(GTK_SCROLLABLE(text));
+    ASSERT_TRUE(test::run_until([&] {
+        return gtk_adjustment_get_upper(adjustment) > 20 * gtk_adjustment_get_page_size(adjustment);
+    }));
+    ASSERT_FALSE(editor::text_measured(text)) << "the view measured the text before the click";
+
+    const double x = gtk_widget_get_width(bar) / 2.0, y = gtk_widget_get_height(bar) - 1;
+    ASSERT_TRUE(test::move_pointer_to(bar, x, y));
+    ASSERT_TRUE(test::click_at(bar, x, y));
+    ASSERT_TRUE(test::run_until([&] { return gtk_adjustment_get_value(adjustment) > 0; }));
+    ASSERT_FALSE(editor::text_measured(text)) << "the view measured the text before the click took effect";
 
     ASSERT_TRUE(test::run_until([&] { return editor::text_measured(text); }));
     ASSERT_TRUE(test::wait_for_text_layout(text));
